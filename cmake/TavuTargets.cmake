@@ -1,0 +1,77 @@
+# tavu_area(<target> [RECURSE] [DEPS ...])
+# One library per area folder, made of the .cpp files in that folder (and its
+# subfolders with RECURSE). An area with no sources yet is an INTERFACE target,
+# so dependants can already link it. Includes are written from the repo root.
+function(tavu_area target)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# Environment every test runs with: headless SDL, no real audio device.
+set(TAVU_TEST_ENV
+  SDL_VIDEODRIVER=dummy
+  SDL_AUDIODRIVER=dummy
+  TAVU_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# tavu_gtest(<target> [LABEL unit|e2e|slow] [TIMEOUT s] [SOURCES ...] [DEPS ...])
+# One GoogleTest binary; without SOURCES it takes every .cpp of the folder.
+function(tavu_gtest target)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TAVU_TEST_ENV}")
+endfunction()
+
+# tavu_benchmark(<target> SOURCES ... DEPS ...)
+function(tavu_benchmark target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# tavu_fuzz_target(<target> SOURCES ... DEPS ... CORPUS <dir>)
+# With TAVU_FUZZ a libFuzzer binary; otherwise the same entry point linked to a
+# small driver that replays the seed corpus, registered as a unit test.
+function(tavu_fuzz_target target)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(TAVU_FUZZ)
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${target} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/fuzz/corpus_driver.cpp")
+    add_test(NAME ${target}_corpus COMMAND ${target} "${ARG_CORPUS}")
+    set_tests_properties(${target}_corpus PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT "${TAVU_TEST_ENV}")
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
