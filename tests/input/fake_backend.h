@@ -23,6 +23,15 @@ struct FakeDevice {
   std::map<int, std::uint8_t> hat_values;
 };
 
+inline FakeDevice fake_device(std::optional<std::string> controller_name, std::optional<std::string> joystick_name,
+                              std::uint32_t instance_id) {
+  FakeDevice device;
+  device.controller_name = std::move(controller_name);
+  device.joystick_name = std::move(joystick_name);
+  device.instance_id = instance_id;
+  return device;
+}
+
 class FakeBackend : public DeviceBackend {
  public:
   std::vector<FakeDevice> devices;
