@@ -200,8 +200,9 @@ InputDevices init_input_devices(InputDevicesOptions options) {
 
   const bool controllers = devices.controller_subsystem.has_value();
   const bool joysticks = devices.joystick_subsystem.has_value();
-  int count = std::max(inventory_count(devices, controllers, InputSubsystem::GameController, "controller"),
-                       inventory_count(devices, joysticks, InputSubsystem::Joystick, "joystick"));
+  // Two statements: the warnings come in subsystem order.
+  const int controller_count = inventory_count(devices, controllers, InputSubsystem::GameController, "controller");
+  const int count = std::max(controller_count, inventory_count(devices, joysticks, InputSubsystem::Joystick, "joystick"));
   append_input_log_line(devices.log, fmt::format("input_inventory count={} controller_subsystem={} joystick_subsystem={}",
                                                  count, flag_digit(controllers), flag_digit(joysticks)));
   for (int index = 0; index < count; ++index) {
