@@ -170,6 +170,20 @@ std::int32_t rate_change(std::int64_t moment, std::int32_t inertia) {
 
 std::int32_t force_to_velocity_step(std::int64_t force, std::int64_t mass) { return acceleration(force, mass) / 60; }
 
+std::int64_t engine_thrust(const FlightProfile& p, std::int64_t spool_raw, std::int32_t spool, std::int32_t z) {
+  if (spool_raw <= 30000) return 0;
+  // Thinning out above 600 m and gone above 2100 m.
+  std::uint64_t thrust = static_cast<std::uint64_t>(std::max(p[kProfThrust], 0));
+  if (z > 2'099'999) {
+    thrust = 0;
+  } else if (z > 600000) {
+    thrust = static_cast<std::uint64_t>(150000 - (z - 600000) / 10) * thrust / 150000;
+  }
+  if (thrust == 0) return 0;
+  const std::uint64_t force = static_cast<std::uint64_t>(std::clamp(spool, 0, 100000)) * thrust / 1000;
+  return static_cast<std::int64_t>(force);
+}
+
 void apply_speed_cap(SimVec3& v, std::int32_t max_speed) {
   const std::int64_t q = length_sq(v);
   if (q <= 0) return;
@@ -245,20 +259,7 @@ void flight_step(SimAircraft& a, const SimTerrain& terrain, std::uint8_t flight_
   a.rates.roll = std::clamp(a.rates.roll, -120000, 120000);
   a.rates.yaw = std::clamp(a.rates.yaw, -120000, 120000);
 
-  // Thrust, thinning out above 600 m and gone above 2100 m.
-  if (spool_raw > 30000) {
-    std::uint64_t thrust = static_cast<std::uint64_t>(std::max(p[kProfThrust], 0));
-    const std::int32_t z = a.position.z;
-    if (z > 2'099'999) {
-      thrust = 0;
-    } else if (z > 600000) {
-      thrust = static_cast<std::uint64_t>(150000 - (z - 600000) / 10) * thrust / 150000;
-    }
-    if (thrust != 0) {
-      const std::uint64_t add = static_cast<std::uint64_t>(a.engine_spool_power_milli) * thrust / 1000;
-      f.forward = sat_add64(f.forward, static_cast<std::int64_t>(add));
-    }
-  }
+  f.forward = sat_add64(f.forward, engine_thrust(p, spool_raw, a.engine_spool_power_milli, a.position.z));
 
   // World force, gravity and velocity.
   const auto world_force = [&](std::int32_t r, std::int32_t fw, std::int32_t u) {

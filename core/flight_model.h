@@ -26,6 +26,10 @@ FlightForces flight_forces_step(const SimVec3& body_velocity, const SimAngularRa
                                 const SimControls& controls, std::uint8_t bombs, std::uint8_t probe_mask,
                                 const FlightProfile& profile);
 
+// Engine thrust added to the forward force: `spool_raw` is the new spool
+// before its clamp, `spool` after it, `z` the aircraft's height.
+std::int64_t engine_thrust(const FlightProfile& profile, std::int64_t spool_raw, std::int32_t spool, std::int32_t z);
+
 // Mass used to turn forces into velocity changes.
 std::int64_t aircraft_mass(const FlightProfile& profile, const SimAircraft& aircraft);
 
