@@ -306,10 +306,7 @@ std::vector<Scenario> scenarios() {
 
 // ---- goldens --------------------------------------------------------------
 
-std::string golden_path() {
-  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
-  return std::string(root != nullptr ? root : ".") + "/tests/golden/core/scenario_digests.txt";
-}
+std::string golden_path() { return TAVU_CORE_GOLDEN_FILE; }
 
 std::map<std::string, std::vector<std::string>> read_goldens() {
   std::map<std::string, std::vector<std::string>> out;
