@@ -14,7 +14,7 @@ using testing::spawn;
 TEST(Terrain, NewWorldIsFlatAtZero) {
   const SimWorld w = new_sim_world(0);
   for (std::int32_t v : {0, 1, -1, 123456789, kI32Max, kI32Min}) {
-    EXPECT_EQ(terrain_height_mm(w.terrain, v, -v), 0);
+    EXPECT_EQ(terrain_height_mm(w.terrain, v, sat_neg32(v)), 0);
   }
   SimTerrain single = w.terrain;
   single.heights = {750};
