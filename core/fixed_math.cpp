@@ -7,11 +7,14 @@ namespace tavu::core {
 std::int64_t isqrt(std::int64_t n) {
   if (n <= 0) return 0;
   // The double square root is correctly rounded, so it lands within one of
-  // the exact floor; the exact 128-bit checks settle the last step.
-  auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
-  while (static_cast<__int128>(r) * r > n) --r;
-  while (static_cast<__int128>(r + 1) * (r + 1) <= n) ++r;
-  return r;
+  // the exact floor;
+  // the exact checks settle the last step. Roots stay below 2^32, so their
+  // squares fit in 64 unsigned bits.
+  const auto un = static_cast<std::uint64_t>(n);
+  auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n)));
+  while (r * r > un) --r;
+  while ((r + 1) * (r + 1) <= un) ++r;
+  return static_cast<std::int64_t>(r);
 }
 
 std::int32_t isqrt32(std::int64_t n) {
