@@ -164,22 +164,13 @@ void spawn_sim_aircraft(SimWorld& world, std::uint64_t player_id, std::uint64_t 
   const FlightProfile& profile = base_flight_profile(aircraft_type, world.flight_tuning);
   a.orientation = basis_from_attitude(pose.pitch, pose.roll, pose.heading);
 
-  const std::array<GearContact, 3> contacts = gear_contacts(profile, 0);
-  std::int32_t offsets[3];
-  std::int32_t depth = 0;
-  for (std::size_t k = 0; k < 3; ++k) {
-    offsets[k] = local_point_offset(a.orientation, contacts[k].right, contacts[k].up, contacts[k].forward).z;
-    depth = std::max(depth, sat_neg32(offsets[k]));
-  }
+  const SeatedContacts seat = seated_contacts(a.orientation, gear_contacts(profile, 0));
   std::int32_t z = pose.z;
   if (sub32(pose.z, ground) < 501) {
-    z = sat_add32(ground, depth);
-    a.height_above_ground_mm = depth;
+    z = sat_add32(ground, seat.depth);
+    a.height_above_ground_mm = seat.depth;
     a.flight_state = kFlightGround;
-    a.ground_contact_probe_mask = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (sat_add32(offsets[k], depth) <= 0) a.ground_contact_probe_mask |= static_cast<std::uint8_t>(1u << k);
-    }
+    a.ground_contact_probe_mask = seat.mask;
   } else {
     a.height_above_ground_mm = sub32(pose.z, ground);
     a.ground_contact_probe_mask = 0;

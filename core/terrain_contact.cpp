@@ -150,6 +150,19 @@ std::array<GearContact, 3> gear_contacts(const FlightProfile& p, std::uint32_t d
   return out;
 }
 
+SeatedContacts seated_contacts(const SimBasis& basis, const std::array<GearContact, 3>& contacts) {
+  std::int32_t offsets[3];
+  SeatedContacts out;
+  for (std::size_t k = 0; k < 3; ++k) {
+    offsets[k] = local_point_offset(basis, contacts[k].right, contacts[k].up, contacts[k].forward).z;
+    out.depth = std::max(out.depth, sat_neg32(offsets[k]));
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (sat_add32(offsets[k], out.depth) <= 0) out.mask = static_cast<std::uint8_t>(out.mask | (1u << k));
+  }
+  return out;
+}
+
 SimAircraftSnapshot fill_aircraft_snapshot(const SimAircraft& a, const SimTerrain& terrain) {
   SimAircraftSnapshot s;
   s.aircraft_id = a.aircraft_id;
@@ -199,17 +212,7 @@ void settle_crashed_aircraft(SimAircraft& a, const SimTerrain& terrain, const Fl
   for (const BodyProbe& b : kBodyProbes) consider(b.right, b.up, b.forward);
   if (a.position.z < lift) a.position.z = lift;
 
-  std::int32_t offsets[3];
-  std::int32_t depth = 0;
-  for (std::size_t k = 0; k < 3; ++k) {
-    offsets[k] = local_point_offset(a.orientation, contacts[k].right, contacts[k].up, contacts[k].forward).z;
-    depth = std::max(depth, sat_neg32(offsets[k]));
-  }
-  std::uint8_t mask = 0;
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (sat_add32(offsets[k], depth) <= 0) mask = static_cast<std::uint8_t>(mask | (1u << k));
-  }
-  a.ground_contact_probe_mask = mask;
+  a.ground_contact_probe_mask = seated_contacts(a.orientation, contacts).mask;
   a.velocity = {};
   a.rates = {};
   a.flight_state = kFlightGround;

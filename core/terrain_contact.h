@@ -39,6 +39,14 @@ struct GearContact {
 };
 std::array<GearContact, 3> gear_contacts(const FlightProfile& profile, std::uint32_t damage_word);
 
+// How far the lowest contact point lies below the centre, and which contacts
+// touch flat ground when the aircraft rests at that depth.
+struct SeatedContacts {
+  std::int32_t depth = 0;
+  std::uint8_t mask = 0;
+};
+SeatedContacts seated_contacts(const SimBasis& basis, const std::array<GearContact, 3>& contacts);
+
 SimAircraftSnapshot fill_aircraft_snapshot(const SimAircraft& aircraft, const SimTerrain& terrain);
 std::vector<std::uint8_t> collect_strike_sections(const SimAircraft& aircraft, const SimTerrain& terrain);
 
