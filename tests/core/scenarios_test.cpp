@@ -111,7 +111,6 @@ void check_invariants(const SimWorld& before, const SimWorld& after, const SimSt
       }
       if (b.aircraft_id == a.aircraft_id && a.active != 0 && b.active != 0) {
         ASSERT_LE(a.fuel_remaining_milli, b.fuel_remaining_milli) << where;
-        ASSERT_GE(a.damage_word & b.damage_word, b.damage_word & 0) << where;
         for (std::uint8_t p = 0; p < 8; ++p) ASSERT_GE(damage_part(a.damage_word, p), damage_part(b.damage_word, p));
       }
     }
