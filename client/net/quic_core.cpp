@@ -62,15 +62,15 @@ int cb_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t 
 int cb_stream_open(ngtcp2_conn*, std::int64_t id, void* ud) {
   return self_of(ud)->on_stream_open(id);
 }
-int cb_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t, void* ud, void*) {
-  return self_of(ud)->on_stream_close(id);
+int cb_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t code,
+                    void* ud, void*) {
+  const bool has_code = (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET) != 0;
+  return self_of(ud)->on_stream_close(id, has_code ? std::optional<std::uint64_t>(code)
+                                                   : std::nullopt);
 }
 int cb_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t code, void* ud,
                     void*) {
   return self_of(ud)->on_stream_reset(id, code);
-}
-int cb_stop_sending(ngtcp2_conn*, std::int64_t id, std::uint64_t code, void* ud, void*) {
-  return self_of(ud)->on_stream_stop_sending(id, code);
 }
 int cb_extend_stream_data(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* ud, void*) {
   return self_of(ud)->on_extend_max_stream_data(id);
@@ -113,7 +113,6 @@ ngtcp2_callbacks make_callbacks(bool server) {
   cb.stream_open = cb_stream_open;
   cb.stream_close = cb_stream_close;
   cb.stream_reset = cb_stream_reset;
-  cb.stream_stop_sending = cb_stop_sending;
   cb.extend_max_stream_data = cb_extend_stream_data;
   cb.extend_max_local_streams_uni = cb_extend_local_uni;
   cb.get_new_connection_id = cb_new_cid;
@@ -508,6 +507,9 @@ void ConnectionCore::flush() {
       }
       if ((nwrite == NGTCP2_ERR_STREAM_SHUT_WR || nwrite == NGTCP2_ERR_STREAM_NOT_FOUND) &&
           s != nullptr) {
+        // Not reset here, so the peer stopped it; its code arrives when the
+        // library closes the stream.
+        if (!s->send_reset && !s->stopped_code) s->stopped_code = 0;
         s->send_reset = true;
         s->signal.notify();
         continue;
@@ -688,10 +690,15 @@ int ConnectionCore::on_stream_open(std::int64_t id) {
   return 0;
 }
 
-int ConnectionCore::on_stream_close(std::int64_t id) {
+int ConnectionCore::on_stream_close(std::int64_t id, std::optional<std::uint64_t> code) {
   const auto it = streams_.find(id);
   if (it == streams_.end()) return 0;
-  it->second->closed = true;
+  auto& s = *it->second;
+  // A send stream that this side did not reset but that closed with a code
+  // was stopped by the peer (the library answers STOP_SENDING by itself).
+  const bool local = (id & 1) == (server_ ? 1 : 0);
+  if (local && code && !s.send_reset) s.stopped_code = *code;
+  s.closed = true;
   it->second->signal.notify();
   streams_.erase(it);
   const bool remote_initiated = (id & 1) != (server_ ? 1 : 0);
@@ -709,14 +716,6 @@ int ConnectionCore::on_stream_reset(std::int64_t id, std::uint64_t code) {
   }
   s->rbuf.clear();
   s->rpos = 0;
-  s->signal.notify();
-  return 0;
-}
-
-int ConnectionCore::on_stream_stop_sending(std::int64_t id, std::uint64_t code) {
-  StreamCore* s = stream(id);
-  if (s == nullptr) return 0;
-  s->stopped_code = code;
   s->signal.notify();
   return 0;
 }

@@ -139,9 +139,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
                           std::size_t len);
   int on_acked(std::int64_t id, std::uint64_t offset, std::uint64_t len);
   int on_stream_open(std::int64_t id);
-  int on_stream_close(std::int64_t id);
+  int on_stream_close(std::int64_t id, std::optional<std::uint64_t> code);
   int on_stream_reset(std::int64_t id, std::uint64_t code);
-  int on_stream_stop_sending(std::int64_t id, std::uint64_t code);
   int on_extend_max_stream_data(std::int64_t id);
   int on_extend_max_local_uni();
   int on_new_connection_id(ngtcp2_cid* cid, std::uint8_t* token, std::size_t len);
