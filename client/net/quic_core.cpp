@@ -18,7 +18,6 @@ using udp = asio::ip::udp;
 
 // TLS 1.3 only, without the middlebox compatibility mode that QUIC forbids.
 constexpr const char* tls_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
-constexpr std::size_t chunk_capacity = 16 * 1024;
 constexpr std::size_t max_packets_per_flush = 64;
 constexpr std::size_t max_datagrams_per_wake = 256;
 constexpr std::size_t max_server_connections = 64;

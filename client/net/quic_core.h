@@ -62,6 +62,7 @@ class ConnectionCore;
 
 struct StreamCore {
   StreamCore(std::int64_t id_, const asio::any_io_executor& ex) : id(id_), signal(ex) {}
+  static constexpr std::size_t chunk_capacity = 16 * 1024;
   std::int64_t id;
   Signal signal;
 

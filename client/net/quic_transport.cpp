@@ -60,7 +60,7 @@ asio::awaitable<QuicResult<void>> SendStream::write_all(std::span<const std::uin
     // Fill the last chunk up to its reserved size, so earlier bytes never move.
     std::size_t room = static_cast<std::size_t>(limit - held);
     if (s->chunks.empty() || s->chunks.back().size() == s->chunks.back().capacity()) {
-      s->chunks.emplace_back().reserve(16 * 1024);
+      s->chunks.emplace_back().reserve(detail::StreamCore::chunk_capacity);
     }
     auto& back = s->chunks.back();
     const std::size_t take = std::min({room, data.size(), back.capacity() - back.size()});
