@@ -26,6 +26,9 @@ struct TransportSettings {
   std::uint64_t connection_receive_window = 8u << 20;   // all streams, bytes
   std::uint64_t max_incoming_uni_streams = 16;
   std::size_t stream_send_buffer = 1u << 20;  // unacknowledged bytes kept per stream
+  // Application protocols offered by a client. The game needs none; tests
+  // set one to reach servers that insist on it.
+  std::vector<std::string> alpn;
 };
 
 // Shared GnuTLS certificate credentials (trust anchors or a server identity).

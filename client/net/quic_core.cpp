@@ -205,6 +205,18 @@ std::optional<QuicError> ConnectionCore::setup_tls(bool server, const std::strin
       }
     }
     gnutls_session_set_verify_cert(tls_, server_name.c_str(), 0);
+    if (!transport_.alpn.empty()) {
+      std::vector<gnutls_datum_t> protos;
+      for (const auto& p : transport_.alpn) {
+        protos.push_back({reinterpret_cast<unsigned char*>(const_cast<char*>(p.data())),
+                          static_cast<unsigned>(p.size())});
+      }
+      if (int rv = gnutls_alpn_set_protocols(tls_, protos.data(),
+                                             static_cast<unsigned>(protos.size()), 0);
+          rv < 0) {
+        return fail(rv);
+      }
+    }
   }
   ref_.get_conn = get_conn;
   ref_.user_data = this;

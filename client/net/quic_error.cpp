@@ -1,6 +1,7 @@
 #include "client/net/quic_error.h"
 
 #include <fmt/format.h>
+#include <gnutls/gnutls.h>
 
 namespace tavu::net {
 namespace {
@@ -37,6 +38,13 @@ std::string describe_quic_error(const QuicError& e) {
     case QuicErrorKind::ApplicationClosed:
       return fmt::format("closed by peer: code {}, reason \"{}\"", e.code, escape_reason(e.detail));
     case QuicErrorKind::TransportClosed:
+      // Codes 0x100 to 0x1ff carry a TLS alert from the peer's handshake.
+      if (e.code >= 0x100 && e.code <= 0x1ff) {
+        const auto alert = static_cast<gnutls_alert_description_t>(e.code - 0x100);
+        const char* name = gnutls_alert_get_name(alert);
+        return fmt::format("closed by peer with TLS alert {} ({})", e.code - 0x100,
+                           name != nullptr ? name : "unknown");
+      }
       return fmt::format("closed by peer with transport error {:#x}{}{}", e.code,
                          e.detail.empty() ? "" : ": ", escape_reason(e.detail));
     case QuicErrorKind::LocallyClosed:
