@@ -86,6 +86,19 @@ class QuicFixture : public ::testing::Test {
     co_return std::make_pair(std::move(*c), std::move(*s));
   }
 
+  // Connects a client to a new server endpoint and runs `body` on the two
+  // connections (client first), bounded in time.
+  template <typename Body>
+  void with_pair(Body&& body, TransportSettings transport = fast_transport(),
+                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto server = listen({asio::ip::address_v4::loopback(), 0}, transport);
+    auto client = client_for(server.local_address(), std::nullopt, transport);
+    EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+      auto pair = co_await connect_pair(client, server);
+      if (pair) co_await body(pair->first, pair->second);
+    }, limit));
+  }
+
   asio::io_context io_;
   peers::TestIdentity ca_;
   peers::TestIdentity server_id_;

@@ -74,12 +74,7 @@ asio::awaitable<void> exchange_three_each_way(QuicConnection c, QuicConnection s
 }
 
 TEST_F(QuicStreams, ThreeStreamsEachWayCarryOneMegabyteByteExact) {
-  auto server = listen();
-  auto client = client_for(server.local_address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto pair = co_await connect_pair(client, server);
-    if (pair) co_await exchange_three_each_way(pair->first, pair->second);
-  }));
+  with_pair(exchange_three_each_way);
 }
 
 TEST_F(QuicStreams, Ipv6LoopbackConnectionWorks) {
@@ -109,12 +104,7 @@ TEST_F(QuicStreams, Ipv6LoopbackConnectionWorks) {
 
 // read_exact on a stream that ends or is reset before the buffer is full.
 TEST_F(QuicStreams, ReadExactReportsEarlyFinishAndReset) {
-  auto server = listen();
-  auto client = client_for(server.local_address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto pair = co_await connect_pair(client, server);
-    if (!pair) co_return;
-    auto& [c, s] = *pair;
+  with_pair([&](QuicConnection c, QuicConnection s) -> asio::awaitable<void> {
 
     // FIN after 2 of 4 length bytes.
     auto a = co_await c.open_uni();
@@ -155,17 +145,12 @@ TEST_F(QuicStreams, ReadExactReportsEarlyFinishAndReset) {
       EXPECT_EQ(r.error().kind, QuicErrorKind::StreamReset);
       EXPECT_EQ(describe_quic_error(r.error()), std::string("stream reset by peer with code 7"));
     }
-  }));
+  });
 }
 
 // Dropping a receive stream early asks the sender to stop; its writes fail.
 TEST_F(QuicStreams, DroppedReceiveStreamSendsStopSending) {
-  auto server = listen();
-  auto client = client_for(server.local_address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto pair = co_await connect_pair(client, server);
-    if (!pair) co_return;
-    auto& [c, s] = *pair;
+  with_pair([&](QuicConnection c, QuicConnection s) -> asio::awaitable<void> {
     auto up = co_await c.open_uni();
     EXPECT_TRUE(co_await up->write_all(pattern(10, 1)));
     {
@@ -183,7 +168,7 @@ TEST_F(QuicStreams, DroppedReceiveStreamSendsStopSending) {
       EXPECT_EQ(w.error().kind, QuicErrorKind::StreamStopped);
       EXPECT_EQ(w.error().code, 0u);
     }
-  }));
+  });
 }
 
 // A reader that takes nothing grants no credit: the writer stalls with at
@@ -192,12 +177,7 @@ TEST_F(QuicStreams, WriteAllWaitsForFlowControlCredit) {
   TransportSettings small = fast_transport();
   small.stream_receive_window = 64 * 1024;
   small.stream_send_buffer = 32 * 1024;
-  auto server = listen({asio::ip::address_v4::loopback(), 0}, small);
-  auto client = client_for(server.local_address(), std::nullopt, small);
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto pair = co_await connect_pair(client, server);
-    if (!pair) co_return;
-    auto& [c, s] = *pair;
+  with_pair([&](QuicConnection c, QuicConnection s) -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     auto up = co_await c.open_uni();
     const Bytes data = pattern(512 * 1024, 5);
@@ -216,18 +196,12 @@ TEST_F(QuicStreams, WriteAllWaitsForFlowControlCredit) {
     EXPECT_TRUE(co_await in->read_exact(got));
     EXPECT_TRUE(got == data);
     EXPECT_TRUE(written);
-  }));
+  }, small);
 }
 
 // The peer learns the application code and the reason of a close.
 TEST_F(QuicStreams, CloseSendsCodeAndReason) {
-  auto server = listen();
-  auto client = client_for(server.local_address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto pair = co_await connect_pair(client, server);
-    if (!pair) co_return;
-    auto& [c, s] = *pair;
-    auto in = std::make_shared<QuicResult<RecvStream>>();
+  with_pair([&](QuicConnection c, QuicConnection s) -> asio::awaitable<void> {
     c.close(0, "client shutdown");
     const QuicError seen = co_await s.closed();
     EXPECT_EQ(seen.kind, QuicErrorKind::ApplicationClosed);
@@ -239,17 +213,12 @@ TEST_F(QuicStreams, CloseSendsCodeAndReason) {
     EXPECT_TRUE(!opened && opened.error().kind == QuicErrorKind::LocallyClosed);
     auto accepted = co_await s.accept_uni();
     EXPECT_TRUE(!accepted && accepted.error().kind == QuicErrorKind::ApplicationClosed);
-  }));
+  });
 }
 
 // A server that closes with a code wakes a client blocked in read_exact.
 TEST_F(QuicStreams, PeerCloseFailsPendingRead) {
-  auto server = listen();
-  auto client = client_for(server.local_address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto pair = co_await connect_pair(client, server);
-    if (!pair) co_return;
-    auto& [c, s] = *pair;
+  with_pair([&](QuicConnection c, QuicConnection s) -> asio::awaitable<void> {
     auto down = co_await s.open_uni();
     Bytes header(4, 0);
     header[3] = 9;
@@ -267,7 +236,7 @@ TEST_F(QuicStreams, PeerCloseFailsPendingRead) {
       EXPECT_EQ(r.error().code, 42u);
       EXPECT_EQ(r.error().detail, std::string("server going down"));
     }
-  }));
+  });
 }
 
 }  // namespace

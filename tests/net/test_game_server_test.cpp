@@ -79,6 +79,20 @@ class TestGameServerFixture : public QuicFixture {
     co_return m;
   }
 
+  // Joins a client to the running server and runs `body` with it, bounded.
+  template <typename Body>
+  void with_client(TransportSettings transport, Body&& body) {
+    auto client = client_for(server_->address(), std::nullopt, transport);
+    EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+      auto m = co_await join(client);
+      if (!m) {
+        ADD_FAILURE() << "join";
+        co_return;
+      }
+      co_await body(&*m);
+    }));
+  }
+
   std::unique_ptr<peers::TestGameServer> server_;
 };
 
@@ -86,13 +100,7 @@ TEST_F(TestGameServerFixture, RecordsUplinksAndSendsScriptedFrames) {
   peers::TestGameServerOptions options;
   options.open_update_first = true;
   start_server(options);
-  auto client = client_for(server_->address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto m = co_await join(client);
-    if (!m) {
-      ADD_FAILURE() << "join";
-      co_return;
-    }
+  with_client(fast_transport(), [&](MiniClient* m) -> asio::awaitable<void> {
     const Bytes hello = encode_frame(text_bytes(R"({"hello":1})"));
     EXPECT_TRUE(co_await m->uplink[0].write_all(hello));
     EXPECT_TRUE(co_await server_->wait_for_frames(0, 2, std::chrono::seconds(2)));
@@ -114,18 +122,12 @@ TEST_F(TestGameServerFixture, RecordsUplinksAndSendsScriptedFrames) {
     }
     auto got = co_await read_frame(m->reliable);
     EXPECT_TRUE(got && *got == big);
-  }));
+  });
 }
 
 TEST_F(TestGameServerFixture, StreamFaultsReachTheClientReader) {
   start_server();
-  auto client = client_for(server_->address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto m = co_await join(client);
-    if (!m) {
-      ADD_FAILURE() << "join";
-      co_return;
-    }
+  with_client(fast_transport(), [&](MiniClient* m) -> asio::awaitable<void> {
     const Bytes payload = text_bytes(R"({"tick":1})");
     EXPECT_TRUE(co_await server_->finish_mid_frame(DownLane::Update, payload, 6));
     auto r = co_await read_frame(m->update);
@@ -141,30 +143,24 @@ TEST_F(TestGameServerFixture, StreamFaultsReachTheClientReader) {
       EXPECT_EQ(r.error().kind, QuicErrorKind::StreamReset);
       EXPECT_EQ(r.error().code, 5u);
     }
-  }));
+  });
 }
 
 TEST_F(TestGameServerFixture, CloseReachesTheClientWithCodeAndReason) {
   start_server();
-  auto client = client_for(server_->address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto m = co_await join(client);
-    if (!m) co_return;
+  with_client(fast_transport(), [&](MiniClient* m) -> asio::awaitable<void> {
     server_->close(3, "kicked");
     auto r = co_await read_frame(m->update);
     EXPECT_FALSE(r);
     if (!r) {
       EXPECT_EQ(describe_quic_error(r.error()), std::string("closed by peer: code 3, reason \"kicked\""));
     }
-  }));
+  });
 }
 
 TEST_F(TestGameServerFixture, ClientCloseIsSeenByTheServer) {
   start_server();
-  auto client = client_for(server_->address());
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto m = co_await join(client);
-    if (!m) co_return;
+  with_client(fast_transport(), [&](MiniClient* m) -> asio::awaitable<void> {
     m->conn.close(0, "client shutdown");
     auto server_conn = server_->connection();
     const auto seen = co_await server_conn.closed();
@@ -172,7 +168,7 @@ TEST_F(TestGameServerFixture, ClientCloseIsSeenByTheServer) {
     EXPECT_EQ(seen.detail, std::string("client shutdown"));
     EXPECT_TRUE(co_await server_->wait_for_frames(0, 99, std::chrono::seconds(2)) == false);
     EXPECT_TRUE(server_->uplink_error(0).has_value());
-  }));
+  });
 }
 
 TEST_F(TestGameServerFixture, WithheldCreditStallsTheClientUntilReadingResumes) {
@@ -181,10 +177,7 @@ TEST_F(TestGameServerFixture, WithheldCreditStallsTheClientUntilReadingResumes) 
   start_server(options);
   TransportSettings small = fast_transport();
   small.stream_send_buffer = 16 * 1024;
-  auto client = client_for(server_->address(), std::nullopt, small);
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto m = co_await join(client);
-    if (!m) co_return;
+  with_client(small, [&](MiniClient* m) -> asio::awaitable<void> {
     server_->stop_reading();
     auto ex = co_await asio::this_coro::executor;
     bool written = false;
@@ -199,7 +192,7 @@ TEST_F(TestGameServerFixture, WithheldCreditStallsTheClientUntilReadingResumes) 
     EXPECT_TRUE(co_await server_->wait_for_frames(1, 2, std::chrono::seconds(10)));
     EXPECT_TRUE(written);
     EXPECT_EQ(server_->received(1).back().size(), 3u << 20);
-  }));
+  });
 }
 
 TEST_F(TestGameServerFixture, SilentServerAndLifetimeEndTheClient) {
@@ -208,29 +201,23 @@ TEST_F(TestGameServerFixture, SilentServerAndLifetimeEndTheClient) {
   start_server(options);
   TransportSettings quick = fast_transport();
   quick.max_idle_timeout = std::chrono::milliseconds(400);
-  auto client = client_for(server_->address(), std::nullopt, quick);
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto m = co_await join(client);
-    if (!m) co_return;
+  with_client(quick, [&](MiniClient* m) -> asio::awaitable<void> {
     // The lifetime ends the connection with a close the client sees.
     const auto why = co_await m->conn.closed();
     EXPECT_EQ(why.kind, QuicErrorKind::ApplicationClosed);
     EXPECT_TRUE(server_->stopped());
-  }));
+  });
 }
 
 TEST_F(TestGameServerFixture, GoSilentLeadsToTheIdleTimeout) {
   start_server();
   TransportSettings quick = fast_transport();
   quick.max_idle_timeout = std::chrono::milliseconds(300);
-  auto client = client_for(server_->address(), std::nullopt, quick);
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto m = co_await join(client);
-    if (!m) co_return;
+  with_client(quick, [&](MiniClient* m) -> asio::awaitable<void> {
     server_->go_silent();
     auto r = co_await read_frame(m->reliable);
     EXPECT_TRUE(!r && r.error().kind == QuicErrorKind::IdleTimeout);
-  }));
+  });
 }
 
 }  // namespace
