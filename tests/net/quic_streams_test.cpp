@@ -239,5 +239,22 @@ TEST_F(QuicStreams, PeerCloseFailsPendingRead) {
   });
 }
 
+// The close leaves the machine at once: dropping the endpoint right after
+// the close still lets the peer see the code and the reason.
+TEST_F(QuicStreams, CloseIsSentBeforeTheEndpointGoesAway) {
+  auto server = listen();
+  auto client = std::make_unique<QuicEndpoint>(client_for(server.local_address()));
+  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+    auto pair = co_await connect_pair(*client, server);
+    if (!pair) co_return;
+    pair->first.close(0, "client shutdown");
+    client->close(0, "client shutdown");
+    client.reset();
+    const QuicError seen = co_await pair->second.closed();
+    EXPECT_EQ(seen.kind, QuicErrorKind::ApplicationClosed);
+    EXPECT_EQ(seen.detail, std::string("client shutdown"));
+  }));
+}
+
 }  // namespace
 }  // namespace tavu::net::testing

@@ -222,5 +222,15 @@ TEST_F(QuicTrust, EmptyServerNameIsRefusedBeforeAnyPacket) {
   EXPECT_EQ(client.stats().datagrams_sent, 0u);
 }
 
+TEST_F(QuicTrust, SystemStoreIsReadWhenPresent) {
+  const auto roots = platform::system_root_certificates();
+  if (!std::filesystem::exists("/etc/ssl/certs/ca-certificates.crt")) {
+    GTEST_SKIP() << "no system bundle on this machine";
+  }
+  EXPECT_FALSE(roots.empty());
+  // Every root the system gives can be an anchor.
+  EXPECT_TRUE(build_quic_client_config(std::nullopt, [&] { return roots; }));
+}
+
 }  // namespace
 }  // namespace tavu::net::testing

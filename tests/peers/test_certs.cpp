@@ -117,28 +117,26 @@ std::expected<TestIdentity, std::string> finish(gnutls_x509_crt_t c, gnutls_x509
   return id;
 }
 
-std::expected<Key, std::string> import_key(const std::string& pem) {
-  gnutls_x509_privkey_t k = nullptr;
-  if (int rv = gnutls_x509_privkey_init(&k); rv < 0) return fail("key init", rv);
-  Key key(k);
+// Reads a PEM object into a new handle of type Owned.
+template <typename Owned, typename Raw>
+std::expected<Owned, std::string> import_pem(const std::string& pem, int (*init)(Raw*),
+                                             int (*import)(Raw, const gnutls_datum_t*,
+                                                           gnutls_x509_crt_fmt_t)) {
+  Raw raw = nullptr;
+  if (int rv = init(&raw); rv < 0) return fail("init", rv);
+  Owned owned(raw);
   gnutls_datum_t d{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
                    static_cast<unsigned>(pem.size())};
-  if (int rv = gnutls_x509_privkey_import(k, &d, GNUTLS_X509_FMT_PEM); rv < 0) {
-    return fail("key import", rv);
-  }
-  return key;
+  if (int rv = import(raw, &d, GNUTLS_X509_FMT_PEM); rv < 0) return fail("import", rv);
+  return owned;
+}
+
+std::expected<Key, std::string> import_key(const std::string& pem) {
+  return import_pem<Key>(pem, gnutls_x509_privkey_init, gnutls_x509_privkey_import);
 }
 
 std::expected<Crt, std::string> import_cert(const std::string& pem) {
-  gnutls_x509_crt_t c = nullptr;
-  if (int rv = gnutls_x509_crt_init(&c); rv < 0) return fail("crt init", rv);
-  Crt crt(c);
-  gnutls_datum_t d{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
-                   static_cast<unsigned>(pem.size())};
-  if (int rv = gnutls_x509_crt_import(c, &d, GNUTLS_X509_FMT_PEM); rv < 0) {
-    return fail("crt import", rv);
-  }
-  return crt;
+  return import_pem<Crt>(pem, gnutls_x509_crt_init, gnutls_x509_crt_import);
 }
 
 unsigned next_serial() {
