@@ -544,7 +544,10 @@ void ConnectionCore::arm_timer() {
                       ? asio::steady_timer::time_point::max()
                       : asio::steady_timer::time_point(std::chrono::nanoseconds(
                             static_cast<std::int64_t>(std::min<ngtcp2_tstamp>(expiry, INT64_MAX))));
-  if (timer_.expiry() != at) timer_.expires_at(at);
+  // Moving the timer costs a system call. A timer that would fire too early
+  // is left alone: it wakes, finds nothing due, and is set again then.
+  const auto current = timer_.expiry();
+  if (at < current || current <= asio::steady_timer::clock_type::now()) timer_.expires_at(at);
 }
 
 void ConnectionCore::on_timer() {
