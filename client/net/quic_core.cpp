@@ -529,6 +529,16 @@ void ConnectionCore::flush() {
       return;
     }
     if (nwrite == 0) break;
+    // The library names the path of each packet; after a peer changed its
+    // address that is the new one.
+    if (udp::endpoint to; ps.path.remote.addrlen > 0 && ps.path.remote.addrlen <= to.capacity()) {
+      std::memcpy(to.data(), ps.path.remote.addr, ps.path.remote.addrlen);
+      to.resize(ps.path.remote.addrlen);
+      if (to != remote_) {
+        remote_ = to;
+        to_sockaddr(remote_, remote_sa_, remote_len_);
+      }
+    }
     endpoint_->send({tx_buf_.data(), static_cast<std::size_t>(nwrite)}, remote_);
     if (!ready.empty()) idx = (idx + 1) % ready.size();
     if (++pkts >= max_pkts) break;
