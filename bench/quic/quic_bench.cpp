@@ -35,9 +35,11 @@ struct Pair {
   std::optional<net::QuicEndpoint> server;
   std::optional<net::QuicEndpoint> client;
   net::QuicConnection c, s;
+  std::vector<std::uint8_t> anchor;
 
   Pair() {
     auto ca = peers::make_test_ca("Bench CA");
+    anchor = ca->cert_der;
     auto leaf = peers::make_test_server_cert(*ca, {});
     net::TransportSettings t;
     t.stream_receive_window = 8u << 20;
@@ -126,6 +128,24 @@ void BM_QuicSmallFrameRoundTrip(benchmark::State& state) {
   quantiles(state, us);
 }
 BENCHMARK(BM_QuicSmallFrameRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A full handshake (TLS 1.3, certificate check) on a fresh client endpoint.
+void BM_QuicHandshake(benchmark::State& state) {
+  Pair p;
+  auto cc = net::build_quic_client_config(std::span<const std::uint8_t>(p.anchor));
+  for (auto _ : state) {
+    auto client = net::QuicEndpoint::bind_for(p.io, p.server->local_address());
+    client->set_default_client_config(*cc);
+    run(p.io, [&]() -> asio::awaitable<void> {
+      auto connecting = client->connect(p.server->local_address(), "localhost");
+      auto conn = co_await connecting->wait();
+      if (!conn) throw std::runtime_error("handshake failed");
+      auto accepted = co_await p.server->accept();
+      conn->close(0, "done");
+    });
+  }
+}
+BENCHMARK(BM_QuicHandshake)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Reference: plain UDP on loopback, one thread, the same shapes.
 struct UdpPair {
