@@ -310,6 +310,17 @@ std::chrono::nanoseconds ConnectionCore::smoothed_rtt() const {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(stat.smoothed_rtt));
 }
 
+std::optional<std::string> ConnectionCore::requested_server_name() const {
+  if (tls_ == nullptr || !server_) return std::nullopt;
+  char name[256];
+  std::size_t len = sizeof name;
+  unsigned type = 0;
+  if (gnutls_server_name_get(tls_, name, &len, &type, 0) < 0 || type != GNUTLS_NAME_DNS) {
+    return std::nullopt;
+  }
+  return std::string(name, strnlen(name, std::min(len, sizeof name)));
+}
+
 StreamCore* ConnectionCore::stream(std::int64_t id) {
   const auto it = streams_.find(id);
   return it == streams_.end() ? nullptr : it->second.get();

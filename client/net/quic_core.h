@@ -131,6 +131,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   const asio::ip::udp::endpoint& remote() const { return remote_; }
   const TransportSettings& transport() const { return transport_; }
   std::chrono::nanoseconds smoothed_rtt() const;
+  std::optional<std::string> requested_server_name() const;
   Signal& state_signal() { return state_signal_; }
   EndpointCore& endpoint() { return *endpoint_; }
 

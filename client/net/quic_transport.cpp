@@ -221,6 +221,10 @@ std::chrono::nanoseconds QuicConnection::smoothed_rtt() const {
   return core_ ? core_->smoothed_rtt() : std::chrono::nanoseconds{};
 }
 
+std::optional<std::string> QuicConnection::requested_server_name() const {
+  return core_ ? core_->requested_server_name() : std::nullopt;
+}
+
 asio::awaitable<QuicResult<QuicConnection>> Connecting::wait() {
   const auto core = core_;
   while (core->phase() == detail::ConnectionCore::Phase::Handshaking) {

@@ -90,6 +90,8 @@ class QuicConnection {
   std::optional<QuicError> close_error() const;
   asio::ip::udp::endpoint remote_address() const;
   std::chrono::nanoseconds smoothed_rtt() const;
+  // Server role: the name the client sent as SNI, if any.
+  std::optional<std::string> requested_server_name() const;
   bool valid() const { return core_ != nullptr; }
 
  private:

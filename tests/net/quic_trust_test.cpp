@@ -232,5 +232,18 @@ TEST_F(QuicTrust, SystemStoreIsReadWhenPresent) {
   EXPECT_TRUE(build_quic_client_config(std::nullopt, [&] { return roots; }));
 }
 
+// A DNS name travels as SNI; an address literal does not.
+TEST_F(QuicTrust, ServerNameIndicationOnlyForDnsNames) {
+  auto server = listen();
+  auto client = client_for(server.local_address());
+  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+    auto by_name = co_await connect_pair(client, server, "localhost");
+    auto by_address = co_await connect_pair(client, server, "127.0.0.1");
+    if (!by_name || !by_address) co_return;
+    EXPECT_EQ(by_name->second.requested_server_name(), std::optional<std::string>("localhost"));
+    EXPECT_EQ(by_address->second.requested_server_name(), std::nullopt);
+  }));
+}
+
 }  // namespace
 }  // namespace tavu::net::testing
