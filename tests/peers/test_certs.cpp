@@ -158,38 +158,43 @@ std::expected<TestIdentity, std::string> make_test_ca(const std::string& common_
   return finish(crt->get(), key->get());
 }
 
-std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer,
-                                                               const TestNames& names) {
-  auto ca_key = import_key(issuer.key_pem);
-  if (!ca_key) return std::unexpected(ca_key.error());
-  auto ca_crt = import_cert(issuer.cert_pem);
-  if (!ca_crt) return std::unexpected(ca_crt.error());
+namespace {
+
+// A server certificate for `names`, signed by the given issuer or, without
+// one, by its own key.
+std::expected<TestIdentity, std::string> server_cert(const TestNames& names,
+                                                     gnutls_x509_crt_t issuer_crt,
+                                                     gnutls_x509_privkey_t issuer_key) {
   auto key = new_key();
   if (!key) return std::unexpected(key.error());
   auto crt = new_cert(key->get(), names.dns.empty() ? "server" : names.dns.front(), false,
                       next_serial());
   if (!crt) return std::unexpected(crt.error());
   if (int rv = add_names(crt->get(), names); rv < 0) return fail("crt names", rv);
-  if (int rv = gnutls_x509_crt_sign2(crt->get(), ca_crt->get(), ca_key->get(), GNUTLS_DIG_SHA256,
-                                     0);
+  if (issuer_crt == nullptr) {
+    issuer_crt = crt->get();
+    issuer_key = key->get();
+  }
+  if (int rv = gnutls_x509_crt_sign2(crt->get(), issuer_crt, issuer_key, GNUTLS_DIG_SHA256, 0);
       rv < 0) {
     return fail("crt sign", rv);
   }
   return finish(crt->get(), key->get());
 }
 
+}  // namespace
+
+std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer,
+                                                               const TestNames& names) {
+  auto ca_key = import_key(issuer.key_pem);
+  if (!ca_key) return std::unexpected(ca_key.error());
+  auto ca_crt = import_cert(issuer.cert_pem);
+  if (!ca_crt) return std::unexpected(ca_crt.error());
+  return server_cert(names, ca_crt->get(), ca_key->get());
+}
+
 std::expected<TestIdentity, std::string> make_self_signed_server_cert(const TestNames& names) {
-  auto key = new_key();
-  if (!key) return std::unexpected(key.error());
-  auto crt = new_cert(key->get(), names.dns.empty() ? "server" : names.dns.front(), false,
-                      next_serial());
-  if (!crt) return std::unexpected(crt.error());
-  if (int rv = add_names(crt->get(), names); rv < 0) return fail("crt names", rv);
-  if (int rv = gnutls_x509_crt_sign2(crt->get(), crt->get(), key->get(), GNUTLS_DIG_SHA256, 0);
-      rv < 0) {
-    return fail("crt sign", rv);
-  }
-  return finish(crt->get(), key->get());
+  return server_cert(names, nullptr, nullptr);
 }
 
 }  // namespace tavu::peers
