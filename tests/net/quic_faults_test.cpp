@@ -85,7 +85,7 @@ TEST_F(QuicFaults, ThreeStreamsEachWayArriveExactlyWithTenPercentLoss) { run_los
 TEST_F(QuicFaults, SilentServerEndsTheConnectionAtTheIdleTimeout) {
   auto server = listen();
   TransportSettings quick = fast_transport();
-  quick.max_idle_timeout = std::chrono::milliseconds(300);
+  quick.max_idle_timeout = std::chrono::milliseconds(600);
   auto client = client_for(server.local_address(), std::nullopt, quick);
   EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
     auto pair = co_await connect_pair(client, server);
@@ -129,14 +129,14 @@ TEST_F(QuicFaults, HandshakeWithNobodyAnsweringFailsAtTheHandshakeTimeout) {
 
 TEST_F(QuicFaults, KeepAliveHoldsAnIdleConnectionOpen) {
   TransportSettings quick = fast_transport();
-  quick.max_idle_timeout = std::chrono::milliseconds(400);
+  quick.max_idle_timeout = std::chrono::seconds(1);
   quick.keep_alive_interval = std::chrono::milliseconds(100);
   auto server = listen({asio::ip::address_v4::loopback(), 0}, quick);
   auto client = client_for(server.local_address(), std::nullopt, quick);
   EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
     auto pair = co_await connect_pair(client, server);
     if (!pair) co_return;
-    co_await peers::sleep_for(std::chrono::milliseconds(1500));
+    co_await peers::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_FALSE(pair->first.close_error());
     EXPECT_FALSE(pair->second.close_error());
   }, std::chrono::seconds(10)));

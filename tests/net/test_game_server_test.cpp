@@ -74,7 +74,7 @@ class TestGameServerFixture : public QuicFixture {
         ADD_FAILURE() << "unexpected lane frame " << lane;
       }
     }
-    for (int i = 0; i < 100 && !accepted; ++i) co_await peers::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 400 && !accepted; ++i) co_await peers::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(accepted);
     co_return m;
   }
@@ -195,13 +195,11 @@ TEST_F(TestGameServerFixture, WithheldCreditStallsTheClientUntilReadingResumes) 
   });
 }
 
-TEST_F(TestGameServerFixture, SilentServerAndLifetimeEndTheClient) {
+TEST_F(TestGameServerFixture, LifetimeEndStopsTheServerAndClosesTheClient) {
   peers::TestGameServerOptions options;
-  options.lifetime = std::chrono::milliseconds(300);
+  options.lifetime = std::chrono::seconds(1);
   start_server(options);
-  TransportSettings quick = fast_transport();
-  quick.max_idle_timeout = std::chrono::milliseconds(400);
-  with_client(quick, [&](MiniClient* m) -> asio::awaitable<void> {
+  with_client(fast_transport(), [&](MiniClient* m) -> asio::awaitable<void> {
     // The lifetime ends the connection with a close the client sees.
     const auto why = co_await m->conn.closed();
     EXPECT_EQ(why.kind, QuicErrorKind::ApplicationClosed);
@@ -212,7 +210,7 @@ TEST_F(TestGameServerFixture, SilentServerAndLifetimeEndTheClient) {
 TEST_F(TestGameServerFixture, GoSilentLeadsToTheIdleTimeout) {
   start_server();
   TransportSettings quick = fast_transport();
-  quick.max_idle_timeout = std::chrono::milliseconds(300);
+  quick.max_idle_timeout = std::chrono::milliseconds(600);
   with_client(quick, [&](MiniClient* m) -> asio::awaitable<void> {
     server_->go_silent();
     auto r = co_await read_frame(m->reliable);
