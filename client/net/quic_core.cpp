@@ -1,0 +1,923 @@
+#include "client/net/quic_core.h"
+
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <random>
+
+#include "client/platform/random.h"
+
+namespace tavu::net::detail {
+namespace {
+
+using udp = asio::ip::udp;
+
+// TLS 1.3 only, without the middlebox compatibility mode that QUIC forbids.
+constexpr const char* tls_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
+constexpr std::size_t max_packets_per_flush = 64;
+constexpr std::size_t max_datagrams_per_wake = 256;
+constexpr std::size_t max_server_connections = 64;
+constexpr int max_close_resends = 8;
+constexpr std::size_t max_close_reason = 1024;
+constexpr std::size_t max_gather = 16;
+
+ngtcp2_tstamp now_ns() {
+  return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+std::uint64_t to_ns(std::chrono::nanoseconds d) {
+  return d.count() < 0 ? 0 : static_cast<std::uint64_t>(d.count());
+}
+
+bool random_bytes(std::uint8_t* out, std::size_t len) {
+  return platform::fill_random({out, len}).has_value();
+}
+
+ConnectionCore* self_of(void* user_data) { return static_cast<ConnectionCore*>(user_data); }
+
+void cb_rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) {
+  if (!random_bytes(dest, len)) {
+    // Only non-secret choices (padding, packet number skips) use this.
+    std::random_device rd;
+    for (std::size_t i = 0; i < len; ++i) dest[i] = static_cast<std::uint8_t>(rd());
+  }
+}
+
+int cb_handshake_completed(ngtcp2_conn*, void* ud) { return self_of(ud)->on_handshake_completed(); }
+int cb_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t,
+                        const std::uint8_t* data, std::size_t len, void* ud, void*) {
+  return self_of(ud)->on_recv_stream_data(flags, id, data, len);
+}
+int cb_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t len, void* ud,
+             void*) {
+  return self_of(ud)->on_acked(id, offset, len);
+}
+int cb_stream_open(ngtcp2_conn*, std::int64_t id, void* ud) {
+  return self_of(ud)->on_stream_open(id);
+}
+int cb_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t code,
+                    void* ud, void*) {
+  const bool has_code = (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET) != 0;
+  return self_of(ud)->on_stream_close(id, has_code ? std::optional<std::uint64_t>(code)
+                                                   : std::nullopt);
+}
+int cb_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t code, void* ud,
+                    void*) {
+  return self_of(ud)->on_stream_reset(id, code);
+}
+int cb_extend_stream_data(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* ud, void*) {
+  return self_of(ud)->on_extend_max_stream_data(id);
+}
+int cb_extend_local_uni(ngtcp2_conn*, std::uint64_t, void* ud) {
+  return self_of(ud)->on_extend_max_local_uni();
+}
+int cb_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t len, void* ud) {
+  return self_of(ud)->on_new_connection_id(cid, token, len);
+}
+int cb_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* ud) {
+  return self_of(ud)->on_remove_connection_id(cid);
+}
+
+ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) {
+  return static_cast<ConnectionCore*>(ref->user_data)->conn();
+}
+
+ngtcp2_callbacks make_callbacks(bool server) {
+  ngtcp2_callbacks cb{};
+  if (server) {
+    cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+  } else {
+    cb.client_initial = ngtcp2_crypto_client_initial_cb;
+    cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+  }
+  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+  cb.encrypt = ngtcp2_crypto_encrypt_cb;
+  cb.decrypt = ngtcp2_crypto_decrypt_cb;
+  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  cb.update_key = ngtcp2_crypto_update_key_cb;
+  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+  cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+  cb.rand = cb_rand;
+  cb.handshake_completed = cb_handshake_completed;
+  cb.recv_stream_data = cb_recv_stream_data;
+  cb.acked_stream_data_offset = cb_acked;
+  cb.stream_open = cb_stream_open;
+  cb.stream_close = cb_stream_close;
+  cb.stream_reset = cb_stream_reset;
+  cb.extend_max_stream_data = cb_extend_stream_data;
+  cb.extend_max_local_streams_uni = cb_extend_local_uni;
+  cb.get_new_connection_id = cb_new_cid;
+  cb.remove_connection_id = cb_remove_cid;
+  return cb;
+}
+
+std::string cid_key(const std::uint8_t* data, std::size_t len) {
+  return std::string(reinterpret_cast<const char*>(data), len);
+}
+
+bool random_cid(ngtcp2_cid& cid, std::size_t len) {
+  std::uint8_t bytes[NGTCP2_MAX_CIDLEN];
+  if (len > sizeof bytes || !random_bytes(bytes, len)) return false;
+  ngtcp2_cid_init(&cid, bytes, len);
+  return true;
+}
+
+void to_sockaddr(const udp::endpoint& ep, sockaddr_storage& sa, socklen_t& len) {
+  std::memset(&sa, 0, sizeof sa);
+  len = static_cast<socklen_t>(ep.size());
+  std::memcpy(&sa, ep.data(), ep.size());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- connection
+
+ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> endpoint, bool server,
+                               std::shared_ptr<TlsCredentials> credentials,
+                               TransportSettings transport)
+    : endpoint_(std::move(endpoint)),
+      server_(server),
+      credentials_(std::move(credentials)),
+      transport_(transport),
+      state_signal_(endpoint_->io().get_executor()),
+      timer_(endpoint_->io()),
+      tx_buf_(65536) {}
+
+ConnectionCore::~ConnectionCore() {
+  if (conn_ != nullptr) ngtcp2_conn_del(conn_);
+  if (tls_ != nullptr) gnutls_deinit(tls_);
+}
+
+ngtcp2_path ConnectionCore::path() {
+  return ngtcp2_path{
+      {reinterpret_cast<ngtcp2_sockaddr*>(&local_sa_), local_len_},
+      {reinterpret_cast<ngtcp2_sockaddr*>(&remote_sa_), remote_len_},
+      nullptr};
+}
+
+void ConnectionCore::fill_settings(ngtcp2_settings& settings,
+                                   ngtcp2_transport_params& params) const {
+  ngtcp2_settings_default(&settings);
+  settings.initial_ts = now_ns();
+  settings.handshake_timeout = to_ns(transport_.handshake_timeout);
+  ngtcp2_transport_params_default(&params);
+  params.initial_max_streams_bidi = 0;
+  params.initial_max_streams_uni = transport_.max_incoming_uni_streams;
+  params.initial_max_stream_data_uni = transport_.stream_receive_window;
+  params.initial_max_data = transport_.connection_receive_window;
+  params.max_idle_timeout = to_ns(transport_.max_idle_timeout);
+}
+
+std::optional<QuicError> ConnectionCore::setup_tls(bool server, const std::string& server_name) {
+  const auto fail = [](int rv) {
+    return QuicError{QuicErrorKind::Config, 0, gnutls_strerror(rv)};
+  };
+  const unsigned flags = (server ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_NO_END_OF_EARLY_DATA;
+  if (int rv = gnutls_init(&tls_, flags); rv < 0) {
+    tls_ = nullptr;
+    return fail(rv);
+  }
+  if (int rv = gnutls_priority_set_direct(tls_, tls_priority, nullptr); rv < 0) return fail(rv);
+  const int configured = server ? ngtcp2_crypto_gnutls_configure_server_session(tls_)
+                                : ngtcp2_crypto_gnutls_configure_client_session(tls_);
+  if (configured != 0) return QuicError{QuicErrorKind::Config, 0, "cannot set up QUIC TLS session"};
+  if (int rv = gnutls_credentials_set(tls_, GNUTLS_CRD_CERTIFICATE, credentials_->get()); rv < 0) {
+    return fail(rv);
+  }
+  if (!server) {
+    // An IP literal is never sent as SNI; the certificate must then carry
+    // that address, which the verifier checks.
+    asio::error_code ec;
+    (void)asio::ip::make_address(server_name, ec);
+    if (ec) {
+      if (int rv = gnutls_server_name_set(tls_, GNUTLS_NAME_DNS, server_name.data(),
+                                          server_name.size());
+          rv < 0) {
+        return fail(rv);
+      }
+    }
+    gnutls_session_set_verify_cert(tls_, server_name.c_str(), 0);
+    if (!transport_.alpn.empty()) {
+      std::vector<gnutls_datum_t> protos;
+      for (const auto& p : transport_.alpn) {
+        protos.push_back({reinterpret_cast<unsigned char*>(const_cast<char*>(p.data())),
+                          static_cast<unsigned>(p.size())});
+      }
+      if (int rv = gnutls_alpn_set_protocols(tls_, protos.data(),
+                                             static_cast<unsigned>(protos.size()), 0);
+          rv < 0) {
+        return fail(rv);
+      }
+    }
+  }
+  ref_.get_conn = get_conn;
+  ref_.user_data = this;
+  gnutls_session_set_ptr(tls_, &ref_);
+  ngtcp2_conn_set_tls_native_handle(conn_, tls_);
+  return std::nullopt;
+}
+
+std::optional<QuicError> ConnectionCore::start_client(const udp::endpoint& remote,
+                                                      const std::string& server_name) {
+  // An empty name would make the verifier skip the name check entirely.
+  if (server_name.empty()) return QuicError{QuicErrorKind::Config, 0, "server name is empty"};
+  if (server_name.find('\0') != std::string::npos) {
+    return QuicError{QuicErrorKind::Config, 0, "server name contains a NUL byte"};
+  }
+  if (remote.protocol() != endpoint_->local().protocol()) {
+    return QuicError{QuicErrorKind::Config, 0,
+                     "server address family differs from the endpoint's"};
+  }
+  remote_ = remote;
+  server_name_ = server_name;
+  to_sockaddr(endpoint_->local(), local_sa_, local_len_);
+  to_sockaddr(remote, remote_sa_, remote_len_);
+  ngtcp2_cid dcid, scid;
+  if (!random_cid(dcid, 18) || !random_cid(scid, EndpointCore::cid_len)) {
+    return QuicError{QuicErrorKind::Config, 0, "no random bytes for connection ids"};
+  }
+  ngtcp2_settings settings;
+  ngtcp2_transport_params params;
+  fill_settings(settings, params);
+  const auto callbacks = make_callbacks(false);
+  const auto p = path();
+  if (int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &p, NGTCP2_PROTO_VER_V1, &callbacks,
+                                      &settings, &params, nullptr, this);
+      rv != 0) {
+    conn_ = nullptr;
+    return QuicError{QuicErrorKind::Config, 0, ngtcp2_strerror(rv)};
+  }
+  if (auto err = setup_tls(false, server_name_)) return err;
+  ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(transport_.keep_alive_interval));
+  const auto self = shared_from_this();
+  cids_.push_back(cid_key(scid.data, scid.datalen));
+  endpoint_->register_cid(cids_.back(), self);
+  timer_running_ = true;
+  asio::co_spawn(endpoint_->io(), timer_loop(self), asio::detached);
+  flush();
+  return std::nullopt;
+}
+
+std::optional<QuicError> ConnectionCore::start_server(const ngtcp2_pkt_hd& hd,
+                                                      const udp::endpoint& remote) {
+  remote_ = remote;
+  to_sockaddr(endpoint_->local(), local_sa_, local_len_);
+  to_sockaddr(remote, remote_sa_, remote_len_);
+  ngtcp2_cid scid;
+  if (!random_cid(scid, EndpointCore::cid_len)) {
+    return QuicError{QuicErrorKind::Config, 0, "no random bytes for connection ids"};
+  }
+  ngtcp2_settings settings;
+  ngtcp2_transport_params params;
+  fill_settings(settings, params);
+  params.original_dcid = hd.dcid;
+  params.stateless_reset_token_present = 1;
+  if (!random_bytes(params.stateless_reset_token, sizeof params.stateless_reset_token)) {
+    return QuicError{QuicErrorKind::Config, 0, "no random bytes for reset token"};
+  }
+  const auto callbacks = make_callbacks(true);
+  const auto p = path();
+  if (int rv = ngtcp2_conn_server_new(&conn_, &hd.scid, &scid, &p, hd.version, &callbacks,
+                                      &settings, &params, nullptr, this);
+      rv != 0) {
+    conn_ = nullptr;
+    return QuicError{QuicErrorKind::Config, 0, ngtcp2_strerror(rv)};
+  }
+  if (auto err = setup_tls(true, {})) return err;
+  ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(transport_.keep_alive_interval));
+  const auto self = shared_from_this();
+  cids_.push_back(cid_key(scid.data, scid.datalen));
+  endpoint_->register_cid(cids_.back(), self);
+  cids_.push_back(cid_key(hd.dcid.data, hd.dcid.datalen));
+  endpoint_->register_cid(cids_.back(), self);
+  timer_running_ = true;
+  asio::co_spawn(endpoint_->io(), timer_loop(self), asio::detached);
+  return std::nullopt;
+}
+
+std::chrono::nanoseconds ConnectionCore::smoothed_rtt() const {
+  if (conn_ == nullptr) return {};
+  ngtcp2_conn_stat stat;
+  ngtcp2_conn_get_conn_stat(conn_, &stat);
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(stat.smoothed_rtt));
+}
+
+std::optional<std::string> ConnectionCore::requested_server_name() const {
+  if (tls_ == nullptr || !server_) return std::nullopt;
+  char name[256];
+  std::size_t len = sizeof name;
+  unsigned type = 0;
+  if (gnutls_server_name_get(tls_, name, &len, &type, 0) < 0 || type != GNUTLS_NAME_DNS) {
+    return std::nullopt;
+  }
+  return std::string(name, strnlen(name, std::min(len, sizeof name)));
+}
+
+StreamCore* ConnectionCore::stream(std::int64_t id) {
+  const auto it = streams_.find(id);
+  return it == streams_.end() ? nullptr : it->second.get();
+}
+
+void ConnectionCore::notify_all() {
+  state_signal_.notify();
+  for (auto& [id, s] : streams_) s->signal.notify();
+  for (auto& s : incoming_) s->signal.notify();
+}
+
+std::string ConnectionCore::tls_failure_text() const {
+  if (tls_ != nullptr) {
+    const unsigned status = gnutls_session_get_verify_cert_status(tls_);
+    if (status != 0 && status != UINT_MAX) {
+      gnutls_datum_t out{nullptr, 0};
+      if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &out, 0) == 0) {
+        std::string text = "certificate verification failed: ";
+        text.append(reinterpret_cast<const char*>(out.data), out.size);
+        gnutls_free(out.data);
+        return text;
+      }
+    }
+  }
+  if (conn_ != nullptr) {
+    if (const int err = ngtcp2_conn_get_tls_error(conn_); err != 0) {
+      if (err == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR ||
+          err == GNUTLS_E_CERTIFICATE_ERROR) {
+        return "certificate verification failed";
+      }
+    }
+    if (const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_); alert != 0) {
+      const char* name = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(alert));
+      return std::string("alert ") + (name ? name : std::to_string(alert));
+    }
+  }
+  return "handshake failure";
+}
+
+void ConnectionCore::send_close_packet(const ngtcp2_connection_close_error& ccerr) {
+  if (conn_ == nullptr) return;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, tx_buf_.data(),
+                                                    tx_buf_.size(), &ccerr, now_ns());
+  if (n > 0) {
+    close_packet_.assign(tx_buf_.data(), tx_buf_.data() + n);
+    endpoint_->send(close_packet_, remote_);
+  }
+}
+
+void ConnectionCore::handle_library_error(int rv) {
+  const auto self = shared_from_this();
+  ngtcp2_connection_close_error ccerr;
+  switch (rv) {
+    case NGTCP2_ERR_DRAINING: {
+      ngtcp2_conn_get_connection_close_error(conn_, &ccerr);
+      QuicError e;
+      e.kind = ccerr.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION
+                   ? QuicErrorKind::ApplicationClosed
+                   : QuicErrorKind::TransportClosed;
+      e.code = ccerr.error_code;
+      if (ccerr.reason != nullptr) {
+        e.detail.assign(reinterpret_cast<const char*>(ccerr.reason), ccerr.reasonlen);
+      }
+      terminate(std::move(e));
+      return;
+    }
+    case NGTCP2_ERR_CRYPTO: {
+      std::string text = tls_failure_text();
+      ngtcp2_connection_close_error_set_transport_error_tls_alert(
+          &ccerr, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
+      send_close_packet(ccerr);
+      terminate(QuicError{QuicErrorKind::Tls, 0, std::move(text)});
+      return;
+    }
+    case NGTCP2_ERR_IDLE_CLOSE:
+      terminate(QuicError{QuicErrorKind::IdleTimeout});
+      return;
+    case NGTCP2_ERR_HANDSHAKE_TIMEOUT:
+      terminate(QuicError{QuicErrorKind::HandshakeTimeout});
+      return;
+    case NGTCP2_ERR_DROP_CONN:
+      terminate(QuicError{QuicErrorKind::Protocol, 0, ngtcp2_strerror(rv)});
+      return;
+    default:
+      ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rv, nullptr, 0);
+      send_close_packet(ccerr);
+      terminate(QuicError{QuicErrorKind::Protocol, 0, ngtcp2_strerror(rv)});
+      return;
+  }
+}
+
+void ConnectionCore::on_datagram(std::span<const std::uint8_t> data, const udp::endpoint& from) {
+  if (phase_ == Phase::Ended) return;
+  if (phase_ == Phase::Closing) {
+    // The peer has not seen our close yet: repeat it, a bounded number of times.
+    if (!close_packet_.empty() && close_resends_ < max_close_resends) {
+      ++close_resends_;
+      endpoint_->send(close_packet_, remote_);
+    }
+    return;
+  }
+  sockaddr_storage from_sa;
+  socklen_t from_len = 0;
+  to_sockaddr(from, from_sa, from_len);
+  ngtcp2_path p{{reinterpret_cast<ngtcp2_sockaddr*>(&local_sa_), local_len_},
+                {reinterpret_cast<ngtcp2_sockaddr*>(&from_sa), from_len},
+                nullptr};
+  ngtcp2_pkt_info pi{};
+  const int rv = ngtcp2_conn_read_pkt(conn_, &p, &pi, data.data(), data.size(), now_ns());
+  if (rv != 0) handle_library_error(rv);
+}
+
+void ConnectionCore::schedule_flush() {
+  if (flush_scheduled_ || ended()) return;
+  flush_scheduled_ = true;
+  asio::post(endpoint_->io(), [self = shared_from_this()] {
+    self->flush_scheduled_ = false;
+    self->flush();
+  });
+}
+
+namespace {
+
+std::size_t gather(const StreamCore& s, ngtcp2_vec* vec, std::size_t max, std::uint64_t& total) {
+  std::size_t n = 0;
+  total = 0;
+  std::uint64_t off = s.base;
+  for (const auto& chunk : s.chunks) {
+    if (n == max) break;
+    const std::uint64_t chunk_end = off + chunk.size();
+    if (s.unsent < chunk_end) {
+      const std::uint64_t start = s.unsent > off ? s.unsent - off : 0;
+      vec[n].base = const_cast<std::uint8_t*>(chunk.data()) + start;
+      vec[n].len = static_cast<std::size_t>(chunk.size() - start);
+      total += vec[n].len;
+      ++n;
+    }
+    off = chunk_end;
+  }
+  return n;
+}
+
+}  // namespace
+
+void ConnectionCore::flush() {
+  if (conn_ == nullptr || ended() || endpoint_->is_shut()) return;
+  const auto self = shared_from_this();
+  const ngtcp2_tstamp ts = now_ns();
+  const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_),
+                                       tx_buf_.size());
+  const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
+  const std::size_t max_pkts =
+      std::clamp<std::size_t>(quantum / std::max<std::size_t>(max_udp, 1), 1,
+                              max_packets_per_flush);
+
+  std::vector<StreamCore*> ready;
+  for (auto& [id, s] : streams_) {
+    if (s->wants_send()) ready.push_back(s.get());
+  }
+  std::size_t idx = ready.empty() ? 0 : rr_next_ % ready.size();
+  std::size_t pkts = 0;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+
+  // Each turn sends a packet, consumes stream data or drops a stream from
+  // `ready`, so the loop is bounded; the cap is a guard against library bugs.
+  for (int turn = 0; turn < 4096; ++turn) {
+    StreamCore* s = nullptr;
+    while (!ready.empty()) {
+      idx %= ready.size();
+      if (ready[idx]->wants_send()) {
+        s = ready[idx];
+        break;
+      }
+      ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(idx));
+    }
+    ngtcp2_vec vec[max_gather];
+    std::size_t nvec = 0;
+    std::uint64_t total = 0;
+    std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    std::int64_t sid = -1;
+    if (s != nullptr) {
+      sid = s->id;
+      nvec = gather(*s, vec, max_gather, total);
+      if (s->fin_requested && s->unsent + total == s->end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    }
+    ngtcp2_ssize ndatalen = -1;
+    ngtcp2_pkt_info pi{};
+    const ngtcp2_ssize nwrite = ngtcp2_conn_writev_stream(
+        conn_, &ps.path, &pi, tx_buf_.data(), max_udp, &ndatalen, flags, sid, vec, nvec, ts);
+    if (s != nullptr && ndatalen >= 0) {
+      s->unsent += static_cast<std::uint64_t>(ndatalen);
+      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) &&
+          static_cast<std::uint64_t>(ndatalen) == total) {
+        s->fin_sent = true;
+      }
+    }
+    if (nwrite < 0) {
+      if (nwrite == NGTCP2_ERR_WRITE_MORE) continue;
+      if (nwrite == NGTCP2_ERR_STREAM_DATA_BLOCKED && s != nullptr) {
+        s->blocked = true;
+        continue;
+      }
+      if ((nwrite == NGTCP2_ERR_STREAM_SHUT_WR || nwrite == NGTCP2_ERR_STREAM_NOT_FOUND) &&
+          s != nullptr) {
+        // Not reset here, so the peer stopped it; its code arrives when the
+        // library closes the stream.
+        if (!s->send_reset && !s->stopped_code) s->stopped_code = 0;
+        s->send_reset = true;
+        s->signal.notify();
+        continue;
+      }
+      handle_library_error(static_cast<int>(nwrite));
+      return;
+    }
+    if (nwrite == 0) break;
+    // The library names the path of each packet; after a peer changed its
+    // address that is the new one.
+    if (udp::endpoint to; ps.path.remote.addrlen > 0 && ps.path.remote.addrlen <= to.capacity()) {
+      std::memcpy(to.data(), ps.path.remote.addr, ps.path.remote.addrlen);
+      to.resize(ps.path.remote.addrlen);
+      if (to != remote_) {
+        remote_ = to;
+        to_sockaddr(remote_, remote_sa_, remote_len_);
+      }
+    }
+    endpoint_->send({tx_buf_.data(), static_cast<std::size_t>(nwrite)}, remote_);
+    if (!ready.empty()) idx = (idx + 1) % ready.size();
+    if (++pkts >= max_pkts) break;
+  }
+  rr_next_ = idx;
+  ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+  arm_timer();
+}
+
+void ConnectionCore::arm_timer() {
+  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+  const auto at = expiry == UINT64_MAX
+                      ? asio::steady_timer::time_point::max()
+                      : asio::steady_timer::time_point(std::chrono::nanoseconds(
+                            static_cast<std::int64_t>(std::min<ngtcp2_tstamp>(expiry, INT64_MAX))));
+  // Moving the timer costs a system call. A timer that would fire too early
+  // is left alone: it wakes, finds nothing due, and is set again then.
+  const auto current = timer_.expiry();
+  if (at < current || current <= asio::steady_timer::clock_type::now()) timer_.expires_at(at);
+}
+
+void ConnectionCore::on_timer() {
+  const auto self = shared_from_this();
+  if (phase_ == Phase::Closing) {
+    terminate(*error_);
+    return;
+  }
+  if (phase_ == Phase::Ended || conn_ == nullptr) return;
+  if (const int rv = ngtcp2_conn_handle_expiry(conn_, now_ns()); rv != 0) {
+    handle_library_error(rv);
+    return;
+  }
+  flush();
+}
+
+asio::awaitable<void> ConnectionCore::timer_loop(std::shared_ptr<ConnectionCore> self) {
+  (void)self;  // keeps the connection alive while the loop runs
+  while (phase_ != Phase::Ended) {
+    asio::error_code ec;
+    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (phase_ == Phase::Ended) break;
+    if (ec) continue;  // re-armed: wait for the new expiry
+    if (timer_.expiry() > asio::steady_timer::clock_type::now()) continue;
+    on_timer();
+  }
+  timer_running_ = false;
+}
+
+void ConnectionCore::close(std::uint64_t code, std::string_view reason) {
+  if (ended() || conn_ == nullptr) return;
+  const auto self = shared_from_this();
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  const std::size_t len = std::min(reason.size(), max_close_reason);
+  ngtcp2_connection_close_error_set_application_error(
+      &ccerr, code, reinterpret_cast<const std::uint8_t*>(reason.data()), len);
+  send_close_packet(ccerr);
+  error_ = QuicError{QuicErrorKind::LocallyClosed};
+  phase_ = Phase::Closing;
+  notify_all();
+  // Stay reachable for three probe timeouts so a lost close can be repeated.
+  const auto pto = std::chrono::nanoseconds(static_cast<std::int64_t>(
+      std::min<ngtcp2_duration>(ngtcp2_conn_get_pto(conn_), 1'000'000'000)));
+  timer_.expires_after(std::clamp<std::chrono::nanoseconds>(
+      3 * pto, std::chrono::milliseconds(10), std::chrono::seconds(2)));
+}
+
+void ConnectionCore::terminate(QuicError error) {
+  if (phase_ == Phase::Ended) return;
+  const auto self = shared_from_this();
+  if (phase_ != Phase::Closing) error_ = std::move(error);
+  phase_ = Phase::Ended;
+  timer_.cancel();
+  notify_all();
+  for (const auto& cid : cids_) endpoint_->unregister_cid(cid);
+  cids_.clear();
+  endpoint_->forget(this);
+}
+
+std::expected<std::shared_ptr<StreamCore>, QuicError> ConnectionCore::try_open_uni() {
+  if (ended()) return std::unexpected(*error_);
+  std::int64_t id = -1;
+  const int rv = ngtcp2_conn_open_uni_stream(conn_, &id, nullptr);
+  if (rv == NGTCP2_ERR_STREAM_ID_BLOCKED) return std::shared_ptr<StreamCore>{};
+  if (rv != 0) return std::unexpected(QuicError{QuicErrorKind::Protocol, 0, ngtcp2_strerror(rv)});
+  auto s = std::make_shared<StreamCore>(id, endpoint_->io().get_executor());
+  streams_[id] = s;
+  return s;
+}
+
+std::shared_ptr<StreamCore> ConnectionCore::take_incoming() {
+  if (incoming_.empty()) return nullptr;
+  auto s = std::move(incoming_.front());
+  incoming_.pop_front();
+  return s;
+}
+
+void ConnectionCore::consumed(StreamCore& s, std::size_t n) {
+  if (n == 0 || ended() || conn_ == nullptr) return;
+  // The stream may already be closed (all data arrived); its own credit no
+  // longer matters but the connection's does.
+  (void)ngtcp2_conn_extend_max_stream_offset(conn_, s.id, n);
+  ngtcp2_conn_extend_max_offset(conn_, n);
+  schedule_flush();
+}
+
+void ConnectionCore::stop_reading(StreamCore& s, std::uint64_t code) {
+  if (s.read_stopped) return;
+  s.read_stopped = true;
+  const std::size_t discarded = s.buffered_recv();
+  s.rbuf.clear();
+  s.rpos = 0;
+  if (ended() || conn_ == nullptr) return;
+  if (!s.fin_received && !s.reset_code && !s.closed) {
+    (void)ngtcp2_conn_shutdown_stream_read(conn_, s.id, code);
+  }
+  if (discarded > 0) ngtcp2_conn_extend_max_offset(conn_, discarded);
+  schedule_flush();
+}
+
+void ConnectionCore::reset_sending(StreamCore& s, std::uint64_t code) {
+  if (s.send_reset || s.closed) return;
+  s.send_reset = true;
+  s.signal.notify();
+  if (ended() || conn_ == nullptr) return;
+  (void)ngtcp2_conn_shutdown_stream_write(conn_, s.id, code);
+  schedule_flush();
+}
+
+int ConnectionCore::on_handshake_completed() {
+  if (phase_ == Phase::Handshaking) phase_ = Phase::Established;
+  state_signal_.notify();
+  if (server_) endpoint_->connection_ready(shared_from_this());
+  return 0;
+}
+
+int ConnectionCore::on_recv_stream_data(std::uint32_t flags, std::int64_t id,
+                                        const std::uint8_t* data, std::size_t len) {
+  StreamCore* s = stream(id);
+  if (s == nullptr) return 0;
+  if (s->read_stopped) {
+    // Nobody will read it: give the credit straight back.
+    ngtcp2_conn_extend_max_offset(conn_, len);
+  } else if (len > 0) {
+    if (s->rpos > 0 && s->rpos * 2 >= s->rbuf.size()) {
+      s->rbuf.erase(s->rbuf.begin(), s->rbuf.begin() + static_cast<std::ptrdiff_t>(s->rpos));
+      s->rpos = 0;
+    }
+    s->rbuf.insert(s->rbuf.end(), data, data + len);
+  }
+  if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->fin_received = true;
+  s->signal.notify();
+  return 0;
+}
+
+int ConnectionCore::on_acked(std::int64_t id, std::uint64_t offset, std::uint64_t len) {
+  StreamCore* s = stream(id);
+  if (s == nullptr) return 0;
+  s->acked = std::max(s->acked, offset + len);
+  while (!s->chunks.empty() && s->base + s->chunks.front().size() <= s->acked) {
+    s->base += s->chunks.front().size();
+    s->chunks.pop_front();
+  }
+  s->signal.notify();
+  return 0;
+}
+
+int ConnectionCore::on_stream_open(std::int64_t id) {
+  auto s = std::make_shared<StreamCore>(id, endpoint_->io().get_executor());
+  streams_[id] = s;
+  incoming_.push_back(std::move(s));
+  state_signal_.notify();
+  return 0;
+}
+
+int ConnectionCore::on_stream_close(std::int64_t id, std::optional<std::uint64_t> code) {
+  const auto it = streams_.find(id);
+  if (it == streams_.end()) return 0;
+  auto& s = *it->second;
+  // A send stream that this side did not reset but that closed with a code
+  // was stopped by the peer (the library answers STOP_SENDING by itself).
+  const bool local = (id & 1) == (server_ ? 1 : 0);
+  if (local && code && !s.send_reset) s.stopped_code = *code;
+  s.closed = true;
+  it->second->signal.notify();
+  streams_.erase(it);
+  const bool remote_initiated = (id & 1) != (server_ ? 1 : 0);
+  if (remote_initiated) ngtcp2_conn_extend_max_streams_uni(conn_, 1);
+  return 0;
+}
+
+int ConnectionCore::on_stream_reset(std::int64_t id, std::uint64_t code) {
+  StreamCore* s = stream(id);
+  if (s == nullptr) return 0;
+  s->reset_code = code;
+  // Unread bytes are discarded with the stream; their credit goes back.
+  if (const std::size_t unread = s->buffered_recv(); unread > 0) {
+    ngtcp2_conn_extend_max_offset(conn_, unread);
+  }
+  s->rbuf.clear();
+  s->rpos = 0;
+  s->signal.notify();
+  return 0;
+}
+
+int ConnectionCore::on_extend_max_stream_data(std::int64_t id) {
+  StreamCore* s = stream(id);
+  if (s == nullptr) return 0;
+  s->blocked = false;
+  s->signal.notify();
+  return 0;
+}
+
+int ConnectionCore::on_extend_max_local_uni() {
+  state_signal_.notify();
+  return 0;
+}
+
+int ConnectionCore::on_new_connection_id(ngtcp2_cid* cid, std::uint8_t* token, std::size_t len) {
+  if (!random_cid(*cid, len) || !random_bytes(token, NGTCP2_STATELESS_RESET_TOKENLEN)) {
+    return NGTCP2_ERR_CALLBACK_FAILURE;
+  }
+  cids_.push_back(cid_key(cid->data, cid->datalen));
+  endpoint_->register_cid(cids_.back(), shared_from_this());
+  return 0;
+}
+
+int ConnectionCore::on_remove_connection_id(const ngtcp2_cid* cid) {
+  const auto key = cid_key(cid->data, cid->datalen);
+  endpoint_->unregister_cid(key);
+  std::erase(cids_, key);
+  return 0;
+}
+
+// ------------------------------------------------------------------ endpoint
+
+EndpointCore::EndpointCore(asio::io_context& io, udp::socket socket)
+    : accept_signal(io.get_executor()), io_(io), socket_(std::move(socket)) {
+  asio::error_code ec;
+  local_ = socket_.local_endpoint(ec);
+  rng_ = faults.seed;
+}
+
+EndpointCore::~EndpointCore() = default;
+
+void EndpointCore::start() {
+  asio::error_code ec;
+  socket_.non_blocking(true, ec);
+  // Bulk transfers on loopback overrun the default buffers; larger ones
+  // avoid needless drops. Failure only costs speed.
+  socket_.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec);
+  socket_.set_option(asio::socket_base::send_buffer_size(4 << 20), ec);
+  asio::co_spawn(io_, recv_loop(shared_from_this()), asio::detached);
+}
+
+bool EndpointCore::fault_drop(std::uint32_t per_mille) {
+  if (per_mille == 0) return false;
+  // xorshift64*: reproducible loss patterns from the configured seed.
+  rng_ ^= rng_ >> 12;
+  rng_ ^= rng_ << 25;
+  rng_ ^= rng_ >> 27;
+  const std::uint64_t r = rng_ * 0x2545F4914F6CDD1Dull;
+  return (r >> 33) % 1000 < per_mille;
+}
+
+void EndpointCore::send(std::span<const std::uint8_t> packet, const udp::endpoint& to) {
+  if (shut_) return;
+  if (faults.silent || fault_drop(faults.tx_loss_per_mille)) {
+    ++stats.datagrams_dropped;
+    return;
+  }
+  asio::error_code ec;
+  socket_.send_to(asio::buffer(packet.data(), packet.size()), to, 0, ec);
+  // A full socket buffer is treated as loss; recovery resends.
+  if (ec) {
+    ++stats.datagrams_dropped;
+  } else {
+    ++stats.datagrams_sent;
+  }
+}
+
+asio::awaitable<void> EndpointCore::recv_loop(std::shared_ptr<EndpointCore> self) {
+  (void)self;  // keeps the endpoint alive while the loop runs
+  std::vector<std::uint8_t> buf(65536);
+  while (!shut_) {
+    asio::error_code ec;
+    co_await socket_.async_wait(udp::socket::wait_read,
+                                asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || shut_) break;
+    std::set<std::shared_ptr<ConnectionCore>> touched;
+    for (std::size_t i = 0; i < max_datagrams_per_wake && !shut_; ++i) {
+      udp::endpoint from;
+      const std::size_t n = socket_.receive_from(asio::buffer(buf), from, 0, ec);
+      if (ec) break;
+      ++stats.datagrams_received;
+      if (faults.silent || fault_drop(faults.rx_loss_per_mille)) {
+        ++stats.datagrams_dropped;
+        continue;
+      }
+      dispatch({buf.data(), n}, from, touched);
+    }
+    for (const auto& conn : touched) conn->flush();
+  }
+}
+
+void EndpointCore::dispatch(std::span<const std::uint8_t> data, const udp::endpoint& from,
+                            std::set<std::shared_ptr<ConnectionCore>>& touched) {
+  ngtcp2_version_cid vc;
+  if (ngtcp2_pkt_decode_version_cid(&vc, data.data(), data.size(), cid_len) != 0) return;
+  const auto it = by_cid_.find(cid_key(vc.dcid, vc.dcidlen));
+  if (it != by_cid_.end()) {
+    auto conn = it->second;
+    touched.insert(conn);
+    conn->on_datagram(data, from);
+    return;
+  }
+  if (!server_config || connections_.size() >= max_server_connections) return;
+  ngtcp2_pkt_hd hd;
+  if (ngtcp2_accept(&hd, data.data(), data.size()) != 0) return;
+  auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true,
+                                               server_config->credentials,
+                                               server_config->transport);
+  if (conn->start_server(hd, from)) {
+    conn->terminate(QuicError{QuicErrorKind::Config});
+    return;
+  }
+  connections_.insert(conn);
+  touched.insert(conn);
+  conn->on_datagram(data, from);
+}
+
+void EndpointCore::register_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn) {
+  by_cid_[cid] = conn;
+  connections_.insert(conn);
+}
+
+void EndpointCore::unregister_cid(const std::string& cid) { by_cid_.erase(cid); }
+
+void EndpointCore::forget(ConnectionCore* conn) {
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if (it->get() == conn) {
+      connections_.erase(it);
+      return;
+    }
+  }
+}
+
+void EndpointCore::connection_ready(const std::shared_ptr<ConnectionCore>& conn) {
+  accepted.push_back(conn);
+  accept_signal.notify();
+}
+
+void EndpointCore::close_all(std::uint64_t code, std::string_view reason) {
+  const auto conns = connections_;
+  for (const auto& c : conns) c->close(code, reason);
+}
+
+void EndpointCore::shutdown() {
+  if (shut_) return;
+  const auto conns = connections_;
+  for (const auto& c : conns) c->terminate(QuicError{QuicErrorKind::EndpointClosed});
+  shut_ = true;
+  by_cid_.clear();
+  connections_.clear();
+  accepted.clear();
+  accept_signal.notify();
+  asio::error_code ec;
+  socket_.close(ec);
+}
+
+}  // namespace tavu::net::detail

@@ -1,0 +1,159 @@
+// The transport under injected faults: loss, a silent peer, nobody there.
+#include <gtest/gtest.h>
+
+#include "tests/net/quic_fixture.h"
+
+namespace tavu::net::testing {
+namespace {
+
+class QuicFaults : public QuicFixture {
+ protected:
+  // Sends `size` bytes each way on `streams` streams per direction and
+  // checks every byte.
+  asio::awaitable<void> transfer_each_way(QuicConnection c, QuicConnection s, int streams,
+                                          std::size_t size) {
+    auto ex = co_await asio::this_coro::executor;
+    int pending = 0;
+    asio::steady_timer done(ex, asio::steady_timer::time_point::max());
+    auto one_done = [&] {
+      if (--pending == 0) done.cancel();
+    };
+    auto sender = [size](SendStream st, std::uint32_t seed) -> asio::awaitable<void> {
+      const Bytes data = pattern(size, seed);
+      EXPECT_TRUE(co_await st.write_all(data));
+      EXPECT_TRUE(st.finish());
+      EXPECT_TRUE(co_await st.wait_acknowledged());
+    };
+    auto receiver = [size](RecvStream st, std::uint32_t seed) -> asio::awaitable<void> {
+      Bytes got(size);
+      auto r = co_await st.read_exact(got);
+      EXPECT_TRUE(r) << (r ? "" : describe_quic_error(r.error()));
+      EXPECT_TRUE(got == pattern(size, seed)) << "stream seed " << seed;
+    };
+    for (int i = 0; i < streams; ++i) {
+      auto up = co_await c.open_uni();
+      auto down = co_await s.open_uni();
+      if (!up || !down) {
+        ADD_FAILURE() << "open_uni";
+        co_return;
+      }
+      const auto up_seed = static_cast<std::uint32_t>(up->id());
+      const auto down_seed = static_cast<std::uint32_t>(down->id());
+      pending += 2;
+      asio::co_spawn(ex, sender(std::move(*up), up_seed), [&](std::exception_ptr) { one_done(); });
+      asio::co_spawn(ex, sender(std::move(*down), down_seed), [&](std::exception_ptr) { one_done(); });
+    }
+    for (int i = 0; i < streams; ++i) {
+      auto in_s = co_await s.accept_uni();
+      auto in_c = co_await c.accept_uni();
+      if (!in_s || !in_c) {
+        ADD_FAILURE() << "accept_uni";
+        co_return;
+      }
+      pending += 2;
+      const auto s_seed = static_cast<std::uint32_t>(in_s->id());
+      const auto c_seed = static_cast<std::uint32_t>(in_c->id());
+      asio::co_spawn(ex, receiver(std::move(*in_s), s_seed), [&](std::exception_ptr) { one_done(); });
+      asio::co_spawn(ex, receiver(std::move(*in_c), c_seed), [&](std::exception_ptr) { one_done(); });
+    }
+    asio::error_code ec;
+    co_await done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+
+  void run_lossy(int streams) {
+    auto server = listen();
+    auto client = client_for(server.local_address());
+    EndpointFaults lossy;
+    lossy.rx_loss_per_mille = 100;
+    lossy.tx_loss_per_mille = 100;
+    lossy.seed = 12345;
+    // On the server only: both directions of the one path see 10 % loss.
+    EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+      auto pair = co_await connect_pair(client, server);
+      if (!pair) co_return;
+      server.set_faults(lossy);
+      co_await transfer_each_way(pair->first, pair->second, streams, 1'000'000);
+    }, std::chrono::seconds(60)));
+    EXPECT_GT(server.stats().datagrams_dropped, 100u);
+  }
+};
+
+TEST_F(QuicFaults, OneMegabyteEachWayArrivesExactlyWithTenPercentLoss) { run_lossy(1); }
+
+TEST_F(QuicFaults, ThreeStreamsEachWayArriveExactlyWithTenPercentLoss) { run_lossy(3); }
+
+TEST_F(QuicFaults, SilentServerEndsTheConnectionAtTheIdleTimeout) {
+  auto server = listen();
+  TransportSettings quick = fast_transport();
+  quick.max_idle_timeout = std::chrono::milliseconds(600);
+  auto client = client_for(server.local_address(), std::nullopt, quick);
+  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+    auto pair = co_await connect_pair(client, server);
+    if (!pair) co_return;
+    auto down = co_await pair->second.open_uni();
+    const Bytes header = pattern(4, 1);
+    EXPECT_TRUE(co_await down->write_all(header));
+    auto in = co_await pair->first.accept_uni();
+    Bytes got(4);
+    EXPECT_TRUE(co_await in->read_exact(got));
+    EndpointFaults silent;
+    silent.silent = true;
+    server.set_faults(silent);
+    auto r = co_await in->read_exact(got);
+    EXPECT_FALSE(r);
+    if (!r) {
+      EXPECT_EQ(r.error().kind, QuicErrorKind::IdleTimeout);
+    }
+    const auto why = co_await pair->first.closed();
+    EXPECT_EQ(describe_quic_error(why), std::string("timed out"));
+  }, std::chrono::seconds(10)));
+}
+
+TEST_F(QuicFaults, HandshakeWithNobodyAnsweringFailsAtTheHandshakeTimeout) {
+  // A bound socket that never reads: packets vanish without an ICMP error.
+  asio::ip::udp::socket sink(io_, {asio::ip::address_v4::loopback(), 0});
+  TransportSettings quick = fast_transport();
+  quick.handshake_timeout = std::chrono::milliseconds(300);
+  auto client = client_for(sink.local_endpoint(), std::nullopt, quick);
+  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+    auto connecting = client.connect(sink.local_endpoint(), "localhost");
+    EXPECT_TRUE(connecting);
+    if (!connecting) co_return;
+    auto c = co_await connecting->wait();
+    EXPECT_FALSE(c);
+    if (!c) {
+      EXPECT_EQ(c.error().kind, QuicErrorKind::HandshakeTimeout);
+    }
+  }, std::chrono::seconds(10)));
+}
+
+TEST_F(QuicFaults, KeepAliveHoldsAnIdleConnectionOpen) {
+  TransportSettings quick = fast_transport();
+  quick.max_idle_timeout = std::chrono::seconds(1);
+  quick.keep_alive_interval = std::chrono::milliseconds(100);
+  auto server = listen({asio::ip::address_v4::loopback(), 0}, quick);
+  auto client = client_for(server.local_address(), std::nullopt, quick);
+  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+    auto pair = co_await connect_pair(client, server);
+    if (!pair) co_return;
+    co_await peers::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(pair->first.close_error());
+    EXPECT_FALSE(pair->second.close_error());
+  }, std::chrono::seconds(10)));
+}
+
+TEST_F(QuicFaults, EndpointDropFailsEverythingPending) {
+  auto server = listen();
+  auto client = std::make_unique<QuicEndpoint>(client_for(server.local_address()));
+  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+    auto pair = co_await connect_pair(*client, server);
+    if (!pair) co_return;
+    auto ex = co_await asio::this_coro::executor;
+    asio::post(ex, [&] { client.reset(); });
+    auto r = co_await pair->first.accept_uni();
+    EXPECT_TRUE(!r && r.error().kind == QuicErrorKind::EndpointClosed);
+  }));
+}
+
+}  // namespace
+}  // namespace tavu::net::testing
