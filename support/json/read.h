@@ -378,16 +378,16 @@ Result<E> read_variant_direct(Reader& r) {
   if constexpr (d.unit[I]) {
     if (r.peek() == 'n') {
       if (auto u = r.read_null(); !u) return std::unexpected(std::move(u.error()));
-      return E(std::in_place_index<I>);
+      return Result<E>(std::in_place, std::in_place_index<I>);
     }
     const std::string text = unit_variant_text<E, I>();
     if (auto u = r.read_unit(Expect{text}); !u) return std::unexpected(std::move(u.error()));
-    return E(std::in_place_index<I>);
+    return Result<E>(std::in_place, std::in_place_index<I>);
   } else {
     using P = std::variant_alternative_t<I, variant_base_t<E>>;
     auto p = read_json<P>(r);
     if (!p) return std::unexpected(std::move(p.error()));
-    return E(std::in_place_index<I>, std::move(*p));
+    return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
   }
 }
 
@@ -396,12 +396,12 @@ Result<E> read_variant_buffered(const Value& v) {
   constexpr auto& d = descriptor_of<E>;
   if constexpr (d.unit[I]) {
     if (!v.is_null()) return std::unexpected(invalid_type(v.unexpected(), unit_variant_text<E, I>()));
-    return E(std::in_place_index<I>);
+    return Result<E>(std::in_place, std::in_place_index<I>);
   } else {
     using P = std::variant_alternative_t<I, variant_base_t<E>>;
     auto p = read_content<P>(v);
     if (!p) return std::unexpected(std::move(p.error()));
-    return E(std::in_place_index<I>, std::move(*p));
+    return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
   }
 }
 
