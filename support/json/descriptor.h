@@ -40,6 +40,8 @@
 //   alternatives. A payload variant's alternative is read as the payload; a
 //   unit variant's alternative is default-constructed and takes no payload
 //   (or null).
+// - `json::internally_tagged<E>(name, "kind", json::unit_variant("a"), json::variant("b"), ...)`:
+//   an enum whose tag key stands among the variant's own members (see below).
 // - `json::custom<T>(direct, buffered)`: a hand-written reader pair,
 //   `Result<T>(Reader&)` and `Result<T>(const Value&)`.
 //
@@ -231,6 +233,32 @@ constexpr TaggedEnumDescriptor<E, sizeof...(Cs)> tagged_enum(std::string_view na
                 "one variant case per alternative of the std::variant, in order");
   TaggedEnumDescriptor<E, sizeof...(Cs)> d{name, {cases.name...}, {cases.unit...}, {cases.type_name...}};
   return d;
+}
+
+// ---- enums tagged inside their own object
+
+// The tag key stands among the variant's own members ({"kind":"side",
+// "side_id":"a"}), or the array form holds the name first and the members
+// after it (["side","a"]). The members are kept whole while the object is
+// read and mapped once the whole object has been read. A payload variant's
+// alternative must be a record; name it "{Enum}::{Variant}" with
+// `.struct_variant()` so its errors read "struct variant {Enum}::{Variant}".
+template <class E, std::size_t N>
+struct InternallyTaggedDescriptor {
+  using type = E;
+  static constexpr std::size_t size = N;
+  std::string_view name;
+  std::string_view tag_key;
+  std::array<std::string_view, N> names;
+  std::array<bool, N> unit;
+};
+
+template <class E, class... Cs>
+constexpr InternallyTaggedDescriptor<E, sizeof...(Cs)> internally_tagged(std::string_view name, std::string_view tag_key,
+                                                                         Cs... cases) {
+  static_assert(std::variant_size_v<variant_base_t<E>> == sizeof...(Cs),
+                "one variant case per alternative of the std::variant, in order");
+  return {name, tag_key, {cases.name...}, {cases.unit...}};
 }
 
 // ---- hand-written readers
