@@ -75,12 +75,13 @@ Error Reader::place(Error e, std::size_t at) const {
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < at; ++i) {
     if (begin_[i] == '\n') {
-      ++line;
+      if (line != UINT32_MAX) ++line;
       line_start = i + 1;
     }
   }
   e.line = line;
-  e.column = static_cast<std::uint32_t>(at - line_start);
+  // Columns saturate on (absurd) lines longer than 4 GiB rather than wrap.
+  e.column = static_cast<std::uint32_t>(std::min<std::size_t>(at - line_start, UINT32_MAX));
   return e;
 }
 
