@@ -395,6 +395,15 @@ Result<E> read_variant_direct(Reader& r) {
   }
 }
 
+// Alternative I of E, its payload read from a kept value.
+template <class E, std::size_t I>
+Result<E> variant_from_content(const Value& v) {
+  using P = std::variant_alternative_t<I, variant_base_t<E>>;
+  auto p = read_content<P>(v);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
+}
+
 template <class E, std::size_t I>
 Result<E> read_variant_buffered(const Value& v) {
   constexpr auto& d = descriptor_of<E>;
@@ -402,10 +411,7 @@ Result<E> read_variant_buffered(const Value& v) {
     if (!v.is_null()) return std::unexpected(invalid_type(v.unexpected(), unit_variant_text<E, I>()));
     return Result<E>(std::in_place, std::in_place_index<I>);
   } else {
-    using P = std::variant_alternative_t<I, variant_base_t<E>>;
-    auto p = read_content<P>(v);
-    if (!p) return std::unexpected(std::move(p.error()));
-    return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
+    return variant_from_content<E, I>(v);
   }
 }
 
@@ -570,10 +576,7 @@ Result<E> read_internal_variant(const Value& kept) {
       return std::unexpected(invalid_length(kept.as_array().size(), elements_in_sequence(0)));
     return Result<E>(std::in_place, std::in_place_index<I>);
   } else {
-    using P = std::variant_alternative_t<I, variant_base_t<E>>;
-    auto p = read_content<P>(kept);
-    if (!p) return std::unexpected(std::move(p.error()));
-    return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
+    return variant_from_content<E, I>(kept);
   }
 }
 

@@ -92,19 +92,7 @@ using namespace recs;
 using json_test::buffered_outcome;
 using json_test::outcome;
 
-struct Case {
-  std::string text;
-  std::string direct;    // display text of the direct route, or "ok"
-  std::string buffered;  // the buffered route's text (no place), or "ok"
-};
-
-template <class T>
-void check_both(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(outcome<T>(c.text), c.direct) << "direct: " << c.text;
-    EXPECT_EQ(buffered_outcome<T>(c.text), c.buffered) << "buffered: " << c.text;
-  }
-}
+using json_test::check_both;
 
 TEST(JsonRecord, FixedVec3Cases) {
   check_both<FixedVec3>({
