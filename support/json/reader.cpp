@@ -680,6 +680,7 @@ class BitStack {
   void push(bool object) {
     const std::size_t word = depth_ / 64, bit = depth_ % 64;
     if (word < kInline) {
+      if (bit == 0) inline_[word] = 0;  // words are cleared when first reached, not up front
       set(inline_[word], bit, object);
     } else {
       if (heap_.size() <= word - kInline) heap_.push_back(0);
@@ -700,7 +701,7 @@ class BitStack {
     w = (w & ~(std::uint64_t{1} << bit)) | (std::uint64_t{v} << bit);
   }
   static constexpr std::size_t kInline = 64;
-  std::uint64_t inline_[kInline] = {};
+  std::uint64_t inline_[kInline];
   std::vector<std::uint64_t> heap_;
   std::size_t depth_ = 0;
 };
