@@ -2,7 +2,8 @@
 // descriptor plus its tests; the engine (support/json/read.h) does the rest.
 //
 // A type gets a descriptor by a constexpr function `json_descriptor(json::For<T>)`
-// in the type's own namespace (found by argument-dependent lookup):
+// in the type's own namespace (found by argument-dependent lookup). Inside
+// namespace tavu::<area>, `json::` already names tavu::json:
 //
 //   struct FixedVec3 { std::int32_t x = 0, y = 0, z = 0; };
 //   constexpr auto json_descriptor(json::For<FixedVec3>) {
@@ -44,6 +45,9 @@
 //   an enum whose tag key stands among the variant's own members (see below).
 // - `json::custom<T>(direct, buffered)`: a hand-written reader pair,
 //   `Result<T>(Reader&)` and `Result<T>(const Value&)`.
+//
+// A record has at most 64 members. Keys, names and tag keys are compared
+// byte for byte after escapes are decoded (length first).
 //
 // Member types the engine knows without a descriptor: bool, std::string,
 // std::uint8_t .. std::uint64_t, std::int8_t .. std::int64_t (each checked
