@@ -116,7 +116,7 @@ class Reader {
   // ---- bytes
   // Skips whitespace; the next byte, or -1 at the end of the text.
   int peek();
-  void eat() { ++cur_; }
+  void eat() { ++cur_; }  // only after peek() gave a byte
   // Only whitespace may follow: "trailing characters" otherwise.
   Result<void> finish();
 
