@@ -56,6 +56,12 @@ std::optional<std::string> read_per_user_file(const std::filesystem::path& path)
 std::expected<void, support::FsError> store_per_user_file(const std::optional<std::filesystem::path>& path,
                                                           std::string_view text) {
   if (!path) return {};
+  // A path without a file name (empty, or ending in a slash) cannot be
+  // replaced; say so the way the rename would, without writing anything.
+  if (path->filename().empty()) {
+    return std::unexpected(support::FsError{support::FsError::Kind::Replace, path->string(),
+                                            support::os_error_text(path->empty() ? ENOENT : EISDIR)});
+  }
   return support::atomic_replace(*path, text);
 }
 
