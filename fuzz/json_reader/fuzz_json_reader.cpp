@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_typed<json_shapes::Message>(text);
   read_typed<std::vector<json_shapes::Craft>>(text);
   read_typed<json_shapes::Strict>(text);
+  read_typed<std::vector<json_shapes::Audience>>(text);
   const std::string_view tag = json_shapes::kTags[data[0] % json_shapes::kTags.size()];
   const std::string diff = json_shapes::compare_routes(tag, text);
   if (!diff.empty()) fail(std::string(tag) + ": " + diff);
