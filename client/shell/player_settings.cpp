@@ -69,24 +69,28 @@ std::expected<void, support::FsError> store_player_settings(const PlayerSettings
   return store_player_settings(settings, support::process_env());
 }
 
+namespace {
+
+// Stores the settings; a failure prints its line, naming the kept value by `what`.
+void store_kept_setting(const PlayerSettings& settings, const support::EnvLookup& lookup, std::string_view what) {
+  if (auto stored = store_player_settings(settings, lookup); !stored) {
+    support::write_event_line(fmt::format("player_settings_store_failed {} error={}", what,
+                                          support::escape_log_value(support::describe_fs_error(stored.error()))));
+  }
+}
+
+}  // namespace
+
 void keep_render_target_setting(RenderTargetPreset preset, const support::EnvLookup& lookup) {
   auto settings = load_player_settings(lookup);
   settings.render_target = preset;
-  if (auto stored = store_player_settings(settings, lookup); !stored) {
-    support::write_event_line(fmt::format("player_settings_store_failed target={} error={}",
-                                          render_target_name(preset),
-                                          support::escape_log_value(support::describe_fs_error(stored.error()))));
-  }
+  store_kept_setting(settings, lookup, fmt::format("target={}", render_target_name(preset)));
 }
 
 void keep_window_mode_setting(WindowMode mode, const support::EnvLookup& lookup) {
   auto settings = load_player_settings(lookup);
   settings.window_mode = mode;
-  if (auto stored = store_player_settings(settings, lookup); !stored) {
-    support::write_event_line(fmt::format("player_settings_store_failed window_mode={} error={}",
-                                          window_mode_name(mode),
-                                          support::escape_log_value(support::describe_fs_error(stored.error()))));
-  }
+  store_kept_setting(settings, lookup, fmt::format("window_mode={}", window_mode_name(mode)));
 }
 
 }  // namespace tavu::shell
