@@ -9,7 +9,9 @@
 #include <string>
 
 #include "client/shell/frame_pacer.h"
+#include "client/shell/game_window.h"
 #include "client/shell/launch_options.h"
+#include "support/env.h"
 
 namespace tavu::shell {
 
@@ -26,6 +28,10 @@ struct ClientRunHooks {
   LoopClock* clock = nullptr;  // the steady clock when null
   // Called after each drawn frame with the count of frames drawn so far.
   std::function<void(std::uint64_t)> after_frame;
+  // Where the per-user files are found; the process environment when empty.
+  support::EnvLookup env;
+  // The SDL video calls; straight to SDL when null.
+  const SdlVideoCalls* sdl = nullptr;
 };
 
 std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks& hooks = {});

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "client/shell/game_window.h"
 #include "support/text.h"
 
 namespace tavu::shell {
@@ -55,6 +56,41 @@ WindowSize display_sized_window(std::optional<DisplayBounds> bounds, std::uint32
   if (n < 2) n = 1;
   // 640n / d <= bounds width and 480n / d <= bounds height, so both fit.
   return {static_cast<std::uint32_t>(640 * n / d), static_cast<std::uint32_t>(480 * n / d)};
+}
+
+
+std::expected<WindowSize, std::string> apply_integer_window_scale(GameWindow& window,
+                                                                  std::optional<DisplayBounds> bounds,
+                                                                  WindowSize fallback) {
+  const auto current = window.size();
+  int drawable_w = 0;
+  int drawable_h = 0;
+  window.sdl().get_drawable_size(window.window(), &drawable_w, &drawable_h);
+  if (current.width == 0 || drawable_w <= 0) return fallback;
+  const auto dw = static_cast<std::uint32_t>(drawable_w);
+  if (dw < current.width || dw % current.width != 0) return fallback;
+  const auto size = display_sized_window(bounds, dw / current.width);
+  if (bounds && (size.width > bounds->width || size.height > bounds->height)) return fallback;
+  if (size != current) {
+    if (auto resized = window.set_size(size); !resized) return std::unexpected(resized.error());
+    window.centre();
+  }
+  return size;
+}
+
+std::expected<WindowSize, std::string> apply_render_target(GameWindow& window, RenderTargetPreset preset,
+                                                           std::optional<DisplayBounds> bounds) {
+  const auto fit = windowed_fit_size(bounds);
+  auto size = fit;
+  if (!window.is_fullscreen()) {
+    if (auto resized = window.set_size(fit); !resized) return std::unexpected(resized.error());
+    window.centre();
+    auto scaled = apply_integer_window_scale(window, bounds, fit);
+    if (!scaled) return scaled;
+    size = *scaled;
+  }
+  if (auto logical = window.set_logical_size(preset); !logical) return std::unexpected(logical.error());
+  return size;
 }
 
 }  // namespace tavu::shell

@@ -3,6 +3,7 @@
 // process-wide UI scale and the window size rules.
 
 #include <array>
+#include <expected>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,5 +69,21 @@ WindowSize windowed_fit_size(std::optional<DisplayBounds> bounds);
 // at `pixel_density` device pixels per screen coordinate (1 or more),
 // expressed in screen coordinates; 1280x960 without bounds.
 WindowSize display_sized_window(std::optional<DisplayBounds> bounds, std::uint32_t pixel_density);
+
+class GameWindow;
+
+// Resizes and centres the window to the whole-multiple size at its whole
+// pixel density; leaves it alone and returns `fallback` when the density is
+// not whole or the size does not fit the bounds. Errors are "SDL error: {}".
+std::expected<WindowSize, std::string> apply_integer_window_scale(GameWindow& window,
+                                                                  std::optional<DisplayBounds> bounds,
+                                                                  WindowSize fallback);
+
+// Applies a preset to the open window: outside fullscreen the window goes to
+// the 4:3 fit and then the whole-multiple size; in every mode the renderer's
+// logical size becomes the preset's. Returns the window size (the 4:3 fit in
+// fullscreen, where the window is not resized).
+std::expected<WindowSize, std::string> apply_render_target(GameWindow& window, RenderTargetPreset preset,
+                                                           std::optional<DisplayBounds> bounds);
 
 }  // namespace tavu::shell

@@ -141,12 +141,14 @@ TEST(ClientBinary, SmokeLoadSdl) {
 
 TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
   auto child = start({"--render-target", "hi-1024", "--dev-auth-fixture"},
-                     {{"TAVU_CLIENT_ACCESS_TOKEN", "env-secret-token"}});
+                     {{"TAVU_CLIENT_ACCESS_TOKEN", "env-secret-token"},
+                      // No settings file: the run must not depend on the user's own.
+                      {"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json"}});
   // Wait until the loop runs, then quit the way a desktop session ends it:
   // SDL turns the signal into its quit event.
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (out.find("renderer_frame_pacing=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (out.find("renderer_sdl_driver=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
   }
   ::usleep(200'000);  // a dozen frames
@@ -155,7 +157,8 @@ TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
   f.out = out + f.out;
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_NE(f.out.find("render_target=1024x768 logical=1024x768"), std::string::npos) << f.out;
-  EXPECT_NE(f.out.find("renderer_frame_pacing=internal target_fps=60"), std::string::npos);
+  EXPECT_NE(f.out.find("window_mode_requested=windowed window_mode_actual=windowed"), std::string::npos);
+  EXPECT_NE(f.out.find("renderer_vsync=on\n"), std::string::npos);
   // Neither token ever reaches the output.
   EXPECT_EQ((f.out + f.err).find("env-secret-token"), std::string::npos);
   EXPECT_EQ((f.out + f.err).find("amber-hill-fixture-sun"), std::string::npos);

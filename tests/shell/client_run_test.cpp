@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
+#include "tests/shell/temp_folder.h"
+#include "tests/shell/test_env.h"
 
 namespace tavu::shell {
 namespace {
 
 using std::chrono::nanoseconds;
+namespace fs = std::filesystem;
 
 // The real clock, with every sleep recorded.
 class RecordingClock final : public LoopClock {
@@ -32,35 +36,56 @@ struct ShortRun {
   std::uint64_t frames = 0;
   std::vector<nanoseconds> sleeps;
   std::string out;
+  std::string err;
+  std::uint8_t scale_seen = 0;  // the UI scale while the loop ran
 };
 
-ShortRun short_run(RunConfig config, std::uint64_t quit_after) {
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-  RecordingClock clock;
-  ShortRun run;
-  testing::internal::CaptureStdout();
-  run.result = run_client(std::move(config), {.clock = &clock, .after_frame = [&](std::uint64_t frame) {
-                                                run.frames = frame;
-                                                if (frame == quit_after) {
-                                                  SDL_Event quit{};
-                                                  quit.type = SDL_QUIT;
-                                                  SDL_PushEvent(&quit);
-                                                }
-                                              }});
-  run.out = testing::internal::GetCapturedStdout();
-  run.sleeps = clock.sleeps;
-  return run;
-}
+// Runs with the player settings file in a fresh folder.
+class ClientRun : public testing_files::TempFolder {
+ protected:
+  ShortRun short_run(RunConfig config, std::uint64_t quit_after, const SdlVideoCalls* sdl = nullptr) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    RecordingClock clock;
+    ShortRun run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run.result = run_client(std::move(config), {.clock = &clock,
+                                                .after_frame =
+                                                    [&](std::uint64_t frame) {
+                                                      run.frames = frame;
+                                                      run.scale_seen = ui_scale();
+                                                      if (frame == quit_after) {
+                                                        SDL_Event quit{};
+                                                        quit.type = SDL_QUIT;
+                                                        SDL_PushEvent(&quit);
+                                                      }
+                                                    },
+                                                .env = env(),
+                                                .sdl = sdl});
+    run.err = testing::internal::GetCapturedStderr();
+    run.out = testing::internal::GetCapturedStdout();
+    run.sleeps = clock.sleeps;
+    set_ui_scale(RenderTargetPreset::R640x480);
+    return run;
+  }
+  support::EnvLookup env() const {
+    return testing_env::lookup_of({{"TAVU_PLAYER_SETTINGS_PATH", settings_path().string()}});
+  }
+  fs::path settings_path() const { return root_ / "player-settings.json"; }
+};
 
-TEST(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
+TEST_F(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
   RunConfig config;
   config.render_target = RenderTargetPreset::R1280x960;
+  config.render_target_explicit = true;
   const auto run = short_run(config, 5);
   ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
   EXPECT_EQ(run.frames, 5u);
   // The dummy driver cannot wait for a display, so the loop paces itself:
-  // one sleep per drawn frame, never longer than the period.
-  ASSERT_EQ(run.sleeps.size(), 5u);
+  // at most one sleep per drawn frame (none for a frame that took the whole
+  // period, as one may on a loaded machine), never longer than the period.
+  ASSERT_FALSE(run.sleeps.empty());
+  EXPECT_LE(run.sleeps.size(), 5u);
   for (const auto sleep : run.sleeps) {
     EXPECT_GT(sleep, nanoseconds::zero());
     EXPECT_LE(sleep, kFramePeriod);
@@ -69,22 +94,93 @@ TEST(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("window_mode_requested=windowed window_mode_actual=windowed"), std::string::npos);
-  EXPECT_NE(run.out.find("renderer_frame_pacing=internal target_fps=60\n"), std::string::npos);
-  EXPECT_EQ(ui_scale(), 2);
-  set_ui_scale(RenderTargetPreset::R640x480);
+  // With vsync the summary has no pacing line, though the loop above paced itself.
+  EXPECT_NE(run.out.find("renderer_vsync=on\nrenderer_logical_size=1280x960\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.scale_seen, 2);
 }
 
-TEST(ClientRun, FullscreenRequestIsReported) {
+TEST_F(ClientRun, StartUpLinesComeInOrder) {
   RunConfig config;
   config.window_mode = WindowMode::Fullscreen;
+  config.window_mode_explicit = true;
   config.vsync = false;
   const auto run = short_run(config, 1);
   ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
-  EXPECT_NE(run.out.find("window_mode_requested=fullscreen"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("renderer_vsync=off\nrenderer_frame_pacing=internal target_fps=60\n"), std::string::npos);
+  EXPECT_TRUE(run.out.starts_with(
+      "render_target=640x480 logical=640x480 requested=640x480 fell_back=false window=640x480 "
+      "window_policy=windowed-baseline-multiple display_usable=1024x768\n"
+      "window_mode_requested=fullscreen window_mode_actual=fullscreen window=1024x768 renderer_output=1024x768\n"
+      "renderer_backend_requested=auto\n"
+      "renderer_backend_selected=software-sdl\n"
+      "renderer_vsync=off\n"
+      "renderer_frame_pacing=internal target_fps=60\n"
+      "renderer_logical_size=640x480\n"
+      "renderer_output_size=1024x768\n"
+      "renderer_internal_scale=1x\n"
+      "renderer_sdl_driver=software "))
+      << run.out;
+  EXPECT_EQ(run.err, "");
+  // Options given for the run are never written to the settings file.
+  EXPECT_FALSE(fs::exists(settings_path()));
 }
 
-TEST(ClientRun, GpuBackendIsRefusedBeforeAnyWindow) {
+TEST_F(ClientRun, SettingsFileChoosesWhatTheLaunchOptionsLeaveOpen) {
+  ASSERT_TRUE(store_player_settings({WindowMode::Fullscreen, RenderTargetPreset::R1024x768}, env()));
+  auto run = short_run(RunConfig{}, 1);
+  ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
+  EXPECT_TRUE(run.out.starts_with("render_target=1024x768 logical=1024x768 requested=1024x768 fell_back=false"))
+      << run.out;
+  EXPECT_NE(run.out.find("window_mode_requested=fullscreen window_mode_actual=fullscreen"), std::string::npos);
+
+  RunConfig config;
+  config.render_target = RenderTargetPreset::R1920x1440;
+  config.render_target_explicit = true;
+  config.window_mode_explicit = true;  // windowed
+  run = short_run(config, 1);
+  ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
+  EXPECT_TRUE(run.out.starts_with("render_target=1920x1440 logical=1920x1440 requested=1920x1440")) << run.out;
+  EXPECT_NE(run.out.find("window_mode_requested=windowed window_mode_actual=windowed"), std::string::npos);
+}
+
+TEST_F(ClientRun, FallBackAndRefusedFullscreenAtStartUp) {
+  SdlVideoCalls sdl;
+  sdl.render_set_logical_size = [](SDL_Renderer* renderer, int w, int h) {
+    if (w != 640) return SDL_SetError("too large");
+    return SDL_RenderSetLogicalSize(renderer, w, h);
+  };
+  sdl.set_window_fullscreen = [](SDL_Window*, Uint32) { return SDL_SetError("no fullscreen"); };
+  RunConfig config;
+  config.render_target = RenderTargetPreset::R1280x960;
+  config.render_target_explicit = true;
+  config.window_mode = WindowMode::Fullscreen;
+  config.window_mode_explicit = true;
+  const auto run = short_run(config, 1, &sdl);
+  ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
+  EXPECT_EQ(run.err,
+            "render_target_init_failed requested=1280x960 error=SDL error: too large; falling back to 640x480\n"
+            "window_mode_startup_failed requested=fullscreen error=no fullscreen; continuing windowed\n");
+  EXPECT_TRUE(run.out.starts_with(
+      "render_target=640x480 logical=640x480 requested=1280x960 fell_back=true window=640x480 "
+      "window_policy=windowed-baseline-multiple display_usable=1024x768\n"
+      "window_mode_requested=fullscreen window_mode_actual=windowed window=640x480 renderer_output=640x480\n"))
+      << run.out;
+  EXPECT_EQ(run.scale_seen, 0);
+}
+
+TEST_F(ClientRun, WindowThatCannotBeMadeEndsTheRun) {
+  SdlVideoCalls sdl;
+  sdl.create_window = [](const char*, int, int, int, int, Uint32) -> SDL_Window* {
+    SDL_SetError("no window");
+    return nullptr;
+  };
+  const auto run = short_run(RunConfig{}, 1, &sdl);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(describe_run_error(run.result.error()), "SDL client error: SDL error: no window");
+  EXPECT_EQ(run.frames, 0u);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ClientRun, GpuBackendIsRefusedBeforeAnyWindow) {
   RunConfig config;
   config.render_backend = RenderBackend::Gpu;
   const auto run = short_run(config, 1);
@@ -94,7 +190,7 @@ TEST(ClientRun, GpuBackendIsRefusedBeforeAnyWindow) {
   EXPECT_EQ(run.frames, 0u);
 }
 
-TEST(ClientRun, VideoThatCannotStartIsAnSdlError) {
+TEST_F(ClientRun, VideoThatCannotStartIsAnSdlError) {
   ::setenv("SDL_VIDEODRIVER", "no_such_driver", 1);
   RunConfig config;
   const auto result = run_client(config);

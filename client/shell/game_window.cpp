@@ -1,0 +1,185 @@
+#include "client/shell/game_window.h"
+
+#include <climits>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+#include "support/text.h"
+
+namespace tavu::shell {
+
+const SdlVideoCalls& real_sdl_video_calls() {
+  static const SdlVideoCalls calls;
+  return calls;
+}
+
+std::string sdl_error_text() { return fmt::format("SDL error: {}", SDL_GetError()); }
+
+GameWindow::GameWindow(const SdlVideoCalls& sdl, SDL_Window* window, SDL_Renderer* renderer)
+    : sdl_(&sdl), window_(window), renderer_(renderer) {}
+
+WindowSize GameWindow::size() const {
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(window_.get(), &w, &h);
+  return {static_cast<std::uint32_t>(w < 0 ? 0 : w), static_cast<std::uint32_t>(h < 0 ? 0 : h)};
+}
+
+bool GameWindow::is_fullscreen() const {
+  return (SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+}
+
+std::expected<void, std::string> GameWindow::set_size(WindowSize size) {
+  // SDL takes int sizes; a larger one would wrap into a nonsense size.
+  if (size.width > INT_MAX || size.height > INT_MAX) {
+    return std::unexpected(fmt::format("SDL error: window size {}x{} out of range", size.width, size.height));
+  }
+  sdl_->set_window_size(window_.get(), static_cast<int>(size.width), static_cast<int>(size.height));
+  return {};
+}
+
+void GameWindow::centre() {
+  sdl_->set_window_position(window_.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+std::expected<void, std::string> GameWindow::set_logical_size(RenderTargetPreset preset) {
+  if (sdl_->render_set_logical_size(renderer_.get(), render_target_width(preset), render_target_height(preset)) != 0) {
+    return std::unexpected(sdl_error_text());
+  }
+  return {};
+}
+
+std::optional<DisplayBounds> usable_display_bounds() {
+  SDL_Rect rect{};
+  if (SDL_GetDisplayUsableBounds(0, &rect) != 0 || rect.w < 0 || rect.h < 0) return std::nullopt;
+  return DisplayBounds{static_cast<std::uint32_t>(rect.w), static_cast<std::uint32_t>(rect.h)};
+}
+
+std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideoCalls& sdl,
+                                                                  RenderTargetPreset preset,
+                                                                  std::optional<DisplayBounds> bounds, bool vsync) {
+  const auto fit = windowed_fit_size(bounds);
+  SDL_Window* window = sdl.create_window("tavu_client", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                         static_cast<int>(fit.width), static_cast<int>(fit.height),
+                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window == nullptr) return std::unexpected(sdl_error_text());
+  SDL_Renderer* renderer = sdl.create_renderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  if (renderer == nullptr) {
+    auto error = sdl_error_text();
+    SDL_DestroyWindow(window);
+    return std::unexpected(std::move(error));
+  }
+  // From here the handles are owned: an early return destroys both.
+  GameWindow made(sdl, window, renderer);
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  if (auto scaled = apply_integer_window_scale(made, bounds, fit); !scaled) {
+    return std::unexpected(scaled.error());
+  }
+  if (auto logical = made.set_logical_size(preset); !logical) return std::unexpected(logical.error());
+  return made;
+}
+
+std::expected<RenderTargetInit, std::string> init_render_target(const SdlVideoCalls& sdl,
+                                                                RenderTargetPreset requested,
+                                                                std::optional<DisplayBounds> bounds, bool vsync) {
+  constexpr auto kFallback = RenderTargetPreset::R640x480;
+  bool fell_back = false;
+  auto made = create_window_and_renderer(sdl, requested, bounds, vsync);
+  if (!made && requested != kFallback) {
+    support::write_event_line(fmt::format("render_target_init_failed requested={} error={}; falling back to {}",
+                                          render_target_name(requested), support::escape_log_value(made.error()),
+                                          render_target_name(kFallback)));
+    made = create_window_and_renderer(sdl, kFallback, bounds, vsync);
+    fell_back = true;
+  }
+  if (!made) return std::unexpected(made.error());
+  const auto size = made->size();
+  return RenderTargetInit{std::move(*made), fell_back, requested, fell_back ? kFallback : requested, size};
+}
+
+namespace {
+
+std::string_view bool_word(bool value) { return value ? "true" : "false"; }
+std::string_view mode_word(bool fullscreen) { return fullscreen ? "fullscreen" : "windowed"; }
+
+}  // namespace
+
+void print_render_target_summary(bool fell_back, RenderTargetPreset requested, RenderTargetPreset active,
+                                 WindowSize window_size, std::optional<DisplayBounds> bounds) {
+  const auto display = bounds ? fmt::format("{}x{}", bounds->width, bounds->height) : std::string("unknown");
+  support::write_status_line(fmt::format(
+      "render_target={} logical={}x{} requested={} fell_back={} window={}x{} window_policy=windowed-baseline-multiple "
+      "display_usable={}",
+      render_target_name(active), render_target_width(active), render_target_height(active),
+      render_target_name(requested), bool_word(fell_back), window_size.width, window_size.height, display));
+}
+
+std::expected<void, std::string> set_window_mode(GameWindow& window, WindowMode mode, RenderTargetPreset preset,
+                                                 std::optional<DisplayBounds> bounds) {
+  const Uint32 flags = mode == WindowMode::Fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
+  if (window.sdl().set_window_fullscreen(window.window(), flags) != 0) return std::unexpected(SDL_GetError());
+  if (mode == WindowMode::Fullscreen) return {};
+  const auto fit = windowed_fit_size(bounds);
+  if (auto resized = window.set_size(fit); !resized) return resized;
+  window.centre();
+  SDL_SetWindowResizable(window.window(), SDL_TRUE);
+  if (auto scaled = apply_integer_window_scale(window, bounds, fit); !scaled) return std::unexpected(scaled.error());
+  return window.set_logical_size(preset);
+}
+
+WindowMode apply_window_mode(GameWindow& window, const ResetCachedTextures& reset_cached_textures,
+                             WindowMode requested, RenderTargetPreset preset, std::optional<DisplayBounds> bounds) {
+  const bool was_fullscreen = window.is_fullscreen();
+  if (auto set = set_window_mode(window, requested, preset, bounds); !set) {
+    support::write_event_line(fmt::format("window_mode_apply_failed requested={} error={}",
+                                          window_mode_name(requested), support::escape_log_value(set.error())));
+  }
+  const bool fullscreen = window.is_fullscreen();
+  if (fullscreen != was_fullscreen) {
+    if (reset_cached_textures) reset_cached_textures();
+    SDL_SetRenderDrawColor(window.renderer(), 8, 12, 24, 255);
+    SDL_RenderClear(window.renderer());
+  }
+  window_mode_status_line(requested, window);
+  return fullscreen ? WindowMode::Fullscreen : WindowMode::Windowed;
+}
+
+void window_mode_status_line(WindowMode requested, const GameWindow& window) {
+  const auto size = window.size();
+  int out_w = 0;
+  int out_h = 0;
+  const auto output = window.sdl().get_renderer_output_size(window.renderer(), &out_w, &out_h) == 0
+                          ? fmt::format("{}x{}", out_w, out_h)
+                          : fmt::format("unavailable:{}", support::escape_log_value(SDL_GetError()));
+  support::write_status_line(fmt::format("window_mode_requested={} window_mode_actual={} window={}x{} renderer_output={}",
+                                         window_mode_name(requested), mode_word(window.is_fullscreen()), size.width,
+                                         size.height, output));
+}
+
+void print_renderer_summary(const GameWindow& window, RenderBackend backend, bool vsync) {
+  support::write_status_line(fmt::format("renderer_backend_requested={}", render_backend_name(backend)));
+  support::write_status_line("renderer_backend_selected=software-sdl");
+  support::write_status_line(fmt::format("renderer_vsync={}", vsync ? "on" : "off"));
+  if (!vsync) support::write_status_line("renderer_frame_pacing=internal target_fps=60");
+  int logical_w = 0;
+  int logical_h = 0;
+  SDL_RenderGetLogicalSize(window.renderer(), &logical_w, &logical_h);
+  support::write_status_line(fmt::format("renderer_logical_size={}x{}", logical_w, logical_h));
+  int out_w = 0;
+  int out_h = 0;
+  if (window.sdl().get_renderer_output_size(window.renderer(), &out_w, &out_h) != 0) out_w = out_h = 0;
+  support::write_status_line(fmt::format("renderer_output_size={}x{}", out_w, out_h));
+  support::write_status_line("renderer_internal_scale=1x");
+  SDL_RendererInfo info{};
+  // An info SDL cannot give reads as an unknown driver with nothing set.
+  if (window.sdl().get_renderer_info(window.renderer(), &info) != 0) info = SDL_RendererInfo{};
+  const std::string_view driver = info.name != nullptr ? std::string_view(info.name) : std::string_view("unknown");
+  support::write_status_line(fmt::format("renderer_sdl_driver={} accelerated={} flags=0x{:x} max_texture={}x{}",
+                                         support::escape_log_value(driver),
+                                         bool_word((info.flags & SDL_RENDERER_ACCELERATED) != 0), info.flags,
+                                         info.max_texture_width, info.max_texture_height));
+}
+
+}  // namespace tavu::shell
