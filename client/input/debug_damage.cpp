@@ -35,7 +35,7 @@ bool debug_damage_switch_on(std::optional<std::string_view> value) {
 }
 
 bool debug_damage_allowed(const EnvLookup& lookup) {
-  auto value = lookup("TAVU_ALLOW_DEBUG_DAMAGE");
+  auto value = support::env_text(lookup, "TAVU_ALLOW_DEBUG_DAMAGE");
   return debug_damage_switch_on(value ? std::optional<std::string_view>(*value) : std::nullopt);
 }
 

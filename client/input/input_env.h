@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/env.h"
+
 namespace tavu::input {
 
-// Looks an environment variable up; gives a value only when the variable is
-// set and valid UTF-8 (the shared environment readers keep that contract).
-using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+using EnvLookup = support::EnvLookup;
 
 // Where and whether the input diagnostics log is written; read anew at each
 // set-up of the input devices.
@@ -22,9 +22,6 @@ struct InputLogSettings {
   // explicit path is given.
   std::optional<std::filesystem::path> logs_folder;
 };
-
-// Unicode white space trimmed from both ends.
-std::string_view trim_unicode_space(std::string_view text);
 
 // The TAVU_INPUT_LOG switch: on unless its trimmed value is an off word.
 bool input_log_switch_on(std::optional<std::string_view> value);

@@ -8,6 +8,7 @@
 
 #include "client/input/flight_input_events.h"
 #include "client/input/input_log.h"
+#include "support/text.h"
 #include "fake_backend.h"
 #include "test_events.h"
 
@@ -84,10 +85,10 @@ TEST(InputLogSettings, ExplicitPathIsTrimmedAndBlankIgnored) {
 }
 
 TEST(InputLogSettings, TrimHandlesUnicodeSpaceAndMalformedText) {
-  EXPECT_EQ(trim_unicode_space("\xc2\xa0 a b\xe2\x80\x83"), "a b");
-  EXPECT_EQ(trim_unicode_space(" \xff "), "\xff");
-  EXPECT_EQ(trim_unicode_space("\xe2\x80"), "\xe2\x80");
-  EXPECT_EQ(trim_unicode_space("   "), "");
+  EXPECT_EQ(support::trim_unicode_white_space("\xc2\xa0 a b\xe2\x80\x83"), "a b");
+  EXPECT_EQ(support::trim_unicode_white_space(" \xff "), "\xff");
+  EXPECT_EQ(support::trim_unicode_white_space("\xe2\x80"), "\xe2\x80");
+  EXPECT_EQ(support::trim_unicode_white_space("   "), "");
 }
 
 InputLogHeader header() {
