@@ -48,7 +48,16 @@ function(tavu_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TAVU_TEST_ENV}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  # The environment is a list, which gtest_discover_tests' PROPERTIES cuts
+  # down to its first entry; a test include file read after the discovered
+  # tests sets it whole.
+  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake")
+  file(WRITE "${env_script}"
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${TAVU_TEST_ENV}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()
 
 # tavu_benchmark(<target> SOURCES ... DEPS ...)

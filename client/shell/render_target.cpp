@@ -1,0 +1,60 @@
+#include "client/shell/render_target.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+
+namespace tavu::shell {
+
+std::optional<RenderTargetPreset> parse_render_target(std::string_view text) {
+  const auto trimmed = support::trim_unicode_white_space(text);
+  for (std::size_t i = 0; i < kRenderTargetPresetCount; ++i) {
+    if (support::equals_ascii_case_insensitive(trimmed, kRenderTargetNames[i]) ||
+        support::equals_ascii_case_insensitive(trimmed, kRenderTargetAliases[i])) {
+      return static_cast<RenderTargetPreset>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string render_target_presets() { return fmt::format("{}", fmt::join(kRenderTargetNames, ", ")); }
+
+namespace {
+std::uint8_t g_ui_scale = 0;
+}
+
+std::uint8_t ui_scale() { return g_ui_scale < kRenderTargetPresetCount ? g_ui_scale : 0; }
+void set_ui_scale(RenderTargetPreset preset) { g_ui_scale = static_cast<std::uint8_t>(preset); }
+void store_ui_scale_byte(std::uint8_t value) { g_ui_scale = value; }
+
+namespace {
+constexpr WindowSize kDefaultWindow{1280, 960};
+}
+
+WindowSize windowed_fit_size(std::optional<DisplayBounds> bounds) {
+  if (!bounds) return kDefaultWindow;
+  // Bounded by 1280x960, so the products below stay small.
+  const std::uint64_t w = std::min<std::uint64_t>(bounds->width, 1280);
+  const std::uint64_t h = std::min<std::uint64_t>(bounds->height, 960);
+  if (3 * w / 4 <= h) return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(3 * w / 4)};
+  return {static_cast<std::uint32_t>(4 * h / 3), static_cast<std::uint32_t>(h)};
+}
+
+WindowSize display_sized_window(std::optional<DisplayBounds> bounds, std::uint32_t pixel_density) {
+  if (!bounds) return kDefaultWindow;
+  using u128 = unsigned __int128;
+  const u128 d = std::max<std::uint32_t>(pixel_density, 1);
+  const u128 k = std::min(u128{bounds->height} * d / 480, u128{bounds->width} * d / 640);
+  // 640n and 480n are both divisible by d exactly when n is a multiple of
+  // d / gcd(d, 160), so the largest such n up to k is found directly.
+  const u128 step = d / std::gcd<std::uint64_t, std::uint64_t>(static_cast<std::uint64_t>(d), 160);
+  u128 n = k < 2 ? 1 : k / step * step;
+  if (n < 2) n = 1;
+  // 640n / d <= bounds width and 480n / d <= bounds height, so both fit.
+  return {static_cast<std::uint32_t>(640 * n / d), static_cast<std::uint32_t>(480 * n / d)};
+}
+
+}  // namespace tavu::shell

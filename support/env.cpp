@@ -1,0 +1,61 @@
+#include "support/env.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "support/text.h"
+
+namespace tavu::support {
+
+EnvLookup process_env() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const std::string key(name);
+    const char* value = std::getenv(key.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+std::optional<std::string> env_text(const EnvLookup& lookup, std::string_view name) {
+  auto value = lookup(name);
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> env_os_text(const EnvLookup& lookup, std::string_view name) {
+  return lookup(name);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kOnWords{"1", "on", "ON", "yes", "YES", "true", "TRUE"};
+constexpr std::array<std::string_view, 7> kOffWords{"0", "no", "NO", "off", "OFF", "false", "FALSE"};
+
+bool contains(const auto& words, std::string_view text) {
+  for (const auto word : words) {
+    if (word == text) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> parse_env_tristate(std::string_view text) {
+  if (contains(kOnWords, text)) return true;
+  if (contains(kOffWords, text)) return false;
+  return std::nullopt;
+}
+
+bool parse_env_off_word(std::string_view text) { return contains(kOffWords, text); }
+
+bool env_switch_default_off(const EnvLookup& lookup, std::string_view name) {
+  const auto value = env_text(lookup, name);
+  return value && parse_env_tristate(*value) == true;
+}
+
+bool env_switch_default_on(const EnvLookup& lookup, std::string_view name) {
+  const auto value = env_text(lookup, name);
+  return !(value && parse_env_off_word(trim_unicode_white_space(*value)));
+}
+
+}  // namespace tavu::support

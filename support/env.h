@@ -1,0 +1,40 @@
+#pragma once
+// Environment readers. Every reader is a pure function of a lookup, so tests
+// pass their own values without touching the process environment.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavu::support {
+
+// Raw value of a variable, or nothing when it is absent.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+
+// A lookup over the real process environment.
+EnvLookup process_env();
+
+// The variable's value when it is present and valid UTF-8; otherwise nothing
+// (a value that is not UTF-8 counts as unset, without an error).
+std::optional<std::string> env_text(const EnvLookup& lookup, std::string_view name);
+
+// The variable's bytes when present, whatever they hold (for paths, which the
+// system passes as bytes).
+std::optional<std::string> env_os_text(const EnvLookup& lookup, std::string_view name);
+
+// Switch words, compared byte for byte: true for "1", "on", "yes", "true" (all
+// lower or all upper case), false for "0", "no", "off", "false" (same forms),
+// nothing for any other text.
+std::optional<bool> parse_env_tristate(std::string_view text);
+
+// True only for an off word.
+bool parse_env_off_word(std::string_view text);
+
+// Switch that is off unless the variable holds an on word.
+bool env_switch_default_off(const EnvLookup& lookup, std::string_view name);
+
+// Switch that is on unless the variable (trimmed) holds an off word.
+bool env_switch_default_on(const EnvLookup& lookup, std::string_view name);
+
+}  // namespace tavu::support

@@ -1,0 +1,46 @@
+#pragma once
+// Per-user file writing: folders private to the user and whole-file
+// replacement that a concurrent reader never sees half done.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavu::support {
+
+struct FsError {
+  enum class Kind { CreateFolder, Write, Replace };
+  Kind kind;
+  std::string path;    // the folder, the temporary file or the target
+  std::string detail;  // the system's message (see os_error_text)
+};
+
+// "failed to create {}: {}", "failed to write {}: {}", "failed to replace {}: {}".
+std::string describe_fs_error(const FsError& error);
+
+// The system's message for an errno value followed by " (os error N)".
+std::string os_error_text(int error_number);
+
+// Nanoseconds since 1970-01-01 UTC now; 0 when the clock is before 1970.
+std::uint64_t unix_nanos_now();
+
+// Creates the folder and any missing folders above it, each with mode 0700.
+// Existing folders are left as they are.
+std::expected<void, FsError> create_private_folders(const std::filesystem::path& folder);
+
+// The temporary file used while replacing `target`: in the same folder,
+// named after the target's name, a dot, `unix_nanos` and ".tmp".
+std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::uint64_t unix_nanos);
+
+// Replaces `target` with `contents`: missing parent folders are created
+// (0700); the text goes to the temporary file (created exclusively, never
+// through a link, mode 0600), is flushed to disk, then renamed over the
+// target. On any failure the temporary file is removed and the target keeps
+// its previous content.
+std::expected<void, FsError> atomic_replace(const std::filesystem::path& target, std::string_view contents,
+                                            std::uint64_t unix_nanos);
+std::expected<void, FsError> atomic_replace(const std::filesystem::path& target, std::string_view contents);
+
+}  // namespace tavu::support

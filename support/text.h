@@ -1,0 +1,42 @@
+#pragma once
+// UTF-8 checks, Unicode white space and the log-value escaper.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavu::support {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// One decoded code point and the number of bytes it took; nothing for an
+// ill-formed sequence at the start of `bytes`.
+struct DecodedCodePoint {
+  char32_t code_point;
+  std::size_t length;
+};
+std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes);
+
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t code_point);
+
+// Removes White_Space characters from both ends; ill-formed bytes count as
+// ordinary characters and stop the trimming.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+// True when the text holds nothing but White_Space characters (or nothing).
+bool is_blank(std::string_view text);
+
+// ASCII-only case-insensitive equality (A-Z equal a-z, nothing else folds).
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
+
+// Makes an outside value safe to place in a one-line log record: printable
+// text stays as it is; control characters (C0, DEL, C1) and ill-formed bytes
+// become escapes (\n, \r, \t, \xHH, \u{HHHH}), so no value can start a new
+// line or hide bytes from the reader.
+std::string escape_log_value(std::string_view value);
+
+}  // namespace tavu::support

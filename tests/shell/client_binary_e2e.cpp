@@ -1,0 +1,165 @@
+// Runs the built tavu_client as a user would and checks what it prints and
+// how it exits.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/shell/usage.h"
+
+namespace tavu::shell {
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// Starts the program with exactly the given environment (plus PATH/HOME).
+Child start(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+  env.emplace("SDL_VIDEODRIVER", "dummy");
+  env.emplace("SDL_AUDIODRIVER", "dummy");
+  for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(keep)) env.emplace(keep, value);
+  }
+  std::vector<std::string> argv_text{TAVU_CLIENT_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2];
+  int err_pipe[2];
+  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  Child child;
+  EXPECT_EQ(::posix_spawn(&child.pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  child.out = out_pipe[0];
+  child.err = err_pipe[0];
+  return child;
+}
+
+// Reads what is available on `fd` within `timeout`; false at end of file.
+bool read_some(int fd, std::string& into, std::chrono::milliseconds timeout) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return true;
+  char buffer[4096];
+  const auto n = ::read(fd, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  into.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Finished finish(Child child) {
+  Finished f;
+  bool out_open = true;
+  bool err_open = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
+    if (out_open) out_open = read_some(child.out, f.out, std::chrono::milliseconds(20));
+    if (err_open) err_open = read_some(child.err, f.err, std::chrono::milliseconds(20));
+  }
+  ::close(child.out);
+  ::close(child.err);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return f;
+}
+
+Finished run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+  return finish(start(args, std::move(env)));
+}
+
+TEST(ClientBinary, VersionAndHelp) {
+  for (const auto* flag : {"--version", "-V"}) {
+    const auto f = run({flag});
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.out, "tavu_client 0.3.2\n");
+    EXPECT_EQ(f.err, "");
+  }
+  const auto help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usage_text() + "\n");
+}
+
+TEST(ClientBinary, BadArgumentsAndBadEnvironmentExitOneWithUsage) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string first_line;
+  } cases[] = {
+      {{"--bogus"}, {}, "tavu_client: unexpected argument: --bogus"},
+      {{"--render-target", "800x600"}, {},
+       "tavu_client: invalid render target 800x600; expected 640x480, 1024x768, 1280x960, 1920x1440"},
+      {{"--help"}, {{"TAVU_RENDER_BACKEND", "fast"}},
+       "tavu_client: invalid render backend fast; expected auto, software, or gpu"},
+      {{"--auth-access-token=hunter2"}, {}, "tavu_client: unexpected argument: --auth-access-token=<redacted>"},
+  };
+  for (const auto& c : cases) {
+    const auto f = run(c.args, c.env);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(f.err, c.first_line + "\n\n" + usage_text() + "\n");
+  }
+}
+
+TEST(ClientBinary, SmokeLoadSdl) {
+  const auto f = run({"--smoke-load-sdl"});
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.out, "tavu_client SDL load smoke ok\n");
+  EXPECT_EQ(f.err, "");
+}
+
+TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
+  auto child = start({"--render-target", "hi-1024", "--dev-auth-fixture"},
+                     {{"TAVU_CLIENT_ACCESS_TOKEN", "env-secret-token"}});
+  // Wait until the loop runs, then quit the way a desktop session ends it:
+  // SDL turns the signal into its quit event.
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.find("renderer_frame_pacing=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
+  }
+  ::usleep(200'000);  // a dozen frames
+  ::kill(child.pid, SIGTERM);
+  auto f = finish(child);
+  f.out = out + f.out;
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("render_target=1024x768 logical=1024x768"), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("renderer_frame_pacing=internal target_fps=60"), std::string::npos);
+  // Neither token ever reaches the output.
+  EXPECT_EQ((f.out + f.err).find("env-secret-token"), std::string::npos);
+  EXPECT_EQ((f.out + f.err).find("amber-hill-fixture-sun"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavu::shell

@@ -1,0 +1,122 @@
+#include "client/shell/program_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "client/shell/usage.h"
+#include "tests/shell/golden.h"
+#include "tests/shell/test_env.h"
+
+namespace tavu::shell {
+namespace {
+
+using testing_env::lookup_of;
+using testing_env::Vars;
+
+std::string drain(std::FILE* stream) {
+  std::string text;
+  std::rewind(stream);
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
+  std::fclose(stream);
+  return text;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+  std::optional<RunConfig> ran_with;
+};
+
+Outcome run(std::vector<std::string> args, Vars env = {},
+            std::expected<void, RunError> run_result = {}) {
+  Outcome outcome{};
+  ProgramIo io{std::tmpfile(), std::tmpfile()};
+  args.insert(args.begin(), "./build/tavu_client");
+  outcome.status = run_program(args, lookup_of(std::move(env)), io, [&](RunConfig config) {
+    outcome.ran_with = std::move(config);
+    return run_result;
+  });
+  outcome.out = drain(io.out);
+  outcome.err = drain(io.err);
+  return outcome;
+}
+
+TEST(Usage, MatchesTheGoldenTextExactly) { golden::expect_matches("usage.txt", usage_text()); }
+
+TEST(ProgramEntry, VersionLine) {
+  for (const auto* flag : {"--version", "-V"}) {
+    const auto o = run({flag});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "tavu_client 0.3.2\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(o.ran_with);
+  }
+}
+
+TEST(ProgramEntry, HelpPrintsUsageAndAnEmptyLine) {
+  for (const auto* flag : {"--help", "-h"}) {
+    const auto o = run({flag});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, usage_text() + "\n");
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(ProgramEntry, ArgumentErrorsGoToStandardErrorWithUsage) {
+  const struct {
+    std::vector<std::string> args;
+    Vars env;
+    std::string first_line;
+  } cases[] = {
+      {{"foo"}, {}, "tavu_client: unexpected argument: foo"},
+      {{"--session"}, {}, "tavu_client: --session requires a following value"},
+      {{"--vsync", "Off"}, {}, "tavu_client: invalid render vsync Off; expected on or off"},
+      {{"--version"}, {{"TAVU_RENDER_BACKEND", "fast"}},
+       "tavu_client: invalid render backend fast; expected auto, software, or gpu"},
+      {{"--help"}, {{"TAVU_WINDOW_MODE", "tiled"}},
+       "tavu_client: invalid window mode tiled; expected windowed or fullscreen"},
+      // An argument cannot forge a second line of output.
+      {{"a\nclient_auth_status x=1"}, {}, "tavu_client: unexpected argument: a\\nclient_auth_status x=1"},
+  };
+  for (const auto& c : cases) {
+    const auto o = run(c.args, c.env);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.first_line + "\n\n" + usage_text() + "\n");
+    EXPECT_FALSE(o.ran_with);
+  }
+}
+
+TEST(ProgramEntry, RunHandsTheConfigToTheClientRun) {
+  const auto o = run({"--callsign", "viper"});
+  EXPECT_EQ(o.status, 0);
+  ASSERT_TRUE(o.ran_with);
+  EXPECT_EQ(o.ran_with->callsign, "viper");
+  EXPECT_EQ(o.out + o.err, "");
+
+  const auto defaults = run({});
+  ASSERT_TRUE(defaults.ran_with);
+  EXPECT_TRUE(*defaults.ran_with == RunConfig{});
+}
+
+TEST(ProgramEntry, FailedRunPrintsItsErrorAndExitsOne) {
+  const auto o = run({}, {}, std::unexpected(RunError{RunError::Kind::Sdl, "no video\r"}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "tavu_client: SDL client error: no video\\r\n");
+  EXPECT_EQ(o.out, "");
+}
+
+TEST(ProgramEntry, SmokeLoadSdlWithTheDummyDriver) {
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  const auto o = run({"--smoke-load-sdl"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "tavu_client SDL load smoke ok\n");
+  EXPECT_EQ(o.err, "");
+}
+
+}  // namespace
+}  // namespace tavu::shell

@@ -1,0 +1,113 @@
+#include "support/fs.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tavu::support {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicReplace : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tavu_fs_test_" + std::to_string(::getpid()) + "_" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+  }
+  static unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+  }
+  // Everything in the folder, to prove no temporary file stayed behind.
+  static std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(AtomicReplace, CreatesPrivateFoldersAndFile) {
+  const auto target = root_ / "a" / "b" / "player-settings.json";
+  ASSERT_TRUE(atomic_replace(target, "{\n  \"x\": 1\n}", 42));
+  EXPECT_EQ(read(target), "{\n  \"x\": 1\n}");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(root_ / "a"), 0700u);
+  EXPECT_EQ(mode_of(root_ / "a" / "b"), 0700u);
+  EXPECT_EQ(names_in(root_ / "a" / "b"), std::vector<std::string>{"player-settings.json"});
+}
+
+TEST_F(AtomicReplace, ReplacesExistingContentWholeAndLeavesExistingFoldersAlone) {
+  ::chmod(root_.c_str(), 0755);
+  const auto target = root_ / "native-auth-callback.url";
+  ASSERT_TRUE(atomic_replace(target, "first, longer content", 1));
+  ASSERT_TRUE(atomic_replace(target, "second", 2));
+  EXPECT_EQ(read(target), "second");
+  EXPECT_EQ(mode_of(root_), 0755u);
+  EXPECT_EQ(names_in(root_), std::vector<std::string>{"native-auth-callback.url"});
+}
+
+TEST_F(AtomicReplace, TemporaryNameIsTargetNameDotNanosDotTmp) {
+  EXPECT_EQ(temporary_path_for(root_ / "native-auth-callback.url", 1700000000123456789),
+            root_ / "native-auth-callback.url.1700000000123456789.tmp");
+  EXPECT_EQ(temporary_path_for("account-gate.json", 0), fs::path("account-gate.json.0.tmp"));
+}
+
+TEST_F(AtomicReplace, NeverWritesThroughALinkAtTheTemporaryName) {
+  const auto target = root_ / "gate.json";
+  const auto victim = root_ / "victim";
+  { std::ofstream(victim) << "untouched"; }
+  fs::create_symlink(victim, temporary_path_for(target, 7));
+
+  const auto result = atomic_replace(target, "payload", 7);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, FsError::Kind::Write);
+  EXPECT_EQ(read(victim), "untouched");
+  EXPECT_FALSE(fs::exists(target));
+  // The link is not ours: it stays where it was.
+  EXPECT_TRUE(fs::is_symlink(temporary_path_for(target, 7)));
+}
+
+TEST_F(AtomicReplace, FailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
+  const auto target = root_ / "busy";
+  fs::create_directories(target / "inside");  // a non-empty folder cannot be replaced by a file
+
+  const auto result = atomic_replace(target, "payload", 9);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, FsError::Kind::Replace);
+  EXPECT_EQ(describe_fs_error(result.error()),
+            "failed to replace " + target.string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(names_in(root_), std::vector<std::string>{"busy"});
+}
+
+TEST_F(AtomicReplace, FolderThatCannotBeCreatedIsReportedWithTheSystemMessage) {
+  { std::ofstream(root_ / "file") << "x"; }
+  const auto target = root_ / "file" / "sub" / "settings.json";
+
+  const auto result = atomic_replace(target, "payload", 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(describe_fs_error(result.error()),
+            "failed to create " + (root_ / "file" / "sub").string() + ": Not a directory (os error 20)");
+}
+
+TEST(OsErrorText, CarriesMessageAndNumber) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }
+
+}  // namespace
+}  // namespace tavu::support

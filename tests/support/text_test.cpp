@@ -1,0 +1,71 @@
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tavu::support {
+namespace {
+
+TEST(Utf8, AcceptsWellFormedAndRefusesIllFormed) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xC3\xA9t\xC3\xA9", true},          // é
+      {"\xE2\x82\xAC", true},                // €
+      {"\xF0\x9F\x9B\xA9", true},            // U+1F6E9
+      {"\xF4\x8F\xBF\xBF", true},            // U+10FFFF
+      {"\xFF", false},
+      {"\xC0\xAF", false},                   // overlong '/'
+      {"\xE0\x80\xAF", false},               // overlong
+      {"\xED\xA0\x80", false},               // surrogate
+      {"\xF4\x90\x80\x80", false},           // above U+10FFFF
+      {"\xE2\x82", false},                   // truncated
+      {"a\x80", false},                      // lone continuation
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(UnicodeWhiteSpace, TrimsBothEndsOnly) {
+  EXPECT_EQ(trim_unicode_white_space(" \t hi-1920\t "), "hi-1920");
+  EXPECT_EQ(trim_unicode_white_space("\xE3\x80\x80x y\xC2\xA0"), "x y");  // U+3000, NBSP
+  EXPECT_EQ(trim_unicode_white_space("\xE2\x80\xA8\n"), "");               // line separator
+  EXPECT_EQ(trim_unicode_white_space(" \xFF "), "\xFF");
+  EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B");  // zero-width space is not White_Space
+  EXPECT_TRUE(is_blank("  \t"));
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_FALSE(is_blank(" x "));
+}
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(equals_ascii_case_insensitive("1024X768", "1024x768"));
+  EXPECT_TRUE(equals_ascii_case_insensitive("HI-1280", "hi-1280"));
+  EXPECT_FALSE(equals_ascii_case_insensitive("640\xC3\x97" "480", "640x480"));
+  EXPECT_FALSE(equals_ascii_case_insensitive("ab", "abc"));
+}
+
+TEST(LogValueEscaper, KeepsPrintableTextAndEscapesEverythingThatCouldForgeALine) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"plain text = ok", "plain text = ok"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"a\nfake_line=1", "a\\nfake_line=1"},
+      {"cr\rlf", "cr\\rlf"},
+      {"tab\there", "tab\\there"},
+      {std::string_view("nul\0x", 5), "nul\\x00x"},
+      {"bell\x07 esc\x1B[2J", "bell\\x07 esc\\x1B[2J"},
+      {"del\x7F", "del\\x7F"},
+      {"c1\xC2\x85next", "c1\\u{0085}next"},
+      {"bad\xFF\xC3", "bad\\xFF\\xC3"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_log_value(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+}  // namespace
+}  // namespace tavu::support
