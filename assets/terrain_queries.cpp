@@ -5,15 +5,20 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavu::assets {
 namespace {
 
-// Float to unsigned index: NaN and negatives give 0, values beyond the range
-// the largest index; never undefined behaviour.
-std::uint64_t saturating_index(float v) {
+// floor(v) as an unsigned index, saturating: NaN and negatives give 0, values
+// beyond the range the largest index; never undefined behaviour. For v >= 0
+// truncation is floor, and the conversion through i64 avoids a libm call.
+std::uint64_t floor_index(float v) {
   if (!(v > 0.0f)) return 0;
-  if (v >= 18446744073709551616.0f) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
+  if (v >= 9223372036854775808.0f) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
 }
 
 // A position placed in its cell: the index of the cell's first corner and the
@@ -34,8 +39,8 @@ bool locate(const TerrainGrid& g, float x, float y, CellPosition& out) {
   const float py = y + static_cast<float>(g.world_y_bias_mm);
   if (py > static_cast<float>(h - 1) * cf || px > static_cast<float>(w - 1) * cf || px < 0.0f || py < 0.0f)
     return false;
-  const std::uint64_t col = saturating_index(std::floor(px / cf));
-  const std::uint64_t row = saturating_index(std::floor(py / cf));
+  const std::uint64_t col = floor_index(px / cf);
+  const std::uint64_t row = floor_index(py / cf);
   const std::uint64_t colc = std::min<std::uint64_t>(col, w - 2);
   const std::uint64_t rowc = std::min<std::uint64_t>(row, h - 2);
   out.index = static_cast<std::size_t>(rowc * w + colc);
@@ -51,10 +56,26 @@ bool selector_set(const TerrainGrid& g, std::size_t i) {
   return i < g.diagonal_selector.size() && g.diagonal_selector[i] != 0;
 }
 
+// The zone's weight at (x, y): 1 inside the rectangle (edges included),
+// falling linearly to 0 across the blend band, 0 beyond it.
 float zone_weight(const FlattenZone& z, float x, float y) {
   if (z.half_extent_x_mm <= 0 || z.half_extent_y_mm <= 0) return 0.0f;
+#if defined(__SSE2__)
+  // The same single-precision operations, two lanes at a time: the centre
+  // and half extents are converted in one instruction (round to nearest, as
+  // the scalar conversion), which keeps the ten-zone pass short.
+  static_assert(offsetof(FlattenZone, half_extent_y_mm) == offsetof(FlattenZone, center_x_mm) + 12);
+  const char* centre_and_half = reinterpret_cast<const char*>(&z) + offsetof(FlattenZone, center_x_mm);
+  const __m128 cf = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(centre_and_half)));
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 diff = _mm_sub_ps(_mm_andnot_ps(sign, _mm_sub_ps(_mm_set_ps(0.0f, 0.0f, y, x), cf)),
+                                 _mm_movehl_ps(cf, cf));
+  const float dx = _mm_cvtss_f32(diff);
+  const float dy = _mm_cvtss_f32(_mm_shuffle_ps(diff, diff, 1));
+#else
   const float dx = std::fabs(x - static_cast<float>(z.center_x_mm)) - static_cast<float>(z.half_extent_x_mm);
   const float dy = std::fabs(y - static_cast<float>(z.center_y_mm)) - static_cast<float>(z.half_extent_y_mm);
+#endif
   const float d = std::max(dx, dy);
   if (d <= 0.0f) return 1.0f;
   if (z.blend_mm <= 0 || d >= static_cast<float>(z.blend_mm)) return 0.0f;
