@@ -169,6 +169,45 @@ TEST(TerrainFlattened, EdgesBlendsAndDegenerateZones) {
   EXPECT_EQ(out.weight, 1.0f);
 }
 
+// The zone rule written out plainly, to hold the query to it bit for bit.
+float reference_weight(const FlattenZone& z, float x, float y) {
+  if (z.half_extent_x_mm <= 0 || z.half_extent_y_mm <= 0) return 0.0f;
+  const float dx = std::fabs(x - static_cast<float>(z.center_x_mm)) - static_cast<float>(z.half_extent_x_mm);
+  const float dy = std::fabs(y - static_cast<float>(z.center_y_mm)) - static_cast<float>(z.half_extent_y_mm);
+  const float d = dx > dy ? dx : dy;
+  if (d <= 0.0f) return 1.0f;
+  if (z.blend_mm <= 0 || d >= static_cast<float>(z.blend_mm)) return 0.0f;
+  return 1.0f - d / static_cast<float>(z.blend_mm);
+}
+
+TEST(TerrainFlattened, MatchesThePlainRuleOnManyPoints) {
+  CanonicalWorld w = square_world(1);
+  // Values that do not convert to float exactly, and one degenerate zone.
+  w.flatten_zones = {{1000, 0, 16777217, -16777219, 2147483647, 33554433, 123457},
+                     {0, 1000, 333, 667, 101, 37, 301},
+                     {0, 0, 500, 500, -5, 10, 300}};
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float x = static_cast<float>(static_cast<std::int32_t>(seed)) / 65536.0f;
+    seed = seed * 1664525u + 1013904223u;
+    const float y = (i % 2 == 0) ? static_cast<float>(seed % 1400) - 200.0f : static_cast<float>(static_cast<std::int32_t>(seed));
+    const float base = terrain_height_at(w, x, y);
+    FlattenedHeight expected{base, 0.0f};
+    for (const FlattenZone& z : w.flatten_zones) {
+      const float weight = reference_weight(z, x, y);
+      if (weight > expected.weight) {
+        expected.height = (terrain_height_at(w, static_cast<float>(z.reference_x_mm),
+                                             static_cast<float>(z.reference_y_mm)) - base) * weight + base;
+        expected.weight = weight;
+      }
+    }
+    const FlattenedHeight got = terrain_height_flattened(w, x, y);
+    ASSERT_EQ(got.height, expected.height) << x << "," << y;
+    ASSERT_EQ(got.weight, expected.weight) << x << "," << y;
+  }
+}
+
 TEST(TerrainFlattened, NoZonesEqualsRawHeight) {
   const CanonicalWorld w = square_world(1);
   for (float x : {0.0f, 123.5f, 750.0f, 1000.0f}) {
