@@ -45,7 +45,8 @@ namespace tavu::json {
 
 struct Limits {
   // Opening the max_depth-th nested array or object fails. Values above 1000
-  // are taken as 1000, so that building a buffered value cannot exhaust the stack.
+  // are taken as 1000, so that building a buffered value cannot exhaust the
+  // stack; 0 is taken as 1 (no array or object may open).
   std::uint32_t max_depth = 128;
 };
 
