@@ -30,20 +30,23 @@ WorldFieldServiceSlot slot(std::int32_t x, std::int32_t y) {
   return s;
 }
 
-TEST(FlattenZones, DetailAreaSnapsOutwardsToTheGrid) {
+TEST(FlattenZones, DetailAreaSnapping) {
+  struct Case {
+    Int32Pair centre, half;
+    FlattenZone zone;
+  };
+  const Case cases[] = {
+      // [-20000, 220000] x [60000, 140000] snaps outwards to [0, 300000] x [0, 150000].
+      {{100000, 100000}, {120000, 40000}, {100000, 100000, 150000, 75000, 150000, 75000, 450000}},
+      // A box that would vanish on both axes stays unsnapped.
+      {{150000, 150000}, {10000, 10000}, {150000, 150000, 150000, 150000, 10000, 10000, 450000}},
+  };
   const CanonicalWorldDefinition d = grid_definition(150000);
-  WorldFieldDefinition f = field("f", 100000, 100000);
-  f.detail_half_extents_mm = Int32Pair{120000, 40000};
-  EXPECT_EQ(flatten_zone_for_field(d, nullptr, f),
-            (FlattenZone{100000, 100000, 150000, 75000, 150000, 75000, 450000}));
-}
-
-TEST(FlattenZones, BoxThatWouldVanishStaysUnsnapped) {
-  const CanonicalWorldDefinition d = grid_definition(150000);
-  WorldFieldDefinition f = field("f", 150000, 150000);
-  f.detail_half_extents_mm = Int32Pair{10000, 10000};
-  EXPECT_EQ(flatten_zone_for_field(d, nullptr, f),
-            (FlattenZone{150000, 150000, 150000, 150000, 10000, 10000, 450000}));
+  for (const Case& c : cases) {
+    WorldFieldDefinition f = field("f", c.centre[0], c.centre[1]);
+    f.detail_half_extents_mm = c.half;
+    EXPECT_EQ(flatten_zone_for_field(d, nullptr, f), c.zone) << c.centre[0];
+  }
 }
 
 TEST(FlattenZones, EmptyRectangleSuppressesTheDetailArea) {
