@@ -140,20 +140,25 @@ std::optional<std::uint8_t> terrain_material_at(const CanonicalWorld& world, flo
 }
 
 FlattenedHeight terrain_height_flattened(const CanonicalWorld& world, float x, float y) {
-  const float base = terrain_height_at(world.terrain_grid, x, y);
-  FlattenedHeight out{base, 0.0f};
-  // A zone replaces the result only with a strictly larger weight: among
-  // equal weights the earlier zone wins, and zones never add up.
+  // A zone replaces the result only with a strictly larger weight, so among
+  // equal weights the earlier zone wins and zones never add up. Each
+  // replacement overwrites the previous one, so the result is that of the
+  // first zone with the largest weight: finding it first keeps the zone pass
+  // free of the grid reads, and the reference height is read at most once.
+  const FlattenZone* best_zone = nullptr;
+  float best = 0.0f;
   for (const FlattenZone& z : world.flatten_zones) {
     const float weight = zone_weight(z, x, y);
-    if (weight > out.weight) {
-      const float reference = terrain_height_at(world.terrain_grid, static_cast<float>(z.reference_x_mm),
-                                                static_cast<float>(z.reference_y_mm));
-      out.height = (reference - base) * weight + base;
-      out.weight = weight;
+    if (weight > best) {
+      best = weight;
+      best_zone = &z;
     }
   }
-  return out;
+  const float base = terrain_height_at(world.terrain_grid, x, y);
+  if (best_zone == nullptr) return {base, 0.0f};
+  const float reference = terrain_height_at(world.terrain_grid, static_cast<float>(best_zone->reference_x_mm),
+                                            static_cast<float>(best_zone->reference_y_mm));
+  return {(reference - base) * best + base, best};
 }
 
 WorldSpanMm terrain_world_span_mm(const CanonicalWorld& world) {
