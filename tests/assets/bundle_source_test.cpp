@@ -92,6 +92,14 @@ TEST(BundleReads, EmbeddedTableLookup) {
   EXPECT_EQ(bundle_join_path(s, "a\\..\\b").string(), "<embedded-release-bundle>/a\\..\\b");
 }
 
+TEST(BundleReads, BuiltInSource) {
+  const AssetBundleSource s = embedded_release_bundle_source();
+  EXPECT_EQ(s.root.string(), "<embedded-release-bundle>");
+  EXPECT_EQ(s.kind, BundleSourceKind::EmbeddedRelease);
+  ASSERT_TRUE(s.embedded_files.has_value());
+  EXPECT_TRUE(embedded_table_is_well_formed(*s.embedded_files));
+}
+
 TEST(BundleReads, TableOrderCheck) {
   const EmbeddedBundleFile unsorted[] = {{"b", {}}, {"a", {}}};
   const EmbeddedBundleFile repeated[] = {{"a", {}}, {"a", {}}};
