@@ -85,8 +85,8 @@ TEST(TerrainHeight, NonFiniteAndHugeInputsAreSafe) {
   EXPECT_EQ(terrain_height_at(w, -inf, 0), 0.0f);
   EXPECT_EQ(terrain_height_at(w, 0, 3e38f), 0.0f);
   EXPECT_EQ(terrain_height_at(w, -3e38f, 0), 0.0f);
-  // NaN is not outside by any comparison; the answer is unspecified but the
-  // query must stay in bounds.
+  // NaN is not outside by any comparison; whatever the answer, the query
+  // must stay in bounds.
   (void)terrain_height_at(w, nan, nan);
   (void)terrain_material_at(w, nan, 0);
   (void)terrain_height_flattened(w, nan, nan);
