@@ -1,0 +1,53 @@
+// The three JSON documents of the bundle are read by the one JSON engine,
+// each record by its descriptor.
+#include "assets/bundle_manifest.h"
+#include "assets/world_definition.h"
+#include "assets/world_scale_contract.h"
+#include "support/json/read.h"
+
+namespace tavu::assets {
+
+json::Result<AssetBundleManifest> parse_bundle_manifest(std::string_view text) {
+  return json::read_document<AssetBundleManifest>(text);
+}
+
+json::Result<CanonicalWorldDefinition> parse_canonical_world_definition(std::string_view text) {
+  return json::read_document<CanonicalWorldDefinition>(text);
+}
+
+json::Result<WorldScaleContractDefinition> parse_world_scale_contract(std::string_view text) {
+  return json::read_document<WorldScaleContractDefinition>(text);
+}
+
+const AssetEntry* find_asset(const std::vector<AssetEntry>& assets, std::string_view asset_id) {
+  for (const AssetEntry& a : assets)
+    if (a.asset_id == asset_id) return &a;
+  return nullptr;
+}
+
+const AssetFileEntry* find_file_with_role(const AssetEntry& asset, std::string_view role) {
+  for (const AssetFileEntry& f : asset.files)
+    if (f.role == role) return &f;
+  return nullptr;
+}
+
+const WorldFieldLayoutAssignment* find_field_layout_assignment(const WorldScaleContractDefinition& contract,
+                                                               std::string_view field_id) {
+  // An exact id anywhere beats a prefix in an earlier assignment.
+  for (const WorldFieldLayoutAssignment& a : contract.field_layout_assignments)
+    for (const std::string& id : a.field_ids)
+      if (id == field_id) return &a;
+  for (const WorldFieldLayoutAssignment& a : contract.field_layout_assignments)
+    for (const std::string& prefix : a.field_id_prefixes)
+      if (field_id.starts_with(prefix)) return &a;
+  return nullptr;
+}
+
+const WorldFieldLayoutDefinition* find_layout_family(const WorldScaleContractDefinition& contract,
+                                                     std::string_view layout_id) {
+  for (const WorldFieldLayoutDefinition& l : contract.layout_families)
+    if (l.layout_id == layout_id) return &l;
+  return nullptr;
+}
+
+}  // namespace tavu::assets
