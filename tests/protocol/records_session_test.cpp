@@ -2,7 +2,6 @@
 // payloads of all three update kinds.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,9 +33,8 @@ constexpr testing::Routes<AircraftCombatSnapshot> kCombat{&read_aircraft_combat_
                                                            &read_aircraft_combat_snapshot_content};
 
 std::string fixture(const char* name) {
-  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
-  const std::filesystem::path dir = root != nullptr ? std::filesystem::path(root) / "tests/protocol/fixtures"
-                                                    : std::filesystem::path("tests/protocol/fixtures");
+  // Beside this source file, wherever the build runs.
+  const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "fixtures";
   std::ifstream in(dir / name, std::ios::binary);
   EXPECT_TRUE(in.good()) << (dir / name);
   std::stringstream s;
