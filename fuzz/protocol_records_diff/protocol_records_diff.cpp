@@ -50,8 +50,10 @@ void check(json::Result<T> (*direct_reader)(json::Reader&), json::Result<T> (*bu
   }
   auto value = json::read_document<json::Value>(text);
   if (!value) {
-    // The kept value draws on the nesting budget where skipping does not.
-    if (direct && value.error().kind != json::ErrorKind::RecursionLimitExceeded)
+    // The kept value draws on the nesting budget where skipping does not, and
+    // checks the UTF-8 of strings that skipping only scans.
+    const json::ErrorKind kind = value.error().kind;
+    if (direct && kind != json::ErrorKind::RecursionLimitExceeded && kind != json::ErrorKind::InvalidUnicodeCodePoint)
       fail("direct read a text the buffered parse refused", text, "ok", value.error().display());
     return;
   }
