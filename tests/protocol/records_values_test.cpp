@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/protocol/feed_message.h"
 #include "client/protocol/fixed_vec3_writer.h"
 #include "client/protocol/state_values.h"
 #include "tests/protocol/records_test_support.h"
@@ -83,16 +84,20 @@ TEST(RecordsValues, FailurePositions) {
 }
 
 TEST(RecordsValues, NestingLimit) {
-  // 126 enclosing lists and the record itself: 127 levels open at once.
-  using Nested = std::vector<std::vector<FixedVec3>>;
-  auto nested = [](int lists) { return std::string(lists, '[') + "[1,2,3]" + std::string(lists, ']'); };
-  json::Reader ok(nested(2));
-  EXPECT_TRUE(json::read_json<Nested>(ok).has_value());
-  auto deep_ok = json::read_document<json::Value>(nested(126));
-  EXPECT_TRUE(deep_ok.has_value());
-  auto too_deep = json::read_document<json::Value>(nested(127));
-  ASSERT_FALSE(too_deep.has_value());
-  EXPECT_EQ(too_deep.error().message, "recursion limit exceeded");
+  // Values an audience keeps beside its tag draw on the document's 128
+  // levels: the audience object and 126 arrays (127 open at once) read, one
+  // more array fails. The same value under a record's unknown key is only
+  // skipped and draws on nothing.
+  auto audience = [](int arrays) {
+    return R"({"kind":"global","x":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  constexpr testing::Routes<FeedAudience> kAudience{&read_feed_audience_json, &read_feed_audience_content};
+  EXPECT_TRUE(testing::read_direct(kAudience, audience(126)).has_value());
+  auto deep = testing::read_direct(kAudience, audience(127));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+  const std::string skipped = std::string(300, '[') + std::string(300, ']');
+  EXPECT_TRUE(testing::read_direct(kVec, R"({"x":1,"y":2,"z":3,"w":)" + skipped + "}").has_value());
 }
 
 TEST(RecordsValues, AttitudeRatesAndOptionalVectors) {
@@ -138,6 +143,13 @@ TEST(RecordsValues, StructuralSections) {
       {R"([{"front":null,"rudder":null}])", "expected value", "invalid value: map, expected map with a single key"},
       {"null", "invalid type: null, expected a sequence"},
   });
+}
+
+TEST(RecordsValues, SectionNames) {
+  EXPECT_EQ(structural_section_name(StructuralSection::Front), "Front");
+  EXPECT_EQ(structural_section_name(StructuralSection::CatastrophicFront), "CatastrophicFront");
+  EXPECT_EQ(structural_section_name(StructuralSection::ForwardGuns), "ForwardGuns");
+  EXPECT_EQ(structural_section_name(StructuralSection::Elevator), "Elevator");
 }
 
 TEST(RecordsValues, WritesCompactFixedVec3) {
