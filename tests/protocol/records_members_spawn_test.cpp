@@ -111,6 +111,8 @@ TEST(RecordsSpawn, Assignment) {
       {R"({"aircraft_id":7,"field_id":"f1","slot_id":"s1"})", "invalid type: integer `7`, expected a string"},
       {R"({"side_id":null,"side_id":"b"})", "duplicate field `side_id`"},
       {"false", "invalid type: boolean `false`, expected struct SpawnAssignment"},
+      {"[\"a\xff\",\"f\",\"s\"]", "invalid unicode code point"},
+      {"[\"a\u0001\",\"f\",\"s\"]", "control character (\\u0000-\\u001F) found while parsing a string"},
   });
 }
 
