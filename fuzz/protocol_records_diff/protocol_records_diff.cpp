@@ -32,12 +32,14 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Direct failures whose buffered counterpart words the same problem
-// otherwise, or which the buffered route accepts (a unit name given as
-// {"name": {}}, a variant given by its position).
-bool route_specific(const std::string& direct) {
+// Failures that the two routes word differently, or which the buffered route
+// accepts (a unit name given as {"name": {}}, a variant given by its
+// position). A unit name given as an object of several members fails at its
+// first key directly, but on its member count when kept whole.
+bool route_specific(const std::string& direct, const std::string& buffered = {}) {
   return direct == "trailing characters" || direct == "expected value" || ends_with(direct, "expected unit") ||
-         ends_with(direct, "expected variant identifier");
+         ends_with(direct, "expected variant identifier") ||
+         buffered == "invalid value: map, expected map with a single key";
 }
 
 template <class T>
@@ -68,7 +70,8 @@ void check(json::Result<T> (*direct_reader)(json::Reader&), json::Result<T> (*bu
       fail("direct refused what buffered read", text, direct.error().message, "ok");
     return;
   }
-  if (direct.error().message != buffered.error().message && !route_specific(direct.error().message))
+  if (direct.error().message != buffered.error().message &&
+      !route_specific(direct.error().message, buffered.error().message))
     fail("routes failed differently", text, direct.error().message, buffered.error().message);
   if (!direct.error().has_position()) fail("direct failure without a place", text, direct.error().message, "");
 }
