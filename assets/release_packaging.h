@@ -19,7 +19,7 @@ inline constexpr std::string_view kReleaseMarkers[] = {
     "/users/",
     "private/tmp",
     "raw.githubusercontent.com",
-    "github.com/tavu-game/tavu-client",  // the project's own release downloads
+    "releases.tavu.example",  // the project's own release downloads
     "packet",
     "dump",
     "extract",

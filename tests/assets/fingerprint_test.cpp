@@ -41,7 +41,7 @@ TEST(ReleaseMarkers, EachMarkerOnceWhateverTheCaseAndRepeats) {
       {"assets\\Users\\me\\terrain.bin", {}},
       {"/private/tmp/x", {"private/tmp"}},
       {"https://RAW.githubusercontent.com/x", {"raw.githubusercontent.com"}},
-      {"github.com/tavu-game/tavu-client/releases", {"github.com/tavu-game/tavu-client"}},
+      {"https://Releases.Tavu.Example/latest/tavu.zip", {"releases.tavu.example"}},
       {"Packet dump extract of a proprietary original asset", {"packet", "dump", "extract", "proprietary", "original asset"}},
   };
   for (const auto& c : cases) {
