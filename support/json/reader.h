@@ -1,0 +1,238 @@
+// The pull reader: one forward pass over the bytes of one JSON document.
+//
+// Most code never calls it directly: record readers are descriptors (see
+// support/json/descriptor.h) read through `read_json<T>(reader)`,
+// `read_content<T>(value)` and `read_document<T>(text)` (support/json/read.h).
+// The building blocks below are for the few hand-written readers (an enum
+// tagged inside its own object, say). They follow these conventions:
+//
+// - Every `read_*` skips leading whitespace (space, tab, LF, CR) itself.
+// - Errors carry a place: a syntax error the offending byte, anything else the
+//   last byte read. Functions that return an error without a place say so.
+// - Objects and arrays that are read take one level of the nesting budget
+//   (`Limits::max_depth`, 128 by default: the 128th open level fails with
+//   "recursion limit exceeded"); `skip_value` takes none and allocates nothing
+//   for values nested up to 4096 deep.
+//
+// Object loop, as the typed engine writes it:
+//
+//   auto open = r.open(Expect{"struct ", "Foo"}, Accept::Both);      // '{' or '['
+//   if (!open) return std::unexpected(open.error());
+//   for (;;) {
+//     auto key = r.next_key(*open);            // nullopt at '}'
+//     if (!key) return std::unexpected(key.error());
+//     if (!*key) break;
+//     if (**key is a repeat) return std::unexpected(r.abandon(*open, duplicate_field(..)));
+//     if (auto c = r.colon(); !c) return std::unexpected(c.error());
+//     ... read the value, or r.skip_value() ...
+//   }
+//   ... a record-rule error here: return std::unexpected(r.abandon(*open, missing_field(..)));
+//   if (auto c = r.close(*open); !c) return std::unexpected(c.error());
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "support/json/error.h"
+#include "support/json/value.h"
+
+namespace tavu::json {
+
+struct Limits {
+  // Opening the max_depth-th nested array or object fails. Values above 1000
+  // are taken as 1000, so that building a buffered value cannot exhaust the stack.
+  std::uint32_t max_depth = 128;
+};
+
+// What a reader expected, as error texts name it: up to four parts joined
+// ("struct " + "FixedVec3", "a string", "unit variant " + "E" + "::" + "V").
+struct Expect {
+  std::string_view a;
+  std::string_view b = {};
+  std::string_view c = {};
+  std::string_view d = {};
+  std::string text() const;
+};
+
+enum class Container : std::uint8_t { Array, Object };
+enum class Accept : std::uint8_t { Array, Object, Both };
+
+// An array or object being read (see the loop above).
+struct Open {
+  Container kind = Container::Object;
+  bool first = true;
+};
+
+// A number as read: non-negative whole numbers Unsigned, negative Signed,
+// everything else Float (fraction, exponent, -0, or beyond 64 bits).
+struct Number {
+  enum class Kind : std::uint8_t { Unsigned, Signed, Float };
+  Kind kind = Kind::Unsigned;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+  Unexpected unexpected() const;
+  static Number of_unsigned(std::uint64_t v) {
+    Number n;
+    n.u = v;
+    return n;
+  }
+  static Number of_signed(std::int64_t v) {
+    Number n;
+    n.kind = Kind::Signed;
+    n.i = v;
+    return n;
+  }
+  static Number of_float(double v) {
+    Number n;
+    n.kind = Kind::Float;
+    n.f = v;
+    return n;
+  }
+};
+
+// Classification of a key inside an adjacently tagged enum.
+enum class TagKey : std::uint8_t { Tag = 0, Content = 1, Other = 2 };
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text, Limits limits = {});
+
+  // ---- place
+  std::size_t offset() const { return static_cast<std::size_t>(cur_ - begin_); }
+  // Gives a place to an error that has none: the byte at `offset` - 1 is the
+  // last byte read.
+  Error place(Error e, std::size_t at_offset) const;
+  Error fix(Error e) const { return place(std::move(e), offset()); }  // at the last byte read
+  Error error_here(ErrorKind kind) const;                              // syntax error, last byte read
+  Error peek_error(ErrorKind kind) const;                              // syntax error at the next byte
+
+  // ---- bytes
+  // Skips whitespace; the next byte, or -1 at the end of the text.
+  int peek();
+  void eat() { ++cur_; }
+  // Only whitespace may follow: "trailing characters" otherwise.
+  Result<void> finish();
+
+  // ---- nesting budget
+  Result<void> enter();  // before eating '[' or '{'
+  void leave() { ++remaining_depth_; }
+
+  // ---- arrays and objects
+  // Opens '[' and/or '{' (taking a level); another value fails as an invalid
+  // type against `expect`, the end of text with "EOF while parsing a value".
+  Result<Open> open(const Expect& expect, Accept accept);
+  // The next key of an object (escapes decoded; valid until the next read),
+  // or nullopt at '}' (which `close` then consumes).
+  Result<std::optional<std::string_view>> next_key(Open& o);
+  Result<void> colon();
+  // True when another element follows (the reader stands before it); false at ']'.
+  Result<bool> next_element(Open& o);
+  // Consumes the closing byte; in an array, a further element fails with
+  // "trailing characters" (or "trailing comma"), and gives the level back.
+  Result<void> close(const Open& o);
+  // For an error raised at the level of `o` (record rules, buffered mapping):
+  // steps over whitespace and the closing byte when it is next, then gives the
+  // error the place reached, unless it already has one.
+  Error abandon(const Open& o, Error e);
+
+  // ---- values
+  // `null` (consumed, true) or anything else (nothing consumed but whitespace, false).
+  Result<bool> read_null();
+  Result<bool> read_bool();
+  Result<Number> read_number(const Expect& expect);
+  template <class I>
+  Result<I> read_integer();
+  Result<double> read_double();
+  // A string into `out` (replaced), or an invalid type against `expect`.
+  Result<void> read_string_into(std::string& out, const Expect& expect);
+  // A string as a view into the text or into scratch space; valid until the next read.
+  Result<std::string_view> read_str(const Expect& expect);
+  // A unit-enum value: a string naming one of `names`, or a one-key object
+  // {"name": null}. Gives the index of the name.
+  Result<std::size_t> read_unit_variant(std::span<const std::string_view> names);
+  // A variant name that must be a string ("variant identifier").
+  Result<std::size_t> read_variant_identifier(std::span<const std::string_view> names);
+  // `null`, or an invalid type against `expect` ("unit", "unit variant E::V").
+  Result<void> read_unit(const Expect& expect);
+  // Any JSON value, kept whole (takes nesting levels).
+  Result<Value> read_value();
+  // Any JSON value, checked for syntax only; no nesting limit.
+  Result<void> skip_value();
+  // The invalid-type error for the value that starts here (scalars are read
+  // first, so a malformed one reports its syntax error instead).
+  Error invalid_type_here(const Expect& expect);
+
+  // Reads an object key (a JSON string) and classifies it against the tag and
+  // content keys, byte for byte after escapes are decoded.
+  Result<TagKey> read_tag_key(std::string_view tag = "type", std::string_view content = "payload");
+
+ private:
+  Result<void> parse_ident(const char* rest);
+  Result<Number> parse_number_here();
+  Result<void> scan_number(bool& integral, const unsigned char*& start);
+  Result<bool> parse_string_raw(std::string* out, std::string_view* view);
+  Result<void> parse_escape(std::string& out);
+  Result<std::uint16_t> decode_hex4();
+  Result<void> skip_string();
+  Result<Value> parse_value_at(int c);
+
+  const unsigned char* begin_;
+  const unsigned char* cur_;
+  const unsigned char* end_;
+  std::uint32_t remaining_depth_;
+  std::string scratch_;
+};
+
+// Reads one object key and gives 0 for "type", 1 for "payload", 2 for any
+// other key.
+Result<TagKey> read_adjacent_tag_key(Reader& r);
+
+// ---- integers (shared with the buffered route)
+
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
+  else static_assert(sizeof(I) == 0, "unsupported integer width");
+}
+
+// The integer a number holds, or an error without a place.
+template <class I>
+Result<I> integer_from(const Number& n) {
+  constexpr auto name = integer_name<I>();
+  switch (n.kind) {
+    case Number::Kind::Unsigned:
+      if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return static_cast<I>(n.u);
+      return std::unexpected(invalid_value(Unexpected::of_unsigned(n.u), name));
+    case Number::Kind::Signed:
+      if constexpr (std::is_signed_v<I>) {
+        if (n.i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) return static_cast<I>(n.i);
+      }
+      return std::unexpected(invalid_value(Unexpected::of_signed(n.i), name));
+    case Number::Kind::Float: break;
+  }
+  return std::unexpected(invalid_type(Unexpected::of_float(n.f), name));
+}
+
+template <class I>
+Result<I> Reader::read_integer() {
+  auto n = read_number(Expect{integer_name<I>()});
+  if (!n) return std::unexpected(std::move(n.error()));
+  auto v = integer_from<I>(*n);
+  if (!v) return std::unexpected(fix(std::move(v.error())));
+  return v;
+}
+
+}  // namespace tavu::json
