@@ -44,7 +44,7 @@ template <class T>
 Result<T> read_document(std::string_view text, Limits limits = {}) {
   Reader r(text, limits);
   auto v = read_json<T>(r);
-  if (!v) return v;
+  if (!v) return std::unexpected(r.fix(std::move(v.error())));
   if (auto f = r.finish(); !f) return std::unexpected(std::move(f.error()));
   return v;
 }

@@ -18,4 +18,6 @@ Unexpected Value::unexpected() const {
 
 bool Value::operator==(const Value& other) const { return storage_ == other.storage_; }
 
+bool Value::Member::operator==(const Member& other) const { return key == other.key && value == other.value; }
+
 }  // namespace tavu::json
