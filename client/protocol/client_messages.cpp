@@ -7,9 +7,6 @@ namespace {
 
 using json::ordered_json;
 
-template <class>
-inline constexpr bool kAlwaysFalse = false;
-
 // Writes an optional text only when present.
 void put_present(ordered_json& doc, const char* key, const std::optional<std::string>& value) {
   if (value) doc[key] = *value;
@@ -132,7 +129,7 @@ ordered_json write_client_authentication_credential(const ClientAuthenticationCr
           put_present(doc, "username", c.username);
           put_present(doc, "password", c.password);
         } else {
-          static_assert(kAlwaysFalse<C>, "every credential kind is written");
+          static_assert(sizeof(C) == 0, "every credential kind is written");
         }
       },
       credential);
