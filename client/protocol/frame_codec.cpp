@@ -114,4 +114,20 @@ FrameResult<DownlinkLane> decode_server_lane_bootstrap_frame(std::span<const std
   return record->lane;
 }
 
+FrameResult<ReliableDownlinkFrame> decode_reliable_downlink_frame(std::span<const std::uint8_t> frame) {
+  auto payload = frame_payload(frame);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  auto record = read_reliable_downlink_frame_json(*payload);
+  if (!record) return std::unexpected(FrameCodecError::deserialize(record.error()));
+  return std::move(*record);
+}
+
+FrameResult<UpdateDownlinkFrame> decode_update_downlink_frame(std::span<const std::uint8_t> frame) {
+  auto payload = frame_payload(frame);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  auto record = read_update_downlink_frame_json(*payload);
+  if (!record) return std::unexpected(FrameCodecError::deserialize(record.error()));
+  return std::move(*record);
+}
+
 }  // namespace tavu::protocol

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/protocol/client_messages.h"
+#include "client/protocol/downlink_frames.h"
 #include "client/protocol/lane_header.h"
 #include "client/protocol/tick_command.h"
 #include "support/json/error.h"
@@ -68,6 +69,8 @@ FrameResult<FrameBytes> encode_client_lane_bootstrap_frame(UplinkLane lane);
 FrameResult<FrameBytes> encode_reliable_uplink_frame(const ProtocolEnvelope<ClientReliableMessage>& envelope);
 FrameResult<FrameBytes> encode_input_uplink_frame(const ProtocolEnvelope<ClientTickCommand>& envelope);
 FrameResult<DownlinkLane> decode_server_lane_bootstrap_frame(std::span<const std::uint8_t> frame);
+FrameResult<ReliableDownlinkFrame> decode_reliable_downlink_frame(std::span<const std::uint8_t> frame);
+FrameResult<UpdateDownlinkFrame> decode_update_downlink_frame(std::span<const std::uint8_t> frame);
 
 }  // namespace tavu::protocol
 

@@ -1,19 +1,10 @@
 #include "client/protocol/tick_command.h"
 
+#include "client/protocol/fixed_vec3_writer.h"
+
 namespace tavu::protocol {
-namespace {
 
 using json::ordered_json;
-
-ordered_json write_origin(const FixedVec3& v) {
-  ordered_json doc = ordered_json::object();
-  doc["x"] = v.x;
-  doc["y"] = v.y;
-  doc["z"] = v.z;
-  return doc;
-}
-
-}  // namespace
 
 ordered_json write_control_input_state(const ControlInputState& controls) {
   ordered_json doc = ordered_json::object();
@@ -30,7 +21,7 @@ ordered_json write_control_input_state(const ControlInputState& controls) {
 ordered_json write_fire_report(const FireReport& report) {
   ordered_json doc = ordered_json::object();
   doc["reference_tick"] = report.reference_tick;
-  doc["origin"] = write_origin(report.origin);
+  doc["origin"] = report.origin;
   doc["pitch_mdeg"] = report.pitch_mdeg;
   doc["yaw_mdeg"] = report.yaw_mdeg;
   if (report.client_shot_id) doc["client_shot_id"] = *report.client_shot_id;
