@@ -2,7 +2,8 @@
 // descriptor plus its tests; the engine (support/json/read.h) does the rest.
 //
 // A type gets a descriptor by a constexpr function `json_descriptor(json::For<T>)`
-// in the type's own namespace (found by argument-dependent lookup):
+// in the type's own namespace (found by argument-dependent lookup). Inside
+// namespace tavu::<area>, `json::` already names tavu::json:
 //
 //   struct FixedVec3 { std::int32_t x = 0, y = 0, z = 0; };
 //   constexpr auto json_descriptor(json::For<FixedVec3>) {
@@ -40,8 +41,13 @@
 //   alternatives. A payload variant's alternative is read as the payload; a
 //   unit variant's alternative is default-constructed and takes no payload
 //   (or null).
+// - `json::internally_tagged<E>(name, "kind", json::unit_variant("a"), json::variant("b"), ...)`:
+//   an enum whose tag key stands among the variant's own members (see below).
 // - `json::custom<T>(direct, buffered)`: a hand-written reader pair,
 //   `Result<T>(Reader&)` and `Result<T>(const Value&)`.
+//
+// A record has at most 64 members. Keys, names and tag keys are compared
+// byte for byte after escapes are decoded (length first).
 //
 // Member types the engine knows without a descriptor: bool, std::string,
 // std::uint8_t .. std::uint64_t, std::int8_t .. std::int64_t (each checked
@@ -231,6 +237,32 @@ constexpr TaggedEnumDescriptor<E, sizeof...(Cs)> tagged_enum(std::string_view na
                 "one variant case per alternative of the std::variant, in order");
   TaggedEnumDescriptor<E, sizeof...(Cs)> d{name, {cases.name...}, {cases.unit...}, {cases.type_name...}};
   return d;
+}
+
+// ---- enums tagged inside their own object
+
+// The tag key stands among the variant's own members ({"kind":"side",
+// "side_id":"a"}), or the array form holds the name first and the members
+// after it (["side","a"]). The members are kept whole while the object is
+// read and mapped once the whole object has been read. A payload variant's
+// alternative must be a record; name it "{Enum}::{Variant}" with
+// `.struct_variant()` so its errors read "struct variant {Enum}::{Variant}".
+template <class E, std::size_t N>
+struct InternallyTaggedDescriptor {
+  using type = E;
+  static constexpr std::size_t size = N;
+  std::string_view name;
+  std::string_view tag_key;
+  std::array<std::string_view, N> names;
+  std::array<bool, N> unit;
+};
+
+template <class E, class... Cs>
+constexpr InternallyTaggedDescriptor<E, sizeof...(Cs)> internally_tagged(std::string_view name, std::string_view tag_key,
+                                                                         Cs... cases) {
+  static_assert(std::variant_size_v<variant_base_t<E>> == sizeof...(Cs),
+                "one variant case per alternative of the std::variant, in order");
+  return {name, tag_key, {cases.name...}, {cases.unit...}};
 }
 
 // ---- hand-written readers

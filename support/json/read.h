@@ -84,6 +84,10 @@ template <class T>
 struct descriptor_kind<CustomDescriptor<T>> {
   static constexpr int value = 4;
 };
+template <class E, std::size_t N>
+struct descriptor_kind<InternallyTaggedDescriptor<E, N>> {
+  static constexpr int value = 5;
+};
 template <class T>
 inline constexpr int kind_of = descriptor_kind<std::remove_cvref_t<decltype(descriptor_of<T>)>>::value;
 
@@ -378,17 +382,26 @@ Result<E> read_variant_direct(Reader& r) {
   if constexpr (d.unit[I]) {
     if (r.peek() == 'n') {
       if (auto u = r.read_null(); !u) return std::unexpected(std::move(u.error()));
-      return E(std::in_place_index<I>);
+      return Result<E>(std::in_place, std::in_place_index<I>);
     }
     const std::string text = unit_variant_text<E, I>();
     if (auto u = r.read_unit(Expect{text}); !u) return std::unexpected(std::move(u.error()));
-    return E(std::in_place_index<I>);
+    return Result<E>(std::in_place, std::in_place_index<I>);
   } else {
     using P = std::variant_alternative_t<I, variant_base_t<E>>;
     auto p = read_json<P>(r);
     if (!p) return std::unexpected(std::move(p.error()));
-    return E(std::in_place_index<I>, std::move(*p));
+    return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
   }
+}
+
+// Alternative I of E, its payload read from a kept value.
+template <class E, std::size_t I>
+Result<E> variant_from_content(const Value& v) {
+  using P = std::variant_alternative_t<I, variant_base_t<E>>;
+  auto p = read_content<P>(v);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
 }
 
 template <class E, std::size_t I>
@@ -396,12 +409,9 @@ Result<E> read_variant_buffered(const Value& v) {
   constexpr auto& d = descriptor_of<E>;
   if constexpr (d.unit[I]) {
     if (!v.is_null()) return std::unexpected(invalid_type(v.unexpected(), unit_variant_text<E, I>()));
-    return E(std::in_place_index<I>);
+    return Result<E>(std::in_place, std::in_place_index<I>);
   } else {
-    using P = std::variant_alternative_t<I, variant_base_t<E>>;
-    auto p = read_content<P>(v);
-    if (!p) return std::unexpected(std::move(p.error()));
-    return E(std::in_place_index<I>, std::move(*p));
+    return variant_from_content<E, I>(v);
   }
 }
 
@@ -554,6 +564,113 @@ Result<E> read_tagged_buffered(const Value& v) {
   return finish(std::move(value));
 }
 
+// ---- enums tagged inside their own object
+
+// Maps the kept members (an object's other entries, or the array's elements
+// after the name) to variant `index`. Errors without a place.
+template <class E, std::size_t I>
+Result<E> read_internal_variant(const Value& kept) {
+  constexpr auto& d = descriptor_of<E>;
+  if constexpr (d.unit[I]) {
+    if (kept.kind() == Value::Kind::Array && !kept.as_array().empty())
+      return std::unexpected(invalid_length(kept.as_array().size(), elements_in_sequence(0)));
+    return Result<E>(std::in_place, std::in_place_index<I>);
+  } else {
+    return variant_from_content<E, I>(kept);
+  }
+}
+
+template <class E, std::size_t... I>
+constexpr auto internal_variant_table(std::index_sequence<I...>) {
+  return std::array<Result<E> (*)(const Value&), sizeof...(I)>{&read_internal_variant<E, I>...};
+}
+
+template <class E>
+Result<E> read_internally_tagged_direct(Reader& r) {
+  constexpr auto& d = descriptor_of<E>;
+  constexpr std::size_t N = std::remove_cvref_t<decltype(d)>::size;
+  static constexpr auto table = internal_variant_table<E>(std::make_index_sequence<N>{});
+  auto open = r.open(Expect{"internally tagged enum ", d.name}, Accept::Both);
+  if (!open) return std::unexpected(std::move(open.error()));
+  std::optional<std::size_t> index;
+  Value kept;
+  if (open->kind == Container::Object) {
+    Value::Object members;
+    for (;;) {
+      auto key = r.next_key(*open);
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) break;
+      if (same_bytes(**key, d.tag_key)) {
+        if (index) return std::unexpected(r.abandon(*open, duplicate_field(d.tag_key)));
+        if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+        auto i = r.read_variant_identifier(d.names);
+        if (!i) return std::unexpected(std::move(i.error()));
+        index = *i;
+        continue;
+      }
+      std::string k(**key);
+      if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+      auto v = r.read_value();
+      if (!v) return std::unexpected(std::move(v.error()));
+      members.push_back(Value::Member{std::move(k), std::move(*v)});
+    }
+    if (!index) return std::unexpected(r.abandon(*open, missing_field(d.tag_key)));
+    kept = Value::object(std::move(members));
+  } else {
+    auto more = r.next_element(*open);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return std::unexpected(r.abandon(*open, missing_field(d.tag_key)));
+    auto i = r.read_variant_identifier(d.names);
+    if (!i) return std::unexpected(std::move(i.error()));
+    index = *i;
+    Value::Array items;
+    for (;;) {
+      more = r.next_element(*open);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      auto v = r.read_value();
+      if (!v) return std::unexpected(std::move(v.error()));
+      items.push_back(std::move(*v));
+    }
+    kept = Value::array(std::move(items));
+  }
+  if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+  auto value = table[*index](kept);
+  if (!value) return std::unexpected(r.fix(std::move(value.error())));
+  return value;
+}
+
+template <class E>
+Result<E> read_internally_tagged_buffered(const Value& v) {
+  constexpr auto& d = descriptor_of<E>;
+  constexpr std::size_t N = std::remove_cvref_t<decltype(d)>::size;
+  static constexpr auto table = internal_variant_table<E>(std::make_index_sequence<N>{});
+  if (v.kind() == Value::Kind::Object) {
+    std::optional<std::size_t> index;
+    Value::Object members;
+    for (const Value::Member& m : v.as_object()) {
+      if (same_bytes(m.key, d.tag_key)) {
+        if (index) return std::unexpected(duplicate_field(d.tag_key));
+        auto i = buffered_variant_identifier(m.value, d.names);
+        if (!i) return std::unexpected(std::move(i.error()));
+        index = *i;
+      } else {
+        members.push_back(m);
+      }
+    }
+    if (!index) return std::unexpected(missing_field(d.tag_key));
+    return table[*index](Value::object(std::move(members)));
+  }
+  if (v.kind() == Value::Kind::Array) {
+    const auto& items = v.as_array();
+    if (items.empty()) return std::unexpected(missing_field(d.tag_key));
+    auto i = buffered_variant_identifier(items[0], d.names);
+    if (!i) return std::unexpected(std::move(i.error()));
+    return table[*i](Value::array(Value::Array(items.begin() + 1, items.end())));
+  }
+  return std::unexpected(invalid_type(v.unexpected(), Expect{"internally tagged enum ", d.name}.text()));
+}
+
 // ---- containers
 
 template <class V>
@@ -701,6 +818,7 @@ Result<T> read_json(Reader& r) {
     else if constexpr (kind == 2) return detail::read_unit_enum_direct<T>(r);
     else if constexpr (kind == 3) return detail::read_tagged_direct<T>(r);
     else if constexpr (kind == 4) return descriptor_of<T>.direct(r);
+    else if constexpr (kind == 5) return detail::read_internally_tagged_direct<T>(r);
     else static_assert(kind != 0, "json_descriptor must return a json:: descriptor");
   } else {
     static_assert(sizeof(T) == 0, "no JSON reading for this type: give it a json_descriptor");
@@ -738,6 +856,7 @@ Result<T> read_content(const Value& v) {
     else if constexpr (kind == 2) return detail::read_unit_enum_buffered<T>(v);
     else if constexpr (kind == 3) return detail::read_tagged_buffered<T>(v);
     else if constexpr (kind == 4) return descriptor_of<T>.buffered(v);
+    else if constexpr (kind == 5) return detail::read_internally_tagged_buffered<T>(v);
     else static_assert(kind != 0, "json_descriptor must return a json:: descriptor");
   } else {
     static_assert(sizeof(T) == 0, "no JSON reading for this type: give it a json_descriptor");

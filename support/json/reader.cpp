@@ -75,12 +75,13 @@ Error Reader::place(Error e, std::size_t at) const {
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < at; ++i) {
     if (begin_[i] == '\n') {
-      ++line;
+      if (line != UINT32_MAX) ++line;
       line_start = i + 1;
     }
   }
   e.line = line;
-  e.column = static_cast<std::uint32_t>(at - line_start);
+  // Columns saturate on (absurd) lines longer than 4 GiB rather than wrap.
+  e.column = static_cast<std::uint32_t>(std::min<std::size_t>(at - line_start, UINT32_MAX));
   return e;
 }
 
@@ -679,6 +680,7 @@ class BitStack {
   void push(bool object) {
     const std::size_t word = depth_ / 64, bit = depth_ % 64;
     if (word < kInline) {
+      if (bit == 0) inline_[word] = 0;  // words are cleared when first reached, not up front
       set(inline_[word], bit, object);
     } else {
       if (heap_.size() <= word - kInline) heap_.push_back(0);
@@ -699,7 +701,7 @@ class BitStack {
     w = (w & ~(std::uint64_t{1} << bit)) | (std::uint64_t{v} << bit);
   }
   static constexpr std::size_t kInline = 64;
-  std::uint64_t inline_[kInline] = {};
+  std::uint64_t inline_[kInline];
   std::vector<std::uint64_t> heap_;
   std::size_t depth_ = 0;
 };

@@ -64,19 +64,7 @@ using namespace enums;
 using json_test::buffered_outcome;
 using json_test::outcome;
 
-struct Case {
-  std::string text;
-  std::string direct;
-  std::string buffered;
-};
-
-template <class T>
-void check_both(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(outcome<T>(c.text), c.direct) << "direct: " << c.text;
-    EXPECT_EQ(buffered_outcome<T>(c.text), c.buffered) << "buffered: " << c.text;
-  }
-}
+using json_test::check_both;
 
 TEST(JsonEnum, UnitEnums) {
   check_both<ChatChannel>({

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/json/read.h"
+#include "support/json/wire_rules.h"
 
 namespace example {
 
@@ -111,6 +112,36 @@ constexpr auto json_descriptor(json::For<Answer>) {
       .refuse_unknown_keys();
 }
 
+// A default made by a function; null is still refused for a non-optional member.
+struct Snapshot {
+  std::uint32_t aircraft_id = 0;
+  std::string aircraft_profile_id;
+  bool operator==(const Snapshot&) const = default;
+};
+constexpr auto json_descriptor(json::For<Snapshot>) {
+  using R = Snapshot;
+  return json::record<R>("AircraftSnapshot", json::required("aircraft_id", &R::aircraft_id),
+                         json::defaulted("aircraft_profile_id", &R::aircraft_profile_id, json::default_aircraft_profile_id));
+}
+
+// An enum tagged by "kind" among the variant's own members.
+struct Everyone {
+  bool operator==(const Everyone&) const = default;
+};
+struct OneSide {
+  std::string side_id;
+  bool operator==(const OneSide&) const = default;
+};
+constexpr auto json_descriptor(json::For<OneSide>) {
+  return json::record<OneSide>("Audience::Side", json::required("side_id", &OneSide::side_id)).struct_variant();
+}
+struct Audience : std::variant<Everyone, OneSide> {
+  using variant::variant;
+};
+constexpr auto json_descriptor(json::For<Audience>) {
+  return json::internally_tagged<Audience>("Audience", "kind", json::unit_variant("global"), json::variant("side"));
+}
+
 // The named readers of a record are one-liners.
 json::Result<Hit> read_hit_json(json::Reader& r) { return json::read_json<Hit>(r); }
 json::Result<Hit> read_hit_content(const json::Value& v) { return json::read_content<Hit>(v); }
@@ -188,6 +219,19 @@ TEST(JsonExample, RefusingAndAliases) {
             "duplicate field `statusUrl` at line 1 column 48");
   EXPECT_EQ(error_of<Answer>(R"({"schema_version":1,"state":2})"),
             "unknown field `state`, expected `schema_version` or `statusUrl` at line 1 column 27");
+}
+
+TEST(JsonExample, FunctionDefaults) {
+  EXPECT_EQ(json::read_document<Snapshot>(R"({"aircraft_id":1})")->aircraft_profile_id, "aircraft/type_a");
+  EXPECT_EQ(json::read_document<Snapshot>("[1]")->aircraft_profile_id, "aircraft/type_a");
+  EXPECT_EQ(error_of<Snapshot>(R"({"aircraft_id":1,"aircraft_profile_id":null})"),
+            "invalid type: null, expected a string at line 1 column 43");
+}
+
+TEST(JsonExample, KindTaggedEnum) {
+  EXPECT_EQ(json::read_document<Audience>(R"({"side_id":"a","kind":"side"})").value(), Audience(OneSide{"a"}));
+  EXPECT_EQ(json::read_document<Audience>(R"(["global"])").value(), Audience(Everyone{}));
+  EXPECT_EQ(error_of<Audience>(R"({"kind":"side"})"), "missing field `side_id` at line 1 column 15");
 }
 
 TEST(JsonExample, OtherTagKeys) {

@@ -79,6 +79,26 @@ constexpr auto json_descriptor(json::For<Holder>) {
                          json::defaulted("entries", &R::entries));
 }
 
+// A document that refuses undefined keys, with a second spelling of one key.
+struct Bootstrap {
+  std::string schema;
+  std::optional<std::string> status_url;
+  bool operator==(const Bootstrap&) const = default;
+};
+constexpr auto json_descriptor(json::For<Bootstrap>) {
+  using R = Bootstrap;
+  return json::record<R>("Bootstrap", json::required("schemaVersion", &R::schema),
+                         json::optional("statusUrl", &R::status_url).alias("status_url"))
+      .refuse_unknown_keys();
+}
+struct Loose {
+  std::optional<std::string> status_url;
+  bool operator==(const Loose&) const = default;
+};
+constexpr auto json_descriptor(json::For<Loose>) {
+  return json::record<Loose>("Loose", json::optional("statusUrl", &Loose::status_url).alias("status_url"));
+}
+
 struct Empty {
   bool operator==(const Empty&) const = default;
 };
@@ -92,19 +112,7 @@ using namespace recs;
 using json_test::buffered_outcome;
 using json_test::outcome;
 
-struct Case {
-  std::string text;
-  std::string direct;    // display text of the direct route, or "ok"
-  std::string buffered;  // the buffered route's text (no place), or "ok"
-};
-
-template <class T>
-void check_both(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(outcome<T>(c.text), c.direct) << "direct: " << c.text;
-    EXPECT_EQ(buffered_outcome<T>(c.text), c.buffered) << "buffered: " << c.text;
-  }
-}
+using json_test::check_both;
 
 TEST(JsonRecord, FixedVec3Cases) {
   check_both<FixedVec3>({
@@ -202,6 +210,29 @@ TEST(JsonRecord, OneMemberAndEmptyRecords) {
       {"{}", "ok", "ok"},
       {"[]", "ok", "ok"},
       {R"({"a":1})", "unknown field `a`, there are no fields at line 1 column 4", "unknown field `a`, there are no fields"},
+  });
+}
+
+TEST(JsonRecord, RefusingAndAliases) {
+  check_both<Bootstrap>({
+      {R"({"schemaVersion":"v","status_url":"u"})", "ok", "ok"},
+      {R"({"schemaVersion":"v","statusUrl":"u","status_url":"u"})",
+       "duplicate field `statusUrl` at line 1 column 49", "duplicate field `statusUrl`"},
+      {R"({"status_url":null,"statusUrl":"u","schemaVersion":"v"})",
+       "duplicate field `statusUrl` at line 1 column 30", "duplicate field `statusUrl`"},
+      {R"({"schemaVersion":"v","StatusUrl":"u"})",
+       "unknown field `StatusUrl`, expected `schemaVersion` or `statusUrl` at line 1 column 32",
+       "unknown field `StatusUrl`, expected `schemaVersion` or `statusUrl`"},
+      {R"({"extra":{"deep":[1,2]},"schemaVersion":"v"})",
+       "unknown field `extra`, expected `schemaVersion` or `statusUrl` at line 1 column 8",
+       "unknown field `extra`, expected `schemaVersion` or `statusUrl`"},
+      {R"(["v","u",1])", "trailing characters at line 1 column 10", "invalid length 3, expected 2 elements in sequence"},
+  });
+  EXPECT_EQ(json::read_document<Bootstrap>(R"({"schemaVersion":"v","status_url":"u"})")->status_url, "u");
+  check_both<Loose>({
+      {R"({"status_url":"u","x":1})", "ok", "ok"},
+      {R"({"statusUrl":"u","status_url":"v"})", "duplicate field `statusUrl` at line 1 column 29",
+       "duplicate field `statusUrl`"},
   });
 }
 

@@ -95,6 +95,27 @@ constexpr auto json_descriptor(json::For<Message>) {
                                     json::variant("places"));
 }
 
+// An enum tagged by "kind" among its own members.
+struct Everyone {
+  bool operator==(const Everyone&) const = default;
+};
+struct Team {
+  std::string team_id;
+  std::vector<Kind> kinds;
+  bool operator==(const Team&) const = default;
+};
+constexpr auto json_descriptor(json::For<Team>) {
+  return json::record<Team>("Audience::Team", json::required("team_id", &Team::team_id),
+                            json::defaulted("kinds", &Team::kinds))
+      .struct_variant();
+}
+struct Audience : std::variant<Everyone, Team> {
+  using variant::variant;
+};
+constexpr auto json_descriptor(json::For<Audience>) {
+  return json::internally_tagged<Audience>("Audience", "kind", json::unit_variant("everyone"), json::variant("team"));
+}
+
 inline constexpr std::array<std::string_view, 8> kTags = {"craft",  "crafts", "source", "strict",
                                                          "kind",   "quiet",  "places", "nope"};
 

@@ -3,6 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/json/read.h"
 
@@ -22,6 +25,23 @@ std::string buffered_outcome(std::string_view text) {
   if (!v) return "unparsable: " + v.error().display();
   auto r = tavu::json::read_content<T>(*v);
   return r ? std::string("ok") : r.error().display();
+}
+
+// One document, read directly (display text or "ok") and as a buffered
+// value (message without a place, "ok", or "unparsable: ..." when the text
+// does not even parse).
+struct RouteCase {
+  std::string text;
+  std::string direct;
+  std::string buffered;
+};
+
+template <class T>
+void check_both(const std::vector<RouteCase>& cases) {
+  for (const RouteCase& c : cases) {
+    EXPECT_EQ(outcome<T>(c.text), c.direct) << "direct: " << c.text;
+    EXPECT_EQ(buffered_outcome<T>(c.text), c.buffered) << "buffered: " << c.text;
+  }
 }
 
 inline std::string nested_arrays(std::size_t depth) {
