@@ -150,11 +150,8 @@ ordered_json write_reliable_protocol_envelope(const ProtocolEnvelope<ClientRelia
   return doc;
 }
 
-ordered_json write_reliable_uplink_frame(const ProtocolEnvelope<ClientReliableMessage>& envelope) {
-  ordered_json doc = ordered_json::object();
-  doc["type"] = "envelope";
-  doc["payload"] = write_reliable_protocol_envelope(envelope);
-  return doc;
+ordered_json write_reliable_uplink_frame(const ReliableUplinkFrame& frame) {
+  return write_envelope_frame(write_reliable_protocol_envelope(std::get<0>(frame)));
 }
 
 }  // namespace tavu::protocol

@@ -120,6 +120,11 @@ struct ClientReliableMessage
   using variant::variant;
 };
 
+// The payload of every later frame on the reliable uplink: one kind, "envelope".
+struct ReliableUplinkFrame : std::variant<ProtocolEnvelope<ClientReliableMessage>> {
+  using variant::variant;
+};
+
 // The wire name of a message's kind ("hello", "join_session", ...).
 std::string_view client_reliable_message_name(const ClientReliableMessage& message);
 
@@ -132,6 +137,6 @@ json::ordered_json write_client_reliable_message(const ClientReliableMessage& me
 // {"version":V,"message":{...}}
 json::ordered_json write_reliable_protocol_envelope(const ProtocolEnvelope<ClientReliableMessage>& envelope);
 // The payload of a reliable uplink frame: {"type":"envelope","payload":{...}}
-json::ordered_json write_reliable_uplink_frame(const ProtocolEnvelope<ClientReliableMessage>& envelope);
+json::ordered_json write_reliable_uplink_frame(const ReliableUplinkFrame& frame);
 
 }  // namespace tavu::protocol

@@ -98,12 +98,20 @@ FrameResult<FrameBytes> encode_client_lane_bootstrap_frame(UplinkLane lane) {
   return encode_frame(write_client_lane_bootstrap(ClientLaneBootstrap{lane}));
 }
 
+FrameResult<FrameBytes> encode_reliable_uplink_frame(const ReliableUplinkFrame& frame) {
+  return encode_reliable_uplink_frame(std::get<0>(frame));
+}
+
 FrameResult<FrameBytes> encode_reliable_uplink_frame(const ProtocolEnvelope<ClientReliableMessage>& envelope) {
-  return encode_frame(write_reliable_uplink_frame(envelope));
+  return encode_frame(write_envelope_frame(write_reliable_protocol_envelope(envelope)));
+}
+
+FrameResult<FrameBytes> encode_input_uplink_frame(const InputUplinkFrame& frame) {
+  return encode_input_uplink_frame(std::get<0>(frame));
 }
 
 FrameResult<FrameBytes> encode_input_uplink_frame(const ProtocolEnvelope<ClientTickCommand>& envelope) {
-  return encode_frame(write_input_uplink_frame(envelope));
+  return encode_frame(write_envelope_frame(write_input_protocol_envelope(envelope)));
 }
 
 FrameResult<DownlinkLane> decode_server_lane_bootstrap_frame(std::span<const std::uint8_t> frame) {

@@ -66,7 +66,9 @@ std::uint32_t frame_header_length(std::span<const std::uint8_t, 4> header);
 // ---- the operations
 
 FrameResult<FrameBytes> encode_client_lane_bootstrap_frame(UplinkLane lane);
+FrameResult<FrameBytes> encode_reliable_uplink_frame(const ReliableUplinkFrame& frame);
 FrameResult<FrameBytes> encode_reliable_uplink_frame(const ProtocolEnvelope<ClientReliableMessage>& envelope);
+FrameResult<FrameBytes> encode_input_uplink_frame(const InputUplinkFrame& frame);
 FrameResult<FrameBytes> encode_input_uplink_frame(const ProtocolEnvelope<ClientTickCommand>& envelope);
 FrameResult<DownlinkLane> decode_server_lane_bootstrap_frame(std::span<const std::uint8_t> frame);
 FrameResult<ReliableDownlinkFrame> decode_reliable_downlink_frame(std::span<const std::uint8_t> frame);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "support/json/descriptor.h"
+#include "support/json/write.h"
 
 namespace tavu::protocol {
 
@@ -24,6 +25,15 @@ constexpr auto json_descriptor(json::For<ProtocolEnvelope<Message>>) {
   using R = ProtocolEnvelope<Message>;
   return json::record<R>("ProtocolEnvelope", json::required("version", &R::version),
                          json::required("message", &R::message));
+}
+
+// The payload of an uplink frame around a written envelope:
+// {"type":"envelope","payload":<envelope>}.
+inline json::ordered_json write_envelope_frame(json::ordered_json envelope) {
+  json::ordered_json doc = json::ordered_json::object();
+  doc["type"] = "envelope";
+  doc["payload"] = std::move(envelope);
+  return doc;
 }
 
 }  // namespace tavu::protocol

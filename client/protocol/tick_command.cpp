@@ -52,11 +52,8 @@ ordered_json write_input_protocol_envelope(const ProtocolEnvelope<ClientTickComm
   return doc;
 }
 
-ordered_json write_input_uplink_frame(const ProtocolEnvelope<ClientTickCommand>& envelope) {
-  ordered_json doc = ordered_json::object();
-  doc["type"] = "envelope";
-  doc["payload"] = write_input_protocol_envelope(envelope);
-  return doc;
+ordered_json write_input_uplink_frame(const InputUplinkFrame& frame) {
+  return write_envelope_frame(write_input_protocol_envelope(std::get<0>(frame)));
 }
 
 }  // namespace tavu::protocol

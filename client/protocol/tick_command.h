@@ -40,6 +40,11 @@ struct ClientTickCommand : std::variant<TickControlInput> {
   using variant::variant;
 };
 
+// The payload of every later frame on the input uplink: one kind, "envelope".
+struct InputUplinkFrame : std::variant<ProtocolEnvelope<ClientTickCommand>> {
+  using variant::variant;
+};
+
 json::ordered_json write_control_input_state(const ControlInputState& controls);
 json::ordered_json write_fire_report(const FireReport& report);
 json::ordered_json write_tick_control_input(const TickControlInput& input);
@@ -48,6 +53,6 @@ json::ordered_json write_client_tick_command(const ClientTickCommand& command);
 // {"version":V,"message":{...}}
 json::ordered_json write_input_protocol_envelope(const ProtocolEnvelope<ClientTickCommand>& envelope);
 // The payload of an input uplink frame: {"type":"envelope","payload":{...}}
-json::ordered_json write_input_uplink_frame(const ProtocolEnvelope<ClientTickCommand>& envelope);
+json::ordered_json write_input_uplink_frame(const InputUplinkFrame& frame);
 
 }  // namespace tavu::protocol

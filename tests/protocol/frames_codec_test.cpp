@@ -116,6 +116,8 @@ TEST(FramesCodec, LimitsLeaveRoomForEveryLaneRecordAndEncodedFrame) {
   static_assert(kMaxLaneBootstrapPayloadBytes == 1024);
   static_assert(kMaxReliablePayloadBytes == 1024 * 1024);
   static_assert(kMaxUpdatePayloadBytes == 32 * 1024 * 1024);
+  static_assert(downlink_payload_limit(DownlinkLane::ReliableDownlink) == kMaxReliablePayloadBytes);
+  static_assert(downlink_payload_limit(DownlinkLane::UpdateDownlink) == kMaxUpdatePayloadBytes);
   auto lane = encode_client_lane_bootstrap_frame(UplinkLane::ReliableUplink);
   ASSERT_TRUE(lane);
   EXPECT_LT(lane->size(), kMaxLaneBootstrapPayloadBytes);

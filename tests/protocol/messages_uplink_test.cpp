@@ -192,3 +192,31 @@ TEST(MessagesUplink, KeyCountsFollowTheOmissionRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessagesUplink, FrameRecordsEncodeLikeTheirEnvelopes) {
+  const ProtocolEnvelope<ClientReliableMessage> reliable_env{kProtocolVersion, SpawnMessage{}};
+  EXPECT_EQ(encode_reliable_uplink_frame(ReliableUplinkFrame(reliable_env)), encode_reliable_uplink_frame(reliable_env));
+  const ProtocolEnvelope<ClientTickCommand> input_env{kProtocolVersion, TickControlInput{3, "a", {}, {}, {}}};
+  EXPECT_EQ(encode_input_uplink_frame(InputUplinkFrame(input_env)), encode_input_uplink_frame(input_env));
+  EXPECT_EQ(write_reliable_uplink_frame(ReliableUplinkFrame(reliable_env)).dump(),
+            R"({"type":"envelope","payload":{"version":10,"message":{"type":"spawn","payload":{}}}})");
+}
+
+TEST(MessagesUplink, CredentialsAreWrittenUnchangedAndWritingNeverFails) {
+  // Texts that are not UTF-8 cannot come from the client's own inputs; should
+  // one reach the writer it still writes (the bad bytes replaced) instead of
+  // failing with a text that could quote the credential.
+  const std::string bad = std::string("pa\xff") + "ss";
+  auto frame = encode_reliable_uplink_frame(
+      {kProtocolVersion, AuthenticateMessage{ResumeLocalAccountCredential{1, bad}, "v", 10, std::nullopt}});
+  ASSERT_TRUE(frame);
+  EXPECT_NE(payload_text(*frame).find("\"resume_token\":\"pa\xef\xbf\xbdss\""), std::string::npos);
+  const std::string token = "eyJhbGciOi.secret.sig";
+  auto ok = encode_reliable_uplink_frame({kProtocolVersion, AuthenticateMessage{AccessTokenCredential{token}, "v", 10, {}}});
+  ASSERT_TRUE(ok);
+  EXPECT_NE(payload_text(*ok).find("\"access_token\":\"" + token + "\""), std::string::npos);
+}
+
+}  // namespace
