@@ -46,7 +46,8 @@
 // - `json::custom<T>(direct, buffered)`: a hand-written reader pair,
 //   `Result<T>(Reader&)` and `Result<T>(const Value&)`.
 //
-// A record has at most 64 members. Keys, names and tag keys are compared
+// A record type is default-constructible; the engine fills a fresh value and
+// hands it over only when the whole record was read. A record has at most 64 members. Keys, names and tag keys are compared
 // byte for byte after escapes are decoded (length first).
 //
 // Member types the engine knows without a descriptor: bool, std::string,

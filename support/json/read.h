@@ -2,6 +2,7 @@
 // support/json/descriptor.h) on either route.
 //
 //   read_document<T>(text)   a whole document: one value, then only whitespace
+//                            (Limits{n} for another nesting limit than 128)
 //   read_json<T>(reader)     the direct route: one value at the reader's position
 //   read_content<T>(value)   the buffered route: from a value kept whole; its
 //                            errors have no place until a direct reader around

@@ -67,7 +67,7 @@ Reader::Reader(std::string_view text, Limits limits)
     : begin_(reinterpret_cast<const unsigned char*>(text.data())),
       cur_(begin_),
       end_(begin_ + text.size()),
-      remaining_depth_(std::min(limits.max_depth, kMaxDepthCap)) {}
+      remaining_depth_(std::clamp<std::uint32_t>(limits.max_depth, 1, kMaxDepthCap)) {}
 
 Error Reader::place(Error e, std::size_t at) const {
   if (e.has_position()) return e;

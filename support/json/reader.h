@@ -45,7 +45,8 @@ namespace tavu::json {
 
 struct Limits {
   // Opening the max_depth-th nested array or object fails. Values above 1000
-  // are taken as 1000, so that building a buffered value cannot exhaust the stack.
+  // are taken as 1000, so that building a buffered value cannot exhaust the
+  // stack; 0 is taken as 1 (no array or object may open).
   std::uint32_t max_depth = 128;
 };
 
@@ -115,7 +116,7 @@ class Reader {
   // ---- bytes
   // Skips whitespace; the next byte, or -1 at the end of the text.
   int peek();
-  void eat() { ++cur_; }
+  void eat() { ++cur_; }  // only after peek() gave a byte
   // Only whitespace may follow: "trailing characters" otherwise.
   Result<void> finish();
 

@@ -267,6 +267,10 @@ TEST(JsonRecord, NestingLimit) {
   EXPECT_EQ(outcome<json::Value>(json_test::nested_arrays(10), json::Limits{10}),
             "recursion limit exceeded at line 1 column 10");
   EXPECT_EQ(outcome<json::Value>(json_test::nested_arrays(9), json::Limits{10}), "ok");
+  EXPECT_EQ(outcome<json::Value>("[]", json::Limits{0}), "recursion limit exceeded at line 1 column 1");
+  EXPECT_EQ(outcome<json::Value>("1", json::Limits{0}), "ok");
+  EXPECT_EQ(outcome<json::Value>(json_test::nested_arrays(2000), json::Limits{5000}),
+            "recursion limit exceeded at line 1 column 1000");
 }
 
 TEST(JsonRecord, MapsAndFreeFormValues) {

@@ -50,6 +50,16 @@ TEST(JsonWrite, PrettyFormHasTwoSpaceIndentAndNoFinalLineFeed) {
             "}");
 }
 
+TEST(JsonWrite, TaggedForms) {
+  EXPECT_EQ(json::to_wire(json::tagged("join", {{"callsign", "Ace"}, {"team", nullptr}})),
+            R"({"type":"join","payload":{"callsign":"Ace","team":null}})");
+  json::ordered_json members;
+  members["token"] = "t";
+  members["device"] = 3;
+  EXPECT_EQ(json::to_wire(json::kind_tagged("bearer", members)), R"({"kind":"bearer","token":"t","device":3})");
+  EXPECT_EQ(json::to_wire(json::kind_tagged("anonymous", json::ordered_json::object())), R"({"kind":"anonymous"})");
+}
+
 TEST(JsonWrite, InvalidUtf8IsReplacedNotThrown) {
   EXPECT_EQ(json::to_wire(json::ordered_json(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
 }
