@@ -5,6 +5,6 @@
 
 namespace tavu::protocol::testing {
 
-inline std::filesystem::path frames_corpus_dir() { return std::filesystem::path(__FILE__).parent_path() / "frames"; }
+inline std::filesystem::path frames_corpus_dir() { return std::filesystem::path(TAVU_PROTOCOL_TEST_DIR) / "frames"; }
 
 }  // namespace tavu::protocol::testing

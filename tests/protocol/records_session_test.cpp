@@ -34,7 +34,7 @@ constexpr testing::Routes<AircraftCombatSnapshot> kCombat{&read_aircraft_combat_
 
 std::string fixture(const char* name) {
   // Beside this source file, wherever the build runs.
-  const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+  const std::filesystem::path dir = std::filesystem::path(TAVU_PROTOCOL_TEST_DIR) / "fixtures";
   std::ifstream in(dir / name, std::ios::binary);
   EXPECT_TRUE(in.good()) << (dir / name);
   std::stringstream s;
