@@ -1,6 +1,12 @@
+// The small value records the larger state records are built from.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "support/json/descriptor.h"
+#include "support/json/error.h"
 
 namespace tavu::protocol {
 
@@ -14,6 +20,12 @@ struct FixedVec3 {
   friend bool operator==(const FixedVec3&, const FixedVec3&) = default;
 };
 
+constexpr auto json_descriptor(json::For<FixedVec3>) {
+  using R = FixedVec3;
+  return json::record<R>("FixedVec3", json::required("x", &R::x), json::required("y", &R::y),
+                         json::required("z", &R::z));
+}
+
 // Angles in milli-degrees (360000 per turn), kept as received, never wrapped.
 struct AttitudeMdeg {
   std::int32_t pitch = 0;
@@ -22,6 +34,12 @@ struct AttitudeMdeg {
 
   friend bool operator==(const AttitudeMdeg&, const AttitudeMdeg&) = default;
 };
+
+constexpr auto json_descriptor(json::For<AttitudeMdeg>) {
+  using R = AttitudeMdeg;
+  return json::record<R>("AttitudeMdeg", json::required("pitch", &R::pitch), json::required("roll", &R::roll),
+                         json::required("yaw", &R::yaw));
+}
 
 // Rates in milli-degrees per second about the same axes as AttitudeMdeg.
 struct AngularVelocityMdegPerSec {
@@ -32,7 +50,14 @@ struct AngularVelocityMdegPerSec {
   friend bool operator==(const AngularVelocityMdegPerSec&, const AngularVelocityMdegPerSec&) = default;
 };
 
-// Body axes on the world axes, components in millionths.
+constexpr auto json_descriptor(json::For<AngularVelocityMdegPerSec>) {
+  using R = AngularVelocityMdegPerSec;
+  return json::record<R>("AngularVelocityMdegPerSec", json::required("pitch", &R::pitch),
+                         json::required("roll", &R::roll), json::required("yaw", &R::yaw));
+}
+
+// Body axes on the world axes, components in millionths; length and
+// orthogonality are the sender's business.
 struct AircraftOrientationBasis {
   FixedVec3 right;
   FixedVec3 forward;
@@ -40,6 +65,12 @@ struct AircraftOrientationBasis {
 
   friend bool operator==(const AircraftOrientationBasis&, const AircraftOrientationBasis&) = default;
 };
+
+constexpr auto json_descriptor(json::For<AircraftOrientationBasis>) {
+  using R = AircraftOrientationBasis;
+  return json::record<R>("AircraftOrientationBasis", json::required("right", &R::right),
+                         json::required("forward", &R::forward), json::required("up", &R::up));
+}
 
 // One structural part of an aircraft that a strike affected, in wire order.
 enum class StructuralSection : std::uint8_t {
@@ -52,5 +83,35 @@ enum class StructuralSection : std::uint8_t {
   Rudder,
   Elevator,
 };
+
+constexpr auto json_descriptor(json::For<StructuralSection>) {
+  using S = StructuralSection;
+  return json::unit_enum<S>({{"front", S::Front},
+                             {"catastrophic_front", S::CatastrophicFront},
+                             {"lower_front", S::LowerFront},
+                             {"forward_guns", S::ForwardGuns},
+                             {"right_wing", S::RightWing},
+                             {"left_wing", S::LeftWing},
+                             {"rudder", S::Rudder},
+                             {"elevator", S::Elevator}});
+}
+
+json::Result<FixedVec3> read_fixed_vec3_json(json::Reader& r);
+json::Result<FixedVec3> read_fixed_vec3_content(const json::Value& v);
+json::Result<std::optional<FixedVec3>> read_optional_fixed_vec3_json(json::Reader& r);
+json::Result<std::optional<FixedVec3>> read_optional_fixed_vec3_content(const json::Value& v);
+json::Result<AttitudeMdeg> read_attitude_mdeg_json(json::Reader& r);
+json::Result<AttitudeMdeg> read_attitude_mdeg_content(const json::Value& v);
+json::Result<AngularVelocityMdegPerSec> read_angular_velocity_mdeg_per_sec_json(json::Reader& r);
+json::Result<AngularVelocityMdegPerSec> read_angular_velocity_mdeg_per_sec_content(const json::Value& v);
+json::Result<AircraftOrientationBasis> read_aircraft_orientation_basis_json(json::Reader& r);
+json::Result<AircraftOrientationBasis> read_aircraft_orientation_basis_content(const json::Value& v);
+json::Result<std::optional<AircraftOrientationBasis>> read_optional_aircraft_orientation_basis_json(json::Reader& r);
+json::Result<std::optional<AircraftOrientationBasis>> read_optional_aircraft_orientation_basis_content(
+    const json::Value& v);
+json::Result<StructuralSection> read_structural_section_json(json::Reader& r);
+json::Result<StructuralSection> read_structural_section_content(const json::Value& v);
+json::Result<std::vector<StructuralSection>> read_structural_section_list_json(json::Reader& r);
+json::Result<std::vector<StructuralSection>> read_structural_section_list_content(const json::Value& v);
 
 }  // namespace tavu::protocol

@@ -1,0 +1,12 @@
+#include "client/protocol/session_signals.h"
+
+#include "client/protocol/record_readers.h"
+
+namespace tavu::protocol {
+
+TAVU_DEFINE_READERS(SessionSignalSnapshot, session_signal_snapshot)
+TAVU_DEFINE_READERS(SessionSignalUpdate, session_signal_update)
+TAVU_DEFINE_READERS(AircraftLifecycleSnapshot, aircraft_lifecycle_snapshot)
+TAVU_DEFINE_READERS(AircraftCombatSnapshot, aircraft_combat_snapshot)
+
+}  // namespace tavu::protocol

@@ -1,0 +1,16 @@
+#include "client/protocol/state_values.h"
+
+#include "client/protocol/record_readers.h"
+
+namespace tavu::protocol {
+
+TAVU_DEFINE_READERS(FixedVec3, fixed_vec3)
+TAVU_DEFINE_READERS(std::optional<FixedVec3>, optional_fixed_vec3)
+TAVU_DEFINE_READERS(AttitudeMdeg, attitude_mdeg)
+TAVU_DEFINE_READERS(AngularVelocityMdegPerSec, angular_velocity_mdeg_per_sec)
+TAVU_DEFINE_READERS(AircraftOrientationBasis, aircraft_orientation_basis)
+TAVU_DEFINE_READERS(std::optional<AircraftOrientationBasis>, optional_aircraft_orientation_basis)
+TAVU_DEFINE_READERS(StructuralSection, structural_section)
+TAVU_DEFINE_READERS(std::vector<StructuralSection>, structural_section_list)
+
+}  // namespace tavu::protocol

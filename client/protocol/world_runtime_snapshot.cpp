@@ -1,0 +1,11 @@
+#include "client/protocol/world_runtime_snapshot.h"
+
+#include "client/protocol/record_readers.h"
+
+namespace tavu::protocol {
+
+TAVU_DEFINE_READERS(WorldRuntimeSnapshot, world_runtime_snapshot)
+TAVU_DEFINE_READERS(WorldRuntimeSideSnapshot, world_runtime_side_snapshot)
+TAVU_DEFINE_READERS(FlightTuningMode, flight_tuning_mode)
+
+}  // namespace tavu::protocol
