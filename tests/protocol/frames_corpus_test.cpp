@@ -12,16 +12,14 @@
 #include <string>
 
 #include "client/protocol/frame_codec.h"
+#include "tests/protocol/frames_corpus.h"
 
 namespace {
 
 using namespace tavu::protocol;
 namespace fs = std::filesystem;
 
-fs::path corpus_dir() {
-  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
-  return fs::path(root != nullptr ? root : ".") / "tests" / "protocol" / "frames";
-}
+fs::path corpus_dir() { return tavu::protocol::testing::frames_corpus_dir(); }
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -2,7 +2,6 @@
 // envelope's version as received.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/protocol/frame_codec.h"
+#include "tests/protocol/frames_corpus.h"
 
 namespace {
 
@@ -95,8 +95,7 @@ TEST(FramesDownlink, FrameKindsAreNotGuessed) {
 // Every good corpus frame written with "type" first reads the same with
 // "payload" first and in the array form.
 TEST(FramesDownlink, CorpusFramesReadTheSameInEveryTagOrder) {
-  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
-  const fs::path dir = fs::path(root != nullptr ? root : ".") / "tests" / "protocol" / "frames";
+  const fs::path dir = tavu::protocol::testing::frames_corpus_dir();
   std::size_t checked = 0;
   for (const char* lane : {"reliable", "update"}) {
     for (const auto& entry : fs::directory_iterator(dir / lane)) {
