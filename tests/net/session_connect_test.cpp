@@ -2,6 +2,10 @@
 // downlink delivery and orderly shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "tests/net/session_fixture.h"
 
 namespace tavu::net::testing {
@@ -64,6 +68,17 @@ TEST_F(SessionConnect, OpeningMessagesInOrderAndAnswersReachTheMainLoop) {
   });
 }
 
+// The names of this process's threads.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) out.push_back(name);
+  }
+  return out;
+}
+
 TEST_F(SessionConnect, WithoutTokenHelloIsFollowedByJoin) {
   start_server();
   run([&]() -> asio::awaitable<void> {
@@ -72,6 +87,8 @@ TEST_F(SessionConnect, WithoutTokenHelloIsFollowedByJoin) {
     if (!h) co_return;
     EXPECT_TRUE(co_await server_->accept_client());
     EXPECT_TRUE(co_await server_->wait_for_frames(0, 3, 5000ms));
+    const auto names = thread_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "tavu_client_net"), names.end());
     co_await peers::sleep_for(30ms);  // nothing else follows
     EXPECT_EQ(uplink_texts(0), (std::vector<std::string>{std::string(kHello), std::string(kJoin)}));
     EXPECT_TRUE(co_await stop_serving(std::move(*h)));

@@ -140,13 +140,15 @@ TEST_F(SessionRunFailure, DownlinkReaderFailuresCarryTheirTexts) {
     std::string label;
     std::function<asio::awaitable<void>(peers::TestGameServer&)> act;
     std::vector<std::string> expected;
+    std::size_t updates_first = 0;  // frames delivered before the failure
   };
   const std::vector<Case> cases = {
       {"finished after a frame",
        [](peers::TestGameServer& srv) -> asio::awaitable<void> {
          co_await srv.finish_mid_frame(DownLane::Update, peers::text_bytes(kEmptySnapshot), 1u << 20);
        },
-       {"failed to read framed downlink: stream finished early (0 bytes read)"}},
+       {"failed to read framed downlink: stream finished early (0 bytes read)"},
+       1},
       {"finished inside a frame",
        [](peers::TestGameServer& srv) -> asio::awaitable<void> {
          co_await srv.finish_mid_frame(DownLane::Reliable, peers::text_bytes(kJoinAck), 10);
@@ -180,6 +182,7 @@ TEST_F(SessionRunFailure, DownlinkReaderFailuresCarryTheirTexts) {
     });
     ASSERT_EQ(texts.size(), c.expected.size());
     for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(texts[i].starts_with(c.expected[i])) << texts[i];
+    EXPECT_EQ(events_of<NetworkEvent::Update>().size(), c.updates_first);
   }
 }
 
