@@ -35,15 +35,15 @@ TEST_F(SessionConnect, OpeningMessagesInOrderAndAnswersReachTheMainLoop) {
     if (!h) co_return;
     auto accepted = co_await server_->accept_client();
     EXPECT_TRUE(accepted) << (accepted ? "" : accepted.error());
-    EXPECT_TRUE(co_await server_->wait_for_frames(0, 5, 5000ms));
-    EXPECT_TRUE(co_await server_->wait_for_frames(1, 1, 5000ms));
-    EXPECT_EQ(as_text(server_->received(0).at(0)), R"({"lane":"reliable_uplink"})");
-    EXPECT_EQ(as_text(server_->received(1).at(0)), R"({"lane":"input_uplink"})");
+    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 5));
+    EXPECT_TRUE(co_await wait_uplink(kInputUp, 1));
+    EXPECT_EQ(as_text(uplink(kReliableUp).at(0)), R"({"lane":"reliable_uplink"})");
+    EXPECT_EQ(as_text(uplink(kInputUp).at(0)), R"({"lane":"input_uplink"})");
     const std::vector<std::string> expected = {
         std::string(kHello),
         envelope(R"({"type":"authenticate","payload":{"credential":{"kind":"access_token","access_token":"tok-123"},"client_version":"0.3.2","protocol_version":10}})"),
         std::string(kJoin), std::string(kSpawn)};
-    EXPECT_EQ(uplink_texts(0), expected);
+    EXPECT_EQ(uplink_texts(kReliableUp), expected);
 
     EXPECT_TRUE(co_await server_->send_frame(DownLane::Reliable, peers::text_bytes(kAuthAck)));
     EXPECT_TRUE(co_await server_->send_frame(DownLane::Reliable, peers::text_bytes(kJoinAck)));
@@ -86,11 +86,11 @@ TEST_F(SessionConnect, WithoutTokenHelloIsFollowedByJoin) {
     EXPECT_TRUE(h);
     if (!h) co_return;
     EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await server_->wait_for_frames(0, 3, 5000ms));
+    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     const auto names = thread_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "tavu_client_net"), names.end());
     co_await peers::sleep_for(30ms);  // nothing else follows
-    EXPECT_EQ(uplink_texts(0), (std::vector<std::string>{std::string(kHello), std::string(kJoin)}));
+    EXPECT_EQ(uplink_texts(kReliableUp), (std::vector<std::string>{std::string(kHello), std::string(kJoin)}));
     EXPECT_TRUE(co_await stop_serving(std::move(*h)));
   });
 }
@@ -108,8 +108,8 @@ TEST_F(SessionConnect, CommandsBecomeTheirReliableFrames) {
     EXPECT_TRUE(h->send(NetworkCommand::SelectSpawnField{"field-2"}));
     EXPECT_TRUE(h->send(NetworkCommand::TextCommand{"/load bomb"}));
     EXPECT_TRUE(h->send(NetworkCommand::Chat{protocol::ChatChannel::Team, "hé!"}));
-    EXPECT_TRUE(co_await server_->wait_for_frames(0, 9, 5000ms));
-    const auto texts = uplink_texts(0);
+    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 9));
+    const auto texts = uplink_texts(kReliableUp);
     const std::vector<std::string> expected = {
         std::string(kHello),
         std::string(kJoin),
@@ -164,7 +164,7 @@ TEST_F(SessionConnect, ShutdownSendsThePendingInputThenCloses) {
     EXPECT_TRUE(h);
     if (!h) co_return;
     EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await server_->wait_for_frames(0, 3, 5000ms));
+    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     protocol::TickControlInput input;
     input.tick = 9;
     input.aircraft_id = "ac-1";
@@ -173,10 +173,10 @@ TEST_F(SessionConnect, ShutdownSendsThePendingInputThenCloses) {
     EXPECT_TRUE(h->send(NetworkCommand::TextCommand{"never sent"}));  // queued behind nothing yet
     co_await peers::sleep_for(50ms);
     EXPECT_TRUE(co_await stop_serving(std::move(*h)));
-    EXPECT_TRUE(co_await server_->wait_for_frames(1, 2, 2000ms));
-    EXPECT_EQ(server_->received(1).size(), 2u);
-    if (server_->received(1).size() < 2) co_return;
-    EXPECT_EQ(as_text(server_->received(1)[1]),
+    EXPECT_TRUE(co_await wait_uplink(kInputUp, 2));
+    EXPECT_EQ(uplink(kInputUp).size(), 2u);
+    if (uplink(kInputUp).size() < 2) co_return;
+    EXPECT_EQ(as_text(uplink(kInputUp)[1]),
               envelope(R"({"type":"control_input","payload":{"tick":9,"aircraft_id":"ac-1","controls":{"pitch":-5,"roll":0,"yaw":0,"throttle":0,"fire_primary":false,"fire_secondary":false}}})"));
     auto why = co_await QuicConnection(server_->connection()).closed();
     EXPECT_EQ(why.kind, QuicErrorKind::ApplicationClosed);
@@ -194,13 +194,13 @@ TEST_F(SessionConnect, DroppingTheHandleShutsDownTheSameWay) {
     EXPECT_TRUE(h);
     if (!h) co_return;
     EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await server_->wait_for_frames(0, 3, 5000ms));
+    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     protocol::TickControlInput input;
     input.tick = 3;
     input.aircraft_id = "ac-1";
     EXPECT_TRUE(h->send(NetworkCommand::ControlInput{input}));
     h.value() = NetworkClientHandle();  // closes the command channel, detaches the thread
-    EXPECT_TRUE(co_await server_->wait_for_frames(1, 2, 5000ms));
+    EXPECT_TRUE(co_await wait_uplink(kInputUp, 2));
     auto why = co_await QuicConnection(server_->connection()).closed();
     EXPECT_EQ(why.kind, QuicErrorKind::ApplicationClosed);
     EXPECT_EQ(why.detail, "client shutdown");

@@ -95,7 +95,7 @@ TEST_F(SessionRunFailure, PemBytesInsteadOfDerFailTheConfiguration) {
   const auto texts = first_failures(s, nullptr);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].starts_with("failed to configure QUIC client: ")) << texts[0];
-  EXPECT_TRUE(server_->received(0).empty());
+  EXPECT_TRUE(uplink(kReliableUp).empty());
 }
 
 TEST_F(SessionRunFailure, UntrustedServerFailsTheHandshake) {
@@ -178,6 +178,8 @@ TEST_F(SessionRunFailure, DownlinkReaderFailuresCarryTheirTexts) {
     start_server();
     const auto texts = first_failures(settings(), [&]() -> asio::awaitable<void> {
       EXPECT_TRUE(co_await server_->accept_client());
+      // The readers run once the opening messages go out.
+      EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
       co_await c.act(*server_);
     });
     ASSERT_EQ(texts.size(), c.expected.size());
@@ -203,7 +205,7 @@ TEST_F(SessionRunFailure, ServerCloseReachesTheMainLoop) {
   start_server();
   const auto texts = first_failures(settings(), [&]() -> asio::awaitable<void> {
     EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await server_->wait_for_frames(0, 3, 5000ms));
+    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     server_->close(5, "bye");
     co_return;
   });

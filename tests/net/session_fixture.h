@@ -100,10 +100,35 @@ class SessionFixture : public QuicFixture {
     return out;
   }
 
+  // The server numbers uplinks in the order they reach it, which the
+  // transport does not fix; the lane frame tells which is which.
+  enum Up { kReliableUp, kInputUp };
+
+  std::size_t uplink_index(Up up) const {
+    const std::string_view name = up == kReliableUp ? R"({"lane":"reliable_uplink"})" : R"({"lane":"input_uplink"})";
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto& frames = server_->received(i);
+      if (!frames.empty() && as_text(frames[0]) == name) return i;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (server_->received(i).empty()) return i;  // not named yet: the one still empty
+    }
+    return up == kReliableUp ? 0 : 1;
+  }
+
+  const std::vector<Bytes>& uplink(Up up) const { return server_->received(uplink_index(up)); }
+
+  // Waits until the uplink holds `count` frames (its lane frame included).
+  asio::awaitable<bool> wait_uplink(Up up, std::size_t count, std::chrono::milliseconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (uplink(up).size() < count && std::chrono::steady_clock::now() < until) co_await peers::sleep_for(1ms);
+    co_return uplink(up).size() >= count;
+  }
+
   // The JSON payloads of one uplink after its lane frame.
-  std::vector<std::string> uplink_texts(std::size_t uplink) const {
+  std::vector<std::string> uplink_texts(Up up) const {
     std::vector<std::string> out;
-    const auto& frames = server_->received(uplink);
+    const auto& frames = uplink(up);
     for (std::size_t i = 1; i < frames.size(); ++i) out.push_back(as_text(frames[i]));
     return out;
   }

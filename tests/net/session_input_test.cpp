@@ -22,7 +22,7 @@ TEST_F(SessionInput, ControlInputsAreCoalescedToTheTickRate) {
     EXPECT_TRUE(h);
     if (!h) co_return;
     EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await server_->wait_for_frames(0, 3, 5000ms));
+    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     constexpr std::uint32_t kInputs = 480;
     const auto start = std::chrono::steady_clock::now();
     for (std::uint32_t i = 1; i <= kInputs; ++i) {
@@ -36,7 +36,7 @@ TEST_F(SessionInput, ControlInputsAreCoalescedToTheTickRate) {
       co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
     co_await peers::sleep_for(100ms);
-    const std::size_t frames = server_->received(1).size() - 1;
+    const std::size_t frames = uplink(kInputUp).size() - 1;
     EXPECT_TRUE(co_await drain_until(*h, [&] { return events_of<NetworkEvent::InputSent>().size() >= frames; }));
     EXPECT_LE(frames, 125u);
     EXPECT_GE(frames, 60u);

@@ -82,6 +82,8 @@ class TestGameServer {
                                                        std::optional<DownLane> as = std::nullopt);
   asio::awaitable<std::expected<void, std::string>> accept_uplinks(
       std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // One frame on the scripted stream `index` of no lane.
+  asio::awaitable<net::QuicResult<void>> send_extra_frame(std::size_t index, std::span<const std::uint8_t> payload);
   // Bytes as they are, no frame header added.
   asio::awaitable<net::QuicResult<void>> send_raw(DownLane lane, std::span<const std::uint8_t> bytes);
 

@@ -60,4 +60,13 @@ asio::awaitable<net::QuicResult<void>> TestGameServer::send_raw(DownLane l, std:
   co_return co_await s->write_all(bytes);
 }
 
+asio::awaitable<net::QuicResult<void>> TestGameServer::send_extra_frame(std::size_t index,
+                                                                       std::span<const std::uint8_t> payload) {
+  if (index >= extra_downlinks_.size()) {
+    co_return std::unexpected(net::QuicError{net::QuicErrorKind::StreamClosed, 0, "no such downlink"});
+  }
+  const Bytes frame = encode_frame(payload);
+  co_return co_await extra_downlinks_[index].write_all(frame);
+}
+
 }  // namespace tavu::peers
