@@ -82,11 +82,8 @@ std::vector<std::string> thread_names() {
 TEST_F(SessionConnect, WithoutTokenHelloIsFollowedByJoin) {
   start_server();
   run([&]() -> asio::awaitable<void> {
-    auto h = start_network_client(settings());
-    EXPECT_TRUE(h);
+    auto h = co_await connect_client(settings());
     if (!h) co_return;
-    EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     const auto names = thread_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "tavu_client_net"), names.end());
     co_await peers::sleep_for(30ms);  // nothing else follows
@@ -98,10 +95,8 @@ TEST_F(SessionConnect, WithoutTokenHelloIsFollowedByJoin) {
 TEST_F(SessionConnect, CommandsBecomeTheirReliableFrames) {
   start_server({.open_update_first = true});
   run([&]() -> asio::awaitable<void> {
-    auto h = start_network_client(settings());
-    EXPECT_TRUE(h);
+    auto h = co_await connect_client(settings());
     if (!h) co_return;
-    EXPECT_TRUE(co_await server_->accept_client());
     EXPECT_TRUE(h->send(NetworkCommand::Spawn{}));
     EXPECT_TRUE(h->send(NetworkCommand::ReturnToReadyRoom{}));
     EXPECT_TRUE(h->send(NetworkCommand::SelectSide{"side_a"}));
@@ -128,10 +123,8 @@ TEST_F(SessionConnect, CommandsBecomeTheirReliableFrames) {
 TEST_F(SessionConnect, DownlinkFramesSplitOrPackedArriveWholeAndInOrder) {
   start_server();
   run([&]() -> asio::awaitable<void> {
-    auto h = start_network_client(settings());
-    EXPECT_TRUE(h);
+    auto h = co_await connect_client(settings());
     if (!h) co_return;
-    EXPECT_TRUE(co_await server_->accept_client());
     // One frame in 7-byte pieces, each in its own packet.
     EXPECT_TRUE(co_await server_->send_split(DownLane::Update, peers::text_bytes(kEmptySnapshot), 7));
     // Three frames in one write.
@@ -160,11 +153,8 @@ TEST_F(SessionConnect, ShutdownSendsThePendingInputThenCloses) {
   auto s = settings();
   s.tuning.input_period = 10s;  // the tick never comes by itself
   run([&]() -> asio::awaitable<void> {
-    auto h = start_network_client(s);
-    EXPECT_TRUE(h);
+    auto h = co_await connect_client(s);
     if (!h) co_return;
-    EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     protocol::TickControlInput input;
     input.tick = 9;
     input.aircraft_id = "ac-1";
@@ -190,11 +180,8 @@ TEST_F(SessionConnect, DroppingTheHandleShutsDownTheSameWay) {
   auto s = settings();
   s.tuning.input_period = 10s;
   run([&]() -> asio::awaitable<void> {
-    auto h = start_network_client(s);
-    EXPECT_TRUE(h);
+    auto h = co_await connect_client(s);
     if (!h) co_return;
-    EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     protocol::TickControlInput input;
     input.tick = 3;
     input.aircraft_id = "ac-1";

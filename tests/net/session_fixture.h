@@ -70,6 +70,19 @@ class SessionFixture : public QuicFixture {
     }
   }
 
+  // Starts a client and lets the server accept it and take its opening
+  // frames on the reliable uplink (lane frame included).
+  asio::awaitable<std::optional<NetworkClientHandle>> connect_client(NetworkClientSettings s,
+                                                                    std::size_t opening_frames = 3) {
+    auto h = start_network_client(s);
+    EXPECT_TRUE(h);
+    if (!h) co_return std::nullopt;
+    auto accepted = co_await server_->accept_client();
+    EXPECT_TRUE(accepted) << (accepted ? "" : accepted.error());
+    EXPECT_TRUE(co_await wait_uplink(kReliableUp, opening_frames));
+    co_return std::move(*h);
+  }
+
   // Stops the client on another thread while the server keeps running here.
   asio::awaitable<std::expected<void, ClientNetworkError>> stop_serving(NetworkClientHandle h,
                                                                        std::chrono::milliseconds limit = 5s) {

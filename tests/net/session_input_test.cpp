@@ -18,11 +18,8 @@ using SessionInput = SessionFixture;
 TEST_F(SessionInput, ControlInputsAreCoalescedToTheTickRate) {
   start_server();
   run([&]() -> asio::awaitable<void> {
-    auto h = start_network_client(settings());
-    EXPECT_TRUE(h);
+    auto h = co_await connect_client(settings());
     if (!h) co_return;
-    EXPECT_TRUE(co_await server_->accept_client());
-    EXPECT_TRUE(co_await wait_uplink(kReliableUp, 3));
     constexpr std::uint32_t kInputs = 480;
     const auto start = std::chrono::steady_clock::now();
     for (std::uint32_t i = 1; i <= kInputs; ++i) {
@@ -55,10 +52,8 @@ TEST_F(SessionInput, ControlInputsAreCoalescedToTheTickRate) {
 TEST_F(SessionInput, UpdateLatencyFromServerWriteToMainSide) {
   start_server();
   run([&]() -> asio::awaitable<void> {
-    auto h = start_network_client(settings());
-    EXPECT_TRUE(h);
+    auto h = co_await connect_client(settings());
     if (!h) co_return;
-    EXPECT_TRUE(co_await server_->accept_client());
     std::vector<double> micros;
     for (int i = 0; i < 300; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
