@@ -10,11 +10,7 @@
 #include "client/protocol/session_snapshot.h"
 #include "support/json/descriptor.h"
 #include "support/json/error.h"
-
-namespace tavu::json {
-class Reader;
-class Value;
-}  // namespace tavu::json
+#include "support/json/reader.h"
 
 namespace tavu::protocol {
 

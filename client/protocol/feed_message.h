@@ -43,9 +43,6 @@ struct FeedAudiencePersonal {
   friend bool operator==(const FeedAudiencePersonal&, const FeedAudiencePersonal&) = default;
 };
 
-constexpr auto json_descriptor(json::For<FeedAudienceGlobal>) {
-  return json::record<FeedAudienceGlobal>("FeedAudience::Global").struct_variant();
-}
 constexpr auto json_descriptor(json::For<FeedAudienceSide>) {
   using R = FeedAudienceSide;
   return json::record<R>("FeedAudience::Side", json::required("side_id", &R::side_id)).struct_variant();
@@ -61,12 +58,13 @@ struct FeedAudience : std::variant<FeedAudienceGlobal, FeedAudienceSide, FeedAud
   using variant::variant;
 };
 
+constexpr auto json_descriptor(json::For<FeedAudience>) {
+  return json::internally_tagged<FeedAudience>("FeedAudience", "kind", json::unit_variant("global"),
+                                               json::variant("side"), json::variant("personal"));
+}
+
 json::Result<FeedAudience> read_feed_audience_json(json::Reader& r);
 json::Result<FeedAudience> read_feed_audience_content(const json::Value& v);
-
-constexpr auto json_descriptor(json::For<FeedAudience>) {
-  return json::custom<FeedAudience>(&read_feed_audience_json, &read_feed_audience_content);
-}
 
 // `audience` and `created_at` are read and checked but not used by the client.
 struct FeedMessage {

@@ -114,28 +114,36 @@ FrameResult<FrameBytes> encode_input_uplink_frame(const ProtocolEnvelope<ClientT
   return encode_frame(write_envelope_frame(write_input_protocol_envelope(envelope)));
 }
 
-FrameResult<DownlinkLane> decode_server_lane_bootstrap_frame(std::span<const std::uint8_t> frame) {
+namespace {
+
+// The length checks, then the lane's record read from the payload in place.
+template <class T>
+FrameResult<T> decode_frame(std::span<const std::uint8_t> frame, json::Result<T> (*read)(std::string_view)) {
   auto payload = frame_payload(frame);
   if (!payload) return std::unexpected(std::move(payload.error()));
-  auto record = json::read_document<ServerLaneBootstrap>(*payload);
+  auto record = read(*payload);
   if (!record) return std::unexpected(FrameCodecError::deserialize(record.error()));
+  return std::move(*record);
+}
+
+json::Result<ServerLaneBootstrap> read_server_lane_bootstrap(std::string_view payload) {
+  return json::read_document<ServerLaneBootstrap>(payload);
+}
+
+}  // namespace
+
+FrameResult<DownlinkLane> decode_server_lane_bootstrap_frame(std::span<const std::uint8_t> frame) {
+  auto record = decode_frame(frame, &read_server_lane_bootstrap);
+  if (!record) return std::unexpected(std::move(record.error()));
   return record->lane;
 }
 
 FrameResult<ReliableDownlinkFrame> decode_reliable_downlink_frame(std::span<const std::uint8_t> frame) {
-  auto payload = frame_payload(frame);
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  auto record = read_reliable_downlink_frame_json(*payload);
-  if (!record) return std::unexpected(FrameCodecError::deserialize(record.error()));
-  return std::move(*record);
+  return decode_frame(frame, &read_reliable_downlink_frame_json);
 }
 
 FrameResult<UpdateDownlinkFrame> decode_update_downlink_frame(std::span<const std::uint8_t> frame) {
-  auto payload = frame_payload(frame);
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  auto record = read_update_downlink_frame_json(*payload);
-  if (!record) return std::unexpected(FrameCodecError::deserialize(record.error()));
-  return std::move(*record);
+  return decode_frame(frame, &read_update_downlink_frame_json);
 }
 
 }  // namespace tavu::protocol

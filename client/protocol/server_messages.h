@@ -12,11 +12,7 @@
 #include "client/protocol/server_replies.h"
 #include "support/json/descriptor.h"
 #include "support/json/error.h"
-
-namespace tavu::json {
-class Reader;
-class Value;
-}  // namespace tavu::json
+#include "support/json/reader.h"
 
 namespace tavu::protocol {
 

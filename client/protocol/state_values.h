@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "support/json/descriptor.h"
@@ -95,6 +96,10 @@ constexpr auto json_descriptor(json::For<StructuralSection>) {
                              {"rudder", S::Rudder},
                              {"elevator", S::Elevator}});
 }
+
+// The type-level name of a section ("Front", "CatastrophicFront", ...), as
+// diagnostics print it.
+std::string_view structural_section_name(StructuralSection section);
 
 json::Result<FixedVec3> read_fixed_vec3_json(json::Reader& r);
 json::Result<FixedVec3> read_fixed_vec3_content(const json::Value& v);
