@@ -11,10 +11,6 @@
 
 namespace tavu::shell {
 
-std::string_view server_trust_mode_name(ServerTrustMode mode) {
-  return mode == ServerTrustMode::PublicPki ? "public-pki" : "local-certificate";
-}
-
 namespace {
 
 template <typename Enum, std::size_t N>

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/net/server_trust_mode.h"
 #include "client/shell/bundle_selection.h"
 #include "client/shell/render_target.h"
 #include "client/shell/socket_address.h"
@@ -21,13 +22,13 @@ namespace tavu::shell {
 inline constexpr std::string_view kProgramName = "tavu_client";
 inline constexpr std::string_view kClientVersion = "0.3.2";
 
-// How the client trusts the game server's certificate.
-enum class ServerTrustMode : std::uint8_t { PublicPki, LocalCertificate };
+// The network client owns the trust mode; the launch configuration fills it.
+using net::ServerTrustMode;
+using net::server_trust_mode_name;
 enum class RenderBackend : std::uint8_t { Auto, Software, Gpu };
 enum class RenderTiming : std::uint8_t { Off, Overlay, Log };
 enum class WindowMode : std::uint8_t { Windowed, Fullscreen };
 
-std::string_view server_trust_mode_name(ServerTrustMode mode);
 std::string_view render_backend_name(RenderBackend backend);
 std::string_view render_timing_name(RenderTiming timing);
 std::string_view window_mode_name(WindowMode mode);

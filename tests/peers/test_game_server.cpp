@@ -76,41 +76,19 @@ asio::ip::udp::endpoint TestGameServer::address() const { return endpoint_->loca
 
 asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_client(
     std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
-  if (stopped_) co_return std::unexpected("server stopped");
-  auto ex = co_await asio::this_coro::executor;
-  // Every wait below races the same deadline.
-  asio::steady_timer deadline(ex, limit);
-  auto timeout = [&]() -> asio::awaitable<void> {
-    asio::error_code ec;
-    co_await deadline.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  };
-  auto accepted = co_await (endpoint_->accept() || timeout());
-  if (accepted.index() == 1) co_return std::unexpected("no client within the time limit");
-  auto conn = std::get<0>(std::move(accepted));
-  if (!conn) co_return std::unexpected(net::describe_quic_error(conn.error()));
-  conn_ = std::move(*conn);
-
+  auto accepted = co_await accept_connection(limit);
+  if (!accepted) co_return accepted;
   const DownLane order[2] = {options_.open_update_first ? DownLane::Update : DownLane::Reliable,
                              options_.open_update_first ? DownLane::Reliable : DownLane::Update};
   for (const DownLane l : order) {
-    auto s = co_await conn_.open_uni();
-    if (!s) co_return std::unexpected(net::describe_quic_error(s.error()));
-    downlinks_[static_cast<int>(l)] = std::move(*s);
     const char* name = l == DownLane::Reliable ? R"({"lane":"reliable_downlink"})"
                                                : R"({"lane":"update_downlink"})";
-    const Bytes payload = text_bytes(name);
-    auto w = co_await send_frame(l, payload);
+    const Bytes frame = encode_frame(text_bytes(name));
+    auto w = co_await open_downlink(frame, l);
     if (!w) co_return std::unexpected(net::describe_quic_error(w.error()));
   }
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto in = co_await (conn_.accept_uni() || timeout());
-    if (in.index() == 1) co_return std::unexpected("uplinks not opened within the time limit");
-    auto stream = std::get<0>(std::move(in));
-    if (!stream) co_return std::unexpected(net::describe_quic_error(stream.error()));
-    asio::co_spawn(ex, read_uplink(std::move(*stream), i), asio::detached);
-  }
-  co_return std::expected<void, std::string>{};
+  auto uplinks = co_await accept_uplinks(limit);
+  co_return uplinks;
 }
 
 asio::awaitable<void> TestGameServer::read_uplink(net::RecvStream stream, std::size_t index) {

@@ -72,6 +72,21 @@ class TestGameServer {
                                                           std::span<const std::uint8_t> payload,
                                                           std::size_t cut);
 
+  // Scripted set-up (test_game_server_script.cpp): the handshake alone,
+  // downlinks opened with any first bytes, the uplinks accepted later.
+  asio::awaitable<std::expected<void, std::string>> accept_connection(
+      std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Opens a downlink and writes `first` on it; with `as`, later sends on
+  // that lane use this stream.
+  asio::awaitable<net::QuicResult<void>> open_downlink(std::span<const std::uint8_t> first,
+                                                       std::optional<DownLane> as = std::nullopt);
+  asio::awaitable<std::expected<void, std::string>> accept_uplinks(
+      std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // One frame on the scripted stream `index` of no lane.
+  asio::awaitable<net::QuicResult<void>> send_extra_frame(std::size_t index, std::span<const std::uint8_t> payload);
+  // Bytes as they are, no frame header added.
+  asio::awaitable<net::QuicResult<void>> send_raw(DownLane lane, std::span<const std::uint8_t> bytes);
+
   // Faults.
   void reset(DownLane lane, std::uint64_t code);
   void close(std::uint64_t code, std::string_view reason);
@@ -97,6 +112,7 @@ class TestGameServer {
   std::optional<net::QuicEndpoint> endpoint_;
   net::QuicConnection conn_;
   net::SendStream downlinks_[2];
+  std::vector<net::SendStream> extra_downlinks_;  // scripted streams of no lane
   Uplink uplinks_[2];
   asio::steady_timer progress_;   // wakes uplink waiters
   asio::steady_timer resume_;     // wakes paused readers

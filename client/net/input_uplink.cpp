@@ -1,0 +1,90 @@
+#include "client/net/input_uplink.h"
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+#include "support/text.h"
+
+namespace tavu::net {
+
+using protocol::TickControlInput;
+
+std::optional<TickControlInput> coalesce_control_input(std::optional<TickControlInput>& slot,
+                                                       TickControlInput next) {
+  if (!slot) {
+    slot = std::move(next);
+    return std::nullopt;
+  }
+  TickControlInput& p = *slot;
+  if (p.aircraft_id != next.aircraft_id || (p.primary_report && next.primary_report) ||
+      (p.secondary_report && next.secondary_report)) {
+    std::optional<TickControlInput> out = std::move(slot);
+    slot = std::move(next);
+    return out;
+  }
+  if (!p.primary_report) p.primary_report = std::move(next.primary_report);
+  if (!p.secondary_report) p.secondary_report = std::move(next.secondary_report);
+  const auto& pc = p.controls;
+  const auto& nc = next.controls;
+  protocol::ControlInputState merged = nc;
+  merged.fire_primary = p.primary_report.has_value() || nc.fire_primary;
+  merged.fire_secondary = pc.fire_secondary || nc.fire_secondary || p.secondary_report.has_value();
+  merged.toggle_ignition = pc.toggle_ignition || nc.toggle_ignition;
+  p.controls = merged;
+  p.tick = next.tick;
+  return std::nullopt;
+}
+
+std::string format_shot_id(const std::optional<protocol::FireReport>& report) {
+  if (report && report->client_shot_id) return fmt::format("{}", *report->client_shot_id);
+  return "-";
+}
+
+std::optional<std::string> control_edge_line(const TickControlInput& f) {
+  const auto& c = f.controls;
+  if (!f.primary_report && !f.secondary_report && !c.toggle_ignition && !c.fire_secondary) return std::nullopt;
+  return fmt::format(
+      "client_control_uplink env=TAVU_CONTROL_EDGE_LOG tick={} aircraft={} pitch={} roll={} yaw={} throttle={} "
+      "ignition={} fire_primary={} fire_secondary={} primary_report={} primary_shot_id={} secondary_report={} "
+      "secondary_shot_id={}",
+      f.tick, support::escape_log_value(f.aircraft_id), c.pitch, c.roll, c.yaw, c.throttle, c.toggle_ignition,
+      c.fire_primary, c.fire_secondary, f.primary_report.has_value(), format_shot_id(f.primary_report),
+      f.secondary_report.has_value(), format_shot_id(f.secondary_report));
+}
+
+bool read_control_edge_switch(const support::EnvLookup& lookup) {
+  const auto value = support::env_text(lookup, "TAVU_CONTROL_EDGE_LOG");
+  if (!value) return false;
+  std::string word(support::trim_unicode_white_space(*value));
+  for (char& ch : word) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return word == "1" || word == "on" || word == "yes" || word == "true";
+}
+
+void log_control_edges(const TickControlInput& frame) {
+  static const bool on = read_control_edge_switch(support::process_env());
+  if (!on) return;
+  if (auto line = control_edge_line(frame)) support::write_event_line(*line);
+}
+
+asio::awaitable<std::expected<void, ClientNetworkError>> send_input_uplink_frame(SendStream& stream,
+                                                                                 TickControlInput frame,
+                                                                                 const EventSender& events) {
+  NetworkEvent::InputSent sent{frame.aircraft_id, frame.tick, frame.controls};
+  log_control_edges(frame);
+  const protocol::InputUplinkFrame uplink{
+      protocol::ProtocolEnvelope<protocol::ClientTickCommand>{protocol::kProtocolVersion, std::move(frame)}};
+  auto bytes = protocol::encode_input_uplink_frame(uplink);
+  if (!bytes) co_return std::unexpected(ClientNetworkError::frame_codec(std::move(bytes.error())));
+  auto written = co_await stream.write_all(*bytes);
+  if (!written) {
+    co_return std::unexpected(
+        ClientNetworkError::with_cause(ClientNetworkErrorKind::WriteUplink, describe_quic_error(written.error())));
+  }
+  // The main loop may have gone; the frame still counts as written.
+  (void)events.send(NetworkEvent(std::move(sent)));
+  co_return std::expected<void, ClientNetworkError>{};
+}
+
+}  // namespace tavu::net

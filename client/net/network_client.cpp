@@ -1,0 +1,185 @@
+#include "client/net/network_client.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "client/net/command_wake.h"
+#include "client/net/session.h"
+#include "client/platform/thread_name.h"
+#include "support/text.h"
+
+namespace tavu::net {
+namespace {
+
+using K = ClientNetworkErrorKind;
+
+bool is_ipv4_text(std::string_view s) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (true) {
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (++digits > 3) return false;
+      value = value * 10 + static_cast<unsigned>(s[i] - '0');
+      ++i;
+    }
+    if (digits == 0 || value > 255) return false;
+    ++parts;
+    if (i == s.size()) return parts == 4;
+    if (s[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::string(std::strerror(errno)));
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(std::string(std::strerror(errno)));
+  return bytes;
+}
+
+void network_thread_main(EventSender events, NetworkClientSettings settings,
+                         std::optional<std::vector<std::uint8_t>> certificate, CommandInbox commands) {
+  platform::set_current_thread_name(kNetworkThreadName);
+  if (settings.tuning.throw_in_thread) throw std::runtime_error("network thread test failure");
+  std::optional<asio::io_context> io;
+  if (!settings.tuning.fail_runtime_build) {
+    try {
+      io.emplace(1);
+    } catch (const std::exception&) {
+      io.reset();
+    }
+  }
+  if (!io) {
+    (void)events.send(NetworkEvent(NetworkEvent::Failed{"failed to build client runtime"}));
+    return;
+  }
+  std::optional<SessionResult> result;
+  std::exception_ptr failure;
+  asio::co_spawn(*io, run_network_session(std::move(settings), std::move(certificate), events, std::move(commands)),
+                 [&](std::exception_ptr e, SessionResult r) {
+                   failure = e;
+                   result = std::move(r);
+                   io->stop();
+                 });
+  io->run();
+  if (failure) std::rethrow_exception(failure);
+  if (result && !*result) {
+    (void)events.send(NetworkEvent(NetworkEvent::Failed{describe_client_network_error(result->error())}));
+  }
+  // Whatever still waits on the run time (the readers) ends with it, and
+  // sends nothing.
+  io.reset();
+}
+
+}  // namespace
+
+bool is_public_dns_name(std::string_view trimmed) {
+  std::string name(trimmed);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (name.find('.') == std::string::npos) return false;
+  if (is_ipv4_text(name)) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return false;  // also '_', ':' of an IPv6 text and every non-ASCII byte
+  }
+  return !ends_with(name, ".local") && !ends_with(name, ".internal");
+}
+
+NetworkClientHandle& NetworkClientHandle::operator=(NetworkClientHandle&& other) noexcept {
+  if (this != &other) {
+    if (thread && thread->joinable()) thread->detach();
+    event_receiver = std::move(other.event_receiver);
+    command_sender = std::move(other.command_sender);
+    thread = std::move(other.thread);
+    other.thread.reset();
+    thread_failed = std::move(other.thread_failed);
+  }
+  return *this;
+}
+
+NetworkClientHandle::~NetworkClientHandle() {
+  if (thread && thread->joinable()) thread->detach();
+}
+
+std::expected<void, ClientNetworkError> NetworkClientHandle::send(NetworkCommand command) const {
+  if (!command_sender.send(std::move(command))) return std::unexpected(ClientNetworkError::of(K::CommandChannelClosed));
+  return {};
+}
+
+std::expected<NetworkClientHandle, ClientNetworkError> start_network_client(const NetworkClientSettings& settings) {
+  const std::string_view trimmed = support::trim_unicode_white_space(settings.server_name);
+  if (trimmed.empty()) {
+    return std::unexpected(ClientNetworkError::with_cause(K::ConfigureQuic, "server name must not be empty"));
+  }
+  std::optional<std::vector<std::uint8_t>> certificate;
+  if (settings.server_trust_mode == ServerTrustMode::LocalCertificate) {
+    if (settings.server_cert_der) {
+      certificate = *settings.server_cert_der;
+    } else {
+      auto bytes = read_file(settings.server_cert);
+      if (!bytes) return std::unexpected(ClientNetworkError{K::ReadCertificate, settings.server_cert, bytes.error(), {}});
+      certificate = std::move(*bytes);
+    }
+  } else if (!is_public_dns_name(trimmed)) {
+    return std::unexpected(ClientNetworkError::with_cause(
+        K::ConfigureQuic, fmt::format("public-pki trust requires a public DNS server name, got {}", settings.server_name)));
+  }
+
+  auto wake = WakeCounter::create();
+  if (!wake) {
+    return std::unexpected(
+        ClientNetworkError::with_cause(K::SpawnThread, "no event counter for the command channel"));
+  }
+  auto [command_tx, command_rx] = support::make_channel<NetworkCommand>(wake);
+  auto [event_tx, event_rx] = support::make_channel<NetworkEvent>();
+  NetworkClientSettings copy = settings;
+  copy.server_name = std::string(trimmed);  // checked and dialled alike
+
+  NetworkClientHandle handle;
+  handle.thread_failed = std::make_shared<std::atomic<bool>>(false);
+  try {
+    handle.thread.emplace([events = std::move(event_tx), copy = std::move(copy), certificate = std::move(certificate),
+                           inbox = CommandInbox{std::move(command_rx), wake},
+                           failed = handle.thread_failed]() mutable {
+      try {
+        network_thread_main(std::move(events), std::move(copy), std::move(certificate), std::move(inbox));
+      } catch (...) {
+        failed->store(true);
+      }
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(ClientNetworkError::with_cause(K::SpawnThread, e.code().message()));
+  }
+  handle.event_receiver = std::move(event_rx);
+  handle.command_sender = std::move(command_tx);
+  return handle;
+}
+
+std::expected<void, ClientNetworkError> stop_network_client(NetworkClientHandle handle) {
+  (void)handle.command_sender.send(NetworkCommand::Shutdown{});
+  bool failed = false;
+  if (handle.thread && handle.thread->joinable()) {
+    handle.thread->join();
+    failed = handle.thread_failed && handle.thread_failed->load();
+  }
+  handle.thread.reset();
+  handle.command_sender = CommandSender();
+  handle.event_receiver = EventReceiver();
+  if (failed) return std::unexpected(ClientNetworkError::of(K::JoinThread));
+  return {};
+}
+
+}  // namespace tavu::net

@@ -1,0 +1,54 @@
+#pragma once
+// Starting, running and stopping the network thread.
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "client/net/input_uplink.h"
+#include "client/net/network_types.h"
+#include "support/channel.h"
+
+namespace tavu::net {
+
+using CommandSender = support::Sender<NetworkCommand>;
+
+// Owned by the client run. Dropping it without stop_network_client closes
+// the command channel (the session then shuts down by itself) and detaches
+// the thread.
+struct NetworkClientHandle {
+  EventReceiver event_receiver;
+  CommandSender command_sender;
+  std::optional<std::thread> thread;
+  // Set when the thread body ended by an exception.
+  std::shared_ptr<std::atomic<bool>> thread_failed;
+
+  NetworkClientHandle() = default;
+  NetworkClientHandle(NetworkClientHandle&&) noexcept = default;
+  NetworkClientHandle& operator=(NetworkClientHandle&&) noexcept;
+  ~NetworkClientHandle();
+
+  // Non-blocking; CommandChannelClosed once the network thread is gone.
+  std::expected<void, ClientNetworkError> send(NetworkCommand command) const;
+};
+
+// The thread's name: Linux keeps 15 bytes, so it is shorter there.
+#ifdef _WIN32
+inline constexpr std::string_view kNetworkThreadName = "tavu_client_network";
+#else
+inline constexpr std::string_view kNetworkThreadName = "tavu_client_net";
+#endif
+
+// True when the (trimmed) name may be used with public-pki trust.
+bool is_public_dns_name(std::string_view name);
+
+// Checks the endpoint, loads the certificate and starts the thread; does not
+// wait for the connection.
+std::expected<NetworkClientHandle, ClientNetworkError> start_network_client(const NetworkClientSettings& settings);
+
+// Sends Shutdown and waits for the thread.
+std::expected<void, ClientNetworkError> stop_network_client(NetworkClientHandle handle);
+
+}  // namespace tavu::net
