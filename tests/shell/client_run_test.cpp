@@ -6,7 +6,7 @@
 
 #include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
-#include "tests/shell/temp_folder.h"
+#include "tests/common/temp_folder.h"
 #include "tests/shell/test_env.h"
 
 namespace tavu::shell {
@@ -41,7 +41,7 @@ struct ShortRun {
 };
 
 // Runs with the player settings file in a fresh folder.
-class ClientRun : public testing_files::TempFolder {
+class ClientRun : public ::tavu::testing_files::TempFolder {
  protected:
   ShortRun short_run(RunConfig config, std::uint64_t quit_after, const SdlVideoCalls* sdl = nullptr) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "tests/shell/temp_folder.h"
+#include "tests/common/temp_folder.h"
 #include "tests/shell/test_env.h"
 
 namespace tavu::shell {
@@ -133,7 +133,7 @@ TEST(GateMemoryPath, FirstRuleThatApplies) {
   for (const auto& c : cases) EXPECT_EQ(gate_memory_path(lookup_of(c.vars)), c.path) << c.label;
 }
 
-class GateMemoryFile : public testing_files::TempFolder {
+class GateMemoryFile : public ::tavu::testing_files::TempFolder {
  protected:
   fs::path path() const { return root_ / "TAVU" / "account-gate.json"; }
   support::EnvLookup env() const { return lookup_of({{"LOCALAPPDATA", root_.string()}}); }

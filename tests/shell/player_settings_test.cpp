@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "tests/shell/temp_folder.h"
+#include "tests/common/temp_folder.h"
 #include "tests/shell/test_env.h"
 
 namespace tavu::shell {
@@ -37,7 +37,7 @@ TEST(PlayerSettingsPath, FirstRuleThatApplies) {
   for (const auto& c : cases) EXPECT_EQ(player_settings_path(lookup_of(c.vars)), c.path) << c.label;
 }
 
-class PlayerSettingsFile : public testing_files::TempFolder {
+class PlayerSettingsFile : public ::tavu::testing_files::TempFolder {
  protected:
   fs::path path() const { return root_ / "player-settings.json"; }
   support::EnvLookup env() const { return lookup_of({{"TAVU_PLAYER_SETTINGS_PATH", path().string()}}); }

@@ -1,5 +1,7 @@
 #include "support/fs.h"
 
+#include "tests/common/temp_folder.h"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,36 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicReplace : public testing::Test {
+class AtomicReplace : public ::tavu::testing_files::TempFolder {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tavu_fs_test_" + std::to_string(::getpid()) + "_" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-  }
   static unsigned mode_of(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
   }
-  // Everything in the folder, to prove no temporary file stayed behind.
-  static std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path root_;
 };
 
 TEST_F(AtomicReplace, CreatesPrivateFoldersAndFile) {

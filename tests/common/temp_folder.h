@@ -1,5 +1,5 @@
 #pragma once
-// A fresh folder per test for the per-user file tests, removed afterwards.
+// A fresh folder per test, removed afterwards, with small file helpers.
 
 #include <unistd.h>
 
@@ -12,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
-namespace tavu::shell::testing_files {
+namespace tavu::testing_files {
 
 namespace fs = std::filesystem;
 
 class TempFolder : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tavu_shell_test_" + std::to_string(::getpid()) + "_" +
+    root_ = fs::temp_directory_path() / ("tavu_test_" + std::to_string(::getpid()) + "_" +
                                          testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
@@ -46,4 +46,4 @@ class TempFolder : public testing::Test {
   fs::path root_;
 };
 
-}  // namespace tavu::shell::testing_files
+}  // namespace tavu::testing_files
