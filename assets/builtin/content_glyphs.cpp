@@ -29,7 +29,7 @@ struct Glyph {
   CellPainter paint;
 };
 
-struct SheetSpec {
+struct SheetLayout {
   std::string sheet_id;
   int width, height, cell_w, cell_h, columns;
   int advance;
@@ -161,17 +161,17 @@ CellPainter skull(bool open) {
   };
 }
 
-std::vector<SheetSpec> sheet_specs() {
-  std::vector<SheetSpec> specs;
-  specs.push_back({"avionics_large_numeric", 216, 64, 24, 32, 9, 24, 0, text_glyphs(" %+-./0123456789:"), "text"});
-  specs.push_back({"avionics_medium", 140, 108, 14, 18, 10, 14, 1, text_glyphs(kTextChars), "text"});
-  specs.push_back({"avionics_micro", 96, 50, 8, 10, 12, 8, 1, text_glyphs(kTextChars), "text"});
-  specs.push_back({"avionics_small", 120, 60, 10, 12, 12, 10, 1, text_glyphs(kTextChars), "text"});
-  specs.push_back({"compass_mechanical", 96, 24, 12, 12, 8, 12, 2, text_glyphs(" -0123456789ENSW"), "text"});
-  specs.push_back({"panel_stencil", 96, 55, 8, 11, 12, 8, 1, text_glyphs(kTextChars), "text"});
-  specs.push_back({"kill_skull", 96, 56, 48, 56, 2, 48, std::nullopt,
+std::vector<SheetLayout> sheet_layouts() {
+  std::vector<SheetLayout> layouts;
+  layouts.push_back({"avionics_large_numeric", 216, 64, 24, 32, 9, 24, 0, text_glyphs(" %+-./0123456789:"), "text"});
+  layouts.push_back({"avionics_medium", 140, 108, 14, 18, 10, 14, 1, text_glyphs(kTextChars), "text"});
+  layouts.push_back({"avionics_micro", 96, 50, 8, 10, 12, 8, 1, text_glyphs(kTextChars), "text"});
+  layouts.push_back({"avionics_small", 120, 60, 10, 12, 12, 10, 1, text_glyphs(kTextChars), "text"});
+  layouts.push_back({"compass_mechanical", 96, 24, 12, 12, 8, 12, 2, text_glyphs(" -0123456789ENSW"), "text"});
+  layouts.push_back({"panel_stencil", 96, 55, 8, 11, 12, 8, 1, text_glyphs(kTextChars), "text"});
+  layouts.push_back({"kill_skull", 96, 56, 48, 56, 2, 48, std::nullopt,
                    {{"kill_skull_closed", skull(false)}, {"kill_skull_open", skull(true)}}, "icons"});
-  specs.push_back({"cockpit_icons", 96, 48, 16, 16, 6, 16, std::nullopt, icon_glyphs(), "icons"});
+  layouts.push_back({"cockpit_icons", 96, 48, 16, 16, 6, 16, std::nullopt, icon_glyphs(), "icons"});
   auto loadout = [](bool filled) -> CellPainter {
     return [filled](RgbaCanvas& c, int x, int y, int w, int h) {
       const double cx = x + w / 2.0, cy = y + h / 2.0;
@@ -184,9 +184,9 @@ std::vector<SheetSpec> sheet_specs() {
       c.fill_rect(static_cast<int>(cx) - 6, static_cast<int>(cy) - 10, 12, 2, kCore);
     };
   };
-  specs.push_back({"bomb_loadout_icons", 48, 24, 24, 24, 2, 24, std::nullopt,
+  layouts.push_back({"bomb_loadout_icons", 48, 24, 24, 24, 2, 24, std::nullopt,
                    {{"bomb_filled", loadout(true)}, {"bomb_unfilled", loadout(false)}}, "icons"});
-  return specs;
+  return layouts;
 }
 
 // The halo: every lit pixel spreads into a soft disc of radius 2.
@@ -215,39 +215,39 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> build_glyph_files
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
   OJson sheets = OJson::object();
   OJson icons, loadout;
-  for (const SheetSpec& spec : sheet_specs()) {
-    RgbaCanvas core(spec.width, spec.height);
+  for (const SheetLayout& layout : sheet_layouts()) {
+    RgbaCanvas core(layout.width, layout.height);
     OJson glyphs = OJson::object();
     OJson characters = OJson::array();
-    for (std::size_t k = 0; k < spec.glyphs.size(); ++k) {
-      const int x = static_cast<int>(k % static_cast<std::size_t>(spec.columns)) * spec.cell_w;
-      const int y = static_cast<int>(k / static_cast<std::size_t>(spec.columns)) * spec.cell_h;
-      spec.glyphs[k].paint(core, x, y, spec.cell_w, spec.cell_h);
-      glyphs[spec.glyphs[k].key] = {{"cell_px", {x, y, spec.cell_w, spec.cell_h}},
-                                    {"advance_px", spec.advance},
+    for (std::size_t k = 0; k < layout.glyphs.size(); ++k) {
+      const int x = static_cast<int>(k % static_cast<std::size_t>(layout.columns)) * layout.cell_w;
+      const int y = static_cast<int>(k / static_cast<std::size_t>(layout.columns)) * layout.cell_h;
+      layout.glyphs[k].paint(core, x, y, layout.cell_w, layout.cell_h);
+      glyphs[layout.glyphs[k].key] = {{"cell_px", {x, y, layout.cell_w, layout.cell_h}},
+                                    {"advance_px", layout.advance},
                                     {"index", k}};
-      characters.push_back(spec.glyphs[k].key);
+      characters.push_back(layout.glyphs[k].key);
     }
-    const std::string base = "assets/ui/cockpit_glyphs/" + spec.sheet_id;
+    const std::string base = "assets/ui/cockpit_glyphs/" + layout.sheet_id;
     out.emplace_back(base + "_core.png", encode_png(core));
     out.emplace_back(base + "_glow.png", encode_png(glow_of(core)));
-    OJson sheet = {{"sheet_id", spec.sheet_id},
+    OJson sheet = {{"sheet_id", layout.sheet_id},
                    {"core_path", base + "_core.png"},
                    {"glow_path", base + "_glow.png"},
-                   {"image_size_px", {spec.width, spec.height}},
-                   {"cell_size_px", {spec.cell_w, spec.cell_h}},
-                   {"columns", spec.columns},
-                   {"kind", spec.kind},
-                   {spec.kind == "text" ? "characters" : "names", std::move(characters)},
+                   {"image_size_px", {layout.width, layout.height}},
+                   {"cell_size_px", {layout.cell_w, layout.cell_h}},
+                   {"columns", layout.columns},
+                   {"kind", layout.kind},
+                   {layout.kind == "text" ? "characters" : "names", std::move(characters)},
                    {"color_rgb", {kCore.r, kCore.g, kCore.b}}};
-    if (spec.tracking) sheet["recommended_tracking_px"] = *spec.tracking;
+    if (layout.tracking) sheet["recommended_tracking_px"] = *layout.tracking;
     sheet["glyphs"] = std::move(glyphs);
-    if (spec.sheet_id == "cockpit_icons") {
+    if (layout.sheet_id == "cockpit_icons") {
       icons = std::move(sheet);
-    } else if (spec.sheet_id == "bomb_loadout_icons") {
+    } else if (layout.sheet_id == "bomb_loadout_icons") {
       loadout = std::move(sheet);
     } else {
-      sheets[spec.sheet_id] = std::move(sheet);
+      sheets[layout.sheet_id] = std::move(sheet);
     }
   }
   const OJson manifest = {{"schema_version", "cockpit_ui_glyph_set_v1"},
