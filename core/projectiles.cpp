@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/damage_model.h"
+#include "core/sim_units.h"
 #include "core/terrain_contact.h"
 
 namespace tavu::core {
@@ -55,8 +56,8 @@ std::optional<SimBombImpact> move_bomb(const SimWorld& world, SimBomb& bomb) {
   step_projectile(bomb.velocity);
   if (bomb.age != UINT64_MAX) ++bomb.age;
   const SimVec3 old = bomb.position;
-  bomb.position = {add32(old.x, bomb.velocity.x / 60), add32(old.y, bomb.velocity.y / 60),
-                   add32(old.z, bomb.velocity.z / 60)};
+  bomb.position = {add32(old.x, bomb.velocity.x / kTicksPerSecond), add32(old.y, bomb.velocity.y / kTicksPerSecond),
+                   add32(old.z, bomb.velocity.z / kTicksPerSecond)};
   const SimTerrain& terrain = world.terrain;
   SimBombImpact impact{0, 0, bomb.bomb_id, bomb.owner, bomb.age, bomb.position, bomb.velocity};
 
@@ -109,7 +110,9 @@ void resolve_impact(SimWorld& world, const SimBombImpact& impact, std::vector<Si
 SimVec3 step_projectile(SimVec3& v) {
   const std::int64_t q = length_sq(v);
   const std::int64_t d = clamp_range(mul64(q, 27) / 10'000'000, 0, kI32Max);
-  const auto drag = [&](std::int32_t c) { return sat_sub32(c, clamp_i32(std::int64_t{c} * d / kMillion) / 60); };
+  const auto drag = [&](std::int32_t c) {
+    return sat_sub32(c, clamp_i32(std::int64_t{c} * d / kMillion) / kTicksPerSecond);
+  };
   v = {drag(v.x), drag(v.y), drag(v.z)};
   v.z = sat_sub32(v.z, 201);
   return v;

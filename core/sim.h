@@ -9,6 +9,7 @@
 #include "core/projectiles.h"
 #include "core/sim_command.h"
 #include "core/sim_tick.h"
+#include "core/sim_units.h"
 #include "core/sim_world.h"
 #include "core/terrain_contact.h"
 #include "core/world_digest.h"

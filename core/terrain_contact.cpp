@@ -5,6 +5,7 @@
 
 #include "core/damage_model.h"
 #include "core/flight_model.h"
+#include "core/sim_units.h"
 
 namespace tavu::core {
 
@@ -248,10 +249,13 @@ void ground_contact(SimAircraft& a, const SimTerrain& terrain, const FlightProfi
   if (height >= p[kProfLowHeight]) return;
 
   // Gear contact.
-  const std::int32_t slip = clamp_i32(div64(std::int64_t{dot_md(a.velocity, a.orientation.right)} * 1000, 17678));
+  // Sideways speed in airflow units, the rates in micro-radians per second.
+  const std::int32_t slip = clamp_i32(div64(std::int64_t{dot_md(a.velocity, a.orientation.right)} *
+                                                kMicrometresPerMillimetre,
+                                            kAirflowUnitMicrometresPerSecond));
   const std::int64_t sink_damping = std::int64_t{p[kProfGearDamping]} * std::max(sat_neg32(a.velocity.z), 0);
-  const std::int64_t roll_mu = -(std::int64_t{a.rates.roll} * 17453 / 1000);
-  const std::int64_t yaw_mu = -(std::int64_t{a.rates.yaw} * 17453 / 1000);
+  const std::int64_t roll_mu = -(std::int64_t{a.rates.roll} * kNanoRadiansPerMilliDegree / kNanoRadiansPerMicroRadian);
+  const std::int64_t yaw_mu = -(std::int64_t{a.rates.yaw} * kNanoRadiansPerMilliDegree / kNanoRadiansPerMicroRadian);
   const std::array<GearContact, 3> contacts = gear_contacts(p, a.damage_word);
   const std::int64_t spring = p[kProfGearSpring];
   const std::int64_t max_force = p[kProfGearMaxForce];
@@ -296,7 +300,7 @@ void ground_contact(SimAircraft& a, const SimTerrain& terrain, const FlightProfi
     a.position.z = sat_add32(a.position.z, bmax);
     const std::int32_t max_speed = p[kProfMaxSpeed];
     a.velocity.z = static_cast<std::int32_t>(
-        clamp_range(sat_add32(a.velocity.z, normal_sum / 60), -std::int64_t{max_speed}, max_speed));
+        clamp_range(sat_add32(a.velocity.z, normal_sum / kTicksPerSecond), -std::int64_t{max_speed}, max_speed));
     if (bmax <= 60 && a.velocity.z > -1000 && a.velocity.z < 0) a.velocity.z = 0;
     const std::int64_t m = aircraft_mass(p, a);
     const auto push = [&](std::int32_t& v, std::int32_t ri) {
@@ -307,8 +311,8 @@ void ground_contact(SimAircraft& a, const SimTerrain& terrain, const FlightProfi
     push(a.velocity.y, a.orientation.right.y);
     push(a.velocity.z, a.orientation.right.z);
     apply_speed_cap(a.velocity, max_speed);
-    a.rates.pitch = add32(a.rates.pitch, pitch_moment / 60);
-    a.rates.roll = add32(a.rates.roll, roll_moment / 60);
+    a.rates.pitch = add32(a.rates.pitch, pitch_moment / kTicksPerSecond);
+    a.rates.roll = add32(a.rates.roll, roll_moment / kTicksPerSecond);
     const std::int32_t fa = sat_add32(abs32_sat(a.velocity.x), abs32_sat(a.velocity.y));
     if (fa != 0) {
       std::int64_t phi = fa < p[kProfFrictionSpeed] ? p[kProfFrictionSlow] : p[kProfFrictionFast];

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/builtin/content_image.h"
-#include "client/hud/bitmap_font_glyphs.h"
+#include "assets/bitmap_font_glyphs.h"
 
 namespace tavu::assets::builtin {
 namespace {
@@ -19,7 +19,7 @@ constexpr Rgba kCore{255, 184, 72, 255};
 constexpr Rgba kGlow{255, 136, 32, 255};
 
 // The multiplication sign has no row in the built-in font.
-constexpr hud::BitmapGlyphRows kTimesGlyph = {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00};
+constexpr BitmapGlyphRows kTimesGlyph = {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00};
 
 // Draws glyph `name` into the cell at (x, y, w, h).
 using CellPainter = std::function<void(RgbaCanvas&, int x, int y, int w, int h)>;
@@ -54,14 +54,14 @@ std::vector<std::pair<std::string, char32_t>> split_chars(std::string_view text)
 
 // A font glyph scaled by whole pixels and centred in its cell.
 CellPainter font_painter(char32_t cp) {
-  std::optional<hud::BitmapGlyphRows> rows = cp == U'\u00D7' ? kTimesGlyph : hud::bitmap_font_rows(cp);
+  std::optional<BitmapGlyphRows> rows = cp == U'\u00D7' ? kTimesGlyph : bitmap_font_rows(cp);
   return [rows](RgbaCanvas& c, int x, int y, int w, int h) {
     if (!rows) return;
-    const int k = std::max(1, std::min((w - 2) / hud::kBitmapGlyphColumns, (h - 2) / hud::kBitmapGlyphRows));
-    const int ox = x + (w - hud::kBitmapGlyphColumns * k) / 2;
-    const int oy = y + (h - hud::kBitmapGlyphRows * k) / 2;
-    for (int r = 0; r < hud::kBitmapGlyphRows; ++r)
-      for (int col = 0; col < hud::kBitmapGlyphColumns; ++col)
+    const int k = std::max(1, std::min((w - 2) / kBitmapGlyphColumns, (h - 2) / kBitmapGlyphRows));
+    const int ox = x + (w - kBitmapGlyphColumns * k) / 2;
+    const int oy = y + (h - kBitmapGlyphRows * k) / 2;
+    for (int r = 0; r < kBitmapGlyphRows; ++r)
+      for (int col = 0; col < kBitmapGlyphColumns; ++col)
         if ((*rows)[static_cast<std::size_t>(r)] & (0x10 >> col)) c.fill_rect(ox + col * k, oy + r * k, k, k, kCore);
   };
 }

@@ -1,11 +1,32 @@
-#include "client/hud/bitmap_font_glyphs.h"
+#pragma once
+// The glyph rows of the built-in 5x7 bitmap font, as plain data: every 2D
+// screen draws its text from them, and the content generator renders the
+// cockpit glyph sheets with them. Header-only, so the generator (built before
+// the assets library it feeds) reads the same table as the program.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 
-namespace tavu::hud {
-namespace {
+namespace tavu::assets {
 
-constexpr BitmapGlyph kGlyphs[] = {
+inline constexpr int kBitmapGlyphColumns = 5;
+inline constexpr int kBitmapGlyphRows = 7;
+inline constexpr int kBitmapGlyphAdvance = 6;  // cell width plus one blank column
+
+// Seven row bytes, row 0 at the top; bit 0x10 is the leftmost column and 0x01
+// the rightmost.
+using BitmapGlyphRows = std::array<std::uint8_t, kBitmapGlyphRows>;
+
+struct BitmapGlyph {
+  char32_t code_point = 0;
+  BitmapGlyphRows rows{};
+};
+
+// The drawn glyphs, sorted by code point.
+inline constexpr BitmapGlyph kBitmapFontGlyphs[] = {
     {0x0021, {0x04, 0x04, 0x04, 0x04, 0x00, 0x00, 0x04}},  // exclamation mark
     {0x0022, {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}},  // quotation mark
     {0x0023, {0x0A, 0x1F, 0x0A, 0x0A, 0x1F, 0x0A, 0x00}},  // number sign
@@ -108,13 +129,16 @@ constexpr BitmapGlyph kGlyphs[] = {
     {0x2713, {0x00, 0x01, 0x02, 0x14, 0x08, 0x00, 0x00}},  // check mark
 };
 
-static_assert(std::ranges::is_sorted(kGlyphs, {}, &BitmapGlyph::code_point));
+static_assert(std::ranges::is_sorted(kBitmapFontGlyphs, {}, &BitmapGlyph::code_point));
 
-}  // namespace
+constexpr std::span<const BitmapGlyph> bitmap_font_glyphs() { return kBitmapFontGlyphs; }
 
-std::span<const BitmapGlyph> bitmap_font_glyphs() { return kGlyphs; }
+// Drawn for every code point that has no row and does not only advance.
+inline constexpr BitmapGlyphRows kBitmapFallbackGlyph = {0x1F, 0x11, 0x04, 0x04, 0x04, 0x11, 0x1F};
 
-bool bitmap_font_is_blank(char32_t c) {
+// True for the code points that advance without drawing: C0 and C1
+// controls, space, DEL and the Unicode white-space characters.
+constexpr bool bitmap_font_is_blank(char32_t c) {
   if (c <= 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
   switch (c) {
     case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
@@ -124,11 +148,13 @@ bool bitmap_font_is_blank(char32_t c) {
   }
 }
 
-std::optional<BitmapGlyphRows> bitmap_font_rows(char32_t c) {
-  const auto it = std::ranges::lower_bound(kGlyphs, c, {}, &BitmapGlyph::code_point);
-  if (it != std::end(kGlyphs) && it->code_point == c) return it->rows;
+// The rows to draw for a code point: nothing for a blank one, its table row,
+// or the fallback glyph.
+constexpr std::optional<BitmapGlyphRows> bitmap_font_rows(char32_t c) {
+  const auto it = std::ranges::lower_bound(kBitmapFontGlyphs, c, {}, &BitmapGlyph::code_point);
+  if (it != std::end(kBitmapFontGlyphs) && it->code_point == c) return it->rows;
   if (bitmap_font_is_blank(c)) return std::nullopt;
   return kBitmapFallbackGlyph;
 }
 
-}  // namespace tavu::hud
+}  // namespace tavu::assets

@@ -1,0 +1,45 @@
+#pragma once
+// The layering check: which area may include (and link) which, read from the
+// area map (tests/layering/area_map.txt), and the scans that hold a source
+// tree and the build's link lines to it.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavu::layering {
+
+struct AreaMap {
+  // Area folder -> the areas its row lists; "*" stands for every area.
+  std::map<std::string, std::vector<std::string>> rows;
+};
+
+// Rows "folder: dep dep ..."; '#' starts a comment. Fails on a malformed
+// line, a repeated row, or a dependency that has no row of its own.
+std::expected<AreaMap, std::string> parse_area_map(std::string_view text);
+
+// The area a repository path belongs to: the longest row that is the path or
+// a folder above it ("assets/builtin/x.h" -> "assets").
+std::optional<std::string> area_of(const AreaMap& map, std::string_view path);
+
+// Every area `area` may use: its rows followed through, plus support and core
+// for every area other than those two.
+std::set<std::string> reach_of(const AreaMap& map, const std::string& area);
+
+// Every #include "..." under the map's top folders (support, core, assets,
+// client) that names an area outside the including file's reach, or a file
+// or include in no area. Tests, benchmarks and fuzz targets sit above every
+// area and may include any of them, so they are not scanned.
+std::vector<std::string> check_includes(const AreaMap& map, const std::filesystem::path& root);
+
+// The same rule for the build's link lines: one line per link,
+// "<from folder> <to folder> <target> <dependency>" (see
+// tavu_write_area_links); links to targets outside the areas are skipped.
+std::vector<std::string> check_links(const AreaMap& map, std::string_view links);
+
+}  // namespace tavu::layering
