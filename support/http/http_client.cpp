@@ -247,8 +247,10 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
   }
   if (code != CURLE_OK) {
     if (is_tls_failure(code)) {
-      return std::unexpected(HttpError{.kind = HttpErrorKind::Tls, .host = host,
-                                       .detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code)});
+      // The reason alone: libcurl appends where it looked for roots.
+      std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+      if (auto at = reason.find(". CAfile:"); at != std::string::npos) reason.resize(at);
+      return std::unexpected(HttpError{.kind = HttpErrorKind::Tls, .host = host, .detail = std::move(reason)});
     }
     switch (code) {
       case CURLE_COULDNT_RESOLVE_HOST:

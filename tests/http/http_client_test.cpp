@@ -261,6 +261,15 @@ TEST(HttpCertificates, WrongCertificatesFailWithTls) {
   }
 }
 
+TEST(HttpCertificates, TheTlsTextGivesTheReasonWithoutFilePaths) {
+  tavu::support::http_global_init();
+  Peer peer = start_peer(TestCertificate::UntrustedIssuer);
+  auto result = http_request({.url = "https://api.tavu.test/"}, &peer.hooks);
+  fs::remove(peer.ca_file);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(describe_http_error(result.error()), "TLS failure with api.tavu.test: server certificate verification failed");
+}
+
 TEST(HttpTrust, WithoutHooksTheTestAuthorityIsNotTrustedWhateverTheEnvironment) {
   tavu::support::http_global_init();
   Peer peer = start_peer();

@@ -209,6 +209,11 @@ struct TestWebService::Impl {
         workers.emplace_back([this, fd, tls, index] { serve(fd, tls, index); });
       }
     }
+    // After its lifetime the service refuses new connections at once.
+    for (int& fd : listeners) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
   }
 
   void serve(int fd, bool tls, std::size_t index) {
