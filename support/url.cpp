@@ -155,6 +155,8 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
   std::string buffer;
   bool special = false;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  bool segment_open = false;
+  std::size_t segment_start = 0;
 
   // `p` may step one before the start; the loop's increment brings it back.
   for (std::ptrdiff_t p = 0;; ++p) {
@@ -391,18 +393,26 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
         break;
 
       case State::Path: {
+        // Segments are written straight into the path; a dot segment is taken
+        // back out when it ends. Runs of plain bytes are copied at once, so
+        // long paths stay linear.
         const bool slash = c == '/' || (special && c == '\\');
+        if (!segment_open) {
+          segment_start = url.path.size();
+          url.path += '/';
+          segment_open = true;
+        }
         if (c == kEof || slash || c == '?' || c == '#') {
-          if (double_dot(buffer)) {
+          std::string_view segment = std::string_view(url.path).substr(segment_start + 1);
+          if (double_dot(segment)) {
+            url.path.resize(segment_start);
             shorten_path(url);
             if (!slash) url.path += '/';
-          } else if (single_dot(buffer)) {
+          } else if (single_dot(segment)) {
+            url.path.resize(segment_start);
             if (!slash) url.path += '/';
-          } else {
-            url.path += '/';
-            url.path += buffer;
           }
-          buffer.clear();
+          segment_open = false;
           if (c == '?') {
             url.query.emplace();
             state = State::Query;
@@ -411,20 +421,19 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
             state = State::Fragment;
           }
         } else {
-          // Runs of plain bytes are copied at once: long paths stay linear.
           std::size_t i = static_cast<std::size_t>(p);
           std::size_t j = i;
           while (j < n) {
             auto b = static_cast<unsigned char>(input[j]);
             if (b == '/' || b == '?' || b == '#' || (special && b == '\\')) break;
             if (in_path_set(b)) {
-              buffer.append(input.data() + i, j - i);
-              append_percent_encoded(buffer, b);
+              url.path.append(input.data() + i, j - i);
+              append_percent_encoded(url.path, b);
               i = j + 1;
             }
             ++j;
           }
-          buffer.append(input.data() + i, j - i);
+          url.path.append(input.data() + i, j - i);
           p = static_cast<std::ptrdiff_t>(j) - 1;
         }
         break;
