@@ -163,6 +163,10 @@ struct StructuralStrike {
 };
 using DeferredPresentationEvent = std::variant<SmokeEmission, AircraftCrash, ProjectileResolution, StructuralStrike>;
 
+// The names the presentation pass uses for the two held-back queues' entries.
+using PendingFireEvent = DeferredWeaponEvent;
+using PendingPresentationEvent = DeferredPresentationEvent;
+
 // The aircraft a held-back event belongs to.
 const std::string& deferred_event_aircraft_id(const DeferredPresentationEvent& event);
 std::uint32_t deferred_event_tick(const DeferredPresentationEvent& event);
