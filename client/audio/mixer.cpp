@@ -92,32 +92,46 @@ float glide(float current, float target, float step) {
   return target;
 }
 
+// floor of a position, which is never negative and far below 2^63; the
+// signed conversion is a single instruction where the unsigned one is not.
+std::size_t whole(double p) { return static_cast<std::size_t>(static_cast<std::int64_t>(p)); }
+
 float interpolate(const std::vector<float>& d, std::size_t i0, std::size_t i1, double p) {
   const float fraction = static_cast<float>(p - static_cast<double>(i0));
   return d[i0] + (d[i1] - d[i0]) * fraction;
 }
 
-// Renders one voice into `out`; false when it has finished.
-bool render_voice(const MixerState& state, Voice& v, std::span<float> out, float gain_step, float pitch_step) {
-  if (v.sample >= state.samples.size()) return false;
-  const std::vector<float>& d = state.samples[v.sample];
+// Renders one voice into `out`; false when it has finished. The voice is
+// worked on in a local copy: the output is floats too, so writing it would
+// otherwise force every field to be reloaded for each sample.
+bool render_voice(const MixerState& state, Voice& voice, std::span<float> out, float gain_step, float pitch_step) {
+  if (voice.sample >= state.samples.size()) return false;
+  const std::vector<float>& d = state.samples[voice.sample];
   if (d.empty()) return false;
   const std::size_t length = d.size();
   std::size_t crossfade =
-      v.looping ? static_cast<std::size_t>(std::llround(static_cast<double>(state.sample_rate) * 0.012)) : 0;
+      voice.looping ? static_cast<std::size_t>(std::llround(static_cast<double>(state.sample_rate) * 0.012)) : 0;
   if (length <= 2 * crossfade) crossfade = 0;
   const std::size_t loop_end = length - crossfade;
   const double end = static_cast<double>(loop_end);
   const double crossfade_length = static_cast<double>(crossfade);
 
+  Voice v = voice;
+  bool alive = true;
   for (float& o : out) {
-    if (v.fading && v.fade_out_left == 0) return false;
+    if (v.fading && v.fade_out_left == 0) {
+      alive = false;
+      break;
+    }
     if (v.start_delay > 0) {
       --v.start_delay;
       continue;
     }
     if (v.position >= end) {
-      if (!v.looping) return false;
+      if (!v.looping) {
+        alive = false;
+        break;
+      }
       // The same result as subtracting the loop length until below it, in
       // one step however large the pitch.
       v.position = std::fmod(v.position, end);
@@ -125,12 +139,12 @@ bool render_voice(const MixerState& state, Voice& v, std::span<float> out, float
     const double p = v.position;
     float s = 0;
     if (crossfade > 0) {
-      const std::size_t i0 = std::min(length - 1, static_cast<std::size_t>(p));
+      const std::size_t i0 = std::min(length - 1, whole(p));
       const std::size_t i1 = std::min(length - 1, i0 + 1);
       const float a = interpolate(d, i0, i1, p);
       if (p < crossfade_length) {
         const double q = p + end;
-        const std::size_t j0 = std::min(length - 1, static_cast<std::size_t>(q));
+        const std::size_t j0 = std::min(length - 1, whole(q));
         const std::size_t j1 = std::min(length - 1, j0 + 1);
         const float b = interpolate(d, j0, j1, q);
         const float w = static_cast<float>(p / crossfade_length);
@@ -139,7 +153,7 @@ bool render_voice(const MixerState& state, Voice& v, std::span<float> out, float
         s = a;
       }
     } else {
-      const std::size_t i0 = static_cast<std::size_t>(p);
+      const std::size_t i0 = whole(p);
       const std::size_t i1 = i0 + 1 < length ? i0 + 1 : (v.looping ? 0 : i0);
       s = interpolate(d, i0, i1, p);
     }
@@ -154,10 +168,11 @@ bool render_voice(const MixerState& state, Voice& v, std::span<float> out, float
     v.position += v.pitch;
     if (v.fade_in_left > 0) --v.fade_in_left;
     if (v.fading && v.fade_out_left > 0) --v.fade_out_left;
-    v.gain = glide(v.gain, v.target_gain, gain_step);
-    v.pitch = glide(v.pitch, v.target_pitch, pitch_step);
+    if (v.gain != v.target_gain) v.gain = glide(v.gain, v.target_gain, gain_step);
+    if (v.pitch != v.target_pitch) v.pitch = glide(v.pitch, v.target_pitch, pitch_step);
   }
-  return true;
+  voice = v;
+  return alive;
 }
 
 }  // namespace
