@@ -6,6 +6,8 @@
 
 namespace tavu::audio::testing {
 
+// False in sanitizer builds, which keep their own allocator.
+bool allocation_counting_available();
 void count_allocations_on_this_thread(bool on);
 std::uint64_t counted_allocations();
 std::uint64_t counted_frees();
