@@ -10,6 +10,8 @@
 
 #include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
+#include "client/shell/run_audio.h"
+#include "client/shell/run_bundle_source.h"
 #include "support/log.h"
 #include "support/text.h"
 
@@ -46,6 +48,10 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   SdlVideo video;
   if (!video.started) return std::unexpected(RunError{RunError::Kind::Sdl, SDL_GetError()});
   const auto bounds = usable_display_bounds();
+
+  const auto bundle = open_run_bundle_source(config.bundle_source);
+  // Declared after `video`, so dropped (device closed) before SDL_Quit.
+  auto audio = start_run_audio(bundle);
 
   const auto env = hooks.env ? hooks.env : support::process_env();
   const auto& sdl = hooks.sdl != nullptr ? *hooks.sdl : real_sdl_video_calls();

@@ -10,11 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "client/shell/usage.h"
+#include "tests/common/temp_folder.h"
 
 namespace tavu::shell {
 namespace {
@@ -162,6 +168,74 @@ TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
   // Neither token ever reaches the output.
   EXPECT_EQ((f.out + f.err).find("env-secret-token"), std::string::npos);
   EXPECT_EQ((f.out + f.err).find("amber-hill-fixture-sun"), std::string::npos);
+}
+
+// Runs the window until its loop is up, then ends it as a desktop session does.
+Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+  env.emplace("TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json");
+  auto child = start(args, std::move(env));
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.find("renderer_sdl_driver=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
+  }
+  ::kill(child.pid, SIGTERM);
+  auto f = finish(child);
+  f.out = out + f.out;
+  return f;
+}
+
+// The audio_summary line, or empty.
+std::string audio_summary(const std::string& out) {
+  const auto at = out.find("audio_summary=");
+  if (at == std::string::npos) return {};
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+class ClientBinaryAudio : public testing_files::TempFolder {};
+
+TEST_F(ClientBinaryAudio, BuiltInBundleStartsTheSound) {
+  const auto f = run_until_drawn({"--render-target", "640x480"}, {});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(audio_summary(f.out), "audio_summary=audio enabled") << f.out;
+  // The sound starts before the window.
+  EXPECT_LT(f.out.find("audio_summary="), f.out.find("render_target=")) << f.out;
+}
+
+TEST_F(ClientBinaryAudio, BundleWithoutTheWheelSqueakRunsSilent) {
+  const auto bundle = root_ / "bundle";
+  const std::string generate = std::string(TAVU_BUILTIN_GENERATOR) + " --out '" + bundle.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(generate.c_str()), 0);
+  auto manifest = nlohmann::ordered_json::parse(read(bundle / "manifest.json"));
+  auto& assets = manifest["assets"];
+  for (auto it = assets.begin(); it != assets.end(); ++it) {
+    if ((*it)["asset_id"] == "audio/wheel_squeak") {
+      assets.erase(it);
+      break;
+    }
+  }
+  auto& ids = manifest["profiles"]["audio"][0]["asset_ids"];
+  for (auto it = ids.begin(); it != ids.end(); ++it) {
+    if (*it == "audio/wheel_squeak") {
+      ids.erase(it);
+      break;
+    }
+  }
+  write(bundle / "manifest.json", manifest.dump(2));
+
+  const auto f = run_until_drawn({"--render-target", "640x480", "--bundle-root", bundle.string()}, {});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(audio_summary(f.out),
+            "audio_summary=audio disabled: audio bundle is missing required sample asset audio/wheel_squeak");
+  EXPECT_NE(f.out.find("renderer_sdl_driver="), std::string::npos) << f.out;  // the run went on
+}
+
+TEST_F(ClientBinaryAudio, UnknownAudioDriverDisablesTheSound) {
+  const auto f = run_until_drawn({"--render-target", "640x480"}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(audio_summary(f.out).rfind("audio_summary=audio disabled: audio subsystem unavailable: ", 0), 0u)
+      << f.out;
+  EXPECT_NE(f.out.find("renderer_sdl_driver="), std::string::npos) << f.out;
 }
 
 }  // namespace

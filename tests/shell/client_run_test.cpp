@@ -107,6 +107,7 @@ TEST_F(ClientRun, StartUpLinesComeInOrder) {
   const auto run = short_run(config, 1);
   ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
   EXPECT_TRUE(run.out.starts_with(
+      "audio_summary=audio enabled\n"
       "render_target=640x480 logical=640x480 requested=640x480 fell_back=false window=640x480 "
       "window_policy=windowed-baseline-multiple display_usable=1024x768\n"
       "window_mode_requested=fullscreen window_mode_actual=fullscreen window=1024x768 renderer_output=1024x768\n"
@@ -128,7 +129,8 @@ TEST_F(ClientRun, SettingsFileChoosesWhatTheLaunchOptionsLeaveOpen) {
   ASSERT_TRUE(store_player_settings({WindowMode::Fullscreen, RenderTargetPreset::R1024x768}, env()));
   auto run = short_run(RunConfig{}, 1);
   ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
-  EXPECT_TRUE(run.out.starts_with("render_target=1024x768 logical=1024x768 requested=1024x768 fell_back=false"))
+  EXPECT_TRUE(run.out.starts_with(
+      "audio_summary=audio enabled\nrender_target=1024x768 logical=1024x768 requested=1024x768 fell_back=false"))
       << run.out;
   EXPECT_NE(run.out.find("window_mode_requested=fullscreen window_mode_actual=fullscreen"), std::string::npos);
 
@@ -138,7 +140,7 @@ TEST_F(ClientRun, SettingsFileChoosesWhatTheLaunchOptionsLeaveOpen) {
   config.window_mode_explicit = true;  // windowed
   run = short_run(config, 1);
   ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
-  EXPECT_TRUE(run.out.starts_with("render_target=1920x1440 logical=1920x1440 requested=1920x1440")) << run.out;
+  EXPECT_TRUE(run.out.starts_with("audio_summary=audio enabled\nrender_target=1920x1440 logical=1920x1440 requested=1920x1440")) << run.out;
   EXPECT_NE(run.out.find("window_mode_requested=windowed window_mode_actual=windowed"), std::string::npos);
 }
 
@@ -160,6 +162,7 @@ TEST_F(ClientRun, FallBackAndRefusedFullscreenAtStartUp) {
             "render_target_init_failed requested=1280x960 error=SDL error: too large; falling back to 640x480\n"
             "window_mode_startup_failed requested=fullscreen error=no fullscreen; continuing windowed\n");
   EXPECT_TRUE(run.out.starts_with(
+      "audio_summary=audio enabled\n"
       "render_target=640x480 logical=640x480 requested=1280x960 fell_back=true window=640x480 "
       "window_policy=windowed-baseline-multiple display_usable=1024x768\n"
       "window_mode_requested=fullscreen window_mode_actual=windowed window=640x480 renderer_output=640x480\n"))
