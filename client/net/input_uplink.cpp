@@ -43,13 +43,23 @@ std::string format_shot_id(const std::optional<protocol::FireReport>& report) {
 std::optional<std::string> control_edge_line(const TickControlInput& f) {
   const auto& c = f.controls;
   if (!f.primary_report && !f.secondary_report && !c.toggle_ignition && !c.fire_secondary) return std::nullopt;
-  return fmt::format(
-      "client_control_uplink env=TAVU_CONTROL_EDGE_LOG tick={} aircraft={} pitch={} roll={} yaw={} throttle={} "
-      "ignition={} fire_primary={} fire_secondary={} primary_report={} primary_shot_id={} secondary_report={} "
-      "secondary_shot_id={}",
-      f.tick, support::escape_log_value(f.aircraft_id), c.pitch, c.roll, c.yaw, c.throttle, c.toggle_ignition,
-      c.fire_primary, c.fire_secondary, f.primary_report.has_value(), format_shot_id(f.primary_report),
-      f.secondary_report.has_value(), format_shot_id(f.secondary_report));
+  const auto word = [](bool b) { return b ? "true" : "false"; };
+  return support::format_log_line(
+      "client_control_uplink",
+      {{"env", "TAVU_CONTROL_EDGE_LOG"},
+       {"tick", fmt::to_string(f.tick)},
+       {"aircraft", f.aircraft_id},
+       {"pitch", fmt::to_string(c.pitch)},
+       {"roll", fmt::to_string(c.roll)},
+       {"yaw", fmt::to_string(c.yaw)},
+       {"throttle", fmt::to_string(c.throttle)},
+       {"ignition", word(c.toggle_ignition)},
+       {"fire_primary", word(c.fire_primary)},
+       {"fire_secondary", word(c.fire_secondary)},
+       {"primary_report", word(f.primary_report.has_value())},
+       {"primary_shot_id", format_shot_id(f.primary_report)},
+       {"secondary_report", word(f.secondary_report.has_value())},
+       {"secondary_shot_id", format_shot_id(f.secondary_report)}});
 }
 
 bool read_control_edge_switch(const support::EnvLookup& lookup) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "client/net/command_wake.h"
+#include "client/net/network_thread_seam.h"
 #include "client/net/session.h"
 #include "client/platform/thread_name.h"
 #include "support/text.h"
@@ -48,18 +49,20 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::strin
   return bytes;
 }
 
-void network_thread_main(EventSender events, NetworkClientSettings settings,
-                         std::optional<std::vector<std::uint8_t>> certificate, CommandInbox commands) {
-  platform::set_current_thread_name(kNetworkThreadName);
-  if (settings.tuning.throw_in_thread) throw std::runtime_error("network thread test failure");
-  std::optional<asio::io_context> io;
-  if (!settings.tuning.fail_runtime_build) {
-    try {
-      io.emplace(1);
-    } catch (const std::exception&) {
-      io.reset();
-    }
+std::unique_ptr<asio::io_context> build_runtime() {
+  try {
+    return std::make_unique<asio::io_context>(1);
+  } catch (const std::exception&) {
+    return nullptr;
   }
+}
+
+void network_thread_main(EventSender events, NetworkClientSettings settings,
+                         std::optional<std::vector<std::uint8_t>> certificate, CommandInbox commands,
+                         const NetworkThreadSeam& seam) {
+  platform::set_current_thread_name(kNetworkThreadName);
+  if (seam.on_start) seam.on_start();
+  std::unique_ptr<asio::io_context> io = seam.build_runtime ? seam.build_runtime() : build_runtime();
   if (!io) {
     (void)events.send(NetworkEvent(NetworkEvent::Failed{"failed to build client runtime"}));
     return;
@@ -100,7 +103,7 @@ bool is_public_dns_name(std::string_view trimmed) {
 
 NetworkClientHandle& NetworkClientHandle::operator=(NetworkClientHandle&& other) noexcept {
   if (this != &other) {
-    if (thread && thread->joinable()) thread->detach();
+    shut_down_and_join();
     event_receiver = std::move(other.event_receiver);
     command_sender = std::move(other.command_sender);
     thread = std::move(other.thread);
@@ -110,8 +113,17 @@ NetworkClientHandle& NetworkClientHandle::operator=(NetworkClientHandle&& other)
   return *this;
 }
 
-NetworkClientHandle::~NetworkClientHandle() {
-  if (thread && thread->joinable()) thread->detach();
+NetworkClientHandle::~NetworkClientHandle() { shut_down_and_join(); }
+
+void NetworkClientHandle::shut_down_and_join() noexcept {
+  if (!thread) return;
+  // Shutdown ends the session even where another copy of the sender keeps
+  // the channel open; closing ours covers a session that already stopped
+  // reading it.
+  (void)command_sender.send(NetworkCommand::Shutdown{});
+  command_sender = CommandSender();
+  if (thread->joinable()) thread->join();
+  thread.reset();
 }
 
 std::expected<void, ClientNetworkError> NetworkClientHandle::send(NetworkCommand command) const {
@@ -120,6 +132,11 @@ std::expected<void, ClientNetworkError> NetworkClientHandle::send(NetworkCommand
 }
 
 std::expected<NetworkClientHandle, ClientNetworkError> start_network_client(const NetworkClientSettings& settings) {
+  return start_network_client_with(settings, {});
+}
+
+std::expected<NetworkClientHandle, ClientNetworkError> start_network_client_with(const NetworkClientSettings& settings,
+                                                                                 NetworkThreadSeam seam) {
   const std::string_view trimmed = support::trim_unicode_white_space(settings.server_name);
   if (trimmed.empty()) {
     return std::unexpected(ClientNetworkError::with_cause(K::ConfigureQuic, "server name must not be empty"));
@@ -152,10 +169,10 @@ std::expected<NetworkClientHandle, ClientNetworkError> start_network_client(cons
   handle.thread_failed = std::make_shared<std::atomic<bool>>(false);
   try {
     handle.thread.emplace([events = std::move(event_tx), copy = std::move(copy), certificate = std::move(certificate),
-                           inbox = CommandInbox{std::move(command_rx), wake},
-                           failed = handle.thread_failed]() mutable {
+                           inbox = CommandInbox{std::move(command_rx), wake}, failed = handle.thread_failed,
+                           seam = std::move(seam)]() mutable {
       try {
-        network_thread_main(std::move(events), std::move(copy), std::move(certificate), std::move(inbox));
+        network_thread_main(std::move(events), std::move(copy), std::move(certificate), std::move(inbox), seam);
       } catch (...) {
         failed->store(true);
       }

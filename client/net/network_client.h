@@ -15,9 +15,10 @@ namespace tavu::net {
 
 using CommandSender = support::Sender<NetworkCommand>;
 
-// Owned by the client run. Dropping it without stop_network_client closes
-// the command channel (the session then shuts down by itself) and detaches
-// the thread.
+// Owned by the client run. Dropping it without stop_network_client shuts
+// the session down (Shutdown, then the command channel closed) and waits for
+// the thread, so no thread outlives what it uses; the wait lasts as long as
+// stop_network_client's would.
 struct NetworkClientHandle {
   EventReceiver event_receiver;
   CommandSender command_sender;
@@ -32,6 +33,9 @@ struct NetworkClientHandle {
 
   // Non-blocking; CommandChannelClosed once the network thread is gone.
   std::expected<void, ClientNetworkError> send(NetworkCommand command) const;
+
+ private:
+  void shut_down_and_join() noexcept;
 };
 
 // The thread's name: Linux keeps 15 bytes, so it is shorter there.

@@ -31,9 +31,6 @@ struct SessionTuning {
   std::chrono::nanoseconds shutdown_flush_limit = std::chrono::milliseconds(250);
   // Replaces the transport timings of the client configuration when set.
   std::optional<TransportSettings> transport;
-  // Test hooks: the run time is not built / the thread body throws.
-  bool fail_runtime_build = false;
-  bool throw_in_thread = false;
 };
 
 struct NetworkClientSettings {

@@ -36,7 +36,7 @@ void SendStream::release() {
 
 std::int64_t SendStream::id() const { return s_ ? s_->id : -1; }
 
-std::uint64_t SendStream::unacknowledged() const { return s_ ? s_->end - s_->acked : 0; }
+std::uint64_t SendStream::unacknowledged() const { return s_ ? s_->send.held() : 0; }
 
 asio::awaitable<QuicResult<void>> SendStream::write_all(std::span<const std::uint8_t> data) {
   if (!s_) co_return std::unexpected(QuicError{QuicErrorKind::StreamClosed});
@@ -52,21 +52,12 @@ asio::awaitable<QuicResult<void>> SendStream::write_all(std::span<const std::uin
       co_return std::unexpected(QuicError{QuicErrorKind::StreamClosed});
     }
     if (data.empty()) co_return QuicResult<void>{};
-    const std::uint64_t held = s->end - s->acked;
-    if (held >= limit) {
-      co_await s->signal.wait();
+    const std::size_t taken = s->send.append(data, limit);
+    if (taken == 0) {
+      co_await s->signal.wait();  // full until the peer acknowledges
       continue;
     }
-    // Fill the last chunk up to its reserved size, so earlier bytes never move.
-    std::size_t room = static_cast<std::size_t>(limit - held);
-    if (s->chunks.empty() || s->chunks.back().size() == s->chunks.back().capacity()) {
-      s->chunks.emplace_back().reserve(detail::StreamCore::chunk_capacity);
-    }
-    auto& back = s->chunks.back();
-    const std::size_t take = std::min({room, data.size(), back.capacity() - back.size()});
-    back.insert(back.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
-    s->end += take;
-    data = data.subspan(take);
+    data = data.subspan(taken);
     conn->schedule_flush();
   }
 }
@@ -96,7 +87,7 @@ asio::awaitable<QuicResult<void>> SendStream::wait_acknowledged() {
   while (true) {
     // A finished stream is forgotten by the library once everything,
     // FIN included, is acknowledged.
-    if (s->acked == s->end && (!s->fin_requested || s->closed)) co_return QuicResult<void>{};
+    if (s->send.held() == 0 && (!s->fin_requested || s->closed)) co_return QuicResult<void>{};
     if (s->stopped_code) {
       co_return std::unexpected(QuicError{QuicErrorKind::StreamStopped, *s->stopped_code});
     }
@@ -145,14 +136,7 @@ asio::awaitable<QuicResult<std::size_t>> RecvStream::read_some(std::span<std::ui
       co_return std::unexpected(QuicError{QuicErrorKind::StreamReset, *s->reset_code});
     }
     if (out.empty()) co_return std::size_t{0};
-    if (const std::size_t avail = s->buffered_recv(); avail > 0) {
-      const std::size_t n = std::min(avail, out.size());
-      std::copy_n(s->rbuf.begin() + static_cast<std::ptrdiff_t>(s->rpos), n, out.begin());
-      s->rpos += n;
-      if (s->rpos == s->rbuf.size()) {
-        s->rbuf.clear();
-        s->rpos = 0;
-      }
+    if (const std::size_t n = s->recv.read(out); n > 0) {
       conn->consumed(*s, n);
       co_return n;
     }
@@ -250,24 +234,27 @@ QuicResult<udp::socket> open_socket(asio::io_context& io, const udp::endpoint& l
 
 }  // namespace
 
-QuicResult<QuicEndpoint> QuicEndpoint::bind(asio::io_context& io, const udp::endpoint& local) {
+QuicResult<QuicEndpoint> QuicEndpoint::bind(asio::io_context& io, const udp::endpoint& local,
+                                            std::shared_ptr<QuicClock> clock) {
   auto socket = open_socket(io, local);
   if (!socket) return std::unexpected(socket.error());
-  auto core = std::make_shared<detail::EndpointCore>(io, std::move(*socket));
+  auto core = std::make_shared<detail::EndpointCore>(io, std::move(*socket), std::move(clock));
   core->start();
   return QuicEndpoint(std::move(core));
 }
 
-QuicResult<QuicEndpoint> QuicEndpoint::bind_for(asio::io_context& io, const udp::endpoint& server) {
+QuicResult<QuicEndpoint> QuicEndpoint::bind_for(asio::io_context& io, const udp::endpoint& server,
+                                                std::shared_ptr<QuicClock> clock) {
   const udp::endpoint local(server.address().is_v6() ? udp::v6() : udp::v4(), 0);
-  return bind(io, local);
+  return bind(io, local, std::move(clock));
 }
 
 QuicResult<QuicEndpoint> QuicEndpoint::listen(asio::io_context& io, const udp::endpoint& local,
-                                              QuicServerConfig config) {
+                                              QuicServerConfig config,
+                                              std::shared_ptr<QuicClock> clock) {
   auto socket = open_socket(io, local);
   if (!socket) return std::unexpected(socket.error());
-  auto core = std::make_shared<detail::EndpointCore>(io, std::move(*socket));
+  auto core = std::make_shared<detail::EndpointCore>(io, std::move(*socket), std::move(clock));
   core->server_config = std::move(config);
   core->start();
   return QuicEndpoint(std::move(core));

@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "client/net/quic_clock.h"
 #include "client/net/quic_config.h"
-#include "client/net/quic_core.h"
+#include "client/net/quic_connection.h"
+#include "client/net/quic_endpoint.h"
 #include "client/net/quic_error.h"
 
 namespace tavu::net {
@@ -110,14 +112,20 @@ class Connecting {
 
 class QuicEndpoint {
  public:
+  // Every endpoint and its connections read time from `clock`; without one
+  // they use the steady system clock.
+
   // A client endpoint bound to `local` (port 0 lets the system choose).
-  static QuicResult<QuicEndpoint> bind(asio::io_context& io, const asio::ip::udp::endpoint& local);
+  static QuicResult<QuicEndpoint> bind(asio::io_context& io, const asio::ip::udp::endpoint& local,
+                                       std::shared_ptr<QuicClock> clock = nullptr);
   // A client endpoint on the unspecified address of `server`'s family.
   static QuicResult<QuicEndpoint> bind_for(asio::io_context& io,
-                                           const asio::ip::udp::endpoint& server);
+                                           const asio::ip::udp::endpoint& server,
+                                           std::shared_ptr<QuicClock> clock = nullptr);
   // A server endpoint that accepts connections with `config`.
   static QuicResult<QuicEndpoint> listen(asio::io_context& io, const asio::ip::udp::endpoint& local,
-                                         QuicServerConfig config);
+                                         QuicServerConfig config,
+                                         std::shared_ptr<QuicClock> clock = nullptr);
 
   QuicEndpoint(QuicEndpoint&&) noexcept = default;
   QuicEndpoint& operator=(QuicEndpoint&&) noexcept;

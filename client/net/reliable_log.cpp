@@ -4,62 +4,72 @@
 
 #include "client/net/log_words.h"
 #include "support/log.h"
-#include "support/text.h"
 
 namespace tavu::net {
 namespace {
 
 using namespace protocol;
 
-constexpr std::string_view kHead = "client_reliable_downlink kind=";
+constexpr std::string_view kHead = "client_reliable_downlink";
 
-int flag(bool b) { return b ? 1 : 0; }
+// "client_reliable_downlink kind=<kind>" and then the fields.
+std::string line(std::string_view kind, std::initializer_list<support::LogField> fields = {}) {
+  std::string out = support::format_log_line(kHead, {{"kind", kind}});
+  if (fields.size() > 0) {
+    out += ' ';
+    out += support::format_log_line("", fields);
+  }
+  return out;
+}
+
+const char* flag(bool b) { return b ? "1" : "0"; }
 
 std::string word_or_dash(const std::optional<std::string>& text) {
   return text ? sanitize_log_value(*text) : std::string("-");
 }
 
-// A code unknown to the client is printed as the server sent it, spaces
-// kept; control characters are escaped so it cannot forge a line.
-std::string code_text(const RejectionCode& code) {
-  return support::escape_log_value(rejection_code_text(code));
-}
-
+// Server texts are squeezed into one safe word, except a rejection code
+// unknown to the client: that is printed as the server sent it, spaces
+// kept, and only the line's own escaping keeps it from forging a line.
 struct Describe {
   std::string operator()(const ServerAck& m) const {
     if (const auto& a = m.spawn_assignment) {
-      return fmt::format("{}ack spawn_assignment=1 aircraft={} field={} slot={}", kHead,
-                         sanitize_log_value(a->aircraft_id), sanitize_log_value(a->field_id),
-                         sanitize_log_value(a->slot_id));
+      return line("ack", {{"spawn_assignment", "1"},
+                          {"aircraft", sanitize_log_value(a->aircraft_id)},
+                          {"field", sanitize_log_value(a->field_id)},
+                          {"slot", sanitize_log_value(a->slot_id)}});
     }
-    return fmt::format("{}ack spawn_assignment=0 detail={}", kHead, sanitize_log_value(m.detail));
+    return line("ack", {{"spawn_assignment", "0"}, {"detail", sanitize_log_value(m.detail)}});
   }
   std::string operator()(const ServerReject& m) const {
-    return fmt::format("{}reject reason={} detail_present={} spawn_rejection={}", kHead, code_text(m.reason),
-                       flag(m.detail.has_value()), flag(m.spawn_rejection.has_value()));
+    return line("reject", {{"reason", rejection_code_text(m.reason)},
+                           {"detail_present", flag(m.detail.has_value())},
+                           {"spawn_rejection", flag(m.spawn_rejection.has_value())}});
   }
-  std::string operator()(const ServerAuthenticationAck&) const { return fmt::format("{}auth_ack", kHead); }
+  std::string operator()(const ServerAuthenticationAck&) const { return line("auth_ack"); }
   std::string operator()(const ServerAuthenticationReject& m) const {
-    return fmt::format("{}auth_reject code={} detail_present={}", kHead, code_text(m.code),
-                       flag(m.detail.has_value()));
+    return line("auth_reject",
+                {{"code", rejection_code_text(m.code)}, {"detail_present", flag(m.detail.has_value())}});
   }
-  std::string operator()(const ServerChatMessage&) const { return fmt::format("{}chat", kHead); }
+  std::string operator()(const ServerChatMessage&) const { return line("chat"); }
   std::string operator()(const LeaderboardSnapshot& m) const {
-    return fmt::format("{}leaderboard_snapshot rows={}", kHead, m.rows.size());
+    return line("leaderboard_snapshot", {{"rows", fmt::to_string(m.rows.size())}});
   }
   std::string operator()(const ServerNotice& m) const {
-    return fmt::format("{}notice detail={}", kHead, sanitize_log_value(m.detail));
+    return line("notice", {{"detail", sanitize_log_value(m.detail)}});
   }
   std::string operator()(const SessionLifecycleNotice& m) const {
-    return fmt::format("{}session_lifecycle session={} state={} detail={}", kHead, sanitize_log_value(m.session_id),
-                       session_lifecycle_state_name(m.state), word_or_dash(m.detail));
+    return line("session_lifecycle", {{"session", sanitize_log_value(m.session_id)},
+                                      {"state", session_lifecycle_state_name(m.state)},
+                                      {"detail", word_or_dash(m.detail)}});
   }
   std::string operator()(const ReplayCaptureStatusBox& box) const {
-    if (!box) return fmt::format("{}replay_status", kHead);
+    if (!box) return line("replay_status");
     const ReplayCaptureStatus& m = *box;
-    return fmt::format("{}replay_status session={} state={} capture={} degraded={}", kHead,
-                       sanitize_log_value(m.session_id), replay_capture_state_name(m.state),
-                       word_or_dash(m.capture_id), flag(m.degraded));
+    return line("replay_status", {{"session", sanitize_log_value(m.session_id)},
+                                  {"state", replay_capture_state_name(m.state)},
+                                  {"capture", word_or_dash(m.capture_id)},
+                                  {"degraded", flag(m.degraded)}});
   }
 };
 

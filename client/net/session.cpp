@@ -10,7 +10,6 @@
 #include "client/net/log_words.h"
 #include "client/protocol/frame_limits.h"
 #include "support/log.h"
-#include "support/text.h"
 
 namespace tavu::net {
 namespace {
@@ -158,18 +157,18 @@ class Session : public std::enable_shared_from_this<Session> {
     if (settings_.tuning.transport) config->transport = *settings_.tuning.transport;
     endpoint_->set_default_client_config(std::move(*config));
 
-    support::write_event_line(fmt::format("client_network_connect addr={} server_name={}",
-                                          format_endpoint(settings_.server_addr),
-                                          support::escape_log_value(settings_.server_name)));
+    support::write_event_line(support::format_log_line(
+        "client_network_connect",
+        {{"addr", format_endpoint(settings_.server_addr)}, {"server_name", settings_.server_name}}));
     if (stop_between_steps()) co_return SetUp::Stopped;
     auto connecting = endpoint_->connect(settings_.server_addr, settings_.server_name);
     if (!connecting) co_return std::unexpected(quic_failure(K::BeginConnection, connecting.error()));
     auto conn = co_await connecting->wait();
     if (!conn) co_return step_failed(quic_failure(K::Connection, conn.error()));
     conn_ = std::move(*conn);
-    support::write_event_line(fmt::format("client_network_handshake_complete remote={} server_name={}",
-                                          format_endpoint(settings_.server_addr),
-                                          support::escape_log_value(settings_.server_name)));
+    support::write_event_line(support::format_log_line(
+        "client_network_handshake_complete",
+        {{"remote", format_endpoint(settings_.server_addr)}, {"server_name", settings_.server_name}}));
     if (stop_between_steps()) co_return SetUp::Stopped;
 
     for (auto [stream, lane] : {std::pair{&reliable_, protocol::UplinkLane::ReliableUplink},
@@ -308,14 +307,17 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!message) co_return SessionResult{};
     const auto* chat = std::get_if<NetworkCommand::Chat>(&command.value);
     if (chat != nullptr) {
-      support::write_event_line(fmt::format("client_chat_event phase=submitted channel={} text_bytes={}",
-                                            protocol::chat_channel_name(chat->channel), chat->text.size()));
+      support::write_event_line(support::format_log_line(
+          "client_chat_event", {{"phase", "submitted"},
+                                {"channel", protocol::chat_channel_name(chat->channel)},
+                                {"text_bytes", fmt::to_string(chat->text.size())}}));
     }
     const protocol::ReliableUplinkFrame frame = enveloped(std::move(*message));
     SessionResult sent = co_await send_reliable_uplink_frame(reliable_, frame);
     if (!sent && chat != nullptr) {
-      support::write_event_line(fmt::format("client_chat_event phase=send_failed reason={}",
-                                            support::escape_log_value(describe_client_network_error(sent.error()))));
+      support::write_event_line(support::format_log_line(
+          "client_chat_event",
+          {{"phase", "send_failed"}, {"reason", describe_client_network_error(sent.error())}}));
     }
     co_return sent;
   }
@@ -397,9 +399,10 @@ asio::awaitable<SessionResult> send_spawn_request(SendStream& stream) {
 }
 
 std::string initial_reliable_line(const NetworkClientSettings& settings) {
-  return fmt::format("client_network_initial_reliable authenticate={} session={} auto_spawn={}",
-                     settings.access_token ? 1 : 0, sanitize_log_value(settings.session),
-                     settings.auto_spawn ? 1 : 0);
+  return support::format_log_line("client_network_initial_reliable",
+                                  {{"authenticate", settings.access_token ? "1" : "0"},
+                                   {"session", sanitize_log_value(settings.session)},
+                                   {"auto_spawn", settings.auto_spawn ? "1" : "0"}});
 }
 
 void log_initial_reliable(const NetworkClientSettings& settings) {

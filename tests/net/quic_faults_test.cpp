@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/net/quic_fixture.h"
+#include "tests/peers/manual_quic_clock.h"
 
 namespace tavu::net::testing {
 namespace {
@@ -82,64 +83,100 @@ TEST_F(QuicFaults, OneMegabyteEachWayArrivesExactlyWithTenPercentLoss) { run_los
 
 TEST_F(QuicFaults, ThreeStreamsEachWayArriveExactlyWithTenPercentLoss) { run_lossy(3); }
 
+// The tests about time run on a clock they move: a time-out of seconds
+// takes no real time, and when it strikes is checked to the step.
+
 TEST_F(QuicFaults, SilentServerEndsTheConnectionAtTheIdleTimeout) {
-  auto server = listen();
+  using namespace std::chrono_literals;
+  auto clock = peers::ManualQuicClock::create();
   TransportSettings quick = fast_transport();
-  quick.max_idle_timeout = std::chrono::milliseconds(600);
-  auto client = client_for(server.local_address(), std::nullopt, quick);
+  quick.max_idle_timeout = 600ms;
+  auto server = listen({asio::ip::address_v4::loopback(), 0}, fast_transport(), clock);
+  auto client = client_for(server.local_address(), std::nullopt, quick, clock);
   EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto pair = co_await connect_pair(client, server);
-    if (!pair) co_return;
-    auto down = co_await pair->second.open_uni();
-    const Bytes header = pattern(4, 1);
-    EXPECT_TRUE(co_await down->write_all(header));
-    auto in = co_await pair->first.accept_uni();
+    auto paired = co_await peers::run_on_moving_clock(*clock, connect_pair(client, server));
+    if (!paired || !*paired) co_return;
+    auto& pair = *paired;
     Bytes got(4);
-    EXPECT_TRUE(co_await in->read_exact(got));
+    SendStream down;  // kept open: its end would end the reader's wait
+    auto first_bytes = [&]() -> asio::awaitable<QuicResult<RecvStream>> {
+      auto opened_down = co_await pair->second.open_uni();
+      EXPECT_TRUE(opened_down);
+      if (opened_down) down = std::move(*opened_down);
+      const Bytes header = pattern(4, 1);
+      EXPECT_TRUE(co_await down.write_all(header));
+      auto in = co_await pair->first.accept_uni();
+      EXPECT_TRUE(in);
+      if (in) {
+        EXPECT_TRUE(co_await in->read_exact(got));
+      }
+      co_return in;
+    };
+    auto opened = co_await peers::run_on_moving_clock(*clock, first_bytes());
+    if (!opened || !*opened) co_return;
+    auto& in = **opened;
     EndpointFaults silent;
     silent.silent = true;
     server.set_faults(silent);
-    auto r = co_await in->read_exact(got);
-    EXPECT_FALSE(r);
-    if (!r) {
-      EXPECT_EQ(r.error().kind, QuicErrorKind::IdleTimeout);
-    }
+    const auto silent_at = clock->now();
+    std::optional<QuicResult<void>> r;
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, [&]() -> asio::awaitable<void> { r = co_await in.read_exact(got); }, asio::detached);
+    EXPECT_TRUE(co_await peers::advance_until(*clock, [&] { return r.has_value(); }, 2s));
+    // Not before the time-out; within a step and the last ack's delay after.
+    const auto waited = clock->now() - silent_at;
+    EXPECT_GE(waited, 600ms);
+    EXPECT_LE(waited, 650ms);
+    EXPECT_TRUE(r && !*r && r->error().kind == QuicErrorKind::IdleTimeout);
     const auto why = co_await pair->first.closed();
     EXPECT_EQ(describe_quic_error(why), std::string("timed out"));
   }, std::chrono::seconds(10)));
 }
 
 TEST_F(QuicFaults, HandshakeWithNobodyAnsweringFailsAtTheHandshakeTimeout) {
+  using namespace std::chrono_literals;
   // A bound socket that never reads: packets vanish without an ICMP error.
   asio::ip::udp::socket sink(io_, {asio::ip::address_v4::loopback(), 0});
+  auto clock = peers::ManualQuicClock::create();
   TransportSettings quick = fast_transport();
-  quick.handshake_timeout = std::chrono::milliseconds(300);
-  auto client = client_for(sink.local_endpoint(), std::nullopt, quick);
+  quick.handshake_timeout = 300ms;
+  auto client = client_for(sink.local_endpoint(), std::nullopt, quick, clock);
   EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
     auto connecting = client.connect(sink.local_endpoint(), "localhost");
     EXPECT_TRUE(connecting);
     if (!connecting) co_return;
-    auto c = co_await connecting->wait();
-    EXPECT_FALSE(c);
-    if (!c) {
-      EXPECT_EQ(c.error().kind, QuicErrorKind::HandshakeTimeout);
-    }
+    std::optional<QuicResult<QuicConnection>> c;
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, [&]() -> asio::awaitable<void> { c = co_await connecting->wait(); }, asio::detached);
+    EXPECT_TRUE(co_await peers::advance_until(*clock, [&] { return c.has_value(); }, 2s));
+    EXPECT_GE(clock->elapsed(), 300ms);
+    EXPECT_LE(clock->elapsed(), 305ms);
+    EXPECT_TRUE(c && !*c && c->error().kind == QuicErrorKind::HandshakeTimeout);
   }, std::chrono::seconds(10)));
 }
 
+// Without keep-alive the same quiet spell ends the connection, so the
+// check above is about the pings, not a lenient idle timer.
 TEST_F(QuicFaults, KeepAliveHoldsAnIdleConnectionOpen) {
-  TransportSettings quick = fast_transport();
-  quick.max_idle_timeout = std::chrono::seconds(1);
-  quick.keep_alive_interval = std::chrono::milliseconds(100);
-  auto server = listen({asio::ip::address_v4::loopback(), 0}, quick);
-  auto client = client_for(server.local_address(), std::nullopt, quick);
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto pair = co_await connect_pair(client, server);
-    if (!pair) co_return;
-    co_await peers::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_FALSE(pair->first.close_error());
-    EXPECT_FALSE(pair->second.close_error());
-  }, std::chrono::seconds(10)));
+  using namespace std::chrono_literals;
+  for (const bool keep_alive : {true, false}) {
+    auto clock = peers::ManualQuicClock::create();
+    TransportSettings quick = fast_transport();
+    quick.max_idle_timeout = 1s;
+    quick.keep_alive_interval = keep_alive ? 100ms : 0ns;
+    auto server = listen({asio::ip::address_v4::loopback(), 0}, quick, clock);
+    auto client = client_for(server.local_address(), std::nullopt, quick, clock);
+    io_.restart();
+    EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+      auto paired = co_await peers::run_on_moving_clock(*clock, connect_pair(client, server));
+      if (!paired || !*paired) co_return;
+      auto& pair = *paired;
+      co_await peers::advance_until(
+          *clock, [&] { return pair->first.close_error() && pair->second.close_error(); }, 2500ms);
+      EXPECT_EQ(!pair->first.close_error(), keep_alive);
+      EXPECT_EQ(!pair->second.close_error(), keep_alive);
+    }, std::chrono::seconds(10))) << keep_alive;
+  }
 }
 
 TEST_F(QuicFaults, EndpointDropFailsEverythingPending) {

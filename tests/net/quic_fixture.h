@@ -50,22 +50,24 @@ class QuicFixture : public ::testing::Test {
   }
 
   QuicEndpoint listen(const udp::endpoint& where = {asio::ip::address_v4::loopback(), 0},
-                      TransportSettings transport = fast_transport()) {
+                      TransportSettings transport = fast_transport(),
+                      std::shared_ptr<QuicClock> clock = nullptr) {
     auto config = build_quic_server_config(server_id_.cert_pem, server_id_.key_pem, transport);
     EXPECT_TRUE(config) << (config ? "" : config.error().text);
-    auto ep = QuicEndpoint::listen(io_, where, *config);
+    auto ep = QuicEndpoint::listen(io_, where, *config, std::move(clock));
     EXPECT_TRUE(ep) << (ep ? "" : describe_quic_error(ep.error()));
     return std::move(*ep);
   }
 
   QuicEndpoint client_for(const udp::endpoint& server,
                           std::optional<Bytes> anchor = std::nullopt,
-                          TransportSettings transport = fast_transport()) {
+                          TransportSettings transport = fast_transport(),
+                          std::shared_ptr<QuicClock> clock = nullptr) {
     const Bytes& der = anchor ? *anchor : ca_.cert_der;
     auto config = build_quic_client_config(std::span<const std::uint8_t>(der));
     EXPECT_TRUE(config) << (config ? "" : config.error().text);
     config->transport = transport;
-    auto ep = QuicEndpoint::bind_for(io_, server);
+    auto ep = QuicEndpoint::bind_for(io_, server, std::move(clock));
     EXPECT_TRUE(ep) << (ep ? "" : describe_quic_error(ep.error()));
     ep->set_default_client_config(*config);
     return std::move(*ep);

@@ -186,7 +186,11 @@ TEST_F(SessionConnect, DroppingTheHandleShutsDownTheSameWay) {
     input.tick = 3;
     input.aircraft_id = "ac-1";
     EXPECT_TRUE(h->send(NetworkCommand::ControlInput{input}));
-    h.value() = NetworkClientHandle();  // closes the command channel, detaches the thread
+    // The drop returns only once the thread has ended and let go of
+    // everything it shared with the handle.
+    const auto failed_flag = h->thread_failed;
+    EXPECT_TRUE(co_await drop_serving(std::move(*h)));
+    EXPECT_EQ(failed_flag.use_count(), 1);
     EXPECT_TRUE(co_await wait_uplink(kInputUp, 2));
     auto why = co_await QuicConnection(server_->connection()).closed();
     EXPECT_EQ(why.kind, QuicErrorKind::ApplicationClosed);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/net/session_fixture.h"
+#include "tests/peers/network_thread_faults.h"
 
 namespace tavu::net::testing {
 namespace {
@@ -73,9 +74,10 @@ TEST(SessionPublicNames, FollowTheDnsRules) {
 class SessionRunFailure : public SessionFixture {
  protected:
   std::vector<std::string> first_failures(NetworkClientSettings s, std::function<asio::awaitable<void>()> server_side,
-                                          std::chrono::milliseconds limit = 8s) {
+                                          std::chrono::milliseconds limit = 8s,
+                                          std::optional<peers::NetworkThreadFaults> faults = std::nullopt) {
     run([&]() -> asio::awaitable<void> {
-      auto h = start_network_client(s);
+      auto h = faults ? peers::start_network_client_with_faults(s, *faults) : start_network_client(s);
       EXPECT_TRUE(h);
       if (!h) co_return;
       if (server_side) co_await server_side();
@@ -110,18 +112,14 @@ TEST_F(SessionRunFailure, UntrustedServerFailsTheHandshake) {
 }
 
 TEST_F(SessionRunFailure, RuntimeThatCannotBeBuiltIsReportedOnce) {
-  auto s = settings();
-  s.tuning.fail_runtime_build = true;
-  const auto texts = first_failures(s, nullptr);
+  const auto texts = first_failures(settings(), nullptr, 8s, peers::NetworkThreadFaults{.fail_runtime_build = true});
   EXPECT_EQ(texts, std::vector<std::string>{"failed to build client runtime"});
   EXPECT_TRUE(disconnected_);
 }
 
 TEST_F(SessionRunFailure, ThreadThatDiesDisconnectsWithoutFailedAndStopReportsTheJoin) {
-  auto s = settings();
-  s.tuning.throw_in_thread = true;
   run([&]() -> asio::awaitable<void> {
-    auto h = start_network_client(s);
+    auto h = peers::start_network_client_with_faults(settings(), {.throw_in_thread = true});
     EXPECT_TRUE(h);
     if (!h) co_return;
     EXPECT_FALSE(co_await drain_until(*h, [] { return false; }, 3s));

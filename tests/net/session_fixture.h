@@ -98,6 +98,22 @@ class SessionFixture : public QuicFixture {
     co_return done.get();
   }
 
+  // Drops the handle on another thread, as the main loop does, while the
+  // server keeps running here; true once the drop has returned.
+  asio::awaitable<bool> drop_serving(NetworkClientHandle h, std::chrono::milliseconds limit = 5s) {
+    auto done = std::async(std::launch::async, [h = std::move(h)]() mutable { h = NetworkClientHandle(); });
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (done.wait_for(0s) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() >= until) {
+        ADD_FAILURE() << "dropping the handle did not return in time";
+        done.wait();
+        co_return false;
+      }
+      co_await peers::sleep_for(1ms);
+    }
+    co_return true;
+  }
+
   template <typename T>
   std::vector<const T*> events_of() const {
     std::vector<const T*> out;

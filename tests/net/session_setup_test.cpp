@@ -144,9 +144,7 @@ TEST_F(SessionSetUp, DroppingTheHandleDuringSetUpEndsTheThread) {
     EXPECT_TRUE(h);
     if (!h) co_return;
     EXPECT_TRUE(co_await server_->accept_connection());
-    std::thread::id id = h->thread->get_id();
-    (void)id;
-    h.value() = NetworkClientHandle();
+    EXPECT_TRUE(co_await drop_serving(std::move(*h)));
     auto why = co_await QuicConnection(server_->connection()).closed();
     EXPECT_EQ(why.detail, "client shutdown");
   });

@@ -1,14 +1,11 @@
-#include "client/net/quic_core.h"
-
-#include <gnutls/gnutls.h>
-#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include "client/net/quic_connection.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <random>
 
+#include "client/net/quic_endpoint.h"
 #include "client/platform/random.h"
 
 namespace tavu::net::detail {
@@ -16,20 +13,10 @@ namespace {
 
 using udp = asio::ip::udp;
 
-// TLS 1.3 only, without the middlebox compatibility mode that QUIC forbids.
-constexpr const char* tls_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
 constexpr std::size_t max_packets_per_flush = 64;
-constexpr std::size_t max_datagrams_per_wake = 256;
-constexpr std::size_t max_server_connections = 64;
 constexpr int max_close_resends = 8;
 constexpr std::size_t max_close_reason = 1024;
 constexpr std::size_t max_gather = 16;
-
-ngtcp2_tstamp now_ns() {
-  return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
 
 std::uint64_t to_ns(std::chrono::nanoseconds d) {
   return d.count() < 0 ? 0 : static_cast<std::uint64_t>(d.count());
@@ -119,10 +106,6 @@ ngtcp2_callbacks make_callbacks(bool server) {
   return cb;
 }
 
-std::string cid_key(const std::uint8_t* data, std::size_t len) {
-  return std::string(reinterpret_cast<const char*>(data), len);
-}
-
 bool random_cid(ngtcp2_cid& cid, std::size_t len) {
   std::uint8_t bytes[NGTCP2_MAX_CIDLEN];
   if (len > sizeof bytes || !random_bytes(bytes, len)) return false;
@@ -138,8 +121,6 @@ void to_sockaddr(const udp::endpoint& ep, sockaddr_storage& sa, socklen_t& len) 
 
 }  // namespace
 
-// ---------------------------------------------------------------- connection
-
 ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> endpoint, bool server,
                                std::shared_ptr<TlsCredentials> credentials,
                                TransportSettings transport)
@@ -147,14 +128,18 @@ ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> endpoint, bool serv
       server_(server),
       credentials_(std::move(credentials)),
       transport_(transport),
+      clock_(endpoint_->clock()),
       state_signal_(endpoint_->io().get_executor()),
-      timer_(endpoint_->io()),
+      timer_(clock_->make_timer(endpoint_->io().get_executor())),
       tx_buf_(65536) {}
 
+// The TLS session goes after the connection: the library's connection
+// object points at it.
 ConnectionCore::~ConnectionCore() {
   if (conn_ != nullptr) ngtcp2_conn_del(conn_);
-  if (tls_ != nullptr) gnutls_deinit(tls_);
 }
+
+std::uint64_t ConnectionCore::now() const { return to_ns(clock_->now()); }
 
 ngtcp2_path ConnectionCore::path() {
   return ngtcp2_path{
@@ -166,7 +151,7 @@ ngtcp2_path ConnectionCore::path() {
 void ConnectionCore::fill_settings(ngtcp2_settings& settings,
                                    ngtcp2_transport_params& params) const {
   ngtcp2_settings_default(&settings);
-  settings.initial_ts = now_ns();
+  settings.initial_ts = now();
   settings.handshake_timeout = to_ns(transport_.handshake_timeout);
   ngtcp2_transport_params_default(&params);
   params.initial_max_streams_bidi = 0;
@@ -176,53 +161,19 @@ void ConnectionCore::fill_settings(ngtcp2_settings& settings,
   params.max_idle_timeout = to_ns(transport_.max_idle_timeout);
 }
 
-std::optional<QuicError> ConnectionCore::setup_tls(bool server, const std::string& server_name) {
-  const auto fail = [](int rv) {
-    return QuicError{QuicErrorKind::Config, 0, gnutls_strerror(rv)};
-  };
-  const unsigned flags = (server ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_NO_END_OF_EARLY_DATA;
-  if (int rv = gnutls_init(&tls_, flags); rv < 0) {
-    tls_ = nullptr;
-    return fail(rv);
-  }
-  if (int rv = gnutls_priority_set_direct(tls_, tls_priority, nullptr); rv < 0) return fail(rv);
-  const int configured = server ? ngtcp2_crypto_gnutls_configure_server_session(tls_)
-                                : ngtcp2_crypto_gnutls_configure_client_session(tls_);
-  if (configured != 0) return QuicError{QuicErrorKind::Config, 0, "cannot set up QUIC TLS session"};
-  if (int rv = gnutls_credentials_set(tls_, GNUTLS_CRD_CERTIFICATE, credentials_->get()); rv < 0) {
-    return fail(rv);
-  }
-  if (!server) {
-    // An IP literal is never sent as SNI; the certificate must then carry
-    // that address, which the verifier checks.
-    asio::error_code ec;
-    (void)asio::ip::make_address(server_name, ec);
-    if (ec) {
-      if (int rv = gnutls_server_name_set(tls_, GNUTLS_NAME_DNS, server_name.data(),
-                                          server_name.size());
-          rv < 0) {
-        return fail(rv);
-      }
-    }
-    gnutls_session_set_verify_cert(tls_, server_name.c_str(), 0);
-    if (!transport_.alpn.empty()) {
-      std::vector<gnutls_datum_t> protos;
-      for (const auto& p : transport_.alpn) {
-        protos.push_back({reinterpret_cast<unsigned char*>(const_cast<char*>(p.data())),
-                          static_cast<unsigned>(p.size())});
-      }
-      if (int rv = gnutls_alpn_set_protocols(tls_, protos.data(),
-                                             static_cast<unsigned>(protos.size()), 0);
-          rv < 0) {
-        return fail(rv);
-      }
-    }
-  }
-  ref_.get_conn = get_conn;
-  ref_.user_data = this;
-  gnutls_session_set_ptr(tls_, &ref_);
-  ngtcp2_conn_set_tls_native_handle(conn_, tls_);
+std::optional<QuicError> ConnectionCore::attach_tls(std::optional<QuicError> started) {
+  if (started) return started;
+  ngtcp2_conn_set_tls_native_handle(conn_, tls_.native());
   return std::nullopt;
+}
+
+// Registers the connection under its first id and starts its timer.
+void ConnectionCore::begin(const ngtcp2_cid& scid) {
+  ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(transport_.keep_alive_interval));
+  cids_.push_back(cid_key(scid.data, scid.datalen));
+  endpoint_->register_cid(cids_.back(), shared_from_this());
+  timer_running_ = true;
+  asio::co_spawn(endpoint_->io(), timer_loop(shared_from_this()), asio::detached);
 }
 
 std::optional<QuicError> ConnectionCore::start_client(const udp::endpoint& remote,
@@ -255,13 +206,12 @@ std::optional<QuicError> ConnectionCore::start_client(const udp::endpoint& remot
     conn_ = nullptr;
     return QuicError{QuicErrorKind::Config, 0, ngtcp2_strerror(rv)};
   }
-  if (auto err = setup_tls(false, server_name_)) return err;
-  ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(transport_.keep_alive_interval));
-  const auto self = shared_from_this();
-  cids_.push_back(cid_key(scid.data, scid.datalen));
-  endpoint_->register_cid(cids_.back(), self);
-  timer_running_ = true;
-  asio::co_spawn(endpoint_->io(), timer_loop(self), asio::detached);
+  ref_.get_conn = get_conn;
+  ref_.user_data = this;
+  if (auto err = attach_tls(tls_.start_client(*credentials_, server_name_, transport_.alpn, &ref_))) {
+    return err;
+  }
+  begin(scid);
   flush();
   return std::nullopt;
 }
@@ -291,15 +241,13 @@ std::optional<QuicError> ConnectionCore::start_server(const ngtcp2_pkt_hd& hd,
     conn_ = nullptr;
     return QuicError{QuicErrorKind::Config, 0, ngtcp2_strerror(rv)};
   }
-  if (auto err = setup_tls(true, {})) return err;
-  ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(transport_.keep_alive_interval));
-  const auto self = shared_from_this();
-  cids_.push_back(cid_key(scid.data, scid.datalen));
-  endpoint_->register_cid(cids_.back(), self);
+  ref_.get_conn = get_conn;
+  ref_.user_data = this;
+  if (auto err = attach_tls(tls_.start_server(*credentials_, &ref_))) return err;
+  begin(scid);
+  // Until the client learns our id it addresses us by the one it chose.
   cids_.push_back(cid_key(hd.dcid.data, hd.dcid.datalen));
-  endpoint_->register_cid(cids_.back(), self);
-  timer_running_ = true;
-  asio::co_spawn(endpoint_->io(), timer_loop(self), asio::detached);
+  endpoint_->register_cid(cids_.back(), shared_from_this());
   return std::nullopt;
 }
 
@@ -311,14 +259,8 @@ std::chrono::nanoseconds ConnectionCore::smoothed_rtt() const {
 }
 
 std::optional<std::string> ConnectionCore::requested_server_name() const {
-  if (tls_ == nullptr || !server_) return std::nullopt;
-  char name[256];
-  std::size_t len = sizeof name;
-  unsigned type = 0;
-  if (gnutls_server_name_get(tls_, name, &len, &type, 0) < 0 || type != GNUTLS_NAME_DNS) {
-    return std::nullopt;
-  }
-  return std::string(name, strnlen(name, std::min(len, sizeof name)));
+  if (!server_) return std::nullopt;
+  return tls_.requested_server_name();
 }
 
 StreamCore* ConnectionCore::stream(std::int64_t id) {
@@ -332,41 +274,13 @@ void ConnectionCore::notify_all() {
   for (auto& s : incoming_) s->signal.notify();
 }
 
-std::string ConnectionCore::tls_failure_text() const {
-  if (tls_ != nullptr) {
-    const unsigned status = gnutls_session_get_verify_cert_status(tls_);
-    if (status != 0 && status != UINT_MAX) {
-      gnutls_datum_t out{nullptr, 0};
-      if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &out, 0) == 0) {
-        std::string text = "certificate verification failed: ";
-        text.append(reinterpret_cast<const char*>(out.data), out.size);
-        gnutls_free(out.data);
-        return text;
-      }
-    }
-  }
-  if (conn_ != nullptr) {
-    if (const int err = ngtcp2_conn_get_tls_error(conn_); err != 0) {
-      if (err == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR ||
-          err == GNUTLS_E_CERTIFICATE_ERROR) {
-        return "certificate verification failed";
-      }
-    }
-    if (const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_); alert != 0) {
-      const char* name = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(alert));
-      return std::string("alert ") + (name ? name : std::to_string(alert));
-    }
-  }
-  return "handshake failure";
-}
-
 void ConnectionCore::send_close_packet(const ngtcp2_connection_close_error& ccerr) {
   if (conn_ == nullptr) return;
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
   const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, tx_buf_.data(),
-                                                    tx_buf_.size(), &ccerr, now_ns());
+                                                    tx_buf_.size(), &ccerr, now());
   if (n > 0) {
     close_packet_.assign(tx_buf_.data(), tx_buf_.data() + n);
     endpoint_->send(close_packet_, remote_);
@@ -391,7 +305,7 @@ void ConnectionCore::handle_library_error(int rv) {
       return;
     }
     case NGTCP2_ERR_CRYPTO: {
-      std::string text = tls_failure_text();
+      std::string text = tls_.failure_text(conn_);
       ngtcp2_connection_close_error_set_transport_error_tls_alert(
           &ccerr, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
       send_close_packet(ccerr);
@@ -432,7 +346,7 @@ void ConnectionCore::on_datagram(std::span<const std::uint8_t> data, const udp::
                 {reinterpret_cast<ngtcp2_sockaddr*>(&from_sa), from_len},
                 nullptr};
   ngtcp2_pkt_info pi{};
-  const int rv = ngtcp2_conn_read_pkt(conn_, &p, &pi, data.data(), data.size(), now_ns());
+  const int rv = ngtcp2_conn_read_pkt(conn_, &p, &pi, data.data(), data.size(), now());
   if (rv != 0) handle_library_error(rv);
 }
 
@@ -445,33 +359,10 @@ void ConnectionCore::schedule_flush() {
   });
 }
 
-namespace {
-
-std::size_t gather(const StreamCore& s, ngtcp2_vec* vec, std::size_t max, std::uint64_t& total) {
-  std::size_t n = 0;
-  total = 0;
-  std::uint64_t off = s.base;
-  for (const auto& chunk : s.chunks) {
-    if (n == max) break;
-    const std::uint64_t chunk_end = off + chunk.size();
-    if (s.unsent < chunk_end) {
-      const std::uint64_t start = s.unsent > off ? s.unsent - off : 0;
-      vec[n].base = const_cast<std::uint8_t*>(chunk.data()) + start;
-      vec[n].len = static_cast<std::size_t>(chunk.size() - start);
-      total += vec[n].len;
-      ++n;
-    }
-    off = chunk_end;
-  }
-  return n;
-}
-
-}  // namespace
-
 void ConnectionCore::flush() {
   if (conn_ == nullptr || ended() || endpoint_->is_shut()) return;
   const auto self = shared_from_this();
-  const ngtcp2_tstamp ts = now_ns();
+  const ngtcp2_tstamp ts = now();
   const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_),
                                        tx_buf_.size());
   const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
@@ -507,15 +398,17 @@ void ConnectionCore::flush() {
     std::int64_t sid = -1;
     if (s != nullptr) {
       sid = s->id;
-      nvec = gather(*s, vec, max_gather, total);
-      if (s->fin_requested && s->unsent + total == s->end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+      nvec = s->send.gather(vec, total);
+      if (s->fin_requested && s->send.unsent() + total == s->send.end()) {
+        flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+      }
     }
     ngtcp2_ssize ndatalen = -1;
     ngtcp2_pkt_info pi{};
     const ngtcp2_ssize nwrite = ngtcp2_conn_writev_stream(
         conn_, &ps.path, &pi, tx_buf_.data(), max_udp, &ndatalen, flags, sid, vec, nvec, ts);
     if (s != nullptr && ndatalen >= 0) {
-      s->unsent += static_cast<std::uint64_t>(ndatalen);
+      s->send.mark_sent(static_cast<std::uint64_t>(ndatalen));
       if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) &&
           static_cast<std::uint64_t>(ndatalen) == total) {
         s->fin_sent = true;
@@ -561,14 +454,13 @@ void ConnectionCore::flush() {
 
 void ConnectionCore::arm_timer() {
   const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-  const auto at = expiry == UINT64_MAX
-                      ? asio::steady_timer::time_point::max()
-                      : asio::steady_timer::time_point(std::chrono::nanoseconds(
-                            static_cast<std::int64_t>(std::min<ngtcp2_tstamp>(expiry, INT64_MAX))));
+  const auto at = expiry >= static_cast<ngtcp2_tstamp>(INT64_MAX)
+                      ? QuicTimer::never
+                      : std::chrono::nanoseconds(static_cast<std::int64_t>(expiry));
   // Moving the timer costs a system call. A timer that would fire too early
   // is left alone: it wakes, finds nothing due, and is set again then.
-  const auto current = timer_.expiry();
-  if (at < current || current <= asio::steady_timer::clock_type::now()) timer_.expires_at(at);
+  const auto current = timer_->expiry();
+  if (at < current || current <= clock_->now()) timer_->expires_at(at);
 }
 
 void ConnectionCore::on_timer() {
@@ -578,7 +470,7 @@ void ConnectionCore::on_timer() {
     return;
   }
   if (phase_ == Phase::Ended || conn_ == nullptr) return;
-  if (const int rv = ngtcp2_conn_handle_expiry(conn_, now_ns()); rv != 0) {
+  if (const int rv = ngtcp2_conn_handle_expiry(conn_, now()); rv != 0) {
     handle_library_error(rv);
     return;
   }
@@ -588,11 +480,10 @@ void ConnectionCore::on_timer() {
 asio::awaitable<void> ConnectionCore::timer_loop(std::shared_ptr<ConnectionCore> self) {
   (void)self;  // keeps the connection alive while the loop runs
   while (phase_ != Phase::Ended) {
-    asio::error_code ec;
-    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await timer_->wait();
     if (phase_ == Phase::Ended) break;
-    if (ec) continue;  // re-armed: wait for the new expiry
-    if (timer_.expiry() > asio::steady_timer::clock_type::now()) continue;
+    // Re-armed or cancelled: wait for the new expiry.
+    if (timer_->expiry() > clock_->now()) continue;
     on_timer();
   }
   timer_running_ = false;
@@ -613,8 +504,9 @@ void ConnectionCore::close(std::uint64_t code, std::string_view reason) {
   // Stay reachable for three probe timeouts so a lost close can be repeated.
   const auto pto = std::chrono::nanoseconds(static_cast<std::int64_t>(
       std::min<ngtcp2_duration>(ngtcp2_conn_get_pto(conn_), 1'000'000'000)));
-  timer_.expires_after(std::clamp<std::chrono::nanoseconds>(
-      3 * pto, std::chrono::milliseconds(10), std::chrono::seconds(2)));
+  timer_->expires_at(clock_->now() + std::clamp<std::chrono::nanoseconds>(
+                                         3 * pto, std::chrono::milliseconds(10),
+                                         std::chrono::seconds(2)));
 }
 
 void ConnectionCore::terminate(QuicError error) {
@@ -622,7 +514,7 @@ void ConnectionCore::terminate(QuicError error) {
   const auto self = shared_from_this();
   if (phase_ != Phase::Closing) error_ = std::move(error);
   phase_ = Phase::Ended;
-  timer_.cancel();
+  timer_->cancel();
   notify_all();
   for (const auto& cid : cids_) endpoint_->unregister_cid(cid);
   cids_.clear();
@@ -659,9 +551,7 @@ void ConnectionCore::consumed(StreamCore& s, std::size_t n) {
 void ConnectionCore::stop_reading(StreamCore& s, std::uint64_t code) {
   if (s.read_stopped) return;
   s.read_stopped = true;
-  const std::size_t discarded = s.buffered_recv();
-  s.rbuf.clear();
-  s.rpos = 0;
+  const std::size_t discarded = s.recv.discard();
   if (ended() || conn_ == nullptr) return;
   if (!s.fin_received && !s.reset_code && !s.closed) {
     (void)ngtcp2_conn_shutdown_stream_read(conn_, s.id, code);
@@ -693,12 +583,8 @@ int ConnectionCore::on_recv_stream_data(std::uint32_t flags, std::int64_t id,
   if (s->read_stopped) {
     // Nobody will read it: give the credit straight back.
     ngtcp2_conn_extend_max_offset(conn_, len);
-  } else if (len > 0) {
-    if (s->rpos > 0 && s->rpos * 2 >= s->rbuf.size()) {
-      s->rbuf.erase(s->rbuf.begin(), s->rbuf.begin() + static_cast<std::ptrdiff_t>(s->rpos));
-      s->rpos = 0;
-    }
-    s->rbuf.insert(s->rbuf.end(), data, data + len);
+  } else {
+    s->recv.append({data, len});
   }
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->fin_received = true;
   s->signal.notify();
@@ -708,11 +594,7 @@ int ConnectionCore::on_recv_stream_data(std::uint32_t flags, std::int64_t id,
 int ConnectionCore::on_acked(std::int64_t id, std::uint64_t offset, std::uint64_t len) {
   StreamCore* s = stream(id);
   if (s == nullptr) return 0;
-  s->acked = std::max(s->acked, offset + len);
-  while (!s->chunks.empty() && s->base + s->chunks.front().size() <= s->acked) {
-    s->base += s->chunks.front().size();
-    s->chunks.pop_front();
-  }
+  s->send.acknowledge(offset, len);
   s->signal.notify();
   return 0;
 }
@@ -746,11 +628,9 @@ int ConnectionCore::on_stream_reset(std::int64_t id, std::uint64_t code) {
   if (s == nullptr) return 0;
   s->reset_code = code;
   // Unread bytes are discarded with the stream; their credit goes back.
-  if (const std::size_t unread = s->buffered_recv(); unread > 0) {
+  if (const std::size_t unread = s->recv.discard(); unread > 0) {
     ngtcp2_conn_extend_max_offset(conn_, unread);
   }
-  s->rbuf.clear();
-  s->rpos = 0;
   s->signal.notify();
   return 0;
 }
@@ -782,142 +662,6 @@ int ConnectionCore::on_remove_connection_id(const ngtcp2_cid* cid) {
   endpoint_->unregister_cid(key);
   std::erase(cids_, key);
   return 0;
-}
-
-// ------------------------------------------------------------------ endpoint
-
-EndpointCore::EndpointCore(asio::io_context& io, udp::socket socket)
-    : accept_signal(io.get_executor()), io_(io), socket_(std::move(socket)) {
-  asio::error_code ec;
-  local_ = socket_.local_endpoint(ec);
-  rng_ = faults.seed;
-}
-
-EndpointCore::~EndpointCore() = default;
-
-void EndpointCore::start() {
-  asio::error_code ec;
-  socket_.non_blocking(true, ec);
-  // Bulk transfers on loopback overrun the default buffers; larger ones
-  // avoid needless drops. Failure only costs speed.
-  socket_.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec);
-  socket_.set_option(asio::socket_base::send_buffer_size(4 << 20), ec);
-  asio::co_spawn(io_, recv_loop(shared_from_this()), asio::detached);
-}
-
-bool EndpointCore::fault_drop(std::uint32_t per_mille) {
-  if (per_mille == 0) return false;
-  // xorshift64*: reproducible loss patterns from the configured seed.
-  rng_ ^= rng_ >> 12;
-  rng_ ^= rng_ << 25;
-  rng_ ^= rng_ >> 27;
-  const std::uint64_t r = rng_ * 0x2545F4914F6CDD1Dull;
-  return (r >> 33) % 1000 < per_mille;
-}
-
-void EndpointCore::send(std::span<const std::uint8_t> packet, const udp::endpoint& to) {
-  if (shut_) return;
-  if (faults.silent || fault_drop(faults.tx_loss_per_mille)) {
-    ++stats.datagrams_dropped;
-    return;
-  }
-  asio::error_code ec;
-  socket_.send_to(asio::buffer(packet.data(), packet.size()), to, 0, ec);
-  // A full socket buffer is treated as loss; recovery resends.
-  if (ec) {
-    ++stats.datagrams_dropped;
-  } else {
-    ++stats.datagrams_sent;
-  }
-}
-
-asio::awaitable<void> EndpointCore::recv_loop(std::shared_ptr<EndpointCore> self) {
-  (void)self;  // keeps the endpoint alive while the loop runs
-  std::vector<std::uint8_t> buf(65536);
-  while (!shut_) {
-    asio::error_code ec;
-    co_await socket_.async_wait(udp::socket::wait_read,
-                                asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || shut_) break;
-    std::set<std::shared_ptr<ConnectionCore>> touched;
-    for (std::size_t i = 0; i < max_datagrams_per_wake && !shut_; ++i) {
-      udp::endpoint from;
-      const std::size_t n = socket_.receive_from(asio::buffer(buf), from, 0, ec);
-      if (ec) break;
-      ++stats.datagrams_received;
-      if (faults.silent || fault_drop(faults.rx_loss_per_mille)) {
-        ++stats.datagrams_dropped;
-        continue;
-      }
-      dispatch({buf.data(), n}, from, touched);
-    }
-    for (const auto& conn : touched) conn->flush();
-  }
-}
-
-void EndpointCore::dispatch(std::span<const std::uint8_t> data, const udp::endpoint& from,
-                            std::set<std::shared_ptr<ConnectionCore>>& touched) {
-  ngtcp2_version_cid vc;
-  if (ngtcp2_pkt_decode_version_cid(&vc, data.data(), data.size(), cid_len) != 0) return;
-  const auto it = by_cid_.find(cid_key(vc.dcid, vc.dcidlen));
-  if (it != by_cid_.end()) {
-    auto conn = it->second;
-    touched.insert(conn);
-    conn->on_datagram(data, from);
-    return;
-  }
-  if (!server_config || connections_.size() >= max_server_connections) return;
-  ngtcp2_pkt_hd hd;
-  if (ngtcp2_accept(&hd, data.data(), data.size()) != 0) return;
-  auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true,
-                                               server_config->credentials,
-                                               server_config->transport);
-  if (conn->start_server(hd, from)) {
-    conn->terminate(QuicError{QuicErrorKind::Config});
-    return;
-  }
-  connections_.insert(conn);
-  touched.insert(conn);
-  conn->on_datagram(data, from);
-}
-
-void EndpointCore::register_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn) {
-  by_cid_[cid] = conn;
-  connections_.insert(conn);
-}
-
-void EndpointCore::unregister_cid(const std::string& cid) { by_cid_.erase(cid); }
-
-void EndpointCore::forget(ConnectionCore* conn) {
-  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-    if (it->get() == conn) {
-      connections_.erase(it);
-      return;
-    }
-  }
-}
-
-void EndpointCore::connection_ready(const std::shared_ptr<ConnectionCore>& conn) {
-  accepted.push_back(conn);
-  accept_signal.notify();
-}
-
-void EndpointCore::close_all(std::uint64_t code, std::string_view reason) {
-  const auto conns = connections_;
-  for (const auto& c : conns) c->close(code, reason);
-}
-
-void EndpointCore::shutdown() {
-  if (shut_) return;
-  const auto conns = connections_;
-  for (const auto& c : conns) c->terminate(QuicError{QuicErrorKind::EndpointClosed});
-  shut_ = true;
-  by_cid_.clear();
-  connections_.clear();
-  accepted.clear();
-  accept_signal.notify();
-  asio::error_code ec;
-  socket_.close(ec);
 }
 
 }  // namespace tavu::net::detail

@@ -1,0 +1,153 @@
+#include "client/net/quic_endpoint.h"
+
+#include "client/net/quic_connection.h"
+
+namespace tavu::net::detail {
+namespace {
+
+using udp = asio::ip::udp;
+
+constexpr std::size_t max_datagrams_per_wake = 256;
+constexpr std::size_t max_server_connections = 64;
+
+}  // namespace
+
+EndpointCore::EndpointCore(asio::io_context& io, udp::socket socket,
+                           std::shared_ptr<QuicClock> clock)
+    : accept_signal(io.get_executor()),
+      io_(io),
+      socket_(std::move(socket)),
+      clock_(clock ? std::move(clock) : steady_quic_clock()) {
+  asio::error_code ec;
+  local_ = socket_.local_endpoint(ec);
+  rng_ = faults.seed;
+}
+
+EndpointCore::~EndpointCore() = default;
+
+void EndpointCore::start() {
+  asio::error_code ec;
+  socket_.non_blocking(true, ec);
+  // Bulk transfers on loopback overrun the default buffers; larger ones
+  // avoid needless drops. Failure only costs speed.
+  socket_.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec);
+  socket_.set_option(asio::socket_base::send_buffer_size(4 << 20), ec);
+  asio::co_spawn(io_, recv_loop(shared_from_this()), asio::detached);
+}
+
+bool EndpointCore::fault_drop(std::uint32_t per_mille) {
+  if (per_mille == 0) return false;
+  // xorshift64*: reproducible loss patterns from the configured seed.
+  rng_ ^= rng_ >> 12;
+  rng_ ^= rng_ << 25;
+  rng_ ^= rng_ >> 27;
+  const std::uint64_t r = rng_ * 0x2545F4914F6CDD1Dull;
+  return (r >> 33) % 1000 < per_mille;
+}
+
+void EndpointCore::send(std::span<const std::uint8_t> packet, const udp::endpoint& to) {
+  if (shut_) return;
+  if (faults.silent || fault_drop(faults.tx_loss_per_mille)) {
+    ++stats.datagrams_dropped;
+    return;
+  }
+  asio::error_code ec;
+  socket_.send_to(asio::buffer(packet.data(), packet.size()), to, 0, ec);
+  // A full socket buffer is treated as loss; recovery resends.
+  if (ec) {
+    ++stats.datagrams_dropped;
+  } else {
+    ++stats.datagrams_sent;
+  }
+}
+
+asio::awaitable<void> EndpointCore::recv_loop(std::shared_ptr<EndpointCore> self) {
+  (void)self;  // keeps the endpoint alive while the loop runs
+  std::vector<std::uint8_t> buf(65536);
+  while (!shut_) {
+    asio::error_code ec;
+    co_await socket_.async_wait(udp::socket::wait_read,
+                                asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || shut_) break;
+    std::set<std::shared_ptr<ConnectionCore>> touched;
+    for (std::size_t i = 0; i < max_datagrams_per_wake && !shut_; ++i) {
+      udp::endpoint from;
+      const std::size_t n = socket_.receive_from(asio::buffer(buf), from, 0, ec);
+      if (ec) break;
+      ++stats.datagrams_received;
+      if (faults.silent || fault_drop(faults.rx_loss_per_mille)) {
+        ++stats.datagrams_dropped;
+        continue;
+      }
+      dispatch({buf.data(), n}, from, touched);
+    }
+    for (const auto& conn : touched) conn->flush();
+  }
+}
+
+void EndpointCore::dispatch(std::span<const std::uint8_t> data, const udp::endpoint& from,
+                            std::set<std::shared_ptr<ConnectionCore>>& touched) {
+  ngtcp2_version_cid vc;
+  if (ngtcp2_pkt_decode_version_cid(&vc, data.data(), data.size(), cid_len) != 0) return;
+  const auto it = by_cid_.find(cid_key(vc.dcid, vc.dcidlen));
+  if (it != by_cid_.end()) {
+    auto conn = it->second;
+    touched.insert(conn);
+    conn->on_datagram(data, from);
+    return;
+  }
+  if (!server_config || connections_.size() >= max_server_connections) return;
+  ngtcp2_pkt_hd hd;
+  if (ngtcp2_accept(&hd, data.data(), data.size()) != 0) return;
+  auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true,
+                                               server_config->credentials,
+                                               server_config->transport);
+  if (conn->start_server(hd, from)) {
+    conn->terminate(QuicError{QuicErrorKind::Config});
+    return;
+  }
+  connections_.insert(conn);
+  touched.insert(conn);
+  conn->on_datagram(data, from);
+}
+
+void EndpointCore::register_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn) {
+  by_cid_[cid] = conn;
+  connections_.insert(conn);
+}
+
+void EndpointCore::unregister_cid(const std::string& cid) { by_cid_.erase(cid); }
+
+void EndpointCore::forget(ConnectionCore* conn) {
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if (it->get() == conn) {
+      connections_.erase(it);
+      return;
+    }
+  }
+}
+
+void EndpointCore::connection_ready(const std::shared_ptr<ConnectionCore>& conn) {
+  accepted.push_back(conn);
+  accept_signal.notify();
+}
+
+void EndpointCore::close_all(std::uint64_t code, std::string_view reason) {
+  const auto conns = connections_;
+  for (const auto& c : conns) c->close(code, reason);
+}
+
+void EndpointCore::shutdown() {
+  if (shut_) return;
+  const auto conns = connections_;
+  for (const auto& c : conns) c->terminate(QuicError{QuicErrorKind::EndpointClosed});
+  shut_ = true;
+  by_cid_.clear();
+  connections_.clear();
+  accepted.clear();
+  accept_signal.notify();
+  asio::error_code ec;
+  socket_.close(ec);
+}
+
+}  // namespace tavu::net::detail
