@@ -153,7 +153,9 @@ TEST_F(HttpEndToEnd, EveryShapeOfAnswer) {
     } else {
       ASSERT_FALSE(result) << row.name;
       EXPECT_EQ(describe_http_error(result.error()), row.error) << row.name;
-      EXPECT_GE(elapsed, row.at_least) << row.name;
+      // libcurl's own clock may strike a hair before ours has counted the
+      // whole limit, so "near the limit" allows a few milliseconds early.
+      EXPECT_GE(elapsed, row.at_least - 20ms) << row.name;
       EXPECT_LT(elapsed, row.at_least + 2500ms) << row.name;
     }
   }
