@@ -3,6 +3,7 @@
 #pragma once
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,13 @@ inline std::string make_png(const PngSpec& spec) {
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(&png, &info);
+  if (!spec.write_rows) {
+    // An empty IDAT chunk, so a reader gets past the header.
+    const unsigned char chunk[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+    const auto crc = static_cast<std::uint32_t>(crc32(0, chunk + 4, 4));
+    out.append(reinterpret_cast<const char*>(chunk), sizeof chunk);
+    for (int k = 3; k >= 0; --k) out.push_back(static_cast<char>(crc >> (8 * k)));
+  }
   return out;
 }
 
