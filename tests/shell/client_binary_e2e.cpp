@@ -10,11 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "client/shell/usage.h"
+#include "tests/common/temp_folder.h"
+
+extern char** environ;
 
 namespace tavu::shell {
 namespace {
@@ -162,6 +169,80 @@ TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
   // Neither token ever reaches the output.
   EXPECT_EQ((f.out + f.err).find("env-secret-token"), std::string::npos);
   EXPECT_EQ((f.out + f.err).find("amber-hill-fixture-sun"), std::string::npos);
+}
+
+std::string golden_summary() {
+  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
+  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/golden/client_assets/builtin_render_summary.txt");
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Starts the client, waits for its asset status line, then ends it.
+Finished run_until_summary(const std::vector<std::string>& args) {
+  auto child = start(args, {{"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json"}});
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.find("renderer_sdl_driver=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
+  }
+  ::kill(child.pid, SIGTERM);
+  auto f = finish(child);
+  f.out = out + f.out;
+  return f;
+}
+
+int run_generator(const std::string& out_dir) {
+  const auto f = finish([&] {
+    std::vector<std::string> argv_text{TAVU_BUILTIN_GENERATOR, "--out", out_dir};
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out_pipe[2];
+    int err_pipe[2];
+    EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    Child child;
+    EXPECT_EQ(::posix_spawn(&child.pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    child.out = out_pipe[0];
+    child.err = err_pipe[0];
+    return child;
+  }());
+  return f.status;
+}
+
+TEST(ClientBinary, PrintsTheBuiltInAssetSummary) {
+  const auto f = run_until_summary({"--dev-auth-fixture"});
+  EXPECT_EQ(f.status, 0) << f.err;
+  const std::string line = golden_summary();
+  ASSERT_FALSE(line.empty());
+  EXPECT_TRUE(f.out.starts_with(line)) << f.out;
+  EXPECT_EQ(f.err.find("cockpit_glyph_contract"), std::string::npos) << f.err;
+}
+
+using ClientBinaryBundle = testing_files::TempFolder;
+
+TEST_F(ClientBinaryBundle, GeneratorFolderAndAMissingContract) {
+  const std::string dir = (root_ / "bundle").string();
+  ASSERT_EQ(run_generator(dir), 0);
+  const auto f = run_until_summary({"--bundle-root", dir});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(f.out.starts_with(golden_summary())) << f.out;
+
+  std::filesystem::remove(root_ / "bundle/assets/world/world_scale_contract.json");
+  const auto broken = run({"--bundle-root", dir}, {{"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/settings.json"}});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_EQ(broken.err, "tavu_client: failed to read world asset file " + dir +
+                            "/assets/world/world_scale_contract.json: No such file or directory (os error 2)\n");
 }
 
 }  // namespace
