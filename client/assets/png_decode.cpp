@@ -3,7 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -12,170 +12,117 @@ namespace tavu::client_assets {
 
 namespace {
 
-// Everything the libpng call hands back, as plain C data: the setjmp frame
-// below must own no C++ object, since a longjmp out of libpng skips
-// destructors.
-struct PngRawFrame {
-  unsigned char* data;  // malloc'ed, rowbytes * height
-  png_bytepp rows;      // malloc'ed row pointers into `data`
+// One decode in two steps (header, then rows), as plain C data: the setjmp
+// frames below own no C++ object, since a longjmp out of libpng skips
+// destructors. The pixel buffer and row table belong to the caller.
+struct PngDecoder {
+  png_structp png;
+  png_infop info;
+  const unsigned char* bytes;
+  png_size_t size;
+  png_size_t offset;
   png_uint_32 width;
   png_uint_32 height;
   png_size_t rowbytes;
   int colour_type;
   int bit_depth;
-  int too_large;
   char message[256];
 };
 
-struct PngMemoryInput {
-  const unsigned char* bytes;
-  png_size_t size;
-  png_size_t offset;
-};
-
 void png_memory_read(png_structp png, png_bytep out, png_size_t length) {
-  auto* input = static_cast<PngMemoryInput*>(png_get_io_ptr(png));
-  if (length > input->size - input->offset) png_error(png, "Read Error: unexpected end of data");
-  std::memcpy(out, input->bytes + input->offset, length);
-  input->offset += length;
+  auto* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
+  if (length > d->size - d->offset) png_error(png, "Read Error: unexpected end of data");
+  std::memcpy(out, d->bytes + d->offset, length);
+  d->offset += length;
 }
 
 void png_record_error(png_structp png, png_const_charp message) {
-  auto* frame = static_cast<PngRawFrame*>(png_get_error_ptr(png));
-  std::snprintf(frame->message, sizeof frame->message, "%s", message != nullptr ? message : "unknown PNG error");
+  auto* d = static_cast<PngDecoder*>(png_get_error_ptr(png));
+  std::snprintf(d->message, sizeof d->message, "%s", message != nullptr ? message : "unknown PNG error");
   png_longjmp(png, 1);
 }
 
 void png_ignore_warning(png_structp, png_const_charp) {}
 
-// Decodes the first frame with expand and strip-16; 1 on success. On failure
-// `frame->message` holds the decoder's text (or `too_large` is set) and no
-// buffer is left allocated.
-int png_decode_raw(const unsigned char* bytes, png_size_t size, PngRawFrame* frame) {
-  std::memset(frame, 0, sizeof *frame);
-  PngMemoryInput input = {bytes, size, 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, frame, png_record_error, png_ignore_warning);
-  if (png == nullptr) {
-    std::snprintf(frame->message, sizeof frame->message, "%s", "cannot create PNG decoder");
+void png_release(PngDecoder* d) {
+  if (d->png != nullptr) png_destroy_read_struct(&d->png, d->info != nullptr ? &d->info : nullptr, nullptr);
+  d->png = nullptr;
+  d->info = nullptr;
+}
+
+// Reads the header with expand, strip-16, grey-to-RGB and an opaque alpha
+// filler, so every frame comes out as 8-bit RGBA. 1 on success; on failure
+// the decoder is released and `message` says why.
+int png_begin(PngDecoder* d) {
+  d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, d, png_record_error, png_ignore_warning);
+  if (d->png != nullptr) d->info = png_create_info_struct(d->png);
+  if (d->png == nullptr || d->info == nullptr) {
+    png_release(d);
+    std::snprintf(d->message, sizeof d->message, "%s", "cannot create PNG decoder");
     return 0;
   }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(frame->message, sizeof frame->message, "%s", "cannot create PNG decoder");
+  if (setjmp(png_jmpbuf(d->png)) != 0) {
+    png_release(d);
     return 0;
   }
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    // Only memory reached through `frame` is used here: locals changed
-    // after setjmp are indeterminate once libpng jumps back.
-    std::free(frame->rows);
-    std::free(frame->data);
-    frame->rows = nullptr;
-    frame->data = nullptr;
-    png_destroy_read_struct(&png, &info, nullptr);
+  png_set_user_limits(d->png, 1000000, 1000000);
+  png_set_chunk_malloc_max(d->png, static_cast<png_alloc_size_t>(kPngDecodedLimitBytes));
+  png_set_read_fn(d->png, d, png_memory_read);
+  png_read_info(d->png, d->info);
+  png_set_expand(d->png);
+  png_set_strip_16(d->png);
+  png_set_gray_to_rgb(d->png);
+  png_set_add_alpha(d->png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(d->png);
+  png_read_update_info(d->png, d->info);
+  d->width = png_get_image_width(d->png, d->info);
+  d->height = png_get_image_height(d->png, d->info);
+  d->rowbytes = png_get_rowbytes(d->png, d->info);
+  d->colour_type = png_get_color_type(d->png, d->info);
+  d->bit_depth = png_get_bit_depth(d->png, d->info);
+  return 1;
+}
+
+// Decodes the first frame into the caller's rows; releases the decoder.
+int png_finish(PngDecoder* d, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(d->png)) != 0) {
+    png_release(d);
     return 0;
   }
-  png_set_user_limits(png, 1000000, 1000000);
-  png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(kPngDecodedLimitBytes));
-  png_set_read_fn(png, &input, png_memory_read);
-  png_read_info(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  frame->width = png_get_image_width(png, info);
-  frame->height = png_get_image_height(png, info);
-  frame->rowbytes = png_get_rowbytes(png, info);
-  frame->colour_type = png_get_color_type(png, info);
-  frame->bit_depth = png_get_bit_depth(png, info);
-  // The size check comes before any allocation of the frame.
-  if (frame->rowbytes == 0 || frame->height == 0 ||
-      static_cast<unsigned long long>(frame->rowbytes) * frame->height > kPngDecodedLimitBytes) {
-    frame->too_large = 1;
-    png_destroy_read_struct(&png, &info, nullptr);
-    return 0;
-  }
-  frame->data = static_cast<unsigned char*>(std::malloc(frame->rowbytes * frame->height));
-  frame->rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * frame->height));
-  if (frame->data == nullptr || frame->rows == nullptr) {
-    std::free(frame->rows);
-    std::free(frame->data);
-    frame->rows = nullptr;
-    frame->data = nullptr;
-    std::snprintf(frame->message, sizeof frame->message, "%s", "out of memory");
-    png_destroy_read_struct(&png, &info, nullptr);
-    return 0;
-  }
-  for (png_uint_32 y = 0; y < frame->height; ++y)
-    frame->rows[y] = frame->data + static_cast<png_size_t>(y) * frame->rowbytes;
-  png_read_image(png, frame->rows);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::free(frame->rows);
-  frame->rows = nullptr;
+  png_read_image(d->png, rows);
+  png_release(d);
   return 1;
 }
 
 }  // namespace
 
 std::expected<RgbaImage, std::string> decode_png_bytes(std::span<const std::uint8_t> bytes) {
-  PngRawFrame frame;
-  if (png_decode_raw(bytes.data(), bytes.size(), &frame) == 0) {
-    if (frame.too_large != 0)
-      return std::unexpected(fmt::format("decoded image of {}x{} pixels exceeds the 64 MiB limit", frame.width,
-                                         frame.height));
-    return std::unexpected(std::string(frame.message));
-  }
+  PngDecoder d;
+  std::memset(&d, 0, sizeof d);
+  d.bytes = bytes.data();
+  d.size = bytes.size();
+  if (png_begin(&d) == 0) return std::unexpected(std::string(d.message));
   struct Release {
-    unsigned char* data;
-    ~Release() { std::free(data); }
-  } release{frame.data};
+    PngDecoder* d;
+    ~Release() { png_release(d); }
+  } release{&d};
 
-  std::size_t channels = 0;
-  switch (frame.colour_type) {
-    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-    case PNG_COLOR_TYPE_RGB: channels = 3; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
-    case PNG_COLOR_TYPE_PALETTE: return std::unexpected(std::string("indexed PNG was not expanded"));
-    default: return std::unexpected(fmt::format("unsupported PNG colour type {}", frame.colour_type));
-  }
-  if (frame.bit_depth != 8 || frame.rowbytes < static_cast<png_size_t>(frame.width) * channels)
-    return std::unexpected(fmt::format("unsupported PNG bit depth {}", frame.bit_depth));
+  // The size check comes before any allocation of the frame.
+  const std::uint64_t decoded = std::uint64_t{d.rowbytes} * d.height;
+  if (decoded > kPngDecodedLimitBytes)
+    return std::unexpected(fmt::format("decoded image of {}x{} pixels exceeds the 64 MiB limit", d.width, d.height));
+  if (d.colour_type == PNG_COLOR_TYPE_PALETTE) return std::unexpected(std::string("indexed PNG was not expanded"));
+  if (d.colour_type != PNG_COLOR_TYPE_RGB_ALPHA || d.bit_depth != 8 ||
+      d.rowbytes != static_cast<png_size_t>(d.width) * 4 || d.width == 0 || d.height == 0)
+    return std::unexpected(fmt::format("unsupported PNG output of colour type {} and depth {}", d.colour_type, d.bit_depth));
 
   RgbaImage image;
-  image.width = frame.width;
-  image.height = frame.height;
-  image.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
-  std::uint8_t* out = image.pixels.data();
-  for (png_uint_32 y = 0; y < frame.height; ++y) {
-    const unsigned char* in = frame.data + static_cast<std::size_t>(y) * frame.rowbytes;
-    switch (channels) {
-      case 4:
-        std::memcpy(out, in, static_cast<std::size_t>(frame.width) * 4);
-        out += static_cast<std::size_t>(frame.width) * 4;
-        break;
-      case 3:
-        for (png_uint_32 x = 0; x < frame.width; ++x, in += 3, out += 4) {
-          out[0] = in[0];
-          out[1] = in[1];
-          out[2] = in[2];
-          out[3] = 255;
-        }
-        break;
-      case 2:
-        for (png_uint_32 x = 0; x < frame.width; ++x, in += 2, out += 4) {
-          out[0] = out[1] = out[2] = in[0];
-          out[3] = in[1];
-        }
-        break;
-      default:
-        for (png_uint_32 x = 0; x < frame.width; ++x, in += 1, out += 4) {
-          out[0] = out[1] = out[2] = in[0];
-          out[3] = 255;
-        }
-        break;
-    }
-  }
+  image.width = d.width;
+  image.height = d.height;
+  image.pixels.resize(static_cast<std::size_t>(decoded));
+  std::vector<png_bytep> rows(d.height);
+  for (png_uint_32 y = 0; y < d.height; ++y) rows[y] = image.pixels.data() + static_cast<std::size_t>(y) * d.rowbytes;
+  if (png_finish(&d, rows.data()) == 0) return std::unexpected(std::string(d.message));
   return image;
 }
 

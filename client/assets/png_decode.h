@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assets/bundle_source.h"
@@ -13,10 +16,33 @@
 
 namespace tavu::client_assets {
 
+// An allocator that leaves new bytes uninitialised: a decoded image is
+// written whole, so zero-filling it first would only cost time.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+
+using PixelBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 // Rows from the top, red, green, blue, alpha per pixel, no padding; at least
 // 1 x 1.
 struct RgbaImage {
-  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+  PixelBytes pixels;  // width * height * 4 bytes
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool operator==(const RgbaImage&) const = default;

@@ -19,6 +19,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+std::vector<std::uint8_t> plain(const PixelBytes& pixels) { return {pixels.begin(), pixels.end()}; }
+
 RgbaImage decode_ok(const std::string& png) {
   auto image = decode_png_bytes(bytes_of(png));
   EXPECT_TRUE(image.has_value()) << image.error();
@@ -37,28 +39,28 @@ PngSpec spec(std::uint32_t w, std::uint32_t h, int type, int depth, std::vector<
 
 TEST(PngDecodeVariants, ColourTypesBecomeRgba) {
   // 8-bit grey 0x80 and 1-bit grey.
-  EXPECT_EQ(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0x80}))).pixels,
+  EXPECT_EQ(plain(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0x80}))).pixels),
             (std::vector<std::uint8_t>{128, 128, 128, 255}));
-  EXPECT_EQ(decode_ok(make_png(spec(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0b10100000}))).pixels,
+  EXPECT_EQ(plain(decode_ok(make_png(spec(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0b10100000}))).pixels),
             (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
   // Grey with alpha keeps the alpha; colours are never premultiplied.
-  EXPECT_EQ(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 7}))).pixels,
+  EXPECT_EQ(plain(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 7}))).pixels),
             (std::vector<std::uint8_t>{200, 200, 200, 7}));
   // 16-bit RGB keeps the high bytes.
-  EXPECT_EQ(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}))).pixels,
+  EXPECT_EQ(plain(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}))).pixels),
             (std::vector<std::uint8_t>{0x12, 0x56, 0x9A, 255}));
   // A palette with a tRNS alpha of 0 for index 3.
   PngSpec pal = spec(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {3, 1});
   pal.palette = {{0, 0, 0}, {10, 20, 30}, {0, 0, 0}, {40, 50, 60}};
   pal.trns = {255, 255, 255, 0};
-  EXPECT_EQ(decode_ok(make_png(pal)).pixels, (std::vector<std::uint8_t>{40, 50, 60, 0, 10, 20, 30, 255}));
+  EXPECT_EQ(plain(decode_ok(make_png(pal)).pixels), (std::vector<std::uint8_t>{40, 50, 60, 0, 10, 20, 30, 255}));
   // RGBA is copied as is.
   std::vector<std::uint8_t> rgba(640 * 480 * 4);
   for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7);
   const auto big = decode_ok(make_png(spec(640, 480, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba)));
   EXPECT_EQ(big.width, 640u);
   EXPECT_EQ(big.height, 480u);
-  EXPECT_EQ(big.pixels, rgba);
+  EXPECT_EQ(plain(big.pixels), rgba);
 }
 
 TEST(PngDecodeFailures, DecoderErrorsAndTheSizeLimit) {
