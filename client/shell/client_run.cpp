@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "client/assets/client_asset_set.h"
 #include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
 #include "client/shell/run_audio.h"
@@ -23,6 +24,9 @@ std::string describe_run_error(const RunError& error) {
       return fmt::format("renderer backend error: {}", error.detail);
     case RunError::Kind::Sdl:
       return fmt::format("SDL client error: {}", error.detail);
+    case RunError::Kind::BundleSource:
+    case RunError::Kind::ClientAssets:
+      return error.detail;
   }
   return {};
 }
@@ -45,13 +49,20 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
         RunError{RunError::Kind::RendererBackend, "gpu renderer backend is not available in this build"});
   }
 
+  // Content comes before SDL: a bundle that cannot load ends the run first.
+  const assets::AssetBundleSource bundle_source = open_run_bundle_source(config.bundle_source);
+  if (auto checked = assets::check_bundle_source(bundle_source); !checked)
+    return std::unexpected(RunError{RunError::Kind::BundleSource, checked.error().display()});
+  auto client_assets = client_assets::load_client_assets(bundle_source);
+  if (!client_assets) return std::unexpected(RunError{RunError::Kind::ClientAssets, client_assets.error().display()});
+  support::write_status_line(fmt::format("render_summary={}", client_assets->summary_line));
+
   SdlVideo video;
   if (!video.started) return std::unexpected(RunError{RunError::Kind::Sdl, SDL_GetError()});
   const auto bounds = usable_display_bounds();
 
-  const auto bundle = open_run_bundle_source(config.bundle_source);
   // Declared after `video`, so dropped (device closed) before SDL_Quit.
-  auto audio = start_run_audio(bundle);
+  auto audio = start_run_audio(bundle_source);
 
   const auto env = hooks.env ? hooks.env : support::process_env();
   const auto& sdl = hooks.sdl != nullptr ? *hooks.sdl : real_sdl_video_calls();

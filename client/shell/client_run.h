@@ -16,12 +16,13 @@
 namespace tavu::shell {
 
 struct RunError {
-  enum class Kind : std::uint8_t { RendererBackend, Sdl };
+  enum class Kind : std::uint8_t { RendererBackend, Sdl, BundleSource, ClientAssets };
   Kind kind;
   std::string detail;
 };
 
-// "renderer backend error: {}" or "SDL client error: {}".
+// "renderer backend error: {}", "SDL client error: {}", or the inner error's
+// text alone for the content bundle and client asset failures.
 std::string describe_run_error(const RunError& error);
 
 struct ClientRunHooks {

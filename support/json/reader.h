@@ -113,6 +113,12 @@ class Reader {
   Error error_here(ErrorKind kind) const;                              // syntax error, last byte read
   Error peek_error(ErrorKind kind) const;                              // syntax error at the next byte
 
+  // The whole document text; with `offset` it gives the bytes of a value
+  // just read (the digits of a number, say).
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(begin_), static_cast<std::size_t>(end_ - begin_)};
+  }
+
   // ---- bytes
   // Skips whitespace; the next byte, or -1 at the end of the text.
   int peek();

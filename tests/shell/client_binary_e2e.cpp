@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,8 @@
 
 #include "client/shell/usage.h"
 #include "tests/common/temp_folder.h"
+
+extern char** environ;
 
 namespace tavu::shell {
 namespace {
@@ -170,8 +173,16 @@ TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
   EXPECT_EQ((f.out + f.err).find("amber-hill-fixture-sun"), std::string::npos);
 }
 
+std::string golden_summary() {
+  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
+  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/golden/client_assets/builtin_render_summary.txt");
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
 // Runs the window until its loop is up, then ends it as a desktop session does.
-Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
   env.emplace("TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json");
   auto child = start(args, std::move(env));
   std::string out;
@@ -183,6 +194,58 @@ Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::str
   auto f = finish(child);
   f.out = out + f.out;
   return f;
+}
+
+int run_generator(const std::string& out_dir) {
+  const auto f = finish([&] {
+    std::vector<std::string> argv_text{TAVU_BUILTIN_GENERATOR, "--out", out_dir};
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out_pipe[2];
+    int err_pipe[2];
+    EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    Child child;
+    EXPECT_EQ(::posix_spawn(&child.pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    child.out = out_pipe[0];
+    child.err = err_pipe[0];
+    return child;
+  }());
+  return f.status;
+}
+
+TEST(ClientBinary, PrintsTheBuiltInAssetSummary) {
+  const auto f = run_until_drawn({"--dev-auth-fixture"});
+  EXPECT_EQ(f.status, 0) << f.err;
+  const std::string line = golden_summary();
+  ASSERT_FALSE(line.empty());
+  EXPECT_TRUE(f.out.starts_with(line)) << f.out;
+  EXPECT_EQ(f.err.find("cockpit_glyph_contract"), std::string::npos) << f.err;
+}
+
+using ClientBinaryBundle = testing_files::TempFolder;
+
+TEST_F(ClientBinaryBundle, GeneratorFolderAndAMissingContract) {
+  const std::string dir = (root_ / "bundle").string();
+  ASSERT_EQ(run_generator(dir), 0);
+  const auto f = run_until_drawn({"--bundle-root", dir});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(f.out.starts_with(golden_summary())) << f.out;
+
+  std::filesystem::remove(root_ / "bundle/assets/world/world_scale_contract.json");
+  const auto broken = run({"--bundle-root", dir}, {{"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/settings.json"}});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_EQ(broken.err, "tavu_client: failed to read world asset file " + dir +
+                            "/assets/world/world_scale_contract.json: No such file or directory (os error 2)\n");
 }
 
 // The audio_summary line, or empty.
@@ -204,8 +267,7 @@ TEST_F(ClientBinaryAudio, BuiltInBundleStartsTheSound) {
 
 TEST_F(ClientBinaryAudio, BundleWithoutTheWheelSqueakRunsSilent) {
   const auto bundle = root_ / "bundle";
-  const std::string generate = std::string(TAVU_BUILTIN_GENERATOR) + " --out '" + bundle.string() + "' >/dev/null";
-  ASSERT_EQ(std::system(generate.c_str()), 0);
+  ASSERT_EQ(run_generator(bundle.string()), 0);
   auto manifest = nlohmann::ordered_json::parse(read(bundle / "manifest.json"));
   auto& assets = manifest["assets"];
   for (auto it = assets.begin(); it != assets.end(); ++it) {

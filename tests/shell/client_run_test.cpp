@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "assets/bundle_source.h"
 #include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
 #include "tests/common/temp_folder.h"
@@ -35,7 +38,8 @@ struct ShortRun {
   std::expected<void, RunError> result;
   std::uint64_t frames = 0;
   std::vector<nanoseconds> sleeps;
-  std::string out;
+  std::string summary;  // the asset status line, printed before SDL starts
+  std::string out;      // what follows it
   std::string err;
   std::uint8_t scale_seen = 0;  // the UI scale while the loop ran
 };
@@ -64,6 +68,11 @@ class ClientRun : public ::tavu::testing_files::TempFolder {
                                                 .sdl = sdl});
     run.err = testing::internal::GetCapturedStderr();
     run.out = testing::internal::GetCapturedStdout();
+    if (run.out.starts_with("render_summary=")) {
+      const auto end = run.out.find('\n');
+      run.summary = run.out.substr(0, end);
+      run.out.erase(0, end == std::string::npos ? end : end + 1);
+    }
     run.sleeps = clock.sleeps;
     set_ui_scale(RenderTargetPreset::R640x480);
     return run;
@@ -73,6 +82,37 @@ class ClientRun : public ::tavu::testing_files::TempFolder {
   }
   fs::path settings_path() const { return root_ / "player-settings.json"; }
 };
+
+TEST_F(ClientRun, LoadsTheBuiltInAssetsBeforeTheWindow) {
+  RunConfig config;
+  const auto run = short_run(config, 1);
+  ASSERT_TRUE(run.result.has_value());
+  EXPECT_TRUE(run.summary.starts_with("render_summary=bundle release_candidate_09 world=world/release_candidate_09 "))
+      << run.summary;
+}
+
+TEST_F(ClientRun, BundleFailuresEndTheRunWithTheInnerText) {
+  RunConfig missing;
+  missing.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "absent").string()};
+  const auto no_root = short_run(missing, 1);
+  ASSERT_FALSE(no_root.result.has_value());
+  EXPECT_EQ(no_root.result.error().kind, RunError::Kind::BundleSource);
+  const assets::AssetBundleSourceError missing_root{assets::AssetBundleSourceError::Kind::BundleRootMissing,
+                                                    root_ / "absent"};
+  EXPECT_EQ(describe_run_error(no_root.result.error()), missing_root.display());
+  EXPECT_EQ(no_root.frames, 0u);
+
+  fs::create_directories(root_ / "bundle");
+  std::ofstream(root_ / "bundle" / "manifest.json") << "{";
+  RunConfig broken;
+  broken.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "bundle").string()};
+  const auto bad = short_run(broken, 1);
+  ASSERT_FALSE(bad.result.has_value());
+  EXPECT_EQ(bad.result.error().kind, RunError::Kind::ClientAssets);
+  EXPECT_TRUE(describe_run_error(bad.result.error()).starts_with("failed to parse asset bundle manifest at "))
+      << describe_run_error(bad.result.error());
+  EXPECT_EQ(bad.out, "");
+}
 
 TEST_F(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
   RunConfig config;
