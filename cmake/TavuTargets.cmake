@@ -1,9 +1,68 @@
-# tavu_area(<target> [RECURSE] [DEPS ...])
+# ---- precompiled headers
+#
+# The heavy third-party headers (the standard library, fmt, nlohmann, Asio,
+# GoogleTest) are compiled once per kind of target and shared through
+# REUSE_FROM: a target reuses the header of the kind whose flags it shares.
+# Asio's definitions differ from everything else's, so its targets have their
+# own kinds. TAVU_PCH=OFF builds without them.
+set(TAVU_PCH_STD_HEADERS
+  <algorithm> <array> <chrono> <cstdint> <cstring> <expected> <functional> <map> <memory>
+  <optional> <span> <string> <string_view> <tuple> <type_traits> <utility> <variant> <vector>)
+# nlohmann brings <iomanip>, whose std::quoted wins argument-dependent lookup
+# over a file's own quoted(); only the areas that write JSON get it.
+set(TAVU_PCH_COMMON_HEADERS ${TAVU_PCH_STD_HEADERS} <fmt/format.h>)
+set(TAVU_PCH_JSON_HEADERS ${TAVU_PCH_COMMON_HEADERS} <nlohmann/json.hpp>)
+set(TAVU_PCH_TEST_HEADERS ${TAVU_PCH_COMMON_HEADERS} <filesystem> <fstream> <sstream> <gtest/gtest.h>)
+
+# tavu_pch_kind(<kind> <deps> <headers...>): an object library holding one
+# precompiled header, built from an empty file with the given usage deps.
+function(tavu_pch_kind kind deps)
+  set(stub "${PROJECT_BINARY_DIR}/pch/${kind}.cpp")
+  if(NOT EXISTS "${stub}")
+    file(WRITE "${stub}" "// Owns the ${kind} precompiled header; compiles to nothing.\n")
+  endif()
+  add_library(${kind} OBJECT "${stub}")
+  target_link_libraries(${kind} PRIVATE ${deps})
+  target_precompile_headers(${kind} PRIVATE ${ARGN})
+endfunction()
+
+function(tavu_pch_kinds)
+  if(NOT TAVU_PCH)
+    return()
+  endif()
+  tavu_pch_kind(tavu_pch_common "fmt::fmt" ${TAVU_PCH_COMMON_HEADERS})
+  tavu_pch_kind(tavu_pch_json "fmt::fmt;nlohmann_json::nlohmann_json" ${TAVU_PCH_JSON_HEADERS})
+  tavu_pch_kind(tavu_pch_asio "fmt::fmt;tavu_asio" ${TAVU_PCH_COMMON_HEADERS} <asio.hpp>)
+  if(TAVU_BUILD_TESTS)
+    tavu_pch_kind(tavu_pch_test "fmt::fmt;GTest::gtest" ${TAVU_PCH_TEST_HEADERS})
+    tavu_pch_kind(tavu_pch_asio_test "fmt::fmt;GTest::gtest;tavu_asio"
+      ${TAVU_PCH_TEST_HEADERS} <asio.hpp>)
+  endif()
+endfunction()
+
+# tavu_use_pch(<target> <kind>): the target reuses that kind's header.
+function(tavu_use_pch target kind)
+  if(TAVU_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${kind})
+  endif()
+endfunction()
+
+# Whether a target's link dependencies bring Asio's definitions.
+function(tavu_links_asio out)
+  set(${out} OFF PARENT_SCOPE)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^(tavu_asio|tavu_net|tavu_test_peers|tavu_shell)$")
+      set(${out} ON PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+# tavu_area(<target> [RECURSE] [PCH <kind>|NONE] [DEPS ...])
 # One library per area folder, made of the .cpp files in that folder (and its
 # subfolders with RECURSE). An area with no sources yet is an INTERFACE target,
 # so dependants can already link it. Includes are written from the repo root.
 function(tavu_area target)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "PCH" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   else()
@@ -13,6 +72,17 @@ function(tavu_area target)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    tavu_links_asio(asio ${ARG_DEPS})
+    if(ARG_PCH STREQUAL "NONE")
+      # An area that does not link fmt cannot take a header compiled with
+      # fmt's definitions.
+    elseif(ARG_PCH)
+      tavu_use_pch(${target} ${ARG_PCH})
+    elseif(asio)
+      tavu_use_pch(${target} tavu_pch_asio)
+    else()
+      tavu_use_pch(${target} tavu_pch_common)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
@@ -39,12 +109,24 @@ function(tavu_gtest target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # A build for the unit tests alone (the sanitizer build) leaves out the
+  # others and what only they need.
+  if(TAVU_UNIT_TESTS_ONLY AND NOT ARG_LABEL STREQUAL "unit")
+    return()
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   endif()
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  # fmt for every test: the shared test header is compiled with its definitions.
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main fmt::fmt)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  tavu_links_asio(asio ${ARG_DEPS})
+  if(asio)
+    tavu_use_pch(${target} tavu_pch_asio_test)
+  else()
+    tavu_use_pch(${target} tavu_pch_test)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

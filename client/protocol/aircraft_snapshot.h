@@ -111,13 +111,9 @@ constexpr auto json_descriptor(json::For<AircraftSnapshot>) {
       json::defaulted("applied_input_seq", &R::applied_input_seq));
 }
 
-json::Result<AircraftSnapshot> read_aircraft_snapshot_json(json::Reader& r);
-json::Result<AircraftSnapshot> read_aircraft_snapshot_content(const json::Value& v);
-json::Result<AircraftControlState> read_aircraft_control_state_json(json::Reader& r);
-json::Result<AircraftControlState> read_aircraft_control_state_content(const json::Value& v);
-json::Result<AircraftStatusBits> read_aircraft_status_bits_json(json::Reader& r);
-json::Result<AircraftStatusBits> read_aircraft_status_bits_content(const json::Value& v);
-json::Result<AircraftFamily> read_aircraft_family_json(json::Reader& r);
-json::Result<AircraftFamily> read_aircraft_family_content(const json::Value& v);
+TAVU_DECLARE_READERS(AircraftSnapshot, aircraft_snapshot)
+TAVU_DECLARE_READERS(AircraftControlState, aircraft_control_state)
+TAVU_DECLARE_READERS(AircraftStatusBits, aircraft_status_bits)
+TAVU_DECLARE_READERS(AircraftFamily, aircraft_family)
 
 }  // namespace tavu::protocol

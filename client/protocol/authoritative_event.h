@@ -61,13 +61,9 @@ constexpr auto json_descriptor(json::For<AuthoritativeEvent>) {
       json::variant("aircraft_crashed"), json::variant("session_reset"));
 }
 
-json::Result<AuthoritativeEvent> read_authoritative_event_json(json::Reader& r);
-json::Result<AuthoritativeEvent> read_authoritative_event_content(const json::Value& v);
-json::Result<std::vector<AuthoritativeEvent>> read_authoritative_event_list_json(json::Reader& r);
-json::Result<std::vector<AuthoritativeEvent>> read_authoritative_event_list_content(const json::Value& v);
-json::Result<ControlInputAppliedEvent> read_control_input_applied_event_json(json::Reader& r);
-json::Result<ControlInputAppliedEvent> read_control_input_applied_event_content(const json::Value& v);
-json::Result<SessionResetEvent> read_session_reset_event_json(json::Reader& r);
-json::Result<SessionResetEvent> read_session_reset_event_content(const json::Value& v);
+TAVU_DECLARE_READERS(AuthoritativeEvent, authoritative_event)
+TAVU_DECLARE_READERS(std::vector<AuthoritativeEvent>, authoritative_event_list)
+TAVU_DECLARE_READERS(ControlInputAppliedEvent, control_input_applied_event)
+TAVU_DECLARE_READERS(SessionResetEvent, session_reset_event)
 
 }  // namespace tavu::protocol

@@ -91,17 +91,11 @@ constexpr auto json_descriptor(json::For<CombatSignal>) {
                                          json::variant("kill_confirmed"), json::variant("assist_credited"));
 }
 
-json::Result<CombatSignal> read_combat_signal_json(json::Reader& r);
-json::Result<CombatSignal> read_combat_signal_content(const json::Value& v);
-json::Result<std::vector<CombatSignal>> read_combat_signal_list_json(json::Reader& r);
-json::Result<std::vector<CombatSignal>> read_combat_signal_list_content(const json::Value& v);
-json::Result<WeaponFiredSignal> read_weapon_fired_signal_json(json::Reader& r);
-json::Result<WeaponFiredSignal> read_weapon_fired_signal_content(const json::Value& v);
-json::Result<ProjectileResolvedSignal> read_projectile_resolved_signal_json(json::Reader& r);
-json::Result<ProjectileResolvedSignal> read_projectile_resolved_signal_content(const json::Value& v);
-json::Result<WeaponSlot> read_weapon_slot_json(json::Reader& r);
-json::Result<WeaponSlot> read_weapon_slot_content(const json::Value& v);
-json::Result<ProjectileOutcome> read_projectile_outcome_json(json::Reader& r);
-json::Result<ProjectileOutcome> read_projectile_outcome_content(const json::Value& v);
+TAVU_DECLARE_READERS(CombatSignal, combat_signal)
+TAVU_DECLARE_READERS(std::vector<CombatSignal>, combat_signal_list)
+TAVU_DECLARE_READERS(WeaponFiredSignal, weapon_fired_signal)
+TAVU_DECLARE_READERS(ProjectileResolvedSignal, projectile_resolved_signal)
+TAVU_DECLARE_READERS(WeaponSlot, weapon_slot)
+TAVU_DECLARE_READERS(ProjectileOutcome, projectile_outcome)
 
 }  // namespace tavu::protocol

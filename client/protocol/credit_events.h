@@ -44,9 +44,7 @@ constexpr auto json_descriptor(json::For<AssistCreditedEvent>) {
                          json::defaulted("victim_account_id", &R::victim_account_id));
 }
 
-json::Result<KillConfirmedEvent> read_kill_confirmed_event_json(json::Reader& r);
-json::Result<KillConfirmedEvent> read_kill_confirmed_event_content(const json::Value& v);
-json::Result<AssistCreditedEvent> read_assist_credited_event_json(json::Reader& r);
-json::Result<AssistCreditedEvent> read_assist_credited_event_content(const json::Value& v);
+TAVU_DECLARE_READERS(KillConfirmedEvent, kill_confirmed_event)
+TAVU_DECLARE_READERS(AssistCreditedEvent, assist_credited_event)
 
 }  // namespace tavu::protocol

@@ -61,9 +61,7 @@ constexpr auto json_descriptor(json::For<DamageAppliedEvent>) {
                          json::required("amount", &R::amount));
 }
 
-json::Result<DamageAppliedEvent> read_damage_applied_event_json(json::Reader& r);
-json::Result<DamageAppliedEvent> read_damage_applied_event_content(const json::Value& v);
-json::Result<DamageSource> read_damage_source_json(json::Reader& r);
-json::Result<DamageSource> read_damage_source_content(const json::Value& v);
+TAVU_DECLARE_READERS(DamageAppliedEvent, damage_applied_event)
+TAVU_DECLARE_READERS(DamageSource, damage_source)
 
 }  // namespace tavu::protocol

@@ -5,11 +5,11 @@
 namespace tavu::protocol {
 
 json::Result<ProtocolEnvelope<ServerReliableMessage>> read_protocol_envelope_json(json::Reader& r) {
-  return json::read_json<ProtocolEnvelope<ServerReliableMessage>>(r);
+  return json::instantiate_read_json<ProtocolEnvelope<ServerReliableMessage>>(r);
 }
 
 json::Result<ProtocolEnvelope<ServerReliableMessage>> read_protocol_envelope_value(const json::Value& v) {
-  return json::read_content<ProtocolEnvelope<ServerReliableMessage>>(v);
+  return json::instantiate_read_content<ProtocolEnvelope<ServerReliableMessage>>(v);
 }
 
 json::Result<ReliableDownlinkFrame> read_reliable_downlink_frame_json(std::string_view payload) {

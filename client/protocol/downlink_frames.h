@@ -40,6 +40,7 @@ constexpr auto json_descriptor(json::For<UpdateDownlinkFrame>) {
 // The envelope of a reliable downlink frame, from the text or a buffered value.
 json::Result<ProtocolEnvelope<ServerReliableMessage>> read_protocol_envelope_json(json::Reader& r);
 json::Result<ProtocolEnvelope<ServerReliableMessage>> read_protocol_envelope_value(const json::Value& v);
+TAVU_USE_READERS(ProtocolEnvelope<ServerReliableMessage>, read_protocol_envelope_json, read_protocol_envelope_value)
 
 // A whole frame payload: the value, then only whitespace.
 json::Result<ReliableDownlinkFrame> read_reliable_downlink_frame_json(std::string_view payload);

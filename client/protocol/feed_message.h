@@ -63,8 +63,7 @@ constexpr auto json_descriptor(json::For<FeedAudience>) {
                                                json::variant("side"), json::variant("personal"));
 }
 
-json::Result<FeedAudience> read_feed_audience_json(json::Reader& r);
-json::Result<FeedAudience> read_feed_audience_content(const json::Value& v);
+TAVU_DECLARE_READERS(FeedAudience, feed_audience)
 
 // `audience` and `created_at` are read and checked but not used by the client.
 struct FeedMessage {
@@ -84,11 +83,8 @@ constexpr auto json_descriptor(json::For<FeedMessage>) {
                          json::required("text", &R::text), json::required("created_at", &R::created_at));
 }
 
-json::Result<FeedMessage> read_feed_message_json(json::Reader& r);
-json::Result<FeedMessage> read_feed_message_content(const json::Value& v);
-json::Result<std::vector<FeedMessage>> read_feed_message_list_json(json::Reader& r);
-json::Result<std::vector<FeedMessage>> read_feed_message_list_content(const json::Value& v);
-json::Result<FeedClass> read_feed_class_json(json::Reader& r);
-json::Result<FeedClass> read_feed_class_content(const json::Value& v);
+TAVU_DECLARE_READERS(FeedMessage, feed_message)
+TAVU_DECLARE_READERS(std::vector<FeedMessage>, feed_message_list)
+TAVU_DECLARE_READERS(FeedClass, feed_class)
 
 }  // namespace tavu::protocol

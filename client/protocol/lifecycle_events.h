@@ -72,13 +72,9 @@ constexpr auto json_descriptor(json::For<FatalityRecordedEvent>) {
                          json::defaulted("account_id", &R::account_id), json::required("cause", &R::cause));
 }
 
-json::Result<AircraftSpawnedEvent> read_aircraft_spawned_event_json(json::Reader& r);
-json::Result<AircraftSpawnedEvent> read_aircraft_spawned_event_content(const json::Value& v);
-json::Result<AircraftDespawnedEvent> read_aircraft_despawned_event_json(json::Reader& r);
-json::Result<AircraftDespawnedEvent> read_aircraft_despawned_event_content(const json::Value& v);
-json::Result<AircraftCrashedEvent> read_aircraft_crashed_event_json(json::Reader& r);
-json::Result<AircraftCrashedEvent> read_aircraft_crashed_event_content(const json::Value& v);
-json::Result<FatalityRecordedEvent> read_fatality_recorded_event_json(json::Reader& r);
-json::Result<FatalityRecordedEvent> read_fatality_recorded_event_content(const json::Value& v);
+TAVU_DECLARE_READERS(AircraftSpawnedEvent, aircraft_spawned_event)
+TAVU_DECLARE_READERS(AircraftDespawnedEvent, aircraft_despawned_event)
+TAVU_DECLARE_READERS(AircraftCrashedEvent, aircraft_crashed_event)
+TAVU_DECLARE_READERS(FatalityRecordedEvent, fatality_recorded_event)
 
 }  // namespace tavu::protocol

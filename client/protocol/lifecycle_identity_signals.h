@@ -47,13 +47,9 @@ constexpr auto json_descriptor(json::For<IdentitySignal>) {
                                            json::variant("member_updated"), json::variant("member_left"));
 }
 
-json::Result<LifecycleSignal> read_lifecycle_signal_json(json::Reader& r);
-json::Result<LifecycleSignal> read_lifecycle_signal_content(const json::Value& v);
-json::Result<std::vector<LifecycleSignal>> read_lifecycle_signal_list_json(json::Reader& r);
-json::Result<std::vector<LifecycleSignal>> read_lifecycle_signal_list_content(const json::Value& v);
-json::Result<IdentitySignal> read_identity_signal_json(json::Reader& r);
-json::Result<IdentitySignal> read_identity_signal_content(const json::Value& v);
-json::Result<std::vector<IdentitySignal>> read_identity_signal_list_json(json::Reader& r);
-json::Result<std::vector<IdentitySignal>> read_identity_signal_list_content(const json::Value& v);
+TAVU_DECLARE_READERS(LifecycleSignal, lifecycle_signal)
+TAVU_DECLARE_READERS(std::vector<LifecycleSignal>, lifecycle_signal_list)
+TAVU_DECLARE_READERS(IdentitySignal, identity_signal)
+TAVU_DECLARE_READERS(std::vector<IdentitySignal>, identity_signal_list)
 
 }  // namespace tavu::protocol

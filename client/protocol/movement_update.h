@@ -150,11 +150,8 @@ constexpr auto json_descriptor(json::For<SessionMovementUpdate>) {
                          json::required("a", &R::a), json::defaulted("e", &R::e));
 }
 
-json::Result<SessionMovementUpdate> read_session_movement_update_json(json::Reader& r);
-json::Result<SessionMovementUpdate> read_session_movement_update_content(const json::Value& v);
-json::Result<AircraftMovementSnapshot> read_aircraft_movement_snapshot_json(json::Reader& r);
-json::Result<AircraftMovementSnapshot> read_aircraft_movement_snapshot_content(const json::Value& v);
-json::Result<CompactAircraftControlState> read_compact_aircraft_control_state_json(json::Reader& r);
-json::Result<CompactAircraftControlState> read_compact_aircraft_control_state_content(const json::Value& v);
+TAVU_DECLARE_READERS(SessionMovementUpdate, session_movement_update)
+TAVU_DECLARE_READERS(AircraftMovementSnapshot, aircraft_movement_snapshot)
+TAVU_DECLARE_READERS(CompactAircraftControlState, compact_aircraft_control_state)
 
 }  // namespace tavu::protocol

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "support/json/read.h"
+
 namespace tavu::protocol {
 
 std::string_view replay_capture_state_name(ReplayCaptureState state) {
@@ -9,5 +11,7 @@ std::string_view replay_capture_state_name(ReplayCaptureState state) {
                                                              "Complete", "Degraded", "Failed"};
   return kNames[static_cast<std::size_t>(state)];
 }
+
+TAVU_DEFINE_READERS(ReplayCaptureStatus, replay_capture_status)
 
 }  // namespace tavu::protocol

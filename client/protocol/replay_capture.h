@@ -141,5 +141,6 @@ constexpr auto json_descriptor(json::For<ReplayCaptureStatus>) {
       json::defaulted("s3_upload_duration_ms", &R::s3_upload_duration_ms),
       json::defaulted("s3_upload_errors", &R::s3_upload_errors));
 }
+TAVU_DECLARE_READERS(ReplayCaptureStatus, replay_capture_status)
 
 }  // namespace tavu::protocol

@@ -31,5 +31,6 @@ constexpr auto json_descriptor(json::For<ServerChatMessage>) {
                          json::defaulted("audience_side_id", &R::audience_side_id), json::required("text", &R::text),
                          json::required("created_at", &R::created_at));
 }
+TAVU_DECLARE_READERS(ServerChatMessage, server_chat_message)
 
 }  // namespace tavu::protocol

@@ -6,14 +6,6 @@
 
 namespace tavu::protocol {
 
-json::Result<ReplayCaptureStatus> read_replay_capture_status_json(json::Reader& r) {
-  return json::read_json<ReplayCaptureStatus>(r);
-}
-
-json::Result<ReplayCaptureStatus> read_replay_capture_status_content(const json::Value& v) {
-  return json::read_content<ReplayCaptureStatus>(v);
-}
-
 json::Result<ReplayCaptureStatusBox> read_replay_capture_status_box_json(json::Reader& r) {
   auto status = read_replay_capture_status_json(r);
   if (!status) return std::unexpected(std::move(status.error()));
@@ -49,11 +41,11 @@ std::string_view server_reliable_message_name(ServerReliableMessageKind kind) {
 }
 
 json::Result<ServerReliableMessage> read_server_reliable_message_json(json::Reader& r) {
-  return json::read_json<ServerReliableMessage>(r);
+  return json::instantiate_read_json<ServerReliableMessage>(r);
 }
 
 json::Result<ServerReliableMessage> read_server_reliable_message_value(const json::Value& v) {
-  return json::read_content<ServerReliableMessage>(v);
+  return json::instantiate_read_content<ServerReliableMessage>(v);
 }
 
 }  // namespace tavu::protocol

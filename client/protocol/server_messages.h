@@ -20,8 +20,6 @@ namespace tavu::protocol {
 // lives in its own allocation so that every other message stays small.
 using ReplayCaptureStatusBox = std::unique_ptr<ReplayCaptureStatus>;
 
-json::Result<ReplayCaptureStatus> read_replay_capture_status_json(json::Reader& r);
-json::Result<ReplayCaptureStatus> read_replay_capture_status_content(const json::Value& v);
 json::Result<ReplayCaptureStatusBox> read_replay_capture_status_box_json(json::Reader& r);
 json::Result<ReplayCaptureStatusBox> read_replay_capture_status_box_content(const json::Value& v);
 
@@ -68,5 +66,6 @@ std::string_view server_reliable_message_name(ServerReliableMessageKind kind);
 // At the envelope's `message` value, or from a buffered value.
 json::Result<ServerReliableMessage> read_server_reliable_message_json(json::Reader& r);
 json::Result<ServerReliableMessage> read_server_reliable_message_value(const json::Value& v);
+TAVU_USE_READERS(ServerReliableMessage, read_server_reliable_message_json, read_server_reliable_message_value)
 
 }  // namespace tavu::protocol

@@ -20,6 +20,7 @@ struct ServerNotice {
 constexpr auto json_descriptor(json::For<ServerNotice>) {
   return json::record<ServerNotice>("ServerNotice", json::required("detail", &ServerNotice::detail));
 }
+TAVU_DECLARE_READERS(ServerNotice, server_notice)
 
 // Kept as the server sent it: ranks are neither checked nor sorted.
 struct LeaderboardRow {
@@ -37,6 +38,7 @@ constexpr auto json_descriptor(json::For<LeaderboardRow>) {
                          json::required("callsign", &R::callsign), json::required("kills", &R::kills),
                          json::required("deaths", &R::deaths));
 }
+TAVU_DECLARE_READERS(LeaderboardRow, leaderboard_row)
 
 struct LeaderboardSnapshot {
   std::vector<LeaderboardRow> rows;
@@ -46,6 +48,7 @@ struct LeaderboardSnapshot {
 constexpr auto json_descriptor(json::For<LeaderboardSnapshot>) {
   return json::record<LeaderboardSnapshot>("LeaderboardSnapshot", json::required("rows", &LeaderboardSnapshot::rows));
 }
+TAVU_DECLARE_READERS(LeaderboardSnapshot, leaderboard_snapshot)
 
 enum class SessionLifecycleState : std::uint8_t { Created, Joined, Left, Closed, Resumed };
 
@@ -70,5 +73,6 @@ constexpr auto json_descriptor(json::For<SessionLifecycleNotice>) {
   return json::record<R>("SessionLifecycleNotice", json::required("session_id", &R::session_id),
                          json::required("state", &R::state), json::optional("detail", &R::detail));
 }
+TAVU_DECLARE_READERS(SessionLifecycleNotice, session_lifecycle_notice)
 
 }  // namespace tavu::protocol

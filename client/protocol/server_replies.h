@@ -27,6 +27,7 @@ constexpr auto json_descriptor(json::For<ServerAck>) {
                          json::required("detail", &R::detail),
                          json::defaulted("spawn_assignment", &R::spawn_assignment));
 }
+TAVU_DECLARE_READERS(ServerAck, server_ack)
 
 // Why a spawn was refused and how full the field was then.
 struct SpawnRejection {
@@ -47,6 +48,7 @@ constexpr auto json_descriptor(json::For<SpawnRejection>) {
                          json::required("all_same_side_spawn_fields_full", &R::all_same_side_spawn_fields_full),
                          json::defaulted("availability", &R::availability));
 }
+TAVU_DECLARE_READERS(SpawnRejection, spawn_rejection)
 
 struct ServerReject {
   std::optional<std::string> correlation_id;
@@ -62,6 +64,7 @@ constexpr auto json_descriptor(json::For<ServerReject>) {
                          json::required("reason", &R::reason), json::defaulted("detail", &R::detail),
                          json::defaulted("spawn_rejection", &R::spawn_rejection));
 }
+TAVU_DECLARE_READERS(ServerReject, server_reject)
 
 struct ServerAuthenticationAck {
   std::optional<std::string> correlation_id;
@@ -84,6 +87,7 @@ constexpr auto json_descriptor(json::For<ServerAuthenticationAck>) {
       json::required("authenticated_at", &R::authenticated_at),
       json::defaulted("local_resume_token", &R::local_resume_token), json::defaulted("avatar", &R::avatar));
 }
+TAVU_DECLARE_READERS(ServerAuthenticationAck, server_authentication_ack)
 
 struct ServerAuthenticationReject {
   std::optional<std::string> correlation_id;
@@ -97,5 +101,6 @@ constexpr auto json_descriptor(json::For<ServerAuthenticationReject>) {
   return json::record<R>("ServerAuthenticationReject", json::optional("correlation_id", &R::correlation_id),
                          json::required("code", &R::code), json::defaulted("detail", &R::detail));
 }
+TAVU_DECLARE_READERS(ServerAuthenticationReject, server_authentication_reject)
 
 }  // namespace tavu::protocol

@@ -58,12 +58,9 @@ constexpr auto json_descriptor(json::For<AccountAvatarSnapshot>) {
   return json::record<R>("AccountAvatarSnapshot", json::defaulted("image_url", &R::image_url));
 }
 
-json::Result<SessionMemberSnapshot> read_session_member_snapshot_json(json::Reader& r);
-json::Result<SessionMemberSnapshot> read_session_member_snapshot_content(const json::Value& v);
-json::Result<SessionMemberStatsSnapshot> read_session_member_stats_snapshot_json(json::Reader& r);
-json::Result<SessionMemberStatsSnapshot> read_session_member_stats_snapshot_content(const json::Value& v);
-json::Result<AccountAvatarSnapshot> read_account_avatar_snapshot_json(json::Reader& r);
-json::Result<AccountAvatarSnapshot> read_account_avatar_snapshot_content(const json::Value& v);
+TAVU_DECLARE_READERS(SessionMemberSnapshot, session_member_snapshot)
+TAVU_DECLARE_READERS(SessionMemberStatsSnapshot, session_member_stats_snapshot)
+TAVU_DECLARE_READERS(AccountAvatarSnapshot, account_avatar_snapshot)
 json::Result<std::optional<AccountAvatarSnapshot>> read_optional_account_avatar_snapshot_json(json::Reader& r);
 json::Result<std::optional<AccountAvatarSnapshot>> read_optional_account_avatar_snapshot_content(
     const json::Value& v);

@@ -83,13 +83,9 @@ constexpr auto json_descriptor(json::For<SessionSignalUpdate>) {
                          json::defaulted("feed", &R::feed), json::defaulted("member_stats", &R::member_stats));
 }
 
-json::Result<SessionSignalSnapshot> read_session_signal_snapshot_json(json::Reader& r);
-json::Result<SessionSignalSnapshot> read_session_signal_snapshot_content(const json::Value& v);
-json::Result<SessionSignalUpdate> read_session_signal_update_json(json::Reader& r);
-json::Result<SessionSignalUpdate> read_session_signal_update_content(const json::Value& v);
-json::Result<AircraftLifecycleSnapshot> read_aircraft_lifecycle_snapshot_json(json::Reader& r);
-json::Result<AircraftLifecycleSnapshot> read_aircraft_lifecycle_snapshot_content(const json::Value& v);
-json::Result<AircraftCombatSnapshot> read_aircraft_combat_snapshot_json(json::Reader& r);
-json::Result<AircraftCombatSnapshot> read_aircraft_combat_snapshot_content(const json::Value& v);
+TAVU_DECLARE_READERS(SessionSignalSnapshot, session_signal_snapshot)
+TAVU_DECLARE_READERS(SessionSignalUpdate, session_signal_update)
+TAVU_DECLARE_READERS(AircraftLifecycleSnapshot, aircraft_lifecycle_snapshot)
+TAVU_DECLARE_READERS(AircraftCombatSnapshot, aircraft_combat_snapshot)
 
 }  // namespace tavu::protocol

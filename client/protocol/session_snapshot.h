@@ -59,9 +59,7 @@ constexpr auto json_descriptor(json::For<SessionReplicatedUpdate>) {
 // that carries nothing leaves the world runtime state as it is.
 bool world_runtime_carries_state(const WorldRuntimeSnapshot& world);
 
-json::Result<SessionSnapshot> read_session_snapshot_json(json::Reader& r);
-json::Result<SessionSnapshot> read_session_snapshot_content(const json::Value& v);
-json::Result<SessionReplicatedUpdate> read_session_replicated_update_json(json::Reader& r);
-json::Result<SessionReplicatedUpdate> read_session_replicated_update_content(const json::Value& v);
+TAVU_DECLARE_READERS(SessionSnapshot, session_snapshot)
+TAVU_DECLARE_READERS(SessionReplicatedUpdate, session_replicated_update)
 
 }  // namespace tavu::protocol

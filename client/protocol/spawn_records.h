@@ -47,12 +47,9 @@ constexpr auto json_descriptor(json::For<SpawnFieldAvailability>) {
                          json::required("occupied_spawn_slot_count", &R::occupied_spawn_slot_count));
 }
 
-json::Result<SpawnAssignment> read_spawn_assignment_json(json::Reader& r);
-json::Result<SpawnAssignment> read_spawn_assignment_content(const json::Value& v);
-json::Result<std::optional<SpawnAssignment>> read_optional_spawn_assignment_json(json::Reader& r);
-json::Result<std::optional<SpawnAssignment>> read_optional_spawn_assignment_content(const json::Value& v);
-json::Result<SpawnFieldAvailability> read_spawn_field_availability_json(json::Reader& r);
-json::Result<SpawnFieldAvailability> read_spawn_field_availability_content(const json::Value& v);
+TAVU_DECLARE_READERS(SpawnAssignment, spawn_assignment)
+TAVU_DECLARE_READERS(std::optional<SpawnAssignment>, optional_spawn_assignment)
+TAVU_DECLARE_READERS(SpawnFieldAvailability, spawn_field_availability)
 json::Result<std::optional<SpawnFieldAvailability>> read_optional_spawn_field_availability_json(json::Reader& r);
 json::Result<std::optional<SpawnFieldAvailability>> read_optional_spawn_field_availability_content(
     const json::Value& v);

@@ -101,22 +101,15 @@ constexpr auto json_descriptor(json::For<StructuralSection>) {
 // diagnostics print it.
 std::string_view structural_section_name(StructuralSection section);
 
-json::Result<FixedVec3> read_fixed_vec3_json(json::Reader& r);
-json::Result<FixedVec3> read_fixed_vec3_content(const json::Value& v);
-json::Result<std::optional<FixedVec3>> read_optional_fixed_vec3_json(json::Reader& r);
-json::Result<std::optional<FixedVec3>> read_optional_fixed_vec3_content(const json::Value& v);
-json::Result<AttitudeMdeg> read_attitude_mdeg_json(json::Reader& r);
-json::Result<AttitudeMdeg> read_attitude_mdeg_content(const json::Value& v);
-json::Result<AngularVelocityMdegPerSec> read_angular_velocity_mdeg_per_sec_json(json::Reader& r);
-json::Result<AngularVelocityMdegPerSec> read_angular_velocity_mdeg_per_sec_content(const json::Value& v);
-json::Result<AircraftOrientationBasis> read_aircraft_orientation_basis_json(json::Reader& r);
-json::Result<AircraftOrientationBasis> read_aircraft_orientation_basis_content(const json::Value& v);
+TAVU_DECLARE_READERS(FixedVec3, fixed_vec3)
+TAVU_DECLARE_READERS(std::optional<FixedVec3>, optional_fixed_vec3)
+TAVU_DECLARE_READERS(AttitudeMdeg, attitude_mdeg)
+TAVU_DECLARE_READERS(AngularVelocityMdegPerSec, angular_velocity_mdeg_per_sec)
+TAVU_DECLARE_READERS(AircraftOrientationBasis, aircraft_orientation_basis)
 json::Result<std::optional<AircraftOrientationBasis>> read_optional_aircraft_orientation_basis_json(json::Reader& r);
 json::Result<std::optional<AircraftOrientationBasis>> read_optional_aircraft_orientation_basis_content(
     const json::Value& v);
-json::Result<StructuralSection> read_structural_section_json(json::Reader& r);
-json::Result<StructuralSection> read_structural_section_content(const json::Value& v);
-json::Result<std::vector<StructuralSection>> read_structural_section_list_json(json::Reader& r);
-json::Result<std::vector<StructuralSection>> read_structural_section_list_content(const json::Value& v);
+TAVU_DECLARE_READERS(StructuralSection, structural_section)
+TAVU_DECLARE_READERS(std::vector<StructuralSection>, structural_section_list)
 
 }  // namespace tavu::protocol

@@ -73,11 +73,8 @@ constexpr auto json_descriptor(json::For<StaticTargetHitSignal>) {
                          json::required("impact_point", &R::impact_point));
 }
 
-json::Result<StructuralStrikeEvent> read_structural_strike_event_json(json::Reader& r);
-json::Result<StructuralStrikeEvent> read_structural_strike_event_content(const json::Value& v);
-json::Result<StaticTargetHitSignal> read_static_target_hit_signal_json(json::Reader& r);
-json::Result<StaticTargetHitSignal> read_static_target_hit_signal_content(const json::Value& v);
-json::Result<StrikeTargetKind> read_strike_target_kind_json(json::Reader& r);
-json::Result<StrikeTargetKind> read_strike_target_kind_content(const json::Value& v);
+TAVU_DECLARE_READERS(StructuralStrikeEvent, structural_strike_event)
+TAVU_DECLARE_READERS(StaticTargetHitSignal, static_target_hit_signal)
+TAVU_DECLARE_READERS(StrikeTargetKind, strike_target_kind)
 
 }  // namespace tavu::protocol

@@ -90,11 +90,8 @@ constexpr auto json_descriptor(json::For<WorldRuntimeFieldSnapshot>) {
       json::defaulted("service_slots", &R::service_slots), json::defaulted("spawn_slots", &R::spawn_slots));
 }
 
-json::Result<WorldRuntimeFieldSnapshot> read_world_runtime_field_snapshot_json(json::Reader& r);
-json::Result<WorldRuntimeFieldSnapshot> read_world_runtime_field_snapshot_content(const json::Value& v);
-json::Result<WorldRuntimeSpawnSlotSnapshot> read_world_runtime_spawn_slot_snapshot_json(json::Reader& r);
-json::Result<WorldRuntimeSpawnSlotSnapshot> read_world_runtime_spawn_slot_snapshot_content(const json::Value& v);
-json::Result<WorldRuntimeServiceSlotSnapshot> read_world_runtime_service_slot_snapshot_json(json::Reader& r);
-json::Result<WorldRuntimeServiceSlotSnapshot> read_world_runtime_service_slot_snapshot_content(const json::Value& v);
+TAVU_DECLARE_READERS(WorldRuntimeFieldSnapshot, world_runtime_field_snapshot)
+TAVU_DECLARE_READERS(WorldRuntimeSpawnSlotSnapshot, world_runtime_spawn_slot_snapshot)
+TAVU_DECLARE_READERS(WorldRuntimeServiceSlotSnapshot, world_runtime_service_slot_snapshot)
 
 }  // namespace tavu::protocol

@@ -73,11 +73,8 @@ constexpr auto json_descriptor(json::For<WorldRuntimeSnapshot>) {
                          json::defaulted("sides", &R::sides), json::defaulted("fields", &R::fields));
 }
 
-json::Result<WorldRuntimeSnapshot> read_world_runtime_snapshot_json(json::Reader& r);
-json::Result<WorldRuntimeSnapshot> read_world_runtime_snapshot_content(const json::Value& v);
-json::Result<WorldRuntimeSideSnapshot> read_world_runtime_side_snapshot_json(json::Reader& r);
-json::Result<WorldRuntimeSideSnapshot> read_world_runtime_side_snapshot_content(const json::Value& v);
-json::Result<FlightTuningMode> read_flight_tuning_mode_json(json::Reader& r);
-json::Result<FlightTuningMode> read_flight_tuning_mode_content(const json::Value& v);
+TAVU_DECLARE_READERS(WorldRuntimeSnapshot, world_runtime_snapshot)
+TAVU_DECLARE_READERS(WorldRuntimeSideSnapshot, world_runtime_side_snapshot)
+TAVU_DECLARE_READERS(FlightTuningMode, flight_tuning_mode)
 
 }  // namespace tavu::protocol

@@ -280,6 +280,20 @@ constexpr CustomDescriptor<T> custom(Result<T> (*direct)(Reader&), Result<T> (*b
   return {direct, buffered};
 }
 
+// ---- compiled readers
+
+// A type's readers compiled in one file. Registered in the type's header
+// (TAVU_DECLARE_READERS, or TAVU_USE_READERS for readers named otherwise), they
+// are what the engine calls wherever the type is read, so a parent record never
+// re-instantiates its members' readers: a record boundary is a compilation
+// boundary. The defining file builds them with TAVU_DEFINE_READERS
+// (support/json/read.h).
+template <class T>
+struct NamedReaders {
+  Result<T> (*direct)(Reader&);
+  Result<T> (*buffered)(const Value&);
+};
+
 // ---- lookup
 
 template <class T>
@@ -289,3 +303,24 @@ template <class T>
 inline constexpr auto descriptor_of = json_descriptor(For<T>{});
 
 }  // namespace tavu::json
+
+// Declares read_{name}_json and read_{name}_content for Type and registers them
+// as Type's compiled readers. In the type's header, in the type's namespace:
+//
+//   TAVU_DECLARE_READERS(FixedVec3, fixed_vec3)
+//
+// A type with a comma in its name goes through an alias first.
+#define TAVU_DECLARE_READERS(Type, name)                                                       \
+  ::tavu::json::Result<Type> read_##name##_json(::tavu::json::Reader& r);                      \
+  ::tavu::json::Result<Type> read_##name##_content(const ::tavu::json::Value& v);              \
+  TAVU_USE_READERS(Type, read_##name##_json, read_##name##_content)
+
+// Registers already declared readers (`direct`: Result<Type>(Reader&),
+// `buffered`: Result<Type>(const Value&)) as Type's compiled readers. Their
+// definitions must build the engine's reading with TAVU_DEFINE_READERS or
+// json::instantiate_read_json / json::instantiate_read_content: calling
+// json::read_json<Type> there would call themselves.
+#define TAVU_USE_READERS(Type, direct, buffered)                                               \
+  constexpr ::tavu::json::NamedReaders<Type> json_named_readers(::tavu::json::For<Type>) {     \
+    return {&direct, &buffered};                                                               \
+  }

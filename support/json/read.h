@@ -8,10 +8,14 @@
 //                            errors have no place until a direct reader around
 //                            them gives them its own
 //
-// A record's named readers are one-liners over these:
+// A record's named readers are declared in its header and compiled in its own
+// file; everywhere else the engine calls them instead of instantiating the
+// record's reader again (see NamedReaders in support/json/descriptor.h):
 //
-//   Result<FixedVec3> read_fixed_vec3_json(json::Reader& r) { return json::read_json<FixedVec3>(r); }
-//   Result<FixedVec3> read_fixed_vec3_content(const json::Value& v) { return json::read_content<FixedVec3>(v); }
+//   // fixed_vec3.h
+//   TAVU_DECLARE_READERS(FixedVec3, fixed_vec3)
+//   // fixed_vec3.cpp
+//   TAVU_DEFINE_READERS(FixedVec3, fixed_vec3)
 //
 // Everything the reading rules say (forms, presence, duplicates, unknown keys,
 // widths, enums, nesting, texts and places of errors) happens here; see
@@ -40,6 +44,15 @@ template <class T>
 Result<T> read_json(Reader& r);
 template <class T>
 Result<T> read_content(const Value& v);
+// The engine's reading of T built here, even where T has compiled readers:
+// what those compiled readers are made of.
+template <class T>
+Result<T> instantiate_read_json(Reader& r);
+template <class T>
+Result<T> instantiate_read_content(const Value& v);
+
+template <class T>
+concept HasNamedReaders = requires { json_named_readers(For<T>{}); };
 
 template <class T>
 Result<T> read_document(std::string_view text, Limits limits = {}) {
@@ -788,6 +801,26 @@ Result<Number> number_from(const Value& v, std::string_view expected);
 
 template <class T>
 Result<T> read_json(Reader& r) {
+  if constexpr (HasNamedReaders<T>) {
+    static constexpr NamedReaders<T> named = json_named_readers(For<T>{});
+    return named.direct(r);
+  } else {
+    return instantiate_read_json<T>(r);
+  }
+}
+
+template <class T>
+Result<T> read_content(const Value& v) {
+  if constexpr (HasNamedReaders<T>) {
+    static constexpr NamedReaders<T> named = json_named_readers(For<T>{});
+    return named.buffered(v);
+  } else {
+    return instantiate_read_content<T>(v);
+  }
+}
+
+template <class T>
+Result<T> instantiate_read_json(Reader& r) {
   if constexpr (std::is_same_v<T, bool>) {
     return r.read_bool();
   } else if constexpr (std::is_integral_v<T>) {
@@ -827,7 +860,7 @@ Result<T> read_json(Reader& r) {
 }
 
 template <class T>
-Result<T> read_content(const Value& v) {
+Result<T> instantiate_read_content(const Value& v) {
   if constexpr (std::is_same_v<T, bool>) {
     return detail::bool_from(v);
   } else if constexpr (std::is_integral_v<T>) {
@@ -865,3 +898,14 @@ Result<T> read_content(const Value& v) {
 }
 
 }  // namespace tavu::json
+
+// Defines the named readers TAVU_DECLARE_READERS declared: read_{name}_json on
+// the direct route and read_{name}_content on the buffered one, each the
+// engine's reading of Type's descriptor. Only in the one file that compiles them.
+#define TAVU_DEFINE_READERS(Type, name)                                                        \
+  ::tavu::json::Result<Type> read_##name##_json(::tavu::json::Reader& r) {                     \
+    return ::tavu::json::instantiate_read_json<Type>(r);                                       \
+  }                                                                                            \
+  ::tavu::json::Result<Type> read_##name##_content(const ::tavu::json::Value& v) {             \
+    return ::tavu::json::instantiate_read_content<Type>(v);                                    \
+  }
