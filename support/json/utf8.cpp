@@ -4,7 +4,7 @@
 
 namespace tavu::json::utf8 {
 
-bool valid(const unsigned char* p, std::size_t n) {
+std::optional<std::size_t> first_bad_byte(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     if (i + 8 <= n) {
@@ -33,15 +33,17 @@ bool valid(const unsigned char* p, std::size_t n) {
       if (c == 0xF0) lo = 0x90;  // overlong
       if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
-      return false;
+      return i;
     }
-    if (n - i < len) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
+    if (i + 1 == n) return n;
+    if (p[i + 1] < lo || p[i + 1] > hi) return i + 1;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (i + k == n) return n;
+      if ((p[i + k] & 0xC0) != 0x80) return i + k;
+    }
     i += len;
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace tavu::json::utf8

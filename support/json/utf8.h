@@ -4,16 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tavu::json::utf8 {
 
-// True when the bytes are well-formed UTF-8: no overlong forms, no surrogate
-// code points, nothing above U+10FFFF. ASCII runs are checked 8 bytes at a time.
-bool valid(const unsigned char* p, std::size_t n);
+// The first byte of `p[0..n)` that cannot start or continue a well-formed
+// UTF-8 sequence (overlong forms, surrogate code points and values above
+// U+10FFFF are ill-formed): its index, n when the bytes end inside a sequence,
+// or nothing when all of them are well formed. ASCII runs are checked 8 bytes
+// at a time.
+std::optional<std::size_t> first_bad_byte(const unsigned char* p, std::size_t n);
 inline bool valid(std::string_view s) {
-  return valid(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  return !first_bad_byte(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
 // Appends the UTF-8 encoding of a code point below 0x110000 (surrogates included,
