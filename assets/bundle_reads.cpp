@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "assets/bundle_source.h"
+#include "support/fs.h"
 
 namespace tavu::assets {
 namespace {
@@ -18,46 +19,10 @@ namespace {
 // not decide an allocation unchecked.
 constexpr std::size_t kMaxBundleFileBytes = std::size_t{256} << 20;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-  const std::string& native = path.native();
-  // A path with a NUL byte cannot name a file; the system would read a
-  // shorter path instead.
-  if (native.find('\0') != std::string::npos) return std::unexpected(os_error_text(EINVAL));
-  const FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error_text(errno));
-  std::vector<std::uint8_t> out;
-  if (S_ISREG(st.st_mode)) {
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxBundleFileBytes) return std::unexpected(os_error_text(EFBIG));
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kMaxBundleFileBytes) return std::unexpected(os_error_text(EFBIG));
-    out.insert(out.end(), chunk, chunk + n);
-  }
-  return out;
+  auto text = support::read_capped_file(path, kMaxBundleFileBytes);
+  if (!text) return std::unexpected(support::describe_read_file_error(text.error()));
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 bool path_exists(const std::filesystem::path& path) {
@@ -78,10 +43,6 @@ bool valid_second_byte(std::uint8_t lead, std::uint8_t b) {
 }
 
 }  // namespace
-
-std::string os_error_text(int error_number) {
-  return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
-}
 
 std::optional<std::string> utf8_error_text(std::span<const std::uint8_t> bytes) {
   const std::size_t n = bytes.size();
