@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -10,6 +11,7 @@
 
 #include "assets/bundle_source.h"
 #include "support/fs.h"
+#include "support/text.h"
 
 namespace tavu::assets {
 namespace {
@@ -31,43 +33,15 @@ bool path_exists(const std::filesystem::path& path) {
   return native.find('\0') == std::string::npos && ::stat(native.c_str(), &st) == 0;
 }
 
-// Bytes that may follow a lead byte as its first continuation.
-bool valid_second_byte(std::uint8_t lead, std::uint8_t b) {
-  switch (lead) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return b >= 0x80 && b <= 0xBF;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> utf8_error_text(std::span<const std::uint8_t> bytes) {
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t width = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                              : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                                             : 0;
-    if (width == 0) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", 1, i);
-    // The bad sequence is as long as its valid prefix (at least one byte); a
-    // valid prefix cut off by the end of the text is incomplete.
-    for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-      const std::uint8_t b = bytes[i + k];
-      const bool ok = k == 1 ? valid_second_byte(lead, b) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
-    }
-    i += width;
-  }
-  return std::nullopt;
+  const auto fault = support::find_utf8_fault(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!fault) return std::nullopt;
+  if (fault->offending == bytes.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", fault->start);
+  // The bad sequence is as long as its valid prefix, at least one byte.
+  return fmt::format("invalid utf-8 sequence of {} bytes from index {}",
+                     std::max<std::size_t>(1, fault->offending - fault->start), fault->start);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_bundle_asset_bytes(const AssetBundleSource& source,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/json/utf8.h"
+#include "support/text.h"
 
 namespace tavu::json {
 
@@ -415,9 +416,10 @@ Result<void> Reader::parse_escape(std::string& out) {
 // Fails at the offending byte of a run of string bytes that is not UTF-8 (the
 // quote or backslash after the run when the run ends inside a sequence).
 Result<void> Reader::check_utf8(const unsigned char* from, const unsigned char* to) const {
-  if (auto bad = utf8::first_bad_byte(from, static_cast<std::size_t>(to - from)))
+  const std::string_view run(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
+  if (auto fault = support::find_utf8_fault(run))
     return std::unexpected(place(syntax_error(ErrorKind::InvalidUnicodeCodePoint),
-                                 static_cast<std::size_t>(from - begin_) + *bad + 1));
+                                 static_cast<std::size_t>(from - begin_) + fault->offending + 1));
   return {};
 }
 
