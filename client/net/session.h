@@ -16,12 +16,13 @@
 #include "client/protocol/client_messages.h"
 #include "client/protocol/lane_header.h"
 #include "support/channel.h"
+#include "support/version.h"
 
 namespace tavu::net {
 
 using SessionResult = std::expected<void, ClientNetworkError>;
 
-inline constexpr std::string_view kClientVersion = "0.3.2";
+using support::kClientVersion;
 inline constexpr std::string_view kCloseReason = "client shutdown";
 
 // The network thread's end of the command channel and the counter that the

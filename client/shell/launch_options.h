@@ -16,11 +16,12 @@
 #include "client/shell/socket_address.h"
 #include "support/env.h"
 #include "support/secret_text.h"
+#include "support/version.h"
 
 namespace tavu::shell {
 
 inline constexpr std::string_view kProgramName = "tavu_client";
-inline constexpr std::string_view kClientVersion = "0.3.2";
+using support::kClientVersion;
 
 // The network client owns the trust mode; the launch configuration fills it.
 using net::ServerTrustMode;
