@@ -60,9 +60,9 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   const auto window_mode = config.window_mode_explicit ? config.window_mode : settings.window_mode;
   if (window_mode == WindowMode::Fullscreen) {
     if (auto set = set_window_mode(window, WindowMode::Fullscreen, init->active, bounds); !set) {
-      support::write_event_line(
-          fmt::format("window_mode_startup_failed requested=fullscreen error={}; continuing windowed",
-                      support::escape_log_value(set.error())));
+      support::write_event_line(fmt::format(
+          "{}; continuing windowed",
+          support::format_log_line("window_mode_startup_failed", {{"requested", "fullscreen"}, {"error", set.error()}})));
     }
   }
   window_mode_status_line(window_mode, window);
