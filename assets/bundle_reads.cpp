@@ -23,7 +23,7 @@ constexpr std::size_t kMaxBundleFileBytes = std::size_t{256} << 20;
 
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
   auto text = support::read_capped_file(path, kMaxBundleFileBytes);
-  if (!text) return std::unexpected(support::describe_read_file_error(text.error()));
+  if (!text) return std::unexpected(text.error().display());
   return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 

@@ -12,14 +12,14 @@
 
 namespace tavu::support {
 
-std::string describe_fs_error(const FsError& error) {
-  switch (error.kind) {
+std::string FsError::display() const {
+  switch (kind) {
     case FsError::Kind::CreateFolder:
-      return fmt::format("failed to create {}: {}", error.path, error.detail);
+      return fmt::format("failed to create {}: {}", path, detail);
     case FsError::Kind::Write:
-      return fmt::format("failed to write {}: {}", error.path, error.detail);
+      return fmt::format("failed to write {}: {}", path, detail);
     case FsError::Kind::Replace:
-      return fmt::format("failed to replace {}: {}", error.path, error.detail);
+      return fmt::format("failed to replace {}: {}", path, detail);
   }
   return {};
 }
@@ -145,8 +145,8 @@ std::expected<void, FsError> atomic_replace(const std::filesystem::path& target,
   return atomic_replace(target, contents, unix_nanos_now());
 }
 
-std::string describe_read_file_error(const ReadFileError& error) {
-  return error.os_error != 0 ? os_error_text(error.os_error) : std::string("not a regular file");
+std::string ReadFileError::display() const {
+  return os_error != 0 ? os_error_text(os_error) : std::string("not a regular file");
 }
 
 std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -16,10 +16,10 @@ struct FsError {
   Kind kind;
   std::string path;    // the folder, the temporary file or the target
   std::string detail;  // the system's message (see os_error_text)
-};
 
-// "failed to create {}: {}", "failed to write {}: {}", "failed to replace {}: {}".
-std::string describe_fs_error(const FsError& error);
+  // "failed to create {}: {}", "failed to write {}: {}", "failed to replace {}: {}".
+  std::string display() const;
+};
 
 // The system's message for an errno value followed by " (os error N)".
 std::string os_error_text(int error_number);
@@ -49,10 +49,10 @@ std::expected<void, FsError> atomic_replace(const std::filesystem::path& target,
 // not a regular file (a FIFO, a device, a socket).
 struct ReadFileError {
   int os_error = 0;
-};
 
-// os_error_text of the error, or "not a regular file".
-std::string describe_read_file_error(const ReadFileError& error);
+  // os_error_text of the error, or "not a regular file".
+  std::string display() const;
+};
 
 // The whole content of the regular file at `path` when it holds at most
 // `max_bytes` bytes. The file is opened non-blocking, so a FIFO or a device

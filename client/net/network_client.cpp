@@ -47,7 +47,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_certificate_file(cons
   if (!text) {
     const int err = text.error().os_error;
     return std::unexpected(err != 0 ? std::system_category().message(err)
-                                    : support::describe_read_file_error(text.error()));
+                                    : text.error().display());
   }
   return std::vector<std::uint8_t>(text->begin(), text->end());
 }

@@ -15,12 +15,12 @@
 
 namespace tavu::shell {
 
-std::string describe_run_error(const RunError& error) {
-  switch (error.kind) {
+std::string RunError::display() const {
+  switch (kind) {
     case RunError::Kind::RendererBackend:
-      return fmt::format("renderer backend error: {}", error.detail);
+      return fmt::format("renderer backend error: {}", detail);
     case RunError::Kind::Sdl:
-      return fmt::format("SDL client error: {}", error.detail);
+      return fmt::format("SDL client error: {}", detail);
   }
   return {};
 }

@@ -19,10 +19,10 @@ struct RunError {
   enum class Kind : std::uint8_t { RendererBackend, Sdl };
   Kind kind;
   std::string detail;
-};
 
-// "renderer backend error: {}" or "SDL client error: {}".
-std::string describe_run_error(const RunError& error);
+  // "renderer backend error: {}" or "SDL client error: {}".
+  std::string display() const;
+};
 
 struct ClientRunHooks {
   LoopClock* clock = nullptr;  // the steady clock when null

@@ -103,9 +103,9 @@ struct ArgumentError {
   Kind kind;
   std::string subject;  // the option name, the given text or the argument
   friend bool operator==(const ArgumentError&, const ArgumentError&) = default;
-};
 
-std::string describe_argument_error(const ArgumentError& error);
+  std::string display() const;
+};
 
 // `args` holds the program path first. Reads the environment through
 // `lookup` and nothing else.

@@ -75,7 +75,7 @@ namespace {
 void store_kept_setting(const PlayerSettings& settings, const support::EnvLookup& lookup, support::LogField what) {
   if (auto stored = store_player_settings(settings, lookup); !stored) {
     support::write_event_line(support::format_log_line(
-        "player_settings_store_failed", {what, {"error", support::describe_fs_error(stored.error())}}));
+        "player_settings_store_failed", {what, {"error", stored.error().display()}}));
   }
 }
 

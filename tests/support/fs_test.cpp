@@ -71,7 +71,7 @@ TEST_F(AtomicReplace, FailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
   const auto result = atomic_replace(target, "payload", 9);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, FsError::Kind::Replace);
-  EXPECT_EQ(describe_fs_error(result.error()),
+  EXPECT_EQ(result.error().display(),
             "failed to replace " + target.string() + ": Is a directory (os error 21)");
   EXPECT_EQ(names_in(root_), std::vector<std::string>{"busy"});
 }
@@ -82,7 +82,7 @@ TEST_F(AtomicReplace, FolderThatCannotBeCreatedIsReportedWithTheSystemMessage) {
 
   const auto result = atomic_replace(target, "payload", 1);
   ASSERT_FALSE(result);
-  EXPECT_EQ(describe_fs_error(result.error()),
+  EXPECT_EQ(result.error().display(),
             "failed to create " + (root_ / "file" / "sub").string() + ": Not a directory (os error 20)");
 }
 
@@ -112,7 +112,7 @@ TEST_F(CappedRead, ReadsSmallRegularFilesAndRefusesEverythingElseAtOnce) {
   };
   for (const Case& c : cases) {
     const auto got = read_capped_file(c.path, c.cap);
-    EXPECT_EQ(got ? *got : describe_read_file_error(got.error()), c.outcome) << c.path;
+    EXPECT_EQ(got ? *got : got.error().display(), c.outcome) << c.path;
   }
 }
 
