@@ -1,14 +1,12 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <system_error>
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "assets/bundle_source.h"
+#include "support/fs.h"
+#include "support/text.h"
 
 namespace tavu::assets {
 namespace {
@@ -18,46 +16,10 @@ namespace {
 // not decide an allocation unchecked.
 constexpr std::size_t kMaxBundleFileBytes = std::size_t{256} << 20;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-  const std::string& native = path.native();
-  // A path with a NUL byte cannot name a file; the system would read a
-  // shorter path instead.
-  if (native.find('\0') != std::string::npos) return std::unexpected(os_error_text(EINVAL));
-  const FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error_text(errno));
-  std::vector<std::uint8_t> out;
-  if (S_ISREG(st.st_mode)) {
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxBundleFileBytes) return std::unexpected(os_error_text(EFBIG));
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kMaxBundleFileBytes) return std::unexpected(os_error_text(EFBIG));
-    out.insert(out.end(), chunk, chunk + n);
-  }
-  return out;
+  auto text = support::read_capped_file(path, kMaxBundleFileBytes);
+  if (!text) return std::unexpected(text.error().display());
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 bool path_exists(const std::filesystem::path& path) {
@@ -66,47 +28,15 @@ bool path_exists(const std::filesystem::path& path) {
   return native.find('\0') == std::string::npos && ::stat(native.c_str(), &st) == 0;
 }
 
-// Bytes that may follow a lead byte as its first continuation.
-bool valid_second_byte(std::uint8_t lead, std::uint8_t b) {
-  switch (lead) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return b >= 0x80 && b <= 0xBF;
-  }
-}
-
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
-}
-
 std::optional<std::string> utf8_error_text(std::span<const std::uint8_t> bytes) {
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t width = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                              : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                                             : 0;
-    if (width == 0) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", 1, i);
-    // The bad sequence is as long as its valid prefix (at least one byte); a
-    // valid prefix cut off by the end of the text is incomplete.
-    for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-      const std::uint8_t b = bytes[i + k];
-      const bool ok = k == 1 ? valid_second_byte(lead, b) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
-    }
-    i += width;
-  }
-  return std::nullopt;
+  const auto fault = support::find_utf8_fault(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!fault) return std::nullopt;
+  if (fault->offending == bytes.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", fault->start);
+  // The bad sequence is as long as its valid prefix, at least one byte.
+  return fmt::format("invalid utf-8 sequence of {} bytes from index {}",
+                     std::max<std::size_t>(1, fault->offending - fault->start), fault->start);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_bundle_asset_bytes(const AssetBundleSource& source,

@@ -88,9 +88,6 @@ std::filesystem::path bundle_manifest_path(const AssetBundleSource& source);
 // "incomplete utf-8 byte sequence from index {}".
 std::optional<std::string> utf8_error_text(std::span<const std::uint8_t> bytes);
 
-// The system's text of an I/O error number: "{message} (os error {number})".
-std::string os_error_text(int error_number);
-
 // ---- source check and manifest
 
 struct AssetBundleSourceError {

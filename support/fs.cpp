@@ -12,14 +12,14 @@
 
 namespace tavu::support {
 
-std::string describe_fs_error(const FsError& error) {
-  switch (error.kind) {
+std::string FsError::display() const {
+  switch (kind) {
     case FsError::Kind::CreateFolder:
-      return fmt::format("failed to create {}: {}", error.path, error.detail);
+      return fmt::format("failed to create {}: {}", path, detail);
     case FsError::Kind::Write:
-      return fmt::format("failed to write {}: {}", error.path, error.detail);
+      return fmt::format("failed to write {}: {}", path, detail);
     case FsError::Kind::Replace:
-      return fmt::format("failed to replace {}: {}", error.path, error.detail);
+      return fmt::format("failed to replace {}: {}", path, detail);
   }
   return {};
 }
@@ -143,6 +143,44 @@ std::expected<void, FsError> atomic_replace(const std::filesystem::path& target,
 
 std::expected<void, FsError> atomic_replace(const std::filesystem::path& target, std::string_view contents) {
   return atomic_replace(target, contents, unix_nanos_now());
+}
+
+std::string ReadFileError::display() const {
+  return os_error != 0 ? os_error_text(os_error) : std::string("not a regular file");
+}
+
+std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const std::string& native = path.native();
+  // A path with a NUL byte cannot name a file; the system would open a
+  // shorter path instead.
+  if (native.find('\0') != std::string::npos) return std::unexpected(ReadFileError{EINVAL});
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) return std::unexpected(ReadFileError{errno});
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(ReadFileError{errno});
+  if (S_ISDIR(info.st_mode)) return std::unexpected(ReadFileError{EISDIR});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFileError{0});
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > max_bytes)
+    return std::unexpected(ReadFileError{EFBIG});
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFileError{errno});
+    }
+    if (got == 0) break;
+    if (static_cast<std::size_t>(got) > max_bytes - text.size()) return std::unexpected(ReadFileError{EFBIG});
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
 }
 
 }  // namespace tavu::support

@@ -1,6 +1,7 @@
 #pragma once
 // Per-user file writing: folders private to the user and whole-file
-// replacement that a concurrent reader never sees half done.
+// replacement that a concurrent reader never sees half done. Whole-file
+// reading of outside files with a size cap.
 
 #include <cstdint>
 #include <expected>
@@ -15,10 +16,10 @@ struct FsError {
   Kind kind;
   std::string path;    // the folder, the temporary file or the target
   std::string detail;  // the system's message (see os_error_text)
-};
 
-// "failed to create {}: {}", "failed to write {}: {}", "failed to replace {}: {}".
-std::string describe_fs_error(const FsError& error);
+  // "failed to create {}: {}", "failed to write {}: {}", "failed to replace {}: {}".
+  std::string display() const;
+};
 
 // The system's message for an errno value followed by " (os error N)".
 std::string os_error_text(int error_number);
@@ -42,5 +43,21 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target, st
 std::expected<void, FsError> atomic_replace(const std::filesystem::path& target, std::string_view contents,
                                             std::uint64_t unix_nanos);
 std::expected<void, FsError> atomic_replace(const std::filesystem::path& target, std::string_view contents);
+
+// Why a capped read failed: the errno value of the failing call, EISDIR for a
+// folder, EFBIG for a file longer than the cap; 0 for any other file that is
+// not a regular file (a FIFO, a device, a socket).
+struct ReadFileError {
+  int os_error = 0;
+
+  // os_error_text of the error, or "not a regular file".
+  std::string display() const;
+};
+
+// The whole content of the regular file at `path` when it holds at most
+// `max_bytes` bytes. The file is opened non-blocking, so a FIFO or a device
+// in its place fails at once instead of stalling the caller or filling memory;
+// the cap also holds for a file that grows while it is read.
+std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace tavu::support

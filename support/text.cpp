@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace tavu::support {
@@ -37,13 +39,47 @@ std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes) {
   return DecodedCodePoint{cp, length};
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto decoded = decode_utf8(bytes);
-    if (!decoded) return false;
-    bytes.remove_prefix(decoded->length);
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;  // overlong
+      if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;  // overlong
+      if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+      return Utf8Fault{i, i};
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+      if (i + k == n) return Utf8Fault{i, n};
+      const unsigned char b = p[i + k];
+      if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return Utf8Fault{i, i + k};
+    }
+    i += len;
   }
-  return true;
+  return std::nullopt;
 }
 
 bool is_unicode_white_space(char32_t c) {

@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 checks, Unicode white space and the log-value escaper.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,9 +9,19 @@
 
 namespace tavu::support {
 
-// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
+// Where well-formed UTF-8 (no overlongs, no surrogates, nothing above
+// U+10FFFF) stops: nothing when all the bytes are well formed; otherwise the
+// index where the first ill-formed sequence starts and the index of its first
+// byte that cannot start or continue it (the size of `bytes` when they end
+// inside the sequence). ASCII runs are checked 8 bytes at a time.
+struct Utf8Fault {
+  std::size_t start;
+  std::size_t offending;
+};
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+inline bool is_valid_utf8(std::string_view bytes) { return !find_utf8_fault(bytes); }
 
 // One decoded code point and the number of bytes it took; nothing for an
 // ill-formed sequence at the start of `bytes`.

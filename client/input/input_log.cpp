@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+
 namespace tavu::input {
 
 namespace {
@@ -21,20 +23,8 @@ void append_escaped_byte(std::string& out, unsigned char byte) {
 
 // Length of the well-formed UTF-8 sequence at `pos`, 0 when malformed.
 std::size_t utf8_length(std::string_view text, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  std::size_t need = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (need == 0 || lead < 0xC2 || lead > 0xF4 || pos + need > text.size()) return 0;
-  for (std::size_t i = 1; i < need; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-  }
-  // Overlong three- and four-byte forms, surrogates and values past U+10FFFF.
-  unsigned char second = byte(pos + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-      (lead == 0xF4 && second > 0x8F)) {
-    return 0;
-  }
-  return need;
+  const auto decoded = support::decode_utf8(text.substr(pos));
+  return decoded ? decoded->length : 0;
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "client/net/command_wake.h"
 #include "client/net/network_thread_seam.h"
 #include "client/net/session.h"
 #include "client/platform/thread_name.h"
+#include "client/platform/trust_store.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tavu::net {
@@ -41,12 +40,17 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(std::strerror(errno)));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::string(std::strerror(errno)));
-  return bytes;
+// The certificate file is outside input read on the caller's thread: a FIFO
+// must not stall the start, nor a device fill memory. The error is the
+// system's text alone.
+std::expected<std::vector<std::uint8_t>, std::string> read_certificate_file(const std::string& path) {
+  auto text = support::read_capped_file(path, platform::kMaxPemFileBytes);
+  if (!text) {
+    const int err = text.error().os_error;
+    return std::unexpected(err != 0 ? std::system_category().message(err)
+                                    : text.error().display());
+  }
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 std::unique_ptr<asio::io_context> build_runtime() {
@@ -146,7 +150,7 @@ std::expected<NetworkClientHandle, ClientNetworkError> start_network_client_with
     if (settings.server_cert_der) {
       certificate = *settings.server_cert_der;
     } else {
-      auto bytes = read_file(settings.server_cert);
+      auto bytes = read_certificate_file(settings.server_cert);
       if (!bytes) return std::unexpected(ClientNetworkError{K::ReadCertificate, settings.server_cert, bytes.error(), {}});
       certificate = std::move(*bytes);
     }

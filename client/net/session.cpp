@@ -307,17 +307,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!message) co_return SessionResult{};
     const auto* chat = std::get_if<NetworkCommand::Chat>(&command.value);
     if (chat != nullptr) {
-      support::write_event_line(support::format_log_line(
-          "client_chat_event", {{"phase", "submitted"},
-                                {"channel", protocol::chat_channel_name(chat->channel)},
-                                {"text_bytes", fmt::to_string(chat->text.size())}}));
+      support::write_event_line(chat_submitted_line(*chat));
     }
     const protocol::ReliableUplinkFrame frame = enveloped(std::move(*message));
     SessionResult sent = co_await send_reliable_uplink_frame(reliable_, frame);
     if (!sent && chat != nullptr) {
-      support::write_event_line(support::format_log_line(
-          "client_chat_event",
-          {{"phase", "send_failed"}, {"reason", describe_client_network_error(sent.error())}}));
+      support::write_event_line(chat_send_failed_line(sent.error()));
     }
     co_return sent;
   }
@@ -407,6 +402,17 @@ std::string initial_reliable_line(const NetworkClientSettings& settings) {
 
 void log_initial_reliable(const NetworkClientSettings& settings) {
   support::write_event_line(initial_reliable_line(settings));
+}
+
+std::string chat_submitted_line(const NetworkCommand::Chat& chat) {
+  return support::format_log_line("client_chat_event", {{"phase", "submitted"},
+                                                        {"channel", protocol::chat_channel_name(chat.channel)},
+                                                        {"text_bytes", fmt::to_string(chat.text.size())}});
+}
+
+std::string chat_send_failed_line(const ClientNetworkError& error) {
+  return support::format_log_line("client_chat_event",
+                                  {{"phase", "send_failed"}, {"reason", describe_client_network_error(error)}});
 }
 
 asio::awaitable<SessionResult> run_network_session(NetworkClientSettings settings,

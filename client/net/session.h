@@ -16,12 +16,13 @@
 #include "client/protocol/client_messages.h"
 #include "client/protocol/lane_header.h"
 #include "support/channel.h"
+#include "support/version.h"
 
 namespace tavu::net {
 
 using SessionResult = std::expected<void, ClientNetworkError>;
 
-inline constexpr std::string_view kClientVersion = "0.3.2";
+using support::kClientVersion;
 inline constexpr std::string_view kCloseReason = "client shutdown";
 
 // The network thread's end of the command channel and the counter that the
@@ -45,6 +46,12 @@ asio::awaitable<SessionResult> send_spawn_request(SendStream& stream);
 // "client_network_initial_reliable authenticate=.. session=.. auto_spawn=..".
 std::string initial_reliable_line(const NetworkClientSettings& settings);
 void log_initial_reliable(const NetworkClientSettings& settings);
+
+// "client_chat_event phase=submitted channel=.. text_bytes=..": the length
+// of the text in bytes; the text itself is never logged.
+std::string chat_submitted_line(const NetworkCommand::Chat& chat);
+// "client_chat_event phase=send_failed reason=..", the error's text escaped.
+std::string chat_send_failed_line(const ClientNetworkError& error);
 
 // "a.b.c.d:port" or "[v6]:port".
 std::string format_endpoint(const asio::ip::udp::endpoint& endpoint);

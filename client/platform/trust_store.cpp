@@ -6,30 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+
+#include "support/fs.h"
 
 namespace tavu::platform {
 namespace {
 
-// A system bundle is a few hundred KiB; anything far larger is not a
-// certificate file and is not read into memory.
-constexpr std::uintmax_t max_pem_file_bytes = 16u * 1024u * 1024u;
-
 constexpr std::string_view pem_begin = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view pem_end = "-----END CERTIFICATE-----";
-
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > max_pem_file_bytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
-}
 
 void append_pem_blocks(std::string_view text, std::vector<DerCertificate>& out) {
   std::size_t pos = 0;
@@ -81,7 +65,7 @@ std::vector<DerCertificate> system_root_certificates() {
 
 std::vector<DerCertificate> pem_file_certificates(const std::string& path) {
   std::vector<DerCertificate> out;
-  if (auto text = read_small_file(path)) append_pem_blocks(*text, out);
+  if (auto text = support::read_capped_file(path, kMaxPemFileBytes)) append_pem_blocks(*text, out);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The platform's trusted root certificates for public-PKI server checks.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,10 @@
 namespace tavu::platform {
 
 using DerCertificate = std::vector<std::uint8_t>;
+
+// The largest certificate file read into memory: a system bundle is a few
+// hundred KiB, so anything far larger is not a certificate file.
+inline constexpr std::size_t kMaxPemFileBytes = std::size_t{16} << 20;
 
 // Reads one environment variable; tests pass their own table.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;

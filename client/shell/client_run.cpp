@@ -18,15 +18,15 @@
 
 namespace tavu::shell {
 
-std::string describe_run_error(const RunError& error) {
-  switch (error.kind) {
+std::string RunError::display() const {
+  switch (kind) {
     case RunError::Kind::RendererBackend:
-      return fmt::format("renderer backend error: {}", error.detail);
+      return fmt::format("renderer backend error: {}", detail);
     case RunError::Kind::Sdl:
-      return fmt::format("SDL client error: {}", error.detail);
+      return fmt::format("SDL client error: {}", detail);
     case RunError::Kind::BundleSource:
     case RunError::Kind::ClientAssets:
-      return error.detail;
+      return detail;
   }
   return {};
 }
@@ -77,9 +77,9 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   const auto window_mode = config.window_mode_explicit ? config.window_mode : settings.window_mode;
   if (window_mode == WindowMode::Fullscreen) {
     if (auto set = set_window_mode(window, WindowMode::Fullscreen, init->active, bounds); !set) {
-      support::write_event_line(
-          fmt::format("window_mode_startup_failed requested=fullscreen error={}; continuing windowed",
-                      support::escape_log_value(set.error())));
+      support::write_event_line(fmt::format(
+          "{}; continuing windowed",
+          support::format_log_line("window_mode_startup_failed", {{"requested", "fullscreen"}, {"error", set.error()}})));
     }
   }
   window_mode_status_line(window_mode, window);

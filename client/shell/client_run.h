@@ -19,11 +19,11 @@ struct RunError {
   enum class Kind : std::uint8_t { RendererBackend, Sdl, BundleSource, ClientAssets };
   Kind kind;
   std::string detail;
-};
 
-// "renderer backend error: {}", "SDL client error: {}", or the inner error's
-// text alone for the content bundle and client asset failures.
-std::string describe_run_error(const RunError& error);
+  // "renderer backend error: {}", "SDL client error: {}", or the inner
+  // error's text alone for the content bundle and client asset failures.
+  std::string display() const;
+};
 
 struct ClientRunHooks {
   LoopClock* clock = nullptr;  // the steady clock when null

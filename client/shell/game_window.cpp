@@ -88,9 +88,11 @@ std::expected<RenderTargetInit, std::string> init_render_target(const SdlVideoCa
   bool fell_back = false;
   auto made = create_window_and_renderer(sdl, requested, bounds, vsync);
   if (!made && requested != kFallback) {
-    support::write_event_line(fmt::format("render_target_init_failed requested={} error={}; falling back to {}",
-                                          render_target_name(requested), support::escape_log_value(made.error()),
-                                          render_target_name(kFallback)));
+    support::write_event_line(fmt::format(
+        "{}; falling back to {}",
+        support::format_log_line("render_target_init_failed",
+                                 {{"requested", render_target_name(requested)}, {"error", made.error()}}),
+        render_target_name(kFallback)));
     made = create_window_and_renderer(sdl, kFallback, bounds, vsync);
     fell_back = true;
   }
@@ -109,11 +111,14 @@ std::string_view mode_word(bool fullscreen) { return fullscreen ? "fullscreen" :
 void print_render_target_summary(bool fell_back, RenderTargetPreset requested, RenderTargetPreset active,
                                  WindowSize window_size, std::optional<DisplayBounds> bounds) {
   const auto display = bounds ? fmt::format("{}x{}", bounds->width, bounds->height) : std::string("unknown");
-  support::write_status_line(fmt::format(
-      "render_target={} logical={}x{} requested={} fell_back={} window={}x{} window_policy=windowed-baseline-multiple "
-      "display_usable={}",
-      render_target_name(active), render_target_width(active), render_target_height(active),
-      render_target_name(requested), bool_word(fell_back), window_size.width, window_size.height, display));
+  support::write_status_line(support::format_log_line(
+      "", {{"render_target", render_target_name(active)},
+           {"logical", fmt::format("{}x{}", render_target_width(active), render_target_height(active))},
+           {"requested", render_target_name(requested)},
+           {"fell_back", bool_word(fell_back)},
+           {"window", fmt::format("{}x{}", window_size.width, window_size.height)},
+           {"window_policy", "windowed-baseline-multiple"},
+           {"display_usable", display}}));
 }
 
 std::expected<void, std::string> set_window_mode(GameWindow& window, WindowMode mode, RenderTargetPreset preset,
@@ -133,8 +138,8 @@ WindowMode apply_window_mode(GameWindow& window, const ResetCachedTextures& rese
                              WindowMode requested, RenderTargetPreset preset, std::optional<DisplayBounds> bounds) {
   const bool was_fullscreen = window.is_fullscreen();
   if (auto set = set_window_mode(window, requested, preset, bounds); !set) {
-    support::write_event_line(fmt::format("window_mode_apply_failed requested={} error={}",
-                                          window_mode_name(requested), support::escape_log_value(set.error())));
+    support::write_event_line(support::format_log_line(
+        "window_mode_apply_failed", {{"requested", window_mode_name(requested)}, {"error", set.error()}}));
   }
   const bool fullscreen = window.is_fullscreen();
   if (fullscreen != was_fullscreen) {
@@ -152,34 +157,36 @@ void window_mode_status_line(WindowMode requested, const GameWindow& window) {
   int out_h = 0;
   const auto output = window.sdl().get_renderer_output_size(window.renderer(), &out_w, &out_h) == 0
                           ? fmt::format("{}x{}", out_w, out_h)
-                          : fmt::format("unavailable:{}", support::escape_log_value(SDL_GetError()));
-  support::write_status_line(fmt::format("window_mode_requested={} window_mode_actual={} window={}x{} renderer_output={}",
-                                         window_mode_name(requested), mode_word(window.is_fullscreen()), size.width,
-                                         size.height, output));
+                          : fmt::format("unavailable:{}", SDL_GetError());
+  support::write_status_line(support::format_log_line("", {{"window_mode_requested", window_mode_name(requested)},
+                                                           {"window_mode_actual", mode_word(window.is_fullscreen())},
+                                                           {"window", fmt::format("{}x{}", size.width, size.height)},
+                                                           {"renderer_output", output}}));
 }
 
 void print_renderer_summary(const GameWindow& window, RenderBackend backend, bool vsync) {
-  support::write_status_line(fmt::format("renderer_backend_requested={}", render_backend_name(backend)));
+  support::write_status_line(support::log_word("renderer_backend_requested", render_backend_name(backend)));
   support::write_status_line("renderer_backend_selected=software-sdl");
-  support::write_status_line(fmt::format("renderer_vsync={}", vsync ? "on" : "off"));
+  support::write_status_line(support::log_word("renderer_vsync", vsync ? "on" : "off"));
   if (!vsync) support::write_status_line("renderer_frame_pacing=internal target_fps=60");
   int logical_w = 0;
   int logical_h = 0;
   SDL_RenderGetLogicalSize(window.renderer(), &logical_w, &logical_h);
-  support::write_status_line(fmt::format("renderer_logical_size={}x{}", logical_w, logical_h));
+  support::write_status_line(support::log_word("renderer_logical_size", fmt::format("{}x{}", logical_w, logical_h)));
   int out_w = 0;
   int out_h = 0;
   if (window.sdl().get_renderer_output_size(window.renderer(), &out_w, &out_h) != 0) out_w = out_h = 0;
-  support::write_status_line(fmt::format("renderer_output_size={}x{}", out_w, out_h));
+  support::write_status_line(support::log_word("renderer_output_size", fmt::format("{}x{}", out_w, out_h)));
   support::write_status_line("renderer_internal_scale=1x");
   SDL_RendererInfo info{};
   // An info SDL cannot give reads as an unknown driver with nothing set.
   if (window.sdl().get_renderer_info(window.renderer(), &info) != 0) info = SDL_RendererInfo{};
   const std::string_view driver = info.name != nullptr ? std::string_view(info.name) : std::string_view("unknown");
-  support::write_status_line(fmt::format("renderer_sdl_driver={} accelerated={} flags=0x{:x} max_texture={}x{}",
-                                         support::escape_log_value(driver),
-                                         bool_word((info.flags & SDL_RENDERER_ACCELERATED) != 0), info.flags,
-                                         info.max_texture_width, info.max_texture_height));
+  support::write_status_line(support::format_log_line(
+      "", {{"renderer_sdl_driver", driver},
+           {"accelerated", bool_word((info.flags & SDL_RENDERER_ACCELERATED) != 0)},
+           {"flags", fmt::format("0x{:x}", info.flags)},
+           {"max_texture", fmt::format("{}x{}", info.max_texture_width, info.max_texture_height)}}));
 }
 
 }  // namespace tavu::shell

@@ -70,8 +70,8 @@ std::expected<void, support::FsError> store_gate_memory(const GateMemory& memory
 
 void store_gate_memory_or_report(const GateMemory& memory, const support::EnvLookup& lookup) {
   if (auto stored = store_gate_memory(memory, lookup); !stored) {
-    support::write_event_line(fmt::format("gate_memory_store=failed detail={}",
-                                          support::escape_log_value(support::describe_fs_error(stored.error()))));
+    support::write_event_line(support::format_log_line(
+        "", {{"gate_memory_store", "failed"}, {"detail", stored.error().display()}}));
   }
 }
 

@@ -51,9 +51,9 @@ RunConfig::RunConfig()
       client_bootstrap{MetadataSource::Kind::Url, std::string(kBuiltinBootstrapUrl)},
       release_metadata{MetadataSource::Kind::Url, std::string(kBuiltinReleaseManifestUrl)} {}
 
-std::string describe_argument_error(const ArgumentError& error) {
-  const auto& s = error.subject;
-  switch (error.kind) {
+std::string ArgumentError::display() const {
+  const auto& s = subject;
+  switch (kind) {
     case ArgumentError::Kind::MissingValue:
       return fmt::format("{} requires a following value", s);
     case ArgumentError::Kind::InvalidSocketAddress:

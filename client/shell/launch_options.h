@@ -16,11 +16,12 @@
 #include "client/shell/socket_address.h"
 #include "support/env.h"
 #include "support/secret_text.h"
+#include "support/version.h"
 
 namespace tavu::shell {
 
 inline constexpr std::string_view kProgramName = "tavu_client";
-inline constexpr std::string_view kClientVersion = "0.3.2";
+using support::kClientVersion;
 
 // The network client owns the trust mode; the launch configuration fills it.
 using net::ServerTrustMode;
@@ -102,9 +103,9 @@ struct ArgumentError {
   Kind kind;
   std::string subject;  // the option name, the given text or the argument
   friend bool operator==(const ArgumentError&, const ArgumentError&) = default;
-};
 
-std::string describe_argument_error(const ArgumentError& error);
+  std::string display() const;
+};
 
 // `args` holds the program path first. Reads the environment through
 // `lookup` and nothing else.

@@ -72,10 +72,10 @@ std::expected<void, support::FsError> store_player_settings(const PlayerSettings
 namespace {
 
 // Stores the settings; a failure prints its line, naming the kept value by `what`.
-void store_kept_setting(const PlayerSettings& settings, const support::EnvLookup& lookup, std::string_view what) {
+void store_kept_setting(const PlayerSettings& settings, const support::EnvLookup& lookup, support::LogField what) {
   if (auto stored = store_player_settings(settings, lookup); !stored) {
-    support::write_event_line(fmt::format("player_settings_store_failed {} error={}", what,
-                                          support::escape_log_value(support::describe_fs_error(stored.error()))));
+    support::write_event_line(support::format_log_line(
+        "player_settings_store_failed", {what, {"error", stored.error().display()}}));
   }
 }
 
@@ -84,13 +84,13 @@ void store_kept_setting(const PlayerSettings& settings, const support::EnvLookup
 void keep_render_target_setting(RenderTargetPreset preset, const support::EnvLookup& lookup) {
   auto settings = load_player_settings(lookup);
   settings.render_target = preset;
-  store_kept_setting(settings, lookup, fmt::format("target={}", render_target_name(preset)));
+  store_kept_setting(settings, lookup, {"target", render_target_name(preset)});
 }
 
 void keep_window_mode_setting(WindowMode mode, const support::EnvLookup& lookup) {
   auto settings = load_player_settings(lookup);
   settings.window_mode = mode;
-  store_kept_setting(settings, lookup, fmt::format("window_mode={}", window_mode_name(mode)));
+  store_kept_setting(settings, lookup, {"window_mode", window_mode_name(mode)});
 }
 
 }  // namespace tavu::shell

@@ -53,7 +53,7 @@ int run_program(const std::vector<std::string>& args, const support::EnvLookup& 
 
   auto mode = parse_launch_options(args, lookup);
   if (!mode) {
-    report_failure(io.err, describe_argument_error(mode.error()));
+    report_failure(io.err, mode.error().display());
     support::write_line(io.err, "");
     print_usage(io.err);
     return 1;
@@ -71,7 +71,7 @@ int run_program(const std::vector<std::string>& args, const support::EnvLookup& 
       break;
   }
   if (auto result = run(std::move(mode->config)); !result) {
-    report_failure(io.err, describe_run_error(result.error()));
+    report_failure(io.err, result.error().display());
     return 1;
   }
   return 0;

@@ -310,7 +310,7 @@ Result<T> read_record_direct(Reader& r) {
         }
       }
       const std::uint64_t bit = std::uint64_t{1} << idx;
-      if ((seen & bit) != 0) return std::unexpected(r.abandon(*open, duplicate_field(Info::names[idx])));
+      if ((seen & bit) != 0) return std::unexpected(r.abandon_at_key(*open, duplicate_field(Info::names[idx])));
       seen |= bit;
       if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
       if (auto v = table[static_cast<std::size_t>(idx)](r, out); !v)
@@ -476,12 +476,13 @@ Result<E> read_tagged_direct(Reader& r) {
     }
   };
   auto fail = [&](Error e) -> Result<E> { return std::unexpected(r.abandon(*open, std::move(e))); };
+  auto fail_at_key = [&](Error e) -> Result<E> { return std::unexpected(r.abandon_at_key(*open, std::move(e))); };
   // After the payload: only other keys may follow.
   auto finish = [&](Result<E> value) -> Result<E> {
     auto k = next_relevant();
     if (!k) return std::unexpected(std::move(k.error()));
-    if (*k == TagKey::Tag) return fail(duplicate_field(d.tag_key));
-    if (*k == TagKey::Content) return fail(duplicate_field(d.content_key));
+    if (*k == TagKey::Tag) return fail_at_key(duplicate_field(d.tag_key));
+    if (*k == TagKey::Content) return fail_at_key(duplicate_field(d.content_key));
     if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
     return value;
   };
@@ -500,7 +501,7 @@ Result<E> read_tagged_direct(Reader& r) {
       if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
       return buffered[*index](Value::null());
     }
-    if (*second == TagKey::Tag) return fail(duplicate_field(d.tag_key));
+    if (*second == TagKey::Tag) return fail_at_key(duplicate_field(d.tag_key));
     if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
     auto value = direct[*index](r);
     if (!value) return fail(std::move(value.error()));
@@ -513,7 +514,7 @@ Result<E> read_tagged_direct(Reader& r) {
   auto second = next_relevant();
   if (!second) return std::unexpected(std::move(second.error()));
   if (!*second) return fail(missing_field(d.tag_key));
-  if (*second == TagKey::Content) return fail(duplicate_field(d.content_key));
+  if (*second == TagKey::Content) return fail_at_key(duplicate_field(d.content_key));
   if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
   auto index = r.read_unit_variant(d.names);
   if (!index) return std::unexpected(std::move(index.error()));
@@ -615,7 +616,7 @@ Result<E> read_internally_tagged_direct(Reader& r) {
       if (!key) return std::unexpected(std::move(key.error()));
       if (!*key) break;
       if (same_bytes(**key, d.tag_key)) {
-        if (index) return std::unexpected(r.abandon(*open, duplicate_field(d.tag_key)));
+        if (index) return std::unexpected(r.abandon_at_key(*open, duplicate_field(d.tag_key)));
         if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
         auto i = r.read_variant_identifier(d.names);
         if (!i) return std::unexpected(std::move(i.error()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/json/utf8.h"
+#include "support/text.h"
 
 namespace tavu::json {
 
@@ -209,6 +210,11 @@ Error Reader::abandon(const Open& o, Error e) {
   return fix(std::move(e));
 }
 
+Error Reader::abandon_at_key(const Open&, Error e) {
+  leave();
+  return fix(std::move(e));
+}
+
 Result<void> Reader::parse_ident(const char* rest) {
   for (; *rest != '\0'; ++rest) {
     if (cur_ == end_) return std::unexpected(error_here(ErrorKind::EofWhileParsingValue));
@@ -358,13 +364,13 @@ Result<double> Reader::read_double() {
   return n->f;
 }
 
+// One byte at a time, so that a malformed escape near the end of the text is
+// an invalid escape at its offending byte; only text that really ends inside
+// the escape is the end of the string.
 Result<std::uint16_t> Reader::decode_hex4() {
-  if (end_ - cur_ < 4) {
-    cur_ = end_;
-    return std::unexpected(error_here(ErrorKind::EofWhileParsingString));
-  }
   std::uint16_t n = 0;
   for (int k = 0; k < 4; ++k) {
+    if (cur_ == end_) return std::unexpected(error_here(ErrorKind::EofWhileParsingString));
     const int v = hex_val(*cur_++);
     if (v < 0) return std::unexpected(error_here(ErrorKind::InvalidEscape));
     n = static_cast<std::uint16_t>((n << 4) | v);
@@ -407,6 +413,16 @@ Result<void> Reader::parse_escape(std::string& out) {
   return {};
 }
 
+// Fails at the offending byte of a run of string bytes that is not UTF-8 (the
+// quote or backslash after the run when the run ends inside a sequence).
+Result<void> Reader::check_utf8(const unsigned char* from, const unsigned char* to) const {
+  const std::string_view run(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
+  if (auto fault = support::find_utf8_fault(run))
+    return std::unexpected(place(syntax_error(ErrorKind::InvalidUnicodeCodePoint),
+                                 static_cast<std::size_t>(from - begin_) + fault->offending + 1));
+  return {};
+}
+
 // After the opening quote. Decodes into *out, or, with out == nullptr, gives a
 // view of the text (no escapes) or of the scratch space (escapes).
 Result<bool> Reader::parse_string_raw(std::string* out, std::string_view* view) {
@@ -418,9 +434,8 @@ Result<bool> Reader::parse_string_raw(std::string* out, std::string_view* view) 
     const unsigned char c = *cur_;
     if (c == '"') {
       const unsigned char* stop = cur_;
+      if (auto bad = check_utf8(start, stop); !bad) return std::unexpected(std::move(bad.error()));
       ++cur_;
-      if (!utf8::valid(start, static_cast<std::size_t>(stop - start)))
-        return std::unexpected(error_here(ErrorKind::InvalidUnicodeCodePoint));
       if (buf == nullptr) {
         if (out != nullptr)
           out->assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
@@ -433,8 +448,7 @@ Result<bool> Reader::parse_string_raw(std::string* out, std::string_view* view) 
       return true;
     }
     if (c == '\\') {
-      if (!utf8::valid(start, static_cast<std::size_t>(cur_ - start)))
-        return std::unexpected(error_here(ErrorKind::InvalidUnicodeCodePoint));
+      if (auto bad = check_utf8(start, cur_); !bad) return std::unexpected(std::move(bad.error()));
       if (buf == nullptr) {
         buf = out != nullptr ? out : &scratch_;
         buf->clear();

@@ -22,7 +22,7 @@
 //     auto key = r.next_key(*open);            // nullopt at '}'
 //     if (!key) return std::unexpected(key.error());
 //     if (!*key) break;
-//     if (**key is a repeat) return std::unexpected(r.abandon(*open, duplicate_field(..)));
+//     if (**key is a repeat) return std::unexpected(r.abandon_at_key(*open, duplicate_field(..)));
 //     if (auto c = r.colon(); !c) return std::unexpected(c.error());
 //     ... read the value, or r.skip_value() ...
 //   }
@@ -147,6 +147,9 @@ class Reader {
   // steps over whitespace and the closing byte when it is next, then gives the
   // error the place reached, unless it already has one.
   Error abandon(const Open& o, Error e);
+  // For an error about the key just read (a repeat): gives the level back and
+  // places the error at the key's closing quote, whatever follows it.
+  Error abandon_at_key(const Open& o, Error e);
 
   // ---- values
   // `null` (consumed, true) or anything else (nothing consumed but whitespace, false).
@@ -184,6 +187,7 @@ class Reader {
   Result<Number> parse_number_here();
   Result<void> scan_number(bool& integral, const unsigned char*& start);
   Result<bool> parse_string_raw(std::string* out, std::string_view* view);
+  Result<void> check_utf8(const unsigned char* from, const unsigned char* to) const;
   Result<void> parse_escape(std::string& out);
   Result<std::uint16_t> decode_hex4();
   Result<void> skip_string();

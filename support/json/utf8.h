@@ -1,20 +1,12 @@
-// UTF-8 checks used by the JSON reader (kept inside the JSON engine so it has
-// no dependency on other support areas).
+// UTF-8 encoding of decoded escapes for the JSON reader (the check of string
+// bytes is support/text's).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace tavu::json::utf8 {
-
-// True when the bytes are well-formed UTF-8: no overlong forms, no surrogate
-// code points, nothing above U+10FFFF. ASCII runs are checked 8 bytes at a time.
-bool valid(const unsigned char* p, std::size_t n);
-inline bool valid(std::string_view s) {
-  return valid(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-}
 
 // Appends the UTF-8 encoding of a code point below 0x110000 (surrogates included,
 // which callers never pass).

@@ -2,8 +2,13 @@
 // a shutdown or a silent server cannot hold.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "client/platform/trust_store.h"
 #include "tests/net/session_fixture.h"
 #include "tests/peers/network_thread_faults.h"
 
@@ -58,6 +63,32 @@ TEST_F(SessionFailure, CertificateFileIsReadOnlyWhenNeeded) {
   s.server_trust_mode = ServerTrustMode::PublicPki;
   s.server_name = "Game.Example.org";
   EXPECT_TRUE(start_network_client(s));
+}
+
+TEST_F(SessionFailure, CertificateFileMustBeARegularFileWithinTheCap) {
+  const auto folder = std::filesystem::temp_directory_path() / ("tavu-cert-files-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string fifo = (folder / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string oversized = (folder / "huge.der").string();
+  { std::ofstream(oversized, std::ios::binary) << "x"; }
+  std::filesystem::resize_file(oversized, platform::kMaxPemFileBytes + 1);  // sparse: nothing to write
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {folder.string(), "Is a directory"},
+      {oversized, "File too large"},
+  };
+  for (const auto& [path, why] : cases) {
+    auto s = settings();
+    s.server_cert = path;
+    s.server_cert_der.reset();
+    auto h = start_network_client(s);
+    ASSERT_FALSE(h) << path;
+    EXPECT_EQ(describe_client_network_error(h.error()), "failed to read server certificate at " + path + ": " + why);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(SessionPublicNames, FollowTheDnsRules) {

@@ -65,6 +65,22 @@ TEST(SessionLogWords, InitialReliableLine) {
   EXPECT_EQ(format_endpoint(asio::ip::udp::endpoint(asio::ip::make_address("10.0.0.2"), 443)), "10.0.0.2:443");
 }
 
+TEST(SessionLogWords, ChatLinesGiveTheLengthNeverTheText) {
+  using Chat = NetworkCommand::Chat;
+  // Bytes, not characters; a text that looks like log words stays out of the line.
+  EXPECT_EQ(chat_submitted_line(Chat{protocol::ChatChannel::Global, "caf\xc3\xa9"}),
+            "client_chat_event phase=submitted channel=global text_bytes=5");
+  EXPECT_EQ(chat_submitted_line(Chat{protocol::ChatChannel::Team, "x=1\nclient_chat_event phase=ack"}),
+            "client_chat_event phase=submitted channel=team text_bytes=31");
+  EXPECT_EQ(chat_submitted_line(Chat{protocol::ChatChannel::Team, ""}),
+            "client_chat_event phase=submitted channel=team text_bytes=0");
+  EXPECT_EQ(chat_send_failed_line(ClientNetworkError::with_cause(K::WriteUplink, "stream reset")),
+            "client_chat_event phase=send_failed reason=failed to write framed uplink: stream reset");
+  // The reason can carry the server's words: it cannot start a new line.
+  EXPECT_EQ(chat_send_failed_line(ClientNetworkError::with_cause(K::Connection, "closed\nfake_line x=1")),
+            "client_chat_event phase=send_failed reason=QUIC connection failed: closed\\nfake_line x=1");
+}
+
 protocol::ServerReliableMessage reject(std::string code, std::optional<std::string> detail) {
   protocol::ServerReject r;
   r.reason = protocol::rejection_code_from_text(std::move(code));

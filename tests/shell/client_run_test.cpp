@@ -99,7 +99,7 @@ TEST_F(ClientRun, BundleFailuresEndTheRunWithTheInnerText) {
   EXPECT_EQ(no_root.result.error().kind, RunError::Kind::BundleSource);
   const assets::AssetBundleSourceError missing_root{assets::AssetBundleSourceError::Kind::BundleRootMissing,
                                                     root_ / "absent"};
-  EXPECT_EQ(describe_run_error(no_root.result.error()), missing_root.display());
+  EXPECT_EQ(no_root.result.error().display(), missing_root.display());
   EXPECT_EQ(no_root.frames, 0u);
 
   fs::create_directories(root_ / "bundle");
@@ -109,8 +109,8 @@ TEST_F(ClientRun, BundleFailuresEndTheRunWithTheInnerText) {
   const auto bad = short_run(broken, 1);
   ASSERT_FALSE(bad.result.has_value());
   EXPECT_EQ(bad.result.error().kind, RunError::Kind::ClientAssets);
-  EXPECT_TRUE(describe_run_error(bad.result.error()).starts_with("failed to parse asset bundle manifest at "))
-      << describe_run_error(bad.result.error());
+  EXPECT_TRUE(bad.result.error().display().starts_with("failed to parse asset bundle manifest at "))
+      << bad.result.error().display();
   EXPECT_EQ(bad.out, "");
 }
 
@@ -119,7 +119,7 @@ TEST_F(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
   config.render_target = RenderTargetPreset::R1280x960;
   config.render_target_explicit = true;
   const auto run = short_run(config, 5);
-  ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
+  ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_EQ(run.frames, 5u);
   // The dummy driver cannot wait for a display, so the loop paces itself:
   // at most one sleep per drawn frame (none for a frame that took the whole
@@ -145,7 +145,7 @@ TEST_F(ClientRun, StartUpLinesComeInOrder) {
   config.window_mode_explicit = true;
   config.vsync = false;
   const auto run = short_run(config, 1);
-  ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
+  ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_TRUE(run.out.starts_with(
       "audio_summary=audio enabled\n"
       "render_target=640x480 logical=640x480 requested=640x480 fell_back=false window=640x480 "
@@ -168,7 +168,7 @@ TEST_F(ClientRun, StartUpLinesComeInOrder) {
 TEST_F(ClientRun, SettingsFileChoosesWhatTheLaunchOptionsLeaveOpen) {
   ASSERT_TRUE(store_player_settings({WindowMode::Fullscreen, RenderTargetPreset::R1024x768}, env()));
   auto run = short_run(RunConfig{}, 1);
-  ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
+  ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_TRUE(run.out.starts_with(
       "audio_summary=audio enabled\nrender_target=1024x768 logical=1024x768 requested=1024x768 fell_back=false"))
       << run.out;
@@ -179,7 +179,7 @@ TEST_F(ClientRun, SettingsFileChoosesWhatTheLaunchOptionsLeaveOpen) {
   config.render_target_explicit = true;
   config.window_mode_explicit = true;  // windowed
   run = short_run(config, 1);
-  ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
+  ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_TRUE(run.out.starts_with("audio_summary=audio enabled\nrender_target=1920x1440 logical=1920x1440 requested=1920x1440")) << run.out;
   EXPECT_NE(run.out.find("window_mode_requested=windowed window_mode_actual=windowed"), std::string::npos);
 }
@@ -197,7 +197,7 @@ TEST_F(ClientRun, FallBackAndRefusedFullscreenAtStartUp) {
   config.window_mode = WindowMode::Fullscreen;
   config.window_mode_explicit = true;
   const auto run = short_run(config, 1, &sdl);
-  ASSERT_TRUE(run.result) << describe_run_error(run.result.error());
+  ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_EQ(run.err,
             "render_target_init_failed requested=1280x960 error=SDL error: too large; falling back to 640x480\n"
             "window_mode_startup_failed requested=fullscreen error=no fullscreen; continuing windowed\n");
@@ -218,7 +218,7 @@ TEST_F(ClientRun, WindowThatCannotBeMadeEndsTheRun) {
   };
   const auto run = short_run(RunConfig{}, 1, &sdl);
   ASSERT_FALSE(run.result);
-  EXPECT_EQ(describe_run_error(run.result.error()), "SDL client error: SDL error: no window");
+  EXPECT_EQ(run.result.error().display(), "SDL client error: SDL error: no window");
   EXPECT_EQ(run.frames, 0u);
   EXPECT_EQ(run.err, "");
 }
@@ -228,7 +228,7 @@ TEST_F(ClientRun, GpuBackendIsRefusedBeforeAnyWindow) {
   config.render_backend = RenderBackend::Gpu;
   const auto run = short_run(config, 1);
   ASSERT_FALSE(run.result);
-  EXPECT_EQ(describe_run_error(run.result.error()),
+  EXPECT_EQ(run.result.error().display(),
             "renderer backend error: gpu renderer backend is not available in this build");
   EXPECT_EQ(run.frames, 0u);
 }
@@ -240,7 +240,7 @@ TEST_F(ClientRun, VideoThatCannotStartIsAnSdlError) {
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, RunError::Kind::Sdl);
-  EXPECT_TRUE(describe_run_error(result.error()).starts_with("SDL client error: ")) << describe_run_error(result.error());
+  EXPECT_TRUE(result.error().display().starts_with("SDL client error: ")) << result.error().display();
 }
 
 }  // namespace

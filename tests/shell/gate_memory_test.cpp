@@ -209,7 +209,7 @@ TEST_F(GateMemoryFile, EmptyExplicitPathLoadsNothingAndFailsEveryStore) {
   EXPECT_EQ(load_gate_memory(lookup), GateMemory{});
   const auto stored = store_gate_memory(GateMemory{}, lookup);
   ASSERT_FALSE(stored);
-  EXPECT_EQ(support::describe_fs_error(stored.error()), "failed to replace : No such file or directory (os error 2)");
+  EXPECT_EQ(stored.error().display(), "failed to replace : No such file or directory (os error 2)");
   EXPECT_TRUE(names_in(root_).empty());
   EXPECT_TRUE(store_gate_memory(GateMemory{"a", "b", {}}, lookup_of({}))) << "no path: nothing written";
 }

@@ -44,10 +44,10 @@ TEST_P(LaunchConfig, GivesTheExpectedConfigOrError) {
   const auto result = parse_launch_options(args, lookup_of(c.env));
   if (!c.error.empty()) {
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(describe_argument_error(result.error()), c.error);
+    EXPECT_EQ(result.error().display(), c.error);
     return;
   }
-  ASSERT_TRUE(result) << describe_argument_error(result.error());
+  ASSERT_TRUE(result) << result.error().display();
   ASSERT_EQ(result->kind, LaunchMode::Kind::Run);
   RunConfig expected;
   if (c.expect) c.expect(expected);
@@ -339,13 +339,13 @@ TEST(LaunchModes, NoErrorTextEverHoldsAnAccessToken) {
   const auto bad_env = parse_launch_options(argv_of({}), lookup_of({{"TAVU_CLIENT_ACCESS_TOKEN", token},
                                                                     {"TAVU_RENDER_TIMING", "x"}}));
   ASSERT_FALSE(bad_env);
-  EXPECT_EQ(describe_argument_error(bad_env.error()).find(token), std::string::npos);
+  EXPECT_EQ(bad_env.error().display().find(token), std::string::npos);
   for (const auto& args : {argv_of({"--auth-access-token=" + token}), argv_of({"--auth-access-token", token, "foo"}),
                            argv_of({"--auth-access-token", token + "\xFF"})}) {
     const auto result = parse_launch_options(args, lookup_of({}));
     ASSERT_FALSE(result);
-    EXPECT_EQ(describe_argument_error(result.error()).find(token), std::string::npos)
-        << describe_argument_error(result.error());
+    EXPECT_EQ(result.error().display().find(token), std::string::npos)
+        << result.error().display();
   }
 }
 

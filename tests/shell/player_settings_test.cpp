@@ -133,7 +133,7 @@ TEST_F(PlayerSettingsFile, FailedStorePrintsItsLineAndLeavesNoTemporaryFile) {
   const auto blocked_env = lookup_of({{"TAVU_PLAYER_SETTINGS_PATH", blocked.string()}});
   auto stored = store_player_settings({M::Windowed, P::R1024x768}, blocked_env);
   ASSERT_FALSE(stored);
-  EXPECT_EQ(support::describe_fs_error(stored.error()),
+  EXPECT_EQ(stored.error().display(),
             fmt::format("failed to create {}: Not a directory (os error 20)", (root_ / "blocker" / "TAVU").string()));
   testing::internal::CaptureStderr();
   keep_render_target_setting(P::R1280x960, blocked_env);

@@ -71,7 +71,7 @@ TEST_F(AtomicReplace, FailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
   const auto result = atomic_replace(target, "payload", 9);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, FsError::Kind::Replace);
-  EXPECT_EQ(describe_fs_error(result.error()),
+  EXPECT_EQ(result.error().display(),
             "failed to replace " + target.string() + ": Is a directory (os error 21)");
   EXPECT_EQ(names_in(root_), std::vector<std::string>{"busy"});
 }
@@ -82,8 +82,38 @@ TEST_F(AtomicReplace, FolderThatCannotBeCreatedIsReportedWithTheSystemMessage) {
 
   const auto result = atomic_replace(target, "payload", 1);
   ASSERT_FALSE(result);
-  EXPECT_EQ(describe_fs_error(result.error()),
+  EXPECT_EQ(result.error().display(),
             "failed to create " + (root_ / "file" / "sub").string() + ": Not a directory (os error 20)");
+}
+
+using CappedRead = ::tavu::testing_files::TempFolder;
+
+TEST_F(CappedRead, ReadsSmallRegularFilesAndRefusesEverythingElseAtOnce) {
+  write(root_ / "four", "abcd");
+  write(root_ / "empty", "");
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(root_ / "four", root_ / "link");
+  struct Case {
+    fs::path path;
+    std::size_t cap;
+    std::string outcome;  // the content, or the error text
+  };
+  const Case cases[] = {
+      {root_ / "four", 4, "abcd"},
+      {root_ / "empty", 0, ""},
+      {root_ / "link", 4, "abcd"},
+      {root_ / "four", 3, "File too large (os error 27)"},
+      {root_ / "missing", 4, "No such file or directory (os error 2)"},
+      {root_ / "four" / "x", 4, "Not a directory (os error 20)"},
+      {root_, 4, "Is a directory (os error 21)"},
+      {root_ / "fifo", 4, "not a regular file"},  // no writer: a blocking open would wait forever
+      {"/dev/zero", 4, "not a regular file"},     // a blocking read would never end
+      {fs::path(std::string("four\0x", 6)), 4, "Invalid argument (os error 22)"},
+  };
+  for (const Case& c : cases) {
+    const auto got = read_capped_file(c.path, c.cap);
+    EXPECT_EQ(got ? *got : got.error().display(), c.outcome) << c.path;
+  }
 }
 
 TEST(OsErrorText, CarriesMessageAndNumber) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }

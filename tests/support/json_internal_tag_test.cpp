@@ -78,6 +78,7 @@ TEST(JsonInternalTag, Failures) {
       {"{}", "missing field `kind` at line 1 column 2"},
       {"[]", "missing field `kind` at line 1 column 2"},
       {R"({"kind":"side","kind":"side"})", "duplicate field `kind` at line 1 column 21"},
+      {R"({"kind":"side","kind" :"side"})", "duplicate field `kind` at line 1 column 21"},
       {R"({"kind":"Side"})", "unknown variant `Side`, expected one of `global`, `side`, `personal` at line 1 column 14"},
       {R"({"kind":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
       {R"({"kind":"side","side_id":7})", "invalid type: integer `7`, expected a string at line 1 column 27"},

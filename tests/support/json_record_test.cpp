@@ -121,7 +121,9 @@ TEST(JsonRecord, FixedVec3Cases) {
       {R"({"x":1,"X":5,"y":2,"z":3})", "ok", "ok"},
       {R"({"\u0078":1,"y":2,"z":3})", "ok", "ok"},
       {R"({"x":1,"x":2,"y":3,"z":4})", "duplicate field `x` at line 1 column 10", "duplicate field `x`"},
-      {R"({"x":1,"x" :2})", "duplicate field `x` at line 1 column 11", "duplicate field `x`"},
+      // A repeat is reported at its key's closing quote, whatever follows.
+      {R"({"x":1,"x" :2})", "duplicate field `x` at line 1 column 10", "duplicate field `x`"},
+      {"{\"x\":1,\"x\"\n\t:2}", "duplicate field `x` at line 1 column 10", "duplicate field `x`"},
       {"{}", "missing field `x` at line 1 column 2", "missing field `x`"},
       {R"({"x":1,"z":3})", "missing field `y` at line 1 column 13", "missing field `y`"},
       {R"({"x":1,"z":3 })", "missing field `y` at line 1 column 14", "missing field `y`"},

@@ -58,6 +58,13 @@ TEST(JsonSyntax, ErrorTextsAndPlaces) {
       {R"("\x")", "invalid escape at line 1 column 3"},
       {R"("\u12G4")", "invalid escape at line 1 column 6"},
       {R"("\u12)", "EOF while parsing a string at line 1 column 5"},
+      // A short escape before the end of the text is malformed, not cut off.
+      {R"(["\u1"])", "invalid escape at line 1 column 6"},
+      {R"(["\u1" ])", "invalid escape at line 1 column 6"},
+      {R"(["\u"])", "invalid escape at line 1 column 5"},
+      {R"(["\uD800\u"])", "invalid escape at line 1 column 11"},
+      {R"(["\uD800\uDC1"])", "invalid escape at line 1 column 14"},
+      {R"("\uD800\uDC)", "EOF while parsing a string at line 1 column 11"},
       {R"("\)", "EOF while parsing a string at line 1 column 2"},
       {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
       {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
@@ -65,11 +72,18 @@ TEST(JsonSyntax, ErrorTextsAndPlaces) {
       {R"("\uD800\n")", "unexpected end of hex escape at line 1 column 9"},
       {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
-      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},        // overlong
-      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},    // surrogate
-      {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},  // above U+10FFFF
-      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},        // cut short
+      // Ill-formed UTF-8 fails at the first byte that cannot start or continue a sequence.
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"ab\xff\xff\"", "invalid unicode code point at line 1 column 4"},
+      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},        // overlong lead
+      {"\"\xE0\x80\x80\"", "invalid unicode code point at line 1 column 3"},    // overlong
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},    // surrogate
+      {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"},  // above U+10FFFF
+      {"\"\xE2\x82x\"", "invalid unicode code point at line 1 column 4"},       // bad continuation
+      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},        // cut short by the quote
+      {"\"\xE2\x82\\n\"", "invalid unicode code point at line 1 column 4"},    // cut short by an escape
+      {"\"a\\n\xff\"", "invalid unicode code point at line 1 column 5"},       // after an escape
+      {"{\n\"k\xff\":1}", "invalid unicode code point at line 2 column 3"},     // in a key
       {"1 2", "trailing characters at line 1 column 3"},
       {"{} x", "trailing characters at line 1 column 4"},
       {"{\n\"a\" 1}", "expected `:` at line 2 column 5"},
@@ -99,6 +113,8 @@ TEST(JsonSyntax, SkippedValuesAreCheckedForSyntax) {
       {R"({"x":1,"w":nul})", "expected ident at line 1 column 15"},
       {R"({"x":1,"w":01})", "invalid number at line 1 column 13"},
       {R"({"x":1,"w":"\q"})", "invalid escape at line 1 column 14"},
+      {R"({"x":1,"w":"\u1"})", "invalid escape at line 1 column 16"},
+      {R"({"x":1,"w":"\u1)", "EOF while parsing a string at line 1 column 15"},
       {"{\"x\":1,\"w\":\"\x02\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
       {R"({"x":1,"w":[[[)", "EOF while parsing a list at line 1 column 14"},
       {R"({"x":1,"w":{"a":{)", "EOF while parsing an object at line 1 column 17"},

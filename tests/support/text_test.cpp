@@ -28,6 +28,33 @@ TEST(Utf8, AcceptsWellFormedAndRefusesIllFormed) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
+// Where the first ill-formed sequence starts and which byte breaks it, past
+// the 8-byte ASCII steps as well.
+TEST(Utf8, FaultNamesTheSequenceAndItsOffendingByte) {
+  struct Case {
+    std::string_view bytes;
+    std::size_t start, offending;
+  };
+  const Case cases[] = {
+      {"\xFF", 0, 0},
+      {"abcdefghij\xC3\xA9\x80", 12, 12},          // lone continuation after ASCII and é
+      {"\xC0\xAF", 0, 0},                           // a lead byte that never starts a sequence
+      {"\xE0\x80\xAF", 0, 1},                       // overlong: the second byte
+      {"\xED\xA0\x80", 0, 1},                       // surrogate
+      {"\xF4\x90\x80\x80", 0, 1},                   // above U+10FFFF
+      {"xy\xF0\x9F\x9Bz", 2, 5},                    // a bad third continuation
+      {"\xE2\x82", 0, 2},                           // cut short: the size
+      {"0123456789abcdef\xF0", 16, 17},
+  };
+  for (const auto& c : cases) {
+    const auto fault = find_utf8_fault(c.bytes);
+    ASSERT_TRUE(fault) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(fault->start, c.start) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(fault->offending, c.offending) << testing::PrintToString(c.bytes);
+  }
+  EXPECT_FALSE(find_utf8_fault("0123456789abcdef\xF0\x9F\x9B\xA9 \xC3\xA9"));
+}
+
 TEST(UnicodeWhiteSpace, TrimsBothEndsOnly) {
   EXPECT_EQ(trim_unicode_white_space(" \t hi-1920\t "), "hi-1920");
   EXPECT_EQ(trim_unicode_white_space("\xE3\x80\x80x y\xC2\xA0"), "x y");  // U+3000, NBSP
