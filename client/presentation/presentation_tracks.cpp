@@ -1,0 +1,254 @@
+#include "client/presentation/presentation_tracks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "client/presentation/attitude_math.h"
+#include "client/protocol/orientation_basis.h"
+#include "core/fixed_math.h"
+
+namespace tavu::presentation {
+namespace {
+
+using protocol::AircraftSnapshot;
+
+std::uint32_t sat_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
+
+std::uint32_t count_u32(std::size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n); }
+
+bool semantic_flags_differ(const AircraftSnapshot& a, const AircraftSnapshot& b) {
+  return a.is_spawned != b.is_spawned || a.status.fatal != b.status.fatal || a.status.crashed != b.status.crashed;
+}
+
+double distance_mm(const protocol::FixedVec3& a, const protocol::FixedVec3& b) {
+  const double dx = static_cast<double>(a.x) - b.x;
+  const double dy = static_cast<double>(a.y) - b.y;
+  const double dz = static_cast<double>(a.z) - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+std::int32_t wrapped_abs_mdeg(std::int32_t a, std::int32_t b) {
+  const std::int64_t d = static_cast<std::int64_t>(a) - b;
+  std::int64_t w = (d + 180000) % 360000;
+  if (w < 0) w += 360000;
+  w -= 180000;
+  return static_cast<std::int32_t>(w < 0 ? -w : w);
+}
+
+std::int32_t vector_angle_mdeg(const protocol::FixedVec3& a, const protocol::FixedVec3& b) {
+  const double la = std::hypot(std::hypot(static_cast<double>(a.x), static_cast<double>(a.y)), static_cast<double>(a.z));
+  const double lb = std::hypot(std::hypot(static_cast<double>(b.x), static_cast<double>(b.y)), static_cast<double>(b.z));
+  if (la <= 2.220446049250313e-16 || lb <= 2.220446049250313e-16) return 0;
+  const double dot = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
+  const double c = std::clamp(dot / (la * lb), -1.0, 1.0);
+  return core::clamp_i32(static_cast<std::int64_t>(std::llround(std::acos(c) * 57.29577951308232 * 1000.0)));
+}
+
+LocalAircraftState state_of(const AircraftSnapshot& a) {
+  LocalAircraftState s;
+  s.position = a.position;
+  s.attitude = a.attitude;
+  s.velocity = a.linear_velocity;
+  s.angular_rates = a.angular_velocity;
+  s.basis = protocol::orientation_basis_from_attitude(a);
+  s.agl_mm = a.height_above_ground_mm;
+  s.spool = a.engine_spool_power_milli;
+  s.control_pitch = a.controls.pitch;
+  s.control_roll = a.controls.roll;
+  s.control_yaw = a.controls.yaw;
+  s.control_throttle = a.controls.throttle;
+  s.probe_mask = a.ground_contact_probe_mask;
+  s.spawned = a.is_spawned;
+  s.fatal = a.status.fatal;
+  s.crashed = a.status.crashed;
+  s.ignition = a.ignition_on;
+  return s;
+}
+
+// One sample into its track, counted; the local aircraft's step is kept when
+// its track already had a sample.
+struct SampleCounts {
+  std::uint32_t sampled = 0;
+  std::uint32_t inserted = 0;
+  std::uint32_t dropped = 0;
+  std::optional<LocalStepFigures> local_step;
+};
+
+void sample_one(PresentationStore& store, std::uint32_t tick, std::optional<std::string_view> local_id,
+                const AircraftSnapshot& aircraft, SampleCounts& counts) {
+  counts.sampled = sat_inc(counts.sampled);
+  TrackSample sample = make_track_sample(tick, aircraft);
+  PresentationTrack& track = store.tracks[aircraft.aircraft_id];
+  if (local_id && *local_id == aircraft.aircraft_id && !track.samples.empty()) {
+    counts.local_step = local_step_figures(track.samples.back(), sample);
+  }
+  if (insert_track_sample(track, std::move(sample))) {
+    counts.dropped = sat_inc(counts.dropped);
+  } else {
+    counts.inserted = sat_inc(counts.inserted);
+  }
+}
+
+}  // namespace
+
+TrackSample make_track_sample(std::uint32_t tick, const AircraftSnapshot& aircraft) {
+  return TrackSample{aircraft.aircraft_id, aircraft, tick};
+}
+
+bool insert_track_sample(PresentationTrack& track, TrackSample sample) {
+  if (!track.samples.empty()) {
+    const TrackSample& newest = track.samples.back();
+    if (newest.tick >= sample.tick) return true;
+    if (semantic_flags_differ(newest.snapshot, sample.snapshot)) track.semantic_reset_tick = sample.tick;
+  }
+  track.samples.push_back(std::move(sample));
+  while (track.samples.size() > kTrackSampleLimit) track.samples.pop_front();
+  return false;
+}
+
+PresentationTimingRecord push_track_samples_after_update(PresentationTimingRecord report, PresentationStore& store,
+                                                         std::uint32_t tick,
+                                                         std::optional<std::string_view> local_aircraft_id,
+                                                         const TextKeyMap<AircraftSnapshot>& aircraft) {
+  SampleCounts counts;
+  for (const auto& [id, record] : aircraft) sample_one(store, tick, local_aircraft_id, record, counts);
+  // A full state replaces the set of aircraft: tracks of the others go.
+  std::uint32_t expired = 0;
+  for (auto it = store.tracks.begin(); it != store.tracks.end();) {
+    if (!aircraft.contains(it->first)) {
+      it = store.tracks.erase(it);
+      expired = sat_inc(expired);
+    } else {
+      ++it;
+    }
+  }
+  return update_track_timing_stats(std::move(report), store, tick, true, counts.sampled, local_aircraft_id,
+                                   counts.inserted, counts.dropped, expired, std::move(counts.local_step));
+}
+
+PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRecord report, PresentationStore& store,
+                                                           std::uint32_t tick,
+                                                           std::optional<std::string_view> local_aircraft_id,
+                                                           std::span<const AircraftSnapshot> applied) {
+  const std::uint32_t tracks_before = count_u32(store.tracks.size());
+  std::set<std::string_view> distinct;
+  SampleCounts counts;
+  for (const AircraftSnapshot& record : applied) {
+    distinct.insert(record.aircraft_id);
+    sample_one(store, tick, local_aircraft_id, record, counts);
+  }
+  std::uint32_t expired = 0;
+  for (auto it = store.tracks.begin(); it != store.tracks.end();) {
+    const bool stale = it->second.samples.empty() ||
+                       (tick > it->second.samples.back().tick && tick - it->second.samples.back().tick > kTrackStaleTicks);
+    if (stale) {
+      it = store.tracks.erase(it);
+      expired = sat_inc(expired);
+    } else {
+      ++it;
+    }
+  }
+  auto sat_sub = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0u; };
+  const std::uint32_t retained = sat_sub(sat_sub(tracks_before, count_u32(distinct.size())), expired);
+  report = update_track_timing_stats(std::move(report), store, tick, false, counts.sampled, local_aircraft_id,
+                                     counts.inserted, counts.dropped, expired, std::move(counts.local_step));
+  report.movement_omitted_aircraft_retained = retained;
+  report.history_retained_due_to_lod_omission = retained;
+  report.histories_expired_stale_timeout = expired;
+  report.history_removed_stale_timeout = expired;
+  return report;
+}
+
+PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord report, const PresentationStore& store,
+                                                   std::uint32_t tick, bool full_aircraft_state,
+                                                   std::uint32_t aircraft_in_frame,
+                                                   std::optional<std::string_view> local_aircraft_id,
+                                                   std::uint32_t inserted, std::uint32_t dropped,
+                                                   std::uint32_t expired,
+                                                   std::optional<LocalStepFigures> local_step) {
+  report.server_tick = tick;
+  report.full_aircraft_state = full_aircraft_state;
+  report.movement_aircraft_in_frame = aircraft_in_frame;
+  report.client_aircraft_state_count = 0;
+  report.histories = count_u32(store.tracks.size());
+  std::size_t remote = store.tracks.size();
+  if (local_aircraft_id && store.tracks.contains(std::string(*local_aircraft_id))) --remote;
+  report.remote_histories = count_u32(remote);
+  report.inserted_samples = inserted;
+  report.dropped_stale_samples = dropped;
+  report.expired_histories = expired;
+  if (full_aircraft_state) {
+    report.histories_expired_full_replacement = expired;
+    report.history_removed_unknown = expired;
+  }
+  report.local_aircraft_id =
+      local_aircraft_id ? std::optional<std::string>(std::string(*local_aircraft_id)) : std::nullopt;
+  report.local_sample = std::move(local_step);
+  return report;
+}
+
+LocalStepFigures local_step_figures(const TrackSample& previous, const TrackSample& current) {
+  const AircraftSnapshot& a = previous.snapshot;
+  const AircraftSnapshot& b = current.snapshot;
+  LocalStepFigures f;
+  f.local_aircraft = current.aircraft_id;
+  f.local_previous_tick = previous.tick;
+  f.local_current_tick = current.tick;
+  f.local_tick_gap = current.tick > previous.tick ? current.tick - previous.tick : 0;
+  f.local_raw_step_mm = distance_mm(a.position, b.position);
+  auto carried = [gap = static_cast<std::int64_t>(f.local_tick_gap)](std::int32_t p, std::int32_t v) {
+    return core::clamp_i32(static_cast<std::int64_t>(p) + gap * v / 60);
+  };
+  const protocol::FixedVec3 reckoned{carried(a.position.x, a.linear_velocity.x),
+                                     carried(a.position.y, a.linear_velocity.y),
+                                     carried(a.position.z, a.linear_velocity.z)};
+  f.local_dead_reckon_error_mm = distance_mm(b.position, reckoned);
+  f.local_velocity_delta_mmps = distance_mm(b.linear_velocity, a.linear_velocity);
+  f.local_attitude_delta_mdeg = std::max({wrapped_abs_mdeg(a.attitude.pitch, b.attitude.pitch),
+                                          wrapped_abs_mdeg(a.attitude.roll, b.attitude.roll),
+                                          wrapped_abs_mdeg(a.attitude.yaw, b.attitude.yaw)});
+  const auto basis_a = protocol::orientation_basis_from_attitude(a);
+  const auto basis_b = protocol::orientation_basis_from_attitude(b);
+  f.local_orientation_basis_delta_mdeg =
+      std::max({vector_angle_mdeg(basis_a.right, basis_b.right), vector_angle_mdeg(basis_a.forward, basis_b.forward),
+                vector_angle_mdeg(basis_a.up, basis_b.up)});
+  f.previous_basis_present = a.orientation.has_value();
+  f.current_basis_present = b.orientation.has_value();
+  f.local_semantic_reset = semantic_flags_differ(a, b) ? 1 : 0;
+  f.previous = state_of(a);
+  f.current = state_of(b);
+  return f;
+}
+
+void relabel_track_samples(PresentationStore& store, const AircraftSnapshot& aircraft) {
+  auto it = store.tracks.find(aircraft.aircraft_id);
+  if (it == store.tracks.end()) return;
+  for (TrackSample& sample : it->second.samples) {
+    sample.snapshot.pilot_id = aircraft.pilot_id;
+    sample.snapshot.aircraft_type = aircraft.aircraft_type;
+    sample.snapshot.aircraft_profile_id = aircraft.aircraft_profile_id;
+  }
+}
+
+void set_track_labels(AircraftSnapshot& aircraft, std::string label, protocol::AircraftFamily type,
+                      std::string model_key) {
+  aircraft.pilot_id = std::move(label);
+  aircraft.aircraft_type = type;
+  aircraft.aircraft_profile_id = std::move(model_key);
+}
+
+std::optional<MemberAircraftLabel> member_aircraft_label(const protocol::SessionMemberSnapshot& member) {
+  if (!member.aircraft_id || !member.side_id) return std::nullopt;
+  std::string model;
+  if (*member.side_id == "side_a") {
+    model = "aircraft/type_a";
+  } else if (*member.side_id == "side_b") {
+    model = "aircraft/type_b";
+  } else {
+    return std::nullopt;
+  }
+  return MemberAircraftLabel{*member.aircraft_id, member.player_id, protocol::AircraftFamily::Launch, std::move(model)};
+}
+
+}  // namespace tavu::presentation

@@ -1,0 +1,67 @@
+#pragma once
+// The attribution trace (one stderr line per damage, kill, lifecycle or
+// membership decision, opted into with TAVU_ATTRIBUTION_TRACE), the damage
+// indicators, and forgetting an aircraft.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "client/protocol/damage_event.h"
+#include "client/protocol/strike_events.h"
+#include "client/state/client_state.h"
+
+namespace tavu::state {
+
+inline constexpr std::string_view kAttributionTraceVariable = "TAVU_ATTRIBUTION_TRACE";
+
+// Damage indicators merge hits at most this many ticks apart.
+inline constexpr std::uint32_t kDamageMergeTicks = 30;
+// The kill marker shows this long; indicators are held while it shows.
+inline constexpr std::uint32_t kKillMarkerTicks = 180;
+inline constexpr std::uint32_t kHitFlashTicks = 12;
+
+struct TraceField {
+  std::string_view name;
+  std::string_view value;
+};
+
+// True only for exactly "1", "on", "ON", "yes", "YES", "true", "TRUE".
+bool env_flag_opt_in(std::optional<std::string_view> value);
+
+// Trimmed; "none" when empty; ASCII letters, digits and "-.:_" kept, every
+// other character "_".
+std::string sanitize_trace_token(std::string_view text);
+
+// The trace line (without its line feed) for a phase and its fields.
+std::string format_attribution_trace(std::string_view phase, std::span<const TraceField> fields);
+
+// Reads the switch at every call; writes one line when it is on.
+void write_attribution_trace(const ClientState& state, std::string_view phase, std::span<const TraceField> fields);
+inline void write_attribution_trace(const ClientState& state, std::string_view phase,
+                                    std::initializer_list<TraceField> fields) {
+  write_attribution_trace(state, phase, std::span<const TraceField>(fields.begin(), fields.size()));
+}
+
+// Decimal text or "none".
+std::string id_text(std::optional<std::uint64_t> id);
+
+void trace_member_event(const ClientState& state, std::string_view phase, std::uint32_t tick,
+                        const SessionMemberSnapshot& member);
+
+// The key that lets one update handle a strike once; none for terrain and for
+// an aircraft strike without the other aircraft.
+std::optional<std::string> structural_strike_key(const protocol::StructuralStrikeEvent& event);
+
+// Status line, indicators, hit flash and impact sound of one damage event.
+// The two flags live for the whole update so each impact sound plays once.
+void apply_damage_applied_event(ClientState& state, const protocol::DamageAppliedEvent& event,
+                                std::optional<std::string_view> local_aircraft_id, bool& incoming_hit_sounded,
+                                bool& outgoing_hit_sounded, std::string_view phase);
+
+// Unbinds every member from the aircraft and drops its per-aircraft state;
+// true when a presentation track of it was removed.
+bool clear_member_aircraft_binding(ClientState& state, std::string_view aircraft_id);
+
+}  // namespace tavu::state

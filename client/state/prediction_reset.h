@@ -1,0 +1,16 @@
+#pragma once
+// The two resets of prediction and presentation that a snapshot performs.
+#include "client/state/client_state.h"
+
+namespace tavu::state {
+
+// Drops the predicted ownship, the prediction base, the anchor and the
+// correction blend (back to their constructed values), then records an
+// ownship sample as authoritative without prediction.
+void clear_ownship_prediction(ClientState& state);
+
+// Empties what the per-frame presentation pass produced and the events it
+// holds back.
+void clear_presentation_state(ClientState& state);
+
+}  // namespace tavu::state

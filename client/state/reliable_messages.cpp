@@ -1,0 +1,164 @@
+#include "client/state/reliable_messages.h"
+
+#include <fmt/format.h>
+
+#include "client/state/feed.h"
+#include "client/state/status_line.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace tavu::state {
+namespace {
+
+using protocol::RejectionCodeKind;
+
+bool asks_for_update(const protocol::RejectionCode& code) {
+  return code.kind == RejectionCodeKind::ClientUpdateRequired ||
+         code.kind == RejectionCodeKind::ProtocolVersionUnsupported;
+}
+
+// Status and a local feed line with the same text.
+void report(ClientState& state, std::string_view prefix, FeedEntryKind kind, std::string text) {
+  set_status_text(state, text);
+  push_local_feed_line(state, prefix, kind, kFeedChannelNone, std::move(text));
+}
+
+void write_chat_event(const ClientState& state, std::initializer_list<support::LogField> fields) {
+  write_state_event_line(state, support::format_log_line("client_chat_event", fields));
+}
+
+void apply_ack(ClientState& state, const protocol::ServerAck& ack) {
+  if (ack.spawn_assignment) {
+    state.spawn_retry_tick.reset();
+    state.kill_marker_tick.reset();
+    state.damage_in_indicator.reset();
+    state.hit_out_indicator.reset();
+    const auto& a = *ack.spawn_assignment;
+    set_status_text(state, fmt::format("spawn accepted for {} at {}:{}", a.aircraft_id, a.field_id, a.slot_id));
+    return;
+  }
+  if (ack.detail.starts_with("chat accepted ")) write_chat_event(state, {{"phase", "ack"}, {"detail", ack.detail}});
+  if (ack.detail.starts_with("bomb loaded (")) state.audio_cues.push_back(AudioCue{kCueBombLoaded, 0});
+  set_status_text(state, ack.detail);
+}
+
+void apply_reject(ClientState& state, protocol::ServerReject& reject) {
+  const protocol::RejectionCode& code = reject.reason;
+  const std::string_view code_text = protocol::rejection_code_text(code);
+  if (asks_for_update(code)) {
+    report(state, "reject", FeedEntryKind::Warning, std::string(kUpdateRequiredText));
+  } else if (code.kind == RejectionCodeKind::ArenaFull) {
+    state.spawn_retry_tick.reset();
+    report(state, "arena-full", FeedEntryKind::Warning, std::string(kArenaFullText));
+  } else if (code.kind == RejectionCodeKind::MakingRoom) {
+    state.spawn_retry_tick = state.tick > UINT32_MAX - kSpawnRetryTicks ? UINT32_MAX : state.tick + kSpawnRetryTicks;
+    report(state, "making-room", FeedEntryKind::Server, std::string(kMakingRoomText));
+  } else if (reject.spawn_rejection) {
+    const protocol::SpawnRejection& spawn = *reject.spawn_rejection;
+    apply_spawn_rejection_availability(state.world.fields, spawn);
+    std::string availability;
+    if (spawn.availability) {
+      availability = fmt::format(" ({}/{} slots available)", spawn.availability->available_spawn_slot_count,
+                                 spawn.availability->spawn_slot_capacity);
+    }
+    report(state, "reject", FeedEntryKind::Warning,
+           fmt::format("rejected: {} for {}{}", code_text, spawn.field_id, availability));
+  } else if (reject.detail) {
+    if (reject.detail->find("chat") != std::string::npos) {
+      write_chat_event(state, {{"phase", "rejected"}, {"code", code_text}, {"detail", *reject.detail}});
+    }
+    report(state, "reject", FeedEntryKind::Warning, fmt::format("rejected: {}", *reject.detail));
+  } else {
+    if (protocol::rejection_code_matches(code, "chat")) {
+      write_chat_event(state, {{"phase", "rejected"}, {"code", code_text}, {"detail", ""}});
+    }
+    report(state, "reject", FeedEntryKind::Warning, fmt::format("rejected: {}", code_text));
+  }
+}
+
+void apply_chat(ClientState& state, protocol::ServerChatMessage& chat) {
+  const auto channel = static_cast<std::uint8_t>(chat.channel);
+  write_chat_event(state, {{"phase", "broadcast"},
+                           {"message_id", chat.message_id},
+                           {"channel", chat.channel == protocol::ChatChannel::Team ? "team" : "global"},
+                           {"text_bytes", std::to_string(chat.text.size())}});
+  std::string line = fmt::format("{}: {}", chat.callsign, chat.text);
+  set_status_text(state, line);
+  if (const auto pos = find_local_chat_pending(state.feed, channel, fmt::format(": {}", chat.text))) {
+    state.feed.erase(state.feed.begin() + static_cast<std::ptrdiff_t>(*pos));
+  }
+  // The server's id is the key: a repeated id is dropped, as the server meant.
+  push_feed_entry(state, std::move(chat.message_id), static_cast<FeedEntryKind>(channel), channel, std::move(line));
+}
+
+}  // namespace
+
+void apply_spawn_rejection_availability(std::vector<protocol::WorldRuntimeFieldSnapshot>& fields,
+                                        const protocol::SpawnRejection& rejection) {
+  if (!rejection.availability) return;
+  for (auto& field : fields) {
+    if (field.field_id != rejection.field_id) continue;
+    const auto& a = *rejection.availability;
+    field.spawn_slot_capacity = a.spawn_slot_capacity;
+    field.available_spawn_slot_count = a.available_spawn_slot_count;
+    field.reserved_spawn_slot_count = a.reserved_spawn_slot_count;
+    field.occupied_spawn_slot_count = a.occupied_spawn_slot_count;
+    return;
+  }
+}
+
+void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage message) {
+  switch (message.kind()) {
+    case protocol::ServerReliableMessageKind::Ack:
+      apply_ack(state, std::get<protocol::ServerAck>(message));
+      break;
+    case protocol::ServerReliableMessageKind::Reject:
+      apply_reject(state, std::get<protocol::ServerReject>(message));
+      break;
+    case protocol::ServerReliableMessageKind::AuthAck: {
+      auto& ack = std::get<protocol::ServerAuthenticationAck>(message);
+      if (support::is_blank(ack.handle_display)) {
+        state.server_handle.reset();
+      } else {
+        state.server_handle = ack.handle_display;
+      }
+      set_status_text(state, fmt::format("authenticated: {}", ack.handle_display));
+      break;
+    }
+    case protocol::ServerReliableMessageKind::AuthReject: {
+      const auto& reject = std::get<protocol::ServerAuthenticationReject>(message);
+      set_status_text(state, asks_for_update(reject.code)
+                                 ? std::string(kUpdateRequiredText)
+                                 : fmt::format("authentication rejected: {}", protocol::rejection_code_text(reject.code)));
+      break;
+    }
+    case protocol::ServerReliableMessageKind::Chat:
+      apply_chat(state, std::get<protocol::ServerChatMessage>(message));
+      break;
+    case protocol::ServerReliableMessageKind::LeaderboardSnapshot: {
+      auto& board = std::get<protocol::LeaderboardSnapshot>(message);
+      state.leaderboard_rows = std::move(board.rows);
+      set_status_text(state, fmt::format("leaderboard updated: {} rows", state.leaderboard_rows.size()));
+      break;
+    }
+    case protocol::ServerReliableMessageKind::Notice: {
+      auto& notice = std::get<protocol::ServerNotice>(message);
+      report(state, "notice", FeedEntryKind::Server, std::move(notice.detail));
+      break;
+    }
+    case protocol::ServerReliableMessageKind::SessionLifecycle: {
+      auto& notice = std::get<protocol::SessionLifecycleNotice>(message);
+      state.session_id = std::move(notice.session_id);
+      if (notice.state == protocol::SessionLifecycleState::Joined) {
+        state.local_player_id = std::move(notice.detail);
+      } else if (notice.detail) {
+        set_status_text(state, *notice.detail);
+      }
+      break;
+    }
+    case protocol::ServerReliableMessageKind::ReplayStatus:
+      break;
+  }
+}
+
+}  // namespace tavu::state

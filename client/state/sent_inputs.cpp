@@ -1,0 +1,118 @@
+#include "client/state/sent_inputs.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/presentation/attitude_math.h"
+#include "client/protocol/orientation_basis.h"
+#include "client/state/session_queries.h"
+
+namespace tavu::state {
+namespace {
+
+constexpr double kU32Max = 4294967295.0;
+
+std::uint32_t round_to_u32(double v) {
+  v = std::round(v);  // half away from zero
+  if (!(v > 0.0)) return 0;
+  return v >= kU32Max ? UINT32_MAX : static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t clamp_u32(std::uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(v); }
+
+std::uint32_t wrapped_abs_mdeg(std::int32_t previous, std::int32_t now) {
+  const std::int64_t d = static_cast<std::int64_t>(previous) - now;
+  std::int64_t w = (d + 180000) % 360000;
+  if (w < 0) w += 360000;
+  w -= 180000;
+  return static_cast<std::uint32_t>(w < 0 ? -w : w);
+}
+
+std::uint32_t attitude_delta(const AircraftSnapshot& previous, const AircraftSnapshot& now) {
+  if (previous.orientation && now.orientation) {
+    return presentation::attitude_difference_mdeg(*previous.orientation, *now.orientation);
+  }
+  return std::max({wrapped_abs_mdeg(previous.attitude.pitch, now.attitude.pitch),
+                   wrapped_abs_mdeg(previous.attitude.roll, now.attitude.roll),
+                   wrapped_abs_mdeg(previous.attitude.yaw, now.attitude.yaw)});
+}
+
+std::uint32_t sat_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
+
+}  // namespace
+
+void record_sent_input(ClientState& state, std::uint32_t input_seq, std::string aircraft_id,
+                       protocol::ControlInputState controls) {
+  const auto local_id = local_aircraft_id(state);
+  if (local_id && *local_id == aircraft_id) {
+    if (state.acknowledged_input_seq && input_seq <= *state.acknowledged_input_seq) return;
+    state.latest_sent_input_seq = input_seq;
+    state.pending_inputs.push_back(PendingInput{std::move(aircraft_id), input_seq, controls});
+    while (state.pending_inputs.size() > kPendingInputLimit) {
+      state.pending_inputs.pop_front();
+      state.local_prediction_dropped = sat_inc(state.local_prediction_dropped);
+    }
+    return;
+  }
+  state.pending_inputs.clear();
+  state.predicted_ownship.reset();
+  state.latest_sent_input_seq.reset();
+  record_ownship_sample(state, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0, false);
+}
+
+void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
+                           std::uint32_t tail_steps, bool lead_capped) {
+  std::optional<AircraftSnapshot> sample;
+  if (state.predicted_ownship) {
+    sample = state.predicted_ownship;
+  } else if (AircraftRef a = local_aircraft_with_grace(state)) {
+    sample = *a;
+  }
+
+  OwnshipSampleStats stats;
+  const OwnshipSampleStats& before = state.ownship_sample_stats;
+  const std::optional<AircraftSnapshot>& previous = state.last_ownship_sample;
+  if (sample && previous && sample->aircraft_id == previous->aircraft_id) {
+    const double dx = static_cast<double>(previous->position.x) - sample->position.x;
+    const double dy = static_cast<double>(previous->position.y) - sample->position.y;
+    const double dz = static_cast<double>(previous->position.z) - sample->position.z;
+    stats.ownship_visual_delta_pos_mm = round_to_u32(std::sqrt(std::fma(dx, dx, std::fma(dy, dy, dz * dz))));
+    stats.ownship_visual_delta_attitude_mdeg = attitude_delta(*previous, *sample);
+    stats.ownship_visual_delta_rotation_mdeg = presentation::attitude_difference_mdeg(
+        protocol::orientation_basis_from_attitude(*previous), protocol::orientation_basis_from_attitude(*sample));
+    const bool unchanged = stats.ownship_visual_delta_pos_mm == 0 && stats.ownship_visual_delta_attitude_mdeg == 0;
+    stats.ownship_frames_since_pose_changed = unchanged ? sat_inc(before.ownship_frames_since_pose_changed) : 0;
+  } else if (!sample && !previous) {
+    stats.ownship_frames_since_pose_changed = sat_inc(before.ownship_frames_since_pose_changed);
+  }
+
+  if (AircraftRef live = local_aircraft_from_maps(state)) {
+    std::uint32_t age = 0;
+    if (auto it = state.aircraft_update_ticks.find(live->aircraft_id); it != state.aircraft_update_ticks.end()) {
+      age = clamp_u32(static_cast<std::uint64_t>(ticks_since(state.tick, it->second)) * 1000 / 60);
+    }
+    stats.ownship_authoritative_pose_age_ms = age;
+  }
+  stats.ownship_visual_pose_age_ms =
+      state.predicted_ownship ? std::optional<std::uint32_t>(0) : stats.ownship_authoritative_pose_age_ms;
+
+  stats.ownship_latest_sent_seq = state.latest_sent_input_seq;
+  stats.ownship_latest_acked_seq = state.acknowledged_input_seq;
+  stats.ownship_pending_sent_inputs = clamp_u32(state.pending_inputs.size());
+  const auto lead_ns = std::max<std::int64_t>(tail_lead.count(), 0);
+  stats.ownship_tail_lead_ms = clamp_u32(static_cast<std::uint64_t>(lead_ns) / 1'000'000);
+  stats.ownship_tail_steps = tail_steps;
+  stats.ownship_subtick_eff_age_us = state.ownship_subtick.ownship_subtick_eff_age_us;
+  stats.ownship_subtick_residual_mdeg = state.ownship_subtick.ownship_subtick_residual_mdeg;
+  stats.ownship_subtick_residual_mm = state.ownship_subtick.ownship_subtick_residual_mm;
+  stats.ownship_subtick_reanchored = state.ownship_subtick.ownship_subtick_reanchored;
+  stats.free_running_ownship = free_running;
+  stats.ownship_tail_capped = lead_capped;
+  stats.ownship_pose_source = pose_source;
+  stats.ownship_orientation_basis = sample && sample->orientation.has_value();
+
+  state.ownship_sample_stats = stats;
+  state.last_ownship_sample = std::move(sample);
+}
+
+}  // namespace tavu::state

@@ -1,0 +1,43 @@
+#pragma once
+// The questions the HUD, map, 3D view, sound and main loop ask of the
+// session view every frame. Nothing here changes the state; references
+// point into it and stay valid until it next changes.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/state/client_state.h"
+
+namespace tavu::state {
+
+// Ticks the last record of a vanished local aircraft stays usable.
+inline constexpr std::uint32_t kLocalGraceTicks = 30;
+// Ticks after a crash is first seen before the respawn prompt shows.
+inline constexpr std::uint32_t kRespawnPromptTicks = 240;
+
+using AircraftRef = const AircraftSnapshot*;
+
+const SessionMemberSnapshot* local_member(const ClientState& state);
+std::optional<std::string_view> local_aircraft_id(const ClientState& state);
+AircraftRef local_aircraft_from_maps(const ClientState& state);
+// The grace copy when the grace rule allows it, else null.
+AircraftRef usable_grace_copy(const ClientState& state);
+AircraftRef local_aircraft_with_grace(const ClientState& state);
+AircraftRef local_aircraft_for_view(const ClientState& state);
+bool has_local_aircraft(const ClientState& state);
+const AircraftSnapshot& aircraft_for_view(const ClientState& state, const AircraftSnapshot& record);
+AircraftRef focused_aircraft(const ClientState& state);
+// "joining", "ready", "crashed", "fatal" or "spawned".
+std::string_view local_member_state_label(const ClientState& state);
+bool local_crash_respawn_ready(const ClientState& state);
+bool ignition_prompt_needed(const ClientState& state);
+std::optional<std::string_view> side_id_for_aircraft(const ClientState& state, std::string_view aircraft_id);
+const std::vector<FixedVec3>* trail_points_for_aircraft(const ClientState& state, std::string_view aircraft_id);
+std::vector<AircraftRef> collect_other_aircraft_local(const ClientState& state);
+std::vector<AircraftRef> collect_other_aircraft_focus(const ClientState& state);
+
+// `tick` minus `since`, 0 when `tick` is the smaller.
+inline std::uint32_t ticks_since(std::uint32_t tick, std::uint32_t since) { return tick > since ? tick - since : 0; }
+
+}  // namespace tavu::state

@@ -1,0 +1,24 @@
+#pragma once
+// Applying an authoritative snapshot, and the derived local-player state that
+// every update keeps in step with the aircraft table.
+#include "client/presentation/presentation_types.h"
+#include "client/protocol/session_snapshot.h"
+#include "client/state/client_state.h"
+
+namespace tavu::state {
+
+inline constexpr std::size_t kAircraftTrailPoints = 18;
+inline constexpr std::string_view kSnapshotStatusText = "authoritative snapshot received";
+
+// Replaces the session view with the snapshot and brings every derived table
+// into line; returns the presentation timing record of the update.
+presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, protocol::SessionSnapshot snapshot);
+
+void update_local_grace_copy(ClientState& state, const AircraftSnapshot* previous, bool ends_local_life);
+void update_ignition_watch(ClientState& state);
+void revalidate_ignition_prompt(ClientState& state);
+void update_aircraft_trails(ClientState& state);
+void reconcile_local_ammo(ClientState& state);
+void refresh_aircraft_labels(ClientState& state);
+
+}  // namespace tavu::state

@@ -1,0 +1,25 @@
+#pragma once
+// The one-line status text and the session summary line that becomes the
+// window title.
+#include <string>
+#include <string_view>
+
+#include "client/state/client_state.h"
+
+namespace tavu::state {
+
+// The status text becomes a copy of `text`, stamped with the current tick.
+void set_status_text(ClientState& state, std::string_view text);
+
+// "tavu_client | callsign=... | status | bundle=source:root", texts as they
+// are; the bundle root shows U+FFFD for each ill-formed part.
+std::string format_session_status_line(const ClientState& state);
+
+// The window title for a status line: every NUL or other control character
+// and every ill-formed UTF-8 part becomes U+FFFD, so any line can be a title.
+std::string window_title_text(std::string_view line);
+
+// The bytes with each maximal ill-formed UTF-8 part replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace tavu::state

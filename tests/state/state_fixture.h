@@ -1,0 +1,68 @@
+#pragma once
+// A session state with its environment and event lines held by the test, and
+// small builders for members and aircraft.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/state/client_state.h"
+
+namespace tavu::state::testing {
+
+struct TestEnv {
+  std::map<std::string, std::string, std::less<>> values;
+  std::vector<std::string> lines;
+};
+
+// The state reads `env->values` and writes its event lines to `env->lines`.
+inline ClientState make_state(const std::shared_ptr<TestEnv>& env, std::string callsign = "ace") {
+  ClientState s = new_client_session_state(std::move(callsign), "local_default", "/tmp/b");
+  s.env = [env](std::string_view name) -> std::optional<std::string> {
+    auto it = env->values.find(name);
+    if (it == env->values.end()) return std::nullopt;
+    return it->second;
+  };
+  s.event_sink = [env](std::string_view line) { env->lines.emplace_back(line); };
+  return s;
+}
+
+inline AircraftSnapshot aircraft(std::string id, protocol::FixedVec3 position = {}) {
+  AircraftSnapshot a;
+  a.aircraft_id = std::move(id);
+  a.pilot_id = "server-pilot";
+  a.is_spawned = true;
+  a.position = position;
+  a.fuel_remaining_milli = 50000;
+  return a;
+}
+
+inline SessionMemberSnapshot member(std::string player, std::optional<std::string> aircraft_id = std::nullopt,
+                                    std::optional<std::string> side = std::nullopt) {
+  SessionMemberSnapshot m;
+  m.player_id = std::move(player);
+  m.callsign = "cs-" + m.player_id;
+  m.aircraft_id = std::move(aircraft_id);
+  m.side_id = std::move(side);
+  return m;
+}
+
+inline void put(ClientState& s, AircraftSnapshot a) {
+  std::string id = a.aircraft_id;
+  s.aircraft.insert_or_assign(std::move(id), std::move(a));
+}
+inline void put(ClientState& s, SessionMemberSnapshot m) {
+  std::string id = m.player_id;
+  s.members.insert_or_assign(std::move(id), std::move(m));
+}
+
+class StateTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TestEnv> env_ = std::make_shared<TestEnv>();
+  ClientState state_ = make_state(env_);
+};
+
+}  // namespace tavu::state::testing

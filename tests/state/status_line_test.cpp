@@ -1,0 +1,99 @@
+// The status text rule and the session line, checked against goldens (one
+// line per case), and the window title made from a line.
+#include <functional>
+
+#include "client/state/status_line.h"
+#include "tests/state/golden.h"
+#include "tests/state/state_fixture.h"
+
+namespace tavu::state::testing {
+namespace {
+
+using StatusLine = StateTest;
+
+TEST_F(StatusLine, NewStateLine) {
+  EXPECT_EQ(format_session_status_line(state_),
+            "tavu_client | callsign=ace player=pending aircraft=ready state=joining session=pending tick=0 resets=0 "
+            "world=flat_default terrain=false | connecting | bundle=local_default:/tmp/b");
+}
+
+TEST_F(StatusLine, LinesMatchGoldens) {
+  struct Case {
+    const char* name;
+    std::function<void(ClientState&)> setup;
+  };
+  const std::vector<Case> cases = {
+      {"new state", [](ClientState&) {}},
+      {"joined without aircraft",
+       [](ClientState& s) {
+         s.local_player_id = "p1";
+         put(s, member("p1"));
+         s.session_id = "s-1";
+         s.tick = 42;
+         s.session_reset_count = 2;
+         s.world.world_id = "isles";
+         s.world.terrain_enabled = true;
+         set_status_text(s, "authoritative snapshot received");
+       }},
+      {"replay focus",
+       [](ClientState& s) {
+         s.focus_aircraft_id = "ac-9";
+         put(s, aircraft("ac-9"));
+       }},
+      {"crashed and fatal",
+       [](ClientState& s) {
+         s.local_player_id = "p1";
+         put(s, member("p1", "ac-1"));
+         auto a = aircraft("ac-1");
+         a.status.crashed = a.status.fatal = true;
+         put(s, a);
+       }},
+      {"fatal",
+       [](ClientState& s) {
+         s.local_player_id = "p1";
+         put(s, member("p1", "ac-1"));
+         auto a = aircraft("ac-1");
+         a.status.fatal = true;
+         put(s, a);
+       }},
+      {"empty status", [](ClientState& s) { set_status_text(s, ""); }},
+      {"invalid UTF-8 in the root", [](ClientState& s) { s.bundle_root = std::string("/tmp/b\xFF\xE2\x82/x\xC3"); }},
+  };
+  std::string lines;
+  for (const auto& c : cases) {
+    auto s = make_state(env_);
+    c.setup(s);
+    lines += format_session_status_line(s) + "\n";
+  }
+  lines += window_title_text(format_session_status_line([&] {
+             auto s = make_state(env_);
+             set_status_text(s, std::string_view("nul\0here\x1b\xC2\x85", 11));
+             return s;
+           }())) +
+           "\n";
+  expect_golden("status_lines.txt", lines);
+}
+
+TEST_F(StatusLine, StatusTextTakesTheSessionTick) {
+  state_.tick = 77;
+  set_status_text(state_, "spawn requested");
+  set_status_text(state_, "field full");
+  EXPECT_EQ(state_.status_text, "field full");
+  EXPECT_EQ(state_.status_tick, 77u);
+}
+
+TEST_F(StatusLine, LineIsByteExactAndTitleIsAlwaysUsable) {
+  set_status_text(state_, std::string_view("a\0b\nc", 5));
+  const std::string line = format_session_status_line(state_);
+  EXPECT_NE(line.find(std::string_view("| a\0b\nc |", 9)), std::string::npos);
+  const std::string title = window_title_text(line);
+  EXPECT_EQ(title.find('\0'), std::string::npos);
+  EXPECT_NE(title.find("| a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c |"), std::string::npos);
+  // Ill-formed parts: each maximal part is one replacement character.
+  EXPECT_EQ(window_title_text("x\xE2\x82y\xFF\xF0\x9F\x98z\xC3\xA9"),
+            "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBDz\xC3\xA9");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate is three parts
+}
+
+}  // namespace
+}  // namespace tavu::state::testing
