@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 5), size - 5);
 
   RecordingCanvas canvas;
-  check(draw_bitmap_text(canvas, width, -width, text, 0xffffffffu, scale, (data[4] & 0x80) != 0).has_value());
+  const auto y = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(width));
+  check(draw_bitmap_text(canvas, width, y, text, 0xffffffffu, scale, (data[4] & 0x80) != 0).has_value());
   const std::size_t characters = bitmap_character_count(text);
   check(canvas.count(CanvasCallKind::FillRect) <= characters * 35);
 
