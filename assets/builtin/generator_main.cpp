@@ -8,10 +8,13 @@
 #include <string_view>
 
 #include "assets/builtin/builtin_bundle.h"
+#include "assets/builtin/content_controller.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: tavu_builtin_generator --out DIR [--embed-source FILE]\n";
+constexpr const char* kUsage =
+    "usage: tavu_builtin_generator --out DIR [--embed-source FILE]\n"
+    "       tavu_builtin_generator --controller-source FILE\n";
 
 // Writes the file only when its text changes, so an unchanged table is not
 // compiled again.
@@ -36,14 +39,25 @@ bool write_if_changed(const std::filesystem::path& path, const std::string& text
 int main(int argc, char** argv) {
   std::filesystem::path out_dir;
   std::filesystem::path embed_source;
+  std::filesystem::path controller_source;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--out" || arg == "--embed-source") && i + 1 < argc) {
       (arg == "--out" ? out_dir : embed_source) = argv[++i];
+    } else if (arg == "--controller-source" && i + 1 < argc) {
+      controller_source = argv[++i];
     } else {
       std::fputs(kUsage, stderr);
       return 1;
     }
+  }
+  // The controller picture is part of the program, not of the bundle.
+  if (!controller_source.empty()) {
+    if (!write_if_changed(controller_source, tavu::assets::builtin::controller_picture_source())) {
+      std::fprintf(stderr, "tavu_builtin_generator: cannot write %s\n", controller_source.string().c_str());
+      return 1;
+    }
+    if (out_dir.empty()) return 0;
   }
   if (out_dir.empty()) {
     std::fputs(kUsage, stderr);

@@ -24,14 +24,6 @@ std::optional<RenderTargetPreset> parse_render_target(std::string_view text) {
 std::string render_target_presets() { return fmt::format("{}", fmt::join(kRenderTargetNames, ", ")); }
 
 namespace {
-std::uint8_t g_ui_scale = 0;
-}
-
-std::uint8_t ui_scale() { return g_ui_scale < kRenderTargetPresetCount ? g_ui_scale : 0; }
-void set_ui_scale(RenderTargetPreset preset) { g_ui_scale = static_cast<std::uint8_t>(preset); }
-void store_ui_scale_byte(std::uint8_t value) { g_ui_scale = value; }
-
-namespace {
 constexpr WindowSize kDefaultWindow{1280, 960};
 }
 

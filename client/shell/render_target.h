@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/ui2d/ui_scale.h"
+
 namespace tavu::shell {
 
 enum class RenderTargetPreset : std::uint8_t {
@@ -44,11 +46,11 @@ std::optional<RenderTargetPreset> parse_render_target(std::string_view text);
 // "640x480, 1024x768, 1280x960, 1920x1440".
 std::string render_target_presets();
 
-// The process-wide UI scale: the index of the active preset, read by every
-// 2D drawing. Main thread only. A stored byte of 4 or more reads as 0.
-std::uint8_t ui_scale();
-void set_ui_scale(RenderTargetPreset preset);
-void store_ui_scale_byte(std::uint8_t value);
+// The process-wide UI scale lives with the 2D toolkit; the shell sets it
+// from the active preset.
+using ui2d::store_ui_scale_byte;
+using ui2d::ui_scale;
+inline void set_ui_scale(RenderTargetPreset preset) { ui2d::set_ui_scale(static_cast<std::uint8_t>(preset)); }
 
 // Usable area of display 0, in screen coordinates.
 struct DisplayBounds {

@@ -1,0 +1,301 @@
+#include "client/ui2d/canvas.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tavu::ui2d {
+
+namespace {
+
+DrawResult sdl_result(int rc) {
+  if (rc == 0) return {};
+  return std::unexpected(std::string(SDL_GetError()));
+}
+
+SDL_Texture* as_texture(TextureHandle handle) { return reinterpret_cast<SDL_Texture*>(handle); }
+
+}  // namespace
+
+DrawResult SdlCanvas::set_draw_color(CanvasColor c) {
+  return sdl_result(SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a));
+}
+
+std::expected<SDL_BlendMode, std::string> SdlCanvas::blend_mode() {
+  SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+  if (SDL_GetRenderDrawBlendMode(renderer_, &mode) != 0) return std::unexpected(std::string(SDL_GetError()));
+  return mode;
+}
+
+DrawResult SdlCanvas::set_blend_mode(SDL_BlendMode mode) {
+  return sdl_result(SDL_SetRenderDrawBlendMode(renderer_, mode));
+}
+
+DrawResult SdlCanvas::clear() { return sdl_result(SDL_RenderClear(renderer_)); }
+DrawResult SdlCanvas::fill_rect(const SDL_Rect& rect) { return sdl_result(SDL_RenderFillRect(renderer_, &rect)); }
+DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) {
+  return sdl_result(SDL_RenderDrawRect(renderer_, &rect));
+}
+DrawResult SdlCanvas::line(int x1, int y1, int x2, int y2) {
+  return sdl_result(SDL_RenderDrawLine(renderer_, x1, y1, x2, y2));
+}
+DrawResult SdlCanvas::lines(std::span<const SDL_Point> points) {
+  if (points.size() > static_cast<std::size_t>(SDL_MAX_SINT32)) return std::unexpected(std::string("too many points"));
+  return sdl_result(SDL_RenderDrawLines(renderer_, points.data(), static_cast<int>(points.size())));
+}
+DrawResult SdlCanvas::point(int x, int y) { return sdl_result(SDL_RenderDrawPoint(renderer_, x, y)); }
+DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {
+  return sdl_result(SDL_RenderSetClipRect(renderer_, rect ? &*rect : nullptr));
+}
+
+DrawResult SdlCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) {
+  if (rect.w < 0 || rect.h < 0 ||
+      out.size() < static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h)) {
+    return std::unexpected(std::string("read buffer too small"));
+  }
+  return sdl_result(SDL_RenderReadPixels(renderer_, &rect, SDL_PIXELFORMAT_ARGB8888, out.data(), rect.w * 4));
+}
+
+std::expected<TextureHandle, std::string> SdlCanvas::create_texture(int width, int height, TextureAccess access) {
+  SDL_Texture* texture = SDL_CreateTexture(
+      renderer_, SDL_PIXELFORMAT_ARGB8888,
+      access == TextureAccess::Streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC, width, height);
+  if (texture == nullptr) return std::unexpected(std::string(SDL_GetError()));
+  return reinterpret_cast<TextureHandle>(texture);
+}
+
+DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) {
+  int w = 0, h = 0;
+  if (SDL_QueryTexture(as_texture(texture), nullptr, nullptr, &w, &h) != 0) {
+    return std::unexpected(std::string(SDL_GetError()));
+  }
+  // SDL reads h rows of `pitch` bytes; a shorter buffer would be read past.
+  if (pitch < w * 4 || pixels.size() < static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h)) {
+    return std::unexpected(std::string("texture pixels too short"));
+  }
+  return sdl_result(SDL_UpdateTexture(as_texture(texture), nullptr, pixels.data(), pitch));
+}
+
+DrawResult SdlCanvas::set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) {
+  return sdl_result(SDL_SetTextureBlendMode(as_texture(texture), mode));
+}
+
+DrawResult SdlCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) {
+  return sdl_result(SDL_RenderCopy(renderer_, as_texture(texture), nullptr, destination ? &*destination : nullptr));
+}
+
+void SdlCanvas::destroy_texture(TextureHandle texture) { SDL_DestroyTexture(as_texture(texture)); }
+
+// ---------------------------------------------------------------------------
+
+void RecordingCanvas::fail_at(std::size_t call_index, std::string text) {
+  fail_index_ = call_index;
+  fail_text_ = std::move(text);
+}
+
+std::size_t RecordingCanvas::count(CanvasCallKind kind) const {
+  return static_cast<std::size_t>(std::ranges::count(calls_, kind, &CanvasCall::kind));
+}
+
+std::optional<std::string> RecordingCanvas::next_call() {
+  const std::size_t index = seen_++;
+  if (fail_index_ && *fail_index_ == index) return fail_text_;
+  return std::nullopt;
+}
+
+CanvasCall& RecordingCanvas::record(CanvasCallKind kind) {
+  CanvasCall& call = calls_.emplace_back();
+  call.kind = kind;
+  call.color = color_;
+  call.blend = blend_;
+  return call;
+}
+
+#define TAVU_RECORDING_CALL()                            \
+  if (auto failure = next_call()) {                      \
+    return std::unexpected(std::move(*failure));         \
+  }
+
+DrawResult RecordingCanvas::set_draw_color(CanvasColor color) {
+  TAVU_RECORDING_CALL();
+  color_ = color;
+  record(CanvasCallKind::SetDrawColor);
+  return {};
+}
+
+std::expected<SDL_BlendMode, std::string> RecordingCanvas::blend_mode() {
+  TAVU_RECORDING_CALL();
+  record(CanvasCallKind::GetBlendMode);
+  return blend_;
+}
+
+DrawResult RecordingCanvas::set_blend_mode(SDL_BlendMode mode) {
+  TAVU_RECORDING_CALL();
+  blend_ = mode;
+  record(CanvasCallKind::SetBlendMode).mode = mode;
+  return {};
+}
+
+DrawResult RecordingCanvas::clear() {
+  TAVU_RECORDING_CALL();
+  record(CanvasCallKind::Clear);
+  return {};
+}
+
+DrawResult RecordingCanvas::fill_rect(const SDL_Rect& rect) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::FillRect);
+  call.rect = rect;
+  call.has_rect = true;
+  return {};
+}
+
+DrawResult RecordingCanvas::outline_rect(const SDL_Rect& rect) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::OutlineRect);
+  call.rect = rect;
+  call.has_rect = true;
+  return {};
+}
+
+DrawResult RecordingCanvas::line(int x1, int y1, int x2, int y2) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::Line);
+  // The rect holds the two end points: (x1, y1) and (x2, y2) as w and h.
+  call.rect = {x1, y1, x2, y2};
+  return {};
+}
+
+DrawResult RecordingCanvas::lines(std::span<const SDL_Point> points) {
+  TAVU_RECORDING_CALL();
+  record(CanvasCallKind::Lines).points.assign(points.begin(), points.end());
+  return {};
+}
+
+DrawResult RecordingCanvas::point(int x, int y) {
+  TAVU_RECORDING_CALL();
+  record(CanvasCallKind::Point).rect = {x, y, 1, 1};
+  return {};
+}
+
+DrawResult RecordingCanvas::set_clip(std::optional<SDL_Rect> rect) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::SetClip);
+  if (rect) {
+    call.rect = *rect;
+    call.has_rect = true;
+  }
+  return {};
+}
+
+DrawResult RecordingCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) {
+  TAVU_RECORDING_CALL();
+  record(CanvasCallKind::ReadPixels).rect = rect;
+  // Nothing is drawn here: every pixel reads as transparent black.
+  std::ranges::fill(out, 0u);
+  return {};
+}
+
+std::expected<TextureHandle, std::string> RecordingCanvas::create_texture(int width, int height,
+                                                                          TextureAccess access) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::CreateTexture);
+  call.rect = {0, 0, width, height};
+  call.access = access;
+  call.texture = next_texture_++;
+  ++live_textures_;
+  return call.texture;
+}
+
+DrawResult RecordingCanvas::update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::UpdateTexture);
+  call.texture = texture;
+  call.pitch = pitch;
+  call.pixels.assign(pixels.begin(), pixels.end());
+  return {};
+}
+
+DrawResult RecordingCanvas::set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::SetTextureBlendMode);
+  call.texture = texture;
+  call.mode = mode;
+  return {};
+}
+
+DrawResult RecordingCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::CopyTexture);
+  call.texture = texture;
+  if (destination) {
+    call.rect = *destination;
+    call.has_rect = true;
+  }
+  return {};
+}
+
+void RecordingCanvas::destroy_texture(TextureHandle texture) {
+  ++seen_;  // cannot fail: destroying is the clean-up on every path
+  record(CanvasCallKind::DestroyTexture).texture = texture;
+  if (live_textures_ > 0) --live_textures_;
+}
+
+#undef TAVU_RECORDING_CALL
+
+DrawResult RecordingCanvas::replay_onto(Canvas2D& target) const {
+  std::map<TextureHandle, TextureHandle> textures;
+  auto mapped = [&](TextureHandle h) -> TextureHandle {
+    const auto it = textures.find(h);
+    return it == textures.end() ? 0 : it->second;
+  };
+  for (const CanvasCall& call : calls_) {
+    DrawResult result;
+    switch (call.kind) {
+      case CanvasCallKind::SetDrawColor: result = target.set_draw_color(call.color); break;
+      case CanvasCallKind::GetBlendMode: {
+        auto mode = target.blend_mode();
+        if (!mode) result = std::unexpected(mode.error());
+        break;
+      }
+      case CanvasCallKind::SetBlendMode: result = target.set_blend_mode(call.mode); break;
+      case CanvasCallKind::Clear: result = target.clear(); break;
+      case CanvasCallKind::FillRect: result = target.fill_rect(call.rect); break;
+      case CanvasCallKind::OutlineRect: result = target.outline_rect(call.rect); break;
+      case CanvasCallKind::Line: result = target.line(call.rect.x, call.rect.y, call.rect.w, call.rect.h); break;
+      case CanvasCallKind::Lines: result = target.lines(call.points); break;
+      case CanvasCallKind::Point: result = target.point(call.rect.x, call.rect.y); break;
+      case CanvasCallKind::SetClip:
+        result = target.set_clip(call.has_rect ? std::optional<SDL_Rect>(call.rect) : std::nullopt);
+        break;
+      case CanvasCallKind::ReadPixels: break;  // reads change nothing
+      case CanvasCallKind::CreateTexture: {
+        auto created = target.create_texture(call.rect.w, call.rect.h, call.access);
+        if (!created) return std::unexpected(created.error());
+        textures[call.texture] = *created;
+        break;
+      }
+      case CanvasCallKind::UpdateTexture:
+        result = target.update_texture(mapped(call.texture), call.pixels, call.pitch);
+        break;
+      case CanvasCallKind::SetTextureBlendMode:
+        result = target.set_texture_blend_mode(mapped(call.texture), call.mode);
+        break;
+      case CanvasCallKind::CopyTexture:
+        result = target.copy_texture(mapped(call.texture),
+                                     call.has_rect ? std::optional<SDL_Rect>(call.rect) : std::nullopt);
+        break;
+      case CanvasCallKind::DestroyTexture:
+        if (const TextureHandle h = mapped(call.texture); h != 0) target.destroy_texture(h);
+        textures.erase(call.texture);
+        break;
+    }
+    if (!result) {
+      for (const auto& [recorded, real] : textures) target.destroy_texture(real);
+      return result;
+    }
+  }
+  for (const auto& [recorded, real] : textures) target.destroy_texture(real);
+  return {};
+}
+
+}  // namespace tavu::ui2d

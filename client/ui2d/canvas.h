@@ -1,0 +1,182 @@
+#pragma once
+// The drawing seam of every 2D screen: the few renderer calls the 2D code
+// makes, each returning the renderer's error text on failure. `SdlCanvas`
+// draws on an SDL renderer; `RecordingCanvas` records calls for tests and
+// benchmarks, fails on demand and replays its record onto another canvas.
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavu::ui2d {
+
+using DrawResult = std::expected<void, std::string>;
+
+struct CanvasColor {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0;
+  bool operator==(const CanvasColor&) const = default;
+};
+
+// Colour words are 0xAABBGGRR: red in the low byte, alpha in the high byte.
+constexpr CanvasColor color_from_word(std::uint32_t word) {
+  return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+          static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+}
+
+enum class TextureAccess : std::uint8_t { Static, Streaming };
+
+// An opaque texture handle of one canvas; 0 is never a texture.
+using TextureHandle = std::uintptr_t;
+
+class Canvas2D {
+ public:
+  virtual ~Canvas2D() = default;
+
+  virtual DrawResult set_draw_color(CanvasColor color) = 0;
+  virtual std::expected<SDL_BlendMode, std::string> blend_mode() = 0;
+  virtual DrawResult set_blend_mode(SDL_BlendMode mode) = 0;
+  virtual DrawResult clear() = 0;
+  virtual DrawResult fill_rect(const SDL_Rect& rect) = 0;
+  virtual DrawResult outline_rect(const SDL_Rect& rect) = 0;
+  virtual DrawResult line(int x1, int y1, int x2, int y2) = 0;
+  virtual DrawResult lines(std::span<const SDL_Point> points) = 0;
+  virtual DrawResult point(int x, int y) = 0;
+  // Nothing turns clipping off.
+  virtual DrawResult set_clip(std::optional<SDL_Rect> rect) = 0;
+  // ARGB8888 words of the rectangle, row after row, into `out` (w*h words).
+  virtual DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) = 0;
+
+  // ARGB8888 textures.
+  virtual std::expected<TextureHandle, std::string> create_texture(int width, int height,
+                                                                   TextureAccess access) = 0;
+  virtual DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels,
+                                    int pitch) = 0;
+  virtual DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) = 0;
+  // Nothing stretches over the whole target.
+  virtual DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) = 0;
+  virtual void destroy_texture(TextureHandle texture) = 0;
+};
+
+// Draws on an SDL renderer it does not own.
+class SdlCanvas final : public Canvas2D {
+ public:
+  explicit SdlCanvas(SDL_Renderer* renderer) : renderer_(renderer) {}
+  SDL_Renderer* renderer() const { return renderer_; }
+
+  DrawResult set_draw_color(CanvasColor color) override;
+  std::expected<SDL_BlendMode, std::string> blend_mode() override;
+  DrawResult set_blend_mode(SDL_BlendMode mode) override;
+  DrawResult clear() override;
+  DrawResult fill_rect(const SDL_Rect& rect) override;
+  DrawResult outline_rect(const SDL_Rect& rect) override;
+  DrawResult line(int x1, int y1, int x2, int y2) override;
+  DrawResult lines(std::span<const SDL_Point> points) override;
+  DrawResult point(int x, int y) override;
+  DrawResult set_clip(std::optional<SDL_Rect> rect) override;
+  DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;
+  std::expected<TextureHandle, std::string> create_texture(int width, int height, TextureAccess access) override;
+  DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) override;
+  DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) override;
+  DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) override;
+  void destroy_texture(TextureHandle texture) override;
+
+ private:
+  SDL_Renderer* renderer_;
+};
+
+enum class CanvasCallKind : std::uint8_t {
+  SetDrawColor,
+  GetBlendMode,
+  SetBlendMode,
+  Clear,
+  FillRect,
+  OutlineRect,
+  Line,
+  Lines,
+  Point,
+  SetClip,
+  ReadPixels,
+  CreateTexture,
+  UpdateTexture,
+  SetTextureBlendMode,
+  CopyTexture,
+  DestroyTexture,
+};
+
+// One recorded call with the draw colour and blend mode in force when it was
+// made. Fields a call does not use stay at their defaults.
+struct CanvasCall {
+  CanvasCallKind kind{};
+  CanvasColor color{};
+  SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+  SDL_Rect rect{};
+  bool has_rect = false;
+  SDL_BlendMode mode = SDL_BLENDMODE_NONE;  // argument of a blend-mode call
+  TextureHandle texture = 0;
+  TextureAccess access = TextureAccess::Static;
+  int pitch = 0;
+  std::vector<SDL_Point> points;        // Lines
+  std::vector<std::uint8_t> pixels;     // UpdateTexture
+};
+
+class RecordingCanvas final : public Canvas2D {
+ public:
+  // Blend mode the canvas starts with; the shell sets BLEND.
+  explicit RecordingCanvas(SDL_BlendMode initial = SDL_BLENDMODE_BLEND) : blend_(initial) {}
+
+  // The call with this 0-based index (counting every call) fails with `text`
+  // and is not recorded; later calls succeed again.
+  void fail_at(std::size_t call_index, std::string text);
+  // Reserves room so recording does not allocate while drawing.
+  void reserve(std::size_t calls) { calls_.reserve(calls); }
+  void clear_record() { calls_.clear(); }
+
+  const std::vector<CanvasCall>& calls() const { return calls_; }
+  std::size_t call_count() const { return seen_; }
+  std::size_t count(CanvasCallKind kind) const;
+  SDL_BlendMode current_blend_mode() const { return blend_; }
+  CanvasColor current_color() const { return color_; }
+  std::size_t live_textures() const { return live_textures_; }
+
+  // Makes every recorded call again on `target`, textures mapped to the
+  // target's own; returns the first error.
+  DrawResult replay_onto(Canvas2D& target) const;
+
+  DrawResult set_draw_color(CanvasColor color) override;
+  std::expected<SDL_BlendMode, std::string> blend_mode() override;
+  DrawResult set_blend_mode(SDL_BlendMode mode) override;
+  DrawResult clear() override;
+  DrawResult fill_rect(const SDL_Rect& rect) override;
+  DrawResult outline_rect(const SDL_Rect& rect) override;
+  DrawResult line(int x1, int y1, int x2, int y2) override;
+  DrawResult lines(std::span<const SDL_Point> points) override;
+  DrawResult point(int x, int y) override;
+  DrawResult set_clip(std::optional<SDL_Rect> rect) override;
+  DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;
+  std::expected<TextureHandle, std::string> create_texture(int width, int height, TextureAccess access) override;
+  DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) override;
+  DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) override;
+  DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) override;
+  void destroy_texture(TextureHandle texture) override;
+
+ private:
+  // Counts the call; the failure text when it is the chosen one.
+  std::optional<std::string> next_call();
+  CanvasCall& record(CanvasCallKind kind);
+
+  std::vector<CanvasCall> calls_;
+  std::size_t seen_ = 0;
+  std::optional<std::size_t> fail_index_;
+  std::string fail_text_;
+  CanvasColor color_{};
+  SDL_BlendMode blend_;
+  TextureHandle next_texture_ = 1;
+  std::size_t live_textures_ = 0;
+};
+
+}  // namespace tavu::ui2d

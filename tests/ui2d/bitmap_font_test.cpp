@@ -1,0 +1,292 @@
+#include "client/ui2d/bitmap_font.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/text.h"
+#include "tests/common/software_canvas.h"
+#include "tests/ui2d/alloc_count.h"
+#include "tests/ui2d/canvas_search.h"
+
+namespace tavu::ui2d {
+namespace {
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Every glyph drawn white at scale 1 on black, read back, against the table
+// transcribed in the fixture file.
+TEST(BitmapFont, EveryGlyphMatchesTheTranscribedTable) {
+  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  std::ifstream in(std::string(root) + "/tests/ui2d/fixtures/bitmap_font_glyphs.txt");
+  ASSERT_TRUE(in);
+  testing_canvas::SoftwareCanvas target(8, 8);
+  std::string line;
+  int glyphs = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string cp_text;
+    fields >> cp_text;
+    const auto cp = static_cast<char32_t>(std::stoul(cp_text.substr(2), nullptr, 16));
+    target.clear_black();
+    ASSERT_TRUE(draw_bitmap_text(target.canvas(), 0, 0, utf8(cp), 0xffffffff, 1, false));
+    for (int r = 0; r < 7; ++r) {
+      std::string hex;
+      fields >> hex;
+      const unsigned row = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+      for (int j = 0; j < 6; ++j) {
+        const bool lit = j < 5 && (row & (0x10u >> j)) != 0;
+        EXPECT_EQ(target.at(j, r), lit ? 0xffffffffu : 0xff000000u) << cp_text << " row " << r << " col " << j;
+      }
+    }
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(target.at(j, 7), 0xff000000u) << cp_text;
+    ++glyphs;
+  }
+  EXPECT_EQ(glyphs, 101);
+}
+
+TEST(BitmapFont, WidthTable) {
+  struct Case {
+    std::string text;
+    std::int32_t scale;
+    std::int32_t width;
+  };
+  const Case cases[] = {
+      {"", 1, -1},
+      {"", 3, -3},
+      {"A", 1, 5},
+      {"HELLO", 1, 29},
+      {"HELLO", 2, 58},
+      {"\xC3\xA9", 1, 5},             // é: one code point
+      {"\xE3\x80\x80x", 1, 11},       // U+3000 and x
+      {"\xFF\xC3", 1, 11},            // two ill-formed bytes: two characters
+      {"\xE2\x82", 1, 11},            // a cut sequence: each byte on its own
+      {"ABC", 0, 0},
+      {"AB", -2, -22},
+      {"ABCDEFGHIJ", INT_MAX, INT_MAX},  // saturates instead of wrapping
+      {"ABCDEFGHIJ", INT_MIN, INT_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bitmap_text_width(c.text, c.scale), c.width) << c.text << " " << c.scale;
+}
+
+// Fills per single character: blank cells draw nothing, unknown ones the
+// 17-square fallback.
+TEST(BitmapFont, BlankAndFallbackCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t fills;
+  };
+  const Case cases[] = {
+      {" ", 0},           {"\n", 0},          {"\t", 0},          {utf8(0xA0), 0},    {utf8(0x3000), 0},
+      {utf8(0x85), 0},    {utf8(0x7F), 0},    {utf8(0x2028), 0},  {utf8(0xE9), 17},   {utf8(0xB6), 17},
+      {utf8(0x1F600), 17}, {"\xC3", 17},       {"\xED\xA0\x80", 51}, {"A", 14},
+  };
+  for (const Case& c : cases) {
+    RecordingCanvas canvas;
+    ASSERT_TRUE(draw_bitmap_text(canvas, 0, 0, c.text, 0xffffffff, 1, true));
+    EXPECT_EQ(testing::fill_count(canvas), c.fills) << support::escape_log_value(c.text);
+  }
+  // A line feed only advances: the B after it sits on the same line.
+  RecordingCanvas fed;
+  ASSERT_TRUE(draw_bitmap_text(fed, 0, 0, "A\nB", 0xffffffff, 1, true));
+  EXPECT_TRUE(testing::has_text(fed, 12, 0, "B", 0xffffffff, 1));
+  // An ill-formed byte is one cell.
+  RecordingCanvas bad;
+  ASSERT_TRUE(draw_bitmap_text(bad, 0, 0, "\xC3" "A", 0xffffffff, 1, true));
+  EXPECT_TRUE(testing::has_text(bad, 6, 0, "A", 0xffffffff, 1));
+}
+
+TEST(BitmapFont, CaseScaleAndColour) {
+  RecordingCanvas upper, lower, plain_upper, one, i_letter;
+  ASSERT_TRUE(draw_bitmap_text(upper, 3, 4, "hello", 0x80112233, 2, true));
+  ASSERT_TRUE(draw_bitmap_text(plain_upper, 3, 4, "HELLO", 0x80112233, 2, true));
+  ASSERT_TRUE(draw_bitmap_text(lower, 3, 4, "hello", 0x80112233, 2, false));
+  EXPECT_TRUE(testing::has_text(upper, 3, 4, "HELLO", 0x80112233, 2));
+  EXPECT_EQ(testing::fill_count(upper), testing::fill_count(plain_upper));
+  EXPECT_NE(testing::fill_count(lower), testing::fill_count(upper));
+  ASSERT_TRUE(draw_bitmap_text(one, 0, 0, "1", 1, 1, false));
+  ASSERT_TRUE(draw_bitmap_text(i_letter, 0, 0, "i", 1, 1, false));
+  ASSERT_EQ(one.calls().size(), i_letter.calls().size());
+  for (std::size_t k = 0; k < one.calls().size(); ++k) {
+    EXPECT_TRUE(SDL_RectEquals(&one.calls()[k].rect, &i_letter.calls()[k].rect));
+  }
+  // Colour word 0xAABBGGRR set once, squares of side k.
+  EXPECT_EQ(upper.count(CanvasCallKind::SetDrawColor), 1u);
+  EXPECT_EQ(upper.calls()[0].color, (CanvasColor{0x33, 0x22, 0x11, 0x80}));
+  EXPECT_EQ(upper.calls()[1].rect.w, 2);
+  // Scale 0 and negative scales draw at scale 1.
+  for (const std::int32_t scale : {0, -1, -7}) {
+    RecordingCanvas small;
+    ASSERT_TRUE(draw_bitmap_text(small, 0, 0, "AB", 1, scale, true));
+    EXPECT_TRUE(testing::has_text(small, 0, 0, "AB", 1, 1)) << scale;
+  }
+  // The empty text sets the colour and draws nothing.
+  RecordingCanvas empty;
+  ASSERT_TRUE(draw_bitmap_text(empty, 0, 0, "", 1, 1, true));
+  EXPECT_EQ(empty.call_count(), 1u);
+}
+
+TEST(BitmapFont, LongTextsAndFarPositions) {
+  RecordingCanvas canvas;
+  const std::string text(1000, 'H');
+  ASSERT_TRUE(draw_bitmap_text(canvas, 0, 0, text, 1, 3, true));
+  EXPECT_EQ(testing::fill_count(canvas), 1000u * 13u);  // H lights 13 squares
+  EXPECT_EQ(canvas.calls().back().rect.x, 999 * 18 + 4 * 3);
+
+  RecordingCanvas far;
+  ASSERT_TRUE(draw_bitmap_text(far, (1 << 30) - 10, INT_MAX, "HHHH", 1, 1 << 29, true));
+  for (const CanvasCall& c : far.calls()) {
+    if (c.kind != CanvasCallKind::FillRect) continue;
+    EXPECT_LE(c.rect.x, (1 << 30) - 1);
+    EXPECT_LE(c.rect.y, (1 << 30) - 1);
+    EXPECT_LE(c.rect.w, (1 << 30) - 1);
+  }
+}
+
+TEST(BitmapFont, FailedFillEndsTheText) {
+  RecordingCanvas canvas;
+  canvas.fail_at(3, "fill broke");
+  const auto r = draw_bitmap_text(canvas, 0, 0, "HH", 1, 1, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "fill broke");
+  EXPECT_EQ(canvas.call_count(), 4u);  // nothing after the failure
+  RecordingCanvas colour;
+  colour.fail_at(0, "colour broke");
+  EXPECT_EQ(draw_bitmap_text(colour, 0, 0, "H", 1, 1, true).error(), "colour broke");
+}
+
+TEST(BitmapFont, FitTable) {
+  struct Case {
+    std::string text;
+    std::int32_t width;
+    std::int32_t scale;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"hello world", 29, 1, "HELLO"},
+      {"hello world", 28, 1, "HELL"},
+      {"hello", 4, 1, ""},
+      {"hello", 9, 2, ""},
+      {"hello", 10, 2, "H"},
+      {"\xC3\xA9t\xC3\xA9", 11, 1, "\xC3\xA9T"},       // whole code points only
+      {"\xE2\x82\xAC\xE2\x82\xAC", 5, 1, "\xE2\x82\xAC"},
+      {"\xE2\x82" "ab", 11, 1, "\xE2\x82"},            // ill-formed bytes kept, one cell each
+      {"abc", 100, 1, "ABC"},
+      {"abc", 0, 0, "ABC"},                              // scale 0 measures 0
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fit_uppercase_text(c.text, c.width, c.scale), c.fitted) << c.text << " " << c.width;
+  }
+}
+
+TEST(BitmapFont, SpacedTextAdvancesByCellAndSpacing) {
+  RecordingCanvas canvas;
+  ASSERT_TRUE(draw_bitmap_text_spaced(canvas, 10, 0, "ab", 1, 2, 3));
+  EXPECT_TRUE(testing::has_text(canvas, 10, 0, "A", 1, 2));
+  EXPECT_TRUE(testing::has_text(canvas, 10 + 12 + 3, 0, "B", 1, 2));
+  RecordingCanvas empty;
+  ASSERT_TRUE(draw_bitmap_text_spaced(empty, 0, 0, "", 1, 1, 0));
+  EXPECT_EQ(empty.call_count(), 0u);
+}
+
+TEST(BitmapFont, GlowDrawsUnderAddAndRestoresTheBlendMode) {
+  const GlowOffset offsets[] = {{-1, 0}, {1, 0}, {0, 1}};
+  RecordingCanvas ok;
+  ASSERT_TRUE(draw_glow_text(ok, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff));
+  EXPECT_EQ(ok.current_blend_mode(), SDL_BLENDMODE_BLEND);
+  EXPECT_TRUE(testing::has_text(ok, 4, 5, "AB", 0x400000ff, 1));
+  EXPECT_TRUE(testing::has_text(ok, 5, 5, "AB", 0xff00ff00, 1));
+  for (const CanvasCall& c : ok.calls()) {
+    if (c.kind == CanvasCallKind::FillRect) {
+      EXPECT_EQ(c.blend, SDL_BLENDMODE_ADD);
+    }
+  }
+  // Empty offset list: only the core, still additive.
+  RecordingCanvas core(SDL_BLENDMODE_MOD);
+  ASSERT_TRUE(draw_glow_text(core, 0, 0, "A", 1, 1, {}, 2));
+  EXPECT_EQ(core.count(CanvasCallKind::FillRect), 14u);
+  EXPECT_EQ(core.current_blend_mode(), SDL_BLENDMODE_MOD);
+
+  // A failure at any call: its text comes back and the mode is restored
+  // (except when the restoring call itself is the one that fails).
+  const std::size_t total = ok.call_count();
+  for (std::size_t i = 0; i < total; ++i) {
+    RecordingCanvas canvas;
+    canvas.fail_at(i, "broke at " + std::to_string(i));
+    const auto r = draw_glow_text(canvas, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff);
+    ASSERT_FALSE(r) << i;
+    EXPECT_EQ(r.error(), "broke at " + std::to_string(i));
+    if (i + 1 < total) {
+      EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND) << i;
+    }
+  }
+}
+
+TEST(BitmapFont, DrawingAllocatesNothing) {
+  RecordingCanvas canvas;
+  canvas.reserve(4096);
+  const GlowOffset offsets[] = {{1, 1}};
+  const std::string text = "Mixed text \xC3\xA9\xE2\x80\x94 \xFF with 1234 and symbols {}[]";
+  const std::uint64_t before = g_test_allocations.load();
+  ASSERT_TRUE(draw_bitmap_text(canvas, 0, 0, text, 1, 2, true));
+  ASSERT_TRUE(draw_glow_text(canvas, 0, 0, text, 1, 2, offsets, 2));
+  ASSERT_TRUE(draw_bitmap_text_spaced(canvas, 0, 0, text, 1, 2, 1));
+  const std::int32_t width = bitmap_text_width(text, 3);
+  EXPECT_EQ(g_test_allocations.load(), before);
+  EXPECT_GT(width, 0);
+}
+
+// Outside texts with controls, formatting and bidi characters, emoji, CJK
+// and broken bytes: each character draws one cell and a fit keeps whole
+// characters inside the width.
+TEST(HostileName, FontDrawsAndCutsOutsideTexts) {
+  const std::string texts[] = {
+      std::string(300, 'W'),
+      "cr\rlf\nnul" + std::string(1, '\0') + "esc\x1b[31mred",
+      "{} {:>99999} %n %s %x",
+      "\xE2\x80\xAE" "evil\xE2\x80\xAC \xE2\x81\xA6x",
+      "\xF0\x9F\x98\x80\xF0\x9F\x9A\x80 emoji",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97",
+      "\xC0\xAF\xE0\x80\xAF\xF8\x88\x80\x80\x80\xED\xBF\xBF",
+  };
+  for (const std::string& text : texts) {
+    RecordingCanvas canvas;
+    ASSERT_TRUE(draw_bitmap_text(canvas, 0, 0, text, 1, 2, true));
+    EXPECT_LE(testing::fill_count(canvas), bitmap_character_count(text) * 35);
+    for (const std::int32_t width : {0, 5, 17, 100, 641}) {
+      const std::string fitted = fit_uppercase_text(text, width, 1);
+      EXPECT_LE(bitmap_text_width(fitted, 1), std::max(width, -1));
+      EXPECT_EQ(fitted.size() <= text.size(), true);
+      // A prefix of whole characters: the rest of the text starts a character.
+      std::size_t at = 0;
+      while (at < fitted.size()) at += next_text_character(std::string_view(text).substr(at)).length;
+      EXPECT_EQ(at, fitted.size()) << support::escape_log_value(text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavu::ui2d
