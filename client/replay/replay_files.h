@@ -1,0 +1,38 @@
+// Reading a replay bundle's files: regular files only, size-capped, and one
+// gzip member inflated under an output cap.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tavu::replay {
+
+inline constexpr std::uint64_t kManifestFileCap = 64ULL << 20;       // 64 MiB
+inline constexpr std::uint64_t kChunkFileCap = 256ULL << 20;         // 256 MiB
+inline constexpr std::uint64_t kChunkInflateCap = 256ULL << 20;      // per chunk, decompressed
+inline constexpr std::uint64_t kBundleInflateCap = 4ULL << 30;       // whole bundle, decompressed
+
+// A regular file, opened without blocking so a FIFO never stalls start-up.
+// Its size comes from fstat: a file over `max_size` fails with "File too large
+// (os error 27)", and a size other than `expected_size` is reported in
+// `wrong_size` before any byte is read. Errors are the system's texts.
+struct FileReadError {
+  std::string message;                      // the I/O error, when `wrong_size` is empty
+  std::optional<std::uint64_t> wrong_size;  // the file's size, when it was not `expected_size`
+};
+std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::uint64_t max_size,
+                                                            std::optional<std::uint64_t> expected_size = {});
+
+// One gzip member (RFC 1952), trailing bytes ignored. More than `cap` bytes of
+// output fail with `exceeded` set; nothing is allocated past cap + 1 bytes.
+struct GunzipError {
+  std::string message;
+  bool exceeded = false;
+};
+std::expected<std::string, GunzipError> gunzip_member(std::span<const std::uint8_t> data, std::uint64_t cap);
+
+}  // namespace tavu::replay

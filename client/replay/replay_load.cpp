@@ -1,0 +1,286 @@
+#include "client/replay/replay_load.h"
+
+#include <algorithm>
+#include <set>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "assets/release_packaging.h"
+#include "client/protocol/wire_rules.h"
+#include "support/crypto.h"
+#include "support/text.h"
+
+namespace tavu::replay {
+
+namespace {
+
+constexpr std::string_view kCodec = "json-gzip";
+constexpr std::uint16_t kFormatVersion = 1;
+
+std::unexpected<ReplayError> fail(ReplayErrorKind kind, std::string text) {
+  return std::unexpected(ReplayError{kind, std::move(text)});
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+std::string describe_replay_error(const ReplayError& error) { return error.text; }
+
+std::string hex_encode(std::span<const std::uint8_t> bytes) { return support::to_hex(bytes); }
+
+std::optional<std::filesystem::path> replay_manifest_folder(const std::filesystem::path& manifest_path) {
+  if (manifest_path.empty() || !manifest_path.has_relative_path()) return std::nullopt;
+  return manifest_path.parent_path();  // empty for a bare name: the current folder
+}
+
+std::optional<std::vector<std::string_view>> replay_chunk_path_components(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return std::nullopt;
+  if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return std::nullopt;
+  std::vector<std::string_view> parts;
+  bool first = true;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find_first_of("/\\", at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    if (part == "..") return std::nullopt;
+    if (part == ".") {
+      if (first) return std::nullopt;
+      continue;
+    }
+    first = false;
+    parts.push_back(part);
+  }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+std::expected<void, ReplayError> check_replay_keyframe_index(const std::vector<ReplayKeyframeIndexEntry>& index,
+                                                             const std::vector<ReplayFrameEntry>& frames) {
+  for (const ReplayKeyframeIndexEntry& entry : index) {
+    auto missing = [&] {
+      return fail(ReplayErrorKind::KeyframeIndexMissingFrame,
+                  fmt::format("replay keyframe index references missing frame {}:{} at tick {}", entry.chunk_path,
+                              entry.frame_index, entry.tick));
+    };
+    const auto found = std::find_if(frames.begin(), frames.end(), [&](const ReplayFrameEntry& f) {
+      return f.frame_index == entry.frame_index && f.chunk_path == entry.chunk_path;
+    });
+    if (found == frames.end()) return missing();
+    if (found->frame.kind() != ReplayFrameKind::Keyframe) {
+      return fail(ReplayErrorKind::KeyframeIndexNotKeyframe,
+                  fmt::format("replay keyframe index references non-keyframe {}:{}", entry.chunk_path,
+                              entry.frame_index));
+    }
+    if (replay_frame_tick(found->frame) != entry.tick) return missing();
+  }
+  return {};
+}
+
+void sort_replay_frames(std::vector<ReplayFrameEntry>& frames) {
+  std::stable_sort(frames.begin(), frames.end(), [](const ReplayFrameEntry& a, const ReplayFrameEntry& b) {
+    return replay_frame_tick(a.frame) < replay_frame_tick(b.frame);
+  });
+}
+
+std::vector<std::string> collect_replay_focus_candidates(const std::vector<ReplayParticipant>& participants,
+                                                         const std::vector<ReplayFrameEntry>& frames) {
+  std::vector<std::string> out;
+  std::set<std::string, std::less<>> seen;
+  auto add = [&](const std::string& id) {
+    if (seen.insert(id).second) out.push_back(id);
+  };
+  for (const ReplayParticipant& p : participants) {
+    if (p.aircraft_id) add(*p.aircraft_id);
+  }
+  for (const ReplayFrameEntry& entry : frames) {
+    if (const auto* key = std::get_if<ReplayKeyframe>(&entry.frame)) {
+      for (const auto& a : key->snapshot.aircraft) add(a.aircraft_id);
+    } else if (const auto* delta = std::get_if<ReplayDelta>(&entry.frame)) {
+      for (const auto& a : delta->update.aircraft) add(a.aircraft_id);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Steps 12.3 to 12.13 for one chunk record: its frames, appended in file order.
+std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, const std::filesystem::path& file,
+                                            const ReplayManifest& manifest, const ReplayLoadOptions& options,
+                                            std::uint64_t& inflated_total, std::vector<ReplayFrameEntry>& frames) {
+  const std::string full = file.string();
+  auto bytes = read_regular_file(file, kChunkFileCap, record.byte_size);
+  if (!bytes) {
+    if (bytes.error().wrong_size) {
+      return fail(ReplayErrorKind::ChunkByteSize, fmt::format("replay chunk {} has {} bytes but manifest expected {}",
+                                                              record.path, *bytes.error().wrong_size,
+                                                              record.byte_size));
+    }
+    return fail(ReplayErrorKind::ChunkRead, fmt::format("failed to read replay chunk {}: {}", full, bytes.error().message));
+  }
+  const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  const std::string digest = hex_encode(support::sha256(data));
+  if (digest != record.sha256) {
+    return fail(ReplayErrorKind::ChunkSha256,
+                fmt::format("replay chunk {} sha256 {} did not match manifest {}", record.path, digest, record.sha256));
+  }
+  // The per-chunk cap, or what is left of the bundle's, whichever is smaller.
+  const std::uint64_t left = options.bundle_inflate_cap - std::min(options.bundle_inflate_cap, inflated_total);
+  const bool bundle_limits = left < options.chunk_inflate_cap;
+  auto text = gunzip_member(data, bundle_limits ? left : options.chunk_inflate_cap);
+  if (!text) {
+    std::string why = std::move(text.error().message);
+    if (text.error().exceeded && bundle_limits) {
+      why = fmt::format("replay decompresses to more than {} bytes in total", options.bundle_inflate_cap);
+    } else if (text.error().exceeded) {
+      why = fmt::format("decompressed size exceeds {} bytes", options.chunk_inflate_cap);
+    }
+    return fail(ReplayErrorKind::ChunkGunzip, fmt::format("failed to gunzip replay chunk {}: {}", full, why));
+  }
+  inflated_total += text->size();
+  std::string().swap(*bytes);  // the compressed bytes are no longer needed
+  auto chunk = read_replay_chunk(*text);
+  if (!chunk) {
+    return fail(ReplayErrorKind::ChunkParse,
+                fmt::format("failed to parse replay chunk {}: {}", full, chunk.error().display()));
+  }
+  std::string().swap(*text);
+  if (chunk->format_version != kFormatVersion) {
+    return fail(ReplayErrorKind::ChunkFormat, fmt::format("replay chunk {} format {} did not match manifest format {}",
+                                                          record.path, chunk->format_version, kFormatVersion));
+  }
+  if (chunk->capture_id != manifest.capture_id || chunk->session_id != manifest.session_id) {
+    return fail(ReplayErrorKind::ChunkIdentity,
+                fmt::format("replay chunk {} does not match manifest session/capture", record.path));
+  }
+  if (record.frame_count != 0 && chunk->frames.size() != record.frame_count) {
+    return fail(ReplayErrorKind::ChunkFrameCount, fmt::format("replay chunk {} has {} frames but manifest expected {}",
+                                                              record.path, chunk->frames.size(), record.frame_count));
+  }
+  if (record.keyframe_count != 0) {
+    const std::size_t keyframes = count_keyframe_frames(*chunk);
+    if (keyframes != record.keyframe_count) {
+      return fail(ReplayErrorKind::ChunkKeyframeCount,
+                  fmt::format("replay chunk {} has {} keyframes but manifest expected {}", record.path, keyframes,
+                              record.keyframe_count));
+    }
+  }
+  frames.reserve(frames.size() + chunk->frames.size());
+  std::uint32_t position = 0;
+  for (ReplayFrame& frame : chunk->frames) {
+    frames.push_back(ReplayFrameEntry{record.path, std::move(frame), position++});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesystem::path& manifest_path,
+                                                              const assets::AssetBundleSource& source,
+                                                              const ReplayLoadOptions& options) {
+  const std::string shown = manifest_path.string();
+  auto text = read_regular_file(manifest_path, kManifestFileCap);
+  if (!text) {
+    return fail(ReplayErrorKind::ManifestRead, fmt::format("failed to read replay manifest {}: {}", shown,
+                                                           text.error().message));
+  }
+  if (!support::is_valid_utf8(*text)) {
+    return fail(ReplayErrorKind::ManifestRead,
+                fmt::format("failed to read replay manifest {}: stream did not contain valid UTF-8", shown));
+  }
+  auto manifest = read_replay_manifest(*text);
+  if (!manifest) {
+    return fail(ReplayErrorKind::ManifestParse,
+                fmt::format("failed to parse replay manifest {}: {}", shown, manifest.error().display()));
+  }
+  *text = std::string();
+  ReplaySession session;
+  session.manifest = std::move(*manifest);
+  const ReplayManifest& m = session.manifest;
+  if (m.format_version != kFormatVersion) {
+    return fail(ReplayErrorKind::UnsupportedFormatVersion,
+                fmt::format("unsupported replay format version {}; expected {}", m.format_version, kFormatVersion));
+  }
+  if (m.codec != kCodec) {
+    return fail(ReplayErrorKind::UnsupportedCodec, fmt::format("unsupported replay codec {}; expected {}", m.codec, kCodec));
+  }
+  if (!protocol::check_replay_manifest_value(m.protocol_schema_version)) {
+    return fail(ReplayErrorKind::UnsupportedProtocolVersion,
+                fmt::format("unsupported replay protocol version {}; supported range is {}..={}",
+                            m.protocol_schema_version, 9, 10));
+  }
+  const auto folder = replay_manifest_folder(manifest_path);
+  if (!folder) {
+    return fail(ReplayErrorKind::ManifestWithoutFolder, fmt::format("replay manifest path has no parent: {}", shown));
+  }
+  auto bundle = assets::load_bundle_manifest(source);
+  if (!bundle) {
+    return fail(ReplayErrorKind::ContentBundleManifest,
+                fmt::format("failed to load content bundle manifest: {}", bundle.error().display()));
+  }
+  if (!m.world.content_bundle_id) {
+    session.warnings.emplace_back("replay manifest did not declare content_bundle_id");
+  } else if (*m.world.content_bundle_id != bundle->bundle_id) {
+    return fail(ReplayErrorKind::ContentBundleIdMismatch,
+                fmt::format("replay requires content bundle id {}, but loaded {}", *m.world.content_bundle_id,
+                            bundle->bundle_id));
+  }
+  if (!m.world.content_bundle_hash) {
+    session.warnings.emplace_back("replay manifest did not declare content_bundle_hash");
+  } else {
+    auto fingerprint = assets::compute_bundle_fingerprint(source);
+    if (!fingerprint) {
+      return fail(ReplayErrorKind::ContentBundleHash,
+                  fmt::format("failed to compute content bundle hash: {}", fingerprint.error().display()));
+    }
+    if (*m.world.content_bundle_hash != *fingerprint) {
+      return fail(ReplayErrorKind::ContentBundleHashMismatch,
+                  fmt::format("replay requires content bundle hash {}, but loaded {}", *m.world.content_bundle_hash,
+                              *fingerprint));
+    }
+  }
+
+  std::set<std::string, std::less<>> seen;
+  std::uint64_t inflated_total = 0;
+  for (const ReplayChunkRecord& record : m.chunks) {
+    if (!seen.insert(record.path).second) {
+      return fail(ReplayErrorKind::DuplicateChunkRecord, fmt::format("duplicate replay chunk record {}", record.path));
+    }
+    const auto parts = replay_chunk_path_components(record.path);
+    if (!parts) return fail(ReplayErrorKind::UnsafeChunkPath, fmt::format("unsafe replay chunk path {}", record.path));
+    std::filesystem::path file = *folder;
+    for (std::string_view part : *parts) file /= std::filesystem::path(std::string(part));
+    if (auto loaded = load_chunk(record, file, m, options, inflated_total, session.frames); !loaded) {
+      return std::unexpected(std::move(loaded.error()));
+    }
+  }
+  if (session.frames.empty()) return fail(ReplayErrorKind::NoFrames, "replay bundle contains no frames");
+  if (auto index = check_replay_keyframe_index(m.keyframes, session.frames); !index) {
+    return std::unexpected(std::move(index.error()));
+  }
+  sort_replay_frames(session.frames);
+
+  // Playback needs its range in order and overlapping the frames.
+  const std::uint32_t first_frame = replay_frame_tick(session.frames.front().frame);
+  const std::uint32_t last_frame = replay_frame_tick(session.frames.back().frame);
+  const std::uint32_t first_tick = m.start_tick.value_or(first_frame);
+  const std::uint32_t last_tick = m.end_tick.value_or(last_frame);
+  if (first_tick > last_tick || first_tick > last_frame || last_tick < first_frame) {
+    return fail(ReplayErrorKind::InvertedRange,
+                fmt::format("replay start tick {} is after end tick {}", first_tick, last_tick));
+  }
+
+  session.focus_candidates = collect_replay_focus_candidates(m.participants, session.frames);
+  if (!session.focus_candidates.empty()) session.focus = session.focus_candidates.front();
+  session.tick = first_tick;
+  // Set at all, to any value: start paused.
+  session.playing = !support::env_os_text(options.env, "TAVU_REPLAY_START_PAUSED").has_value();
+  return session;
+}
+
+}  // namespace tavu::replay

@@ -1,0 +1,98 @@
+// The demo recording the build writes: it loads cleanly against the built-in
+// bundle, every aircraft stays airborne, and it is reproducible and plain gzip.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <variant>
+
+#include "client/replay/demo/demo_recording.h"
+#include "client/replay/replay_load.h"
+#include "tests/common/temp_folder.h"
+
+namespace {
+
+using namespace tavu::replay;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char buf[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = ::pclose(p);
+  if (status != 0) out += "\nexit " + std::to_string(status);
+  return out;
+}
+
+TEST(DemoReplay, BuildRecordingLoadsAgainstTheBuiltInBundle) {
+  const std::filesystem::path manifest = std::filesystem::path(TAVU_DEMO_REPLAY_DIR) / "manifest.json";
+  ReplayLoadOptions options;
+  options.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  auto s = load_replay_session(manifest, tavu::assets::embedded_release_bundle_source(), options);
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_TRUE(s->warnings.empty());
+  EXPECT_EQ(s->frames.size(), 90U * 60U + 1U);  // one frame per tick and one events frame
+  EXPECT_EQ(s->manifest.keyframes.size(), 9U);
+  EXPECT_EQ(s->manifest.chunks.size(), 9U);
+  EXPECT_EQ(s->focus, "a1");
+  EXPECT_EQ(s->focus_candidates, (std::vector<std::string>{"a1", "a2", "a3", "a4"}));
+  ASSERT_EQ(s->manifest.participants.size(), 4U);
+  EXPECT_EQ(s->manifest.participants[1].side_id, "south");
+
+  std::size_t events = 0;
+  std::size_t fired = 0;
+  std::uint32_t bombs = 0;
+  for (const ReplayFrameEntry& e : s->frames) {
+    const std::vector<tavu::protocol::AircraftSnapshot>* aircraft = nullptr;
+    if (const auto* k = std::get_if<ReplayKeyframe>(&e.frame)) aircraft = &k->snapshot.aircraft;
+    if (const auto* d = std::get_if<ReplayDelta>(&e.frame)) {
+      aircraft = &d->update.aircraft;
+      fired += d->update.signaling.combat.size();
+    }
+    if (aircraft == nullptr) {
+      ++events;
+      continue;
+    }
+    ASSERT_EQ(aircraft->size(), 4U) << replay_frame_tick(e.frame);
+    for (const auto& a : *aircraft) {
+      ASSERT_TRUE(a.is_spawned && !a.status.crashed && !a.status.fatal) << a.aircraft_id << " " << replay_frame_tick(e.frame);
+      ASSERT_GT(a.height_above_ground_mm, 50000) << a.aircraft_id << " " << replay_frame_tick(e.frame);
+      bombs = std::max(bombs, a.secondary_release_count);
+    }
+  }
+  EXPECT_EQ(events, 1U);
+  EXPECT_GT(fired, 4U);
+  EXPECT_EQ(bombs, 1U);
+}
+
+class DemoReplayRuns : public tavu::testing_files::TempFolder {};
+
+TEST_F(DemoReplayRuns, TwoRunsAreByteIdenticalPlainGzip) {
+  demo::DemoOptions options;
+  options.seconds = 12;
+  options.aircraft = 3;
+  ASSERT_TRUE(demo::write_demo_recording(root_ / "one", options));
+  ASSERT_TRUE(demo::write_demo_recording(root_ / "two", options));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "one")) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const auto other = root_ / "two" / std::filesystem::relative(entry.path(), root_ / "one");
+    EXPECT_EQ(read(entry.path()), read(other)) << entry.path();
+  }
+  EXPECT_EQ(files, 3U);  // the manifest and two chunks
+
+  const auto chunk = root_ / "one" / "chunks" / "chunk-0001.json.gz";
+  EXPECT_EQ(run("gzip -t '" + chunk.string() + "' 2>&1"), "");
+  const std::string stored = read(chunk);
+  auto text = gunzip_member(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()), kChunkInflateCap);
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_EQ(run("gzip -dc '" + chunk.string() + "'"), *text);
+  auto parsed = read_replay_chunk(*text);
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  EXPECT_EQ(parsed->frames.size(), 120U);
+  EXPECT_EQ(parsed->chunk_index, 1U);
+}
+
+}  // namespace
