@@ -239,7 +239,11 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
 
   const CURLcode code = curl_easy_perform(c);
   if (t.too_large) {
-    return std::unexpected(HttpError{.kind = HttpErrorKind::BodyTooLarge, .limit = static_cast<long long>(request.body_limit)});
+    long too_large_status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &too_large_status);
+    return std::unexpected(HttpError{.kind = HttpErrorKind::BodyTooLarge,
+                                     .limit = static_cast<long long>(request.body_limit),
+                                     .status = static_cast<int>(too_large_status)});
   }
   if (t.refused_status != 0) {
     const auto kind = t.refused_status < 400 ? HttpErrorKind::Redirect : HttpErrorKind::Status;

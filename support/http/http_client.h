@@ -62,7 +62,7 @@ struct HttpError {
   std::uint16_t port = 0;  // Connect
   std::string detail{};  // Tls: the TLS library's reason; Transport: libcurl's short text
   long long limit = 0;  // Timeout: milliseconds; BodyTooLarge: bytes
-  int status = 0;       // Status, Redirect
+  int status = 0;       // Status, Redirect; BodyTooLarge: the answer's status when known
 };
 
 std::string describe_http_error(const HttpError& error);
