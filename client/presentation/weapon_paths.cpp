@@ -38,8 +38,9 @@ protocol::FixedVec3 bomb_release_point(const protocol::AircraftSnapshot& aircraf
 
 AimAngles aim_angles_mdeg(const protocol::AircraftSnapshot& aircraft) {
   const auto f = protocol::forward_vector_from_attitude(aircraft);
-  const std::int64_t xx = static_cast<std::int64_t>(f.x) * f.x;
-  const std::int64_t yy = static_cast<std::int64_t>(f.y) * f.y;
+  // Summed in 128 bits: two squares of 32-bit values can overflow 64.
+  const __int128 xx = static_cast<__int128>(f.x) * f.x;
+  const __int128 yy = static_cast<__int128>(f.y) * f.y;
   const double horizontal = std::sqrt(static_cast<double>(xx + yy));
   return {angle_mdeg(std::atan2(static_cast<double>(f.z), horizontal)),
           angle_mdeg(std::atan2(static_cast<double>(f.y), static_cast<double>(f.x)))};
