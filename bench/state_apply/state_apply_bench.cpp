@@ -13,6 +13,11 @@
 #include "client/state/reliable_messages.h"
 #include "client/state/snapshot_apply.h"
 #include "client/state/status_line.h"
+#include "client/state/local_weapons.h"
+#include "client/state/update_apply.h"
+#include "assets/bundle_source.h"
+#include "assets/world_loader.h"
+#include "core/projectiles.h"
 
 namespace {
 
@@ -125,6 +130,126 @@ void BM_StatusLinePerFrame(benchmark::State& st) {
   }
 }
 
+// ---- tick and movement updates ---------------------------------------------
+
+// The snapshot's aircraft as a tick update (same 64 records) and as a
+// movement update of 64 compact records.
+std::string tick_update_text() {
+  const std::string snap = text();
+  const auto from = snap.find(R"("aircraft":[)");
+  const auto to = snap.find(R"(],"world")");
+  return R"({"type":"tick","payload":{"session_id":"sess-bench","tick":360001,)" + snap.substr(from, to - from + 1) +
+         R"(,"events":[],"signaling":{"identity":[],"lifecycle":[],"combat":[],"feed":[],"member_stats":[]}}})";
+}
+
+std::string movement_text() {
+  std::string out = R"({"type":"movement","payload":{"s":"sess-bench","t":360001,"a":[)";
+  for (int i = 0; i < kCount; ++i) {
+    if (i > 0) out += ',';
+    out += fmt::format(R"({{"id":"ac-{0}","p":[{1},{2},{3}],"o":[[0,-1000000,0],[1000000,0,0],[0,0,1000000]],)"
+                       R"("at":[{4},-1200,{5}],"lv":[61000,{6},-250],"av":[0,150,-20],"c":{{"p":-1200,"r":300,"y":0,"t":200}},)"
+                       R"("h":{3},"g":0,"st":8,"pf":{7},"pa":258,"sr":1,"fu":73500,"bo":1,"ig":true,"ep":98000,"iq":{8}}})",
+                       i, 100000 * i - 3200000, -88000 + 17 * i, 1500000 + 900 * i, 2500 - i, i * 5000, i * 3, 40 + i,
+                       5500 + i);
+  }
+  out += "]}}";
+  return out;
+}
+
+template <class Kind>
+void apply_over_decode(benchmark::State& st, const std::string& bytes) {
+  state::ClientState s = quiet_state();
+  state::apply_session_snapshot(s, decoded_snapshot());
+  using Clock = std::chrono::steady_clock;
+  Clock::duration decode{}, apply{};
+  std::uint32_t tick = 360000;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    auto frame = protocol::read_update_downlink_frame_json(bytes);
+    const auto t1 = Clock::now();
+    if (!frame) std::abort();
+    auto& payload = std::get<Kind>(*frame);
+    ++tick;
+    if constexpr (std::is_same_v<Kind, protocol::SessionMovementUpdate>) {
+      payload.t = tick;
+    } else {
+      payload.tick = tick;
+    }
+    const auto t2 = Clock::now();
+    auto report = state::apply_downlink_frame(s, protocol::UpdateDownlinkFrame(std::move(payload)));
+    const auto t3 = Clock::now();
+    benchmark::DoNotOptimize(report);
+    decode += t1 - t0;
+    apply += t3 - t2;
+  }
+  st.counters["apply_over_decode"] =
+      static_cast<double>(apply.count()) / static_cast<double>(std::max<Clock::rep>(decode.count(), 1));
+  st.counters["decode_us"] = std::chrono::duration<double, std::micro>(decode).count() / st.iterations();
+  st.counters["apply_us"] = std::chrono::duration<double, std::micro>(apply).count() / st.iterations();
+}
+
+void BM_TickUpdateApplyOverDecode(benchmark::State& st) {
+  static const std::string bytes = tick_update_text();
+  apply_over_decode<protocol::SessionReplicatedUpdate>(st, bytes);
+}
+void BM_MovementUpdateApplyOverDecode(benchmark::State& st) {
+  static const std::string bytes = movement_text();
+  apply_over_decode<protocol::SessionMovementUpdate>(st, bytes);
+}
+
+// ---- one live weapon frame ---------------------------------------------------
+
+const assets::CanonicalWorld& builtin_world() {
+  static const assets::CanonicalWorld world = [] {
+    auto w = assets::load_canonical_world(assets::embedded_release_bundle_source());
+    if (!w || !w->has_value()) std::abort();
+    return std::move(**w);
+  }();
+  return world;
+}
+
+// 100 rounds among the 64 aircraft over the built-in terrain; one 100 ms
+// frame runs 6 steps. Beside it the bare box tests those steps make.
+void BM_WeaponFrameOverBareHitTests(benchmark::State& st) {
+  const assets::CanonicalWorld& world = builtin_world();
+  state::ClientState s = quiet_state();
+  state::apply_session_snapshot(s, decoded_snapshot());
+  s.world.world_id = world.definition.world_id;
+  s.world.terrain_enabled = true;
+  std::vector<state::LocalShotVisual> rounds;
+  for (int i = 0; i < 100; ++i) {
+    state::LocalShotVisual v;
+    v.owner_aircraft_id = fmt::format("ac-{}", i % kCount);
+    v.origin = v.previous = v.current = {100000 * (i % kCount) - 3200000, -88000 + 50 * i, 1500000 + 900 * i};
+    v.velocity = {500000, 1000 * (i % 7), -100};
+    rounds.push_back(v);
+  }
+  std::vector<std::pair<core::SimVec3, core::SimVec3>> segments;
+  for (int i = 0; i < 6 * 100 * (kCount - 1); ++i) segments.push_back({{i % 900, -4000 + i % 50, i % 70}, {8333, 0, -3}});
+  using Clock = std::chrono::steady_clock;
+  Clock::duration frame{}, bare{};
+  for (auto _ : st) {
+    s.local_shot_visuals = rounds;
+    s.weapon_visual_step_accumulator = state::Duration{0};
+    const auto t0 = Clock::now();
+    state::advance_local_weapon_visuals(s, state::Duration{100'000'000}, &world);
+    const auto t1 = Clock::now();
+    int hits = 0;
+    for (const auto& [a, b] : segments) hits += core::hit_test_aircraft_boxes(a, b).hit ? 1 : 0;
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(hits);
+    frame += t1 - t0;
+    bare += t2 - t1;
+  }
+  st.counters["frame_over_bare"] =
+      static_cast<double>(frame.count()) / static_cast<double>(std::max<Clock::rep>(bare.count(), 1));
+  st.counters["frame_us"] = std::chrono::duration<double, std::micro>(frame).count() / st.iterations();
+  st.counters["bare_us"] = std::chrono::duration<double, std::micro>(bare).count() / st.iterations();
+}
+
+BENCHMARK(BM_TickUpdateApplyOverDecode);
+BENCHMARK(BM_MovementUpdateApplyOverDecode);
+BENCHMARK(BM_WeaponFrameOverBareHitTests);
 BENCHMARK(BM_DecodeSnapshot);
 BENCHMARK(BM_ApplySnapshot);
 BENCHMARK(BM_ApplyOverDecode);

@@ -4,7 +4,7 @@
 #include "client/state/feed.h"
 #include "client/state/reliable_messages.h"
 #include "client/state/sent_inputs.h"
-#include "client/state/snapshot_apply.h"
+#include "client/state/update_apply.h"
 #include "support/text.h"
 
 namespace tavu::state::testing {
@@ -34,11 +34,8 @@ DrainResult apply_network_events(ClientState& state, std::vector<net::NetworkEve
   }
   for (auto& frame : queued) {
     if (!frame) continue;
-    if (auto* snapshot = std::get_if<protocol::SessionSnapshot>(frame.get())) {
-      result.reports.push_back(apply_session_snapshot(state, std::move(*snapshot)));
-    } else {
-      ++result.updates_not_applied;
-    }
+    // As the main loop does: each applier with effects on, then the count.
+    result.reports.push_back(apply_downlink_frame(state, std::move(*frame)));
   }
   return result;
 }

@@ -18,7 +18,6 @@ struct DrainResult {
   std::size_t reliable = 0;
   std::size_t inputs_sent = 0;
   std::vector<presentation::UpdateApplyReport> reports;  // one per applied update
-  std::size_t updates_not_applied = 0;                   // kinds this state cannot apply yet
   std::optional<std::string> failure;
   bool disconnected = false;
 };

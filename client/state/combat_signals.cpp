@@ -1,0 +1,241 @@
+#include "client/state/combat_signals.h"
+
+#include <algorithm>
+#include <string>
+
+#include "client/state/attribution_trace.h"
+#include "client/state/feed.h"
+#include "client/state/session_queries.h"
+#include "client/state/state_math.h"
+#include "client/state/status_line.h"
+#include "support/text.h"
+
+namespace tavu::state {
+namespace {
+
+using protocol::ProjectileOutcome;
+using protocol::WeaponSlot;
+
+constexpr std::uint8_t kBombGroundLinger = 8;
+
+bool is_local(const CombatContext& c, std::string_view id) { return c.local_aircraft_id && *c.local_aircraft_id == id; }
+
+void set_status(ClientState& state, const std::string& text) { set_status_text(state, text); }
+
+void land_bomb_cues(ClientState& state, const FixedVec3& point) {
+  state.audio_cues.push_back({kCueBombDropEnd, 0});
+  state.audio_cues.push_back({kCueBombExplosion, distance_from_local(state, point)});
+}
+
+void settle_visual(LocalShotVisual& v, const FixedVec3& impact, ShotFlightState flight, std::uint8_t linger) {
+  v.previous = v.current;
+  v.current = impact;
+  v.flight_state = flight;
+  v.linger = linger;
+}
+
+void correct_denied_shot(ClientState& state, std::uint32_t shot_id) {
+  AircraftRef live = local_aircraft_from_maps(state);
+  if (live == nullptr || !state.local_ammo || state.local_ammo->aircraft_id != live->aircraft_id) return;
+  LocalAmmoLedger& ledger = *state.local_ammo;
+  if (!ledger.pending_shot_ids.insert(shot_id).second) return;
+  const std::size_t n = ledger.pending_shot_ids.size();
+  ledger.shown_ammo =
+      (n > 65535 || n > live->primary_ammo_remaining) ? 0 : static_cast<std::uint16_t>(live->primary_ammo_remaining - n);
+}
+
+void apply_kill(ClientState& state, const protocol::KillConfirmedEvent& e, CombatContext& c) {
+  const std::string tick_text = std::to_string(c.tick);
+  const std::string attacker_account = id_text(e.attacker_account_id);
+  const std::string victim_account = id_text(e.victim_account_id);
+  write_attribution_trace(state, "kill_confirmed",
+                          {{"tick", tick_text},
+                           {"attacker_aircraft_id", e.attacker_aircraft_id},
+                           {"attacker_account_id", attacker_account},
+                           {"victim_aircraft_id", e.victim_aircraft_id},
+                           {"victim_account_id", victim_account},
+                           {"local_aircraft_id", c.local_aircraft_id ? std::string_view(*c.local_aircraft_id) : "none"}});
+  if (!c.server_feed_present) {
+    push_feed_entry(state, "combat-kill:" + tick_text + ":" + e.attacker_aircraft_id + ":" + e.victim_aircraft_id,
+                    FeedEntryKind::Game, kFeedChannelNone,
+                    aircraft_feed_label(state, e.attacker_aircraft_id) + " downed " +
+                        aircraft_feed_label(state, e.victim_aircraft_id));
+  }
+  set_status(state, e.attacker_aircraft_id + " downed " + e.victim_aircraft_id);
+  if (!c.local_aircraft_id) return;
+  if (e.victim_aircraft_id == *c.local_aircraft_id) {
+    if (state.ignition_prompt_aircraft_id == e.victim_aircraft_id) state.ignition_prompt_aircraft_id.reset();
+    state.audio_cues.push_back({kCueLocalDeath, 0});
+  } else if (e.attacker_aircraft_id == *c.local_aircraft_id) {
+    std::uint32_t bonus = 180;
+    if (state.kill_marker_tick) {
+      const std::uint32_t since = ticks_since(c.tick, *state.kill_marker_tick);
+      if (since < 180) bonus = since;
+    }
+    for (auto* indicator : {&state.damage_in_indicator, &state.hit_out_indicator}) {
+      if (!*indicator) continue;
+      DamageIndicator& d = **indicator;
+      const std::uint32_t shown = ticks_since(ticks_since(c.tick, d.last_tick), d.hold_ticks);
+      if (shown <= 180) d.hold_ticks = saturating_add_u32(d.hold_ticks, bonus);
+    }
+    state.kill_marker_tick = c.tick;
+    state.audio_cues.push_back({kCueLocalKill, 0});
+  }
+}
+
+void apply_strike(ClientState& state, const protocol::StructuralStrikeEvent& e, CombatContext& c) {
+  set_status(state, e.aircraft_id + " structural strike " + std::string(protocol::strike_target_kind_name(e.kind)));
+  const bool crashed_now = c.crash_set.contains(e.aircraft_id);
+  bool is_new = false;
+  if (auto key = structural_strike_key(e)) {
+    is_new = !state.structural_strike_keys.contains(*key) && !c.strike_keys.contains(*key);
+    c.strike_keys.insert(std::move(*key));
+  }
+  if (is_local(c, e.aircraft_id)) {
+    if (is_new && !crashed_now && !c.incoming_hit_sounded) {
+      state.audio_cues.push_back({kCueStructuralStrike, 0});
+      c.incoming_hit_sounded = true;
+    }
+    state.hit_flash_countdown = 12;
+    return;
+  }
+  if (held_back_for_presentation(state, e.aircraft_id)) {
+    if (is_new && !crashed_now) state.deferred_presentation_events.emplace_back(StructuralStrike{e, c.tick, 0});
+    return;
+  }
+  if (!is_new || crashed_now) return;
+  std::optional<FixedVec3> point = e.impact_point;
+  if (!point) {
+    if (auto it = state.aircraft.find(e.aircraft_id); it != state.aircraft.end()) point = it->second.position;
+  }
+  if (point) state.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state, *point)});
+}
+
+}  // namespace
+
+std::string aircraft_feed_label(const ClientState& state, std::string_view aircraft_id) {
+  for (const auto& [key, m] : state.members) {
+    if (m.aircraft_id && *m.aircraft_id == aircraft_id && !support::trim_unicode_white_space(m.callsign).empty()) {
+      return m.callsign;
+    }
+  }
+  return std::string(aircraft_id);
+}
+
+std::uint32_t distance_from_local(const ClientState& state, const FixedVec3& point) {
+  AircraftRef live = local_aircraft_from_maps(state);
+  return live == nullptr ? 0 : distance_mm(live->position, point);
+}
+
+bool held_back_for_presentation(const ClientState& state, std::string_view aircraft_id) {
+  if (!state.presentation_delay) return false;
+  const SessionMemberSnapshot* m = local_member(state);
+  return !(m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id);
+}
+
+void push_bomb_impact_marker(ClientState& state, FixedVec3 point) {
+  state.bomb_impact_markers.push_back(BombImpactMarker{point, 0});
+  if (state.bomb_impact_markers.size() > kBombImpactMarkerLimit) {
+    state.bomb_impact_markers.erase(
+        state.bomb_impact_markers.begin(),
+        state.bomb_impact_markers.end() - static_cast<std::ptrdiff_t>(kBombImpactMarkerLimit));
+  }
+}
+
+void apply_projectile_resolution(ClientState& state, const protocol::ProjectileResolvedSignal& s) {
+  auto& visuals = state.local_shot_visuals;
+  const bool expired_or_denied = s.outcome == ProjectileOutcome::Expired || s.outcome == ProjectileOutcome::Denied;
+  if (s.client_shot_id) {
+    auto it = std::find_if(visuals.begin(), visuals.end(), [&](const LocalShotVisual& v) {
+      return v.weapon == s.weapon && v.client_shot_id == s.client_shot_id && v.owner_aircraft_id &&
+             *v.owner_aircraft_id == s.aircraft_id;
+    });
+    if (it == visuals.end()) return;
+    if (expired_or_denied) {
+      if (s.weapon == WeaponSlot::Primary && s.outcome == ProjectileOutcome::Denied) {
+        correct_denied_shot(state, *s.client_shot_id);
+      }
+      visuals.erase(it);
+      return;
+    }
+    if (!s.impact_point) {
+      visuals.erase(it);
+      return;
+    }
+    const bool was_in_flight = it->flight_state == ShotFlightState::InFlight;
+    const bool aircraft_hit = s.outcome == ProjectileOutcome::AircraftImpact;
+    const std::uint8_t linger = (s.weapon == WeaponSlot::Secondary && !aircraft_hit) ? kBombGroundLinger : 1;
+    settle_visual(*it, *s.impact_point, aircraft_hit ? ShotFlightState::HitAircraft : ShotFlightState::HitGround,
+                  linger);
+    if (was_in_flight && s.weapon == WeaponSlot::Secondary) {
+      if (!aircraft_hit) push_bomb_impact_marker(state, *s.impact_point);
+      land_bomb_cues(state, *s.impact_point);
+    }
+    return;
+  }
+  if (s.weapon != WeaponSlot::Secondary || !s.impact_point || expired_or_denied) return;
+  const bool aircraft_hit = s.outcome == ProjectileOutcome::AircraftImpact;
+  const ShotFlightState flight = aircraft_hit ? ShotFlightState::HitAircraft : ShotFlightState::HitGround;
+  const std::uint8_t linger = aircraft_hit ? 1 : kBombGroundLinger;
+  auto it = std::find_if(visuals.begin(), visuals.end(), [&](const LocalShotVisual& v) {
+    return v.weapon == WeaponSlot::Secondary && !v.client_shot_id && v.owner_aircraft_id &&
+           *v.owner_aircraft_id == s.aircraft_id && v.flight_state == ShotFlightState::InFlight;
+  });
+  if (it != visuals.end()) {
+    settle_visual(*it, *s.impact_point, flight, linger);
+  } else {
+    LocalShotVisual v;
+    v.owner_aircraft_id = s.aircraft_id;
+    v.origin = v.previous = v.current = *s.impact_point;
+    v.weapon = WeaponSlot::Secondary;
+    v.flight_state = flight;
+    v.linger = linger;
+    visuals.push_back(std::move(v));
+  }
+  if (!aircraft_hit) push_bomb_impact_marker(state, *s.impact_point);
+  land_bomb_cues(state, *s.impact_point);
+}
+
+void apply_combat_signals(ClientState& state, std::span<const protocol::CombatSignal> signals, CombatContext& c) {
+  for (const protocol::CombatSignal& signal : signals) {
+    if (const auto* fired = std::get_if<protocol::WeaponFiredSignal>(&signal)) {
+      set_status(state, fired->aircraft_id + " fired " + std::string(protocol::weapon_slot_name(fired->weapon)));
+    } else if (const auto* resolved = std::get_if<protocol::ProjectileResolvedSignal>(&signal)) {
+      if (held_back_for_presentation(state, resolved->aircraft_id)) {
+        state.deferred_presentation_events.emplace_back(ProjectileResolution{*resolved, c.tick});
+        continue;
+      }
+      apply_projectile_resolution(state, *resolved);
+      if (!is_local(c, resolved->aircraft_id)) continue;
+      const auto o = resolved->outcome;
+      if (resolved->weapon == WeaponSlot::Primary) {
+        if (o == ProjectileOutcome::AircraftImpact || o == ProjectileOutcome::StaticImpact) {
+          if (!c.outgoing_hit_sounded) state.audio_cues.push_back({kCueImpact, 0});
+          c.outgoing_hit_sounded = true;
+        }
+      } else if (o == ProjectileOutcome::AircraftImpact || o == ProjectileOutcome::StaticImpact ||
+                 o == ProjectileOutcome::TerrainImpact) {
+        c.outgoing_hit_sounded = true;
+      }
+    } else if (const auto* hit = std::get_if<protocol::StaticTargetHitSignal>(&signal)) {
+      set_status(state, hit->aircraft_id + " hit " + hit->target_kind);
+      if (is_local(c, hit->aircraft_id) && !c.outgoing_hit_sounded) {
+        state.audio_cues.push_back({kCueImpact, 0});
+        c.outgoing_hit_sounded = true;
+      }
+    } else if (const auto* strike = std::get_if<protocol::StructuralStrikeEvent>(&signal)) {
+      apply_strike(state, *strike, c);
+    } else if (const auto* damage = std::get_if<protocol::DamageAppliedEvent>(&signal)) {
+      std::optional<std::string_view> local;
+      if (c.local_aircraft_id) local = *c.local_aircraft_id;
+      apply_damage_applied_event(state, *damage, local, c.incoming_hit_sounded, c.outgoing_hit_sounded,
+                                 "damage_applied");
+    } else if (const auto* kill = std::get_if<protocol::KillConfirmedEvent>(&signal)) {
+      apply_kill(state, *kill, c);
+    } else if (const auto* assist = std::get_if<protocol::AssistCreditedEvent>(&signal)) {
+      set_status(state, assist->assistant_aircraft_id + " assisted on " + assist->victim_aircraft_id);
+    }
+  }
+}
+
+}  // namespace tavu::state

@@ -1,0 +1,41 @@
+#pragma once
+// The combat step of a tick update: status, kill lines, sounds, indicator
+// holds, the server's verdict on locally shown shots and bombs, and holding
+// back remote effects while remote aircraft are shown late.
+#include <optional>
+#include <span>
+#include <string>
+
+#include "client/protocol/combat_signal.h"
+#include "client/state/client_state.h"
+
+namespace tavu::state {
+
+struct CombatContext {
+  std::uint32_t tick = 0;
+  std::optional<std::string> local_aircraft_id;
+  presentation::TextKeySet crash_set;
+  bool server_feed_present = false;
+  bool incoming_hit_sounded = false;
+  bool outgoing_hit_sounded = false;
+  presentation::TextKeySet strike_keys;  // of this update
+};
+
+void apply_combat_signals(ClientState& state, std::span<const protocol::CombatSignal> signals, CombatContext& context);
+
+void apply_projectile_resolution(ClientState& state, const protocol::ProjectileResolvedSignal& signal);
+
+// Appends a marker and keeps the newest 32.
+void push_bomb_impact_marker(ClientState& state, FixedVec3 point);
+
+// The callsign of the first member bound to the aircraft with a non-blank
+// callsign, else the aircraft id.
+std::string aircraft_feed_label(const ClientState& state, std::string_view aircraft_id);
+
+// Distance from the local aircraft to the point; 0 without a local aircraft.
+std::uint32_t distance_from_local(const ClientState& state, const FixedVec3& point);
+
+// True when remote effects of this aircraft wait for the delayed presentation.
+bool held_back_for_presentation(const ClientState& state, std::string_view aircraft_id);
+
+}  // namespace tavu::state

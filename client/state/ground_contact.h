@@ -1,0 +1,16 @@
+#pragma once
+// One wheel squeak per touchdown of the local aircraft: a latch per aircraft
+// is set when the squeak is queued and released only once no probe touches
+// and the aircraft is well clear of the ground, so bounces stay silent.
+#include <cstdint>
+
+#include "client/state/client_state.h"
+
+namespace tavu::state {
+
+inline constexpr std::string_view kGroundContactTraceVariable = "TAVU_GROUND_CONTACT_AUDIO_TRACE";
+inline constexpr std::int32_t kGroundContactReleaseHeightMm = 5000;
+
+void update_ground_contact_audio(ClientState& state);
+
+}  // namespace tavu::state

@@ -1,0 +1,213 @@
+#include "client/state/movement_apply.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "client/presentation/presentation_tracks.h"
+#include "client/state/attribution_trace.h"
+#include "client/state/ground_contact.h"
+#include "client/state/prediction_reset.h"
+#include "client/state/remote_fire.h"
+#include "client/state/session_queries.h"
+#include "client/state/smoke_effects.h"
+#include "client/state/snapshot_apply.h"
+#include "client/state/state_math.h"
+#include "client/state/status_line.h"
+
+namespace tavu::state {
+namespace {
+
+std::optional<std::string> owned(std::optional<std::string_view> v) {
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& v) {
+  return v ? std::optional<std::string_view>(*v) : std::nullopt;
+}
+
+void clear_indicators(ClientState& state) {
+  state.damage_in_indicator.reset();
+  state.hit_out_indicator.reset();
+  state.kill_marker_tick.reset();
+}
+
+}  // namespace
+
+void add_lifecycle_removal(presentation::PresentationTimingReport& report) {
+  report.expired_histories = saturating_add_u32(report.expired_histories, 1);
+  report.histories_expired_lifecycle_removed = saturating_add_u32(report.histories_expired_lifecycle_removed, 1);
+  report.history_removed_lifecycle = saturating_add_u32(report.history_removed_lifecycle, 1);
+}
+
+bool events_end_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
+                           std::span<const protocol::AuthoritativeEvent> events) {
+  for (const auto& event : events) {
+    if (std::holds_alternative<protocol::SessionResetEvent>(event)) return true;
+    if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event); e && aircraft_id == e->aircraft_id) {
+      return true;
+    }
+    if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&event); e && aircraft_id == e->aircraft_id) {
+      return true;
+    }
+    if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&event); e && player_id == e->player_id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void apply_member_identity(const ClientState& state, AircraftSnapshot& aircraft) {
+  for (const auto& [key, m] : state.members) {
+    if (!m.aircraft_id || *m.aircraft_id != aircraft.aircraft_id) continue;
+    if (!m.side_id || (*m.side_id != "side_a" && *m.side_id != "side_b")) return;
+    presentation::set_track_labels(aircraft, m.player_id, protocol::AircraftFamily::Launch,
+                                   *m.side_id == "side_a" ? "aircraft/type_a" : "aircraft/type_b");
+    return;
+  }
+}
+
+void acknowledge_applied_input(ClientState& state, std::string_view aircraft_id, std::optional<std::uint32_t> input_seq) {
+  const auto local = local_aircraft_id(state);
+  if (!local || *local != aircraft_id || !input_seq) return;
+  if (!state.acknowledged_input_seq || *state.acknowledged_input_seq < *input_seq) {
+    state.acknowledged_input_seq = *input_seq;
+    state.input_ack_tick = state.tick;
+  }
+  if (AircraftRef live = local_aircraft_from_maps(state); live != nullptr && live->applied_input_seq) return;
+  const std::size_t before = state.pending_inputs.size();
+  std::erase_if(state.pending_inputs, [&](const PendingInput& p) { return p.input_seq <= *input_seq; });
+  state.inputs_acknowledged_last = static_cast<std::uint32_t>(before - state.pending_inputs.size());
+}
+
+std::uint32_t reset_session_aircraft(ClientState& state) {
+  clear_indicators(state);
+  state.aircraft.clear();
+  state.aircraft_update_ticks.clear();
+  state.aircraft_trails.clear();
+  state.presented_aircraft.clear();
+  state.presented_trails.clear();
+  state.remote_weapon_counts.clear();
+  state.ground_contact_latches.clear();
+  state.smoke_emission_counters.clear();
+  state.deferred_weapon_events.clear();
+  state.deferred_presentation_events.clear();
+  const auto dropped = static_cast<std::uint32_t>(state.presentation.tracks.size());
+  state.presentation.tracks.clear();
+  return dropped;
+}
+
+void apply_session_reset(ClientState& state, const protocol::SessionResetEvent& event,
+                         presentation::PresentationTimingReport& report) {
+  state.pending_inputs.clear();
+  state.latest_sent_input_seq.reset();
+  clear_ownship_prediction(state);
+  const std::uint32_t n = reset_session_aircraft(state);
+  (void)event;
+  report.expired_histories = saturating_add_u32(report.expired_histories, n);
+  report.histories_expired_session_reset = saturating_add_u32(report.histories_expired_session_reset, n);
+  report.history_removed_session_reset = saturating_add_u32(report.history_removed_session_reset, n);
+}
+
+presentation::PresentationTimingReport apply_movement_update(ClientState& state, protocol::SessionMovementUpdate update,
+                                                             bool effects_enabled) {
+  std::optional<AircraftSnapshot> previous;
+  if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
+  const bool ended = [&] {
+    const auto player = state.local_player_id ? std::optional<std::string_view>(*state.local_player_id) : std::nullopt;
+    const auto aircraft = player ? local_aircraft_id(state) : std::nullopt;
+    return events_end_local_life(aircraft, player, update.e);
+  }();
+
+  std::vector<AircraftSnapshot> applied;
+  applied.reserve(update.a.size());
+  std::uint32_t stale = 0;
+  for (const protocol::AircraftMovementSnapshot& m : update.a) {
+    auto tick_it = state.aircraft_update_ticks.find(m.id);
+    if (tick_it != state.aircraft_update_ticks.end() && tick_it->second >= update.t) {
+      stale = saturating_add_u32(stale, 1);
+      continue;
+    }
+    AircraftSnapshot base;
+    if (auto it = state.aircraft.find(m.id); it != state.aircraft.end()) {
+      base = it->second;
+    } else {
+      base.aircraft_id = m.id;
+      base.pilot_id = m.id;
+      for (const auto& [key, member] : state.members) {
+        if (member.aircraft_id && *member.aircraft_id == m.id) {
+          base.pilot_id = member.player_id;
+          break;
+        }
+      }
+      base.aircraft_type = protocol::AircraftFamily::Launch;
+      base.aircraft_profile_id = "aircraft/type_a";
+      base.is_spawned = true;
+    }
+    protocol::apply_movement_members(m, base);
+    apply_member_identity(state, base);
+    state.aircraft.insert_or_assign(m.id, base);
+    state.aircraft_update_ticks.insert_or_assign(m.id, update.t);
+    applied.push_back(std::move(base));
+  }
+
+  const auto local_id = owned(local_aircraft_id(state));
+  presentation::PresentationTimingReport report =
+      applied.empty()
+          ? presentation::update_track_timing_stats({}, state.presentation, update.t, false,
+                                                    static_cast<std::uint32_t>(update.a.size()), view(local_id), 0, 0, 0,
+                                                    std::nullopt)
+          : presentation::push_track_samples_after_movement({}, state.presentation, update.t, view(local_id), applied);
+  report.dropped_stale_samples = saturating_add_u32(report.dropped_stale_samples, stale);
+
+  state.session_id = std::move(update.s);
+  state.tick = std::max(state.tick, update.t);
+  if (effects_enabled) update_ground_contact_audio(state);
+  update_aircraft_trails(state);
+  if (effects_enabled) detect_remote_weapon_fire(state);
+  update_local_grace_copy(state, previous ? &*previous : nullptr, ended);
+  if (previous && previous->status.damage_present) {
+    auto it = state.aircraft.find(previous->aircraft_id);
+    if (it != state.aircraft.end() && !it->second.status.damage_present) clear_indicators(state);
+  }
+  update_ignition_watch(state);
+  reconcile_local_ammo(state);
+  if (effects_enabled) advance_smoke_effects(state);
+  if (state.hit_flash_countdown > 0) --state.hit_flash_countdown;
+
+  bool incoming_hit_sounded = false;
+  bool outgoing_hit_sounded = false;
+  for (const protocol::AuthoritativeEvent& event : update.e) {
+    if (const auto* e = std::get_if<protocol::ControlInputAppliedEvent>(&event)) {
+      if (state.local_player_id && *state.local_player_id == e->player_id) {
+        acknowledge_applied_input(state, e->aircraft_id, e->input_seq);
+      }
+    } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
+      if (state.ignition_prompt_aircraft_id == e->aircraft_id) state.ignition_prompt_aircraft_id.reset();
+      if (auto local = local_aircraft_id(state); local && *local == e->aircraft_id) clear_indicators(state);
+      if (clear_member_aircraft_binding(state, e->aircraft_id)) add_lifecycle_removal(report);
+    } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
+      const auto local = owned(local_aircraft_id(state));
+      apply_damage_applied_event(state, *e, view(local), incoming_hit_sounded, outgoing_hit_sounded,
+                                 "damage_applied_movement_event");
+    } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
+      ++state.session_reset_count;
+      set_status_text(state, "session reset: " + e->reason);
+      apply_session_reset(state, *e, report);
+    }
+  }
+
+  AircraftRef live = local_aircraft_from_maps(state);
+  if (live != nullptr && live->status.crashed) {
+    if (!state.local_crash_seen_tick) state.local_crash_seen_tick = state.tick;
+  } else {
+    state.local_crash_seen_tick.reset();
+  }
+  revalidate_ignition_prompt(state);
+  if (ended) {
+    update_local_grace_copy(state, nullptr, true);
+    update_ignition_watch(state);
+  }
+  return report;
+}
+
+}  // namespace tavu::state

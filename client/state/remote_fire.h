@@ -1,0 +1,23 @@
+#pragma once
+// Other pilots' fire: the server only sends running shot and release
+// counters, so rises of those counters become tracers and falling bombs.
+#include <vector>
+
+#include "client/presentation/weapon_paths.h"
+#include "client/state/client_state.h"
+
+namespace tavu::state {
+
+using presentation::RemoteFireBatch;
+using presentation::ShotPathRecord;
+
+inline constexpr std::uint32_t kRemoteShotsPerUpdate = 5;
+inline constexpr std::int32_t kMuzzleSpeedMmps = 500'000;
+
+void detect_remote_weapon_fire(ClientState& state);
+void spawn_remote_weapon_visuals(ClientState& state, std::vector<RemoteFireBatch> batches);
+inline void consume_queued_report_batches(ClientState& state, std::vector<RemoteFireBatch> batches) {
+  spawn_remote_weapon_visuals(state, std::move(batches));
+}
+
+}  // namespace tavu::state

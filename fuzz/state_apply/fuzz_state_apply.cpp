@@ -1,0 +1,61 @@
+// Outside bytes cut into frames (one selector byte, even for a reliable
+// frame and odd for an update frame, a 2-byte big-endian length, then the
+// JSON payload), decoded and applied to a session state whose local player has
+// joined, with the local weapon visuals flown between frames. After every
+// frame the state keeps its bounds and its per-aircraft tables agree.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "client/protocol/downlink_frames.h"
+#include "client/state/local_weapons.h"
+#include "client/state/reliable_messages.h"
+#include "client/state/update_apply.h"
+
+namespace {
+
+using namespace tavu;
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+void check_bounds(const state::ClientState& s) {
+  require(s.feed.size() <= 96);
+  require(s.pending_inputs.size() <= 180);
+  require(s.smoke_puffs.size() <= 540);
+  require(s.bomb_impact_markers.size() <= 32);
+  for (const auto& [id, trail] : s.aircraft_trails) require(trail.size() <= 18);
+  for (const auto& [id, tick] : s.aircraft_update_ticks) require(s.aircraft.contains(id));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bundle");
+  s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  s.event_sink = [](std::string_view) {};
+  s.local_player_id = "p1";
+  std::size_t at = 0;
+  while (size - at >= 3) {
+    const bool reliable = (data[at] & 1U) == 0;
+    const std::size_t length = (static_cast<std::size_t>(data[at + 1]) << 8U) | data[at + 2];
+    at += 3;
+    const std::size_t take = std::min(length, size - at);
+    const std::string_view payload(reinterpret_cast<const char*>(data + at), take);
+    at += take;
+    if (reliable) {
+      if (auto frame = protocol::read_reliable_downlink_frame_json(payload)) {
+        state::apply_reliable_message(s, std::move(frame->envelope().message));
+      }
+    } else if (auto frame = protocol::read_update_downlink_frame_json(payload)) {
+      state::apply_downlink_frame(s, std::move(*frame));
+    }
+    state::advance_local_weapon_visuals(s, state::Duration{33'000'000}, nullptr);
+    state::update_local_primary_fire(s, state::Duration{16'666'667}, true);
+    state::request_local_bomb_release(s);
+    check_bounds(s);
+  }
+  return 0;
+}
