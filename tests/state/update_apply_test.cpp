@@ -190,7 +190,9 @@ TEST_F(UpdateTest, ReplicatedUpdateDownlinkFrameStoresAircraftCount) {
   SessionMovementUpdate m;
   m.s = "s1";
   m.t = 102;
-  m.a.push_back({.id = "c"});
+  protocol::AircraftMovementSnapshot c;
+  c.id = "c";
+  m.a.push_back(std::move(c));
   report = apply_downlink_frame(state_, protocol::UpdateDownlinkFrame(std::move(m)));
   EXPECT_EQ(report.client_aircraft_state_count, 3U);
 }
@@ -206,7 +208,8 @@ SessionMovementUpdate movement(std::uint32_t tick, std::vector<protocol::Aircraf
 }
 
 TEST_F(UpdateTest, MovementUpdateStaleRecordsAreCounted) {
-  protocol::AircraftMovementSnapshot r{.id = "a1"};
+  protocol::AircraftMovementSnapshot r;
+  r.id = "a1";
   r.p = {{1, 2, 3}};
   auto report = apply_movement_update(state_, movement(100, {r}), true);
   EXPECT_EQ(report.dropped_stale_samples, 0U);
@@ -223,7 +226,8 @@ TEST_F(UpdateTest, MovementUpdateStaleRecordsAreCounted) {
 TEST_F(UpdateTest, MovementUpdateNewAircraftDefaultsAndMemberIdentity) {
   put(state_, member("p3", "side-b-plane", "side_b"));
   put(state_, member("p4", "blue-plane", "blue"));
-  protocol::AircraftMovementSnapshot r{.id = "stray"};
+  protocol::AircraftMovementSnapshot r;
+  r.id = "stray";
   r.st = 0x13;
   r.o = protocol::BareArray<protocol::AircraftOrientationBasis>{};
   auto sb = r;
