@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/protocol/state_values.h"
-#include "support/json/wire_rules.h"
+#include "client/protocol/wire_rules.h"
 
 namespace tavu::protocol {
 
@@ -68,7 +68,7 @@ struct AircraftSnapshot {
   std::string aircraft_id;
   std::string pilot_id;
   AircraftFamily aircraft_type = AircraftFamily::Launch;
-  std::string aircraft_profile_id = "aircraft/type_a";
+  std::string aircraft_profile_id{kDefaultAircraftProfileId};
   bool is_spawned = false;
   FixedVec3 position;
   std::optional<AircraftOrientationBasis> orientation;
@@ -96,7 +96,7 @@ constexpr auto json_descriptor(json::For<AircraftSnapshot>) {
   return json::record<R>(
       "AircraftSnapshot", json::required("aircraft_id", &R::aircraft_id), json::required("pilot_id", &R::pilot_id),
       json::required("aircraft_type", &R::aircraft_type),
-      json::defaulted("aircraft_profile_id", &R::aircraft_profile_id, &json::default_aircraft_profile_id),
+      json::defaulted("aircraft_profile_id", &R::aircraft_profile_id, &default_aircraft_profile_id),
       json::required("is_spawned", &R::is_spawned), json::required("position", &R::position),
       json::defaulted("orientation", &R::orientation), json::required("attitude", &R::attitude),
       json::required("linear_velocity", &R::linear_velocity), json::required("angular_velocity", &R::angular_velocity),

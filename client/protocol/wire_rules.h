@@ -1,14 +1,23 @@
-// The small shared operations of the wire reading rules, under the names the
-// protocol's users look for. They live in the JSON engine.
+// Small game rules of the wire records, shared by the protocol's readers and
+// the replay reader.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "support/json/reader.h"
-#include "support/json/wire_rules.h"
 
 namespace tavu::protocol {
 
-using json::check_replay_manifest_value;
-using json::default_aircraft_profile_id;
+// The aircraft profile an `AircraftSnapshot` takes when its
+// `aircraft_profile_id` is absent.
+inline constexpr std::string_view kDefaultAircraftProfileId = "aircraft/type_a";
+std::string default_aircraft_profile_id();
+
+// Replays recorded with protocol versions 9 and 10 can be played.
+bool check_replay_manifest_value(std::uint16_t protocol_version);
+
 using json::read_adjacent_tag_key;
 
 }  // namespace tavu::protocol

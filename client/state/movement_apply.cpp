@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "client/presentation/presentation_tracks.h"
+#include "client/protocol/wire_rules.h"
 #include "client/state/attribution_trace.h"
 #include "client/state/ground_contact.h"
 #include "client/state/prediction_reset.h"
@@ -140,7 +141,7 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
         }
       }
       base.aircraft_type = protocol::AircraftFamily::Launch;
-      base.aircraft_profile_id = "aircraft/type_a";
+      base.aircraft_profile_id = protocol::kDefaultAircraftProfileId;
       base.is_spawned = true;
     }
     protocol::apply_movement_members(m, base);

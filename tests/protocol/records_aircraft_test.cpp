@@ -168,5 +168,12 @@ TEST(RecordsAircraft, ControlsStatusAndFamily) {
   });
 }
 
+TEST(ProtocolWireRules, SharedOperations) {
+  EXPECT_EQ(default_aircraft_profile_id(), "aircraft/type_a");
+  EXPECT_EQ(default_aircraft_profile_id().size(), 15U);
+  for (std::uint16_t v : {9, 10}) EXPECT_TRUE(check_replay_manifest_value(v));
+  for (std::uint16_t v : {0, 8, 11, 65535}) EXPECT_FALSE(check_replay_manifest_value(v));
+}
+
 }  // namespace
 }  // namespace tavu::protocol

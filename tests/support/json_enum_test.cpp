@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "support/json/wire_rules.h"
 #include "tests/support/json_test_util.h"
 
 namespace enums {
@@ -230,11 +229,5 @@ TEST(JsonEnum, AdjacentTagKeys) {
   EXPECT_EQ(classify("1"), -1);
 }
 
-TEST(JsonWireRules, SharedOperations) {
-  EXPECT_EQ(json::default_aircraft_profile_id(), "aircraft/type_a");
-  EXPECT_EQ(json::default_aircraft_profile_id().size(), 15U);
-  for (std::uint16_t v : {9, 10}) EXPECT_TRUE(json::check_replay_manifest_value(v));
-  for (std::uint16_t v : {0, 8, 11, 65535}) EXPECT_FALSE(json::check_replay_manifest_value(v));
-}
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "support/json/read.h"
-#include "support/json/wire_rules.h"
 
 namespace example {
 
@@ -113,6 +112,7 @@ constexpr auto json_descriptor(json::For<Answer>) {
 }
 
 // A default made by a function; null is still refused for a non-optional member.
+std::string default_profile_id() { return "aircraft/type_a"; }
 struct Snapshot {
   std::uint32_t aircraft_id = 0;
   std::string aircraft_profile_id;
@@ -121,7 +121,7 @@ struct Snapshot {
 constexpr auto json_descriptor(json::For<Snapshot>) {
   using R = Snapshot;
   return json::record<R>("AircraftSnapshot", json::required("aircraft_id", &R::aircraft_id),
-                         json::defaulted("aircraft_profile_id", &R::aircraft_profile_id, json::default_aircraft_profile_id));
+                         json::defaulted("aircraft_profile_id", &R::aircraft_profile_id, default_profile_id));
 }
 
 // An enum tagged by "kind" among the variant's own members.

@@ -12,6 +12,7 @@
 #include "assets/bundle_source.h"
 #include "assets/release_packaging.h"
 #include "assets/world_loader.h"
+#include "client/protocol/wire_rules.h"
 #include "core/sim.h"
 #include "support/crypto.h"
 
@@ -59,7 +60,7 @@ ojson aircraft_json(const core::SimAircraft& a) {
   return ojson{{"aircraft_id", aircraft_name(a.aircraft_id)},
                {"pilot_id", fmt::format("p{}", a.player_id)},
                {"aircraft_type", "launch"},
-               {"aircraft_profile_id", "aircraft/type_a"},
+               {"aircraft_profile_id", protocol::kDefaultAircraftProfileId},
                {"is_spawned", a.active != 0},
                {"position", vec3(a.position.x, a.position.y, a.position.z)},
                {"attitude", ojson{{"pitch", a.attitude.pitch}, {"roll", a.attitude.roll}, {"yaw", a.attitude.heading}}},

@@ -1,0 +1,11 @@
+#include "client/protocol/wire_rules.h"
+
+namespace tavu::protocol {
+
+std::string default_aircraft_profile_id() { return std::string(kDefaultAircraftProfileId); }
+
+bool check_replay_manifest_value(std::uint16_t protocol_version) {
+  return protocol_version == 9 || protocol_version == 10;
+}
+
+}  // namespace tavu::protocol
