@@ -22,7 +22,7 @@ namespace tavu::client_assets::testing {
 
 using Json = nlohmann::ordered_json;
 
-struct PngSpec {
+struct PngShape {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   int colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -40,8 +40,8 @@ inline void png_append(png_structp png, png_bytep data, png_size_t length) {
 
 inline void png_flush_nothing(png_structp) {}
 
-// The PNG file of the spec; an empty text when libpng refuses it.
-inline std::string make_png(const PngSpec& spec) {
+// The PNG file of that shape; an empty text when libpng refuses it.
+inline std::string make_png(const PngShape& shape) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -50,20 +50,20 @@ inline std::string make_png(const PngSpec& spec) {
     return {};
   }
   png_set_write_fn(png, &out, png_append, png_flush_nothing);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, shape.width, shape.height, shape.bit_depth, shape.colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty())
-    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.trns.empty()) png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+  if (!shape.palette.empty())
+    png_set_PLTE(png, info, shape.palette.data(), static_cast<int>(shape.palette.size()));
+  if (!shape.trns.empty()) png_set_tRNS(png, info, shape.trns.data(), static_cast<int>(shape.trns.size()), nullptr);
   png_write_info(png, info);
-  if (spec.write_rows) {
+  if (shape.write_rows) {
     const std::size_t row_bytes = png_get_rowbytes(png, info);
-    for (std::uint32_t y = 0; y < spec.height; ++y)
-      png_write_row(png, const_cast<png_bytep>(spec.samples.data() + y * row_bytes));
+    for (std::uint32_t y = 0; y < shape.height; ++y)
+      png_write_row(png, const_cast<png_bytep>(shape.samples.data() + y * row_bytes));
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(&png, &info);
-  if (!spec.write_rows) {
+  if (!shape.write_rows) {
     // An empty IDAT chunk, so a reader gets past the header.
     const unsigned char chunk[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
     const auto crc = static_cast<std::uint32_t>(crc32(0, chunk + 4, 4));
@@ -76,11 +76,11 @@ inline std::string make_png(const PngSpec& spec) {
 // A w x h RGBA PNG of one colour.
 inline std::string solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r = 10, std::uint8_t g = 20,
                              std::uint8_t b = 30, std::uint8_t a = 255) {
-  PngSpec spec;
-  spec.width = w;
-  spec.height = h;
-  for (std::uint32_t i = 0; i < w * h; ++i) spec.samples.insert(spec.samples.end(), {r, g, b, a});
-  return make_png(spec);
+  PngShape shape;
+  shape.width = w;
+  shape.height = h;
+  for (std::uint32_t i = 0; i < w * h; ++i) shape.samples.insert(shape.samples.end(), {r, g, b, a});
+  return make_png(shape);
 }
 
 // The error text of a failed result, or "ok".

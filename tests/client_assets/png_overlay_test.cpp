@@ -13,7 +13,7 @@ namespace tavu::client_assets {
 namespace {
 
 using testing::make_png;
-using testing::PngSpec;
+using testing::PngShape;
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -27,8 +27,8 @@ RgbaImage decode_ok(const std::string& png) {
   return image.value_or(RgbaImage{});
 }
 
-PngSpec spec(std::uint32_t w, std::uint32_t h, int type, int depth, std::vector<std::uint8_t> samples) {
-  PngSpec s;
+PngShape shape(std::uint32_t w, std::uint32_t h, int type, int depth, std::vector<std::uint8_t> samples) {
+  PngShape s;
   s.width = w;
   s.height = h;
   s.colour_type = type;
@@ -39,25 +39,25 @@ PngSpec spec(std::uint32_t w, std::uint32_t h, int type, int depth, std::vector<
 
 TEST(PngDecodeVariants, ColourTypesBecomeRgba) {
   // 8-bit grey 0x80 and 1-bit grey.
-  EXPECT_EQ(plain(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0x80}))).pixels),
+  EXPECT_EQ(plain(decode_ok(make_png(shape(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0x80}))).pixels),
             (std::vector<std::uint8_t>{128, 128, 128, 255}));
-  EXPECT_EQ(plain(decode_ok(make_png(spec(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0b10100000}))).pixels),
+  EXPECT_EQ(plain(decode_ok(make_png(shape(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0b10100000}))).pixels),
             (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
   // Grey with alpha keeps the alpha; colours are never premultiplied.
-  EXPECT_EQ(plain(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 7}))).pixels),
+  EXPECT_EQ(plain(decode_ok(make_png(shape(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 7}))).pixels),
             (std::vector<std::uint8_t>{200, 200, 200, 7}));
   // 16-bit RGB keeps the high bytes.
-  EXPECT_EQ(plain(decode_ok(make_png(spec(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}))).pixels),
+  EXPECT_EQ(plain(decode_ok(make_png(shape(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}))).pixels),
             (std::vector<std::uint8_t>{0x12, 0x56, 0x9A, 255}));
   // A palette with a tRNS alpha of 0 for index 3.
-  PngSpec pal = spec(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {3, 1});
+  PngShape pal = shape(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {3, 1});
   pal.palette = {{0, 0, 0}, {10, 20, 30}, {0, 0, 0}, {40, 50, 60}};
   pal.trns = {255, 255, 255, 0};
   EXPECT_EQ(plain(decode_ok(make_png(pal)).pixels), (std::vector<std::uint8_t>{40, 50, 60, 0, 10, 20, 30, 255}));
   // RGBA is copied as is.
   std::vector<std::uint8_t> rgba(640 * 480 * 4);
   for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7);
-  const auto big = decode_ok(make_png(spec(640, 480, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba)));
+  const auto big = decode_ok(make_png(shape(640, 480, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba)));
   EXPECT_EQ(big.width, 640u);
   EXPECT_EQ(big.height, 480u);
   EXPECT_EQ(plain(big.pixels), rgba);
@@ -66,7 +66,7 @@ TEST(PngDecodeVariants, ColourTypesBecomeRgba) {
 TEST(PngDecodeFailures, DecoderErrorsAndTheSizeLimit) {
   EXPECT_EQ(testing::error_text(decode_png_bytes(bytes_of("not a png at all"))), "Not a PNG file");
   // A 65535 x 65535 header is refused before anything is allocated.
-  PngSpec huge = spec(65535, 65535, PNG_COLOR_TYPE_RGB_ALPHA, 8, {});
+  PngShape huge = shape(65535, 65535, PNG_COLOR_TYPE_RGB_ALPHA, 8, {});
   huge.write_rows = false;
   EXPECT_EQ(testing::error_text(decode_png_bytes(bytes_of(make_png(huge)))),
             "decoded image of 65535x65535 pixels exceeds the 64 MiB limit");
