@@ -34,6 +34,8 @@ struct Child {
   int err = -1;
 };
 
+Child spawn(std::vector<std::string> argv_text, char** envp);
+
 // Starts the program with exactly the given environment (plus PATH/HOME).
 Child start(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
   env.emplace("SDL_VIDEODRIVER", "dummy");
@@ -43,15 +45,19 @@ Child start(const std::vector<std::string>& args, std::map<std::string, std::str
   }
   std::vector<std::string> argv_text{TAVU_CLIENT_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  return spawn(argv_text, envp.data());
+}
 
+// Runs argv_text[0] with its output on two pipes.
+Child spawn(std::vector<std::string> argv_text, char** envp) {
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int out_pipe[2];
   int err_pipe[2];
   EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
@@ -61,7 +67,7 @@ Child start(const std::vector<std::string>& args, std::map<std::string, std::str
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   Child child;
-  EXPECT_EQ(::posix_spawn(&child.pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(::posix_spawn(&child.pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -197,28 +203,7 @@ Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::str
 }
 
 int run_generator(const std::string& out_dir) {
-  const auto f = finish([&] {
-    std::vector<std::string> argv_text{TAVU_BUILTIN_GENERATOR, "--out", out_dir};
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out_pipe[2];
-    int err_pipe[2];
-    EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    Child child;
-    EXPECT_EQ(::posix_spawn(&child.pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    child.out = out_pipe[0];
-    child.err = err_pipe[0];
-    return child;
-  }());
+  const auto f = finish(spawn({TAVU_BUILTIN_GENERATOR, "--out", out_dir}, environ));
   return f.status;
 }
 
