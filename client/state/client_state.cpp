@@ -61,6 +61,12 @@ void rebuild_ground_contact_latches(ClientState& state) {
   state.ground_contact_latches = std::move(latches);
 }
 
+void clear_damage_indicators(ClientState& state) {
+  state.damage_in_indicator.reset();
+  state.hit_out_indicator.reset();
+  state.kill_marker_tick.reset();
+}
+
 void reset_session_lists(ClientState& state) {
   state.local_shot_visuals.clear();
   state.bomb_impact_markers.clear();

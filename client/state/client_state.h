@@ -375,6 +375,9 @@ void rebuild_ground_contact_latches(ClientState& state);
 // After a replay jump: drops what the jump left in the local lists.
 void reset_session_lists(ClientState& state);
 
+// The damage-in flash, hit-out flash and kill marker all go off.
+void clear_damage_indicators(ClientState& state);
+
 struct SessionPopulationCounts {
   std::uint32_t aircraft = 0;
   std::uint32_t smoke_aircraft = 0;

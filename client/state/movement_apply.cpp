@@ -18,19 +18,6 @@
 namespace tavu::state {
 namespace {
 
-std::optional<std::string> owned(std::optional<std::string_view> v) {
-  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& v) {
-  return v ? std::optional<std::string_view>(*v) : std::nullopt;
-}
-
-void clear_indicators(ClientState& state) {
-  state.damage_in_indicator.reset();
-  state.hit_out_indicator.reset();
-  state.kill_marker_tick.reset();
-}
 
 }  // namespace
 
@@ -81,7 +68,7 @@ void acknowledge_applied_input(ClientState& state, std::string_view aircraft_id,
 }
 
 std::uint32_t reset_session_aircraft(ClientState& state) {
-  clear_indicators(state);
+  clear_damage_indicators(state);
   state.aircraft.clear();
   state.aircraft_update_ticks.clear();
   state.aircraft_trails.clear();
@@ -168,7 +155,7 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
   update_local_grace_copy(state, previous ? &*previous : nullptr, ended);
   if (previous && previous->status.damage_present) {
     auto it = state.aircraft.find(previous->aircraft_id);
-    if (it != state.aircraft.end() && !it->second.status.damage_present) clear_indicators(state);
+    if (it != state.aircraft.end() && !it->second.status.damage_present) clear_damage_indicators(state);
   }
   update_ignition_watch(state);
   reconcile_local_ammo(state);
@@ -184,7 +171,7 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
       }
     } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
       if (state.ignition_prompt_aircraft_id == e->aircraft_id) state.ignition_prompt_aircraft_id.reset();
-      if (auto local = local_aircraft_id(state); local && *local == e->aircraft_id) clear_indicators(state);
+      if (auto local = local_aircraft_id(state); local && *local == e->aircraft_id) clear_damage_indicators(state);
       if (clear_member_aircraft_binding(state, e->aircraft_id)) add_lifecycle_removal(report);
     } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
       const auto local = owned(local_aircraft_id(state));

@@ -1,13 +1,25 @@
 #pragma once
-// Small arithmetic rules shared by the update, effect and weapon code.
+// Small rules shared by the update, effect and weapon code.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "client/protocol/state_values.h"
 
 namespace tavu::state {
+
+// An id held across calls that change the state it was read from.
+inline std::optional<std::string> owned(std::optional<std::string_view> v) {
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+inline std::optional<std::string_view> view(const std::optional<std::string>& v) {
+  return v ? std::optional<std::string_view>(*v) : std::nullopt;
+}
 
 // Euclidean distance in mm, in double precision, rounded and clamped to u32.
 inline std::uint32_t distance_mm(const protocol::FixedVec3& a, const protocol::FixedVec3& b) {

@@ -21,20 +21,7 @@ namespace {
 
 using presentation::PresentationTimingReport;
 
-std::optional<std::string> local_aircraft_id_copy(const ClientState& state) {
-  auto id = local_aircraft_id(state);
-  return id ? std::optional<std::string>(std::string(*id)) : std::nullopt;
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& v) {
-  return v ? std::optional<std::string_view>(*v) : std::nullopt;
-}
-
-void clear_indicators(ClientState& state) {
-  state.damage_in_indicator.reset();
-  state.hit_out_indicator.reset();
-  state.kill_marker_tick.reset();
-}
+std::optional<std::string> local_aircraft_id_copy(const ClientState& state) { return owned(local_aircraft_id(state)); }
 
 bool update_is_empty(const protocol::SessionReplicatedUpdate& u) {
   const auto& s = u.signaling;
@@ -88,7 +75,7 @@ void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const 
 void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
                    PresentationTimingReport& report) {
   if (state.ignition_prompt_aircraft_id == e.aircraft_id) state.ignition_prompt_aircraft_id.reset();
-  if (c.local_aircraft_id == e.aircraft_id) clear_indicators(state);
+  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state);
   if (clear_member_aircraft_binding(state, e.aircraft_id)) add_lifecycle_removal(report);
 }
 
@@ -133,7 +120,7 @@ void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal
                             {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id},
                              {"account_id", account}});
     if (is_local_player(e->pilot_id)) {
-      clear_indicators(state);
+      clear_damage_indicators(state);
       bind_ignition_prompt_aircraft(state, e->aircraft_id);
     }
     set_status_text(state, "spawned " + e->aircraft_id);
@@ -273,7 +260,7 @@ PresentationTimingReport apply_replicated_update(ClientState& state, protocol::S
   update_local_grace_copy(state, previous ? &*previous : nullptr, ends_life);
   if (previous && previous->status.damage_present) {
     auto it = state.aircraft.find(previous->aircraft_id);
-    if (it != state.aircraft.end() && !it->second.status.damage_present) clear_indicators(state);
+    if (it != state.aircraft.end() && !it->second.status.damage_present) clear_damage_indicators(state);
   }
 
   // 10. Presentation samples.
