@@ -45,6 +45,15 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 bool special_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // Special schemes of the standard that this subset does not carry.
+// A relative reference keeps the base's user, password, host and port.
+void copy_authority(Url& url, const Url& base) {
+  url.username = base.username;
+  url.password = base.password;
+  url.host = base.host;
+  url.host_kind = base.host_kind;
+  url.port = base.port;
+}
+
 bool refused_scheme(std::string_view scheme) {
   return scheme == "file" || scheme == "ftp" || scheme == "ws" || scheme == "wss";
 }
@@ -239,11 +248,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
         if (c == '/' || (special && c == '\\')) {
           state = State::RelativeSlash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.host_kind = base->host_kind;
-          url.port = base->port;
+          copy_authority(url, *base);
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
@@ -267,11 +272,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.host_kind = base->host_kind;
-          url.port = base->port;
+          copy_authority(url, *base);
           state = State::Path;
           --p;
         }
