@@ -31,16 +31,18 @@ bool path_exists(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> utf8_error_text(std::span<const std::uint8_t> bytes) {
-  const auto fault = support::find_utf8_fault(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const auto fault =
+      support::find_utf8_fault(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!fault) return std::nullopt;
-  if (fault->offending == bytes.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", fault->start);
+  if (fault->offending == bytes.size())
+    return fmt::format("incomplete utf-8 byte sequence from index {}", fault->start);
   // The bad sequence is as long as its valid prefix, at least one byte.
   return fmt::format("invalid utf-8 sequence of {} bytes from index {}",
                      std::max<std::size_t>(1, fault->offending - fault->start), fault->start);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_bundle_asset_bytes(const AssetBundleSource& source,
-                                                                            std::string_view path) {
+                                                                              std::string_view path) {
   auto normalized = normalize_bundle_path(path);
   if (!normalized) return std::unexpected(std::move(normalized.error()));
   if (source.embedded_files) {
@@ -52,8 +54,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bundle_asset_bytes(co
   return read_whole_file(source.root / std::filesystem::path(*normalized));
 }
 
-std::expected<std::string, std::string> read_bundle_asset_text(const AssetBundleSource& source,
-                                                               std::string_view path) {
+std::expected<std::string, std::string> read_bundle_asset_text(const AssetBundleSource& source, std::string_view path) {
   auto bytes = read_bundle_asset_bytes(source, path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (auto bad = utf8_error_text(*bytes)) return std::unexpected(std::move(*bad));

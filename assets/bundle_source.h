@@ -72,10 +72,9 @@ std::expected<std::string, std::string> normalize_bundle_path(std::string_view p
 // message, "embedded file is missing", or the system's I/O error text
 // ("No such file or directory (os error 2)"), without the path.
 std::expected<std::vector<std::uint8_t>, std::string> read_bundle_asset_bytes(const AssetBundleSource& source,
-                                                                            std::string_view path);
+                                                                              std::string_view path);
 // The byte read followed by a strict UTF-8 check of the whole buffer.
-std::expected<std::string, std::string> read_bundle_asset_text(const AssetBundleSource& source,
-                                                               std::string_view path);
+std::expected<std::string, std::string> read_bundle_asset_text(const AssetBundleSource& source, std::string_view path);
 // True when `read_bundle_asset_bytes` succeeds for the path.
 bool bundle_asset_exists(const AssetBundleSource& source, std::string_view path);
 // The root joined with the path as given, for messages; touches nothing.
@@ -101,7 +100,7 @@ struct AssetBundleSourceError {
 struct AssetManifestError {
   enum class Kind : std::uint8_t { Source, Read, Parse };
   Kind kind = Kind::Source;
-  AssetBundleSourceError source;  // Kind::Source
+  AssetBundleSourceError source;        // Kind::Source
   std::filesystem::path manifest_path;  // Kind::Read, Kind::Parse
   std::string message;
   std::string display() const;

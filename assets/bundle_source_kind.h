@@ -15,12 +15,9 @@ enum class BundleSourceKind : std::uint8_t {
 // The text printed after "bundle_source=" at start-up.
 constexpr std::string_view bundle_source_kind_label(BundleSourceKind kind) {
   switch (kind) {
-    case BundleSourceKind::CommandLine:
-      return "command_line";
-    case BundleSourceKind::Environment:
-      return "environment";
-    case BundleSourceKind::EmbeddedRelease:
-      return "embedded_release";
+    case BundleSourceKind::CommandLine: return "command_line";
+    case BundleSourceKind::Environment: return "environment";
+    case BundleSourceKind::EmbeddedRelease: return "embedded_release";
   }
   return "embedded_release";
 }

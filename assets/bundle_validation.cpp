@@ -42,7 +42,8 @@ BundleValidationError wrap(ManifestSchemaError e) {
 std::string ManifestSchemaError::display() const {
   switch (kind) {
     case Kind::Source: return source.display();
-    case Kind::ManifestRead: return fmt::format("failed to read asset bundle manifest at {}: {}", path.string(), message);
+    case Kind::ManifestRead:
+      return fmt::format("failed to read asset bundle manifest at {}: {}", path.string(), message);
     case Kind::ManifestJson:
       return fmt::format("failed to parse asset bundle manifest json at {}: {}", path.string(), message);
     case Kind::SchemaRead: return fmt::format("failed to read manifest schema at {}: {}", path.string(), message);
@@ -87,7 +88,7 @@ std::expected<void, ManifestSchemaError> validate_manifest_schema(const AssetBun
 }
 
 std::expected<void, ManifestSchemaError> validate_manifest_against_schema(const AssetBundleSource& source,
-                                                                         std::string_view schema_text) {
+                                                                          std::string_view schema_text) {
   using Kind = ManifestSchemaError::Kind;
   if (auto checked = check_bundle_source(source); !checked) {
     ManifestSchemaError e;
@@ -162,14 +163,14 @@ std::expected<void, BundleValidationError> validate_bundle_semantics(const Asset
       // Read again for the digest: the first read only proved the file is there.
       auto bytes = read_bundle_asset_bytes(source, file.path);
       if (!bytes) {
-        issues.push_back(fmt::format("asset {} failed to read {} for sha256 validation: {}", asset.asset_id,
-                                     file.path, bytes.error()));
+        issues.push_back(fmt::format("asset {} failed to read {} for sha256 validation: {}", asset.asset_id, file.path,
+                                     bytes.error()));
         continue;
       }
       const std::string actual = support::to_hex(support::sha256(*bytes));
       if (actual != *file.sha256) {
-        issues.push_back(fmt::format("asset {} sha256 mismatch for {}: expected {}, got {}", asset.asset_id,
-                                     file.path, *file.sha256, actual));
+        issues.push_back(fmt::format("asset {} sha256 mismatch for {}: expected {}, got {}", asset.asset_id, file.path,
+                                     *file.sha256, actual));
       }
     }
   }
@@ -196,8 +197,9 @@ std::expected<void, BundleValidationError> validate_bundle_semantics(const Asset
     }};
     for (const auto& [key, id] : bindings) {
       if (!asset_ids.contains(*id)) {
-        issues.push_back(fmt::format("profile asset reference in aircraft profile {} binding {} points to missing asset_id {}",
-                                     aircraft.aircraft_id, key, *id));
+        issues.push_back(
+            fmt::format("profile asset reference in aircraft profile {} binding {} points to missing asset_id {}",
+                        aircraft.aircraft_id, key, *id));
       }
     }
   }

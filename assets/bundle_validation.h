@@ -64,7 +64,7 @@ std::expected<void, ManifestSchemaError> validate_manifest_schema(const AssetBun
 // The same against a given schema text (UTF-8 checked, parsed and compiled
 // here, failing with SchemaRead, SchemaJson or SchemaInvalid).
 std::expected<void, ManifestSchemaError> validate_manifest_against_schema(const AssetBundleSource& source,
-                                                                         std::string_view schema_text);
+                                                                          std::string_view schema_text);
 
 // Schema, then manifest load, then every file and profile reference; all
 // semantic problems are collected into one `Semantic` error.

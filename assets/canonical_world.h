@@ -42,18 +42,18 @@ struct TerrainGrid {
   std::int32_t cell_size_mm = 0;
   std::int32_t world_x_bias_mm = 0;
   std::int32_t world_y_bias_mm = 0;
-  std::vector<std::int32_t> height_samples;      // width * height heights, mm
-  std::vector<std::uint8_t> tri_byte_a;          // per cell, or empty
-  std::vector<std::uint8_t> tri_byte_b;          // per cell, or empty
-  std::vector<std::uint8_t> diagonal_selector;   // per cell, or empty
+  std::vector<std::int32_t> height_samples;     // width * height heights, mm
+  std::vector<std::uint8_t> tri_byte_a;         // per cell, or empty
+  std::vector<std::uint8_t> tri_byte_b;         // per cell, or empty
+  std::vector<std::uint8_t> diagonal_selector;  // per cell, or empty
   bool operator==(const TerrainGrid&) const = default;
 };
 
 struct CanonicalWorld {
   CanonicalWorldDefinition definition;
   TerrainGrid terrain_grid;
-  std::vector<PaletteEntry> palette;        // 256 entries, or empty
-  std::vector<FlattenZone> flatten_zones;   // empty until rebuilt
+  std::vector<PaletteEntry> palette;       // 256 entries, or empty
+  std::vector<FlattenZone> flatten_zones;  // empty until rebuilt
 };
 
 // The grid numbers of a terrain definition, with empty planes.

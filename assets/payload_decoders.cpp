@@ -7,8 +7,8 @@ std::vector<std::int32_t> decode_height_samples(std::span<const std::uint8_t> by
   std::vector<std::int32_t> out(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint8_t* b = bytes.data() + 4 * k;
-    const std::uint32_t u = std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
-                            (std::uint32_t{b[3]} << 24);
+    const std::uint32_t u =
+        std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
     out[k] = static_cast<std::int32_t>(u);  // two's complement
   }
   return out;

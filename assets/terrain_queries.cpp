@@ -68,8 +68,8 @@ float zone_weight(const FlattenZone& z, float x, float y) {
   const char* centre_and_half = reinterpret_cast<const char*>(&z) + offsetof(FlattenZone, center_x_mm);
   const __m128 cf = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(centre_and_half)));
   const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 diff = _mm_sub_ps(_mm_andnot_ps(sign, _mm_sub_ps(_mm_set_ps(0.0f, 0.0f, y, x), cf)),
-                                 _mm_movehl_ps(cf, cf));
+  const __m128 diff =
+      _mm_sub_ps(_mm_andnot_ps(sign, _mm_sub_ps(_mm_set_ps(0.0f, 0.0f, y, x), cf)), _mm_movehl_ps(cf, cf));
   const float dx = _mm_cvtss_f32(diff);
   const float dy = _mm_cvtss_f32(_mm_shuffle_ps(diff, diff, 1));
 #else
@@ -86,10 +86,10 @@ float zone_weight(const FlattenZone& z, float x, float y) {
 std::int32_t span_axis(std::uint32_t n, std::int32_t cell, std::int32_t bias) {
   const std::uint64_t m = n == 0 ? 0 : n - 1;
   const __int128 top128 = static_cast<__int128>(m) * cell - bias;
-  const std::int32_t top = top128 >= std::numeric_limits<std::int32_t>::min() &&
-                                   top128 <= std::numeric_limits<std::int32_t>::max()
-                               ? static_cast<std::int32_t>(top128)
-                               : std::numeric_limits<std::int32_t>::max();
+  const std::int32_t top =
+      top128 >= std::numeric_limits<std::int32_t>::min() && top128 <= std::numeric_limits<std::int32_t>::max()
+          ? static_cast<std::int32_t>(top128)
+          : std::numeric_limits<std::int32_t>::max();
   // A 32-bit addition that wraps instead of overflowing; only grids beyond
   // the i32 range get there, and nothing relies on those.
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(top) + static_cast<std::uint32_t>(bias));

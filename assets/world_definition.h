@@ -123,27 +123,25 @@ struct CanonicalWorldDefinition {
 // end of the array form all give none.
 constexpr auto json_descriptor(json::For<WorldTerrainDefinition>) {
   using R = WorldTerrainDefinition;
-  return json::record<R>("WorldTerrainDefinition", json::required("width", &R::width),
-                         json::required("height", &R::height), json::required("cell_size_mm", &R::cell_size_mm),
-                         json::required("world_x_bias_mm", &R::world_x_bias_mm),
-                         json::required("world_y_bias_mm", &R::world_y_bias_mm),
-                         json::required("sample_format", &R::sample_format),
-                         json::required("height_samples_asset_id", &R::height_samples_asset_id),
-                         json::defaulted("tri_byte_a_asset_id", &R::tri_byte_a_asset_id),
-                         json::defaulted("tri_byte_b_asset_id", &R::tri_byte_b_asset_id),
-                         json::defaulted("diagonal_selector_asset_id", &R::diagonal_selector_asset_id));
+  return json::record<R>(
+      "WorldTerrainDefinition", json::required("width", &R::width), json::required("height", &R::height),
+      json::required("cell_size_mm", &R::cell_size_mm), json::required("world_x_bias_mm", &R::world_x_bias_mm),
+      json::required("world_y_bias_mm", &R::world_y_bias_mm), json::required("sample_format", &R::sample_format),
+      json::required("height_samples_asset_id", &R::height_samples_asset_id),
+      json::defaulted("tri_byte_a_asset_id", &R::tri_byte_a_asset_id),
+      json::defaulted("tri_byte_b_asset_id", &R::tri_byte_b_asset_id),
+      json::defaulted("diagonal_selector_asset_id", &R::diagonal_selector_asset_id));
 }
 
 constexpr auto json_descriptor(json::For<WorldPresentationDefinition>) {
   using R = WorldPresentationDefinition;
-  return json::record<R>("WorldPresentationDefinition",
-                         json::required("projection_center_px", &R::projection_center_px),
-                         json::required("projection_scale_px", &R::projection_scale_px),
-                         json::defaulted("palette_asset_id", &R::palette_asset_id),
-                         json::required("near_band_max_mm", &R::near_band_max_mm),
-                         json::required("mid_band_max_mm", &R::mid_band_max_mm),
-                         json::required("far_band_max_mm", &R::far_band_max_mm),
-                         json::required("contact_label_max_distance_mm", &R::contact_label_max_distance_mm));
+  return json::record<R>(
+      "WorldPresentationDefinition", json::required("projection_center_px", &R::projection_center_px),
+      json::required("projection_scale_px", &R::projection_scale_px),
+      json::defaulted("palette_asset_id", &R::palette_asset_id),
+      json::required("near_band_max_mm", &R::near_band_max_mm), json::required("mid_band_max_mm", &R::mid_band_max_mm),
+      json::required("far_band_max_mm", &R::far_band_max_mm),
+      json::required("contact_label_max_distance_mm", &R::contact_label_max_distance_mm));
 }
 
 constexpr auto json_descriptor(json::For<WorldSideDefinition>) {
@@ -154,14 +152,13 @@ constexpr auto json_descriptor(json::For<WorldSideDefinition>) {
 
 constexpr auto json_descriptor(json::For<WorldFieldServiceSlot>) {
   using R = WorldFieldServiceSlot;
-  return json::record<R>("WorldFieldServiceSlot", json::required("slot_id", &R::slot_id),
-                         json::defaulted("slot_index", &R::slot_index), json::defaulted("packed_key", &R::packed_key),
-                         json::defaulted("slot_type", &R::slot_type),
-                         json::defaulted("state_current", &R::state_current),
-                         json::defaulted("state_threshold", &R::state_threshold),
-                         json::defaulted("state_max", &R::state_max), json::defaulted("asset_id", &R::asset_id),
-                         json::required("offset_mm", &R::offset_mm), json::required("yaw_degrees", &R::yaw_degrees),
-                         json::defaulted("scale_milli", &R::scale_milli));
+  return json::record<R>(
+      "WorldFieldServiceSlot", json::required("slot_id", &R::slot_id), json::defaulted("slot_index", &R::slot_index),
+      json::defaulted("packed_key", &R::packed_key), json::defaulted("slot_type", &R::slot_type),
+      json::defaulted("state_current", &R::state_current), json::defaulted("state_threshold", &R::state_threshold),
+      json::defaulted("state_max", &R::state_max), json::defaulted("asset_id", &R::asset_id),
+      json::required("offset_mm", &R::offset_mm), json::required("yaw_degrees", &R::yaw_degrees),
+      json::defaulted("scale_milli", &R::scale_milli));
 }
 
 constexpr auto json_descriptor(json::For<WorldSpawnSlotDefinition>) {
@@ -172,22 +169,20 @@ constexpr auto json_descriptor(json::For<WorldSpawnSlotDefinition>) {
 
 constexpr auto json_descriptor(json::For<WorldFieldDefinition>) {
   using R = WorldFieldDefinition;
-  return json::record<R>("WorldFieldDefinition", json::required("field_id", &R::field_id),
-                         json::required("display_name", &R::display_name), json::defaulted("side_id", &R::side_id),
-                         json::required("center_mm", &R::center_mm),
-                         json::defaulted("rectangle_min_mm", &R::rectangle_min_mm),
-                         json::defaulted("rectangle_size_mm", &R::rectangle_size_mm),
-                         json::defaulted("detail_half_extents_mm", &R::detail_half_extents_mm),
-                         json::defaulted("service_slots", &R::service_slots),
-                         json::defaulted("spawn_slots", &R::spawn_slots));
+  return json::record<R>(
+      "WorldFieldDefinition", json::required("field_id", &R::field_id),
+      json::required("display_name", &R::display_name), json::defaulted("side_id", &R::side_id),
+      json::required("center_mm", &R::center_mm), json::defaulted("rectangle_min_mm", &R::rectangle_min_mm),
+      json::defaulted("rectangle_size_mm", &R::rectangle_size_mm),
+      json::defaulted("detail_half_extents_mm", &R::detail_half_extents_mm),
+      json::defaulted("service_slots", &R::service_slots), json::defaulted("spawn_slots", &R::spawn_slots));
 }
 
 constexpr auto json_descriptor(json::For<WorldConstructChildDefinition>) {
   using R = WorldConstructChildDefinition;
   return json::record<R>("WorldConstructChildDefinition", json::required("child_id", &R::child_id),
                          json::required("asset_id", &R::asset_id), json::required("offset_mm", &R::offset_mm),
-                         json::required("yaw_degrees", &R::yaw_degrees),
-                         json::required("scale_milli", &R::scale_milli),
+                         json::required("yaw_degrees", &R::yaw_degrees), json::required("scale_milli", &R::scale_milli),
                          json::defaulted("semantic_category", &R::semantic_category),
                          json::defaulted("semantic_confidence", &R::semantic_confidence));
 }

@@ -38,8 +38,7 @@ WorldAssetError size_error(Kind kind, std::filesystem::path path, std::uint64_t 
 
 // Normalises and reads a declared bundle file; a failure names the file by
 // the root joined with the path as declared (normalisation) or normalised (read).
-WorldResult<std::vector<std::uint8_t>> read_declared_file(const AssetBundleSource& source,
-                                                          std::string_view declared) {
+WorldResult<std::vector<std::uint8_t>> read_declared_file(const AssetBundleSource& source, std::string_view declared) {
   auto normalized = normalize_bundle_path(declared);
   if (!normalized) return std::unexpected(read_error(bundle_join_path(source, declared), normalized.error()));
   auto bytes = read_bundle_asset_bytes(source, *normalized);
@@ -209,8 +208,7 @@ WorldResult<std::optional<CanonicalWorld>> load_canonical_world(const AssetBundl
   const AssetEntry* height_asset = find_asset(manifest.assets, terrain.height_samples_asset_id);
   if (height_asset == nullptr) return std::unexpected(id_error(Kind::MissingAsset, terrain.height_samples_asset_id));
   const AssetFileEntry* height_file = find_file_with_role(*height_asset, "height_samples");
-  if (height_file == nullptr)
-    return std::unexpected(id_error(Kind::HeightSamplesFileMissing, height_asset->asset_id));
+  if (height_file == nullptr) return std::unexpected(id_error(Kind::HeightSamplesFileMissing, height_asset->asset_id));
   auto height_path = normalize_bundle_path(height_file->path);
   if (!height_path)
     return std::unexpected(read_error(bundle_join_path(source, height_file->path), std::move(height_path.error())));
@@ -223,10 +221,10 @@ WorldResult<std::optional<CanonicalWorld>> load_canonical_world(const AssetBundl
   grid.height_samples = std::move(*heights);
 
   const std::uint64_t cells = std::uint64_t{terrain.width} * terrain.height;
-  const std::pair<std::vector<std::uint8_t>*, std::pair<const std::optional<std::string>*, std::string_view>>
-      planes[] = {{&grid.tri_byte_a, {&terrain.tri_byte_a_asset_id, "tri_byte_a"}},
-                  {&grid.tri_byte_b, {&terrain.tri_byte_b_asset_id, "tri_byte_b"}},
-                  {&grid.diagonal_selector, {&terrain.diagonal_selector_asset_id, "diagonal_selector"}}};
+  const std::pair<std::vector<std::uint8_t>*, std::pair<const std::optional<std::string>*, std::string_view>> planes[] =
+      {{&grid.tri_byte_a, {&terrain.tri_byte_a_asset_id, "tri_byte_a"}},
+       {&grid.tri_byte_b, {&terrain.tri_byte_b_asset_id, "tri_byte_b"}},
+       {&grid.diagonal_selector, {&terrain.diagonal_selector_asset_id, "diagonal_selector"}}};
   for (const auto& [target, what] : planes) {
     auto plane = load_terrain_byte_plane(source, manifest.assets, *what.first, what.second, cells);
     if (!plane) return std::unexpected(std::move(plane.error()));

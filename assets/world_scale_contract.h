@@ -114,28 +114,25 @@ constexpr auto json_descriptor(json::For<WorldUnitFamilyDefinition>) {
 
 constexpr auto json_descriptor(json::For<WorldScaleMeshEntry>) {
   using R = WorldScaleMeshEntry;
-  return json::record<R>("WorldScaleMeshEntry", json::required("asset_id", &R::asset_id),
-                         json::required("asset_category", &R::asset_category),
-                         json::required("semantic_role", &R::semantic_role),
-                         json::required("unit_family_id", &R::unit_family_id),
-                         json::required("raw_extents_obj_units", &R::raw_extents_obj_units),
-                         json::required("resolved_scale_milli", &R::resolved_scale_milli),
-                         json::required("resolved_extents_mm", &R::resolved_extents_mm),
-                         json::required("resolved_longest_mm", &R::resolved_longest_mm),
-                         json::required("confidence", &R::confidence),
-                         json::defaulted("composition_group", &R::composition_group),
-                         json::defaulted("notes", &R::notes));
+  return json::record<R>(
+      "WorldScaleMeshEntry", json::required("asset_id", &R::asset_id),
+      json::required("asset_category", &R::asset_category), json::required("semantic_role", &R::semantic_role),
+      json::required("unit_family_id", &R::unit_family_id),
+      json::required("raw_extents_obj_units", &R::raw_extents_obj_units),
+      json::required("resolved_scale_milli", &R::resolved_scale_milli),
+      json::required("resolved_extents_mm", &R::resolved_extents_mm),
+      json::required("resolved_longest_mm", &R::resolved_longest_mm), json::required("confidence", &R::confidence),
+      json::defaulted("composition_group", &R::composition_group), json::defaulted("notes", &R::notes));
 }
 
 constexpr auto json_descriptor(json::For<WorldHangarRowDefinition>) {
   using R = WorldHangarRowDefinition;
-  return json::record<R>("WorldHangarRowDefinition", json::required("row_id", &R::row_id),
-                         json::required("count", &R::count),
-                         json::required("center_offset_y_mm", &R::center_offset_y_mm),
-                         json::required("column_spacing_mm", &R::column_spacing_mm),
-                         json::required("first_center_offset_x_mm", &R::first_center_offset_x_mm),
-                         json::required("hangar_composition_group", &R::hangar_composition_group),
-                         json::defaulted("notes", &R::notes));
+  return json::record<R>(
+      "WorldHangarRowDefinition", json::required("row_id", &R::row_id), json::required("count", &R::count),
+      json::required("center_offset_y_mm", &R::center_offset_y_mm),
+      json::required("column_spacing_mm", &R::column_spacing_mm),
+      json::required("first_center_offset_x_mm", &R::first_center_offset_x_mm),
+      json::required("hangar_composition_group", &R::hangar_composition_group), json::defaulted("notes", &R::notes));
 }
 
 constexpr auto json_descriptor(json::For<WorldFieldLayoutDefinition>) {
@@ -166,14 +163,13 @@ constexpr auto json_descriptor(json::For<WorldScaleRuleDefinition>) {
 
 constexpr auto json_descriptor(json::For<WorldScaleContractDefinition>) {
   using R = WorldScaleContractDefinition;
-  return json::record<R>("WorldScaleContractDefinition", json::required("schema_version", &R::schema_version),
-                         json::required("world_id", &R::world_id),
-                         json::required("default_unit_family_id", &R::default_unit_family_id),
-                         json::defaulted("unit_families", &R::unit_families),
-                         json::defaulted("mesh_entries", &R::mesh_entries),
-                         json::defaulted("layout_families", &R::layout_families),
-                         json::defaulted("field_layout_assignments", &R::field_layout_assignments),
-                         json::defaulted("relationship_rules", &R::relationship_rules));
+  return json::record<R>(
+      "WorldScaleContractDefinition", json::required("schema_version", &R::schema_version),
+      json::required("world_id", &R::world_id), json::required("default_unit_family_id", &R::default_unit_family_id),
+      json::defaulted("unit_families", &R::unit_families), json::defaulted("mesh_entries", &R::mesh_entries),
+      json::defaulted("layout_families", &R::layout_families),
+      json::defaulted("field_layout_assignments", &R::field_layout_assignments),
+      json::defaulted("relationship_rules", &R::relationship_rules));
 }
 
 // The whole document text in, the contract or the reader's error out.

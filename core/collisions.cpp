@@ -29,9 +29,9 @@ SimVec3 combine_axes(const SimVec3& first, std::int32_t c_first, const SimVec3& 
 }
 
 void probe_static_object(const SimAircraft& a, const SimStaticObject& o, std::optional<StaticContact> (&records)[4]) {
-  const std::int32_t reach = isqrt32(add64(add64(std::int64_t{o.half_extent0} * o.half_extent0,
-                                                 std::int64_t{o.half_extent1} * o.half_extent1),
-                                           std::int64_t{o.half_extent2} * o.half_extent2));
+  const std::int32_t reach =
+      isqrt32(add64(add64(std::int64_t{o.half_extent0} * o.half_extent0, std::int64_t{o.half_extent1} * o.half_extent1),
+                    std::int64_t{o.half_extent2} * o.half_extent2));
   const SimVec3 off = sat_sub(a.position, o.centre);
   const std::int64_t dist_sq = length_sq(off);
   const std::int64_t r5 = std::int64_t{reach} + 5000;
@@ -60,8 +60,8 @@ void probe_static_object(const SimAircraft& a, const SimStaticObject& o, std::op
     int face = 0;
     if (m[1] < m[0] || m[2] < m[0]) face = m[2] < m[1] ? 2 : 1;
     const std::int32_t sign = dot64(q, *axes[face]) >= -999999 ? kMillion : -kMillion;
-    const SimVec3 face_normal = combine_axes(o.axis2, face == 2 ? sign : 0, o.axis0, face == 0 ? sign : 0, o.axis1,
-                                             face == 1 ? sign : 0);
+    const SimVec3 face_normal =
+        combine_axes(o.axis2, face == 2 ? sign : 0, o.axis0, face == 0 ? sign : 0, o.axis1, face == 1 ? sign : 0);
     records[k] = StaticContact{p, use_fallback ? fallback : face_normal, probe.part};
   }
 }
@@ -167,7 +167,8 @@ void resolve_aircraft_collisions(std::vector<SimAircraft>& aircraft, std::uint8_
     a.damage_word = raise_damage_part(a.damage_word, c.part, rise);
     apply_buffet_impulse(a, c.point, c.intensity);
     a.damage_level = damage_level_of(a.damage_word);
-    if (c.severity >= 1) events.emplace_back(SimDamageEvent{c.source, c.damaged_id, static_cast<std::uint32_t>(c.severity)});
+    if (c.severity >= 1)
+      events.emplace_back(SimDamageEvent{c.source, c.damaged_id, static_cast<std::uint32_t>(c.severity)});
   }
 }
 

@@ -103,8 +103,8 @@ void apply_sim_hit(SimWorld& world, std::uint64_t source, std::size_t target_ind
   a.damage_level = damage_level_of(a.damage_word);
   const bool surface = part >= kPartRightWing;
   if ((surface && after >= 27) || (part <= kPartAirframe && after >= 14)) make_fatal(a);
-  events.emplace_back(SimDamageEvent{source, a.aircraft_id,
-                                     damage_part_permille(part, after) - damage_part_permille(part, before)});
+  events.emplace_back(
+      SimDamageEvent{source, a.aircraft_id, damage_part_permille(part, after) - damage_part_permille(part, before)});
 }
 
 bool apply_blast_damage(std::uint32_t& word, const SimVec3& point, const SimVec3& position, const SimBasis& basis) {

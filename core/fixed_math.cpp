@@ -91,8 +91,7 @@ SimBasis basis_from_attitude(std::int32_t pitch, std::int32_t roll, std::int32_t
   const std::int32_t s2 = sin_mdeg(heading), c2 = cos_mdeg(heading);
   const auto md = mul_div_million;
   const SimVec3 forward{md(c0, c2), md(c0, s2), s0};
-  const SimVec3 up{sub32(md(s1, s2), md(md(c2, s0), c1)), sub32(0, add32(md(s1, c2), md(md(s2, s0), c1))),
-                   md(c1, c0)};
+  const SimVec3 up{sub32(md(s1, s2), md(md(c2, s0), c1)), sub32(0, add32(md(s1, c2), md(md(s2, s0), c1))), md(c1, c0)};
   return orthonormalize_basis(forward, up);
 }
 
@@ -146,7 +145,8 @@ SimBasis rotate_basis(const SimBasis& basis, const SimVec3& axis, std::int32_t a
 }
 
 SimAttitude attitude_from_basis(const SimBasis& b) {
-  const std::int64_t horizontal = add64(std::int64_t{b.forward.x} * b.forward.x, std::int64_t{b.forward.y} * b.forward.y);
+  const std::int64_t horizontal =
+      add64(std::int64_t{b.forward.x} * b.forward.x, std::int64_t{b.forward.y} * b.forward.y);
   return {atan2_mdeg(b.forward.z, isqrt32(horizontal)), atan2_mdeg(sat_neg32(b.right.z), b.up.z),
           atan2_mdeg(b.forward.y, b.forward.x)};
 }

@@ -53,12 +53,8 @@ constexpr std::int64_t clamp_range(std::int64_t v, std::int64_t lo, std::int64_t
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
-constexpr std::int32_t sat_add32(std::int32_t a, std::int32_t b) {
-  return clamp_i32(std::int64_t{a} + b);
-}
-constexpr std::int32_t sat_sub32(std::int32_t a, std::int32_t b) {
-  return clamp_i32(std::int64_t{a} - b);
-}
+constexpr std::int32_t sat_add32(std::int32_t a, std::int32_t b) { return clamp_i32(std::int64_t{a} + b); }
+constexpr std::int32_t sat_sub32(std::int32_t a, std::int32_t b) { return clamp_i32(std::int64_t{a} - b); }
 constexpr std::int32_t sat_neg32(std::int32_t a) { return a == kI32Min ? kI32Max : -a; }
 constexpr std::int32_t abs32_sat(std::int32_t a) { return a < 0 ? sat_neg32(a) : a; }
 
@@ -118,9 +114,7 @@ constexpr std::int32_t div32(std::int32_t a, std::int32_t b) {
   if (b == -1) return sub32(0, a);
   return a / b;
 }
-constexpr std::int64_t div128(__int128 a, __int128 b) {
-  return clamp_i64(a / b);
-}
+constexpr std::int64_t div128(__int128 a, __int128 b) { return clamp_i64(a / b); }
 
 // ---- vectors -----------------------------------------------------------
 
@@ -132,9 +126,7 @@ constexpr std::int64_t dot64(const SimVec3& a, const SimVec3& b) {
   return add64(add64(std::int64_t{a.x} * b.x, std::int64_t{a.y} * b.y), std::int64_t{a.z} * b.z);
 }
 // a · b / 1e6, clamped to 32 bits.
-constexpr std::int32_t dot_md(const SimVec3& a, const SimVec3& b) {
-  return clamp_i32(dot64(a, b) / kMillion);
-}
+constexpr std::int32_t dot_md(const SimVec3& a, const SimVec3& b) { return clamp_i32(dot64(a, b) / kMillion); }
 constexpr std::int64_t length_sq(const SimVec3& v) { return dot64(v, v); }
 
 // ---- the shared functions ----------------------------------------------

@@ -18,13 +18,13 @@ using i64 = std::int64_t;
 // times lever-arm units; see `acceleration` for how they move an aircraft.
 
 // Controls, throttle, spool and fuel.
-constexpr i64 kControlLimit = 50;                // pitch, roll and yaw commands are read within +-this
-constexpr std::int32_t kFullSpool = 100'000;      // full throttle, full spool (spool units)
-constexpr std::int32_t kIdleThrottle = 25'000;    // least engine target while the ignition is on
-constexpr std::int32_t kThrustSpool = 30'000;     // the engine pushes only when its new spool exceeds this
-constexpr std::uint64_t kSpoolPerThrustStep = 1'000;  // thrust slot is force per this many spool units
-constexpr std::int32_t kFuelBurnScale = 1'000;    // the fuel-burn slot counts thousandths of a fuel unit
-constexpr std::uint32_t kEngineDestroyed = 15;    // engine damage field at which the ignition cuts out
+constexpr i64 kControlLimit = 50;                      // pitch, roll and yaw commands are read within +-this
+constexpr std::int32_t kFullSpool = 100'000;           // full throttle, full spool (spool units)
+constexpr std::int32_t kIdleThrottle = 25'000;         // least engine target while the ignition is on
+constexpr std::int32_t kThrustSpool = 30'000;          // the engine pushes only when its new spool exceeds this
+constexpr std::uint64_t kSpoolPerThrustStep = 1'000;   // thrust slot is force per this many spool units
+constexpr std::int32_t kFuelBurnScale = 1'000;         // the fuel-burn slot counts thousandths of a fuel unit
+constexpr std::uint32_t kEngineDestroyed = 15;         // engine damage field at which the ignition cuts out
 constexpr std::int64_t kFuelUnitsPerMassUnit = 1'000;  // mass units are weighed in fuel units
 
 // Thrust thins out linearly above kThrustFadeStartMm and is gone from
@@ -35,8 +35,8 @@ constexpr std::int32_t kThrustFadeStepMm = 10;
 constexpr std::int32_t kThrustFadeSteps = (kThrustCeilingMm - kThrustFadeStartMm) / kThrustFadeStepMm;
 
 // Gravity and the speed of the rates.
-constexpr std::int32_t kGravity = 12'000;                 // downward acceleration (mm/s^2)
-constexpr std::int32_t kMaxAngularRate = 120'000;         // each rate is clamped to +-this (mdeg/s)
+constexpr std::int32_t kGravity = 12'000;          // downward acceleration (mm/s^2)
+constexpr std::int32_t kMaxAngularRate = 120'000;  // each rate is clamped to +-this (mdeg/s)
 // Acceleration (mm/s^2) = force * 12,000,000 / mass / 384, truncated at each
 // division (the force already divided by 1e6, the mass in fuel units).
 constexpr i64 kForceToAccelerationScale = 12'000'000;
@@ -79,7 +79,7 @@ constexpr i64 kRollActivity = 7;
 constexpr i64 kPitchActivity = 9;
 constexpr i64 kYawActivity = 8;
 constexpr i64 kActivityScale = 1'250;
-constexpr i64 kActivityFullRate = 240'000;  // mdeg/s
+constexpr i64 kActivityFullRate = 240'000;        // mdeg/s
 constexpr i64 kSlowPitchSinkDivisor = 3'000'000;  // sink force = forward flow^2 * drag term / this
 
 // Buffet: each impulse value is 60 force units, placed as a blast or contact
@@ -195,14 +195,12 @@ FlightForces flight_forces_step(const SimVec3& body_velocity, const SimAngularRa
   bool wr_overflow = false, wl_overflow = false;
   const std::int32_t wr = sum32_checked(trunc_div(ymu * kWingSpanArm, kMicroRadiansPerRadian), uf, wr_overflow);
   const std::int32_t wl = sum32_checked(trunc_div(-kWingSpanArm * ymu, kMicroRadiansPerRadian), uf, wl_overflow);
-  const std::int32_t vright =
-      add32(static_cast<std::int32_t>(
-                trunc_div(sub64(kWingSpanArm * rmu, kWingForwardArm * pmu), kMicroRadiansPerRadian)),
-            static_cast<std::int32_t>(uu));
-  const std::int32_t vleft =
-      add32(static_cast<std::int32_t>(
-                trunc_div(sub64(-kWingSpanArm * rmu, kWingForwardArm * pmu), kMicroRadiansPerRadian)),
-            static_cast<std::int32_t>(uu));
+  const std::int32_t vright = add32(
+      static_cast<std::int32_t>(trunc_div(sub64(kWingSpanArm * rmu, kWingForwardArm * pmu), kMicroRadiansPerRadian)),
+      static_cast<std::int32_t>(uu));
+  const std::int32_t vleft = add32(
+      static_cast<std::int32_t>(trunc_div(sub64(-kWingSpanArm * rmu, kWingForwardArm * pmu), kMicroRadiansPerRadian)),
+      static_cast<std::int32_t>(uu));
   Wing right = wing_forces(wr, wr_overflow, vright, aileron, true, p[kProfRightLift], p[kProfRightDrag], p);
   Wing left = wing_forces(wl, wl_overflow, vleft, aileron, false, p[kProfLeftLift], p[kProfLeftDrag], p);
   // Sideslip at the wings rolls the aircraft through the dihedral.
@@ -222,10 +220,9 @@ FlightForces flight_forces_step(const SimVec3& body_velocity, const SimAngularRa
   i64 activity_drag = 0, activity_sink = 0;  // force units
   if ((p[kProfActivityDrag] > 0 || p[kProfSlowPitchDrag] > 0) && vf > kStillSpeed) {
     const i64 u = std::max<i64>(uf, 0);
-    const i64 activity =
-        std::min<i64>((kRollActivity * abs64(cr) + kPitchActivity * abs64(cp) + kYawActivity * abs64(cy)) *
-                          kActivityScale,
-                      kMillion);  // per million
+    const i64 activity = std::min<i64>(
+        (kRollActivity * abs64(cr) + kPitchActivity * abs64(cp) + kYawActivity * abs64(cy)) * kActivityScale,
+        kMillion);  // per million
     const i64 fastest_rate = std::min<i64>(std::max({abs64(pr), abs64(rr), abs64(yr)}), kMaxAngularRate);  // mdeg/s
     const i64 kappa =
         clamp_range(activity * activity / kMillion + fastest_rate * kMillion / kActivityFullRate, 0, kMillion);
@@ -234,9 +231,9 @@ FlightForces flight_forces_step(const SimVec3& body_velocity, const SimAngularRa
       const i64 q = vf * kMillion / p[kProfRampSpeed];
       slowness = q <= kMillion ? kMillion - q : 0;
     }
-    const i64 slow_pitch = trunc_div(
-        mul64(p[kProfSlowPitchDrag], trunc_div(mul64(mul64(abs64(cp), slowness), kAuthorityScale), kMillion)),
-        kMillion);
+    const i64 slow_pitch =
+        trunc_div(mul64(p[kProfSlowPitchDrag], trunc_div(mul64(mul64(abs64(cp), slowness), kAuthorityScale), kMillion)),
+                  kMillion);
     activity_drag = neg64(trunc_div(
         mul64(mul64(add64(trunc_div(mul64(kappa, p[kProfActivityDrag]), kMillion), slow_pitch), u), u), kMillion));
     activity_sink = trunc_div(mul64(mul64(u, u), slow_pitch), -kSlowPitchSinkDivisor);
@@ -250,19 +247,19 @@ FlightForces flight_forces_step(const SimVec3& body_velocity, const SimAngularRa
   const i64 propwash = spool < 0 ? 0 : spool / kPropwashSpool;
   const i64 rudder_flow = add64(add64(propwash, rate_times<kRudderHeightArm>(-pr)), uf);
   const i64 rudder = trunc_div(mul64(trunc_div(mul64(cy, q_auth), kMillion), p[kProfRudder]), kMillion);
-  const i64 rudder_sideslip = add64(
-      trunc_div(sub64(kRudderArm * ymu, kRudderHeightArm * rmu), kMicroRadiansPerRadian), ur);
+  const i64 rudder_sideslip =
+      add64(trunc_div(sub64(kRudderArm * ymu, kRudderHeightArm * rmu), kMicroRadiansPerRadian), ur);
   const i64 yaw_damp = mul64(kRudderSideDamping, rudder_sideslip);
-  const i64 side = add64(sub64(mul64(rudder_flow, rudder), yaw_damp),
-                         trunc_div(-kYawRateDamping * ymu, kMicroRadiansPerRadian));
+  const i64 side =
+      add64(sub64(mul64(rudder_flow, rudder), yaw_damp), trunc_div(-kYawRateDamping * ymu, kMicroRadiansPerRadian));
 
   // Elevator: tail angle from the command, trim, up flow and the pitch rate
   // at the elevator (airflow units), lifting with the forward flow.
   const i64 elevator_cmd = trunc_div(mul64(trunc_div(mul64(cp, q_auth), kMillion), p[kProfElevator]), kMillion);
-  const i64 elevator_aoa = add64(add64(add64(elevator_cmd, trim), uu),
-                                 trunc_div(-kElevatorArm * pmu, kMicroRadiansPerRadian));
-  const i64 elevator = add64(rate_times<kElevatorRateDamping>(pr),
-                             trunc_div(mul64(mul64(elevator_aoa, uf), -kElevatorLift), kMillion));
+  const i64 elevator_aoa =
+      add64(add64(add64(elevator_cmd, trim), uu), trunc_div(-kElevatorArm * pmu, kMicroRadiansPerRadian));
+  const i64 elevator =
+      add64(rate_times<kElevatorRateDamping>(pr), trunc_div(mul64(mul64(elevator_aoa, uf), -kElevatorLift), kMillion));
   // Tailplane: vertical flow at the tail.
   const i64 tail_flow = add64(rate_times<kTailArm>(-pr), uu);
   const i64 tail = neg64(trunc_div(mul64(mul64(tail_flow, abs64(tail_flow)), p[kProfTailplane]), kMillion));
@@ -362,8 +359,8 @@ void flight_step(SimAircraft& a, const SimTerrain& terrain, std::uint8_t flight_
     const std::int64_t ba = a.buffet.a, bb = a.buffet.b, bc = a.buffet.c, bd = a.buffet.d;
     f.side = sat_add64(f.side, kBuffetForce * bc);
     f.up = sat_add64(f.up, kBuffetForce * (ba + bb + bd));
-    f.pitch_moment = sat_add64(f.pitch_moment, -kWingForwardArm * kBuffetForce * (ba + bb) -
-                                                   kTailArm * kBuffetForce * bd);
+    f.pitch_moment =
+        sat_add64(f.pitch_moment, -kWingForwardArm * kBuffetForce * (ba + bb) - kTailArm * kBuffetForce * bd);
     f.yaw_moment = sat_add64(f.yaw_moment, kElevatorArm * kBuffetForce * bc);
     f.roll_moment = sat_add64(f.roll_moment, kWingSpanArm * kBuffetForce * (bb - ba));
     a.buffet = SimBuffetImpulse{};

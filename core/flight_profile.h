@@ -42,10 +42,10 @@ enum FlightProfileIndex : std::size_t {
   kProfFuelBurn = 18,     // fuel burnt per tick at full throttle, thousandths of a unit; undamaged profile
 
   // Ground handling.
-  kProfLowHeight = 19,       // below this height above ground the aircraft is low and gear contact runs (mm)
-  kProfContacts = 20,      // first of three contact points, each right, up, forward (mm, body frame)
-  kProfRightGearRight = 20,  // right main gear: right offset (mm)
-  kProfRightGearUp = 21,     // right main gear: up offset (mm)
+  kProfLowHeight = 19,         // below this height above ground the aircraft is low and gear contact runs (mm)
+  kProfContacts = 20,          // first of three contact points, each right, up, forward (mm, body frame)
+  kProfRightGearRight = 20,    // right main gear: right offset (mm)
+  kProfRightGearUp = 21,       // right main gear: up offset (mm)
   kProfRightGearForward = 22,  // right main gear: forward offset (mm)
   kProfLeftGearRight = 23,     // left main gear: right offset (mm)
   kProfLeftGearUp = 24,        // left main gear: up offset (mm)
@@ -53,29 +53,29 @@ enum FlightProfileIndex : std::size_t {
   kProfTailWheelRight = 26,    // tail wheel: right offset (mm)
   kProfTailWheelUp = 27,       // tail wheel: up offset (mm)
   kProfTailWheelForward = 28,  // tail wheel: forward offset (mm)
-  kProfGearSpring = 29,      // gear spring: force per mm of compression (stiffer past 20, 60 and 120 mm)
-  kProfGearDamping = 30,     // gear damping rate: force per mm/s of sink speed
-  kProfGearMaxForce = 31,    // most force one gear contact pushes with
-  kProfHardLanding = 32,     // a new contact at or above this force is a hard landing
-  kProfFrictionSlow = 33,    // ground friction force on each horizontal axis below the friction speed
-  kProfFrictionFast = 34,    // ground friction force at or above the friction speed (50 times with broken gear)
-  kProfFrictionSpeed = 35,   // |vx| + |vy| where friction changes from slow to fast (mm/s)
-  kProfStopSpeed = 36,       // on the ground with the engine at rest, |vx| + |vy| + |vz| below this stops it (mm/s)
-  kProfStopSpool = 37,       // spool below which the engine counts as at rest for that stop
-  kProfGearDrop = 38,        // how far a main gear sinks once the gear is broken (gear part 3; mm)
+  kProfGearSpring = 29,        // gear spring: force per mm of compression (stiffer past 20, 60 and 120 mm)
+  kProfGearDamping = 30,       // gear damping rate: force per mm/s of sink speed
+  kProfGearMaxForce = 31,      // most force one gear contact pushes with
+  kProfHardLanding = 32,       // a new contact at or above this force is a hard landing
+  kProfFrictionSlow = 33,      // ground friction force on each horizontal axis below the friction speed
+  kProfFrictionFast = 34,      // ground friction force at or above the friction speed (50 times with broken gear)
+  kProfFrictionSpeed = 35,     // |vx| + |vy| where friction changes from slow to fast (mm/s)
+  kProfStopSpeed = 36,         // on the ground with the engine at rest, |vx| + |vy| + |vz| below this stops it (mm/s)
+  kProfStopSpool = 37,         // spool below which the engine counts as at rest for that stop
+  kProfGearDrop = 38,          // how far a main gear sinks once the gear is broken (gear part 3; mm)
 
   // Wings and control surfaces.
-  kProfRightLift = 39,       // right wing lift per airflow unit of flow and angle
-  kProfRightDrag = 40,       // right wing profile drag per airflow unit squared
-  kProfLeftLift = 41,        // left wing lift per airflow unit of flow and angle
-  kProfLeftDrag = 42,        // left wing profile drag per airflow unit squared
-  kProfRudder = 43,          // rudder authority: side force per unit of tail flow and yaw command
-  kProfElevator = 44,        // elevator authority: tail angle (airflow units) per unit of pitch command
-  kProfPitchTrim = 45,       // trim: tail angle (airflow units) added to the elevator's
-  kProfGroundTrim = 46,      // trim added on the ground under power, times min(throttle, 255) / 255
-  kProfPitchInertia = 47,    // pitch inertia: pitch moment per rad/s^2 of pitch acceleration
-  kProfYawInertia = 48,      // yaw inertia: yaw moment per rad/s^2 of yaw acceleration
-  kProfRollInertia = 49,     // roll inertia: roll moment per rad/s^2 of roll acceleration
+  kProfRightLift = 39,     // right wing lift per airflow unit of flow and angle
+  kProfRightDrag = 40,     // right wing profile drag per airflow unit squared
+  kProfLeftLift = 41,      // left wing lift per airflow unit of flow and angle
+  kProfLeftDrag = 42,      // left wing profile drag per airflow unit squared
+  kProfRudder = 43,        // rudder authority: side force per unit of tail flow and yaw command
+  kProfElevator = 44,      // elevator authority: tail angle (airflow units) per unit of pitch command
+  kProfPitchTrim = 45,     // trim: tail angle (airflow units) added to the elevator's
+  kProfGroundTrim = 46,    // trim added on the ground under power, times min(throttle, 255) / 255
+  kProfPitchInertia = 47,  // pitch inertia: pitch moment per rad/s^2 of pitch acceleration
+  kProfYawInertia = 48,    // yaw inertia: yaw moment per rad/s^2 of yaw acceleration
+  kProfRollInertia = 49,   // roll inertia: roll moment per rad/s^2 of roll acceleration
 
   // Control authority and drag of the tuned sets (0 in "standard": full authority, no extra drag).
   kProfFadeSpeed = 50,       // above this forward speed authority fades as fade speed / speed (mm/s; 0 off)

@@ -26,6 +26,7 @@ struct SimPose {
 };
 
 // The variant index is the command kind number (0..14).
+// clang-format off
 struct SimJoin { std::uint64_t player_id = 0; };                                           // 0
 struct SimSpawnAtGrid { std::uint64_t player_id = 0; std::uint64_t aircraft_id = 0; };     // 1
 struct SimSpawnAtGridTyped {                                                               // 2
@@ -47,10 +48,11 @@ struct SimScheduleHit {                                                         
 struct SimApplyHit { std::uint8_t part = 0; std::uint64_t source = 0; std::uint64_t target = 0; };  // 12
 struct SimPlayerLeaves { std::uint64_t player_id = 0; };                                             // 13
 struct SimDespawnAircraft { std::uint64_t aircraft_id = 0; };                                        // 14
+// clang-format on
 
 using SimCommand = std::variant<SimJoin, SimSpawnAtGrid, SimSpawnAtGridTyped, SimSpawnAtPose, SimSpawnAtPoseTyped,
-                                SimSetTeam, SimSetControls, SimFirePrimary, SimReleaseBomb, SimRearm,
-                                SimToggleIgnition, SimScheduleHit, SimApplyHit, SimPlayerLeaves, SimDespawnAircraft>;
+                                SimSetTeam, SimSetControls, SimFirePrimary, SimReleaseBomb, SimRearm, SimToggleIgnition,
+                                SimScheduleHit, SimApplyHit, SimPlayerLeaves, SimDespawnAircraft>;
 
 inline std::uint8_t sim_command_kind(const SimCommand& c) { return static_cast<std::uint8_t>(c.index()); }
 
@@ -102,7 +104,7 @@ struct SimDespawnedEvent {  // kind 5
   std::uint64_t aircraft_id = 0;
   friend bool operator==(const SimDespawnedEvent&, const SimDespawnedEvent&) = default;
 };
-struct SimDamageEvent {  // kind 6
+struct SimDamageEvent {      // kind 6
   std::uint64_t source = 0;  // 0: terrain or a static object
   std::uint64_t target = 0;
   std::uint32_t amount = 0;
@@ -117,7 +119,7 @@ struct SimBombResolvedEvent {  // kind 7
   friend bool operator==(const SimBombResolvedEvent&, const SimBombResolvedEvent&) = default;
 };
 struct SimStructuralStrikeEvent {  // kind 8
-  std::uint8_t target_kind = 0;  // 0: terrain
+  std::uint8_t target_kind = 0;    // 0: terrain
   std::vector<std::uint8_t> sections;
   std::optional<SimVec3> impact_point;
   std::uint64_t aircraft_id = 0;

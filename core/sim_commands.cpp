@@ -140,9 +140,7 @@ void spawn_sim_aircraft(SimWorld& world, std::uint64_t player_id, std::uint64_t 
                         std::uint8_t aircraft_type, std::vector<SimEvent>& events) {
   forget_damage_credits(world, aircraft_id);
 
-  if (find_player(world, player_id) == nullptr) {
-    world.players.push_back(SimPlayer{std::nullopt, player_id, 1, 0});
-  }
+  if (find_player(world, player_id) == nullptr) { world.players.push_back(SimPlayer{std::nullopt, player_id, 1, 0}); }
   unbind_players_of(world, aircraft_id);
   SimPlayer& player = *find_player(world, player_id);
   player.flag_a = 1;

@@ -62,7 +62,8 @@ std::vector<SimEvent> process_kills(SimWorld& world, std::vector<SimEvent> event
   std::vector<SimEvent> out;
   out.reserve(events.size());
   for (SimEvent& e : events) {
-    if (const auto* crashed = std::get_if<SimCrashedEvent>(&e)) credit_crash(world, crashed->aircraft_id, tick_at_entry, out);
+    if (const auto* crashed = std::get_if<SimCrashedEvent>(&e))
+      credit_crash(world, crashed->aircraft_id, tick_at_entry, out);
     out.push_back(std::move(e));
   }
   return out;

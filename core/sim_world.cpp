@@ -41,9 +41,8 @@ SimPlayer* find_player(SimWorld& world, std::uint64_t player_id) {
 }
 
 void forget_damage_credits(SimWorld& world, std::uint64_t aircraft_id) {
-  std::erase_if(world.damage_credits, [&](const SimDamageCredit& c) {
-    return c.attacker == aircraft_id || c.victim == aircraft_id;
-  });
+  std::erase_if(world.damage_credits,
+                [&](const SimDamageCredit& c) { return c.attacker == aircraft_id || c.victim == aircraft_id; });
 }
 
 }  // namespace tavu::core

@@ -250,9 +250,9 @@ void ground_contact(SimAircraft& a, const SimTerrain& terrain, const FlightProfi
 
   // Gear contact.
   // Sideways speed in airflow units, the rates in micro-radians per second.
-  const std::int32_t slip = clamp_i32(div64(std::int64_t{dot_md(a.velocity, a.orientation.right)} *
-                                                kMicrometresPerMillimetre,
-                                            kAirflowUnitMicrometresPerSecond));
+  const std::int32_t slip =
+      clamp_i32(div64(std::int64_t{dot_md(a.velocity, a.orientation.right)} * kMicrometresPerMillimetre,
+                      kAirflowUnitMicrometresPerSecond));
   const std::int64_t sink_damping = std::int64_t{p[kProfGearDamping]} * std::max(sat_neg32(a.velocity.z), 0);
   const std::int64_t roll_mu = -(std::int64_t{a.rates.roll} * kNanoRadiansPerMilliDegree / kNanoRadiansPerMicroRadian);
   const std::int64_t yaw_mu = -(std::int64_t{a.rates.yaw} * kNanoRadiansPerMilliDegree / kNanoRadiansPerMicroRadian);

@@ -56,7 +56,7 @@ void settle_crashed_aircraft(SimAircraft& aircraft, const SimTerrain& terrain, c
                              SimEvent snapshot, std::vector<SimEvent>& events);
 
 // Step 14 of the flight step: probes, gear, hard landing, crash, rest.
-void ground_contact(SimAircraft& aircraft, const SimTerrain& terrain, const FlightProfile& profile,
-                    std::uint64_t tick, std::vector<SimEvent>& events);
+void ground_contact(SimAircraft& aircraft, const SimTerrain& terrain, const FlightProfile& profile, std::uint64_t tick,
+                    std::vector<SimEvent>& events);
 
 }  // namespace tavu::core

@@ -132,8 +132,8 @@ std::uint64_t digest_sim_world(const SimWorld& w) {
   for (std::uint8_t s : t.diagonal_selectors) d.u64(s);
   d.size(t.flattening_zones);
   for (const SimFlattenZone& z : t.flattening_zones) {
-    for (std::int32_t v : {z.reference_x, z.reference_y, z.centre_x, z.centre_y, z.half_extent_x, z.half_extent_y,
-                           z.blend_distance}) {
+    for (std::int32_t v :
+         {z.reference_x, z.reference_y, z.centre_x, z.centre_y, z.half_extent_x, z.half_extent_y, z.blend_distance}) {
       d.i32(v);
     }
   }

@@ -71,9 +71,7 @@ class ChannelState {
     // an empty list is final.
     const bool no_senders = senders_.load(std::memory_order_acquire) == 0;
     Node* next = tail_->next.load(std::memory_order_acquire);
-    if (next == nullptr) {
-      return std::unexpected(no_senders ? RecvError::Disconnected : RecvError::Empty);
-    }
+    if (next == nullptr) { return std::unexpected(no_senders ? RecvError::Disconnected : RecvError::Empty); }
     T value = std::move(*next->value);
     next->value.reset();
     delete tail_;

@@ -22,9 +22,7 @@ std::optional<std::string> env_text(const EnvLookup& lookup, std::string_view na
   return value;
 }
 
-std::optional<std::string> env_os_text(const EnvLookup& lookup, std::string_view name) {
-  return lookup(name);
-}
+std::optional<std::string> env_os_text(const EnvLookup& lookup, std::string_view name) { return lookup(name); }
 
 namespace {
 

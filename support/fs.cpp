@@ -14,12 +14,9 @@ namespace tavu::support {
 
 std::string FsError::display() const {
   switch (kind) {
-    case FsError::Kind::CreateFolder:
-      return fmt::format("failed to create {}: {}", path, detail);
-    case FsError::Kind::Write:
-      return fmt::format("failed to write {}: {}", path, detail);
-    case FsError::Kind::Replace:
-      return fmt::format("failed to replace {}: {}", path, detail);
+    case FsError::Kind::CreateFolder: return fmt::format("failed to create {}: {}", path, detail);
+    case FsError::Kind::Write: return fmt::format("failed to write {}: {}", path, detail);
+    case FsError::Kind::Replace: return fmt::format("failed to replace {}: {}", path, detail);
   }
   return {};
 }
@@ -47,8 +44,8 @@ std::expected<void, FsError> create_private_folders(const std::filesystem::path&
     const int err = errno;
     struct stat info {};
     if (err == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    return std::unexpected(FsError{FsError::Kind::CreateFolder, folder.string(),
-                                   os_error_text(err == EEXIST ? ENOTDIR : err)});
+    return std::unexpected(
+        FsError{FsError::Kind::CreateFolder, folder.string(), os_error_text(err == EEXIST ? ENOTDIR : err)});
   }
   return {};
 }

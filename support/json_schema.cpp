@@ -39,9 +39,8 @@ struct TypeName {
   std::string_view name;
   std::uint8_t bit;
 };
-constexpr TypeName kTypeNames[] = {{"null", kNull},     {"boolean", kBoolean}, {"object", kObject},
-                                   {"array", kArray},   {"number", kNumber},   {"string", kString},
-                                   {"integer", kInteger}};
+constexpr TypeName kTypeNames[] = {{"null", kNull},     {"boolean", kBoolean}, {"object", kObject},  {"array", kArray},
+                                   {"number", kNumber}, {"string", kString},   {"integer", kInteger}};
 
 bool is_number(const json::Value& v) {
   return v.kind() == Kind::Unsigned || v.kind() == Kind::Signed || v.kind() == Kind::Float;
@@ -176,9 +175,12 @@ std::string quoted(std::string_view s) {
 void append_pointer_token(std::string& path, std::string_view token) {
   path += '/';
   for (const char c : token) {
-    if (c == '~') path += "~0";
-    else if (c == '/') path += "~1";
-    else path += c;
+    if (c == '~')
+      path += "~0";
+    else if (c == '/')
+      path += "~1";
+    else
+      path += c;
   }
 }
 
@@ -254,13 +256,15 @@ class Compiler {
  private:
   std::expected<const Node*, std::string> resolve(const std::string& ref) {
     if (ref.empty() || ref[0] != '#') {
-      return std::unexpected(fmt::format("unsupported reference {}: only \"#\" pointers into this schema", quoted(ref)));
+      return std::unexpected(
+          fmt::format("unsupported reference {}: only \"#\" pointers into this schema", quoted(ref)));
     }
     const auto decoded = percent_decode(std::string_view(ref).substr(1));
     if (!decoded) return std::unexpected(fmt::format("invalid reference {}", quoted(ref)));
     const std::string& pointer = *decoded;
     if (!pointer.empty() && pointer[0] != '/') {
-      return std::unexpected(fmt::format("unsupported reference {}: only \"#\" pointers into this schema", quoted(ref)));
+      return std::unexpected(
+          fmt::format("unsupported reference {}: only \"#\" pointers into this schema", quoted(ref)));
     }
     const json::Value* at = &root_;
     std::size_t pos = 0;
@@ -287,8 +291,8 @@ class Compiler {
             break;
           }
         }
-      } else if (at->kind() == Kind::Array && !token.empty() && token.find_first_not_of("0123456789") == std::string::npos &&
-                 token.size() < 10) {
+      } else if (at->kind() == Kind::Array && !token.empty() &&
+                 token.find_first_not_of("0123456789") == std::string::npos && token.size() < 10) {
         const std::size_t index = std::stoul(token);
         if (index < at->as_array().size()) next = &at->as_array()[index];
       }

@@ -61,8 +61,9 @@ bool refused_scheme(std::string_view scheme) {
 bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool double_dot(std::string_view s) {
   if (s == "..") return true;
-  if (s.size() == 4) return (s[0] == '.' && (s.substr(1) == "%2e" || s.substr(1) == "%2E")) ||
-                            ((s.substr(0, 3) == "%2e" || s.substr(0, 3) == "%2E") && s[3] == '.');
+  if (s.size() == 4)
+    return (s[0] == '.' && (s.substr(1) == "%2e" || s.substr(1) == "%2E")) ||
+           ((s.substr(0, 3) == "%2e" || s.substr(0, 3) == "%2E") && s[3] == '.');
   if (s.size() == 6) {
     auto e = [](std::string_view t) { return t == "%2e" || t == "%2E"; };
     return e(s.substr(0, 3)) && e(s.substr(3));

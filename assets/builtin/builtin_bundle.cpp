@@ -81,8 +81,8 @@ std::string embedded_table_source(const std::vector<BundleFile>& files, const st
   std::string declarations;
   std::string table;
   for (const BundleFile& f : files) {
-    const std::string digest = support::sha256_hex(
-        std::string_view(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size()));
+    const std::string digest =
+        support::sha256_hex(std::string_view(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size()));
     auto it = block_of_digest.find(digest);
     if (it == block_of_digest.end()) {
       const std::string symbol = fmt::format("tavu_bundle_block_{}", digest);

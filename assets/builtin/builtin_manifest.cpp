@@ -31,7 +31,8 @@ class ManifestBuilder {
         std::abort();
       }
       const std::string_view bytes(reinterpret_cast<const char*>(it->second.data()), it->second.size());
-      list.push_back({{"role", f.role}, {"path", f.path}, {"format", f.format}, {"sha256", support::sha256_hex(bytes)}});
+      list.push_back(
+          {{"role", f.role}, {"path", f.path}, {"format", f.format}, {"sha256", support::sha256_hex(bytes)}});
     }
     OJson asset = {{"asset_id", id}, {"category", category}, {"kind", kind}, {"status", "ready"}, {"files", list}};
     for (auto& [key, value] : extra.items()) asset[key] = value;
@@ -51,15 +52,27 @@ class ManifestBuilder {
 
 const char* const kTypes[] = {"type_a", "type_b"};
 const char* const kOverlays[] = {"forward", "left", "rear_down", "right"};
-const char* const kAudio[] = {"bomb_load_clunk",  "bomb_drop",         "bomb_explosion",
-                              "collision_heavy_main", "crash_fatal_primary", "engine_loop_primary",
-                              "engine_start_followthrough", "gun_fire_primary", "gun_fire_empty",
-                              "impact_variant_a", "impact_variant_b", "impact_variant_c",
-                              "impact_variant_d", "impact_variant_e", "impact_variant_f",
-                              "impact_variant_g", "impact_variant_h", "wheel_squeak"};
-const char* const kGlyphSheets[] = {"avionics_micro",     "avionics_small", "avionics_medium",
+const char* const kAudio[] = {"bomb_load_clunk",
+                              "bomb_drop",
+                              "bomb_explosion",
+                              "collision_heavy_main",
+                              "crash_fatal_primary",
+                              "engine_loop_primary",
+                              "engine_start_followthrough",
+                              "gun_fire_primary",
+                              "gun_fire_empty",
+                              "impact_variant_a",
+                              "impact_variant_b",
+                              "impact_variant_c",
+                              "impact_variant_d",
+                              "impact_variant_e",
+                              "impact_variant_f",
+                              "impact_variant_g",
+                              "impact_variant_h",
+                              "wheel_squeak"};
+const char* const kGlyphSheets[] = {"avionics_micro",         "avionics_small",     "avionics_medium",
                                     "avionics_large_numeric", "compass_mechanical", "panel_stencil",
-                                    "cockpit_icons",      "bomb_loadout_icons", "kill_skull"};
+                                    "cockpit_icons",          "bomb_loadout_icons", "kill_skull"};
 
 bool is_primary_wav(std::string_view name) {
   return name.starts_with("gun_fire_") || name.starts_with("impact_variant_");
@@ -71,10 +84,9 @@ std::string build_manifest_json(const std::map<std::string, std::vector<std::uin
   ManifestBuilder m(files);
   for (const char* t : kTypes) {
     const std::string dir = fmt::format("assets/aircraft/{}/", t);
-    const std::pair<const char*, std::string> meshes[] = {
-        {"mesh_mid", fmt::format("aircraft_{}_mesh_near_small", t)},
-        {"mesh_near", fmt::format("aircraft_{}_mesh_near", t)},
-        {"mesh_shadow", "mesh_shadow"}};
+    const std::pair<const char*, std::string> meshes[] = {{"mesh_mid", fmt::format("aircraft_{}_mesh_near_small", t)},
+                                                          {"mesh_near", fmt::format("aircraft_{}_mesh_near", t)},
+                                                          {"mesh_shadow", "mesh_shadow"}};
     for (const auto& [use, file] : meshes) {
       m.add(fmt::format("aircraft/{}/{}", t, use), "aircraft", "mesh",
             {{"mesh_obj", dir + file + ".obj", "obj"}, {"mesh_mtl", dir + file + ".mtl", "mtl"}},
@@ -107,8 +119,8 @@ std::string build_manifest_json(const std::map<std::string, std::vector<std::uin
     m.add("ui/cockpit_glyphs", "ui", "bitmap_font", sheets, "Cockpit glyph sheets with their cell metrics.",
           {{"runtime_usage", {"cockpit_displays"}}, {"tags", {"cockpit", "glyphs", "ui"}}});
   }
-  for (const char* s : {"airfield_structure_a", "airfield_structure_a_shadow", "airfield_structure_b",
-                        "airfield_structure_b_shadow"}) {
+  for (const char* s :
+       {"airfield_structure_a", "airfield_structure_a_shadow", "airfield_structure_b", "airfield_structure_b_shadow"}) {
     m.add(fmt::format("world/{}", s), "world", "mesh",
           {{"mesh_obj", fmt::format("assets/world/{}.obj", s), "obj"},
            {"mesh_mtl", fmt::format("assets/world/{}.mtl", s), "mtl"}},

@@ -67,8 +67,8 @@ std::string controller_picture_source() {
     if (i % 24 == 0) out += "\n";
     out += fmt::format("{},", png[i]);
   }
-  out += fmt::format("\n}};\nconst std::size_t kControllerBasePngSize = {};\n}}  // namespace tavu::assets::generated\n",
-                     png.size());
+  out += fmt::format(
+      "\n}};\nconst std::size_t kControllerBasePngSize = {};\n}}  // namespace tavu::assets::generated\n", png.size());
   return out;
 }
 

@@ -101,8 +101,8 @@ std::vector<Glyph> icon_glyphs() {
       } else {
         c.fill_ring(cx, cy, r - 1.5, r, kCore);
       }
-      const Point2 tail[] = {{cx, cy - r * 0.6}, {x + w * 0.82, cy - r * 0.25}, {x + w * 0.82, cy + r * 0.25},
-                             {cx, cy + r * 0.6}};
+      const Point2 tail[] = {
+          {cx, cy - r * 0.6}, {x + w * 0.82, cy - r * 0.25}, {x + w * 0.82, cy + r * 0.25}, {cx, cy + r * 0.6}};
       if (filled) c.fill_polygon(tail, kCore);
       c.fill_rect(static_cast<int>(x + w * 0.8), static_cast<int>(cy - r), 2, static_cast<int>(2 * r), kCore);
       if (crossed) c.fill_line(at(x, y, 0.15, 0.2, w, h), at(x, y, 0.85, 0.8, w, h), 1.6, kCore);
@@ -112,8 +112,9 @@ std::vector<Glyph> icon_glyphs() {
     return [=](RgbaCanvas& c, int x, int y, int w, int h) {
       if (mode == 2) {
         c.fill_ring(x + w / 2.0, y + h / 2.0, w * 0.28, w * 0.38, kCore);
-        c.fill_polygon(std::vector<Point2>{at(x, y, 0.7, 0.1, w, h), at(x, y, 0.95, 0.3, w, h), at(x, y, 0.68, 0.38, w, h)},
-                       kCore);
+        c.fill_polygon(
+            std::vector<Point2>{at(x, y, 0.7, 0.1, w, h), at(x, y, 0.95, 0.3, w, h), at(x, y, 0.68, 0.38, w, h)},
+            kCore);
         return;
       }
       const double rise = mode == 1 ? 0.25 : 0.0;
@@ -169,8 +170,16 @@ std::vector<SheetLayout> sheet_layouts() {
   layouts.push_back({"avionics_small", 120, 60, 10, 12, 12, 10, 1, text_glyphs(kTextChars), "text"});
   layouts.push_back({"compass_mechanical", 96, 24, 12, 12, 8, 12, 2, text_glyphs(" -0123456789ENSW"), "text"});
   layouts.push_back({"panel_stencil", 96, 55, 8, 11, 12, 8, 1, text_glyphs(kTextChars), "text"});
-  layouts.push_back({"kill_skull", 96, 56, 48, 56, 2, 48, std::nullopt,
-                   {{"kill_skull_closed", skull(false)}, {"kill_skull_open", skull(true)}}, "icons"});
+  layouts.push_back({"kill_skull",
+                     96,
+                     56,
+                     48,
+                     56,
+                     2,
+                     48,
+                     std::nullopt,
+                     {{"kill_skull_closed", skull(false)}, {"kill_skull_open", skull(true)}},
+                     "icons"});
   layouts.push_back({"cockpit_icons", 96, 48, 16, 16, 6, 16, std::nullopt, icon_glyphs(), "icons"});
   auto loadout = [](bool filled) -> CellPainter {
     return [filled](RgbaCanvas& c, int x, int y, int w, int h) {
@@ -178,14 +187,23 @@ std::vector<SheetLayout> sheet_layouts() {
       const Point2 body[] = {{cx - 4, cy - 7}, {cx + 4, cy - 7}, {cx + 5, cy + 3}, {cx, cy + 10}, {cx - 5, cy + 3}};
       c.fill_polygon(body, kCore);
       if (!filled) {
-        const Point2 hollow[] = {{cx - 2.5, cy - 5}, {cx + 2.5, cy - 5}, {cx + 3, cy + 2}, {cx, cy + 7}, {cx - 3, cy + 2}};
+        const Point2 hollow[] = {
+            {cx - 2.5, cy - 5}, {cx + 2.5, cy - 5}, {cx + 3, cy + 2}, {cx, cy + 7}, {cx - 3, cy + 2}};
         c.fill_polygon(hollow, Rgba{0, 0, 0, 0});
       }
       c.fill_rect(static_cast<int>(cx) - 6, static_cast<int>(cy) - 10, 12, 2, kCore);
     };
   };
-  layouts.push_back({"bomb_loadout_icons", 48, 24, 24, 24, 2, 24, std::nullopt,
-                   {{"bomb_filled", loadout(true)}, {"bomb_unfilled", loadout(false)}}, "icons"});
+  layouts.push_back({"bomb_loadout_icons",
+                     48,
+                     24,
+                     24,
+                     24,
+                     2,
+                     24,
+                     std::nullopt,
+                     {{"bomb_filled", loadout(true)}, {"bomb_unfilled", loadout(false)}},
+                     "icons"});
   return layouts;
 }
 
@@ -223,9 +241,8 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> build_glyph_files
       const int x = static_cast<int>(k % static_cast<std::size_t>(layout.columns)) * layout.cell_w;
       const int y = static_cast<int>(k / static_cast<std::size_t>(layout.columns)) * layout.cell_h;
       layout.glyphs[k].paint(core, x, y, layout.cell_w, layout.cell_h);
-      glyphs[layout.glyphs[k].key] = {{"cell_px", {x, y, layout.cell_w, layout.cell_h}},
-                                    {"advance_px", layout.advance},
-                                    {"index", k}};
+      glyphs[layout.glyphs[k].key] = {
+          {"cell_px", {x, y, layout.cell_w, layout.cell_h}}, {"advance_px", layout.advance}, {"index", k}};
       characters.push_back(layout.glyphs[k].key);
     }
     const std::string base = "assets/ui/cockpit_glyphs/" + layout.sheet_id;
@@ -250,15 +267,15 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> build_glyph_files
       sheets[layout.sheet_id] = std::move(sheet);
     }
   }
-  const OJson manifest = {{"schema_version", "cockpit_ui_glyph_set_v1"},
-                          {"generated_at_utc", "2026-08-06T18:11:25Z"},
-                          {"canvas_size_px", {640, 480}},
-                          {"rendering_notes",
-                           "Draw the glow sheet additively under the core sheet; both share one layout."},
-                          {"glow_color_rgb", {kGlow.r, kGlow.g, kGlow.b}},
-                          {"sheets", std::move(sheets)},
-                          {"icons", std::move(icons)},
-                          {"bomb_loadout_icons", std::move(loadout)}};
+  const OJson manifest = {
+      {"schema_version", "cockpit_ui_glyph_set_v1"},
+      {"generated_at_utc", "2026-08-06T18:11:25Z"},
+      {"canvas_size_px", {640, 480}},
+      {"rendering_notes", "Draw the glow sheet additively under the core sheet; both share one layout."},
+      {"glow_color_rgb", {kGlow.r, kGlow.g, kGlow.b}},
+      {"sheets", std::move(sheets)},
+      {"icons", std::move(icons)},
+      {"bomb_loadout_icons", std::move(loadout)}};
   const std::string text = manifest.dump(2) + "\n";
   out.emplace_back("assets/ui/cockpit_glyphs/cockpit_glyphs_manifest.json",
                    std::vector<std::uint8_t>(text.begin(), text.end()));

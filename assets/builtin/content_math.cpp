@@ -23,8 +23,8 @@ double det_sin(double x) {
 namespace {
 
 double lattice(std::int64_t ix, std::int64_t iy, std::uint64_t seed) {
-  const std::uint64_t h = mix64(seed ^ mix64(static_cast<std::uint64_t>(ix) * 0x9E3779B1ull ^
-                                             mix64(static_cast<std::uint64_t>(iy))));
+  const std::uint64_t h =
+      mix64(seed ^ mix64(static_cast<std::uint64_t>(ix) * 0x9E3779B1ull ^ mix64(static_cast<std::uint64_t>(iy))));
   return static_cast<double>(h >> 11) * 0x1.0p-52 - 1.0;
 }
 

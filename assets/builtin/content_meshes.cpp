@@ -118,8 +118,8 @@ class ObjWriter {
 std::string mtl_text(const std::string& title, const std::vector<Material>& materials) {
   std::string out = fmt::format("# {}\n", title);
   for (const Material& m : materials) {
-    out += fmt::format("newmtl {}\nKa 0 0 0\nKd {:.3f} {:.3f} {:.3f}\nKs 0 0 0\nd 1\nillum 1\n\n", m.name, m.r, m.g,
-                       m.b);
+    out +=
+        fmt::format("newmtl {}\nKa 0 0 0\nKd {:.3f} {:.3f} {:.3f}\nKs 0 0 0\nd 1\nillum 1\n\n", m.name, m.r, m.g, m.b);
   }
   return out;
 }
@@ -142,9 +142,7 @@ void aircraft_body(ObjWriter& w, const AircraftStyle& s, bool detailed) {
   // Upper wing (on the biplane) or parasol wing, with the cabane struts.
   w.use("wings");
   w.box({-292, 128, -30 + s.stagger}, {292, 133.5, 42 + s.stagger});
-  if (s.biplane) {
-    w.box({-270, -22, -34}, {270, -16, 34});
-  }
+  if (s.biplane) { w.box({-270, -22, -34}, {270, -16, 34}); }
   // Tailplane and fin.
   w.box({-95, 16, -254}, {95, 20, -205});
   w.use("fuselage");
@@ -251,7 +249,8 @@ std::string hangar_shadow_obj(const std::string& title, const std::string& mtlli
 std::vector<std::pair<std::string, std::string>> build_mesh_files() {
   std::vector<std::pair<std::string, std::string>> out;
   const AircraftStyle styles[] = {
-      {true, 8.0,
+      {true,
+       8.0,
        {{"cowling", 0.16, 0.16, 0.15},
         {"fuselage", 0.36, 0.39, 0.22},
         {"marking", 0.75, 0.12, 0.12},
@@ -259,7 +258,8 @@ std::vector<std::pair<std::string, std::string>> build_mesh_files() {
         {"struts", 0.30, 0.24, 0.16},
         {"tyres", 0.10, 0.10, 0.10},
         {"wings", 0.74, 0.69, 0.52}}},
-      {false, 0.0,
+      {false,
+       0.0,
        {{"cowling", 0.55, 0.55, 0.52},
         {"fuselage", 0.44, 0.49, 0.55},
         {"marking", 0.92, 0.90, 0.85},
@@ -286,15 +286,16 @@ std::vector<std::pair<std::string, std::string>> build_mesh_files() {
   }
   // The two hangar halves share their materials, and so do their shadows.
   const std::string hangar_mtl = mtl_text("airfield hangar materials", {{"doors", 0.30, 0.22, 0.14},
-                                                                       {"roof", 0.32, 0.30, 0.28},
-                                                                       {"trim", 0.18, 0.20, 0.22},
-                                                                       {"walls", 0.56, 0.50, 0.40}});
+                                                                        {"roof", 0.32, 0.30, 0.28},
+                                                                        {"trim", 0.18, 0.20, 0.22},
+                                                                        {"walls", 0.56, 0.50, 0.40}});
   const std::string shadow_mtl = mtl_text("airfield hangar shadow material", {{"shadow", 0.05, 0.06, 0.05}});
   for (const char* half : {"a", "b"}) {
     const bool a = half[0] == 'a';
     const std::string base = fmt::format("assets/world/airfield_structure_{}", half);
     const std::string file = fmt::format("airfield_structure_{}", half);
-    out.emplace_back(base + ".obj", hangar_obj(fmt::format("airfield hangar half {}", half), file + ".mtl", a ? -1.0 : 1.0));
+    out.emplace_back(base + ".obj",
+                     hangar_obj(fmt::format("airfield hangar half {}", half), file + ".mtl", a ? -1.0 : 1.0));
     out.emplace_back(base + ".mtl", hangar_mtl);
     out.emplace_back(base + "_shadow.obj", hangar_shadow_obj(fmt::format("airfield hangar half {} shadow", half),
                                                              file + "_shadow.mtl", a ? -40.0 : 40.0));

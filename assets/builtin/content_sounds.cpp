@@ -54,7 +54,8 @@ std::vector<double> envelope(std::size_t n, std::uint32_t rate, double attack_s,
   }
   // A short fade at the end so no sample ends on a click.
   const std::size_t fade = std::min<std::size_t>(n, frames(0.01, rate));
-  for (std::size_t i = 0; i < fade; ++i) env[n - 1 - i] = env[n - 1 - i] * static_cast<double>(i) / static_cast<double>(fade);
+  for (std::size_t i = 0; i < fade; ++i)
+    env[n - 1 - i] = env[n - 1 - i] * static_cast<double>(i) / static_cast<double>(fade);
   return env;
 }
 
@@ -94,9 +95,7 @@ std::vector<double> engine_loop() {
   };
   std::vector<Partial> partials;
   const double firing = 36.0;
-  for (int h = 1; h <= 14; ++h) {
-    partials.push_back({firing * h, 1.0 / (1.0 + 0.6 * h), rng.unit() * 2.0 * kPi});
-  }
+  for (int h = 1; h <= 14; ++h) { partials.push_back({firing * h, 1.0 / (1.0 + 0.6 * h), rng.unit() * 2.0 * kPi}); }
   // Rough, irregular combustion: many small partials at whole-hertz steps.
   for (int k = 0; k < 60; ++k) {
     partials.push_back({static_cast<double>(rng.range(20, 900)), 0.02 + 0.03 * rng.unit(), rng.unit() * 2.0 * kPi});

@@ -28,8 +28,7 @@ void note_alloc(void* p) {
   if (p == nullptr) return;
   const std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
 }
 
 }  // namespace
@@ -67,7 +66,8 @@ void BM_load_client_assets(benchmark::State& state) {
     if (!set) state.SkipWithError(set.error().display().c_str());
     benchmark::DoNotOptimize(set);
   }
-  state.counters["peak_heap_MiB"] = peak_mib([&] { benchmark::DoNotOptimize(client_assets::load_client_assets(source, events)); });
+  state.counters["peak_heap_MiB"] =
+      peak_mib([&] { benchmark::DoNotOptimize(client_assets::load_client_assets(source, events)); });
 }
 BENCHMARK(BM_load_client_assets)->Unit(benchmark::kMillisecond);
 

@@ -23,9 +23,8 @@ SimWorld busy_world(int count) {
   std::vector<SimCommand> setup;
   for (int i = 0; i < count; ++i) {
     const auto id = static_cast<std::uint64_t>(i + 1);
-    setup.push_back(SimSpawnAtPose{SimPose{(i % 8) * 250000, (i / 8) * 250000, 300000, 0, 0, (i * 45000) % 360000,
-                                           45000, 0, 0},
-                                   id, id});
+    setup.push_back(SimSpawnAtPose{
+        SimPose{(i % 8) * 250000, (i / 8) * 250000, 300000, 0, 0, (i * 45000) % 360000, 45000, 0, 0}, id, id});
     setup.push_back(SimToggleIgnition{id});
   }
   apply_sim_commands(w, setup);

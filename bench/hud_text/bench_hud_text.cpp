@@ -21,9 +21,10 @@ state::ClientState make_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
   s.feed.clear();
   for (int i = 0; i < 40; ++i) {
-    s.feed.push_back({"k" + std::to_string(i), "Pilot_" + std::to_string(i) + " shot down Bandit_" + std::to_string(i * 7) +
-                                                   " over the northern ridge",
-                      1, state::kFeedChannelNone, static_cast<state::FeedEntryKind>(i % 6)});
+    s.feed.push_back(
+        {"k" + std::to_string(i),
+         "Pilot_" + std::to_string(i) + " shot down Bandit_" + std::to_string(i * 7) + " over the northern ridge", 1,
+         state::kFeedChannelNone, static_cast<state::FeedEntryKind>(i % 6)});
   }
   s.feed_expanded = true;
   for (int i = 0; i < 24; ++i) {
@@ -31,7 +32,8 @@ state::ClientState make_state() {
     m.player_id = "p" + std::to_string(i);
     m.callsign = (i % 5 == 4 ? "bot_" : "Pilot") + std::to_string(i);
     m.side_id = i % 2 ? "side_a" : "side_b";
-    s.member_stats[m.player_id] = {m.player_id, static_cast<std::uint32_t>(i * 3 % 17), static_cast<std::uint32_t>(i % 4)};
+    s.member_stats[m.player_id] = {m.player_id, static_cast<std::uint32_t>(i * 3 % 17),
+                                   static_cast<std::uint32_t>(i % 4)};
     s.members[m.player_id] = m;
   }
   return s;
@@ -40,8 +42,8 @@ state::ClientState make_state() {
 struct Target {
   explicit Target(std::uint8_t preset) {
     ui2d::set_ui_scale(preset);
-    surface = SDL_CreateRGBSurfaceWithFormat(0, ui2d::screen_width(), ui2d::screen_height(), 32,
-                                             SDL_PIXELFORMAT_ARGB8888);
+    surface =
+        SDL_CreateRGBSurfaceWithFormat(0, ui2d::screen_width(), ui2d::screen_height(), 32, SDL_PIXELFORMAT_ARGB8888);
     renderer = SDL_CreateSoftwareRenderer(surface);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   }

@@ -98,7 +98,8 @@ constexpr auto json_descriptor(json::For<Aircraft>) {
   return json::record<R>(
       "AircraftSnapshot", json::required("aircraft_id", &R::aircraft_id),
       json::required("owner_player_id", &R::owner_player_id), json::required("callsign", &R::callsign),
-      json::optional("side_id", &R::side_id), json::defaulted("aircraft_profile_id", &R::aircraft_profile_id, "aircraft/type_a"),
+      json::optional("side_id", &R::side_id),
+      json::defaulted("aircraft_profile_id", &R::aircraft_profile_id, "aircraft/type_a"),
       json::required("position_mm", &R::position_mm), json::required("velocity_mm_s", &R::velocity_mm_s),
       json::required("attitude", &R::attitude), json::required("throttle_milli", &R::throttle_milli),
       json::required("fuel_milli", &R::fuel_milli), json::required("spool_milli", &R::spool_milli),

@@ -46,8 +46,8 @@ const std::string kLeaderboard = [] {
   for (int i = 1; i <= 50; ++i) {
     if (i > 1) rows += ",";
     rows += R"({"rank":)" + std::to_string(i) + R"(,"account_id":)" + std::to_string(1000 + i) +
-            R"(,"callsign":"pilot-)" + std::to_string(i) + R"(","kills":)" + std::to_string(100 - i) +
-            R"(,"deaths":)" + std::to_string(i) + "}";
+            R"(,"callsign":"pilot-)" + std::to_string(i) + R"(","kills":)" + std::to_string(100 - i) + R"(,"deaths":)" +
+            std::to_string(i) + "}";
   }
   return R"({"type":"envelope","payload":{"version":10,"message":{"type":"leaderboard_snapshot","payload":{"rows":[)" +
          rows + "]}}}}";

@@ -76,10 +76,13 @@ void BM_QuicBulkOneStream(benchmark::State& state) {
     run(p.io, [&]() -> asio::awaitable<void> {
       auto up = co_await p.c.open_uni();
       auto ex = co_await asio::this_coro::executor;
-      asio::co_spawn(ex, [&, st = std::move(*up)]() mutable -> asio::awaitable<void> {
-        (void)co_await st.write_all(data);
-        (void)st.finish();
-      }, asio::detached);
+      asio::co_spawn(
+          ex,
+          [&, st = std::move(*up)]() mutable -> asio::awaitable<void> {
+            (void)co_await st.write_all(data);
+            (void)st.finish();
+          },
+          asio::detached);
       auto in = co_await p.s.accept_uni();
       Bytes buf(1 << 16);
       std::size_t total = 0;
@@ -112,12 +115,15 @@ void BM_QuicSmallFrameRoundTrip(benchmark::State& state) {
     (void)co_await in_c->read_exact(buf);
     auto ex = co_await asio::this_coro::executor;
     // The server echoes every frame it receives.
-    asio::co_spawn(ex, [&, in = std::move(*in_s), out = std::move(*down)]() mutable -> asio::awaitable<void> {
-      Bytes b(frame.size());
-      while (co_await in.read_exact(b)) {
-        if (!co_await out.write_all(b)) break;
-      }
-    }, asio::detached);
+    asio::co_spawn(
+        ex,
+        [&, in = std::move(*in_s), out = std::move(*down)]() mutable -> asio::awaitable<void> {
+          Bytes b(frame.size());
+          while (co_await in.read_exact(b)) {
+            if (!co_await out.write_all(b)) break;
+          }
+        },
+        asio::detached);
     for (auto _ : state) {
       const auto t0 = Clock::now();
       (void)co_await up->write_all(frame);

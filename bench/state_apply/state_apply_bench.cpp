@@ -49,8 +49,9 @@ std::string snapshot_text() {
         R"("engine_spool_power_milli":98000,"applied_input_seq":{8}}})",
         i, 100000 * i - 3200000, -88000 + 17 * i, 1500000 + 900 * i, 2500 - i, i * 5000, i * 3, 40 + i, 5500 + i);
   }
-  out += R"(],"world":{"world_id":"isles","terrain_enabled":true},"signaling":{"identity":[],"lifecycle":[],"combat":[],)"
-         R"("member_stats":[]}}})";
+  out +=
+      R"(],"world":{"world_id":"isles","terrain_enabled":true},"signaling":{"identity":[],"lifecycle":[],"combat":[],)"
+      R"("member_stats":[]}}})";
   return out;
 }
 
@@ -146,11 +147,11 @@ std::string movement_text() {
   std::string out = R"({"type":"movement","payload":{"s":"sess-bench","t":360001,"a":[)";
   for (int i = 0; i < kCount; ++i) {
     if (i > 0) out += ',';
-    out += fmt::format(R"({{"id":"ac-{0}","p":[{1},{2},{3}],"o":[[0,-1000000,0],[1000000,0,0],[0,0,1000000]],)"
-                       R"("at":[{4},-1200,{5}],"lv":[61000,{6},-250],"av":[0,150,-20],"c":{{"p":-1200,"r":300,"y":0,"t":200}},)"
-                       R"("h":{3},"g":0,"st":8,"pf":{7},"pa":258,"sr":1,"fu":73500,"bo":1,"ig":true,"ep":98000,"iq":{8}}})",
-                       i, 100000 * i - 3200000, -88000 + 17 * i, 1500000 + 900 * i, 2500 - i, i * 5000, i * 3, 40 + i,
-                       5500 + i);
+    out += fmt::format(
+        R"({{"id":"ac-{0}","p":[{1},{2},{3}],"o":[[0,-1000000,0],[1000000,0,0],[0,0,1000000]],)"
+        R"("at":[{4},-1200,{5}],"lv":[61000,{6},-250],"av":[0,150,-20],"c":{{"p":-1200,"r":300,"y":0,"t":200}},)"
+        R"("h":{3},"g":0,"st":8,"pf":{7},"pa":258,"sr":1,"fu":73500,"bo":1,"ig":true,"ep":98000,"iq":{8}}})",
+        i, 100000 * i - 3200000, -88000 + 17 * i, 1500000 + 900 * i, 2500 - i, i * 5000, i * 3, 40 + i, 5500 + i);
   }
   out += "]}}";
   return out;
@@ -225,7 +226,8 @@ void BM_WeaponFrameOverBareHitTests(benchmark::State& st) {
     rounds.push_back(v);
   }
   std::vector<std::pair<core::SimVec3, core::SimVec3>> segments;
-  for (int i = 0; i < 6 * 100 * (kCount - 1); ++i) segments.push_back({{i % 900, -4000 + i % 50, i % 70}, {8333, 0, -3}});
+  for (int i = 0; i < 6 * 100 * (kCount - 1); ++i)
+    segments.push_back({{i % 900, -4000 + i % 50, i % 70}, {8333, 0, -3}});
   using Clock = std::chrono::steady_clock;
   Clock::duration frame{}, bare{};
   for (auto _ : st) {

@@ -84,9 +84,7 @@ AccountResult<std::string> finish_body(const json::ordered_json& doc) {
   std::string body;
   try {
     body = json::to_wire(doc);
-  } catch (...) {
-    return std::unexpected(invalid_request("request could not be encoded"));
-  }
+  } catch (...) { return std::unexpected(invalid_request("request could not be encoded")); }
   if (body.size() > kMaxRequestBody) return std::unexpected(invalid_request("request is too large"));
   return body;
 }
@@ -244,7 +242,8 @@ std::optional<std::string> normalize_client_version(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = rest.find('.', start);
-    const std::string_view group = rest.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view group =
+        rest.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (group.empty()) return std::nullopt;
     for (char c : group) {
       if (c < '0' || c > '9') return std::nullopt;
@@ -412,8 +411,8 @@ AccountResult<NativeRefreshedAccount> refresh_session(const AccountApiClient& cl
   auto answer = call<NativeRefreshedAccount>(
       client, Endpoint{HttpMethod::Post, "/api/account/native/refresh", nullptr, std::move(*body)});
   if (!answer) return answer;
-  if (answer->schema_version != 1 || answer->state != "refreshed" ||
-      answer->access_token.expose().size() < kMinToken || answer->refresh_token.expose().size() < kMinToken) {
+  if (answer->schema_version != 1 || answer->state != "refreshed" || answer->access_token.expose().size() < kMinToken ||
+      answer->refresh_token.expose().size() < kMinToken) {
     return std::unexpected(InvalidResponse{});
   }
   return answer;
@@ -432,8 +431,8 @@ AccountResult<void> logout_session(const AccountApiClient& client, const SecretT
 }
 
 AccountResult<NativeProfile> fetch_native_profile(const AccountApiClient& client, const SecretText& access_token) {
-  auto answer =
-      call<NativeProfile>(client, Endpoint{HttpMethod::Get, "/api/account/native/profile", &access_token, std::nullopt});
+  auto answer = call<NativeProfile>(
+      client, Endpoint{HttpMethod::Get, "/api/account/native/profile", &access_token, std::nullopt});
   if (!answer) return answer;
   if (!profile_check(*answer)) return std::unexpected(InvalidResponse{});
   return answer;
@@ -610,9 +609,9 @@ AccountResult<CallsignAvailability> check_callsign_availability(const AccountApi
   doc["protocol_version"] = client.protocol_version;
   auto body = finish_body(doc);
   if (!body) return std::unexpected(std::move(body.error()));
-  auto answer = call<CallsignAvailability>(
-      client, Endpoint{HttpMethod::Post, "/api/account/native/callsign-availability", nullptr, std::move(*body),
-                       kCallsignTimeLimit});
+  auto answer =
+      call<CallsignAvailability>(client, Endpoint{HttpMethod::Post, "/api/account/native/callsign-availability",
+                                                  nullptr, std::move(*body), kCallsignTimeLimit});
   if (!answer) return answer;
   if (answer->schema_version != 1 || answer->state != "callsign_availability" ||
       !is_callsign_text(answer->callsign, 1, 16) || answer->suggestions.size() > 3) {

@@ -58,9 +58,9 @@ struct AccountTestTransport {
 };
 
 struct AccountApiClient {
-  std::string base_url;  // path "/", no fragment
-  std::string client_version;   // "v" and three digit groups
-  std::string protocol_version; // "10"
+  std::string base_url;          // path "/", no fragment
+  std::string client_version;    // "v" and three digit groups
+  std::string protocol_version;  // "10"
   std::optional<std::string> device_label;
   std::shared_ptr<const AccountTestTransport> test_transport{};
 };

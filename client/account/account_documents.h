@@ -109,8 +109,8 @@ constexpr auto json_descriptor(json::For<NativeProfile>) {
   using R = NativeProfile;
   return json::record<R>("NativeProfile", json::required("schema_version", &R::schema_version),
                          json::required("email", &R::email), json::required("callsign", &R::callsign),
-                         json::required("avatar_preset_id", &R::avatar_preset_id),
-                         json::required("trust", &R::trust), json::required("actions", &R::actions))
+                         json::required("avatar_preset_id", &R::avatar_preset_id), json::required("trust", &R::trust),
+                         json::required("actions", &R::actions))
       .refuse_unknown_keys();
 }
 
@@ -137,8 +137,8 @@ constexpr auto json_descriptor(json::For<NativeAuthenticatedAccount>) {
                          json::required("access_token_expires_at", &R::access_token_expires_at),
                          json::required("refresh_token", &R::refresh_token),
                          json::required("refresh_token_expires_at", &R::refresh_token_expires_at),
-                         json::required("client_session_id", &R::client_session_id),
-                         json::required("trust", &R::trust), json::required("actions", &R::actions),
+                         json::required("client_session_id", &R::client_session_id), json::required("trust", &R::trust),
+                         json::required("actions", &R::actions),
                          json::optional("confirmation_resend_available_at", &R::confirmation_resend_available_at))
       .refuse_unknown_keys();
 }
@@ -162,8 +162,8 @@ constexpr auto json_descriptor(json::For<NativeRefreshedAccount>) {
                          json::required("access_token_expires_at", &R::access_token_expires_at),
                          json::required("refresh_token", &R::refresh_token),
                          json::required("refresh_token_expires_at", &R::refresh_token_expires_at),
-                         json::required("client_session_id", &R::client_session_id),
-                         json::required("trust", &R::trust), json::required("actions", &R::actions))
+                         json::required("client_session_id", &R::client_session_id), json::required("trust", &R::trust),
+                         json::required("actions", &R::actions))
       .refuse_unknown_keys();
 }
 
@@ -208,8 +208,8 @@ constexpr auto json_descriptor(json::For<NativeDeviceSession>) {
   using R = NativeDeviceSession;
   return json::record<R>("NativeDeviceSession", json::required("handle", &R::handle),
                          json::optional("label", &R::label), json::required("client_version", &R::client_version),
-                         json::required("created_at", &R::created_at),
-                         json::required("last_used_at", &R::last_used_at), json::required("current", &R::current))
+                         json::required("created_at", &R::created_at), json::required("last_used_at", &R::last_used_at),
+                         json::required("current", &R::current))
       .refuse_unknown_keys();
 }
 

@@ -30,14 +30,10 @@ ClientAssetError ClientAssetError::of_world(assets::WorldAssetError error) {
 
 std::string ClientAssetError::display() const {
   switch (kind) {
-    case Kind::Read:
-      return fmt::format("failed to read asset file {}: {}", path, message);
-    case Kind::Parse:
-      return fmt::format("failed to parse asset file {}: {}", path, message);
-    case Kind::Manifest:
-      return manifest ? manifest->display() : std::string();
-    case Kind::World:
-      return world ? world->display() : std::string();
+    case Kind::Read: return fmt::format("failed to read asset file {}: {}", path, message);
+    case Kind::Parse: return fmt::format("failed to parse asset file {}: {}", path, message);
+    case Kind::Manifest: return manifest ? manifest->display() : std::string();
+    case Kind::World: return world ? world->display() : std::string();
   }
   return {};
 }

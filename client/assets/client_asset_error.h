@@ -17,8 +17,8 @@ namespace tavu::client_assets {
 struct ClientAssetError {
   enum class Kind : std::uint8_t { Read, Parse, Manifest, World };
   Kind kind = Kind::Parse;
-  std::string path;     // Read, Parse: the display path
-  std::string message;  // Read, Parse
+  std::string path;                                    // Read, Parse: the display path
+  std::string message;                                 // Read, Parse
   std::optional<assets::AssetManifestError> manifest;  // Manifest
   std::optional<assets::WorldAssetError> world;        // World
 

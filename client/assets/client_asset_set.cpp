@@ -25,8 +25,7 @@ ClientAssetResult<std::optional<std::vector<RiverPolyline>>> load_rivers(const a
   const std::string path = display_path(source, file->path);
   auto text = assets::read_bundle_asset_text(source, file->path);
   if (!text) return std::unexpected(ClientAssetError::read(path, text.error()));
-  auto document = read_river_network_file(
-      std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+  auto document = read_river_network_file(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
   if (!document) return std::unexpected(ClientAssetError::parse(path, document.error().display()));
   auto accepted = accept_river_network(*document);
   if (!accepted) return std::unexpected(ClientAssetError::parse(path, accepted.error()));
@@ -34,8 +33,10 @@ ClientAssetResult<std::optional<std::vector<RiverPolyline>>> load_rivers(const a
 }
 
 void emit(const AssetEventSink& events, const std::string& line) {
-  if (events) events(line);
-  else support::write_event_line(line);
+  if (events)
+    events(line);
+  else
+    support::write_event_line(line);
 }
 
 constexpr std::string_view kKillSkullGlyphs[] = {"kill_skull_closed", "kill_skull_open"};
@@ -98,8 +99,9 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
   for (const auto& profile : manifest->profiles.aircraft) {
     const auto& b = profile.bindings;
     AircraftAssetSet aircraft;
-    for (auto [binding, slot] : {std::pair{&b.mesh_near, &aircraft.mesh_near}, std::pair{&b.mesh_mid, &aircraft.mesh_mid},
-                                 std::pair{&b.mesh_shadow, &aircraft.mesh_shadow}}) {
+    for (auto [binding, slot] :
+         {std::pair{&b.mesh_near, &aircraft.mesh_near}, std::pair{&b.mesh_mid, &aircraft.mesh_mid},
+          std::pair{&b.mesh_shadow, &aircraft.mesh_shadow}}) {
       auto mesh = load_scaled_aircraft_mesh(source, index, cache, entries, *binding);
       if (!mesh) return std::unexpected(std::move(mesh.error()));
       *slot = std::move(*mesh);
@@ -111,10 +113,10 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
     if (const auto* asset = find_indexed_asset(index, b.view_overlay_forward)) {
       if (const auto* file = first_file_with_role(*asset, "bitmap")) aircraft.overlay_forward_sha256 = file->sha256;
     }
-    for (auto [binding, slot] :
-         {std::pair{&b.view_overlay_forward, &aircraft.overlay_forward}, std::pair{&b.view_overlay_left, &aircraft.overlay_left},
-          std::pair{&b.view_overlay_right, &aircraft.overlay_right},
-          std::pair{&b.view_overlay_rear_down, &aircraft.overlay_rear_down}}) {
+    for (auto [binding, slot] : {std::pair{&b.view_overlay_forward, &aircraft.overlay_forward},
+                                 std::pair{&b.view_overlay_left, &aircraft.overlay_left},
+                                 std::pair{&b.view_overlay_right, &aircraft.overlay_right},
+                                 std::pair{&b.view_overlay_rear_down, &aircraft.overlay_rear_down}}) {
       // An overlay that cannot be loaded is simply not drawn.
       if (auto overlay = load_overlay_bitmap(source, index, *binding)) *slot = std::move(*overlay);
     }
@@ -135,9 +137,9 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
     }
     set.cockpit_glyph_sheets = std::move(*sheets);
   } else {
-    emit(events, fmt::format("cockpit_glyph_contract=unavailable bundle={} detail={} fallback=vector_cockpit_only",
-                             support::escape_log_value(set.bundle_id),
-                             support::escape_log_value(sheets.error().display())));
+    emit(events,
+         fmt::format("cockpit_glyph_contract=unavailable bundle={} detail={} fallback=vector_cockpit_only",
+                     support::escape_log_value(set.bundle_id), support::escape_log_value(sheets.error().display())));
   }
 
   std::size_t overlays = 0;
@@ -154,7 +156,8 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
       meshes.push_back({aircraft.mesh_mid_asset_id, &aircraft.mesh_mid});
       meshes.push_back({aircraft.mesh_shadow_asset_id, &aircraft.mesh_shadow});
     }
-    auto summary = resolve_world_scale_contract(set.world->canonical_world, *set.scale_contract, set.world_objects, meshes);
+    auto summary =
+        resolve_world_scale_contract(set.world->canonical_world, *set.scale_contract, set.world_objects, meshes);
     if (!summary) return std::unexpected(std::move(summary.error()));
     scale_text = format_scale_summary(std::move(*summary));
   }

@@ -24,7 +24,7 @@
 namespace tavu::client_assets {
 
 struct LoadedWorld {
-  assets::CanonicalWorld canonical_world;  // flatten zones rebuilt against the contract
+  assets::CanonicalWorld canonical_world;            // flatten zones rebuilt against the contract
   std::optional<std::vector<RiverPolyline>> rivers;  // none without a river network file
 };
 

@@ -38,12 +38,14 @@ ClientAssetResult<CockpitGlyphSheetMap> load_cockpit_glyph_sheets(const assets::
     sheet.glyphs.insert(item.sheet->glyphs.begin(), item.sheet->glyphs.end());
     sheets.insert_or_assign(*item.key, std::move(sheet));
   }
-  if (sheets.empty()) return std::unexpected(ClientAssetError::parse(manifest_path, "cockpit glyph manifest contains no sheets"));
+  if (sheets.empty())
+    return std::unexpected(ClientAssetError::parse(manifest_path, "cockpit glyph manifest contains no sheets"));
   return sheets;
 }
 
-std::vector<std::string> missing_glyph_names(const std::map<std::string, CockpitGlyphManifestEntry, std::less<>>& glyphs,
-                                             std::span<const std::string_view> names) {
+std::vector<std::string> missing_glyph_names(
+    const std::map<std::string, CockpitGlyphManifestEntry, std::less<>>& glyphs,
+    std::span<const std::string_view> names) {
   std::vector<std::string> missing;
   for (const auto name : names)
     if (glyphs.find(name) == glyphs.end()) missing.emplace_back(name);

@@ -34,7 +34,8 @@ using CockpitGlyphSheetMap = std::map<std::string, CockpitGlyphSheet, std::less<
 ClientAssetResult<CockpitGlyphSheetMap> load_cockpit_glyph_sheets(const assets::AssetBundleSource& source);
 
 // The names of the list, in list order, that the glyph table lacks.
-std::vector<std::string> missing_glyph_names(const std::map<std::string, CockpitGlyphManifestEntry, std::less<>>& glyphs,
-                                             std::span<const std::string_view> names);
+std::vector<std::string> missing_glyph_names(
+    const std::map<std::string, CockpitGlyphManifestEntry, std::less<>>& glyphs,
+    std::span<const std::string_view> names);
 
 }  // namespace tavu::client_assets

@@ -182,7 +182,8 @@ ClientAssetResult<MeshAsset> load_obj_mesh(const assets::AssetBundleSource& sour
   std::string key = asset_key(asset_id);
   if (const auto hit = cache.find(key); hit != cache.end()) return hit->second;
   const auto found = index.find(key);
-  if (found == index.end()) return std::unexpected(ClientAssetError::parse(display_path(source, key), "missing asset entry"));
+  if (found == index.end())
+    return std::unexpected(ClientAssetError::parse(display_path(source, key), "missing asset entry"));
   const assets::AssetEntry& entry = *found->second;
   const auto* obj = first_file_with_role(entry, "mesh_obj");
   if (obj == nullptr)

@@ -56,9 +56,9 @@ struct MeshTriangle {
 struct MeshAsset {
   std::vector<MeshEdge> edges;          // first appearance order
   std::vector<MeshTriangle> triangles;  // file order
-  float extent = 1.0f;  // largest side of the bounding box, at least 1
-  float radius = 0.0f;  // largest vertex distance from the origin
-  float min_z = 0.0f;   // lowest model z
+  float extent = 1.0f;                  // largest side of the bounding box, at least 1
+  float radius = 0.0f;                  // largest vertex distance from the origin
+  float min_z = 0.0f;                   // lowest model z
   bool operator==(const MeshAsset&) const = default;
 };
 

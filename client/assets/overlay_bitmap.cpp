@@ -26,7 +26,8 @@ std::uint32_t overlay_height(const OverlayBitmap& overlay) {
 }
 
 std::expected<OverlaySpans, std::string> read_bmp_spans(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return std::unexpected(std::string("expected 8-bit BMP"));
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+    return std::unexpected(std::string("expected 8-bit BMP"));
   const std::uint32_t data_offset = u32_at(bytes, 10);
   const std::uint32_t info_size = u32_at(bytes, 14);
   const auto width = static_cast<std::int32_t>(u32_at(bytes, 18));
@@ -98,10 +99,12 @@ std::string overlay_png_path(std::string_view bitmap_path) {
 ClientAssetResult<OverlayBitmap> load_overlay_bitmap(const assets::AssetBundleSource& source, const AssetIndex& index,
                                                      std::string_view asset_id) {
   const auto* entry = find_indexed_asset(index, asset_id);
-  if (entry == nullptr) return std::unexpected(ClientAssetError::parse(display_path(source, asset_id), "missing asset binding"));
+  if (entry == nullptr)
+    return std::unexpected(ClientAssetError::parse(display_path(source, asset_id), "missing asset binding"));
   const auto* bitmap = first_file_with_role(*entry, "bitmap");
   if (bitmap == nullptr)
-    return std::unexpected(ClientAssetError::parse(display_path(source, asset_id), "overlay asset missing bitmap file"));
+    return std::unexpected(
+        ClientAssetError::parse(display_path(source, asset_id), "overlay asset missing bitmap file"));
 
   // The PNG form is read once and decoded from those bytes; a failed read
   // means there is no PNG form.

@@ -114,7 +114,8 @@ std::expected<RgbaImage, std::string> decode_png_bytes(std::span<const std::uint
   if (d.colour_type == PNG_COLOR_TYPE_PALETTE) return std::unexpected(std::string("indexed PNG was not expanded"));
   if (d.colour_type != PNG_COLOR_TYPE_RGB_ALPHA || d.bit_depth != 8 ||
       d.rowbytes != static_cast<png_size_t>(d.width) * 4 || d.width == 0 || d.height == 0)
-    return std::unexpected(fmt::format("unsupported PNG output of colour type {} and depth {}", d.colour_type, d.bit_depth));
+    return std::unexpected(
+        fmt::format("unsupported PNG output of colour type {} and depth {}", d.colour_type, d.bit_depth));
 
   RgbaImage image;
   image.width = d.width;

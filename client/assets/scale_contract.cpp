@@ -34,8 +34,8 @@ CompositionGroupTable build_composition_group_table(const assets::WorldScaleCont
   }
   CompositionGroupTable table;
   for (const auto& [id, s] : sums)
-    table.emplace(id, CompositionGroupExtents{saturate_i32(s.x), saturate_i32(s.y), saturate_i32(s.z),
-                                              saturate_i32(s.longest)});
+    table.emplace(
+        id, CompositionGroupExtents{saturate_i32(s.x), saturate_i32(s.y), saturate_i32(s.z), saturate_i32(s.longest)});
   return table;
 }
 
@@ -79,10 +79,9 @@ ClientAssetError contract_error(std::string message) {
 
 }  // namespace
 
-ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(const assets::CanonicalWorld& world,
-                                                                     const assets::WorldScaleContractDefinition& contract,
-                                                                     std::span<const WorldObjectPlacement> objects,
-                                                                     std::span<const AircraftMeshRef> aircraft_meshes) {
+ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(
+    const assets::CanonicalWorld& world, const assets::WorldScaleContractDefinition& contract,
+    std::span<const WorldObjectPlacement> objects, std::span<const AircraftMeshRef> aircraft_meshes) {
   const ContractEntryTable entries = build_contract_entry_table(&contract);
   const LayoutTable layouts = build_layout_table(contract);
   const CompositionGroupTable groups = build_composition_group_table(contract);
@@ -113,7 +112,8 @@ ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(const asset
     auto entry = find_scale_contract_entry(entries, asset_id, "world asset");
     if (!entry) return std::unexpected(std::move(entry.error()));
     const float size = objects[i].mesh.mesh.extent * objects[i].mesh.scale;
-    summary.checks.push_back(size_check(fmt::format("instance:{}:{}", i, asset_id), size, (*entry)->resolved_longest_mm));
+    summary.checks.push_back(
+        size_check(fmt::format("instance:{}:{}", i, asset_id), size, (*entry)->resolved_longest_mm));
   }
 
   std::set<std::string> used_layouts;
@@ -138,8 +138,10 @@ ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(const asset
       check.measured = true;
       check.ratio = *lhs / *rhs;
       check.passed = true;
-      if (rule.min_ratio_milli && check.ratio < static_cast<float>(*rule.min_ratio_milli) / 1000.0f) check.passed = false;
-      if (rule.max_ratio_milli && check.ratio > static_cast<float>(*rule.max_ratio_milli) / 1000.0f) check.passed = false;
+      if (rule.min_ratio_milli && check.ratio < static_cast<float>(*rule.min_ratio_milli) / 1000.0f)
+        check.passed = false;
+      if (rule.max_ratio_milli && check.ratio > static_cast<float>(*rule.max_ratio_milli) / 1000.0f)
+        check.passed = false;
     }
     summary.checks.push_back(std::move(check));
   }
@@ -171,9 +173,9 @@ std::string format_scale_summary(ScaleContractSummary summary) {
   const float bounds_x = static_cast<float>(summary.bounds_x_mm) / 1000000.0f;
   const float bounds_y = static_cast<float>(summary.bounds_y_mm) / 1000000.0f;
   std::string rules = summary.failed_count == 0 ? std::string("pass") : fmt::format("{}fail", summary.failed_count);
-  std::string text = fmt::format("bounds={:.1f}x{:.1f}km mesh_max={}m scale={} layout={} rules={}", bounds_x, bounds_y,
-                                 format_f32_plain(summary.mesh_max_mm / 1000.0f), summary.scale_label,
-                                 summary.layout_label, rules);
+  std::string text =
+      fmt::format("bounds={:.1f}x{:.1f}km mesh_max={}m scale={} layout={} rules={}", bounds_x, bounds_y,
+                  format_f32_plain(summary.mesh_max_mm / 1000.0f), summary.scale_label, summary.layout_label, rules);
   if (summary.worst_ratio) text += fmt::format(" worst={:.2f}x", *summary.worst_ratio);
   for (const auto& check : summary.checks) {
     if (!check.passed) {

@@ -52,10 +52,9 @@ std::vector<std::string> format_unit_reference_entries(std::span<const assets::W
 // True when |1 - ratio| <= 0.1 in float arithmetic.
 bool within_tolerance(float ratio);
 
-ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(const assets::CanonicalWorld& world,
-                                                                     const assets::WorldScaleContractDefinition& contract,
-                                                                     std::span<const WorldObjectPlacement> objects,
-                                                                     std::span<const AircraftMeshRef> aircraft_meshes);
+ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(
+    const assets::CanonicalWorld& world, const assets::WorldScaleContractDefinition& contract,
+    std::span<const WorldObjectPlacement> objects, std::span<const AircraftMeshRef> aircraft_meshes);
 
 // "bounds={}x{}km mesh_max={}m scale={} layout={} rules={}" and the worst
 // ratio and first failed check when there are such.

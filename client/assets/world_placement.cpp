@@ -10,8 +10,8 @@ const std::string& source_asset_id(const WorldObjectSource& source) {
   return std::visit([](const auto& s) -> const std::string& { return s.asset_id; }, source);
 }
 
-WorldObjectGroup construct_child_group(const std::optional<std::string>& semantic_category,
-                                       std::string_view asset_id, const std::optional<std::string>& construct_kind) {
+WorldObjectGroup construct_child_group(const std::optional<std::string>& semantic_category, std::string_view asset_id,
+                                       const std::optional<std::string>& construct_kind) {
   if (semantic_category) {
     const std::string& c = *semantic_category;
     if (c == "airfield_hangar") return WorldObjectGroup::airfield_hangar;

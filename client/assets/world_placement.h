@@ -68,8 +68,8 @@ struct WorldObjectPlacement {
 // π/180 as the float every yaw is turned with.
 inline constexpr float kRadiansPerDegree = 0.017453292f;
 
-WorldObjectGroup construct_child_group(const std::optional<std::string>& semantic_category,
-                                       std::string_view asset_id, const std::optional<std::string>& construct_kind);
+WorldObjectGroup construct_child_group(const std::optional<std::string>& semantic_category, std::string_view asset_id,
+                                       const std::optional<std::string>& construct_kind);
 WorldObjectConfidence construct_child_confidence(const std::optional<std::string>& semantic_confidence);
 
 // The scaled "{asset id}_shadow" mesh when the bundle has that asset.

@@ -45,8 +45,8 @@ AudioOutput start_audio(const assets::AssetBundleSource& source) {
   }
   if (!failure.empty()) return AudioOutput::disabled(std::move(failure));
 
-  device.install(std::make_unique<MixerState>(ring, std::move(decoded.table),
-                                              static_cast<std::uint32_t>(obtained.freq)));
+  device.install(
+      std::make_unique<MixerState>(ring, std::move(decoded.table), static_cast<std::uint32_t>(obtained.freq)));
   SDL_PauseAudioDevice(id, 0);
 
   EnabledAudio audio;

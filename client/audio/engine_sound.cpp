@@ -16,7 +16,9 @@ constexpr std::uint32_t kRemoteStartRangeMm = 180000;
 constexpr std::uint32_t kRemoteKeepRangeMm = 210000;
 constexpr std::uint32_t kRemoteNearMm = 30000;
 
-bool eligible(const AircraftSnapshot* s) { return s != nullptr && s->is_spawned && !s->status.fatal && !s->status.crashed; }
+bool eligible(const AircraftSnapshot* s) {
+  return s != nullptr && s->is_spawned && !s->status.fatal && !s->status.crashed;
+}
 
 float throttle_share(const AircraftSnapshot& s) {
   return std::min(1.0f, static_cast<float>(s.controls.throttle) / 255.0f);
@@ -57,9 +59,7 @@ std::vector<EngineSoundAction> plan_engine_sound_transitions(OwnEngineTracker& t
   }
 
   switch (ending) {
-    case Ending::Starting:
-      actions.push_back({Action::Kind::PlayFollowThrough});
-      [[fallthrough]];
+    case Ending::Starting: actions.push_back({Action::Kind::PlayFollowThrough}); [[fallthrough]];
     case Ending::Running:
       if (!t.loop_active) {
         actions.push_back({Action::Kind::StartEngineLoop});
@@ -91,12 +91,8 @@ void apply_engine_sound_action(EnabledAudio& audio, const EngineSoundAction& act
     case Action::Kind::PlayFollowThrough:
       send_audio_command(audio, Play{sample_index_of(audio, "audio/engine_start_followthrough"), 0.45f});
       break;
-    case Action::Kind::StopEngineLoop:
-      send_audio_command(audio, FadeOut{2.0f, key});
-      break;
-    case Action::Kind::SetEngineLevel:
-      send_audio_command(audio, SetLoopLevel{action.gain, action.pitch, key});
-      break;
+    case Action::Kind::StopEngineLoop: send_audio_command(audio, FadeOut{2.0f, key}); break;
+    case Action::Kind::SetEngineLevel: send_audio_command(audio, SetLoopLevel{action.gain, action.pitch, key}); break;
   }
 }
 
@@ -132,14 +128,16 @@ std::optional<RemoteEngineCandidate> remote_engine_voice_params(const std::map<s
   const std::int64_t dx = static_cast<std::int64_t>(other.position.x) - listener.position.x;
   const std::int64_t dy = static_cast<std::int64_t>(other.position.y) - listener.position.y;
   const std::int64_t dz = static_cast<std::int64_t>(other.position.z) - listener.position.z;
-  const __int128 squares = static_cast<__int128>(dx) * dx + static_cast<__int128>(dy) * dy + static_cast<__int128>(dz) * dz;
+  const __int128 squares =
+      static_cast<__int128>(dx) * dx + static_cast<__int128>(dy) * dy + static_cast<__int128>(dz) * dz;
   const double length = std::round(std::sqrt(static_cast<double>(squares)));
   const std::uint32_t distance = static_cast<std::uint32_t>(std::clamp(length, 0.0, 4294967295.0));
   if (distance > range) return std::nullopt;
 
   float falloff = 1.0f;
   if (distance > kRemoteNearMm) {
-    const float f = std::min(1.0f, static_cast<float>(static_cast<std::int64_t>(kRemoteKeepRangeMm) - distance) / 180000.0f);
+    const float f =
+        std::min(1.0f, static_cast<float>(static_cast<std::int64_t>(kRemoteKeepRangeMm) - distance) / 180000.0f);
     falloff = f * f;
   }
 
@@ -149,9 +147,12 @@ std::optional<RemoteEngineCandidate> remote_engine_voice_params(const std::map<s
   const float u = std::sqrt(rx * rx + ry * ry + rz * rz);
   float doppler = 0.0f;
   if (u > 1.1920929e-7f) {
-    const float vx = static_cast<float>(static_cast<std::int64_t>(other.linear_velocity.x) - listener.linear_velocity.x);
-    const float vy = static_cast<float>(static_cast<std::int64_t>(other.linear_velocity.y) - listener.linear_velocity.y);
-    const float vz = static_cast<float>(static_cast<std::int64_t>(other.linear_velocity.z) - listener.linear_velocity.z);
+    const float vx =
+        static_cast<float>(static_cast<std::int64_t>(other.linear_velocity.x) - listener.linear_velocity.x);
+    const float vy =
+        static_cast<float>(static_cast<std::int64_t>(other.linear_velocity.y) - listener.linear_velocity.y);
+    const float vz =
+        static_cast<float>(static_cast<std::int64_t>(other.linear_velocity.z) - listener.linear_velocity.z);
     const float radial = (vx * rx + vy * ry + vz * rz) / u;
     // Closing (negative radial speed) raises the pitch.
     doppler = std::clamp(radial / -80000.0f, -1.0f, 1.0f) * 0.08f;
@@ -223,15 +224,9 @@ void update_remote_engine_sounds(AudioOutput& output, const AircraftSnapshot* li
   for (const auto& a : plan_remote_engine_voices(audio->remote_engine_slots, listener, others)) {
     const VoiceKey key = VoiceKey::remote_engine(a.slot);
     switch (a.kind) {
-      case RemoteVoiceAction::Kind::Start:
-        send_audio_command(*audio, StartLoop{loop, a.gain, 0.0f, 0.22f, key});
-        break;
-      case RemoteVoiceAction::Kind::Fade:
-        send_audio_command(*audio, FadeOut{0.35f, key});
-        break;
-      case RemoteVoiceAction::Kind::Level:
-        send_audio_command(*audio, SetLoopLevel{a.gain, a.pitch, key});
-        break;
+      case RemoteVoiceAction::Kind::Start: send_audio_command(*audio, StartLoop{loop, a.gain, 0.0f, 0.22f, key}); break;
+      case RemoteVoiceAction::Kind::Fade: send_audio_command(*audio, FadeOut{0.35f, key}); break;
+      case RemoteVoiceAction::Kind::Level: send_audio_command(*audio, SetLoopLevel{a.gain, a.pitch, key}); break;
     }
   }
 }

@@ -160,10 +160,9 @@ bool render_voice(const MixerState& state, Voice& voice, std::span<float> out, f
     const float h = v.fade_in_total > 0 && v.fade_in_left > 0
                         ? static_cast<float>(v.fade_in_total - v.fade_in_left) / static_cast<float>(v.fade_in_total)
                         : 1.0f;
-    const float f = !v.fading ? 1.0f
-                    : v.fade_out_total > 0
-                        ? static_cast<float>(v.fade_out_left) / static_cast<float>(v.fade_out_total)
-                        : 0.0f;
+    const float f = !v.fading              ? 1.0f
+                    : v.fade_out_total > 0 ? static_cast<float>(v.fade_out_left) / static_cast<float>(v.fade_out_total)
+                                           : 0.0f;
     o += s * (v.gain * h * f);
     v.position += v.pitch;
     if (v.fade_in_left > 0) --v.fade_in_left;

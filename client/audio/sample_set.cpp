@@ -12,18 +12,12 @@ namespace tavu::audio {
 
 std::string AudioLoadError::message() const {
   switch (kind) {
-    case Kind::Bundle:
-      return subject;
-    case Kind::ProfileAssetMissing:
-      return fmt::format("audio profile references missing asset {}", subject);
-    case Kind::NoWavFile:
-      return fmt::format("audio asset {} is missing a wav sample file", subject);
-    case Kind::RequiredSampleMissing:
-      return fmt::format("audio bundle is missing required sample asset {}", subject);
-    case Kind::InvalidPath:
-      return fmt::format("audio asset path {} is invalid: {}", subject, detail);
-    case Kind::Decode:
-      return fmt::format("failed to decode audio sample {}: {}", subject, detail);
+    case Kind::Bundle: return subject;
+    case Kind::ProfileAssetMissing: return fmt::format("audio profile references missing asset {}", subject);
+    case Kind::NoWavFile: return fmt::format("audio asset {} is missing a wav sample file", subject);
+    case Kind::RequiredSampleMissing: return fmt::format("audio bundle is missing required sample asset {}", subject);
+    case Kind::InvalidPath: return fmt::format("audio asset path {} is invalid: {}", subject, detail);
+    case Kind::Decode: return fmt::format("failed to decode audio sample {}: {}", subject, detail);
   }
   return subject;
 }
@@ -44,8 +38,8 @@ std::expected<std::string, AudioLoadError> resolve_audio_bundle_path(const std::
   };
   // Both separators, as the bundle reader treats them.
   const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
-  const bool drive = path.size() >= 2 && path[1] == ':' &&
-                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  const bool drive =
+      path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (rooted || drive) return invalid("absolute paths are not allowed");
   std::vector<std::string_view> pushed;
   std::size_t start = 0;
@@ -143,7 +137,8 @@ std::expected<DecodedSampleSet, std::string> decode_sample_set(const std::vector
   DecodedSampleSet set;
   for (const auto& file : files) {
     auto decoded = decode_wav_mono(file.bytes);
-    if (!decoded) return std::unexpected(AudioLoadError{AudioLoadError::Kind::Decode, file.path, decoded.error()}.message());
+    if (!decoded)
+      return std::unexpected(AudioLoadError{AudioLoadError::Kind::Decode, file.path, decoded.error()}.message());
     auto samples = resample_mono(decoded->mono, decoded->sample_rate, device_rate);
     if (samples.empty()) continue;
     const auto [it, inserted] = set.indices.try_emplace(file.asset_id, static_cast<SampleIndex>(set.table.size()));

@@ -18,10 +18,12 @@ namespace tavu::audio {
 
 // Every sample a cue or engine sound names directly, in the order checked.
 inline constexpr std::array<std::string_view, 11> kRequiredSamples = {
-    "audio/engine_loop_primary", "audio/engine_start_followthrough", "audio/gun_fire_primary",
-    "audio/gun_fire_empty",      "audio/bomb_load_clunk",            "audio/bomb_drop",
-    "audio/bomb_explosion",      "audio/collision_heavy_main",       "audio/impact_variant_a",
-    "audio/crash_fatal_primary", "audio/wheel_squeak"};
+    "audio/engine_loop_primary", "audio/engine_start_followthrough",
+    "audio/gun_fire_primary",    "audio/gun_fire_empty",
+    "audio/bomb_load_clunk",     "audio/bomb_drop",
+    "audio/bomb_explosion",      "audio/collision_heavy_main",
+    "audio/impact_variant_a",    "audio/crash_fatal_primary",
+    "audio/wheel_squeak"};
 
 inline constexpr std::string_view kImpactVariantPrefix = "audio/impact_variant_";
 

@@ -37,16 +37,13 @@ std::optional<AudioCommand> build_world_event_cue(const EnabledAudio& audio, std
   switch (static_cast<WorldSoundKind>(kind)) {
     case WorldSoundKind::GroundContact:
       return PlayIfIdle{sample("audio/wheel_squeak"), 0.5f, VoiceKey::ground_contact()};
-    case WorldSoundKind::BombLoaded:
-      return Play{sample("audio/bomb_load_clunk"), 0.68f};
+    case WorldSoundKind::BombLoaded: return Play{sample("audio/bomb_load_clunk"), 0.68f};
     case WorldSoundKind::BombImpact:
       return Play{sample("audio/bomb_explosion"), 0.88f * distance_attenuation(value, 30)};
     case WorldSoundKind::HeavyCollision:
       return Play{sample("audio/collision_heavy_main"), 0.88f * distance_attenuation(value, 30)};
-    case WorldSoundKind::Impact:
-      return Play{sample(impact_variant), 0.66f};
-    case WorldSoundKind::LocalCrash:
-      return Play{sample("audio/crash_fatal_primary"), 0.95f};
+    case WorldSoundKind::Impact: return Play{sample(impact_variant), 0.66f};
+    case WorldSoundKind::LocalCrash: return Play{sample("audio/crash_fatal_primary"), 0.95f};
     case WorldSoundKind::RemoteCrash:
       if (const auto gain = remote_crash_gain(value)) {
         return PlayIfIdle{sample("audio/crash_fatal_primary"), *gain, VoiceKey::distant_crash()};
@@ -54,11 +51,9 @@ std::optional<AudioCommand> build_world_event_cue(const EnabledAudio& audio, std
       return std::nullopt;
     case WorldSoundKind::BombRelease:
       return PlayReplacing{sample("audio/bomb_drop"), 0.72f * distance_attenuation(value, 12), VoiceKey::bomb_drop()};
-    case WorldSoundKind::BombFallEnded:
-      return Stop{VoiceKey::bomb_drop()};
+    case WorldSoundKind::BombFallEnded: return Stop{VoiceKey::bomb_drop()};
     case WorldSoundKind::KillConfirmed:
-    case WorldSoundKind::LocalAircraftKilled:
-      return std::nullopt;
+    case WorldSoundKind::LocalAircraftKilled: return std::nullopt;
   }
   return std::nullopt;  // unknown kinds play nothing
 }

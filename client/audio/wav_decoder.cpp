@@ -62,8 +62,8 @@ std::expected<DecodedWav, std::string> decode_wav_mono(std::span<const std::uint
     } else if (tag_at(bytes, at, "fmt ")) {
       if (size < 16) return std::unexpected("WAV fmt chunk is too short");
       const std::size_t f = at + 8;
-      fmt_chunk = FmtChunk{read_u16(bytes, f), read_u16(bytes, f + 2), read_u32(bytes, f + 4),
-                           read_u16(bytes, f + 12), read_u16(bytes, f + 14)};
+      fmt_chunk = FmtChunk{read_u16(bytes, f), read_u16(bytes, f + 2), read_u32(bytes, f + 4), read_u16(bytes, f + 12),
+                           read_u16(bytes, f + 14)};
     }
     offset += 8 + size + (size % 2);
     if (offset + 8 > length) break;
@@ -75,17 +75,15 @@ std::expected<DecodedWav, std::string> decode_wav_mono(std::span<const std::uint
   if (f.channels == 0) return std::unexpected("WAV channel count must be positive");
   if (f.sample_rate == 0) return std::unexpected("WAV sample rate must be positive");
   if (f.sample_rate < kMinWavSampleRate || f.sample_rate > kMaxWavSampleRate) {
-    return std::unexpected(
-        fmt::format("unsupported WAV sample rate {}; expected {} to {} Hz", f.sample_rate, kMinWavSampleRate,
-                    kMaxWavSampleRate));
+    return std::unexpected(fmt::format("unsupported WAV sample rate {}; expected {} to {} Hz", f.sample_rate,
+                                       kMinWavSampleRate, kMaxWavSampleRate));
   }
   if (f.bits_per_sample != 16) {
     return std::unexpected(fmt::format("unsupported WAV bit depth {}; expected 16-bit PCM", f.bits_per_sample));
   }
   if (f.channels >= 32768) return std::unexpected("WAV channel count overflows block alignment");
   if (f.block_align != f.channels * 2) {
-    return std::unexpected(
-        fmt::format("WAV block alignment {} does not match {} channels", f.block_align, f.channels));
+    return std::unexpected(fmt::format("WAV block alignment {} does not match {} channels", f.block_align, f.channels));
   }
   if (!data_chunk) return std::unexpected("WAV data chunk is missing");
   if (data_chunk->size % f.block_align != 0) return std::unexpected("WAV data length is not frame-aligned");

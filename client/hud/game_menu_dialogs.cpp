@@ -43,10 +43,8 @@ DrawResult text(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::str
 
 std::uint32_t choice_colour(bool highlighted) { return highlighted ? palette::kSkyBlue : palette::kLabelGrey; }
 
-#define TAVU_TRY(expr)             \
-  if (auto r_ = (expr); !r_) {     \
-    return r_;                     \
-  }
+#define TAVU_TRY(expr) \
+  if (auto r_ = (expr); !r_) { return r_; }
 
 DrawResult draw_game_menu(ui2d::Canvas2D& canvas, const MenuView& v) {
   const std::int32_t s2 = ui2d::large_text_scale();
@@ -77,28 +75,27 @@ DrawResult draw_quit(ui2d::Canvas2D& canvas, const MenuView& v) {
       canvas, 260, 96, dialog_min_width(width_items, 59 * s2 + at_scale({28, 45, 56, 84}) + at_scale(kPad)));
   if (!panel) return std::unexpected(panel.error());
   const std::int32_t x = panel->x, y = panel->y;
-  TAVU_TRY(text(canvas, x + at_scale({28, 45, 56, 84}), y + at_scale({20, 32, 40, 60}), "QUIT GAME?",
-                palette::kAmber, s2));
+  TAVU_TRY(
+      text(canvas, x + at_scale({28, 45, 56, 84}), y + at_scale({20, 32, 40, 60}), "QUIT GAME?", palette::kAmber, s2));
   const bool yes = (v.a & 1) != 0;
   const std::int32_t row_y = y + at_scale({56, 90, 112, 168});
   TAVU_TRY(text(canvas, x + at_scale({76, 122, 152, 228}), row_y, "NO", choice_colour(!yes), s2));
   return text(canvas, x + at_scale({154, 246, 308, 462}), row_y, "YES", choice_colour(yes), s2);
 }
 
-DrawResult draw_current_after(ui2d::Canvas2D& canvas, std::int32_t text_x, std::string_view label,
-                              std::int32_t row_y) {
+DrawResult draw_current_after(ui2d::Canvas2D& canvas, std::int32_t text_x, std::string_view label, std::int32_t row_y) {
   const std::int32_t s2 = ui2d::large_text_scale();
-  return text(canvas, text_x + ui2d::bitmap_text_width(label, s2) + at_scale(kPad), row_y, "CURRENT",
-              palette::kGreen, ui2d::small_text_scale());
+  return text(canvas, text_x + ui2d::bitmap_text_width(label, s2) + at_scale(kPad), row_y, "CURRENT", palette::kGreen,
+              ui2d::small_text_scale());
 }
 
 DrawResult draw_resolution_list(ui2d::Canvas2D& canvas, const MenuView& v) {
   const std::int32_t s2 = ui2d::large_text_scale();
   const std::int32_t s1 = ui2d::small_text_scale();
   const DialogTextItem hint_items[] = {{"ENTER APPLY   ESC BACK", 24, s1}};
-  const std::int32_t min_width = std::max({resolution_list_min_width(),
-                                           dialog_min_width(hint_items, 59 * s2 + at_scale(kLeft24) + at_scale(kPad)),
-                                           53 * s2 + at_scale(kCurrentWidth) + at_scale(kLeft40) + 2 * at_scale(kPad)});
+  const std::int32_t min_width =
+      std::max({resolution_list_min_width(), dialog_min_width(hint_items, 59 * s2 + at_scale(kLeft24) + at_scale(kPad)),
+                53 * s2 + at_scale(kCurrentWidth) + at_scale(kLeft40) + 2 * at_scale(kPad)});
   const auto panel = ui2d::draw_centered_panel(canvas, 264, 176, min_width);
   if (!panel) return std::unexpected(panel.error());
   const std::int32_t x = panel->x, y = panel->y;
@@ -119,9 +116,8 @@ DrawResult draw_window_mode_list(ui2d::Canvas2D& canvas, const MenuView& v) {
   const std::int32_t s2 = ui2d::large_text_scale();
   const std::int32_t s1 = ui2d::small_text_scale();
   const DialogTextItem width_items[] = {{"FULLSCREEN", 40, s2}, {"ENTER APPLY   ESC BACK", 24, s1}};
-  const std::int32_t min_width =
-      std::max(dialog_min_width(width_items, 65 * s2 + at_scale(kLeft24) + at_scale(kPad)),
-               59 * s2 + at_scale(kCurrentWidth) + at_scale(kLeft40) + 2 * at_scale(kPad));
+  const std::int32_t min_width = std::max(dialog_min_width(width_items, 65 * s2 + at_scale(kLeft24) + at_scale(kPad)),
+                                          59 * s2 + at_scale(kCurrentWidth) + at_scale(kLeft40) + 2 * at_scale(kPad));
   const auto panel = ui2d::draw_centered_panel(canvas, 264, 128, min_width);
   if (!panel) return std::unexpected(panel.error());
   const std::int32_t x = panel->x, y = panel->y;
@@ -153,15 +149,15 @@ DrawResult draw_keep(ui2d::Canvas2D& canvas, const MenuView& v) {
   const std::string_view old_label = resolution ? label_of(kResolutionLabels, v.b) : label_of(kWindowModeWords, v.b);
   const std::string line = fmt::format("{}  REVERTS TO {} IN {:>2}S", new_label, old_label, v.seconds);
   const DialogTextItem width_items[] = {{line, 20, s1}, {"KEEP", 40, s2}, {"REVERT", 150, s2}};
-  const auto panel = ui2d::draw_centered_panel(
-      canvas, resolution ? 288 : 300, 120,
-      dialog_min_width(width_items, 119 * s2 + at_scale({20, 32, 40, 60}) + at_scale(kPad)));
+  const auto panel =
+      ui2d::draw_centered_panel(canvas, resolution ? 288 : 300, 120,
+                                dialog_min_width(width_items, 119 * s2 + at_scale({20, 32, 40, 60}) + at_scale(kPad)));
   if (!panel) return std::unexpected(panel.error());
   const std::int32_t x = panel->x, y = panel->y;
   TAVU_TRY(text(canvas, x + at_scale({20, 32, 40, 60}), y + at_scale({14, 22, 28, 42}), "KEEP THESE SETTINGS?",
                 palette::kAmber, s2));
-  TAVU_TRY(text(canvas, x + at_scale({20, 32, 40, 60}), y + at_scale({42, 67, 84, 126}), line, palette::kLightText,
-                s1));
+  TAVU_TRY(
+      text(canvas, x + at_scale({20, 32, 40, 60}), y + at_scale({42, 67, 84, 126}), line, palette::kLightText, s1));
   const std::int32_t row_y = y + at_scale({74, 118, 148, 222});
   TAVU_TRY(text(canvas, x + at_scale(kLeft40), row_y, "KEEP", choice_colour(v.c == 0), s2));
   return text(canvas, x + at_scale({150, 240, 300, 450}), row_y, "REVERT", choice_colour(v.c != 0), s2);
@@ -207,8 +203,7 @@ MenuView game_menu_view(const input::GameMenuState& menu, std::chrono::steady_cl
       }
       break;
     }
-    default:
-      return MenuView{};
+    default: return MenuView{};
   }
   return v;
 }

@@ -24,9 +24,9 @@ inline constexpr std::uint8_t None = 6;
 
 struct MenuView {
   std::uint8_t kind = menu_kind::None;
-  std::uint8_t a = 0;  // highlighted choice, or the new setting of a keep dialog
-  std::uint8_t b = 0;  // current setting, or the old setting of a keep dialog
-  std::uint8_t c = 0;  // keep dialogs: 0 KEEP highlighted, otherwise REVERT
+  std::uint8_t a = 0;         // highlighted choice, or the new setting of a keep dialog
+  std::uint8_t b = 0;         // current setting, or the old setting of a keep dialog
+  std::uint8_t c = 0;         // keep dialogs: 0 KEEP highlighted, otherwise REVERT
   std::uint64_t seconds = 0;  // keep dialogs: whole seconds left, rounded up
   bool operator==(const MenuView&) const = default;
 };

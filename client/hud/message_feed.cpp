@@ -37,8 +37,8 @@ std::int64_t text_width64(std::size_t characters, std::int32_t scale) {
 
 }  // namespace
 
-std::vector<const state::FeedEntry*> visible_feed_entries(const std::deque<state::FeedEntry>& feed,
-                                                          std::size_t start, std::size_t count) {
+std::vector<const state::FeedEntry*> visible_feed_entries(const std::deque<state::FeedEntry>& feed, std::size_t start,
+                                                          std::size_t count) {
   std::vector<const state::FeedEntry*> out;
   for (std::size_t i = start; i < feed.size() && i - start < count; ++i) out.push_back(&feed[i]);
   return out;
@@ -112,19 +112,17 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
 
   const bool in_flight_layout = !state.local_player_id || state::has_local_aircraft(state);
   const std::int32_t x0 = in_flight_layout ? at_scale(kMargin) : at_scale(kMargin) + at_scale({164, 262, 328, 492});
-  const std::int32_t max_width = std::max(
-      ui2d::screen_width() - x0 + at_scale({-124, -198, -248, -372}) + at_scale({-8, -13, -16, -24}), 1);
-  const std::int32_t width = std::clamp(
-      widest_feed_line(entries, chat_line, 0) + at_scale(kPadding), 1, max_width);
+  const std::int32_t max_width =
+      std::max(ui2d::screen_width() - x0 + at_scale({-124, -198, -248, -372}) + at_scale({-8, -13, -16, -24}), 1);
+  const std::int32_t width = std::clamp(widest_feed_line(entries, chat_line, 0) + at_scale(kPadding), 1, max_width);
   const auto lines = static_cast<std::int64_t>(entries.size() + (chat_open ? 1 : 0));
   const auto height = static_cast<std::int32_t>(
       std::max<std::int64_t>(lines * at_scale(kRowPitch) + at_scale(kPadding) + at_scale({-3, -5, -6, -9}), 1));
   const std::int32_t gap = in_flight_layout ? at_scale({-14, -22, -28, -42}) : at_scale({-28, -45, -56, -84});
   const std::int32_t y = ui2d::screen_height() + gap + at_scale({-6, -10, -12, -18}) - height;
 
-  const std::uint8_t fill_alpha = (chat_open || state.feed_expanded)
-                                      ? 208
-                                      : static_cast<std::uint8_t>((std::uint64_t{alpha} * 0x96972Cu) >> 24);
+  const std::uint8_t fill_alpha =
+      (chat_open || state.feed_expanded) ? 208 : static_cast<std::uint8_t>((std::uint64_t{alpha} * 0x96972Cu) >> 24);
   if (auto r = canvas.set_draw_color({3, 6, 8, fill_alpha}); !r) return r;
   if (auto r = canvas.fill_rect({x0, y, width, height}); !r) return r;
 
@@ -138,13 +136,12 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
     const auto cls = static_cast<std::size_t>(entry->kind);
     // Classes outside the table are not produced; draw them as class 0.
     const std::uint32_t colour = kClassColours[cls < kClassColours.size() ? cls : 0];
-    if (auto r = ui2d::draw_bitmap_text(canvas, text_x + 1, line_y + 1, t, palette::rgba(0, 0, 0, shadow_alpha), s2,
-                                        false);
+    if (auto r =
+            ui2d::draw_bitmap_text(canvas, text_x + 1, line_y + 1, t, palette::rgba(0, 0, 0, shadow_alpha), s2, false);
         !r) {
       return r;
     }
-    if (auto r = ui2d::draw_bitmap_text(canvas, text_x, line_y, t, palette::with_alpha(colour, alpha), s2, false);
-        !r) {
+    if (auto r = ui2d::draw_bitmap_text(canvas, text_x, line_y, t, palette::with_alpha(colour, alpha), s2, false); !r) {
       return r;
     }
     line_y += at_scale(kRowPitch);
@@ -165,8 +162,8 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
 void network_disconnected_notice(state::ClientState& state, std::string error, std::FILE* err) {
   support::write_line(err, support::log_word("client_network_fatal", error));
   const std::string_view trimmed = support::trim_unicode_white_space(error);
-  state::push_local_warning(state, trimmed.empty() ? std::string("network disconnected")
-                                                   : fmt::format("network disconnected: {}", trimmed));
+  state::push_local_warning(
+      state, trimmed.empty() ? std::string("network disconnected") : fmt::format("network disconnected: {}", trimmed));
 }
 
 }  // namespace tavu::hud

@@ -17,8 +17,8 @@
 namespace tavu::hud {
 
 // `count` entries from ring position `start`, oldest first (cut to the ring).
-std::vector<const state::FeedEntry*> visible_feed_entries(const std::deque<state::FeedEntry>& feed,
-                                                          std::size_t start, std::size_t count);
+std::vector<const state::FeedEntry*> visible_feed_entries(const std::deque<state::FeedEntry>& feed, std::size_t start,
+                                                          std::size_t count);
 
 // The largest of `start_width` and the large-text widths of the entries'
 // texts and of the chat line.

@@ -103,8 +103,9 @@ ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, const state::Client
       !r) {
     return r;
   }
-  if (auto r = ui2d::draw_bitmap_text(canvas, x0 + wp + at_scale({-14, -22, -28, -42}) + at_scale({-82, -123, -164, -246}),
-                                      y0 + at_scale({18, 29, 36, 54}), "M CLOSE", palette::kLabelGrey, s2, true);
+  if (auto r =
+          ui2d::draw_bitmap_text(canvas, x0 + wp + at_scale({-14, -22, -28, -42}) + at_scale({-82, -123, -164, -246}),
+                                 y0 + at_scale({18, 29, 36, 54}), "M CLOSE", palette::kLabelGrey, s2, true);
       !r) {
     return r;
   }

@@ -59,8 +59,7 @@ i64 heading_error(std::int32_t target, std::int32_t heading) {
 
 }  // namespace
 
-AutopilotResult compute_autopilot_controls(const protocol::ControlInputState& player,
-                                           AutopilotState& autopilot,
+AutopilotResult compute_autopilot_controls(const protocol::ControlInputState& player, AutopilotState& autopilot,
                                            const protocol::AircraftSnapshot& aircraft) {
   if (autopilot.mode == autopilot_mode::Off) return {player, false};
   if (player.pitch != 0 || player.roll != 0 || player.yaw != 0) {

@@ -27,8 +27,7 @@ struct AutopilotResult {
 
 // Replaces the player's stick and rudder with the autopilot's while a mode is
 // on; any manual pitch, roll or yaw switches it off and reports the override.
-AutopilotResult compute_autopilot_controls(const protocol::ControlInputState& player,
-                                           AutopilotState& autopilot,
+AutopilotResult compute_autopilot_controls(const protocol::ControlInputState& player, AutopilotState& autopilot,
                                            const protocol::AircraftSnapshot& aircraft);
 
 }  // namespace tavu::input

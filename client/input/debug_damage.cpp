@@ -7,8 +7,8 @@
 namespace tavu::input {
 
 namespace {
-constexpr std::array<std::string_view, kDebugDamagePartCount> kPartNames = {
-    "right_wing", "left_wing", "elevator", "rudder", "engine", "lower_front"};
+constexpr std::array<std::string_view, kDebugDamagePartCount> kPartNames = {"right_wing", "left_wing", "elevator",
+                                                                            "rudder",     "engine",    "lower_front"};
 }
 
 std::optional<std::string_view> debug_damage_part_name(std::uint8_t part) {

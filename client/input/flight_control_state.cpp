@@ -64,10 +64,22 @@ bool* toggle_member(FlightControlState& s, std::int32_t keycode) {
 // Arrow keys: a held flag plus a one-shot press flag.
 bool arrow_members(FlightControlState& s, std::int32_t keycode, bool*& held, bool*& pressed) {
   switch (keycode) {
-    case SDLK_UP: held = &s.up_held; pressed = &s.up_pressed; return true;
-    case SDLK_DOWN: held = &s.down_held; pressed = &s.down_pressed; return true;
-    case SDLK_LEFT: held = &s.left_held; pressed = &s.left_pressed; return true;
-    case SDLK_RIGHT: held = &s.right_held; pressed = &s.right_pressed; return true;
+    case SDLK_UP:
+      held = &s.up_held;
+      pressed = &s.up_pressed;
+      return true;
+    case SDLK_DOWN:
+      held = &s.down_held;
+      pressed = &s.down_pressed;
+      return true;
+    case SDLK_LEFT:
+      held = &s.left_held;
+      pressed = &s.left_pressed;
+      return true;
+    case SDLK_RIGHT:
+      held = &s.right_held;
+      pressed = &s.right_pressed;
+      return true;
     default: return false;
   }
 }
@@ -78,8 +90,8 @@ std::int16_t key_axis(bool positive, bool negative) {
 
 }  // namespace
 
-void apply_keyboard_key(FlightControlState& state, std::int32_t keycode, bool pressed,
-                        std::uint16_t modifiers, bool repeat) {
+void apply_keyboard_key(FlightControlState& state, std::int32_t keycode, bool pressed, std::uint16_t modifiers,
+                        bool repeat) {
   const bool fresh = pressed && !repeat;
   bool* held = nullptr;
   bool* press = nullptr;
@@ -116,8 +128,7 @@ void apply_keyboard_key(FlightControlState& state, std::int32_t keycode, bool pr
   }
 }
 
-std::optional<protocol::ControlInputState> take_control_input(FlightControlState& state,
-                                                              StepMode step_mode) {
+std::optional<protocol::ControlInputState> take_control_input(FlightControlState& state, StepMode step_mode) {
   if (step_mode == StepMode::NoAircraft) return std::nullopt;
   if (step_mode == StepMode::AircraftUnusable) {
     state.fire_secondary_request = false;

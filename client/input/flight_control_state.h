@@ -120,21 +120,20 @@ enum class StepMode : std::uint8_t {
 };
 
 // Applies one key of the flight key map (not the chat or menu keys).
-void apply_keyboard_key(FlightControlState& state, std::int32_t keycode, bool pressed,
-                        std::uint16_t modifiers, bool repeat);
+void apply_keyboard_key(FlightControlState& state, std::int32_t keycode, bool pressed, std::uint16_t modifiers,
+                        bool repeat);
 
 // Turns the accumulated state into the step's control record; steps the
 // keyboard throttle and consumes the bomb and ignition requests.
-std::optional<protocol::ControlInputState> take_control_input(FlightControlState& state,
-                                                              StepMode step_mode);
+std::optional<protocol::ControlInputState> take_control_input(FlightControlState& state, StepMode step_mode);
 
 // Escape (or START) outside the menu and the chat: close help, else the
 // leaderboard, else open the game menu.
 void apply_escape(FlightControlState& state);
 
 // Routes one SDL key event: chat editor, game menu, then the flight keys.
-void route_key_event(FlightControlState& state, std::int32_t keycode, bool pressed,
-                     std::uint16_t modifiers, bool repeat);
+void route_key_event(FlightControlState& state, std::int32_t keycode, bool pressed, std::uint16_t modifiers,
+                     bool repeat);
 
 // Text typed while the chat entry is open.
 void route_text_input(FlightControlState& state, std::string_view text);

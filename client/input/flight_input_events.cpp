@@ -44,12 +44,8 @@ void apply_joystick_button(FlightControlState& state, std::uint8_t button, bool 
 
 void apply_controller_axis(FlightControlState& state, int axis, std::int16_t value) {
   switch (axis) {
-    case SDL_CONTROLLER_AXIS_LEFTX:
-      state.roll_axis = shape_stick_axis(value);
-      break;
-    case SDL_CONTROLLER_AXIS_LEFTY:
-      state.pitch_axis = shape_stick_axis(value);
-      break;
+    case SDL_CONTROLLER_AXIS_LEFTX: state.roll_axis = shape_stick_axis(value); break;
+    case SDL_CONTROLLER_AXIS_LEFTY: state.pitch_axis = shape_stick_axis(value); break;
     case SDL_CONTROLLER_AXIS_RIGHTY:
       state.stick_throttle_up = value < -kRightStickThreshold;
       state.stick_throttle_down = value > kRightStickThreshold;
@@ -61,11 +57,8 @@ void apply_controller_axis(FlightControlState& state, int axis, std::int16_t val
       state.left_trigger_held = pressed;
       break;
     }
-    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
-      state.device_fire_primary = value >= kTriggerThreshold;
-      break;
-    default:
-      break;
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: state.device_fire_primary = value >= kTriggerThreshold; break;
+    default: break;
   }
 }
 
@@ -108,12 +101,24 @@ void apply_controller_button(FlightControlState& state, int button, bool down) {
     return;
   }
   switch (button) {
-    case SDL_CONTROLLER_BUTTON_A: if (down) state.confirm_request = true; break;
-    case SDL_CONTROLLER_BUTTON_B: if (down) state.ready_room_request = true; break;
-    case SDL_CONTROLLER_BUTTON_X: if (down) state.ignition_request = true; break;
-    case SDL_CONTROLLER_BUTTON_Y: if (down) state.load_bomb_request = true; break;
-    case SDL_CONTROLLER_BUTTON_BACK: if (down) state.map_request = true; break;
-    case SDL_CONTROLLER_BUTTON_START: if (down) apply_escape(state); break;
+    case SDL_CONTROLLER_BUTTON_A:
+      if (down) state.confirm_request = true;
+      break;
+    case SDL_CONTROLLER_BUTTON_B:
+      if (down) state.ready_room_request = true;
+      break;
+    case SDL_CONTROLLER_BUTTON_X:
+      if (down) state.ignition_request = true;
+      break;
+    case SDL_CONTROLLER_BUTTON_Y:
+      if (down) state.load_bomb_request = true;
+      break;
+    case SDL_CONTROLLER_BUTTON_BACK:
+      if (down) state.map_request = true;
+      break;
+    case SDL_CONTROLLER_BUTTON_START:
+      if (down) apply_escape(state);
+      break;
     case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: apply_shoulder(state, true, down); break;
     case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: apply_shoulder(state, false, down); break;
     case SDL_CONTROLLER_BUTTON_DPAD_UP: apply_dpad(state.hat_up, state.up_pressed, down); break;
@@ -167,9 +172,9 @@ void sync_controller_axes(InputDevices& devices, FlightControlState& state) {
                      SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_CONTROLLER_AXIS_TRIGGERLEFT}) {
       apply_controller_axis(state, axis, pad.axis(axis));
     }
-    for (int button : {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-                       SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_UP,
-                       SDL_CONTROLLER_BUTTON_DPAD_DOWN}) {
+    for (int button :
+         {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+          SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN}) {
       apply_controller_button(state, button, pad.button(button));
     }
     return;
@@ -198,21 +203,18 @@ void sync_controller_axes(InputDevices& devices, FlightControlState& state) {
 
 bool handle_flight_input_event(InputDevices& devices, const SDL_Event& event, FlightControlState& state) {
   switch (event.type) {
-    case SDL_QUIT:
-      return true;
+    case SDL_QUIT: return true;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       route_key_event(state, event.key.keysym.sym, event.type == SDL_KEYDOWN, event.key.keysym.mod,
                       event.key.repeat != 0);
       return false;
-    case SDL_TEXTINPUT:
-      route_text_input(state, event.text.text);
-      return false;
+    case SDL_TEXTINPUT: route_text_input(state, event.text.text); return false;
     case SDL_JOYAXISMOTION: {
       bool matched = joystick_matches(devices, event.jaxis.which);
-      log_input_event(devices.log, fmt::format("kind=joystick_axis instance={} axis={} value={} matched={}",
-                                               event.jaxis.which, event.jaxis.axis, event.jaxis.value,
-                                               flag_digit(matched)));
+      log_input_event(devices.log,
+                      fmt::format("kind=joystick_axis instance={} axis={} value={} matched={}", event.jaxis.which,
+                                  event.jaxis.axis, event.jaxis.value, flag_digit(matched)));
       if (matched) apply_joystick_axis(state, event.jaxis.axis, event.jaxis.value);
       return false;
     }
@@ -234,7 +236,8 @@ bool handle_flight_input_event(InputDevices& devices, const SDL_Event& event, Fl
       return false;
     }
     case SDL_JOYDEVICEADDED:
-      append_input_log_line(devices.log, fmt::format("input_hotplug added kind=joystick index={}", event.jdevice.which));
+      append_input_log_line(devices.log,
+                            fmt::format("input_hotplug added kind=joystick index={}", event.jdevice.which));
       device_changed(devices, state);
       return false;
     case SDL_JOYDEVICEREMOVED:
@@ -246,9 +249,9 @@ bool handle_flight_input_event(InputDevices& devices, const SDL_Event& event, Fl
       return false;
     case SDL_CONTROLLERAXISMOTION: {
       bool matched = controller_matches(devices, event.caxis.which);
-      log_input_event(devices.log, fmt::format("kind=controller_axis instance={} axis={} value={} matched={}",
-                                               event.caxis.which, controller_axis_name(event.caxis.axis),
-                                               event.caxis.value, flag_digit(matched)));
+      log_input_event(devices.log,
+                      fmt::format("kind=controller_axis instance={} axis={} value={} matched={}", event.caxis.which,
+                                  controller_axis_name(event.caxis.axis), event.caxis.value, flag_digit(matched)));
       if (matched) apply_controller_axis(state, event.caxis.axis, event.caxis.value);
       return false;
     }
@@ -276,8 +279,7 @@ bool handle_flight_input_event(InputDevices& devices, const SDL_Event& event, Fl
       if (matched) sync_controller_axes(devices, state);
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -79,19 +79,14 @@ void game_menu_confirm(GameMenuState& menu) {
         game_menu_revert(menu);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void game_menu_back(GameMenuState& menu) {
   switch (menu.state) {
-    case menu_state::Main:
-      menu.state = menu_state::Closed;
-      break;
-    case menu_state::QuitConfirm:
-      game_menu_no(menu);
-      break;
+    case menu_state::Main: menu.state = menu_state::Closed; break;
+    case menu_state::QuitConfirm: game_menu_no(menu); break;
     case menu_state::ResolutionList:
       menu.state = menu_state::Main;
       menu.selection = 0;
@@ -101,32 +96,20 @@ void game_menu_back(GameMenuState& menu) {
       menu.selection = 1;
       break;
     case menu_state::KeepResolution:
-    case menu_state::KeepWindowMode:
-      game_menu_revert(menu);
-      break;
-    default:
-      break;
+    case menu_state::KeepWindowMode: game_menu_revert(menu); break;
+    default: break;
   }
 }
 
 void menu_select_next(GameMenuState& menu) {
   switch (menu.state) {
-    case menu_state::Main:
-      menu.selection = static_cast<std::uint8_t>(std::min(menu.selection + 1, 2));
-      break;
+    case menu_state::Main: menu.selection = static_cast<std::uint8_t>(std::min(menu.selection + 1, 2)); break;
     case menu_state::QuitConfirm:
-    case menu_state::WindowModeList:
-      menu.selection = 1;
-      break;
-    case menu_state::ResolutionList:
-      menu.selection = static_cast<std::uint8_t>(std::min(menu.selection + 1, 3));
-      break;
+    case menu_state::WindowModeList: menu.selection = 1; break;
+    case menu_state::ResolutionList: menu.selection = static_cast<std::uint8_t>(std::min(menu.selection + 1, 3)); break;
     case menu_state::KeepResolution:
-    case menu_state::KeepWindowMode:
-      menu.keep_choice = 1;
-      break;
-    default:
-      break;
+    case menu_state::KeepWindowMode: menu.keep_choice = 1; break;
+    default: break;
   }
 }
 
@@ -137,15 +120,10 @@ void menu_select_previous(GameMenuState& menu) {
       if (menu.selection > 0) --menu.selection;
       break;
     case menu_state::QuitConfirm:
-    case menu_state::WindowModeList:
-      menu.selection = 0;
-      break;
+    case menu_state::WindowModeList: menu.selection = 0; break;
     case menu_state::KeepResolution:
-    case menu_state::KeepWindowMode:
-      menu.keep_choice = 0;
-      break;
-    default:
-      break;
+    case menu_state::KeepWindowMode: menu.keep_choice = 0; break;
+    default: break;
   }
 }
 

@@ -78,12 +78,12 @@ bool try_open_joystick(InputDevices& devices, const InputCandidate& candidate) {
   if (!devices.joystick_subsystem) return false;
   auto opened = devices.backend->open_joystick(candidate.index);
   if (!opened) {
-    append_input_log_line(devices.log,
-                          fmt::format("input_warning=failed to open joystick index {}: {}", candidate.index, opened.error()));
+    append_input_log_line(devices.log, fmt::format("input_warning=failed to open joystick index {}: {}",
+                                                   candidate.index, opened.error()));
     return false;
   }
   OpenJoystick joystick{opened->name.value_or(""), std::move(opened->device), opened->instance_id,
-                        opened->axis_count,       opened->button_count,      opened->hat_count};
+                        opened->axis_count,        opened->button_count,      opened->hat_count};
   append_input_log_line(devices.log,
                         fmt::format("input_device=joystick index={} instance={} name={} axes={} buttons={} hats={}",
                                     candidate.index, joystick.instance_id, quote_input_log_text(joystick.name),
@@ -103,9 +103,9 @@ bool try_open_controller(InputDevices& devices, const InputCandidate& candidate)
     return false;
   }
   OpenController controller{opened->name.value_or(""), std::move(opened->device), opened->instance_id};
-  append_input_log_line(devices.log, fmt::format("input_device=controller index={} instance={} name={}",
-                                                 candidate.index, controller.instance_id,
-                                                 quote_input_log_text(controller.name)));
+  append_input_log_line(devices.log,
+                        fmt::format("input_device=controller index={} instance={} name={}", candidate.index,
+                                    controller.instance_id, quote_input_log_text(controller.name)));
   devices.status_text = fmt::format("controller active: {}", controller.name);
   devices.open_controller = std::move(controller);
   return true;
@@ -122,7 +122,8 @@ void start_subsystem(InputDevices& devices, InputSubsystem subsystem, std::optio
   if (started) {
     slot.emplace(devices.backend, subsystem);
   } else {
-    append_input_log_line(devices.log, fmt::format("input_warning={} subsystem unavailable: {}", label, started.error()));
+    append_input_log_line(devices.log,
+                          fmt::format("input_warning={} subsystem unavailable: {}", label, started.error()));
   }
 }
 
@@ -175,8 +176,8 @@ void open_preferred_input_device(InputDevices& devices) {
                           fmt::format("input_selection_try index={} kind={} name={} preference={}", candidate.index,
                                       candidate.is_raw_joystick ? "joystick" : "controller",
                                       quote_input_log_text(candidate.name), input_candidate_class(candidate)));
-    bool opened = candidate.is_raw_joystick ? try_open_joystick(devices, candidate)
-                                            : try_open_controller(devices, candidate);
+    bool opened =
+        candidate.is_raw_joystick ? try_open_joystick(devices, candidate) : try_open_controller(devices, candidate);
     if (opened) return;
   }
 }
@@ -202,9 +203,11 @@ InputDevices init_input_devices(InputDevicesOptions options) {
   const bool joysticks = devices.joystick_subsystem.has_value();
   // Two statements: the warnings come in subsystem order.
   const int controller_count = inventory_count(devices, controllers, InputSubsystem::GameController, "controller");
-  const int count = std::max(controller_count, inventory_count(devices, joysticks, InputSubsystem::Joystick, "joystick"));
-  append_input_log_line(devices.log, fmt::format("input_inventory count={} controller_subsystem={} joystick_subsystem={}",
-                                                 count, flag_digit(controllers), flag_digit(joysticks)));
+  const int count =
+      std::max(controller_count, inventory_count(devices, joysticks, InputSubsystem::Joystick, "joystick"));
+  append_input_log_line(devices.log,
+                        fmt::format("input_inventory count={} controller_subsystem={} joystick_subsystem={}", count,
+                                    flag_digit(controllers), flag_digit(joysticks)));
   for (int index = 0; index < count; ++index) {
     bool is_controller = controllers && devices.backend->is_game_controller(index);
     std::optional<std::string> controller_name = controllers ? devices.backend->controller_name(index) : std::nullopt;
@@ -247,8 +250,7 @@ std::optional<std::uint8_t> handle_menu_controller_event(InputDevices& devices, 
     case SDL_CONTROLLERDEVICEREMAPPED:
       log_input_event(devices.log, controller_remapped_event_text(event.cdevice, matches(event.cdevice.which)));
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

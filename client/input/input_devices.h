@@ -26,8 +26,7 @@ class SubsystemLease {
   ~SubsystemLease() {
     if (backend_) backend_->quit_subsystem(subsystem_);
   }
-  SubsystemLease(SubsystemLease&& other) noexcept
-      : backend_(std::move(other.backend_)), subsystem_(other.subsystem_) {}
+  SubsystemLease(SubsystemLease&& other) noexcept : backend_(std::move(other.backend_)), subsystem_(other.subsystem_) {}
   SubsystemLease& operator=(SubsystemLease&&) = delete;
   SubsystemLease(const SubsystemLease&) = delete;
   SubsystemLease& operator=(const SubsystemLease&) = delete;

@@ -9,8 +9,7 @@ bool input_log_switch_on(std::optional<std::string_view> value) {
   return !support::parse_env_off_word(support::trim_unicode_white_space(*value));
 }
 
-InputLogSettings read_input_log_settings(const EnvLookup& lookup,
-                                         std::optional<std::filesystem::path> logs_folder) {
+InputLogSettings read_input_log_settings(const EnvLookup& lookup, std::optional<std::filesystem::path> logs_folder) {
   InputLogSettings settings;
   auto log = support::env_text(lookup, "TAVU_INPUT_LOG");
   settings.enabled = input_log_switch_on(log ? std::optional<std::string_view>(*log) : std::nullopt);

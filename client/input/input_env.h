@@ -28,7 +28,6 @@ bool input_log_switch_on(std::optional<std::string_view> value);
 
 // Reads TAVU_INPUT_LOG and TAVU_INPUT_LOG_PATH; `logs_folder` is the per-user
 // logs folder the caller resolved (none when it has no such folder).
-InputLogSettings read_input_log_settings(const EnvLookup& lookup,
-                                         std::optional<std::filesystem::path> logs_folder);
+InputLogSettings read_input_log_settings(const EnvLookup& lookup, std::optional<std::filesystem::path> logs_folder);
 
 }  // namespace tavu::input

@@ -9,12 +9,29 @@ namespace tavu::input {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kAxisNames = {"LeftX", "LeftY", "RightX", "RightY", "TriggerLeft",
-                                                         "TriggerRight"};
-constexpr std::array<std::string_view, 21> kButtonNames = {
-    "A",           "B",      "X",         "Y",         "Back",     "Guide",   "Start",
-    "LeftStick",   "RightStick", "LeftShoulder", "RightShoulder", "DPadUp", "DPadDown", "DPadLeft",
-    "DPadRight",   "Misc1",  "Paddle1",   "Paddle2",   "Paddle3",  "Paddle4", "Touchpad"};
+constexpr std::array<std::string_view, 6> kAxisNames = {"LeftX",  "LeftY",       "RightX",
+                                                        "RightY", "TriggerLeft", "TriggerRight"};
+constexpr std::array<std::string_view, 21> kButtonNames = {"A",
+                                                           "B",
+                                                           "X",
+                                                           "Y",
+                                                           "Back",
+                                                           "Guide",
+                                                           "Start",
+                                                           "LeftStick",
+                                                           "RightStick",
+                                                           "LeftShoulder",
+                                                           "RightShoulder",
+                                                           "DPadUp",
+                                                           "DPadDown",
+                                                           "DPadLeft",
+                                                           "DPadRight",
+                                                           "Misc1",
+                                                           "Paddle1",
+                                                           "Paddle2",
+                                                           "Paddle3",
+                                                           "Paddle4",
+                                                           "Touchpad"};
 
 template <std::size_t N>
 std::string table_name(const std::array<std::string_view, N>& names, int value) {

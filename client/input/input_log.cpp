@@ -103,8 +103,8 @@ InputLog setup_input_log(const InputLogSettings& settings, const InputLogHeader&
       std::filesystem::path parent = candidate->parent_path();
       if (!parent.empty()) std::filesystem::create_directories(parent, ec);
       if (ec) {
-        warnings.push_back(fmt::format("input_log_warning path={} error={}",
-                                       quote_input_log_text(candidate->string()), quote_input_log_text(ec.message())));
+        warnings.push_back(fmt::format("input_log_warning path={} error={}", quote_input_log_text(candidate->string()),
+                                       quote_input_log_text(ec.message())));
       } else {
         errno = 0;
         std::FILE* file = std::fopen(candidate->c_str(), "w");

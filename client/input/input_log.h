@@ -56,7 +56,7 @@ void append_input_log_line(InputLog& log, std::string_view line);
 void log_input_event(InputLog& log, std::string_view text);
 
 // Opens the log files (truncating them) and writes the opening lines.
-InputLog setup_input_log(const InputLogSettings& settings, const InputLogHeader& header,
-                         std::FILE* console = stdout, std::FILE* error_console = stderr);
+InputLog setup_input_log(const InputLogSettings& settings, const InputLogHeader& header, std::FILE* console = stdout,
+                         std::FILE* error_console = stderr);
 
 }  // namespace tavu::input

@@ -32,17 +32,14 @@ void chat_editor_key(FlightControlState& state, std::int32_t keycode, bool repea
       state.chat_entry.reset();
       break;
     }
-    case SDLK_ESCAPE:
-      state.chat_entry.reset();
-      break;
+    case SDLK_ESCAPE: state.chat_entry.reset(); break;
     case SDLK_RIGHT:
       if (entry.cursor < entry.text.size()) ++entry.cursor;
       break;
     case SDLK_LEFT:
       if (entry.cursor > 0) --entry.cursor;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -81,8 +78,8 @@ void apply_escape(FlightControlState& state) {
   }
 }
 
-void route_key_event(FlightControlState& state, std::int32_t keycode, bool pressed,
-                     std::uint16_t modifiers, bool repeat) {
+void route_key_event(FlightControlState& state, std::int32_t keycode, bool pressed, std::uint16_t modifiers,
+                     bool repeat) {
   const bool known = keycode != SDLK_UNKNOWN;
   if (!pressed) {
     // Releases reach the held flags even while the chat entry or the menu is

@@ -86,9 +86,7 @@ class SdlDeviceBackend final : public DeviceBackend {
   std::optional<std::string> controller_name(int index) override {
     return text_or_none(SDL_GameControllerNameForIndex(index));
   }
-  std::optional<std::string> joystick_name(int index) override {
-    return text_or_none(SDL_JoystickNameForIndex(index));
-  }
+  std::optional<std::string> joystick_name(int index) override { return text_or_none(SDL_JoystickNameForIndex(index)); }
   std::optional<std::string> guid_text(int index) override {
     SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(index);
     SDL_JoystickGUID zero{};
@@ -130,10 +128,9 @@ class SdlDeviceBackend final : public DeviceBackend {
     header.sdl_runtime_version = fmt::format("{}.{}.{}", runtime.major, runtime.minor, runtime.patch);
     header.sdl_compile_version = fmt::format("{}.{}.{}", compiled.major, compiled.minor, compiled.patch);
     header.sdl_revision = SDL_GetRevision();
-    for (const char* name : {"SDL_GAMECONTROLLERCONFIG", "SDL_GAMECONTROLLERCONFIG_FILE",
-                             "SDL_HIDAPI_DEVICE_DETECTION", "SDL_JOYSTICK_HIDAPI", "SDL_JOYSTICK_RAWINPUT",
-                             "SDL_DIRECTINPUT_ENABLED", "SDL_XINPUT_ENABLED", "SDL_JOYSTICK_WGI",
-                             "SDL_JOYSTICK_THREAD"}) {
+    for (const char* name : {"SDL_GAMECONTROLLERCONFIG", "SDL_GAMECONTROLLERCONFIG_FILE", "SDL_HIDAPI_DEVICE_DETECTION",
+                             "SDL_JOYSTICK_HIDAPI", "SDL_JOYSTICK_RAWINPUT", "SDL_DIRECTINPUT_ENABLED",
+                             "SDL_XINPUT_ENABLED", "SDL_JOYSTICK_WGI", "SDL_JOYSTICK_THREAD"}) {
       header.hints.emplace_back(name, text_or_none(SDL_GetHint(name)));
     }
     return header;

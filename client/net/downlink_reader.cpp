@@ -74,8 +74,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, ClientNetworkError>> re
     auto n = co_await stream.read_some(std::span<std::uint8_t>(frame).subspan(before));
     if (!n) co_return std::unexpected(read_error(n.error()));
     if (*n == 0) {
-      co_return std::unexpected(
-          read_error(QuicError{QuicErrorKind::FinishedEarly, 0, {}, before - header.size()}));
+      co_return std::unexpected(read_error(QuicError{QuicErrorKind::FinishedEarly, 0, {}, before - header.size()}));
     }
     frame.resize(before + *n);
   }

@@ -9,8 +9,7 @@ namespace tavu::net {
 
 using protocol::TickControlInput;
 
-std::optional<TickControlInput> coalesce_control_input(std::optional<TickControlInput>& slot,
-                                                       TickControlInput next) {
+std::optional<TickControlInput> coalesce_control_input(std::optional<TickControlInput>& slot, TickControlInput next) {
   if (!slot) {
     slot = std::move(next);
     return std::nullopt;
@@ -44,22 +43,20 @@ std::optional<std::string> control_edge_line(const TickControlInput& f) {
   const auto& c = f.controls;
   if (!f.primary_report && !f.secondary_report && !c.toggle_ignition && !c.fire_secondary) return std::nullopt;
   const auto word = [](bool b) { return b ? "true" : "false"; };
-  return support::format_log_line(
-      "client_control_uplink",
-      {{"env", "TAVU_CONTROL_EDGE_LOG"},
-       {"tick", fmt::to_string(f.tick)},
-       {"aircraft", f.aircraft_id},
-       {"pitch", fmt::to_string(c.pitch)},
-       {"roll", fmt::to_string(c.roll)},
-       {"yaw", fmt::to_string(c.yaw)},
-       {"throttle", fmt::to_string(c.throttle)},
-       {"ignition", word(c.toggle_ignition)},
-       {"fire_primary", word(c.fire_primary)},
-       {"fire_secondary", word(c.fire_secondary)},
-       {"primary_report", word(f.primary_report.has_value())},
-       {"primary_shot_id", format_shot_id(f.primary_report)},
-       {"secondary_report", word(f.secondary_report.has_value())},
-       {"secondary_shot_id", format_shot_id(f.secondary_report)}});
+  return support::format_log_line("client_control_uplink", {{"env", "TAVU_CONTROL_EDGE_LOG"},
+                                                            {"tick", fmt::to_string(f.tick)},
+                                                            {"aircraft", f.aircraft_id},
+                                                            {"pitch", fmt::to_string(c.pitch)},
+                                                            {"roll", fmt::to_string(c.roll)},
+                                                            {"yaw", fmt::to_string(c.yaw)},
+                                                            {"throttle", fmt::to_string(c.throttle)},
+                                                            {"ignition", word(c.toggle_ignition)},
+                                                            {"fire_primary", word(c.fire_primary)},
+                                                            {"fire_secondary", word(c.fire_secondary)},
+                                                            {"primary_report", word(f.primary_report.has_value())},
+                                                            {"primary_shot_id", format_shot_id(f.primary_report)},
+                                                            {"secondary_report", word(f.secondary_report.has_value())},
+                                                            {"secondary_shot_id", format_shot_id(f.secondary_report)}});
 }
 
 bool read_control_edge_switch(const support::EnvLookup& lookup) {

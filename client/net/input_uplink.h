@@ -19,12 +19,13 @@ using EventReceiver = support::Receiver<NetworkEvent>;
 // Puts `next` into the slot, merging it into a pending frame of the same
 // aircraft; hands back the pending frame when it cannot take `next` (another
 // aircraft, or a second report of one kind), and `next` waits in its place.
-std::optional<protocol::TickControlInput> coalesce_control_input(
-    std::optional<protocol::TickControlInput>& slot, protocol::TickControlInput next);
+std::optional<protocol::TickControlInput> coalesce_control_input(std::optional<protocol::TickControlInput>& slot,
+                                                                 protocol::TickControlInput next);
 
 // Writes the frame on the input lane, then reports it as InputSent.
-asio::awaitable<std::expected<void, ClientNetworkError>> send_input_uplink_frame(
-    SendStream& stream, protocol::TickControlInput frame, const EventSender& events);
+asio::awaitable<std::expected<void, ClientNetworkError>> send_input_uplink_frame(SendStream& stream,
+                                                                                 protocol::TickControlInput frame,
+                                                                                 const EventSender& events);
 
 // The shot id of a report in decimal, "-" without a report or an id.
 std::string format_shot_id(const std::optional<protocol::FireReport>& report);

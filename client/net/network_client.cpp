@@ -47,8 +47,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_certificate_file(cons
   auto text = support::read_capped_file(path, platform::kMaxPemFileBytes);
   if (!text) {
     const int err = text.error().os_error;
-    return std::unexpected(err != 0 ? std::system_category().message(err)
-                                    : text.error().display());
+    return std::unexpected(err != 0 ? std::system_category().message(err) : text.error().display());
   }
   return std::vector<std::uint8_t>(text->begin(), text->end());
 }
@@ -56,9 +55,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_certificate_file(cons
 std::unique_ptr<asio::io_context> build_runtime() {
   try {
     return std::make_unique<asio::io_context>(1);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  } catch (const std::exception&) { return nullptr; }
 }
 
 void network_thread_main(EventSender events, NetworkClientSettings settings,
@@ -151,18 +148,19 @@ std::expected<NetworkClientHandle, ClientNetworkError> start_network_client_with
       certificate = *settings.server_cert_der;
     } else {
       auto bytes = read_certificate_file(settings.server_cert);
-      if (!bytes) return std::unexpected(ClientNetworkError{K::ReadCertificate, settings.server_cert, bytes.error(), {}});
+      if (!bytes)
+        return std::unexpected(ClientNetworkError{K::ReadCertificate, settings.server_cert, bytes.error(), {}});
       certificate = std::move(*bytes);
     }
   } else if (!is_public_dns_name(trimmed)) {
     return std::unexpected(ClientNetworkError::with_cause(
-        K::ConfigureQuic, fmt::format("public-pki trust requires a public DNS server name, got {}", settings.server_name)));
+        K::ConfigureQuic,
+        fmt::format("public-pki trust requires a public DNS server name, got {}", settings.server_name)));
   }
 
   auto wake = WakeCounter::create();
   if (!wake) {
-    return std::unexpected(
-        ClientNetworkError::with_cause(K::SpawnThread, "no event counter for the command channel"));
+    return std::unexpected(ClientNetworkError::with_cause(K::SpawnThread, "no event counter for the command channel"));
   }
   auto [command_tx, command_rx] = support::make_channel<NetworkCommand>(wake);
   auto [event_tx, event_rx] = support::make_channel<NetworkEvent>();
@@ -177,9 +175,7 @@ std::expected<NetworkClientHandle, ClientNetworkError> start_network_client_with
                            seam = std::move(seam)]() mutable {
       try {
         network_thread_main(std::move(events), std::move(copy), std::move(certificate), std::move(inbox), seam);
-      } catch (...) {
-        failed->store(true);
-      }
+      } catch (...) { failed->store(true); }
     });
   } catch (const std::system_error& e) {
     return std::unexpected(ClientNetworkError::with_cause(K::SpawnThread, e.code().message()));

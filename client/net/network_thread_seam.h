@@ -20,7 +20,7 @@ struct NetworkThreadSeam {
   std::function<void()> on_start;
 };
 
-std::expected<NetworkClientHandle, ClientNetworkError> start_network_client_with(
-    const NetworkClientSettings& settings, NetworkThreadSeam seam);
+std::expected<NetworkClientHandle, ClientNetworkError> start_network_client_with(const NetworkClientSettings& settings,
+                                                                                 NetworkThreadSeam seam);
 
 }  // namespace tavu::net

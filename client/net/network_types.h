@@ -67,8 +67,8 @@ struct NetworkCommand {
   };
   struct Shutdown {};
 
-  using Variant = std::variant<Spawn, ReturnToReadyRoom, SelectSide, SelectSpawnField, ControlInput,
-                               TextCommand, Chat, Shutdown>;
+  using Variant =
+      std::variant<Spawn, ReturnToReadyRoom, SelectSide, SelectSpawnField, ControlInput, TextCommand, Chat, Shutdown>;
 
   template <typename T>
     requires std::is_constructible_v<Variant, T&&>
@@ -121,8 +121,8 @@ enum class ClientNetworkErrorKind : std::uint8_t {
 
 struct ClientNetworkError {
   ClientNetworkErrorKind kind = ClientNetworkErrorKind::Connection;
-  std::string path;   // ReadCertificate
-  std::string cause;  // the text after the prefix, where there is one
+  std::string path;                                // ReadCertificate
+  std::string cause;                               // the text after the prefix, where there is one
   std::optional<protocol::FrameCodecError> codec;  // FrameCodec
 
   static ClientNetworkError with_cause(ClientNetworkErrorKind kind, std::string cause) {

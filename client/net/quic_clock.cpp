@@ -7,12 +7,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 class SteadyTimer final : public QuicTimer {
  public:
-  explicit SteadyTimer(const asio::any_io_executor& ex)
-      : timer_(ex, SteadyClock::time_point::max()) {}
+  explicit SteadyTimer(const asio::any_io_executor& ex) : timer_(ex, SteadyClock::time_point::max()) {}
   void expires_at(std::chrono::nanoseconds at) override {
     timer_.expires_at(at == never ? SteadyClock::time_point::max()
-                                  : SteadyClock::time_point(
-                                        std::chrono::duration_cast<SteadyClock::duration>(at)));
+                                  : SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(at)));
   }
   std::chrono::nanoseconds expiry() const override {
     const auto at = timer_.expiry();

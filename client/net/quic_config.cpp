@@ -39,14 +39,11 @@ std::expected<QuicClientConfig, QuicConfigError> build_quic_client_config(
   if (!creds->valid()) return std::unexpected(QuicConfigError{tls_text(GNUTLS_E_MEMORY_ERROR)});
 
   if (certificate_der) {
-    if (auto err = add_anchor(*creds, *certificate_der)) {
-      return std::unexpected(QuicConfigError{*err});
-    }
+    if (auto err = add_anchor(*creds, *certificate_der)) { return std::unexpected(QuicConfigError{*err}); }
   } else {
     const auto certs = roots();
     if (certs.empty()) {
-      return std::unexpected(
-          QuicConfigError{"no platform root certificates available for public-pki trust"});
+      return std::unexpected(QuicConfigError{"no platform root certificates available for public-pki trust"});
     }
     for (const auto& der : certs) {
       if (auto err = add_anchor(*creds, der)) return std::unexpected(QuicConfigError{*err});
@@ -59,16 +56,16 @@ std::expected<QuicClientConfig, QuicConfigError> build_quic_client_config(
   return config;
 }
 
-std::expected<QuicServerConfig, QuicConfigError> build_quic_server_config(
-    const std::string& chain_pem, const std::string& key_pem, TransportSettings transport) {
+std::expected<QuicServerConfig, QuicConfigError> build_quic_server_config(const std::string& chain_pem,
+                                                                          const std::string& key_pem,
+                                                                          TransportSettings transport) {
   auto creds = std::make_shared<TlsCredentials>();
   if (!creds->valid()) return std::unexpected(QuicConfigError{tls_text(GNUTLS_E_MEMORY_ERROR)});
   gnutls_datum_t cert{reinterpret_cast<unsigned char*>(const_cast<char*>(chain_pem.data())),
                       static_cast<unsigned>(chain_pem.size())};
   gnutls_datum_t key{reinterpret_cast<unsigned char*>(const_cast<char*>(key_pem.data())),
                      static_cast<unsigned>(key_pem.size())};
-  const int rv =
-      gnutls_certificate_set_x509_key_mem(creds->get(), &cert, &key, GNUTLS_X509_FMT_PEM);
+  const int rv = gnutls_certificate_set_x509_key_mem(creds->get(), &cert, &key, GNUTLS_X509_FMT_PEM);
   if (rv < 0) return std::unexpected(QuicConfigError{tls_text(rv)});
   return QuicServerConfig{std::move(creds), transport};
 }

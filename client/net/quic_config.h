@@ -22,8 +22,8 @@ struct TransportSettings {
   std::chrono::nanoseconds keep_alive_interval = std::chrono::seconds(10);
   std::chrono::nanoseconds max_idle_timeout = std::chrono::seconds(240);
   std::chrono::nanoseconds handshake_timeout = std::chrono::seconds(10);
-  std::uint64_t stream_receive_window = 1u << 20;       // per stream, bytes
-  std::uint64_t connection_receive_window = 8u << 20;   // all streams, bytes
+  std::uint64_t stream_receive_window = 1u << 20;      // per stream, bytes
+  std::uint64_t connection_receive_window = 8u << 20;  // all streams, bytes
   std::uint64_t max_incoming_uni_streams = 16;
   std::size_t stream_send_buffer = 1u << 20;  // unacknowledged bytes kept per stream
   // Application protocols offered by a client. The game needs none; tests
@@ -69,11 +69,11 @@ std::vector<platform::DerCertificate> default_platform_roots();
 // Trust: with `certificate_der`, that one DER certificate is the only anchor;
 // without, the roots from `roots` (public PKI). Keep-alive 10 s, idle 240 s.
 std::expected<QuicClientConfig, QuicConfigError> build_quic_client_config(
-    std::optional<std::span<const std::uint8_t>> certificate_der,
-    const RootProvider& roots = default_platform_roots);
+    std::optional<std::span<const std::uint8_t>> certificate_der, const RootProvider& roots = default_platform_roots);
 
 // Server identity from PEM texts of the certificate chain and the private key.
-std::expected<QuicServerConfig, QuicConfigError> build_quic_server_config(
-    const std::string& chain_pem, const std::string& key_pem, TransportSettings transport = {});
+std::expected<QuicServerConfig, QuicConfigError> build_quic_server_config(const std::string& chain_pem,
+                                                                          const std::string& key_pem,
+                                                                          TransportSettings transport = {});
 
 }  // namespace tavu::net

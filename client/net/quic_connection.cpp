@@ -18,13 +18,9 @@ constexpr int max_close_resends = 8;
 constexpr std::size_t max_close_reason = 1024;
 constexpr std::size_t max_gather = 16;
 
-std::uint64_t to_ns(std::chrono::nanoseconds d) {
-  return d.count() < 0 ? 0 : static_cast<std::uint64_t>(d.count());
-}
+std::uint64_t to_ns(std::chrono::nanoseconds d) { return d.count() < 0 ? 0 : static_cast<std::uint64_t>(d.count()); }
 
-bool random_bytes(std::uint8_t* out, std::size_t len) {
-  return platform::fill_random({out, len}).has_value();
-}
+bool random_bytes(std::uint8_t* out, std::size_t len) { return platform::fill_random({out, len}).has_value(); }
 
 ConnectionCore* self_of(void* user_data) { return static_cast<ConnectionCore*>(user_data); }
 
@@ -37,43 +33,31 @@ void cb_rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) {
 }
 
 int cb_handshake_completed(ngtcp2_conn*, void* ud) { return self_of(ud)->on_handshake_completed(); }
-int cb_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t,
-                        const std::uint8_t* data, std::size_t len, void* ud, void*) {
+int cb_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t, const std::uint8_t* data,
+                        std::size_t len, void* ud, void*) {
   return self_of(ud)->on_recv_stream_data(flags, id, data, len);
 }
-int cb_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t len, void* ud,
-             void*) {
+int cb_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t len, void* ud, void*) {
   return self_of(ud)->on_acked(id, offset, len);
 }
-int cb_stream_open(ngtcp2_conn*, std::int64_t id, void* ud) {
-  return self_of(ud)->on_stream_open(id);
-}
-int cb_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t code,
-                    void* ud, void*) {
+int cb_stream_open(ngtcp2_conn*, std::int64_t id, void* ud) { return self_of(ud)->on_stream_open(id); }
+int cb_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t code, void* ud, void*) {
   const bool has_code = (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET) != 0;
-  return self_of(ud)->on_stream_close(id, has_code ? std::optional<std::uint64_t>(code)
-                                                   : std::nullopt);
+  return self_of(ud)->on_stream_close(id, has_code ? std::optional<std::uint64_t>(code) : std::nullopt);
 }
-int cb_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t code, void* ud,
-                    void*) {
+int cb_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t code, void* ud, void*) {
   return self_of(ud)->on_stream_reset(id, code);
 }
 int cb_extend_stream_data(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* ud, void*) {
   return self_of(ud)->on_extend_max_stream_data(id);
 }
-int cb_extend_local_uni(ngtcp2_conn*, std::uint64_t, void* ud) {
-  return self_of(ud)->on_extend_max_local_uni();
-}
+int cb_extend_local_uni(ngtcp2_conn*, std::uint64_t, void* ud) { return self_of(ud)->on_extend_max_local_uni(); }
 int cb_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t len, void* ud) {
   return self_of(ud)->on_new_connection_id(cid, token, len);
 }
-int cb_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* ud) {
-  return self_of(ud)->on_remove_connection_id(cid);
-}
+int cb_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* ud) { return self_of(ud)->on_remove_connection_id(cid); }
 
-ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) {
-  return static_cast<ConnectionCore*>(ref->user_data)->conn();
-}
+ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) { return static_cast<ConnectionCore*>(ref->user_data)->conn(); }
 
 ngtcp2_callbacks make_callbacks(bool server) {
   ngtcp2_callbacks cb{};
@@ -122,8 +106,7 @@ void to_sockaddr(const udp::endpoint& ep, sockaddr_storage& sa, socklen_t& len) 
 }  // namespace
 
 ConnectionCore::ConnectionCore(std::shared_ptr<EndpointCore> endpoint, bool server,
-                               std::shared_ptr<TlsCredentials> credentials,
-                               TransportSettings transport)
+                               std::shared_ptr<TlsCredentials> credentials, TransportSettings transport)
     : endpoint_(std::move(endpoint)),
       server_(server),
       credentials_(std::move(credentials)),
@@ -142,14 +125,12 @@ ConnectionCore::~ConnectionCore() {
 std::uint64_t ConnectionCore::now() const { return to_ns(clock_->now()); }
 
 ngtcp2_path ConnectionCore::path() {
-  return ngtcp2_path{
-      {reinterpret_cast<ngtcp2_sockaddr*>(&local_sa_), local_len_},
-      {reinterpret_cast<ngtcp2_sockaddr*>(&remote_sa_), remote_len_},
-      nullptr};
+  return ngtcp2_path{{reinterpret_cast<ngtcp2_sockaddr*>(&local_sa_), local_len_},
+                     {reinterpret_cast<ngtcp2_sockaddr*>(&remote_sa_), remote_len_},
+                     nullptr};
 }
 
-void ConnectionCore::fill_settings(ngtcp2_settings& settings,
-                                   ngtcp2_transport_params& params) const {
+void ConnectionCore::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const {
   ngtcp2_settings_default(&settings);
   settings.initial_ts = now();
   settings.handshake_timeout = to_ns(transport_.handshake_timeout);
@@ -176,16 +157,14 @@ void ConnectionCore::begin(const ngtcp2_cid& scid) {
   asio::co_spawn(endpoint_->io(), timer_loop(shared_from_this()), asio::detached);
 }
 
-std::optional<QuicError> ConnectionCore::start_client(const udp::endpoint& remote,
-                                                      const std::string& server_name) {
+std::optional<QuicError> ConnectionCore::start_client(const udp::endpoint& remote, const std::string& server_name) {
   // An empty name would make the verifier skip the name check entirely.
   if (server_name.empty()) return QuicError{QuicErrorKind::Config, 0, "server name is empty"};
   if (server_name.find('\0') != std::string::npos) {
     return QuicError{QuicErrorKind::Config, 0, "server name contains a NUL byte"};
   }
   if (remote.protocol() != endpoint_->local().protocol()) {
-    return QuicError{QuicErrorKind::Config, 0,
-                     "server address family differs from the endpoint's"};
+    return QuicError{QuicErrorKind::Config, 0, "server address family differs from the endpoint's"};
   }
   remote_ = remote;
   server_name_ = server_name;
@@ -200,24 +179,21 @@ std::optional<QuicError> ConnectionCore::start_client(const udp::endpoint& remot
   fill_settings(settings, params);
   const auto callbacks = make_callbacks(false);
   const auto p = path();
-  if (int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &p, NGTCP2_PROTO_VER_V1, &callbacks,
-                                      &settings, &params, nullptr, this);
+  if (int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &p, NGTCP2_PROTO_VER_V1, &callbacks, &settings, &params,
+                                      nullptr, this);
       rv != 0) {
     conn_ = nullptr;
     return QuicError{QuicErrorKind::Config, 0, ngtcp2_strerror(rv)};
   }
   ref_.get_conn = get_conn;
   ref_.user_data = this;
-  if (auto err = attach_tls(tls_.start_client(*credentials_, server_name_, transport_.alpn, &ref_))) {
-    return err;
-  }
+  if (auto err = attach_tls(tls_.start_client(*credentials_, server_name_, transport_.alpn, &ref_))) { return err; }
   begin(scid);
   flush();
   return std::nullopt;
 }
 
-std::optional<QuicError> ConnectionCore::start_server(const ngtcp2_pkt_hd& hd,
-                                                      const udp::endpoint& remote) {
+std::optional<QuicError> ConnectionCore::start_server(const ngtcp2_pkt_hd& hd, const udp::endpoint& remote) {
   remote_ = remote;
   to_sockaddr(endpoint_->local(), local_sa_, local_len_);
   to_sockaddr(remote, remote_sa_, remote_len_);
@@ -235,8 +211,8 @@ std::optional<QuicError> ConnectionCore::start_server(const ngtcp2_pkt_hd& hd,
   }
   const auto callbacks = make_callbacks(true);
   const auto p = path();
-  if (int rv = ngtcp2_conn_server_new(&conn_, &hd.scid, &scid, &p, hd.version, &callbacks,
-                                      &settings, &params, nullptr, this);
+  if (int rv = ngtcp2_conn_server_new(&conn_, &hd.scid, &scid, &p, hd.version, &callbacks, &settings, &params, nullptr,
+                                      this);
       rv != 0) {
     conn_ = nullptr;
     return QuicError{QuicErrorKind::Config, 0, ngtcp2_strerror(rv)};
@@ -279,8 +255,8 @@ void ConnectionCore::send_close_packet(const ngtcp2_connection_close_error& ccer
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
-  const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, tx_buf_.data(),
-                                                    tx_buf_.size(), &ccerr, now());
+  const auto n =
+      ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, tx_buf_.data(), tx_buf_.size(), &ccerr, now());
   if (n > 0) {
     close_packet_.assign(tx_buf_.data(), tx_buf_.data() + n);
     endpoint_->send(close_packet_, remote_);
@@ -294,33 +270,23 @@ void ConnectionCore::handle_library_error(int rv) {
     case NGTCP2_ERR_DRAINING: {
       ngtcp2_conn_get_connection_close_error(conn_, &ccerr);
       QuicError e;
-      e.kind = ccerr.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION
-                   ? QuicErrorKind::ApplicationClosed
-                   : QuicErrorKind::TransportClosed;
+      e.kind = ccerr.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION ? QuicErrorKind::ApplicationClosed
+                                                                                 : QuicErrorKind::TransportClosed;
       e.code = ccerr.error_code;
-      if (ccerr.reason != nullptr) {
-        e.detail.assign(reinterpret_cast<const char*>(ccerr.reason), ccerr.reasonlen);
-      }
+      if (ccerr.reason != nullptr) { e.detail.assign(reinterpret_cast<const char*>(ccerr.reason), ccerr.reasonlen); }
       terminate(std::move(e));
       return;
     }
     case NGTCP2_ERR_CRYPTO: {
       std::string text = tls_.failure_text(conn_);
-      ngtcp2_connection_close_error_set_transport_error_tls_alert(
-          &ccerr, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
+      ngtcp2_connection_close_error_set_transport_error_tls_alert(&ccerr, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
       send_close_packet(ccerr);
       terminate(QuicError{QuicErrorKind::Tls, 0, std::move(text)});
       return;
     }
-    case NGTCP2_ERR_IDLE_CLOSE:
-      terminate(QuicError{QuicErrorKind::IdleTimeout});
-      return;
-    case NGTCP2_ERR_HANDSHAKE_TIMEOUT:
-      terminate(QuicError{QuicErrorKind::HandshakeTimeout});
-      return;
-    case NGTCP2_ERR_DROP_CONN:
-      terminate(QuicError{QuicErrorKind::Protocol, 0, ngtcp2_strerror(rv)});
-      return;
+    case NGTCP2_ERR_IDLE_CLOSE: terminate(QuicError{QuicErrorKind::IdleTimeout}); return;
+    case NGTCP2_ERR_HANDSHAKE_TIMEOUT: terminate(QuicError{QuicErrorKind::HandshakeTimeout}); return;
+    case NGTCP2_ERR_DROP_CONN: terminate(QuicError{QuicErrorKind::Protocol, 0, ngtcp2_strerror(rv)}); return;
     default:
       ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rv, nullptr, 0);
       send_close_packet(ccerr);
@@ -363,12 +329,10 @@ void ConnectionCore::flush() {
   if (conn_ == nullptr || ended() || endpoint_->is_shut()) return;
   const auto self = shared_from_this();
   const ngtcp2_tstamp ts = now();
-  const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_),
-                                       tx_buf_.size());
+  const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), tx_buf_.size());
   const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
   const std::size_t max_pkts =
-      std::clamp<std::size_t>(quantum / std::max<std::size_t>(max_udp, 1), 1,
-                              max_packets_per_flush);
+      std::clamp<std::size_t>(quantum / std::max<std::size_t>(max_udp, 1), 1, max_packets_per_flush);
 
   std::vector<StreamCore*> ready;
   for (auto& [id, s] : streams_) {
@@ -399,18 +363,15 @@ void ConnectionCore::flush() {
     if (s != nullptr) {
       sid = s->id;
       nvec = s->send.gather(vec, total);
-      if (s->fin_requested && s->send.unsent() + total == s->send.end()) {
-        flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
-      }
+      if (s->fin_requested && s->send.unsent() + total == s->send.end()) { flags |= NGTCP2_WRITE_STREAM_FLAG_FIN; }
     }
     ngtcp2_ssize ndatalen = -1;
     ngtcp2_pkt_info pi{};
-    const ngtcp2_ssize nwrite = ngtcp2_conn_writev_stream(
-        conn_, &ps.path, &pi, tx_buf_.data(), max_udp, &ndatalen, flags, sid, vec, nvec, ts);
+    const ngtcp2_ssize nwrite =
+        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, tx_buf_.data(), max_udp, &ndatalen, flags, sid, vec, nvec, ts);
     if (s != nullptr && ndatalen >= 0) {
       s->send.mark_sent(static_cast<std::uint64_t>(ndatalen));
-      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) &&
-          static_cast<std::uint64_t>(ndatalen) == total) {
+      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && static_cast<std::uint64_t>(ndatalen) == total) {
         s->fin_sent = true;
       }
     }
@@ -420,8 +381,7 @@ void ConnectionCore::flush() {
         s->blocked = true;
         continue;
       }
-      if ((nwrite == NGTCP2_ERR_STREAM_SHUT_WR || nwrite == NGTCP2_ERR_STREAM_NOT_FOUND) &&
-          s != nullptr) {
+      if ((nwrite == NGTCP2_ERR_STREAM_SHUT_WR || nwrite == NGTCP2_ERR_STREAM_NOT_FOUND) && s != nullptr) {
         // Not reset here, so the peer stopped it; its code arrives when the
         // library closes the stream.
         if (!s->send_reset && !s->stopped_code) s->stopped_code = 0;
@@ -495,18 +455,17 @@ void ConnectionCore::close(std::uint64_t code, std::string_view reason) {
   ngtcp2_connection_close_error ccerr;
   ngtcp2_connection_close_error_default(&ccerr);
   const std::size_t len = std::min(reason.size(), max_close_reason);
-  ngtcp2_connection_close_error_set_application_error(
-      &ccerr, code, reinterpret_cast<const std::uint8_t*>(reason.data()), len);
+  ngtcp2_connection_close_error_set_application_error(&ccerr, code,
+                                                      reinterpret_cast<const std::uint8_t*>(reason.data()), len);
   send_close_packet(ccerr);
   error_ = QuicError{QuicErrorKind::LocallyClosed};
   phase_ = Phase::Closing;
   notify_all();
   // Stay reachable for three probe timeouts so a lost close can be repeated.
-  const auto pto = std::chrono::nanoseconds(static_cast<std::int64_t>(
-      std::min<ngtcp2_duration>(ngtcp2_conn_get_pto(conn_), 1'000'000'000)));
-  timer_->expires_at(clock_->now() + std::clamp<std::chrono::nanoseconds>(
-                                         3 * pto, std::chrono::milliseconds(10),
-                                         std::chrono::seconds(2)));
+  const auto pto = std::chrono::nanoseconds(
+      static_cast<std::int64_t>(std::min<ngtcp2_duration>(ngtcp2_conn_get_pto(conn_), 1'000'000'000)));
+  timer_->expires_at(clock_->now() + std::clamp<std::chrono::nanoseconds>(3 * pto, std::chrono::milliseconds(10),
+                                                                          std::chrono::seconds(2)));
 }
 
 void ConnectionCore::terminate(QuicError error) {
@@ -553,9 +512,7 @@ void ConnectionCore::stop_reading(StreamCore& s, std::uint64_t code) {
   s.read_stopped = true;
   const std::size_t discarded = s.recv.discard();
   if (ended() || conn_ == nullptr) return;
-  if (!s.fin_received && !s.reset_code && !s.closed) {
-    (void)ngtcp2_conn_shutdown_stream_read(conn_, s.id, code);
-  }
+  if (!s.fin_received && !s.reset_code && !s.closed) { (void)ngtcp2_conn_shutdown_stream_read(conn_, s.id, code); }
   if (discarded > 0) ngtcp2_conn_extend_max_offset(conn_, discarded);
   schedule_flush();
 }
@@ -576,8 +533,8 @@ int ConnectionCore::on_handshake_completed() {
   return 0;
 }
 
-int ConnectionCore::on_recv_stream_data(std::uint32_t flags, std::int64_t id,
-                                        const std::uint8_t* data, std::size_t len) {
+int ConnectionCore::on_recv_stream_data(std::uint32_t flags, std::int64_t id, const std::uint8_t* data,
+                                        std::size_t len) {
   StreamCore* s = stream(id);
   if (s == nullptr) return 0;
   if (s->read_stopped) {
@@ -628,9 +585,7 @@ int ConnectionCore::on_stream_reset(std::int64_t id, std::uint64_t code) {
   if (s == nullptr) return 0;
   s->reset_code = code;
   // Unread bytes are discarded with the stream; their credit goes back.
-  if (const std::size_t unread = s->recv.discard(); unread > 0) {
-    ngtcp2_conn_extend_max_offset(conn_, unread);
-  }
+  if (const std::size_t unread = s->recv.discard(); unread > 0) { ngtcp2_conn_extend_max_offset(conn_, unread); }
   s->signal.notify();
   return 0;
 }

@@ -35,16 +35,14 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
   enum class Phase { Handshaking, Established, Closing, Ended };
 
-  ConnectionCore(std::shared_ptr<EndpointCore> endpoint, bool server,
-                 std::shared_ptr<TlsCredentials> credentials, TransportSettings transport);
+  ConnectionCore(std::shared_ptr<EndpointCore> endpoint, bool server, std::shared_ptr<TlsCredentials> credentials,
+                 TransportSettings transport);
   ~ConnectionCore();
   ConnectionCore(const ConnectionCore&) = delete;
   ConnectionCore& operator=(const ConnectionCore&) = delete;
 
-  std::optional<QuicError> start_client(const asio::ip::udp::endpoint& remote,
-                                        const std::string& server_name);
-  std::optional<QuicError> start_server(const ngtcp2_pkt_hd& hd,
-                                        const asio::ip::udp::endpoint& remote);
+  std::optional<QuicError> start_client(const asio::ip::udp::endpoint& remote, const std::string& server_name);
+  std::optional<QuicError> start_server(const ngtcp2_pkt_hd& hd, const asio::ip::udp::endpoint& remote);
 
   void on_datagram(std::span<const std::uint8_t> data, const asio::ip::udp::endpoint& from);
   void flush();
@@ -71,8 +69,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   // Library callbacks.
   int on_handshake_completed();
-  int on_recv_stream_data(std::uint32_t flags, std::int64_t id, const std::uint8_t* data,
-                          std::size_t len);
+  int on_recv_stream_data(std::uint32_t flags, std::int64_t id, const std::uint8_t* data, std::size_t len);
   int on_acked(std::int64_t id, std::uint64_t offset, std::uint64_t len);
   int on_stream_open(std::int64_t id);
   int on_stream_close(std::int64_t id, std::optional<std::uint64_t> code);

@@ -12,8 +12,7 @@ constexpr std::size_t max_server_connections = 64;
 
 }  // namespace
 
-EndpointCore::EndpointCore(asio::io_context& io, udp::socket socket,
-                           std::shared_ptr<QuicClock> clock)
+EndpointCore::EndpointCore(asio::io_context& io, udp::socket socket, std::shared_ptr<QuicClock> clock)
     : accept_signal(io.get_executor()),
       io_(io),
       socket_(std::move(socket)),
@@ -66,8 +65,7 @@ asio::awaitable<void> EndpointCore::recv_loop(std::shared_ptr<EndpointCore> self
   std::vector<std::uint8_t> buf(65536);
   while (!shut_) {
     asio::error_code ec;
-    co_await socket_.async_wait(udp::socket::wait_read,
-                                asio::redirect_error(asio::use_awaitable, ec));
+    co_await socket_.async_wait(udp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || shut_) break;
     std::set<std::shared_ptr<ConnectionCore>> touched;
     for (std::size_t i = 0; i < max_datagrams_per_wake && !shut_; ++i) {
@@ -99,9 +97,8 @@ void EndpointCore::dispatch(std::span<const std::uint8_t> data, const udp::endpo
   if (!server_config || connections_.size() >= max_server_connections) return;
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, data.data(), data.size()) != 0) return;
-  auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true,
-                                               server_config->credentials,
-                                               server_config->transport);
+  auto conn =
+      std::make_shared<ConnectionCore>(shared_from_this(), true, server_config->credentials, server_config->transport);
   if (conn->start_server(hd, from)) {
     conn->terminate(QuicError{QuicErrorKind::Config});
     return;

@@ -47,8 +47,7 @@ inline std::string cid_key(const std::uint8_t* data, std::size_t len) {
 
 class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
  public:
-  EndpointCore(asio::io_context& io, asio::ip::udp::socket socket,
-               std::shared_ptr<QuicClock> clock);
+  EndpointCore(asio::io_context& io, asio::ip::udp::socket socket, std::shared_ptr<QuicClock> clock);
   ~EndpointCore();
 
   void start();

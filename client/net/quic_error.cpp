@@ -25,16 +25,11 @@ std::string escape_reason(const std::string& text) {
 
 std::string describe_quic_error(const QuicError& e) {
   switch (e.kind) {
-    case QuicErrorKind::Io:
-      return fmt::format("socket error: {}", e.detail);
-    case QuicErrorKind::Config:
-      return fmt::format("cannot start connection: {}", e.detail);
-    case QuicErrorKind::Tls:
-      return fmt::format("TLS handshake failed: {}", e.detail);
-    case QuicErrorKind::HandshakeTimeout:
-      return "handshake timed out";
-    case QuicErrorKind::IdleTimeout:
-      return "timed out";
+    case QuicErrorKind::Io: return fmt::format("socket error: {}", e.detail);
+    case QuicErrorKind::Config: return fmt::format("cannot start connection: {}", e.detail);
+    case QuicErrorKind::Tls: return fmt::format("TLS handshake failed: {}", e.detail);
+    case QuicErrorKind::HandshakeTimeout: return "handshake timed out";
+    case QuicErrorKind::IdleTimeout: return "timed out";
     case QuicErrorKind::ApplicationClosed:
       return fmt::format("closed by peer: code {}, reason \"{}\"", e.code, escape_reason(e.detail));
     case QuicErrorKind::TransportClosed:
@@ -42,25 +37,17 @@ std::string describe_quic_error(const QuicError& e) {
       if (e.code >= 0x100 && e.code <= 0x1ff) {
         const auto alert = static_cast<gnutls_alert_description_t>(e.code - 0x100);
         const char* name = gnutls_alert_get_name(alert);
-        return fmt::format("closed by peer with TLS alert {} ({})", e.code - 0x100,
-                           name != nullptr ? name : "unknown");
+        return fmt::format("closed by peer with TLS alert {} ({})", e.code - 0x100, name != nullptr ? name : "unknown");
       }
-      return fmt::format("closed by peer with transport error {:#x}{}{}", e.code,
-                         e.detail.empty() ? "" : ": ", escape_reason(e.detail));
-    case QuicErrorKind::LocallyClosed:
-      return "connection closed locally";
-    case QuicErrorKind::EndpointClosed:
-      return "endpoint closed";
-    case QuicErrorKind::Protocol:
-      return fmt::format("protocol error: {}", e.detail);
-    case QuicErrorKind::StreamReset:
-      return fmt::format("stream reset by peer with code {}", e.code);
-    case QuicErrorKind::StreamStopped:
-      return fmt::format("stream stopped by peer with code {}", e.code);
-    case QuicErrorKind::FinishedEarly:
-      return fmt::format("stream finished early ({} bytes read)", e.read);
-    case QuicErrorKind::StreamClosed:
-      return "stream already closed";
+      return fmt::format("closed by peer with transport error {:#x}{}{}", e.code, e.detail.empty() ? "" : ": ",
+                         escape_reason(e.detail));
+    case QuicErrorKind::LocallyClosed: return "connection closed locally";
+    case QuicErrorKind::EndpointClosed: return "endpoint closed";
+    case QuicErrorKind::Protocol: return fmt::format("protocol error: {}", e.detail);
+    case QuicErrorKind::StreamReset: return fmt::format("stream reset by peer with code {}", e.code);
+    case QuicErrorKind::StreamStopped: return fmt::format("stream stopped by peer with code {}", e.code);
+    case QuicErrorKind::FinishedEarly: return fmt::format("stream finished early ({} bytes read)", e.read);
+    case QuicErrorKind::StreamClosed: return "stream already closed";
   }
   return "unknown transport error";
 }

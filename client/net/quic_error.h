@@ -29,9 +29,9 @@ struct QuicError {
       : kind(k), code(c), detail(std::move(d)), read(r) {}
 
   QuicErrorKind kind = QuicErrorKind::Io;
-  std::uint64_t code = 0;   // application or transport code where one applies
-  std::string detail;       // close reason, library or system text
-  std::size_t read = 0;     // FinishedEarly: bytes read into the current buffer
+  std::uint64_t code = 0;  // application or transport code where one applies
+  std::string detail;      // close reason, library or system text
+  std::size_t read = 0;    // FinishedEarly: bytes read into the current buffer
 };
 
 // One line, no trailing newline; peer-provided reasons are shown escaped.

@@ -42,7 +42,7 @@ class SendBuffer {
 
  private:
   std::deque<std::vector<std::uint8_t>> chunks_;
-  std::uint64_t base_ = 0;    // stream offset of chunks_.front()[0]
+  std::uint64_t base_ = 0;  // stream offset of chunks_.front()[0]
   std::uint64_t acked_ = 0;
   std::uint64_t unsent_ = 0;
   std::uint64_t end_ = 0;

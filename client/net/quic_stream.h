@@ -31,8 +31,7 @@ struct StreamCore {
   bool read_stopped = false;
 
   bool wants_send() const {
-    return !send_reset && !closed && !blocked && !stopped_code &&
-           (send.has_unsent() || (fin_requested && !fin_sent));
+    return !send_reset && !closed && !blocked && !stopped_code && (send.has_unsent() || (fin_requested && !fin_sent));
   }
 };
 

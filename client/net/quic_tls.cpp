@@ -28,9 +28,7 @@ std::optional<QuicError> TlsSession::init(bool server, const TlsCredentials& cre
     session_ = nullptr;
     return gnutls_failure(rv);
   }
-  if (int rv = gnutls_priority_set_direct(session_, tls_priority, nullptr); rv < 0) {
-    return gnutls_failure(rv);
-  }
+  if (int rv = gnutls_priority_set_direct(session_, tls_priority, nullptr); rv < 0) { return gnutls_failure(rv); }
   const int configured = server ? ngtcp2_crypto_gnutls_configure_server_session(session_)
                                 : ngtcp2_crypto_gnutls_configure_client_session(session_);
   if (configured != 0) return QuicError{QuicErrorKind::Config, 0, "cannot set up QUIC TLS session"};
@@ -40,19 +38,15 @@ std::optional<QuicError> TlsSession::init(bool server, const TlsCredentials& cre
   return std::nullopt;
 }
 
-std::optional<QuicError> TlsSession::start_client(const TlsCredentials& credentials,
-                                                  const std::string& server_name,
-                                                  const std::vector<std::string>& alpn,
-                                                  ngtcp2_crypto_conn_ref* ref) {
+std::optional<QuicError> TlsSession::start_client(const TlsCredentials& credentials, const std::string& server_name,
+                                                  const std::vector<std::string>& alpn, ngtcp2_crypto_conn_ref* ref) {
   if (auto err = init(false, credentials)) return err;
   // An IP literal is never sent as SNI; the certificate must then carry
   // that address, which the verifier checks.
   asio::error_code ec;
   (void)asio::ip::make_address(server_name, ec);
   if (ec) {
-    if (int rv = gnutls_server_name_set(session_, GNUTLS_NAME_DNS, server_name.data(),
-                                        server_name.size());
-        rv < 0) {
+    if (int rv = gnutls_server_name_set(session_, GNUTLS_NAME_DNS, server_name.data(), server_name.size()); rv < 0) {
       return gnutls_failure(rv);
     }
   }
@@ -60,12 +54,10 @@ std::optional<QuicError> TlsSession::start_client(const TlsCredentials& credenti
   if (!alpn.empty()) {
     std::vector<gnutls_datum_t> protos;
     for (const auto& p : alpn) {
-      protos.push_back({reinterpret_cast<unsigned char*>(const_cast<char*>(p.data())),
-                        static_cast<unsigned>(p.size())});
+      protos.push_back(
+          {reinterpret_cast<unsigned char*>(const_cast<char*>(p.data())), static_cast<unsigned>(p.size())});
     }
-    if (int rv = gnutls_alpn_set_protocols(session_, protos.data(),
-                                           static_cast<unsigned>(protos.size()), 0);
-        rv < 0) {
+    if (int rv = gnutls_alpn_set_protocols(session_, protos.data(), static_cast<unsigned>(protos.size()), 0); rv < 0) {
       return gnutls_failure(rv);
     }
   }
@@ -73,8 +65,7 @@ std::optional<QuicError> TlsSession::start_client(const TlsCredentials& credenti
   return std::nullopt;
 }
 
-std::optional<QuicError> TlsSession::start_server(const TlsCredentials& credentials,
-                                                  ngtcp2_crypto_conn_ref* ref) {
+std::optional<QuicError> TlsSession::start_server(const TlsCredentials& credentials, ngtcp2_crypto_conn_ref* ref) {
   if (auto err = init(true, credentials)) return err;
   gnutls_session_set_ptr(session_, ref);
   return std::nullopt;
@@ -112,9 +103,7 @@ std::optional<std::string> TlsSession::requested_server_name() const {
   char name[256];
   std::size_t len = sizeof name;
   unsigned type = 0;
-  if (gnutls_server_name_get(session_, name, &len, &type, 0) < 0 || type != GNUTLS_NAME_DNS) {
-    return std::nullopt;
-  }
+  if (gnutls_server_name_get(session_, name, &len, &type, 0) < 0 || type != GNUTLS_NAME_DNS) { return std::nullopt; }
   return std::string(name, strnlen(name, std::min(len, sizeof name)));
 }
 

@@ -27,13 +27,10 @@ class TlsSession {
   // Client role: the certificate is verified for `server_name`, which is also
   // sent as SNI unless it is an IP literal; `alpn` is offered when not empty.
   // `server_name` must outlive the session (the verifier keeps a pointer).
-  std::optional<QuicError> start_client(const TlsCredentials& credentials,
-                                        const std::string& server_name,
-                                        const std::vector<std::string>& alpn,
-                                        ngtcp2_crypto_conn_ref* ref);
+  std::optional<QuicError> start_client(const TlsCredentials& credentials, const std::string& server_name,
+                                        const std::vector<std::string>& alpn, ngtcp2_crypto_conn_ref* ref);
   // Server role: presents the identity in `credentials`.
-  std::optional<QuicError> start_server(const TlsCredentials& credentials,
-                                        ngtcp2_crypto_conn_ref* ref);
+  std::optional<QuicError> start_server(const TlsCredentials& credentials, ngtcp2_crypto_conn_ref* ref);
 
   gnutls_session_t native() const { return session_; }
   // Why the handshake failed, as precisely as GnuTLS and the library tell.

@@ -13,8 +13,7 @@ QuicError conn_error(const detail::ConnectionCore& c) {
 
 // ------------------------------------------------------------------- SendStream
 
-SendStream::SendStream(std::shared_ptr<detail::ConnectionCore> conn,
-                       std::shared_ptr<detail::StreamCore> s)
+SendStream::SendStream(std::shared_ptr<detail::ConnectionCore> conn, std::shared_ptr<detail::StreamCore> s)
     : conn_(std::move(conn)), s_(std::move(s)) {}
 
 SendStream& SendStream::operator=(SendStream&& other) noexcept {
@@ -45,9 +44,7 @@ asio::awaitable<QuicResult<void>> SendStream::write_all(std::span<const std::uin
   const std::size_t limit = std::max<std::size_t>(conn->transport().stream_send_buffer, 1);
   while (true) {
     if (conn->ended()) co_return std::unexpected(conn_error(*conn));
-    if (s->stopped_code) {
-      co_return std::unexpected(QuicError{QuicErrorKind::StreamStopped, *s->stopped_code});
-    }
+    if (s->stopped_code) { co_return std::unexpected(QuicError{QuicErrorKind::StreamStopped, *s->stopped_code}); }
     if (s->fin_requested || s->send_reset || s->closed) {
       co_return std::unexpected(QuicError{QuicErrorKind::StreamClosed});
     }
@@ -65,12 +62,8 @@ asio::awaitable<QuicResult<void>> SendStream::write_all(std::span<const std::uin
 QuicResult<void> SendStream::finish() {
   if (!s_) return std::unexpected(QuicError{QuicErrorKind::StreamClosed});
   if (conn_->ended()) return std::unexpected(conn_error(*conn_));
-  if (s_->stopped_code) {
-    return std::unexpected(QuicError{QuicErrorKind::StreamStopped, *s_->stopped_code});
-  }
-  if (s_->fin_requested || s_->send_reset) {
-    return std::unexpected(QuicError{QuicErrorKind::StreamClosed});
-  }
+  if (s_->stopped_code) { return std::unexpected(QuicError{QuicErrorKind::StreamStopped, *s_->stopped_code}); }
+  if (s_->fin_requested || s_->send_reset) { return std::unexpected(QuicError{QuicErrorKind::StreamClosed}); }
   s_->fin_requested = true;
   conn_->schedule_flush();
   return {};
@@ -88,9 +81,7 @@ asio::awaitable<QuicResult<void>> SendStream::wait_acknowledged() {
     // A finished stream is forgotten by the library once everything,
     // FIN included, is acknowledged.
     if (s->send.held() == 0 && (!s->fin_requested || s->closed)) co_return QuicResult<void>{};
-    if (s->stopped_code) {
-      co_return std::unexpected(QuicError{QuicErrorKind::StreamStopped, *s->stopped_code});
-    }
+    if (s->stopped_code) { co_return std::unexpected(QuicError{QuicErrorKind::StreamStopped, *s->stopped_code}); }
     if (s->send_reset) co_return std::unexpected(QuicError{QuicErrorKind::StreamClosed});
     if (conn->ended()) co_return std::unexpected(conn_error(*conn));
     co_await s->signal.wait();
@@ -99,8 +90,7 @@ asio::awaitable<QuicResult<void>> SendStream::wait_acknowledged() {
 
 // ------------------------------------------------------------------- RecvStream
 
-RecvStream::RecvStream(std::shared_ptr<detail::ConnectionCore> conn,
-                       std::shared_ptr<detail::StreamCore> s)
+RecvStream::RecvStream(std::shared_ptr<detail::ConnectionCore> conn, std::shared_ptr<detail::StreamCore> s)
     : conn_(std::move(conn)), s_(std::move(s)) {}
 
 RecvStream& RecvStream::operator=(RecvStream&& other) noexcept {
@@ -132,9 +122,7 @@ asio::awaitable<QuicResult<std::size_t>> RecvStream::read_some(std::span<std::ui
   const auto s = s_;
   while (true) {
     if (s->read_stopped) co_return std::unexpected(QuicError{QuicErrorKind::StreamClosed});
-    if (s->reset_code) {
-      co_return std::unexpected(QuicError{QuicErrorKind::StreamReset, *s->reset_code});
-    }
+    if (s->reset_code) { co_return std::unexpected(QuicError{QuicErrorKind::StreamReset, *s->reset_code}); }
     if (out.empty()) co_return std::size_t{0};
     if (const std::size_t n = s->recv.read(out); n > 0) {
       conn->consumed(*s, n);
@@ -151,9 +139,7 @@ asio::awaitable<QuicResult<void>> RecvStream::read_exact(std::span<std::uint8_t>
   while (filled < out.size()) {
     auto n = co_await read_some(out.subspan(filled));
     if (!n) co_return std::unexpected(n.error());
-    if (*n == 0) {
-      co_return std::unexpected(QuicError{QuicErrorKind::FinishedEarly, 0, {}, filled});
-    }
+    if (*n == 0) { co_return std::unexpected(QuicError{QuicErrorKind::FinishedEarly, 0, {}, filled}); }
     filled += *n;
   }
   co_return QuicResult<void>{};
@@ -211,9 +197,7 @@ std::optional<std::string> QuicConnection::requested_server_name() const {
 
 asio::awaitable<QuicResult<QuicConnection>> Connecting::wait() {
   const auto core = core_;
-  while (core->phase() == detail::ConnectionCore::Phase::Handshaking) {
-    co_await core->state_signal().wait();
-  }
+  while (core->phase() == detail::ConnectionCore::Phase::Handshaking) { co_await core->state_signal().wait(); }
   if (core->ended()) co_return std::unexpected(conn_error(*core));
   co_return QuicConnection(core);
 }
@@ -249,8 +233,7 @@ QuicResult<QuicEndpoint> QuicEndpoint::bind_for(asio::io_context& io, const udp:
   return bind(io, local, std::move(clock));
 }
 
-QuicResult<QuicEndpoint> QuicEndpoint::listen(asio::io_context& io, const udp::endpoint& local,
-                                              QuicServerConfig config,
+QuicResult<QuicEndpoint> QuicEndpoint::listen(asio::io_context& io, const udp::endpoint& local, QuicServerConfig config,
                                               std::shared_ptr<QuicClock> clock) {
   auto socket = open_socket(io, local);
   if (!socket) return std::unexpected(socket.error());
@@ -274,18 +257,14 @@ QuicEndpoint::~QuicEndpoint() {
 
 udp::endpoint QuicEndpoint::local_address() const { return core_->local(); }
 
-void QuicEndpoint::set_default_client_config(QuicClientConfig config) {
-  core_->client_config = std::move(config);
-}
+void QuicEndpoint::set_default_client_config(QuicClientConfig config) { core_->client_config = std::move(config); }
 
-QuicResult<Connecting> QuicEndpoint::connect(const udp::endpoint& remote,
-                                             std::string_view server_name) {
+QuicResult<Connecting> QuicEndpoint::connect(const udp::endpoint& remote, std::string_view server_name) {
   if (core_->is_shut()) return std::unexpected(QuicError{QuicErrorKind::EndpointClosed});
   if (!core_->client_config || !core_->client_config->credentials) {
     return std::unexpected(QuicError{QuicErrorKind::Config, 0, "no client configuration"});
   }
-  auto conn = std::make_shared<detail::ConnectionCore>(core_, false,
-                                                       core_->client_config->credentials,
+  auto conn = std::make_shared<detail::ConnectionCore>(core_, false, core_->client_config->credentials,
                                                        core_->client_config->transport);
   if (auto err = conn->start_client(remote, std::string(server_name))) {
     conn->terminate(*err);
@@ -308,9 +287,7 @@ asio::awaitable<QuicResult<QuicConnection>> QuicEndpoint::accept() {
   }
 }
 
-void QuicEndpoint::close(std::uint64_t code, std::string_view reason) {
-  core_->close_all(code, reason);
-}
+void QuicEndpoint::close(std::uint64_t code, std::string_view reason) { core_->close_all(code, reason); }
 
 void QuicEndpoint::set_faults(const EndpointFaults& faults) { core_->faults = faults; }
 

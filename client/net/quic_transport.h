@@ -119,13 +119,11 @@ class QuicEndpoint {
   static QuicResult<QuicEndpoint> bind(asio::io_context& io, const asio::ip::udp::endpoint& local,
                                        std::shared_ptr<QuicClock> clock = nullptr);
   // A client endpoint on the unspecified address of `server`'s family.
-  static QuicResult<QuicEndpoint> bind_for(asio::io_context& io,
-                                           const asio::ip::udp::endpoint& server,
+  static QuicResult<QuicEndpoint> bind_for(asio::io_context& io, const asio::ip::udp::endpoint& server,
                                            std::shared_ptr<QuicClock> clock = nullptr);
   // A server endpoint that accepts connections with `config`.
   static QuicResult<QuicEndpoint> listen(asio::io_context& io, const asio::ip::udp::endpoint& local,
-                                         QuicServerConfig config,
-                                         std::shared_ptr<QuicClock> clock = nullptr);
+                                         QuicServerConfig config, std::shared_ptr<QuicClock> clock = nullptr);
 
   QuicEndpoint(QuicEndpoint&&) noexcept = default;
   QuicEndpoint& operator=(QuicEndpoint&&) noexcept;
@@ -135,8 +133,7 @@ class QuicEndpoint {
   void set_default_client_config(QuicClientConfig config);
   // Starts a handshake with the default client configuration; fails at once
   // (before any packet) when the connection cannot be started.
-  QuicResult<Connecting> connect(const asio::ip::udp::endpoint& remote,
-                                 std::string_view server_name);
+  QuicResult<Connecting> connect(const asio::ip::udp::endpoint& remote, std::string_view server_name);
   // Server role: the next connection whose handshake completed.
   asio::awaitable<QuicResult<QuicConnection>> accept();
   // Closes every connection with the code and reason; does not wait.

@@ -48,8 +48,7 @@ struct Describe {
   }
   std::string operator()(const ServerAuthenticationAck&) const { return line("auth_ack"); }
   std::string operator()(const ServerAuthenticationReject& m) const {
-    return line("auth_reject",
-                {{"code", rejection_code_text(m.code)}, {"detail_present", flag(m.detail.has_value())}});
+    return line("auth_reject", {{"code", rejection_code_text(m.code)}, {"detail_present", flag(m.detail.has_value())}});
   }
   std::string operator()(const ServerChatMessage&) const { return line("chat"); }
   std::string operator()(const LeaderboardSnapshot& m) const {

@@ -187,8 +187,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     asio::co_spawn(ex_, reliable_downlink_reader_task(std::move(lanes->first), events_, reliable_stop_),
                    asio::detached);
-    asio::co_spawn(ex_, update_downlink_reader_task(std::move(lanes->second), events_, update_stop_),
-                   asio::detached);
+    asio::co_spawn(ex_, update_downlink_reader_task(std::move(lanes->second), events_, update_stop_), asio::detached);
     log_initial_reliable(settings_);
 
     std::vector<ClientReliableMessage> opening;
@@ -306,14 +305,10 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<ClientReliableMessage> message = reliable_message_for(command);
     if (!message) co_return SessionResult{};
     const auto* chat = std::get_if<NetworkCommand::Chat>(&command.value);
-    if (chat != nullptr) {
-      support::write_event_line(chat_submitted_line(*chat));
-    }
+    if (chat != nullptr) { support::write_event_line(chat_submitted_line(*chat)); }
     const protocol::ReliableUplinkFrame frame = enveloped(std::move(*message));
     SessionResult sent = co_await send_reliable_uplink_frame(reliable_, frame);
-    if (!sent && chat != nullptr) {
-      support::write_event_line(chat_send_failed_line(sent.error()));
-    }
+    if (!sent && chat != nullptr) { support::write_event_line(chat_send_failed_line(sent.error())); }
     co_return sent;
   }
 
@@ -327,8 +322,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // The close discards what the transport still holds, so the uplinks get
     // a short while to be acknowledged first.
     const auto until = Clock::now() + settings_.tuning.shutdown_flush_limit;
-    while (reliable_.unacknowledged() + input_.unacknowledged() > 0 && Clock::now() < until &&
-           !conn_.close_error()) {
+    while (reliable_.unacknowledged() + input_.unacknowledged() > 0 && Clock::now() < until && !conn_.close_error()) {
       alarm_.expires_after(1ms);
       co_await wait_on(alarm_);
     }

@@ -35,7 +35,6 @@ std::vector<DerCertificate> pem_file_certificates(const std::string& path);
 // system store; otherwise the system store. Errors beside the certificates
 // are ignored; an empty result means none are available.
 std::vector<DerCertificate> platform_root_certificates(
-    const EnvLookup& env, const std::function<std::vector<DerCertificate>()>& system_roots =
-                              system_root_certificates);
+    const EnvLookup& env, const std::function<std::vector<DerCertificate>()>& system_roots = system_root_certificates);
 
 }  // namespace tavu::platform

@@ -24,8 +24,8 @@ std::uint32_t axis_angle_mdeg(const protocol::FixedVec3& a, const protocol::Fixe
 
 std::uint32_t attitude_difference_mdeg(const protocol::AircraftOrientationBasis& a,
                                        const protocol::AircraftOrientationBasis& b) {
-  return std::max({axis_angle_mdeg(a.right, b.right), axis_angle_mdeg(a.forward, b.forward),
-                   axis_angle_mdeg(a.up, b.up)});
+  return std::max(
+      {axis_angle_mdeg(a.right, b.right), axis_angle_mdeg(a.forward, b.forward), axis_angle_mdeg(a.up, b.up)});
 }
 
 }  // namespace tavu::presentation

@@ -37,8 +37,10 @@ std::int32_t wrapped_abs_mdeg(std::int32_t a, std::int32_t b) {
 }
 
 std::int32_t vector_angle_mdeg(const protocol::FixedVec3& a, const protocol::FixedVec3& b) {
-  const double la = std::hypot(std::hypot(static_cast<double>(a.x), static_cast<double>(a.y)), static_cast<double>(a.z));
-  const double lb = std::hypot(std::hypot(static_cast<double>(b.x), static_cast<double>(b.y)), static_cast<double>(b.z));
+  const double la =
+      std::hypot(std::hypot(static_cast<double>(a.x), static_cast<double>(a.y)), static_cast<double>(a.z));
+  const double lb =
+      std::hypot(std::hypot(static_cast<double>(b.x), static_cast<double>(b.y)), static_cast<double>(b.z));
   if (la <= 2.220446049250313e-16 || lb <= 2.220446049250313e-16) return 0;
   const double dot = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
   const double c = std::clamp(dot / (la * lb), -1.0, 1.0);
@@ -140,8 +142,8 @@ PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRec
   }
   std::uint32_t expired = 0;
   for (auto it = store.tracks.begin(); it != store.tracks.end();) {
-    const bool stale = it->second.samples.empty() ||
-                       (tick > it->second.samples.back().tick && tick - it->second.samples.back().tick > kTrackStaleTicks);
+    const bool stale = it->second.samples.empty() || (tick > it->second.samples.back().tick &&
+                                                      tick - it->second.samples.back().tick > kTrackStaleTicks);
     if (stale) {
       it = store.tracks.erase(it);
       expired = sat_inc(expired);
@@ -164,8 +166,7 @@ PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord repo
                                                    std::uint32_t tick, bool full_aircraft_state,
                                                    std::uint32_t aircraft_in_frame,
                                                    std::optional<std::string_view> local_aircraft_id,
-                                                   std::uint32_t inserted, std::uint32_t dropped,
-                                                   std::uint32_t expired,
+                                                   std::uint32_t inserted, std::uint32_t dropped, std::uint32_t expired,
                                                    std::optional<LocalStepFigures> local_step) {
   report.server_tick = tick;
   report.full_aircraft_state = full_aircraft_state;
@@ -205,9 +206,9 @@ LocalStepFigures local_step_figures(const TrackSample& previous, const TrackSamp
                                      carried(a.position.z, a.linear_velocity.z)};
   f.local_dead_reckon_error_mm = distance_mm(b.position, reckoned);
   f.local_velocity_delta_mmps = distance_mm(b.linear_velocity, a.linear_velocity);
-  f.local_attitude_delta_mdeg = std::max({wrapped_abs_mdeg(a.attitude.pitch, b.attitude.pitch),
-                                          wrapped_abs_mdeg(a.attitude.roll, b.attitude.roll),
-                                          wrapped_abs_mdeg(a.attitude.yaw, b.attitude.yaw)});
+  f.local_attitude_delta_mdeg =
+      std::max({wrapped_abs_mdeg(a.attitude.pitch, b.attitude.pitch),
+                wrapped_abs_mdeg(a.attitude.roll, b.attitude.roll), wrapped_abs_mdeg(a.attitude.yaw, b.attitude.yaw)});
   const auto basis_a = protocol::orientation_basis_from_attitude(a);
   const auto basis_b = protocol::orientation_basis_from_attitude(b);
   f.local_orientation_basis_delta_mdeg =

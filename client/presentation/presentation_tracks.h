@@ -43,8 +43,7 @@ PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord repo
                                                    std::uint32_t tick, bool full_aircraft_state,
                                                    std::uint32_t aircraft_in_frame,
                                                    std::optional<std::string_view> local_aircraft_id,
-                                                   std::uint32_t inserted, std::uint32_t dropped,
-                                                   std::uint32_t expired,
+                                                   std::uint32_t inserted, std::uint32_t dropped, std::uint32_t expired,
                                                    std::optional<LocalStepFigures> local_step);
 
 // The local aircraft's step from its previous newest sample to the new one.

@@ -25,13 +25,15 @@ std::int32_t angle_mdeg(double radians) {
 
 protocol::FixedVec3 weapon_mount_point(const protocol::AircraftSnapshot& aircraft, std::uint32_t shot_number) {
   const auto b = protocol::orientation_basis_from_attitude(aircraft);
-  return fixed(core::weapon_mount_offset(sim(aircraft.position), {sim(b.right), sim(b.forward), sim(b.up)},
-                                         shot_number));
+  return fixed(
+      core::weapon_mount_offset(sim(aircraft.position), {sim(b.right), sim(b.forward), sim(b.up)}, shot_number));
 }
 
 protocol::FixedVec3 bomb_release_point(const protocol::AircraftSnapshot& aircraft) {
   const auto up = protocol::orientation_basis_from_attitude(aircraft).up;
-  const auto off = [](std::int32_t u) { return static_cast<std::int32_t>(static_cast<std::int64_t>(u) * -700 / 1'000'000); };
+  const auto off = [](std::int32_t u) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(u) * -700 / 1'000'000);
+  };
   return {core::sat_add32(aircraft.position.x, off(up.x)), core::sat_add32(aircraft.position.y, off(up.y)),
           core::sat_add32(aircraft.position.z, off(up.z))};
 }

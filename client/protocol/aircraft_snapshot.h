@@ -33,9 +33,8 @@ struct AircraftControlState {
 
 constexpr auto json_descriptor(json::For<AircraftControlState>) {
   using R = AircraftControlState;
-  return json::record<R>("AircraftControlState", json::required("pitch", &R::pitch),
-                         json::required("roll", &R::roll), json::required("yaw", &R::yaw),
-                         json::required("throttle", &R::throttle));
+  return json::record<R>("AircraftControlState", json::required("pitch", &R::pitch), json::required("roll", &R::roll),
+                         json::required("yaw", &R::yaw), json::required("throttle", &R::throttle));
 }
 
 // The same five flags, in the same order, as the status byte of a movement record.

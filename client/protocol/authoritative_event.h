@@ -28,8 +28,8 @@ struct ControlInputAppliedEvent {
 constexpr auto json_descriptor(json::For<ControlInputAppliedEvent>) {
   using R = ControlInputAppliedEvent;
   return json::record<R>("ControlInputAppliedEvent", json::required("player_id", &R::player_id),
-                         json::defaulted("account_id", &R::account_id),
-                         json::required("aircraft_id", &R::aircraft_id), json::defaulted("input_seq", &R::input_seq));
+                         json::defaulted("account_id", &R::account_id), json::required("aircraft_id", &R::aircraft_id),
+                         json::defaulted("input_seq", &R::input_seq));
 }
 
 struct SessionResetEvent {

@@ -91,8 +91,8 @@ ordered_json write_payload(const TextCommandMessage& m) {
 }
 
 constexpr std::string_view kMessageNames[] = {
-    "hello",          "authenticate", "join_session", "leave_session",       "select_side", "select_spawn_field",
-    "spawn",          "return_to_ready_room",         "request_leaderboard", "chat",        "text_command",
+    "hello", "authenticate",         "join_session",        "leave_session", "select_side",  "select_spawn_field",
+    "spawn", "return_to_ready_room", "request_leaderboard", "chat",          "text_command",
 };
 static_assert(std::size(kMessageNames) == std::variant_size_v<ClientReliableMessage::variant>);
 

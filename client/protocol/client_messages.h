@@ -54,9 +54,8 @@ struct ReservedUsernamePasswordShape {
   std::optional<std::string> password;
 };
 
-struct ClientAuthenticationCredential
-    : std::variant<AccessTokenCredential, RegisterLocalAccountCredential, ResumeLocalAccountCredential,
-                   ReservedUsernamePasswordShape> {
+struct ClientAuthenticationCredential : std::variant<AccessTokenCredential, RegisterLocalAccountCredential,
+                                                     ResumeLocalAccountCredential, ReservedUsernamePasswordShape> {
   using variant::variant;
 };
 

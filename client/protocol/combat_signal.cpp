@@ -4,9 +4,7 @@
 
 namespace tavu::protocol {
 
-std::string_view weapon_slot_name(WeaponSlot slot) {
-  return slot == WeaponSlot::Secondary ? "Secondary" : "Primary";
-}
+std::string_view weapon_slot_name(WeaponSlot slot) { return slot == WeaponSlot::Secondary ? "Secondary" : "Primary"; }
 
 TAVU_DEFINE_READERS(CombatSignal, combat_signal)
 TAVU_DEFINE_READERS(std::vector<CombatSignal>, combat_signal_list)

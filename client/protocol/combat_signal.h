@@ -78,9 +78,8 @@ constexpr auto json_descriptor(json::For<ProjectileResolvedSignal>) {
 }
 
 // Alternatives in wire order.
-struct CombatSignal
-    : std::variant<WeaponFiredSignal, ProjectileResolvedSignal, StaticTargetHitSignal, StructuralStrikeEvent,
-                   DamageAppliedEvent, KillConfirmedEvent, AssistCreditedEvent> {
+struct CombatSignal : std::variant<WeaponFiredSignal, ProjectileResolvedSignal, StaticTargetHitSignal,
+                                   StructuralStrikeEvent, DamageAppliedEvent, KillConfirmedEvent, AssistCreditedEvent> {
   using variant::variant;
 };
 

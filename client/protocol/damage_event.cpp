@@ -27,7 +27,8 @@ json::Result<DamageSourceAircraft> read_damage_source_aircraft_json(json::Reader
 }
 
 json::Result<DamageSourceAircraft> read_damage_source_aircraft_content(const json::Value& v) {
-  if (v.kind() == json::Value::Kind::Array) return std::unexpected(json::invalid_type(v.unexpected(), kAircraftVariant));
+  if (v.kind() == json::Value::Kind::Array)
+    return std::unexpected(json::invalid_type(v.unexpected(), kAircraftVariant));
   auto fields = json::read_content<AircraftFields>(v);
   if (!fields) return std::unexpected(std::move(fields.error()));
   return DamageSourceAircraft{std::move(fields->aircraft_id)};

@@ -33,8 +33,8 @@ struct UpdateDownlinkFrame : std::variant<SessionSnapshot, SessionReplicatedUpda
 };
 
 constexpr auto json_descriptor(json::For<UpdateDownlinkFrame>) {
-  return json::tagged_enum<UpdateDownlinkFrame>("UpdateDownlinkFrame", json::variant("snapshot"),
-                                                json::variant("tick"), json::variant("movement"));
+  return json::tagged_enum<UpdateDownlinkFrame>("UpdateDownlinkFrame", json::variant("snapshot"), json::variant("tick"),
+                                                json::variant("movement"));
 }
 
 // The envelope of a reliable downlink frame, from the text or a buffered value.

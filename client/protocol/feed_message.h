@@ -78,9 +78,9 @@ struct FeedMessage {
 
 constexpr auto json_descriptor(json::For<FeedMessage>) {
   using R = FeedMessage;
-  return json::record<R>("FeedMessage", json::required("feed_id", &R::feed_id),
-                         json::required("class", &R::feed_class), json::required("audience", &R::audience),
-                         json::required("text", &R::text), json::required("created_at", &R::created_at));
+  return json::record<R>("FeedMessage", json::required("feed_id", &R::feed_id), json::required("class", &R::feed_class),
+                         json::required("audience", &R::audience), json::required("text", &R::text),
+                         json::required("created_at", &R::created_at));
 }
 
 TAVU_DECLARE_READERS(FeedMessage, feed_message)

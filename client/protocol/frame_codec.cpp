@@ -42,7 +42,8 @@ FrameCodecError FrameCodecError::deserialize(const json::Error& error) {
 
 std::string FrameCodecError::display() const {
   switch (kind) {
-    case FrameCodecErrorKind::PayloadTooLarge: return fmt::format("frame payload length {} does not fit into u32", expected);
+    case FrameCodecErrorKind::PayloadTooLarge:
+      return fmt::format("frame payload length {} does not fit into u32", expected);
     case FrameCodecErrorKind::LengthMismatch:
       return fmt::format("frame payload expected {} bytes but only {} were provided", expected, provided);
     case FrameCodecErrorKind::Serialize: return fmt::format("failed to serialize framed payload: {}", detail);
@@ -87,7 +88,8 @@ FrameResult<FrameBytes> encode_frame(const json::ordered_json& doc) {
 }
 
 FrameResult<std::string_view> frame_payload(std::span<const std::uint8_t> frame) {
-  if (frame.size() < kFrameHeaderBytes) return std::unexpected(FrameCodecError::length_mismatch(kFrameHeaderBytes, frame.size()));
+  if (frame.size() < kFrameHeaderBytes)
+    return std::unexpected(FrameCodecError::length_mismatch(kFrameHeaderBytes, frame.size()));
   const std::uint32_t length = frame_header_length(frame.first<4>());
   const std::uint64_t provided = frame.size() - kFrameHeaderBytes;
   if (provided != length) return std::unexpected(FrameCodecError::length_mismatch(length, provided));

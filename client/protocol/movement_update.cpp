@@ -4,9 +4,7 @@
 
 namespace tavu::protocol {
 
-AircraftControlState to_aircraft_control_state(const CompactAircraftControlState& c) {
-  return {c.p, c.r, c.y, c.t};
-}
+AircraftControlState to_aircraft_control_state(const CompactAircraftControlState& c) { return {c.p, c.r, c.y, c.t}; }
 
 AircraftStatusBits status_bits_from_byte(std::uint8_t st) {
   return {(st & kStatusFatal) != 0, (st & kStatusCrashed) != 0, (st & kStatusSmokePresent) != 0,
@@ -16,8 +14,10 @@ AircraftStatusBits status_bits_from_byte(std::uint8_t st) {
 void apply_movement_members(const AircraftMovementSnapshot& m, AircraftSnapshot& snapshot) {
   snapshot.aircraft_id = m.id;
   snapshot.position = m.p;
-  if (m.o) snapshot.orientation = *m.o;
-  else snapshot.orientation.reset();
+  if (m.o)
+    snapshot.orientation = *m.o;
+  else
+    snapshot.orientation.reset();
   snapshot.attitude = m.at;
   snapshot.linear_velocity = m.lv;
   snapshot.angular_velocity = m.av;

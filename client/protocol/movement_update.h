@@ -97,24 +97,24 @@ AircraftStatusBits status_bits_from_byte(std::uint8_t st);
 // but pilot_id, aircraft_type, aircraft_profile_id and is_spawned), each
 // member named by its key.
 struct AircraftMovementSnapshot {
-  std::string id;                                          // aircraft_id
-  BareArray<FixedVec3> p;                                  // position
-  std::optional<BareArray<AircraftOrientationBasis>> o;    // orientation
-  BareArray<AttitudeMdeg> at;                              // attitude
-  BareArray<FixedVec3> lv;                                 // linear_velocity
-  BareArray<AngularVelocityMdegPerSec> av;                 // angular_velocity
-  CompactAircraftControlState c;                           // controls
-  std::int32_t h = 0;                                      // height_above_ground_mm
-  std::uint8_t g = 0;                                      // ground_contact_probe_mask
-  std::uint8_t st = 0;                                     // status, packed (kept as read)
-  std::uint32_t pf = 0;                                    // primary_fire_count
-  std::uint16_t pa = 0;                                    // primary_ammo_remaining
-  std::uint32_t sr = 0;                                    // secondary_release_count
-  std::int32_t fu = 0;                                     // fuel_remaining_milli
-  std::uint8_t bo = 0;                                     // bombs_remaining
-  bool ig = false;                                         // ignition_on
-  std::int32_t ep = 0;                                     // engine_spool_power_milli
-  std::optional<std::uint32_t> iq;                         // applied_input_seq
+  std::string id;                                        // aircraft_id
+  BareArray<FixedVec3> p;                                // position
+  std::optional<BareArray<AircraftOrientationBasis>> o;  // orientation
+  BareArray<AttitudeMdeg> at;                            // attitude
+  BareArray<FixedVec3> lv;                               // linear_velocity
+  BareArray<AngularVelocityMdegPerSec> av;               // angular_velocity
+  CompactAircraftControlState c;                         // controls
+  std::int32_t h = 0;                                    // height_above_ground_mm
+  std::uint8_t g = 0;                                    // ground_contact_probe_mask
+  std::uint8_t st = 0;                                   // status, packed (kept as read)
+  std::uint32_t pf = 0;                                  // primary_fire_count
+  std::uint16_t pa = 0;                                  // primary_ammo_remaining
+  std::uint32_t sr = 0;                                  // secondary_release_count
+  std::int32_t fu = 0;                                   // fuel_remaining_milli
+  std::uint8_t bo = 0;                                   // bombs_remaining
+  bool ig = false;                                       // ignition_on
+  std::int32_t ep = 0;                                   // engine_spool_power_milli
+  std::optional<std::uint32_t> iq;                       // applied_input_seq
 
   friend bool operator==(const AircraftMovementSnapshot&, const AircraftMovementSnapshot&) = default;
 };

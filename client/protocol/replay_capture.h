@@ -137,7 +137,8 @@ constexpr auto json_descriptor(json::For<ReplayCaptureStatus>) {
       json::defaulted("stop_to_terminal_ms", &R::stop_to_terminal_ms),
       json::defaulted("writer_queue_depth_at_stop", &R::writer_queue_depth_at_stop),
       json::defaulted("outstanding_finalizer_jobs_at_stop", &R::outstanding_finalizer_jobs_at_stop),
-      json::defaulted("final_chunk_bytes", &R::final_chunk_bytes), json::defaulted("manifest_bytes", &R::manifest_bytes),
+      json::defaulted("final_chunk_bytes", &R::final_chunk_bytes),
+      json::defaulted("manifest_bytes", &R::manifest_bytes),
       json::defaulted("s3_upload_duration_ms", &R::s3_upload_duration_ms),
       json::defaulted("s3_upload_errors", &R::s3_upload_errors));
 }

@@ -34,9 +34,11 @@ bool operator==(const ServerReliableMessage& a, const ServerReliableMessage& b) 
 }
 
 std::string_view server_reliable_message_name(ServerReliableMessageKind kind) {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "ack", "reject", "auth_ack", "auth_reject", "chat", "leaderboard_snapshot", "notice", "session_lifecycle",
-      "replay_status"};
+  static constexpr std::array<std::string_view, 9> kNames = {"ack",          "reject",
+                                                             "auth_ack",     "auth_reject",
+                                                             "chat",         "leaderboard_snapshot",
+                                                             "notice",       "session_lifecycle",
+                                                             "replay_status"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 

@@ -34,9 +34,9 @@ struct LeaderboardRow {
 
 constexpr auto json_descriptor(json::For<LeaderboardRow>) {
   using R = LeaderboardRow;
-  return json::record<R>("LeaderboardRow", json::required("rank", &R::rank), json::required("account_id", &R::account_id),
-                         json::required("callsign", &R::callsign), json::required("kills", &R::kills),
-                         json::required("deaths", &R::deaths));
+  return json::record<R>("LeaderboardRow", json::required("rank", &R::rank),
+                         json::required("account_id", &R::account_id), json::required("callsign", &R::callsign),
+                         json::required("kills", &R::kills), json::required("deaths", &R::deaths));
 }
 TAVU_DECLARE_READERS(LeaderboardRow, leaderboard_row)
 
@@ -54,8 +54,11 @@ enum class SessionLifecycleState : std::uint8_t { Created, Joined, Left, Closed,
 
 constexpr auto json_descriptor(json::For<SessionLifecycleState>) {
   using S = SessionLifecycleState;
-  return json::unit_enum<S>(
-      {{"created", S::Created}, {"joined", S::Joined}, {"left", S::Left}, {"closed", S::Closed}, {"resumed", S::Resumed}});
+  return json::unit_enum<S>({{"created", S::Created},
+                             {"joined", S::Joined},
+                             {"left", S::Left},
+                             {"closed", S::Closed},
+                             {"resumed", S::Resumed}});
 }
 
 // "Created", "Joined", ...: for log lines only.

@@ -62,7 +62,6 @@ TAVU_DECLARE_READERS(SessionMemberSnapshot, session_member_snapshot)
 TAVU_DECLARE_READERS(SessionMemberStatsSnapshot, session_member_stats_snapshot)
 TAVU_DECLARE_READERS(AccountAvatarSnapshot, account_avatar_snapshot)
 json::Result<std::optional<AccountAvatarSnapshot>> read_optional_account_avatar_snapshot_json(json::Reader& r);
-json::Result<std::optional<AccountAvatarSnapshot>> read_optional_account_avatar_snapshot_content(
-    const json::Value& v);
+json::Result<std::optional<AccountAvatarSnapshot>> read_optional_account_avatar_snapshot_content(const json::Value& v);
 
 }  // namespace tavu::protocol

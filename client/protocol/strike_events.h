@@ -40,12 +40,11 @@ struct StructuralStrikeEvent {
 
 constexpr auto json_descriptor(json::For<StructuralStrikeEvent>) {
   using R = StructuralStrikeEvent;
-  return json::record<R>("StructuralStrikeEvent", json::required("aircraft_id", &R::aircraft_id),
-                         json::required("kind", &R::kind), json::required("sections", &R::sections),
-                         json::required("fatal", &R::fatal),
-                         json::defaulted("other_aircraft_id", &R::other_aircraft_id),
-                         json::defaulted("object_id", &R::object_id),
-                         json::defaulted("impact_point", &R::impact_point));
+  return json::record<R>(
+      "StructuralStrikeEvent", json::required("aircraft_id", &R::aircraft_id), json::required("kind", &R::kind),
+      json::required("sections", &R::sections), json::required("fatal", &R::fatal),
+      json::defaulted("other_aircraft_id", &R::other_aircraft_id), json::defaulted("object_id", &R::object_id),
+      json::defaulted("impact_point", &R::impact_point));
 }
 
 // `target_kind` is free text, not a StrikeTargetKind.
@@ -64,13 +63,12 @@ struct StaticTargetHitSignal {
 
 constexpr auto json_descriptor(json::For<StaticTargetHitSignal>) {
   using R = StaticTargetHitSignal;
-  return json::record<R>("StaticTargetHitSignal", json::required("aircraft_id", &R::aircraft_id),
-                         json::required("target_id", &R::target_id),
-                         json::required("target_kind", &R::target_kind), json::defaulted("field_id", &R::field_id),
-                         json::defaulted("service_slot_id", &R::service_slot_id),
-                         json::defaulted("service_slot_index", &R::service_slot_index),
-                         json::defaulted("packed_target_key", &R::packed_target_key),
-                         json::required("impact_point", &R::impact_point));
+  return json::record<R>(
+      "StaticTargetHitSignal", json::required("aircraft_id", &R::aircraft_id),
+      json::required("target_id", &R::target_id), json::required("target_kind", &R::target_kind),
+      json::defaulted("field_id", &R::field_id), json::defaulted("service_slot_id", &R::service_slot_id),
+      json::defaulted("service_slot_index", &R::service_slot_index),
+      json::defaulted("packed_target_key", &R::packed_target_key), json::required("impact_point", &R::impact_point));
 }
 
 TAVU_DECLARE_READERS(StructuralStrikeEvent, structural_strike_event)

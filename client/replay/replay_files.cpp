@@ -72,7 +72,8 @@ std::expected<std::string, GunzipError> gunzip_member(std::span<const std::uint8
     const int rc = inflate(&z, Z_NO_FLUSH);
     in_done += in_step - z.avail_in;
     out_done += out_step - z.avail_out;
-    if (out_done > cap) return std::unexpected(GunzipError{fmt::format("decompressed size exceeds {} bytes", cap), true});
+    if (out_done > cap)
+      return std::unexpected(GunzipError{fmt::format("decompressed size exceeds {} bytes", cap), true});
     if (rc == Z_STREAM_END) break;
     if (rc == Z_DATA_ERROR) {
       return std::unexpected(GunzipError{z.msg != nullptr ? z.msg : "corrupt gzip data", false});

@@ -11,10 +11,10 @@
 
 namespace tavu::replay {
 
-inline constexpr std::uint64_t kManifestFileCap = 64ULL << 20;       // 64 MiB
-inline constexpr std::uint64_t kChunkFileCap = 256ULL << 20;         // 256 MiB
-inline constexpr std::uint64_t kChunkInflateCap = 256ULL << 20;      // per chunk, decompressed
-inline constexpr std::uint64_t kBundleInflateCap = 4ULL << 30;       // whole bundle, decompressed
+inline constexpr std::uint64_t kManifestFileCap = 64ULL << 20;   // 64 MiB
+inline constexpr std::uint64_t kChunkFileCap = 256ULL << 20;     // 256 MiB
+inline constexpr std::uint64_t kChunkInflateCap = 256ULL << 20;  // per chunk, decompressed
+inline constexpr std::uint64_t kBundleInflateCap = 4ULL << 30;   // whole bundle, decompressed
 
 // A regular file, opened without blocking so a FIFO never stalls start-up.
 // Its size comes from fstat: a file over `max_size` fails with "File too large

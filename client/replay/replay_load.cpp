@@ -72,9 +72,9 @@ std::expected<void, ReplayError> check_replay_keyframe_index(const std::vector<R
     });
     if (found == frames.end()) return missing();
     if (found->frame.kind() != ReplayFrameKind::Keyframe) {
-      return fail(ReplayErrorKind::KeyframeIndexNotKeyframe,
-                  fmt::format("replay keyframe index references non-keyframe {}:{}", entry.chunk_path,
-                              entry.frame_index));
+      return fail(
+          ReplayErrorKind::KeyframeIndexNotKeyframe,
+          fmt::format("replay keyframe index references non-keyframe {}:{}", entry.chunk_path, entry.frame_index));
     }
     if (replay_frame_tick(found->frame) != entry.tick) return missing();
   }
@@ -117,11 +117,12 @@ std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, con
   auto bytes = read_regular_file(file, kChunkFileCap, record.byte_size);
   if (!bytes) {
     if (bytes.error().wrong_size) {
-      return fail(ReplayErrorKind::ChunkByteSize, fmt::format("replay chunk {} has {} bytes but manifest expected {}",
-                                                              record.path, *bytes.error().wrong_size,
-                                                              record.byte_size));
+      return fail(ReplayErrorKind::ChunkByteSize,
+                  fmt::format("replay chunk {} has {} bytes but manifest expected {}", record.path,
+                              *bytes.error().wrong_size, record.byte_size));
     }
-    return fail(ReplayErrorKind::ChunkRead, fmt::format("failed to read replay chunk {}: {}", full, bytes.error().message));
+    return fail(ReplayErrorKind::ChunkRead,
+                fmt::format("failed to read replay chunk {}: {}", full, bytes.error().message));
   }
   const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   const std::string digest = hex_encode(support::sha256(data));
@@ -186,8 +187,8 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
   const std::string shown = manifest_path.string();
   auto text = read_regular_file(manifest_path, kManifestFileCap);
   if (!text) {
-    return fail(ReplayErrorKind::ManifestRead, fmt::format("failed to read replay manifest {}: {}", shown,
-                                                           text.error().message));
+    return fail(ReplayErrorKind::ManifestRead,
+                fmt::format("failed to read replay manifest {}: {}", shown, text.error().message));
   }
   if (!support::is_valid_utf8(*text)) {
     return fail(ReplayErrorKind::ManifestRead,
@@ -207,7 +208,8 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
                 fmt::format("unsupported replay format version {}; expected {}", m.format_version, kFormatVersion));
   }
   if (m.codec != kCodec) {
-    return fail(ReplayErrorKind::UnsupportedCodec, fmt::format("unsupported replay codec {}; expected {}", m.codec, kCodec));
+    return fail(ReplayErrorKind::UnsupportedCodec,
+                fmt::format("unsupported replay codec {}; expected {}", m.codec, kCodec));
   }
   if (!protocol::check_replay_manifest_value(m.protocol_schema_version)) {
     return fail(ReplayErrorKind::UnsupportedProtocolVersion,

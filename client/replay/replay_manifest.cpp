@@ -11,11 +11,24 @@ json::Result<ReplayManifest> read_replay_manifest(std::string_view text) {
 }
 
 std::size_t visit_replay_manifest_field(std::string_view key) {
-  static constexpr std::array<std::string_view, 18> kKeys = {
-      "format_version", "protocol_schema_version", "tick_rate_hz", "codec",      "created_at_unix_ms",
-      "session_id",     "capture_id",              "label",        "start_tick", "end_tick",
-      "start_unix_ms",  "end_unix_ms",             "participants", "world",      "chunks",
-      "keyframes",      "gaps",                    "degraded"};
+  static constexpr std::array<std::string_view, 18> kKeys = {"format_version",
+                                                             "protocol_schema_version",
+                                                             "tick_rate_hz",
+                                                             "codec",
+                                                             "created_at_unix_ms",
+                                                             "session_id",
+                                                             "capture_id",
+                                                             "label",
+                                                             "start_tick",
+                                                             "end_tick",
+                                                             "start_unix_ms",
+                                                             "end_unix_ms",
+                                                             "participants",
+                                                             "world",
+                                                             "chunks",
+                                                             "keyframes",
+                                                             "gaps",
+                                                             "degraded"};
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
     if (kKeys[i] == key) return i;
   }

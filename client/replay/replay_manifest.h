@@ -65,12 +65,11 @@ struct ReplayChunkRecord {
 
 constexpr auto json_descriptor(json::For<ReplayChunkRecord>) {
   using R = ReplayChunkRecord;
-  return json::record<R>("ReplayChunkRecord", json::required("path", &R::path),
-                         json::required("start_tick", &R::start_tick), json::required("end_tick", &R::end_tick),
-                         json::required("byte_size", &R::byte_size), json::required("sha256", &R::sha256),
-                         json::defaulted("frame_count", &R::frame_count),
-                         json::defaulted("keyframe_count", &R::keyframe_count),
-                         json::defaulted("degraded", &R::degraded));
+  return json::record<R>(
+      "ReplayChunkRecord", json::required("path", &R::path), json::required("start_tick", &R::start_tick),
+      json::required("end_tick", &R::end_tick), json::required("byte_size", &R::byte_size),
+      json::required("sha256", &R::sha256), json::defaulted("frame_count", &R::frame_count),
+      json::defaulted("keyframe_count", &R::keyframe_count), json::defaulted("degraded", &R::degraded));
 }
 
 struct ReplayKeyframeIndexEntry {
@@ -84,8 +83,7 @@ struct ReplayKeyframeIndexEntry {
 constexpr auto json_descriptor(json::For<ReplayKeyframeIndexEntry>) {
   using R = ReplayKeyframeIndexEntry;
   return json::record<R>("ReplayKeyframeIndexEntry", json::required("tick", &R::tick),
-                         json::required("chunk_path", &R::chunk_path),
-                         json::required("frame_index", &R::frame_index),
+                         json::required("chunk_path", &R::chunk_path), json::required("frame_index", &R::frame_index),
                          json::defaulted("byte_offset", &R::byte_offset));
 }
 
@@ -128,17 +126,17 @@ struct ReplayManifest {
 
 constexpr auto json_descriptor(json::For<ReplayManifest>) {
   using R = ReplayManifest;
-  return json::record<R>(
-      "ReplayManifest", json::required("format_version", &R::format_version),
-      json::required("protocol_schema_version", &R::protocol_schema_version),
-      json::required("tick_rate_hz", &R::tick_rate_hz), json::required("codec", &R::codec),
-      json::required("created_at_unix_ms", &R::created_at_unix_ms), json::required("session_id", &R::session_id),
-      json::required("capture_id", &R::capture_id), json::defaulted("label", &R::label),
-      json::defaulted("start_tick", &R::start_tick), json::defaulted("end_tick", &R::end_tick),
-      json::defaulted("start_unix_ms", &R::start_unix_ms), json::defaulted("end_unix_ms", &R::end_unix_ms),
-      json::defaulted("participants", &R::participants), json::defaulted("world", &R::world),
-      json::defaulted("chunks", &R::chunks), json::defaulted("keyframes", &R::keyframes),
-      json::defaulted("gaps", &R::gaps), json::defaulted("degraded", &R::degraded));
+  return json::record<R>("ReplayManifest", json::required("format_version", &R::format_version),
+                         json::required("protocol_schema_version", &R::protocol_schema_version),
+                         json::required("tick_rate_hz", &R::tick_rate_hz), json::required("codec", &R::codec),
+                         json::required("created_at_unix_ms", &R::created_at_unix_ms),
+                         json::required("session_id", &R::session_id), json::required("capture_id", &R::capture_id),
+                         json::defaulted("label", &R::label), json::defaulted("start_tick", &R::start_tick),
+                         json::defaulted("end_tick", &R::end_tick), json::defaulted("start_unix_ms", &R::start_unix_ms),
+                         json::defaulted("end_unix_ms", &R::end_unix_ms),
+                         json::defaulted("participants", &R::participants), json::defaulted("world", &R::world),
+                         json::defaulted("chunks", &R::chunks), json::defaulted("keyframes", &R::keyframes),
+                         json::defaulted("gaps", &R::gaps), json::defaulted("degraded", &R::degraded));
 }
 
 // The whole manifest file's text; nothing but whitespace may follow the document.

@@ -20,13 +20,10 @@ namespace tavu::shell {
 
 std::string RunError::display() const {
   switch (kind) {
-    case RunError::Kind::RendererBackend:
-      return fmt::format("renderer backend error: {}", detail);
-    case RunError::Kind::Sdl:
-      return fmt::format("SDL client error: {}", detail);
+    case RunError::Kind::RendererBackend: return fmt::format("renderer backend error: {}", detail);
+    case RunError::Kind::Sdl: return fmt::format("SDL client error: {}", detail);
     case RunError::Kind::BundleSource:
-    case RunError::Kind::ClientAssets:
-      return detail;
+    case RunError::Kind::ClientAssets: return detail;
   }
   return {};
 }
@@ -78,8 +75,8 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   if (window_mode == WindowMode::Fullscreen) {
     if (auto set = set_window_mode(window, WindowMode::Fullscreen, init->active, bounds); !set) {
       support::write_event_line(fmt::format(
-          "{}; continuing windowed",
-          support::format_log_line("window_mode_startup_failed", {{"requested", "fullscreen"}, {"error", set.error()}})));
+          "{}; continuing windowed", support::format_log_line("window_mode_startup_failed",
+                                                              {{"requested", "fullscreen"}, {"error", set.error()}})));
     }
   }
   window_mode_status_line(window_mode, window);

@@ -40,9 +40,7 @@ std::expected<void, std::string> GameWindow::set_size(WindowSize size) {
   return {};
 }
 
-void GameWindow::centre() {
-  sdl_->set_window_position(window_.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-}
+void GameWindow::centre() { sdl_->set_window_position(window_.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED); }
 
 std::expected<void, std::string> GameWindow::set_logical_size(RenderTargetPreset preset) {
   if (sdl_->render_set_logical_size(renderer_.get(), render_target_width(preset), render_target_height(preset)) != 0) {
@@ -57,13 +55,12 @@ std::optional<DisplayBounds> usable_display_bounds() {
   return DisplayBounds{static_cast<std::uint32_t>(rect.w), static_cast<std::uint32_t>(rect.h)};
 }
 
-std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideoCalls& sdl,
-                                                                  RenderTargetPreset preset,
+std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideoCalls& sdl, RenderTargetPreset preset,
                                                                   std::optional<DisplayBounds> bounds, bool vsync) {
   const auto fit = windowed_fit_size(bounds);
-  SDL_Window* window = sdl.create_window("tavu_client", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                         static_cast<int>(fit.width), static_cast<int>(fit.height),
-                                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Window* window =
+      sdl.create_window("tavu_client", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(fit.width),
+                        static_cast<int>(fit.height), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) return std::unexpected(sdl_error_text());
   SDL_Renderer* renderer = sdl.create_renderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
   if (renderer == nullptr) {
@@ -74,25 +71,22 @@ std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideo
   // From here the handles are owned: an early return destroys both.
   GameWindow made(sdl, window, renderer);
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-  if (auto scaled = apply_integer_window_scale(made, bounds, fit); !scaled) {
-    return std::unexpected(scaled.error());
-  }
+  if (auto scaled = apply_integer_window_scale(made, bounds, fit); !scaled) { return std::unexpected(scaled.error()); }
   if (auto logical = made.set_logical_size(preset); !logical) return std::unexpected(logical.error());
   return made;
 }
 
-std::expected<RenderTargetInit, std::string> init_render_target(const SdlVideoCalls& sdl,
-                                                                RenderTargetPreset requested,
+std::expected<RenderTargetInit, std::string> init_render_target(const SdlVideoCalls& sdl, RenderTargetPreset requested,
                                                                 std::optional<DisplayBounds> bounds, bool vsync) {
   constexpr auto kFallback = RenderTargetPreset::R640x480;
   bool fell_back = false;
   auto made = create_window_and_renderer(sdl, requested, bounds, vsync);
   if (!made && requested != kFallback) {
-    support::write_event_line(fmt::format(
-        "{}; falling back to {}",
-        support::format_log_line("render_target_init_failed",
-                                 {{"requested", render_target_name(requested)}, {"error", made.error()}}),
-        render_target_name(kFallback)));
+    support::write_event_line(
+        fmt::format("{}; falling back to {}",
+                    support::format_log_line("render_target_init_failed",
+                                             {{"requested", render_target_name(requested)}, {"error", made.error()}}),
+                    render_target_name(kFallback)));
     made = create_window_and_renderer(sdl, kFallback, bounds, vsync);
     fell_back = true;
   }
@@ -134,8 +128,8 @@ std::expected<void, std::string> set_window_mode(GameWindow& window, WindowMode 
   return window.set_logical_size(preset);
 }
 
-WindowMode apply_window_mode(GameWindow& window, const ResetCachedTextures& reset_cached_textures,
-                             WindowMode requested, RenderTargetPreset preset, std::optional<DisplayBounds> bounds) {
+WindowMode apply_window_mode(GameWindow& window, const ResetCachedTextures& reset_cached_textures, WindowMode requested,
+                             RenderTargetPreset preset, std::optional<DisplayBounds> bounds) {
   const bool was_fullscreen = window.is_fullscreen();
   if (auto set = set_window_mode(window, requested, preset, bounds); !set) {
     support::write_event_line(support::format_log_line(

@@ -78,8 +78,7 @@ std::optional<DisplayBounds> usable_display_bounds();
 // A window titled "tavu_client" at the 4:3 fit of the bounds, its renderer
 // (vsync when asked, blending on), sized to the whole-multiple size and set
 // to the preset's logical size. A failure leaves nothing open.
-std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideoCalls& sdl,
-                                                                  RenderTargetPreset preset,
+std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideoCalls& sdl, RenderTargetPreset preset,
                                                                   std::optional<DisplayBounds> bounds, bool vsync);
 
 struct RenderTargetInit {
@@ -92,8 +91,7 @@ struct RenderTargetInit {
 
 // The window at the requested preset, or, when a larger preset cannot be
 // made, one line on standard error and a second try at 640x480.
-std::expected<RenderTargetInit, std::string> init_render_target(const SdlVideoCalls& sdl,
-                                                                RenderTargetPreset requested,
+std::expected<RenderTargetInit, std::string> init_render_target(const SdlVideoCalls& sdl, RenderTargetPreset requested,
                                                                 std::optional<DisplayBounds> bounds, bool vsync);
 
 // "render_target=... logical=... requested=... fell_back=... window=...
@@ -114,8 +112,8 @@ using ResetCachedTextures = std::function<void()>;
 // error; when the mode really changed, cached textures are dropped and the
 // renderer is cleared. Prints the window-mode line and returns the mode the
 // window is in afterwards.
-WindowMode apply_window_mode(GameWindow& window, const ResetCachedTextures& reset_cached_textures,
-                             WindowMode requested, RenderTargetPreset preset, std::optional<DisplayBounds> bounds);
+WindowMode apply_window_mode(GameWindow& window, const ResetCachedTextures& reset_cached_textures, WindowMode requested,
+                             RenderTargetPreset preset, std::optional<DisplayBounds> bounds);
 
 // "window_mode_requested=... window_mode_actual=... window=WxH renderer_output=..." on standard output.
 void window_mode_status_line(WindowMode requested, const GameWindow& window);

@@ -70,8 +70,8 @@ std::expected<void, support::FsError> store_gate_memory(const GateMemory& memory
 
 void store_gate_memory_or_report(const GateMemory& memory, const support::EnvLookup& lookup) {
   if (auto stored = store_gate_memory(memory, lookup); !stored) {
-    support::write_event_line(support::format_log_line(
-        "", {{"gate_memory_store", "failed"}, {"detail", stored.error().display()}}));
+    support::write_event_line(
+        support::format_log_line("", {{"gate_memory_store", "failed"}, {"detail", stored.error().display()}}));
   }
 }
 
@@ -148,8 +148,8 @@ std::optional<std::int64_t> unix_seconds(std::chrono::system_clock::time_point n
 
 // The dismissal time in seconds since 1970, when the text is well formed.
 std::optional<std::int64_t> dismissal_seconds(std::string_view text) {
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != 'Z') {
     return std::nullopt;
   }
   const auto year = parse_timestamp_field(text.substr(0, 4));
@@ -159,8 +159,8 @@ std::optional<std::int64_t> dismissal_seconds(std::string_view text) {
   const auto minute = parse_timestamp_field(text.substr(14, 2));
   const auto second = parse_timestamp_field(text.substr(17, 2));
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour > 23 || *minute < 0 ||
-      *minute > 59 || *second < 0 || *second > 59) {
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 ||
+      *second < 0 || *second > 59) {
     return std::nullopt;
   }
   const auto days = days_from_civil(*year, *month, *day);
@@ -187,8 +187,7 @@ std::optional<std::int64_t> days_from_civil(std::int64_t year, std::int64_t mont
   return era * 146097 + doe - 719468;
 }
 
-bool parse_dismissed_at(const GateMemory& memory, std::string_view account,
-                        std::chrono::system_clock::time_point now) {
+bool parse_dismissed_at(const GateMemory& memory, std::string_view account, std::chrono::system_clock::time_point now) {
   const auto key = gate_memory_account_key(account);
   const auto now_s = unix_seconds(now);
   return std::any_of(memory.confirm_dismissals.begin(), memory.confirm_dismissals.end(), [&](const auto& entry) {

@@ -73,8 +73,7 @@ std::optional<std::int64_t> days_from_civil(std::int64_t year, std::int64_t mont
 
 // Whether the account has a well-formed dismissal at most a week old (or
 // dated after `now`).
-bool parse_dismissed_at(const GateMemory& memory, std::string_view account,
-                        std::chrono::system_clock::time_point now);
+bool parse_dismissed_at(const GateMemory& memory, std::string_view account, std::chrono::system_clock::time_point now);
 
 // Replaces the account's dismissals with one dated `now`, at the end.
 void format_dismissed_at(GateMemory& memory, std::string_view account, std::chrono::system_clock::time_point now);

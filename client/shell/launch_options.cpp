@@ -54,26 +54,22 @@ RunConfig::RunConfig()
 std::string ArgumentError::display() const {
   const auto& s = subject;
   switch (kind) {
-    case ArgumentError::Kind::MissingValue:
-      return fmt::format("{} requires a following value", s);
+    case ArgumentError::Kind::MissingValue: return fmt::format("{} requires a following value", s);
     case ArgumentError::Kind::InvalidSocketAddress:
       return fmt::format("invalid socket address {}: {}", s, "invalid socket address syntax");
     case ArgumentError::Kind::InvalidRenderBackend:
       return fmt::format("invalid render backend {}; expected auto, software, or gpu", s);
     case ArgumentError::Kind::InvalidRenderTiming:
       return fmt::format("invalid render timing {}; expected off, overlay, or log", s);
-    case ArgumentError::Kind::InvalidVsync:
-      return fmt::format("invalid render vsync {}; expected on or off", s);
+    case ArgumentError::Kind::InvalidVsync: return fmt::format("invalid render vsync {}; expected on or off", s);
     case ArgumentError::Kind::InvalidRenderTarget:
       return fmt::format("invalid render target {}; expected {}", s, render_target_presets());
     case ArgumentError::Kind::InvalidWindowMode:
       return fmt::format("invalid window mode {}; expected windowed or fullscreen", s);
     case ArgumentError::Kind::InvalidTrustMode:
       return fmt::format("invalid server trust mode {}; expected public-pki or local-certificate", s);
-    case ArgumentError::Kind::UnexpectedArgument:
-      return fmt::format("unexpected argument: {}", s);
-    case ArgumentError::Kind::InvalidUnicodeValue:
-      return fmt::format("{} requires a value that is valid UTF-8", s);
+    case ArgumentError::Kind::UnexpectedArgument: return fmt::format("unexpected argument: {}", s);
+    case ArgumentError::Kind::InvalidUnicodeValue: return fmt::format("{} requires a value that is valid UTF-8", s);
   }
   return {};
 }
@@ -216,7 +212,8 @@ class CommandLine {
       field = std::move(*v);
       return {};
     };
-    const auto take_source = [&](MetadataSource::Kind kind, MetadataSource& field) -> std::expected<void, ArgumentError> {
+    const auto take_source = [&](MetadataSource::Kind kind,
+                                 MetadataSource& field) -> std::expected<void, ArgumentError> {
       auto v = value(arg);
       if (!v) return std::unexpected(v.error());
       field = {kind, std::move(*v)};
@@ -326,8 +323,7 @@ std::expected<LaunchMode, ArgumentError> parse_launch_options(const std::vector<
 
   const auto& website = pending.website_option ? pending.website_option : pending.website;
   config.website_base_url = normalize_website_base_url(website ? *website : kBuiltinWebsiteBaseUrl);
-  config.account_api_base_url =
-      pending.website_option ? config.website_base_url : std::string(kBuiltinWebsiteBaseUrl);
+  config.account_api_base_url = pending.website_option ? config.website_base_url : std::string(kBuiltinWebsiteBaseUrl);
   config.status_url = std::string(kBuiltinStatusUrl);
   config.server_cert_der.reset();
   mode.kind = LaunchMode::Kind::Run;

@@ -74,8 +74,8 @@ namespace {
 // Stores the settings; a failure prints its line, naming the kept value by `what`.
 void store_kept_setting(const PlayerSettings& settings, const support::EnvLookup& lookup, support::LogField what) {
   if (auto stored = store_player_settings(settings, lookup); !stored) {
-    support::write_event_line(support::format_log_line(
-        "player_settings_store_failed", {what, {"error", stored.error().display()}}));
+    support::write_event_line(
+        support::format_log_line("player_settings_store_failed", {what, {"error", stored.error().display()}}));
   }
 }
 

@@ -24,8 +24,8 @@ int run_sdl_load_smoke(ProgramIo io) {
     SDL_Quit();
     return 0;
   }
-  support::write_line(io.err, fmt::format("{}: SDL load smoke failed: {}", kProgramName,
-                                          support::escape_log_value(SDL_GetError())));
+  support::write_line(
+      io.err, fmt::format("{}: SDL load smoke failed: {}", kProgramName, support::escape_log_value(SDL_GetError())));
   return 1;
 }
 
@@ -59,16 +59,12 @@ int run_program(const std::vector<std::string>& args, const support::EnvLookup& 
     return 1;
   }
   switch (mode->kind) {
-    case LaunchMode::Kind::Help:
-      print_usage(io.out);
-      return 0;
+    case LaunchMode::Kind::Help: print_usage(io.out); return 0;
     case LaunchMode::Kind::Version:
       support::write_line(io.out, fmt::format("{} {}", kProgramName, kClientVersion));
       return 0;
-    case LaunchMode::Kind::SmokeLoadSdl:
-      return run_sdl_load_smoke(io);
-    case LaunchMode::Kind::Run:
-      break;
+    case LaunchMode::Kind::SmokeLoadSdl: return run_sdl_load_smoke(io);
+    case LaunchMode::Kind::Run: break;
   }
   if (auto result = run(std::move(mode->config)); !result) {
     report_failure(io.err, result.error().display());

@@ -50,7 +50,6 @@ WindowSize display_sized_window(std::optional<DisplayBounds> bounds, std::uint32
   return {static_cast<std::uint32_t>(640 * n / d), static_cast<std::uint32_t>(480 * n / d)};
 }
 
-
 std::expected<WindowSize, std::string> apply_integer_window_scale(GameWindow& window,
                                                                   std::optional<DisplayBounds> bounds,
                                                                   WindowSize fallback) {

@@ -23,10 +23,10 @@ enum class RenderTargetPreset : std::uint8_t {
 inline constexpr std::size_t kRenderTargetPresetCount = 4;
 inline constexpr std::array<std::int32_t, kRenderTargetPresetCount> kRenderTargetWidths{640, 1024, 1280, 1920};
 inline constexpr std::array<std::int32_t, kRenderTargetPresetCount> kRenderTargetHeights{480, 768, 960, 1440};
-inline constexpr std::array<std::string_view, kRenderTargetPresetCount> kRenderTargetNames{
-    "640x480", "1024x768", "1280x960", "1920x1440"};
-inline constexpr std::array<std::string_view, kRenderTargetPresetCount> kRenderTargetAliases{
-    "classic-640", "hi-1024", "hi-1280", "hi-1920"};
+inline constexpr std::array<std::string_view, kRenderTargetPresetCount> kRenderTargetNames{"640x480", "1024x768",
+                                                                                           "1280x960", "1920x1440"};
+inline constexpr std::array<std::string_view, kRenderTargetPresetCount> kRenderTargetAliases{"classic-640", "hi-1024",
+                                                                                             "hi-1280", "hi-1920"};
 
 constexpr std::size_t preset_index(RenderTargetPreset preset) { return static_cast<std::size_t>(preset); }
 constexpr std::string_view render_target_name(RenderTargetPreset preset) {

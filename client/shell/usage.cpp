@@ -36,13 +36,15 @@ std::string usage_text() {
   line("  --no-auto-spawn join without sending the first spawn command automatically");
   line("");
   line("--replay <manifest.json>");
-  line(d + "open a local TVU replay bundle offline; skips auth, bootstrap, live server connection, joins, spawns, "
-           "chat sends, and gameplay command sends");
+  line(d +
+       "open a local TVU replay bundle offline; skips auth, bootstrap, live server connection, joins, spawns, "
+       "chat sends, and gameplay command sends");
   line("");
   line("--server-trust-mode <public-pki|local-certificate>");
-  line(fmt::format("{}QUIC certificate trust strategy; bootstrap metadata selects public-pki for {}, while local dev "
-                   "keeps local-certificate with --server-cert",
-                   d, kWebDomain));
+  line(
+      fmt::format("{}QUIC certificate trust strategy; bootstrap metadata selects public-pki for {}, while local dev "
+                  "keeps local-certificate with --server-cert",
+                  d, kWebDomain));
   line("");
   line("--auto-spawn    join and immediately request a server-assigned spawn");
   line("--auth-access-token <token>");
@@ -52,9 +54,10 @@ std::string usage_text() {
   line(d + "use the built-in local dev auth token accepted by tavu_server --dev-auth-fixture");
   line("");
   line("--website-base-url <url>");
-  line(fmt::format("{}explicit website account handoff base URL override; bootstrap metadata normally selects {}, "
-                   "and {} only seeds the pre-bootstrap fallback",
-                   d, kWebDomain, "TAVU_WEBSITE_BASE_URL"));
+  line(
+      fmt::format("{}explicit website account handoff base URL override; bootstrap metadata normally selects {}, "
+                  "and {} only seeds the pre-bootstrap fallback",
+                  d, kWebDomain, "TAVU_WEBSITE_BASE_URL"));
   line("");
   line("--client-bootstrap-url <url>");
   line(fmt::format("{}native client bootstrap metadata URL; defaults to {} or {}", d, "TAVU_CLIENT_BOOTSTRAP_URL",
@@ -78,9 +81,10 @@ std::string usage_text() {
   line("--no-vsync     disable SDL present vsync and use internal 60 fps frame pacing");
   line("");
   line("--render-target <640x480|1024x768|1280x960|1920x1440>");
-  line(fmt::format("{}internal render target (pixel density); accepts classic-640/hi-1024/hi-1280/hi-1920 aliases; "
-                   "defaults to {} or 640x480",
-                   d, "TAVU_RENDER_TARGET"));
+  line(
+      fmt::format("{}internal render target (pixel density); accepts classic-640/hi-1024/hi-1280/hi-1920 aliases; "
+                  "defaults to {} or 640x480",
+                  d, "TAVU_RENDER_TARGET"));
   line("");
   line("--window-mode <windowed|fullscreen>");
   line(fmt::format("{}borderless desktop fullscreen mode; defaults to {} or windowed", d, "TAVU_WINDOW_MODE"));

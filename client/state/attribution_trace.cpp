@@ -93,8 +93,7 @@ void trace_member_event(const ClientState& state, std::string_view phase, std::u
 
 std::optional<std::string> structural_strike_key(const protocol::StructuralStrikeEvent& event) {
   switch (event.kind) {
-    case protocol::StrikeTargetKind::Terrain:
-      return std::nullopt;
+    case protocol::StrikeTargetKind::Terrain: return std::nullopt;
     case protocol::StrikeTargetKind::StaticObject:
       return fmt::format("static:{}:{}", event.aircraft_id, event.object_id ? *event.object_id : "unknown");
     case protocol::StrikeTargetKind::Aircraft: {
@@ -159,9 +158,9 @@ bool clear_member_aircraft_binding(ClientState& state, std::string_view aircraft
   const std::string tick_text = std::to_string(state.tick);
   for (auto& [key, member] : state.members) {
     if (!member.aircraft_id || *member.aircraft_id != id) continue;
-    write_attribution_trace(state, "clear_member_aircraft_binding",
-                            {{"tick", tick_text}, {"player_id", member.player_id}, {"callsign", member.callsign},
-                             {"aircraft_id", id}});
+    write_attribution_trace(
+        state, "clear_member_aircraft_binding",
+        {{"tick", tick_text}, {"player_id", member.player_id}, {"callsign", member.callsign}, {"aircraft_id", id}});
     member.aircraft_id.reset();
   }
   erase_key(state.aircraft, id);

@@ -41,7 +41,14 @@ using EventLineSink = std::function<void(std::string_view)>;
 
 // ---- feed ----------------------------------------------------------------
 
-enum class FeedEntryKind : std::uint8_t { GlobalChat = 0, TeamChat = 1, Game = 2, Warning = 3, Server = 4, Neutral = 5 };
+enum class FeedEntryKind : std::uint8_t {
+  GlobalChat = 0,
+  TeamChat = 1,
+  Game = 2,
+  Warning = 3,
+  Server = 4,
+  Neutral = 5
+};
 
 inline constexpr std::uint8_t kFeedChannelGlobal = 0;
 inline constexpr std::uint8_t kFeedChannelTeam = 1;

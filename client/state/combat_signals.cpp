@@ -40,21 +40,23 @@ void correct_denied_shot(ClientState& state, std::uint32_t shot_id) {
   LocalAmmoLedger& ledger = *state.local_ammo;
   if (!ledger.pending_shot_ids.insert(shot_id).second) return;
   const std::size_t n = ledger.pending_shot_ids.size();
-  ledger.shown_ammo =
-      (n > 65535 || n > live->primary_ammo_remaining) ? 0 : static_cast<std::uint16_t>(live->primary_ammo_remaining - n);
+  ledger.shown_ammo = (n > 65535 || n > live->primary_ammo_remaining)
+                          ? 0
+                          : static_cast<std::uint16_t>(live->primary_ammo_remaining - n);
 }
 
 void apply_kill(ClientState& state, const protocol::KillConfirmedEvent& e, CombatContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   const std::string attacker_account = id_text(e.attacker_account_id);
   const std::string victim_account = id_text(e.victim_account_id);
-  write_attribution_trace(state, "kill_confirmed",
-                          {{"tick", tick_text},
-                           {"attacker_aircraft_id", e.attacker_aircraft_id},
-                           {"attacker_account_id", attacker_account},
-                           {"victim_aircraft_id", e.victim_aircraft_id},
-                           {"victim_account_id", victim_account},
-                           {"local_aircraft_id", c.local_aircraft_id ? std::string_view(*c.local_aircraft_id) : "none"}});
+  write_attribution_trace(
+      state, "kill_confirmed",
+      {{"tick", tick_text},
+       {"attacker_aircraft_id", e.attacker_aircraft_id},
+       {"attacker_account_id", attacker_account},
+       {"victim_aircraft_id", e.victim_aircraft_id},
+       {"victim_account_id", victim_account},
+       {"local_aircraft_id", c.local_aircraft_id ? std::string_view(*c.local_aircraft_id) : "none"}});
   if (!c.server_feed_present) {
     push_feed_entry(state, "combat-kill:" + tick_text + ":" + e.attacker_aircraft_id + ":" + e.victim_aircraft_id,
                     FeedEntryKind::Game, kFeedChannelNone,

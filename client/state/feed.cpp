@@ -44,7 +44,9 @@ void push_local_warning(ClientState& state, std::string text) {
   push_local_feed_line(state, "local-warning", FeedEntryKind::Warning, kFeedChannelNone, std::move(text));
 }
 
-void push_local_warning_text(ClientState& state, std::string_view text) { push_local_warning(state, std::string(text)); }
+void push_local_warning_text(ClientState& state, std::string_view text) {
+  push_local_warning(state, std::string(text));
+}
 
 void push_local_chat_pending(ClientState& state, std::uint8_t channel, std::string_view text) {
   const std::string_view name = state.server_handle ? std::string_view(*state.server_handle) : state.callsign;

@@ -79,8 +79,8 @@ std::uint16_t available_ammo(const ClientState& state, const AircraftSnapshot& a
 }
 
 void presented_start(LocalShotVisual& v, const AircraftSnapshot& predicted) {
-  v.presented_origin = fixed(core::weapon_mount_offset(sim(predicted.position), sim_basis(predicted),
-                                                       side_of(v.client_shot_id)));
+  v.presented_origin =
+      fixed(core::weapon_mount_offset(sim(predicted.position), sim_basis(predicted), side_of(v.client_shot_id)));
   const auto aim = presentation::aim_angles_mdeg(predicted);
   v.presented_velocity = add(predicted.linear_velocity, direction_vector(aim.pitch_mdeg, aim.yaw_mdeg, kMuzzleSpeed));
 }
@@ -122,8 +122,8 @@ PrimaryFireOutcome update_local_primary_fire(ClientState& state, Duration elapse
   const std::size_t n = pending.size();
   const std::uint16_t shown =
       (n > 65535 || a->primary_ammo_remaining < n) ? 0 : static_cast<std::uint16_t>(a->primary_ammo_remaining - n);
-  state.local_ammo = LocalAmmoLedger{a->aircraft_id, std::move(pending), a->primary_fire_count, shown,
-                                     a->primary_ammo_remaining};
+  state.local_ammo =
+      LocalAmmoLedger{a->aircraft_id, std::move(pending), a->primary_fire_count, shown, a->primary_ammo_remaining};
   push_local_shot_visual(state, report, WeaponSlot::Primary);
   return report;
 }
@@ -205,8 +205,8 @@ std::optional<LocalShotHit> local_shot_hits_aircraft(const FixedVec3& previous, 
                     core::sat_sub32(current.z, aircraft.position.z)};
   // Summed in 128 bits so that no base size can overflow the sum.
   const auto body = [](const FixedVec3& k, const FixedVec3& v) {
-    const __int128 sum = static_cast<__int128>(k.x) * v.x + static_cast<__int128>(k.y) * v.y +
-                         static_cast<__int128>(k.z) * v.z;
+    const __int128 sum =
+        static_cast<__int128>(k.x) * v.x + static_cast<__int128>(k.y) * v.y + static_cast<__int128>(k.z) * v.z;
     return core::clamp_i32(sum / 1'000'000);
   };
   const core::SimVec3 origin{body(b.right, p), body(b.forward, p), body(b.up, p)};

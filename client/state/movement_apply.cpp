@@ -16,10 +16,7 @@
 #include "client/state/status_line.h"
 
 namespace tavu::state {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void add_lifecycle_removal(presentation::PresentationTimingReport& report) {
   report.expired_histories = saturating_add_u32(report.expired_histories, 1);
@@ -54,7 +51,8 @@ void apply_member_identity(const ClientState& state, AircraftSnapshot& aircraft)
   }
 }
 
-void acknowledge_applied_input(ClientState& state, std::string_view aircraft_id, std::optional<std::uint32_t> input_seq) {
+void acknowledge_applied_input(ClientState& state, std::string_view aircraft_id,
+                               std::optional<std::uint32_t> input_seq) {
   const auto local = local_aircraft_id(state);
   if (!local || *local != aircraft_id || !input_seq) return;
   if (!state.acknowledged_input_seq || *state.acknowledged_input_seq < *input_seq) {
@@ -142,8 +140,8 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
   presentation::PresentationTimingReport report =
       applied.empty()
           ? presentation::update_track_timing_stats({}, state.presentation, update.t, false,
-                                                    static_cast<std::uint32_t>(update.a.size()), view(local_id), 0, 0, 0,
-                                                    std::nullopt)
+                                                    static_cast<std::uint32_t>(update.a.size()), view(local_id), 0, 0,
+                                                    0, std::nullopt)
           : presentation::push_track_samples_after_movement({}, state.presentation, update.t, view(local_id), applied);
   report.dropped_stale_samples = saturating_add_u32(report.dropped_stale_samples, stale);
 

@@ -20,7 +20,8 @@ bool events_end_local_life(std::optional<std::string_view> aircraft_id, std::opt
 // The pilot and model of an aircraft come from the member list.
 void apply_member_identity(const ClientState& state, AircraftSnapshot& aircraft);
 
-void acknowledge_applied_input(ClientState& state, std::string_view aircraft_id, std::optional<std::uint32_t> input_seq);
+void acknowledge_applied_input(ClientState& state, std::string_view aircraft_id,
+                               std::optional<std::uint32_t> input_seq);
 
 // Clears every table keyed by aircraft; returns the presentation tracks dropped.
 std::uint32_t reset_session_aircraft(ClientState& state);

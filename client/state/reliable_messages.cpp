@@ -109,9 +109,7 @@ void apply_spawn_rejection_availability(std::vector<protocol::WorldRuntimeFieldS
 
 void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage message) {
   switch (message.kind()) {
-    case protocol::ServerReliableMessageKind::Ack:
-      apply_ack(state, std::get<protocol::ServerAck>(message));
-      break;
+    case protocol::ServerReliableMessageKind::Ack: apply_ack(state, std::get<protocol::ServerAck>(message)); break;
     case protocol::ServerReliableMessageKind::Reject:
       apply_reject(state, std::get<protocol::ServerReject>(message));
       break;
@@ -127,9 +125,9 @@ void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage 
     }
     case protocol::ServerReliableMessageKind::AuthReject: {
       const auto& reject = std::get<protocol::ServerAuthenticationReject>(message);
-      set_status_text(state, asks_for_update(reject.code)
-                                 ? std::string(kUpdateRequiredText)
-                                 : fmt::format("authentication rejected: {}", protocol::rejection_code_text(reject.code)));
+      set_status_text(state, asks_for_update(reject.code) ? std::string(kUpdateRequiredText)
+                                                          : fmt::format("authentication rejected: {}",
+                                                                        protocol::rejection_code_text(reject.code)));
       break;
     }
     case protocol::ServerReliableMessageKind::Chat:
@@ -156,8 +154,7 @@ void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage 
       }
       break;
     }
-    case protocol::ServerReliableMessageKind::ReplayStatus:
-      break;
+    case protocol::ServerReliableMessageKind::ReplayStatus: break;
   }
 }
 

@@ -32,8 +32,7 @@ void detect_remote_weapon_fire(ClientState& state) {
     }
     if (a.secondary_release_count > old_secondary) {
       const std::uint32_t n = std::min(kRemoteShotsPerUpdate, a.secondary_release_count - old_secondary);
-      batches.push_back(
-          presentation::build_aircraft_path_points(a, protocol::WeaponSlot::Secondary, n, old_secondary));
+      batches.push_back(presentation::build_aircraft_path_points(a, protocol::WeaponSlot::Secondary, n, old_secondary));
     }
   }
   std::erase_if(state.remote_weapon_counts, [&](const auto& e) { return !seen.contains(e.first); });
@@ -43,8 +42,8 @@ void detect_remote_weapon_fire(ClientState& state) {
   }
   for (RemoteFireBatch& b : batches) {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(b.points.size(), UINT32_MAX));
-    state.deferred_weapon_events.push_back(DeferredWeaponEvent{std::move(b.aircraft_id), state.tick, count,
-                                                               b.first_count, b.weapon});
+    state.deferred_weapon_events.push_back(
+        DeferredWeaponEvent{std::move(b.aircraft_id), state.tick, count, b.first_count, b.weapon});
   }
 }
 

@@ -126,8 +126,8 @@ std::vector<AircraftRef> collect_other_aircraft_local(const ClientState& state) 
 }
 
 std::vector<AircraftRef> collect_other_aircraft_focus(const ClientState& state) {
-  return collect_except(state, state.focus_aircraft_id ? std::optional<std::string_view>(*state.focus_aircraft_id)
-                                                       : std::nullopt);
+  return collect_except(
+      state, state.focus_aircraft_id ? std::optional<std::string_view>(*state.focus_aircraft_id) : std::nullopt);
 }
 
 }  // namespace tavu::state

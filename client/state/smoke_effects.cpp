@@ -144,8 +144,8 @@ void advance_smoke_effects(ClientState& state) {
       state.smoke_emission_counters.erase(id);
       continue;
     }
-    const std::int32_t sum = core::sat_add32(core::sat_add32(abs_sat(a.linear_velocity.x), abs_sat(a.linear_velocity.y)),
-                                             abs_sat(a.linear_velocity.z));
+    const std::int32_t sum = core::sat_add32(
+        core::sat_add32(abs_sat(a.linear_velocity.x), abs_sat(a.linear_velocity.y)), abs_sat(a.linear_velocity.z));
     std::int32_t q = sum / 10 * 3 / 1000;
     if (q < 5) q = 4;
     const std::int32_t interval = (3 * q / 2 + 120) / (3 * q);

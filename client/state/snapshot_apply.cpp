@@ -54,7 +54,8 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, proto
   state.tick = snapshot.tick;
   state.world = std::move(snapshot.world);
   state.members = map_by_key(std::move(snapshot.members), [](const auto& m) { return m.player_id; });
-  state.member_stats = map_by_key(std::move(snapshot.signaling.member_stats), [](const auto& s) { return s.player_id; });
+  state.member_stats =
+      map_by_key(std::move(snapshot.signaling.member_stats), [](const auto& s) { return s.player_id; });
   state.aircraft = map_by_key(std::move(snapshot.aircraft), [](const auto& a) { return a.aircraft_id; });
 
   {
@@ -62,12 +63,13 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, proto
     const std::string members_text = std::to_string(state.members.size());
     const std::string aircraft_text = std::to_string(state.aircraft.size());
     const auto local_id = local_aircraft_id(state);
-    write_attribution_trace(state, "snapshot",
-                            {{"tick", tick_text},
-                             {"members", members_text},
-                             {"aircraft", aircraft_text},
-                             {"local_player_id", state.local_player_id ? std::string_view(*state.local_player_id) : "none"},
-                             {"local_aircraft_id", local_id ? *local_id : "none"}});
+    write_attribution_trace(
+        state, "snapshot",
+        {{"tick", tick_text},
+         {"members", members_text},
+         {"aircraft", aircraft_text},
+         {"local_player_id", state.local_player_id ? std::string_view(*state.local_player_id) : "none"},
+         {"local_aircraft_id", local_id ? *local_id : "none"}});
   }
 
   refresh_aircraft_labels(state);
@@ -109,9 +111,10 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, proto
   set_status_text(state, kSnapshotStatusText);
 
   const auto local_id = local_aircraft_id(state);
-  auto report = presentation::push_track_samples_after_update({}, state.presentation, state.tick, local_id,
-                                                              state.aircraft);
-  report.client_aircraft_state_count = static_cast<std::uint32_t>(std::min<std::size_t>(state.aircraft.size(), UINT32_MAX));
+  auto report =
+      presentation::push_track_samples_after_update({}, state.presentation, state.tick, local_id, state.aircraft);
+  report.client_aircraft_state_count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(state.aircraft.size(), UINT32_MAX));
   return report;
 }
 

@@ -91,8 +91,7 @@ std::string format_session_status_line(const ClientState& state) {
       "{} | bundle={}:{}",
       state.callsign, state.local_player_id ? std::string_view(*state.local_player_id) : "pending", aircraft,
       local_member_state_label(state), state.session_id ? std::string_view(*state.session_id) : "pending", state.tick,
-      state.session_reset_count,
-      state.world.world_id ? std::string_view(*state.world.world_id) : "flat_default",
+      state.session_reset_count, state.world.world_id ? std::string_view(*state.world.world_id) : "flat_default",
       state.world.terrain_enabled ? "true" : "false", state.status_text, state.bundle_source,
       utf8_lossy(state.bundle_root.native()));
 }

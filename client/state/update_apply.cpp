@@ -82,12 +82,12 @@ void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e
 void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   const std::string account = id_text(e.pilot_account_id);
-  write_attribution_trace(state, "aircraft_crashed",
-                          {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account},
-                           {"reason", e.reason}});
+  write_attribution_trace(
+      state, "aircraft_crashed",
+      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
   if (!c.server_feed) {
-    push_feed_entry(state, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game,
-                    kFeedChannelNone, aircraft_feed_label(state, e.aircraft_id) + " crashed");
+    push_feed_entry(state, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game, kFeedChannelNone,
+                    aircraft_feed_label(state, e.aircraft_id) + " crashed");
   }
   const bool local = c.local_aircraft_id == e.aircraft_id;
   if (local && state.ignition_prompt_aircraft_id == e.aircraft_id) state.ignition_prompt_aircraft_id.reset();
@@ -116,9 +116,9 @@ void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal
   };
   if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) {
     const std::string account = id_text(e->pilot_account_id);
-    write_attribution_trace(state, "aircraft_spawned",
-                            {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id},
-                             {"account_id", account}});
+    write_attribution_trace(
+        state, "aircraft_spawned",
+        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id}, {"account_id", account}});
     if (is_local_player(e->pilot_id)) {
       clear_damage_indicators(state);
       bind_ignition_prompt_aircraft(state, e->aircraft_id);
@@ -126,16 +126,16 @@ void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal
     set_status_text(state, "spawned " + e->aircraft_id);
   } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal)) {
     const std::string account = id_text(e->pilot_account_id);
-    write_attribution_trace(state, "aircraft_despawned",
-                            {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"account_id", account},
-                             {"reason", e->reason}});
+    write_attribution_trace(
+        state, "aircraft_despawned",
+        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"account_id", account}, {"reason", e->reason}});
     apply_despawn(state, *e, c, report);
     set_status_text(state, "ready to respawn after " + e->reason);
   } else if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal)) {
     const std::string account = id_text(e->account_id);
-    write_attribution_trace(state, "fatality_recorded",
-                            {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account},
-                             {"cause", e->cause}});
+    write_attribution_trace(
+        state, "fatality_recorded",
+        {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account}, {"cause", e->cause}});
     if (is_local_player(e->player_id)) {
       state.ignition_prompt_aircraft_id.reset();
       set_status_text(state, "fatality: " + e->cause);

@@ -82,8 +82,7 @@ std::int32_t bitmap_text_width(std::string_view text, std::int32_t scale) {
 
 DrawResult draw_bitmap_text_spaced(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
                                    std::uint32_t colour, std::int32_t scale, std::int32_t spacing) {
-  const std::int64_t step =
-      std::int64_t{assets::kBitmapGlyphAdvance} * std::max<std::int32_t>(scale, 1) + spacing;
+  const std::int64_t step = std::int64_t{assets::kBitmapGlyphAdvance} * std::max<std::int32_t>(scale, 1) + spacing;
   std::int64_t pen = x;
   while (!text.empty()) {
     const std::size_t length = next_text_character(text).length;

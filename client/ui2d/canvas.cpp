@@ -32,9 +32,7 @@ DrawResult SdlCanvas::set_blend_mode(SDL_BlendMode mode) {
 
 DrawResult SdlCanvas::clear() { return sdl_result(SDL_RenderClear(renderer_)); }
 DrawResult SdlCanvas::fill_rect(const SDL_Rect& rect) { return sdl_result(SDL_RenderFillRect(renderer_, &rect)); }
-DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) {
-  return sdl_result(SDL_RenderDrawRect(renderer_, &rect));
-}
+DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) { return sdl_result(SDL_RenderDrawRect(renderer_, &rect)); }
 DrawResult SdlCanvas::line(int x1, int y1, int x2, int y2) {
   return sdl_result(SDL_RenderDrawLine(renderer_, x1, y1, x2, y2));
 }
@@ -48,8 +46,7 @@ DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {
 }
 
 DrawResult SdlCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) {
-  if (rect.w < 0 || rect.h < 0 ||
-      out.size() < static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h)) {
+  if (rect.w < 0 || rect.h < 0 || out.size() < static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h)) {
     return std::unexpected(std::string("read buffer too small"));
   }
   return sdl_result(SDL_RenderReadPixels(renderer_, &rect, SDL_PIXELFORMAT_ARGB8888, out.data(), rect.w * 4));
@@ -110,10 +107,8 @@ CanvasCall& RecordingCanvas::record(CanvasCallKind kind) {
   return call;
 }
 
-#define TAVU_RECORDING_CALL()                            \
-  if (auto failure = next_call()) {                      \
-    return std::unexpected(std::move(*failure));         \
-  }
+#define TAVU_RECORDING_CALL() \
+  if (auto failure = next_call()) { return std::unexpected(std::move(*failure)); }
 
 DrawResult RecordingCanvas::set_draw_color(CanvasColor color) {
   TAVU_RECORDING_CALL();
@@ -195,8 +190,7 @@ DrawResult RecordingCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uin
   return {};
 }
 
-std::expected<TextureHandle, std::string> RecordingCanvas::create_texture(int width, int height,
-                                                                          TextureAccess access) {
+std::expected<TextureHandle, std::string> RecordingCanvas::create_texture(int width, int height, TextureAccess access) {
   TAVU_RECORDING_CALL();
   CanvasCall& call = record(CanvasCallKind::CreateTexture);
   call.rect = {0, 0, width, height};

@@ -24,8 +24,8 @@ struct CanvasColor {
 
 // Colour words are 0xAABBGGRR: red in the low byte, alpha in the high byte.
 constexpr CanvasColor color_from_word(std::uint32_t word) {
-  return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-          static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+  return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word >> 16),
+          static_cast<std::uint8_t>(word >> 24)};
 }
 
 enum class TextureAccess : std::uint8_t { Static, Streaming };
@@ -52,10 +52,8 @@ class Canvas2D {
   virtual DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) = 0;
 
   // ARGB8888 textures.
-  virtual std::expected<TextureHandle, std::string> create_texture(int width, int height,
-                                                                   TextureAccess access) = 0;
-  virtual DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels,
-                                    int pitch) = 0;
+  virtual std::expected<TextureHandle, std::string> create_texture(int width, int height, TextureAccess access) = 0;
+  virtual DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) = 0;
   virtual DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) = 0;
   // Nothing stretches over the whole target.
   virtual DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) = 0;
@@ -120,8 +118,8 @@ struct CanvasCall {
   TextureHandle texture = 0;
   TextureAccess access = TextureAccess::Static;
   int pitch = 0;
-  std::vector<SDL_Point> points;        // Lines
-  std::vector<std::uint8_t> pixels;     // UpdateTexture
+  std::vector<SDL_Point> points;     // Lines
+  std::vector<std::uint8_t> pixels;  // UpdateTexture
 };
 
 class RecordingCanvas final : public Canvas2D {

@@ -95,8 +95,8 @@ std::expected<DecodedPicture, std::string> decode_picture_rgba(std::span<const s
   }
   if (image.width == 0 || image.height == 0 || image.width > kMaxPictureSide || image.height > kMaxPictureSide) {
     png_image_free(&image);
-    return std::unexpected(fmt::format("{} png size {}x{} is outside 1 to {} per side", name, image.width,
-                                       image.height, kMaxPictureSide));
+    return std::unexpected(
+        fmt::format("{} png size {}x{} is outside 1 to {} per side", name, image.width, image.height, kMaxPictureSide));
   }
   // Palette images are expanded, grey is spread to three channels and
   // 16-bit samples are reduced, all by asking for 8-bit RGBA.
@@ -126,29 +126,29 @@ DrawResult draw_controller_help_panel(Canvas2D& canvas, std::span<const std::uin
   if (auto r = canvas.set_draw_color(color_from_word(palette::kBoxFrame)); !r) return r;
   if (auto r = canvas.line(margin, separator_y, screen_width() - margin, separator_y); !r) return r;
 
-  const SDL_Rect picture{at_scale({170, 272, 340, 510}), at_scale({318, 509, 636, 954}),
-                         at_scale({300, 480, 600, 900}), at_scale({150, 240, 300, 450})};
+  const SDL_Rect picture{at_scale({170, 272, 340, 510}), at_scale({318, 509, 636, 954}), at_scale({300, 480, 600, 900}),
+                         at_scale({150, 240, 300, 450})};
   if (auto r = draw_picture(canvas, picture_png, picture); !r) return r;
 
   const std::int32_t t = fitting_help_scale(large_text_scale());
   for (std::size_t i = 0; i < kLeftButtons.size(); ++i) {
     const std::int32_t y = at_scale({326, 522, 652, 978}) + static_cast<std::int32_t>(i) * at_scale({33, 53, 66, 99});
-    if (auto r = draw_bitmap_text(canvas, at_scale({18, 29, 36, 54}), y, kLeftButtons[i].action,
-                                  palette::kLightText, t, true);
+    if (auto r = draw_bitmap_text(canvas, at_scale({18, 29, 36, 54}), y, kLeftButtons[i].action, palette::kLightText, t,
+                                  true);
         !r) {
       return r;
     }
     const std::int32_t end = at_scale({166, 266, 332, 498});
-    if (auto r = draw_bitmap_text(canvas, end - bitmap_text_width(kLeftButtons[i].button, t), y,
-                                  kLeftButtons[i].button, palette::kAmber, t, true);
+    if (auto r = draw_bitmap_text(canvas, end - bitmap_text_width(kLeftButtons[i].button, t), y, kLeftButtons[i].button,
+                                  palette::kAmber, t, true);
         !r) {
       return r;
     }
   }
   for (std::size_t i = 0; i < kRightButtons.size(); ++i) {
     const std::int32_t y = at_scale({315, 504, 630, 945}) + static_cast<std::int32_t>(i) * at_scale({20, 32, 40, 60});
-    if (auto r = draw_bitmap_text(canvas, at_scale({468, 749, 936, 1404}), y, kRightButtons[i].button,
-                                  palette::kAmber, t, true);
+    if (auto r = draw_bitmap_text(canvas, at_scale({468, 749, 936, 1404}), y, kRightButtons[i].button, palette::kAmber,
+                                  t, true);
         !r) {
       return r;
     }

@@ -9,22 +9,17 @@ namespace {
 constexpr HelpRow kFlight[] = {
     {"ARROWS", "PITCH / ROLL"}, {"A/D", "YAW"}, {"W/S", "THROTTLE"}, {"O", "HDG / ALT HOLD"}};
 constexpr HelpRow kLook[] = {{"J/L", "LOOK L / R WING"}, {"K", "LOOK REAR-DOWN"}, {";", "LOOK FORWARD-UP"}};
-constexpr HelpRow kWeapons[] = {{"SPACE", "PRIMARY FIRE"},
-                                {"X", "DROP BOMB"},
-                                {"G", "RETICLE MODE"},
-                                {"I", "IGNITION"},
-                                {"B", "LOAD BOMB"}};
+constexpr HelpRow kWeapons[] = {
+    {"SPACE", "PRIMARY FIRE"}, {"X", "DROP BOMB"}, {"G", "RETICLE MODE"}, {"I", "IGNITION"}, {"B", "LOAD BOMB"}};
 constexpr HelpRow kView[] = {{"TAB", "MAP"}, {"Z/C", "MAP ZOOM"}, {"V", "CAMERA FAMILY"}, {"N", "NAMEPLATES"}};
-constexpr HelpRow kChat[] = {{"T", "GLOBAL CHANNEL"},
-                             {"Y", "TEAM CHANNEL"},
-                             {"U", "SHOW / HIDE CHAT"},
-                             {"SHIFT+U", "EXTENDED HISTORY"}};
+constexpr HelpRow kChat[] = {
+    {"T", "GLOBAL CHANNEL"}, {"Y", "TEAM CHANNEL"}, {"U", "SHOW / HIDE CHAT"}, {"SHIFT+U", "EXTENDED HISTORY"}};
 constexpr HelpRow kSystem[] = {{"H", "HELP"}, {"M", "LEADERBOARD"}, {"F", "FPS"}, {"ESC", "QUIT"}};
 
-constexpr HelpRow kPlayback[] = {{"SPACE", "PLAY / PAUSE"}, {"R", "RESTART"},   {"ARROWS", "SCRUB 1S"},
+constexpr HelpRow kPlayback[] = {{"SPACE", "PLAY / PAUSE"},  {"R", "RESTART"},     {"ARROWS", "SCRUB 1S"},
                                  {"SHIFT+ARW", "SCRUB 10S"}, {",/.", "STEP TICK"}, {"-/=", "SPEED"},
                                  {"0", "1X SPEED"}};
-constexpr HelpRow kCamera[] = {{"Q/E", "FOCUS PREV / NEXT"}, {"V", "CAMERA FAMILY"},  {"J/L", "LOOK L / R WING"},
+constexpr HelpRow kCamera[] = {{"Q/E", "FOCUS PREV / NEXT"}, {"V", "CAMERA FAMILY"},   {"J/L", "LOOK L / R WING"},
                                {"K", "LOOK REAR-DOWN"},      {";", "LOOK FORWARD-UP"}, {"TAB", "MAP / 3D"}};
 constexpr HelpRow kReplayView[] = {{"N", "NAMEPLATES"}, {"H", "HELP"}, {"ESC", "QUIT"}};
 

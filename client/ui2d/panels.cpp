@@ -62,25 +62,24 @@ DrawResult draw_vertical_bar(Canvas2D& canvas, PanelRect rect, float fraction, s
   const float f = clamp_fraction(fraction);
   const auto fill_height = static_cast<std::int64_t>(std::lround(static_cast<double>(rect.h) * f));
   if (fill_height < 1) return {};
-  const auto top = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      std::int64_t{rect.y} + rect.h - fill_height, std::numeric_limits<std::int32_t>::min(),
-      std::numeric_limits<std::int32_t>::max()));
+  const auto top = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{rect.y} + rect.h - fill_height,
+                                                                      std::numeric_limits<std::int32_t>::min(),
+                                                                      std::numeric_limits<std::int32_t>::max()));
   return fill(canvas, to_sdl({rect.x, top, rect.w, static_cast<std::uint32_t>(fill_height)}),
               palette::with_alpha(colour, 255));
 }
 
 std::expected<PanelRect, std::string> draw_centered_panel(Canvas2D& canvas, std::uint32_t reference_width,
-                                                          std::uint32_t reference_height,
-                                                          std::int32_t minimum_width) {
+                                                          std::uint32_t reference_height, std::int32_t minimum_width) {
   const auto W = static_cast<std::uint32_t>(screen_width());
   const auto H = static_cast<std::uint32_t>(screen_height());
   std::uint32_t w = (reference_width * W + 320u) / 640u;
   const std::uint32_t h = (reference_height * H + 240u) / 480u;
   // Compared as signed values, as the widths of the dialogs are.
   if (static_cast<std::int32_t>(w) < minimum_width) w = static_cast<std::uint32_t>(minimum_width);
-  const PanelRect rect{
-      static_cast<std::int32_t>((std::int64_t{screen_width()} - static_cast<std::int32_t>(w)) / 2),
-      static_cast<std::int32_t>((std::int64_t{screen_height()} - static_cast<std::int32_t>(h)) / 2), w, h};
+  const PanelRect rect{static_cast<std::int32_t>((std::int64_t{screen_width()} - static_cast<std::int32_t>(w)) / 2),
+                       static_cast<std::int32_t>((std::int64_t{screen_height()} - static_cast<std::int32_t>(h)) / 2), w,
+                       h};
   if (auto r = fill(canvas, to_sdl(rect), palette::rgba(8, 12, 24, 242)); !r) return std::unexpected(r.error());
   if (auto r = outline(canvas, to_sdl(rect), palette::kAmber); !r) return std::unexpected(r.error());
   return rect;
@@ -126,8 +125,7 @@ DrawResult draw_view_text_panel(Canvas2D& canvas, std::string_view title, std::s
   if (!third_line) return {};
   const std::string line = fit_uppercase_text(
       *third_line, static_cast<std::int32_t>(width - at_scale({16, 26, 32, 48})), small_text_scale());
-  return draw_bitmap_text(canvas, tx, y0 + at_scale({28, 45, 56, 84}), line, palette::kGreen, small_text_scale(),
-                          true);
+  return draw_bitmap_text(canvas, tx, y0 + at_scale({28, 45, 56, 84}), line, palette::kGreen, small_text_scale(), true);
 }
 
 DrawResult draw_framed_panel(Canvas2D& canvas, PanelRect rect, std::string_view label, bool active,
@@ -152,8 +150,8 @@ std::int32_t max_help_description_width(std::int32_t scale) {
 }
 
 bool overlay_text_fits(std::int32_t scale) {
-  const std::int64_t need = std::int64_t{max_bitmap_text_width(scale)} + max_help_description_width(scale) +
-                            at_scale({8, 13, 16, 24});
+  const std::int64_t need =
+      std::int64_t{max_bitmap_text_width(scale)} + max_help_description_width(scale) + at_scale({8, 13, 16, 24});
   return need <= at_scale({290, 464, 580, 870});
 }
 

@@ -27,8 +27,7 @@ DrawResult draw_vertical_bar(Canvas2D& canvas, PanelRect rect, float fraction, s
 // The dialog panel of a 640x480 reference size scaled to the screen, at
 // least `minimum_width` wide, centred; returns its rectangle.
 std::expected<PanelRect, std::string> draw_centered_panel(Canvas2D& canvas, std::uint32_t reference_width,
-                                                          std::uint32_t reference_height,
-                                                          std::int32_t minimum_width);
+                                                          std::uint32_t reference_height, std::int32_t minimum_width);
 
 // Label in grey, then the value one cell after it; returns the x just right
 // of the value.

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)decode_png_bytes(bytes);
   } else {
     (void)read_bmp_spans(bytes);
-    (void)overlay_png_path(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size() < 64 ? bytes.size() : 64));
+    (void)overlay_png_path(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size() < 64 ? bytes.size() : 64));
   }
   return 0;
 }

@@ -23,8 +23,8 @@ using namespace tavu;
 using namespace tavu::protocol;
 
 [[noreturn]] void fail(std::string_view what, std::string_view text, const std::string& a, const std::string& b) {
-  std::fprintf(stderr, "%.*s\n  text: %.*s\n  direct: %s\n  buffered: %s\n", static_cast<int>(what.size()),
-               what.data(), static_cast<int>(text.size()), text.data(), a.c_str(), b.c_str());
+  std::fprintf(stderr, "%.*s\n  text: %.*s\n  direct: %s\n  buffered: %s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(text.size()), text.data(), a.c_str(), b.c_str());
   std::abort();
 }
 

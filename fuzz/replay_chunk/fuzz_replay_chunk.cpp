@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavu::json::Reader probe(payload);
   if (!probe.skip_value() || !probe.finish()) return 0;
 
-  auto type_first = tavu::replay::read_replay_chunk(chunk_of(R"({"type":")" + kind + R"(","payload":)" + payload + "}"));
-  auto payload_first = tavu::replay::read_replay_chunk(chunk_of(R"({"payload":)" + payload + R"(,"type":")" + kind + R"("})"));
+  auto type_first =
+      tavu::replay::read_replay_chunk(chunk_of(R"({"type":")" + kind + R"(","payload":)" + payload + "}"));
+  auto payload_first =
+      tavu::replay::read_replay_chunk(chunk_of(R"({"payload":)" + payload + R"(,"type":")" + kind + R"("})"));
   auto array_form = tavu::replay::read_replay_chunk(chunk_of(R"([")" + kind + R"(",)" + payload + "]"));
   if (type_first.has_value() != array_form.has_value()) fail("type-first and array forms disagree");
   if (type_first && !(*type_first == *array_form)) fail("type-first and array forms read different frames");

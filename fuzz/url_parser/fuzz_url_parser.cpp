@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (pairs[i] != reparsed[i]) fail("form pair changed", serialised, input);
   }
-  if (tavu::support::serialize_form_urlencoded(reparsed) != serialised) fail("form serialisation unstable", serialised, input);
+  if (tavu::support::serialize_form_urlencoded(reparsed) != serialised)
+    fail("form serialisation unstable", serialised, input);
   return 0;
 }

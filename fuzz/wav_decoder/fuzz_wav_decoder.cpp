@@ -18,7 +18,8 @@ namespace {
 
 void check_resample(const std::vector<float>& mono, std::uint32_t from, std::uint32_t to) {
   const auto out = tavu::audio::resample_mono(mono, from, to);
-  const std::uint64_t expected = from == to ? mono.size() : std::max<std::uint64_t>(1, mono.size() * std::uint64_t{to} / from);
+  const std::uint64_t expected =
+      from == to ? mono.size() : std::max<std::uint64_t>(1, mono.size() * std::uint64_t{to} / from);
   if (out.size() != expected) fail("resampled length");
   for (float v : out) {
     if (!std::isfinite(v) || v < -1.0f || v > 1.0f) fail("resampled value out of range");

@@ -99,16 +99,18 @@ bool is_tls_failure(CURLcode code) {
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_USE_SSL_FAILED:
-      return true;
-    default:
-      return false;
+    case CURLE_USE_SSL_FAILED: return true;
+    default: return false;
   }
 }
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos; }
+bool has_line_break(std::string_view text) {
+  return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos;
+}
 
-HttpError transport(CURLcode code) { return HttpError{.kind = HttpErrorKind::Transport, .detail = curl_easy_strerror(code)}; }
+HttpError transport(CURLcode code) {
+  return HttpError{.kind = HttpErrorKind::Transport, .detail = curl_easy_strerror(code)};
+}
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -175,7 +177,8 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
     }
     has_accept = has_accept || (starts_with_ci(name, "accept") && name.size() == 6);
     has_content_type = has_content_type || (starts_with_ci(name, "content-type") && name.size() == 12);
-    if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return std::unexpected(transport(CURLE_OUT_OF_MEMORY));
+    if (!add_header(value.empty() ? name + ";" : name + ": " + value))
+      return std::unexpected(transport(CURLE_OUT_OF_MEMORY));
   }
   if (!has_accept && !add_header("Accept:")) return std::unexpected(transport(CURLE_OUT_OF_MEMORY));
   if (!has_content_type && !add_header("Content-Type:")) return std::unexpected(transport(CURLE_OUT_OF_MEMORY));
@@ -218,9 +221,7 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   if (request.accept_gzip) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   switch (request.method) {
-    case HttpMethod::Get:
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-      break;
+    case HttpMethod::Get: curl_easy_setopt(c, CURLOPT_HTTPGET, 1L); break;
     case HttpMethod::Post:
     case HttpMethod::Patch:
       curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -257,27 +258,24 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
       return std::unexpected(HttpError{.kind = HttpErrorKind::Tls, .host = host, .detail = std::move(reason)});
     }
     switch (code) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-        return std::unexpected(HttpError{.kind = HttpErrorKind::Resolve, .host = host});
+      case CURLE_COULDNT_RESOLVE_HOST: return std::unexpected(HttpError{.kind = HttpErrorKind::Resolve, .host = host});
       case CURLE_COULDNT_CONNECT:
         return std::unexpected(HttpError{.kind = HttpErrorKind::Connect, .host = host, .port = port});
       case CURLE_OPERATION_TIMEDOUT:
         return std::unexpected(HttpError{.kind = HttpErrorKind::Timeout, .limit = timeout_ms});
       case CURLE_FILESIZE_EXCEEDED:
-        return std::unexpected(HttpError{.kind = HttpErrorKind::BodyTooLarge, .limit = static_cast<long long>(request.body_limit)});
+        return std::unexpected(
+            HttpError{.kind = HttpErrorKind::BodyTooLarge, .limit = static_cast<long long>(request.body_limit)});
       // Bytes that are no HTTP/1.x answer read as HTTP/0.9, which is refused
       // as an unsupported protocol; the scheme itself was checked above.
       case CURLE_WEIRD_SERVER_REPLY:
       case CURLE_UNSUPPORTED_PROTOCOL:
       case CURLE_BAD_CONTENT_ENCODING:
-      case CURLE_HTTP2:
-        return std::unexpected(HttpError{.kind = HttpErrorKind::Malformed});
+      case CURLE_HTTP2: return std::unexpected(HttpError{.kind = HttpErrorKind::Malformed});
       case CURLE_PARTIAL_FILE:
       case CURLE_GOT_NOTHING:
-      case CURLE_RECV_ERROR:
-        return std::unexpected(HttpError{.kind = HttpErrorKind::CutShort});
-      default:
-        return std::unexpected(transport(code));
+      case CURLE_RECV_ERROR: return std::unexpected(HttpError{.kind = HttpErrorKind::CutShort});
+      default: return std::unexpected(transport(code));
     }
   }
 

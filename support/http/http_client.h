@@ -58,11 +58,11 @@ enum class HttpErrorKind : std::uint8_t {
 
 struct HttpError {
   HttpErrorKind kind;
-  std::string host{};  // Resolve, Connect, Tls
+  std::string host{};      // Resolve, Connect, Tls
   std::uint16_t port = 0;  // Connect
-  std::string detail{};  // Tls: the TLS library's reason; Transport: libcurl's short text
-  long long limit = 0;  // Timeout: milliseconds; BodyTooLarge: bytes
-  int status = 0;       // Status, Redirect; BodyTooLarge: the answer's status when known
+  std::string detail{};    // Tls: the TLS library's reason; Transport: libcurl's short text
+  long long limit = 0;     // Timeout: milliseconds; BodyTooLarge: bytes
+  int status = 0;          // Status, Redirect; BodyTooLarge: the answer's status when known
 };
 
 std::string describe_http_error(const HttpError& error);
@@ -78,7 +78,6 @@ struct HttpTestHooks {
 // Initialises libcurl; call once before any thread starts. Never undone.
 void http_global_init();
 
-std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
-                                                    const HttpTestHooks* hooks = nullptr);
+std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, const HttpTestHooks* hooks = nullptr);
 
 }  // namespace tavu::support

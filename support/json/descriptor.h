@@ -47,8 +47,8 @@
 //   `Result<T>(Reader&)` and `Result<T>(const Value&)`.
 //
 // A record type is default-constructible; the engine fills a fresh value and
-// hands it over only when the whole record was read. A record has at most 64 members. Keys, names and tag keys are compared
-// byte for byte after escapes are decoded (length first).
+// hands it over only when the whole record was read. A record has at most 64 members. Keys, names and tag keys are
+// compared byte for byte after escapes are decoded (length first).
 //
 // Member types the engine knows without a descriptor: bool, std::string,
 // std::uint8_t .. std::uint64_t, std::int8_t .. std::int64_t (each checked
@@ -107,9 +107,12 @@ struct Member {
   }
 
   M make_default() const {
-    if constexpr (std::is_same_v<D, ValueInit>) return M{};
-    else if constexpr (std::is_invocable_v<const D&>) return M(default_value());
-    else return M(default_value);
+    if constexpr (std::is_same_v<D, ValueInit>)
+      return M{};
+    else if constexpr (std::is_invocable_v<const D&>)
+      return M(default_value());
+    else
+      return M(default_value);
   }
 };
 
@@ -194,7 +197,7 @@ constexpr UnitEnumDescriptor<E, N> unit_enum(const std::pair<std::string_view, E
 // ---- tagged enums
 
 struct VariantCase {
-  std::string_view name;       // the wire name
+  std::string_view name;  // the wire name
   bool unit = false;
   std::string_view type_name;  // "World" in "unit variant DamageSource::World"; empty: from the wire name
 
@@ -259,8 +262,8 @@ struct InternallyTaggedDescriptor {
 };
 
 template <class E, class... Cs>
-constexpr InternallyTaggedDescriptor<E, sizeof...(Cs)> internally_tagged(std::string_view name, std::string_view tag_key,
-                                                                         Cs... cases) {
+constexpr InternallyTaggedDescriptor<E, sizeof...(Cs)> internally_tagged(std::string_view name,
+                                                                         std::string_view tag_key, Cs... cases) {
   static_assert(std::variant_size_v<variant_base_t<E>> == sizeof...(Cs),
                 "one variant case per alternative of the std::variant, in order");
   return {name, tag_key, {cases.name...}, {cases.unit...}};
@@ -310,9 +313,9 @@ inline constexpr auto descriptor_of = json_descriptor(For<T>{});
 //   TAVU_DECLARE_READERS(FixedVec3, fixed_vec3)
 //
 // A type with a comma in its name goes through an alias first.
-#define TAVU_DECLARE_READERS(Type, name)                                                       \
-  ::tavu::json::Result<Type> read_##name##_json(::tavu::json::Reader& r);                      \
-  ::tavu::json::Result<Type> read_##name##_content(const ::tavu::json::Value& v);              \
+#define TAVU_DECLARE_READERS(Type, name)                                          \
+  ::tavu::json::Result<Type> read_##name##_json(::tavu::json::Reader& r);         \
+  ::tavu::json::Result<Type> read_##name##_content(const ::tavu::json::Value& v); \
   TAVU_USE_READERS(Type, read_##name##_json, read_##name##_content)
 
 // Registers already declared readers (`direct`: Result<Type>(Reader&),
@@ -320,7 +323,7 @@ inline constexpr auto descriptor_of = json_descriptor(For<T>{});
 // definitions must build the engine's reading with TAVU_DEFINE_READERS or
 // json::instantiate_read_json / json::instantiate_read_content: calling
 // json::read_json<Type> there would call themselves.
-#define TAVU_USE_READERS(Type, direct, buffered)                                               \
-  constexpr ::tavu::json::NamedReaders<Type> json_named_readers(::tavu::json::For<Type>) {     \
-    return {&direct, &buffered};                                                               \
+#define TAVU_USE_READERS(Type, direct, buffered)                                           \
+  constexpr ::tavu::json::NamedReaders<Type> json_named_readers(::tavu::json::For<Type>) { \
+    return {&direct, &buffered};                                                           \
   }

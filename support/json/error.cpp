@@ -139,9 +139,7 @@ std::string one_of(std::span<const std::string_view> names) {
   return out;
 }
 
-Error missing_field(std::string_view key) {
-  return {ErrorKind::MissingField, fmt::format("missing field `{}`", key)};
-}
+Error missing_field(std::string_view key) { return {ErrorKind::MissingField, fmt::format("missing field `{}`", key)}; }
 Error duplicate_field(std::string_view key) {
   return {ErrorKind::DuplicateField, fmt::format("duplicate field `{}`", key)};
 }

@@ -45,8 +45,7 @@ Result<std::size_t> buffered_variant_identifier(const Value& v, std::span<const 
   }
   if (v.kind() == Value::Kind::Unsigned) {
     if (v.as_unsigned() < names.size()) return static_cast<std::size_t>(v.as_unsigned());
-    return std::unexpected(
-        invalid_value(v.unexpected(), fmt::format("variant index 0 <= i < {}", names.size())));
+    return std::unexpected(invalid_value(v.unexpected(), fmt::format("variant index 0 <= i < {}", names.size())));
   }
   return std::unexpected(invalid_type(v.unexpected(), "variant identifier"));
 }

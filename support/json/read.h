@@ -155,10 +155,12 @@ struct RecordInfo {
 
   static constexpr auto names = [] {
     std::array<std::string_view, N> out{};
-    std::apply([&](const auto&... m) {
-      std::size_t i = 0;
-      ((out[i++] = m.key), ...);
-    }, d.members);
+    std::apply(
+        [&](const auto&... m) {
+          std::size_t i = 0;
+          ((out[i++] = m.key), ...);
+        },
+        d.members);
     return out;
   }();
 
@@ -171,14 +173,16 @@ struct RecordInfo {
   static constexpr auto keys = [] {
     std::array<KeyEntry, key_count> out{};
     std::size_t k = 0, i = 0;
-    std::apply([&](const auto&... m) {
-      (([&] {
-         out[k++] = KeyEntry{m.key, i};
-         for (std::size_t a = 0; a < m.alias_count; ++a) out[k++] = KeyEntry{m.aliases[a], i};
-         ++i;
-       }()),
-       ...);
-    }, d.members);
+    std::apply(
+        [&](const auto&... m) {
+          (([&] {
+             out[k++] = KeyEntry{m.key, i};
+             for (std::size_t a = 0; a < m.alias_count; ++a) out[k++] = KeyEntry{m.aliases[a], i};
+             ++i;
+           }()),
+           ...);
+        },
+        d.members);
     return out;
   }();
 
@@ -188,7 +192,9 @@ struct RecordInfo {
     return -1;
   }
 
-  static std::string length_text() { return fmt::format("{}{} with {} element{}", d.prefix, d.name, N, N == 1 ? "" : "s"); }
+  static std::string length_text() {
+    return fmt::format("{}{} with {} element{}", d.prefix, d.name, N, N == 1 ? "" : "s");
+  }
 };
 
 template <class T, std::size_t I>
@@ -849,12 +855,18 @@ Result<T> instantiate_read_json(Reader& r) {
     return r.read_value();
   } else if constexpr (Described<T>) {
     constexpr int kind = detail::kind_of<T>;
-    if constexpr (kind == 1) return detail::read_record_direct<T>(r);
-    else if constexpr (kind == 2) return detail::read_unit_enum_direct<T>(r);
-    else if constexpr (kind == 3) return detail::read_tagged_direct<T>(r);
-    else if constexpr (kind == 4) return descriptor_of<T>.direct(r);
-    else if constexpr (kind == 5) return detail::read_internally_tagged_direct<T>(r);
-    else static_assert(kind != 0, "json_descriptor must return a json:: descriptor");
+    if constexpr (kind == 1)
+      return detail::read_record_direct<T>(r);
+    else if constexpr (kind == 2)
+      return detail::read_unit_enum_direct<T>(r);
+    else if constexpr (kind == 3)
+      return detail::read_tagged_direct<T>(r);
+    else if constexpr (kind == 4)
+      return descriptor_of<T>.direct(r);
+    else if constexpr (kind == 5)
+      return detail::read_internally_tagged_direct<T>(r);
+    else
+      static_assert(kind != 0, "json_descriptor must return a json:: descriptor");
   } else {
     static_assert(sizeof(T) == 0, "no JSON reading for this type: give it a json_descriptor");
   }
@@ -887,12 +899,18 @@ Result<T> instantiate_read_content(const Value& v) {
     return v;
   } else if constexpr (Described<T>) {
     constexpr int kind = detail::kind_of<T>;
-    if constexpr (kind == 1) return detail::read_record_buffered<T>(v);
-    else if constexpr (kind == 2) return detail::read_unit_enum_buffered<T>(v);
-    else if constexpr (kind == 3) return detail::read_tagged_buffered<T>(v);
-    else if constexpr (kind == 4) return descriptor_of<T>.buffered(v);
-    else if constexpr (kind == 5) return detail::read_internally_tagged_buffered<T>(v);
-    else static_assert(kind != 0, "json_descriptor must return a json:: descriptor");
+    if constexpr (kind == 1)
+      return detail::read_record_buffered<T>(v);
+    else if constexpr (kind == 2)
+      return detail::read_unit_enum_buffered<T>(v);
+    else if constexpr (kind == 3)
+      return detail::read_tagged_buffered<T>(v);
+    else if constexpr (kind == 4)
+      return descriptor_of<T>.buffered(v);
+    else if constexpr (kind == 5)
+      return detail::read_internally_tagged_buffered<T>(v);
+    else
+      static_assert(kind != 0, "json_descriptor must return a json:: descriptor");
   } else {
     static_assert(sizeof(T) == 0, "no JSON reading for this type: give it a json_descriptor");
   }
@@ -903,10 +921,10 @@ Result<T> instantiate_read_content(const Value& v) {
 // Defines the named readers TAVU_DECLARE_READERS declared: read_{name}_json on
 // the direct route and read_{name}_content on the buffered one, each the
 // engine's reading of Type's descriptor. Only in the one file that compiles them.
-#define TAVU_DEFINE_READERS(Type, name)                                                        \
-  ::tavu::json::Result<Type> read_##name##_json(::tavu::json::Reader& r) {                     \
-    return ::tavu::json::instantiate_read_json<Type>(r);                                       \
-  }                                                                                            \
-  ::tavu::json::Result<Type> read_##name##_content(const ::tavu::json::Value& v) {             \
-    return ::tavu::json::instantiate_read_content<Type>(v);                                    \
+#define TAVU_DEFINE_READERS(Type, name)                                            \
+  ::tavu::json::Result<Type> read_##name##_json(::tavu::json::Reader& r) {         \
+    return ::tavu::json::instantiate_read_json<Type>(r);                           \
+  }                                                                                \
+  ::tavu::json::Result<Type> read_##name##_content(const ::tavu::json::Value& v) { \
+    return ::tavu::json::instantiate_read_content<Type>(v);                        \
   }

@@ -302,8 +302,7 @@ Result<Number> Reader::parse_number_here() {
     }
     if (!overflow) {
       if (!negative) return Number::of_unsigned(mag);
-      if (mag != 0 && mag <= (std::uint64_t{1} << 63))
-        return Number::of_signed(static_cast<std::int64_t>(0 - mag));
+      if (mag != 0 && mag <= (std::uint64_t{1} << 63)) return Number::of_signed(static_cast<std::int64_t>(0 - mag));
       // -0 and negatives beyond 64 bits are floating point.
     }
   }
@@ -409,7 +408,8 @@ Result<void> Reader::parse_escape(std::string& out) {
   auto n2 = decode_hex4();
   if (!n2) return std::unexpected(std::move(n2.error()));
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error_here(ErrorKind::LoneLeadingSurrogateInHexEscape));
-  utf8::append(out, ((static_cast<std::uint32_t>(*n1) - 0xD800) << 10 | (static_cast<std::uint32_t>(*n2) - 0xDC00)) + 0x10000);
+  utf8::append(
+      out, ((static_cast<std::uint32_t>(*n1) - 0xD800) << 10 | (static_cast<std::uint32_t>(*n2) - 0xDC00)) + 0x10000);
   return {};
 }
 
@@ -474,7 +474,14 @@ Result<void> Reader::skip_string() {
       if (cur_ == end_) return std::unexpected(error_here(ErrorKind::EofWhileParsingString));
       const unsigned char e = *cur_++;
       switch (e) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': break;
         case 'u':
           if (auto h = decode_hex4(); !h) return std::unexpected(std::move(h.error()));
           break;

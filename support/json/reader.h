@@ -110,8 +110,8 @@ class Reader {
   // last byte read.
   Error place(Error e, std::size_t at_offset) const;
   Error fix(Error e) const { return place(std::move(e), offset()); }  // at the last byte read
-  Error error_here(ErrorKind kind) const;                              // syntax error, last byte read
-  Error peek_error(ErrorKind kind) const;                              // syntax error at the next byte
+  Error error_here(ErrorKind kind) const;                             // syntax error, last byte read
+  Error peek_error(ErrorKind kind) const;                             // syntax error at the next byte
 
   // The whole document text; with `offset` it gives the bytes of a value
   // just read (the digits of a number, say).
@@ -208,15 +208,24 @@ Result<TagKey> read_adjacent_tag_key(Reader& r);
 
 template <class I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
-  else static_assert(sizeof(I) == 0, "unsupported integer width");
+  if constexpr (std::is_same_v<I, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<I, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<I, std::int64_t>)
+    return "i64";
+  else
+    static_assert(sizeof(I) == 0, "unsupported integer width");
 }
 
 // The integer a number holds, or an error without a place.

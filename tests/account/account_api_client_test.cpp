@@ -73,10 +73,10 @@ TEST(AccountApiClient, VersionsAndLabels) {
     const char* version;
     const char* stored;  // nullptr: InvalidClientVersion
   };
-  const Row rows[] = {{"0.3.2", "v0.3.2"},       {"v0.3.2", "v0.3.2"},  {"  vvv0.3.2 \t", "v0.3.2"},
-                      {"00.03.002", "v00.03.002"}, {"V0.3.2", nullptr},   {"0.3", nullptr},
-                      {"0.3.2.1", nullptr},        {"0..2", nullptr},     {"0.3a.2", nullptr},
-                      {"0.+3.2", nullptr},         {"0.-3.2", nullptr},   {"", nullptr}};
+  const Row rows[] = {{"0.3.2", "v0.3.2"},         {"v0.3.2", "v0.3.2"}, {"  vvv0.3.2 \t", "v0.3.2"},
+                      {"00.03.002", "v00.03.002"}, {"V0.3.2", nullptr},  {"0.3", nullptr},
+                      {"0.3.2.1", nullptr},        {"0..2", nullptr},    {"0.3a.2", nullptr},
+                      {"0.+3.2", nullptr},         {"0.-3.2", nullptr},  {"", nullptr}};
   for (const auto& row : rows) {
     auto client = new_account_api_client("https://localhost", row.version, "10", std::nullopt);
     if (row.stored == nullptr) {
@@ -105,12 +105,12 @@ TEST_F(AccountApiClientTest, BodyLimitAndBearerRule) {
   const auto client = peer_->client();
   // {"email":"…"} is 12 bytes around the address.
   auto before = peer_->request_count();
-  EXPECT_TRUE(post_account_email_request(client, "/api/account/native/request-password-reset",
-                                         std::string(16384 - 12, 'a')));
+  EXPECT_TRUE(
+      post_account_email_request(client, "/api/account/native/request-password-reset", std::string(16384 - 12, 'a')));
   EXPECT_EQ(peer_->last_request().body.size(), 16384u);
   EXPECT_EQ(peer_->request_count(), before + 1);
-  auto too_large = post_account_email_request(client, "/api/account/native/request-password-reset",
-                                              std::string(16385 - 12, 'a'));
+  auto too_large =
+      post_account_email_request(client, "/api/account/native/request-password-reset", std::string(16385 - 12, 'a'));
   ASSERT_FALSE(too_large);
   EXPECT_EQ(too_large.error(), AccountApiError(InvalidRequest{"request is too large"}));
   EXPECT_EQ(peer_->request_count(), before + 1);
@@ -147,32 +147,31 @@ TEST_F(AccountApiClientTest, ContentTypes) {
     const char* type;  // "" : no header
     bool read;
   };
-  const Row rows[] = {{"application/json", true},        {"application/json;charset=utf-8", true},
-                      {"application/json; charset=utf-8", true}, {"APPLICATION/JSON", false},
-                      {"application/json ;charset=utf-8", false}, {"text/json", false},
-                      {"text/plain", false},                   {"", false}};
+  const Row rows[] = {{"application/json", true},
+                      {"application/json;charset=utf-8", true},
+                      {"application/json; charset=utf-8", true},
+                      {"APPLICATION/JSON", false},
+                      {"application/json ;charset=utf-8", false},
+                      {"text/json", false},
+                      {"text/plain", false},
+                      {"", false}};
   for (const auto& row : rows) {
     peer_->set_json(200, profile_json(), row.type);
     auto profile = fetch_native_profile(client, SecretText(kAccessToken));
     EXPECT_EQ(profile.has_value(), row.read) << row.type;
-    if (!row.read) {
-      EXPECT_EQ(profile.error().code(), "invalid_account_api_response") << row.type;
-    }
+    if (!row.read) { EXPECT_EQ(profile.error().code(), "invalid_account_api_response") << row.type; }
   }
 }
 
 TEST_F(AccountApiClientTest, AnswerBodyLimit) {
   const auto client = peer_->client();
   const std::string body = profile_json();
-  const std::string error_body =
-      R"({"schema_version":1,"state":"rejected","code":"bad_thing","message":"Nope."})";
+  const std::string error_body = R"({"schema_version":1,"state":"rejected","code":"bad_thing","message":"Nope."})";
   for (std::size_t size : {65536u, 65537u}) {
     peer_->set_json(200, body + std::string(size - body.size(), ' '));
     auto profile = fetch_native_profile(client, SecretText(kAccessToken));
     EXPECT_EQ(profile.has_value(), size == 65536u) << size;
-    if (!profile) {
-      EXPECT_EQ(profile.error().code(), "invalid_account_api_response");
-    }
+    if (!profile) { EXPECT_EQ(profile.error().code(), "invalid_account_api_response"); }
 
     peer_->set_json(401, error_body + std::string(size - error_body.size(), ' '));
     auto refused = fetch_native_profile(client, SecretText(kAccessToken));
@@ -352,8 +351,7 @@ TEST(AccountApiClient, ErrorCodesAndTexts) {
     EXPECT_EQ(row.error.code(), row.code);
     EXPECT_EQ(describe_account_api_error(row.error), row.text);
   }
-  const NativeAuthenticatedAccount account =
-      *read_account_document<NativeAuthenticatedAccount>(authenticated_json());
+  const NativeAuthenticatedAccount account = *read_account_document<NativeAuthenticatedAccount>(authenticated_json());
   EXPECT_EQ(clone_session_tokens(account),
             (AccountSessionTokens{SecretText(kAccessToken), SecretText(kRefreshToken), "9"}));
   EXPECT_EQ(local_session_tokens(SecretText("abc")),

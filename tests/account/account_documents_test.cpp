@@ -43,8 +43,10 @@ TEST(AccountDocuments, AuthenticatedAccount) {
       {"complete", authenticated_json(), ""},
       {"resend null", authenticated_json(R"(,"confirmation_resend_available_at":null)"), ""},
       {"resend text", authenticated_json(R"(,"confirmation_resend_available_at":"2026-01-01T00:00:00Z")"), ""},
-      {"thirteenth key", authenticated_json(R"(,"extra":1)"), std::string("unknown field `extra`, expected ") + kAuthKeys},
-      {"key in other case", authenticated_json(R"(,"State":"x")"), std::string("unknown field `State`, expected ") + kAuthKeys},
+      {"thirteenth key", authenticated_json(R"(,"extra":1)"),
+       std::string("unknown field `extra`, expected ") + kAuthKeys},
+      {"key in other case", authenticated_json(R"(,"State":"x")"),
+       std::string("unknown field `State`, expected ") + kAuthKeys},
       {"account id as number", R"({"schema_version":1,"state":"authenticated","account_id":7})",
        "invalid type: integer `7`, expected a string"},
       {"extra key in trust", authenticated_json("", trust_json(R"(,"x":true)")),
@@ -68,9 +70,10 @@ TEST(AccountDocuments, RefreshedAccount) {
        "unknown field `account_id`, expected one of `schema_version`, `state`, `access_token`, "
        "`access_token_expires_at`, `refresh_token`, `refresh_token_expires_at`, `client_session_id`, `trust`, "
        "`actions`"},
-      {"missing trust", R"({"schema_version":1,"state":"refreshed","access_token":"a","access_token_expires_at":"t",)"
-                        R"("refresh_token":"r","refresh_token_expires_at":"t","client_session_id":"1","actions":)" +
-                            actions_json() + "}",
+      {"missing trust",
+       R"({"schema_version":1,"state":"refreshed","access_token":"a","access_token_expires_at":"t",)"
+       R"("refresh_token":"r","refresh_token_expires_at":"t","client_session_id":"1","actions":)" +
+           actions_json() + "}",
        "missing field `trust`"},
       {"short array", "[1,\"refreshed\"]", "invalid length 2, expected struct NativeRefreshedAccount with 9 elements"},
   });
@@ -82,7 +85,8 @@ TEST(AccountDocuments, ExchangeSkipsUnknownKeys) {
       {"extra keys of every kind", R"({"state":"ok","x":{"a":[1]},"y":[null],"schema_version":3})", ""},
       {"code twice after null", R"({"state":"ok","code":null,"code":"c"})", "duplicate field `code`"},
       {"array form", R"(["ok",null,"a","r",null])", ""},
-      {"short array", R"(["ok"])", "invalid length 1, expected struct NativeAuthExchangeResponseDocument with 5 elements"},
+      {"short array", R"(["ok"])",
+       "invalid length 1, expected struct NativeAuthExchangeResponseDocument with 5 elements"},
       {"missing state", R"({"code":"c"})", "missing field `state`"},
   });
   auto doc = read_account_document<NativeAuthExchangeResponseDocument>(R"({"state":"ok"})");
@@ -100,8 +104,7 @@ TEST(AccountDocuments, SmallDocuments) {
        "unknown field `x`, expected `schema_version` or `state`"},
       {"version 0", R"({"schema_version":0,"state":"s"})", ""},
       {"version 255", R"({"schema_version":255,"state":"s"})", ""},
-      {"version 256", R"({"schema_version":256,"state":"s"})",
-       "invalid value: integer `256`, expected u8"},
+      {"version 256", R"({"schema_version":256,"state":"s"})", "invalid value: integer `256`, expected u8"},
       {"version -1", R"({"schema_version":-1,"state":"s"})", "invalid value: integer `-1`, expected u8"},
       {"version 1.0", R"({"schema_version":1.0,"state":"s"})", "invalid type: floating point `1.0`, expected u8"},
       {"version string", R"({"schema_version":"1","state":"s"})", "invalid type: string \"1\", expected u8"},
@@ -133,11 +136,15 @@ TEST(AccountDocuments, Sessions) {
   run_table<SessionsResponse>({
       {"empty", R"({"schema_version":1,"sessions":[]})", ""},
       {"one entry", R"({"schema_version":1,"sessions":[)" + entry + "]}", ""},
-      {"no label", R"({"schema_version":1,"sessions":[{"handle":"h","client_version":"v","created_at":"c","last_used_at":"u","current":false}]})", ""},
+      {"no label",
+       R"({"schema_version":1,"sessions":[{"handle":"h","client_version":"v","created_at":"c","last_used_at":"u","current":false}]})",
+       ""},
       {"label null", R"({"schema_version":1,"sessions":[["h",null,"v","c","u",false]]})", ""},
       {"sessions null", R"({"schema_version":1,"sessions":null})", "invalid type: null, expected a sequence"},
       {"sessions missing", R"({"schema_version":1})", "missing field `sessions`"},
-      {"entry without last use", R"({"schema_version":1,"sessions":[)" + entry + R"(,{"handle":"h","client_version":"v","created_at":"c","current":false}]})",
+      {"entry without last use",
+       R"({"schema_version":1,"sessions":[)" + entry +
+           R"(,{"handle":"h","client_version":"v","created_at":"c","current":false}]})",
        "missing field `last_used_at`"},
       {"current as number", R"({"schema_version":1,"sessions":[["h",null,"v","c","u",0]]})",
        "invalid type: integer `0`, expected a boolean"},
@@ -160,12 +167,16 @@ TEST(AccountDocuments, Profile) {
        "`public_presence_opt_in`, `public_presence_effective`, `public_leaderboard_opt_in`, "
        "`public_leaderboard_effective`"},
       {"pending change extra key",
-       profile_json("", trust_json(),
-                    actions_json(R"(,"pending_email_change":{"requires_current_approval":true,"requires_new_confirmation":true,"expires_at":"t","x":1})")),
+       profile_json(
+           "", trust_json(),
+           actions_json(
+               R"(,"pending_email_change":{"requires_current_approval":true,"requires_new_confirmation":true,"expires_at":"t","x":1})")),
        "unknown field `x`, expected one of `requires_current_approval`, `requires_new_confirmation`, `expires_at`"},
       {"pending change without expiry",
-       profile_json("", trust_json(),
-                    actions_json(R"(,"pending_email_change":{"requires_current_approval":true,"requires_new_confirmation":true})")),
+       profile_json(
+           "", trust_json(),
+           actions_json(
+               R"(,"pending_email_change":{"requires_current_approval":true,"requires_new_confirmation":true})")),
        "missing field `expires_at`"},
       {"pending change null", profile_json("", trust_json(), actions_json(R"(,"pending_email_change":null)")), ""},
       {"actions gate only", profile_json("", trust_json(), R"({"account_gate":"ready"})"), ""},
@@ -174,10 +185,17 @@ TEST(AccountDocuments, Profile) {
       {"trust as array", profile_json("", R"([true,"neutral",null,false,false,true,true])"), ""},
       {"trust array short", profile_json("", R"([true,"neutral",null,false,false,true])"),
        "invalid length 6, expected struct NativeTrust with 7 elements"},
-      {"trust lease null", profile_json("", R"({"email_verified":true,"callsign_state":"neutral","callsign_lease_expires_at":null,"public_presence_opt_in":false,"public_presence_effective":false,"public_leaderboard_opt_in":false,"public_leaderboard_effective":false})"), ""},
-      {"trust lease twice after null", profile_json("", trust_json(R"(,"callsign_lease_expires_at":null)")), "duplicate field `callsign_lease_expires_at`"},
+      {"trust lease null",
+       profile_json(
+           "",
+           R"({"email_verified":true,"callsign_state":"neutral","callsign_lease_expires_at":null,"public_presence_opt_in":false,"public_presence_effective":false,"public_leaderboard_opt_in":false,"public_leaderboard_effective":false})"),
+       ""},
+      {"trust lease twice after null", profile_json("", trust_json(R"(,"callsign_lease_expires_at":null)")),
+       "duplicate field `callsign_lease_expires_at`"},
       {"trust without leaderboard effective",
-       profile_json("", R"({"email_verified":true,"callsign_state":"permanent","public_presence_opt_in":false,"public_presence_effective":false,"public_leaderboard_opt_in":false})"),
+       profile_json(
+           "",
+           R"({"email_verified":true,"callsign_state":"permanent","public_presence_opt_in":false,"public_presence_effective":false,"public_leaderboard_opt_in":false})"),
        "missing field `public_leaderboard_effective`"},
   });
   auto gate = [](std::string g) { return profile_json("", trust_json(), "{\"account_gate\":" + g + "}"); };
@@ -193,10 +211,8 @@ TEST(AccountDocuments, Profile) {
       {"upper case", gate(R"("READY")"), unknown_gate("READY")},
       {"empty", gate(R"("")"), unknown_gate("")},
       {"number", gate("0"), "expected value"},
-      {"object with true", gate(R"({"callsign_claim_required":true})"),
-       "invalid type: boolean `true`, expected unit"},
-      {"object with two keys", gate(R"({"ready":null,"email_unconfirmed":null})"),
-       "expected value"},
+      {"object with true", gate(R"({"callsign_claim_required":true})"), "invalid type: boolean `true`, expected unit"},
+      {"object with two keys", gate(R"({"ready":null,"email_unconfirmed":null})"), "expected value"},
       {"callsign state outside", profile_json("", R"([true,"temporary",null,false,false,true,true])"),
        "unknown variant `temporary`, expected one of `provisional`, `permanent`, `neutral`"},
   });
@@ -213,16 +229,21 @@ TEST(AccountDocuments, ManagementAnswers) {
        "missing field `email_verified`"},
   });
   run_table<EmailChangePendingResponse>({
-      {"flat", R"({"schema_version":1,"state":"email_change_pending","requires_current_approval":false,"requires_new_confirmation":true,"expires_at":"t"})", ""},
+      {"flat",
+       R"({"schema_version":1,"state":"email_change_pending","requires_current_approval":false,"requires_new_confirmation":true,"expires_at":"t"})",
+       ""},
       {"nested", R"({"schema_version":1,"state":"email_change_pending","pending_email_change":{}})",
        "unknown field `pending_email_change`, expected one of `schema_version`, `state`, `requires_current_approval`, "
        "`requires_new_confirmation`, `expires_at`"},
   });
   run_table<CallsignAvailability>({
-      {"empty suggestions", R"({"schema_version":1,"state":"callsign_availability","callsign":"Ace","available":true,"suggestions":[]})", ""},
+      {"empty suggestions",
+       R"({"schema_version":1,"state":"callsign_availability","callsign":"Ace","available":true,"suggestions":[]})",
+       ""},
       {"suggestions null", R"({"schema_version":1,"state":"s","callsign":"A","available":true,"suggestions":null})",
        "invalid type: null, expected a sequence"},
-      {"suggestion number", R"({"schema_version":1,"state":"s","callsign":"A","available":true,"suggestions":["ab",3]})",
+      {"suggestion number",
+       R"({"schema_version":1,"state":"s","callsign":"A","available":true,"suggestions":["ab",3]})",
        "invalid type: integer `3`, expected a string"},
       {"suggestion null", R"({"schema_version":1,"state":"s","callsign":"A","available":true,"suggestions":[null]})",
        "invalid type: null, expected a string"},

@@ -28,8 +28,8 @@ inline std::string profile_json(const std::string& extra = "", const std::string
 }
 
 inline std::string authenticated_json(const std::string& extra = "", const std::string& trust = trust_json(),
-                                      const std::string& actions = actions_json(),
-                                      const std::string& account_id = "42", const std::string& state = "authenticated",
+                                      const std::string& actions = actions_json(), const std::string& account_id = "42",
+                                      const std::string& state = "authenticated",
                                       const std::string& access = kAccessToken) {
   return R"({"schema_version":1,"state":")" + state + R"(","account_id":")" + account_id +
          R"(","callsign":"Ace","access_token":")" + access +

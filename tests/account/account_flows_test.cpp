@@ -29,8 +29,8 @@ class AccountApiClientFlows : public ::testing::Test {
     auto started = FakeAccountService::start();
     ASSERT_TRUE(started) << started.error();
     fake_ = std::move(*started);
-    ca_file_ = std::filesystem::temp_directory_path() /
-               ("tavu_account_flows_ca_" + std::to_string(::getpid()) + ".pem");
+    ca_file_ =
+        std::filesystem::temp_directory_path() / ("tavu_account_flows_ca_" + std::to_string(::getpid()) + ".pem");
     std::ofstream(ca_file_) << fake_->web().ca_pem();
     auto transport = std::make_shared<AccountTestTransport>();
     transport->hooks.ca_file = ca_file_.string();
@@ -213,8 +213,9 @@ TEST_F(AccountApiClientFlows, FakePkceExchangeIsSingleUseAndChecked) {
   EXPECT_EQ(again->status, 400);
 
   auto wrong_code = fake_->authorize(challenge, "st", "pilot@example.test");
-  auto wrong = post("/api/account/native/exchange", R"({"code":")" + wrong_code +
-                                                        R"(","state":"st","codeVerifier":"other","clientVersion":"0.3.2","protocolVersion":"10"})");
+  auto wrong = post("/api/account/native/exchange",
+                    R"({"code":")" + wrong_code +
+                        R"(","state":"st","codeVerifier":"other","clientVersion":"0.3.2","protocolVersion":"10"})");
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 400);
 }

@@ -106,8 +106,7 @@ TEST_F(AccountManagement, EveryEndpointSendsItsRequest) {
        },
        "POST", "/api/account/native/request-password-reset", false, R"({"email":"a@b.test"})", action("anything")},
       {"confirm email change", [](auto& c) { return confirm_email_change(c, "c0de").has_value(); }, "POST",
-       "/api/account/native/change-email/confirm", false, R"({"confirmation_code":"c0de"})",
-       action("email_changed")},
+       "/api/account/native/change-email/confirm", false, R"({"confirmation_code":"c0de"})", action("email_changed")},
       {"request email change", [](auto& c) { return request_email_change(c, kToken, "pw", "n@b.test").has_value(); },
        "POST", "/api/account/native/change-email/request", true, R"({"current_password":"pw","next_email":"n@b.test"})",
        R"({"schema_version":1,"state":"email_change_pending","requires_current_approval":true,)"
@@ -162,9 +161,7 @@ TEST_F(AccountManagement, SignInAndRefreshAcceptance) {
     peer_->set_json(200, row.answer);
     auto result = login_with_password(client, "e", "p");
     EXPECT_EQ(result.has_value(), row.accepted) << row.answer.substr(0, 80);
-    if (!row.accepted && !result) {
-      EXPECT_EQ(result.error().code(), "invalid_account_api_response");
-    }
+    if (!row.accepted && !result) { EXPECT_EQ(result.error().code(), "invalid_account_api_response"); }
   }
   // The same rule for the session id.
   std::string session_zero = authenticated_json();
@@ -193,7 +190,8 @@ TEST_F(AccountManagement, SessionsAndProfileAcceptance) {
     std::string out = R"({"schema_version":1,"sessions":[)";
     for (std::size_t i = 0; i < count; ++i) {
       if (i) out += ",";
-      out += R"({"handle":")" + handle + R"(","client_version":"v0.3.2","created_at":"c","last_used_at":"u","current":false})";
+      out += R"({"handle":")" + handle +
+             R"(","client_version":"v0.3.2","created_at":"c","last_used_at":"u","current":false})";
     }
     return out + "]}";
   };
@@ -222,8 +220,8 @@ TEST_F(AccountManagement, SessionsAndProfileAcceptance) {
   empty_avatar.replace(empty_avatar.find(R"("falcon")"), 8, R"("")");
   std::string schema_two = profile_json();
   schema_two.replace(schema_two.find(R"("schema_version":1)"), 18, R"("schema_version":2)");
-  for (const auto& [answer, accepted] : std::vector<std::pair<std::string, bool>>{
-           {profile_json(), true}, {empty_avatar, false}, {schema_two, false}}) {
+  for (const auto& [answer, accepted] :
+       std::vector<std::pair<std::string, bool>>{{profile_json(), true}, {empty_avatar, false}, {schema_two, false}}) {
     peer_->set_json(200, answer);
     EXPECT_EQ(fetch_native_profile(client, kToken).has_value(), accepted);
   }
@@ -237,7 +235,8 @@ TEST_F(AccountManagement, ManagementAcceptance) {
     return R"({"schema_version":1,"state":"deletion_proof_created","proof":")" + std::string(n, 'p') +
            R"(","expires_at":"t"})";
   };
-  for (const auto& [n, accepted] : std::vector<std::pair<std::size_t, bool>>{{21, false}, {22, true}, {128, true}, {129, false}}) {
+  for (const auto& [n, accepted] :
+       std::vector<std::pair<std::size_t, bool>>{{21, false}, {22, true}, {128, true}, {129, false}}) {
     peer_->set_json(200, proof(n));
     EXPECT_EQ(create_deletion_proof(client, kToken, "pw").has_value(), accepted) << n;
   }
@@ -253,9 +252,12 @@ TEST_F(AccountManagement, ManagementAcceptance) {
   peer_->set_json(200, callsign_changed_json(profile_json(), kAccessToken, "Callsign_changed"));
   EXPECT_FALSE(change_callsign(client, kToken, "pw", "Hawk"));
 
-  for (const auto& [answer, flag] : std::vector<std::pair<std::string, int>>{
-           {action("email_changed"), 1}, {action("approval_recorded"), 0}, {action("email_changed", 2), -1},
-           {action("approval_recorded", 2), -1}, {action("Email_changed"), -1}, {action("other"), -1}}) {
+  for (const auto& [answer, flag] : std::vector<std::pair<std::string, int>>{{action("email_changed"), 1},
+                                                                             {action("approval_recorded"), 0},
+                                                                             {action("email_changed", 2), -1},
+                                                                             {action("approval_recorded", 2), -1},
+                                                                             {action("Email_changed"), -1},
+                                                                             {action("other"), -1}}) {
     peer_->set_json(200, answer);
     auto result = confirm_email_change(client, "c");
     if (flag < 0) {
@@ -278,20 +280,23 @@ TEST_F(AccountManagement, ManagementAcceptance) {
   }
 
   auto availability = [](const std::string& callsign, const std::string& suggestions, bool available = true) {
-    return R"({"schema_version":1,"state":"callsign_availability","callsign":")" + callsign +
-           R"(","available":)" + (available ? "true" : "false") + R"(,"suggestions":[)" + suggestions + "]}";
+    return R"({"schema_version":1,"state":"callsign_availability","callsign":")" + callsign + R"(","available":)" +
+           (available ? "true" : "false") + R"(,"suggestions":[)" + suggestions + "]}";
   };
-  for (const auto& [answer, accepted] : std::vector<std::pair<std::string, bool>>{
-           {availability("A", ""), true},
-           {availability(std::string(16, 'a'), ""), true},
-           {availability(std::string(17, 'a'), ""), false},
-           {availability("", ""), false},
-           {availability("Ace", R"("Ace_1","Ace-2","Ace3")", false), true},
-           {availability("Ace", R"("Ace1","Ace2","Ace3","Ace4")"), false},
-           {availability("Ace", R"("ab")"), false},
-           {availability("Ace", R"("Ace 1")"), false},
-           {availability("Ace", "\"\xC3\x84" "ce\""), false},
-           {availability("A ce", ""), false}}) {
+  for (const auto& [answer, accepted] :
+       std::vector<std::pair<std::string, bool>>{{availability("A", ""), true},
+                                                 {availability(std::string(16, 'a'), ""), true},
+                                                 {availability(std::string(17, 'a'), ""), false},
+                                                 {availability("", ""), false},
+                                                 {availability("Ace", R"("Ace_1","Ace-2","Ace3")", false), true},
+                                                 {availability("Ace", R"("Ace1","Ace2","Ace3","Ace4")"), false},
+                                                 {availability("Ace", R"("ab")"), false},
+                                                 {availability("Ace", R"("Ace 1")"), false},
+                                                 {availability("Ace",
+                                                               "\"\xC3\x84"
+                                                               "ce\""),
+                                                  false},
+                                                 {availability("A ce", ""), false}}) {
     peer_->set_json(200, answer);
     auto result = check_callsign_availability(client, "Ace");
     EXPECT_EQ(result.has_value(), accepted) << answer;

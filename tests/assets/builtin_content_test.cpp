@@ -128,10 +128,14 @@ TEST(BuiltinContent, GlyphSheetsMatchTheirManifest) {
     std::uint32_t width, height;
     std::size_t glyphs;
   };
-  const Expected sheets[] = {{"avionics_large_numeric", 216, 64, 17}, {"avionics_medium", 140, 108, 57},
-                             {"avionics_micro", 96, 50, 57},          {"avionics_small", 120, 60, 57},
-                             {"compass_mechanical", 96, 24, 16},      {"panel_stencil", 96, 55, 57},
-                             {"kill_skull", 96, 56, 2},               {"cockpit_icons", 96, 48, 15},
+  const Expected sheets[] = {{"avionics_large_numeric", 216, 64, 17},
+                             {"avionics_medium", 140, 108, 57},
+                             {"avionics_micro", 96, 50, 57},
+                             {"avionics_small", 120, 60, 57},
+                             {"compass_mechanical", 96, 24, 16},
+                             {"panel_stencil", 96, 55, 57},
+                             {"kill_skull", 96, 56, 2},
+                             {"cockpit_icons", 96, 48, 15},
                              {"bomb_loadout_icons", 48, 24, 2}};
   for (const Expected& e : sheets) {
     const std::string key = e.key;
@@ -166,19 +170,32 @@ std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) 
 }
 
 TEST(BuiltinContent, SoundsAreShortMonoPcm) {
-  const char* names[] = {"bomb_drop", "bomb_explosion", "bomb_load_clunk", "collision_heavy_main",
-                         "crash_fatal_primary", "engine_loop_primary", "engine_start_followthrough",
-                         "gun_fire_empty", "gun_fire_primary", "impact_variant_a", "impact_variant_b",
-                         "impact_variant_c", "impact_variant_d", "impact_variant_e", "impact_variant_f",
-                         "impact_variant_g", "impact_variant_h", "wheel_squeak"};
+  const char* names[] = {"bomb_drop",
+                         "bomb_explosion",
+                         "bomb_load_clunk",
+                         "collision_heavy_main",
+                         "crash_fatal_primary",
+                         "engine_loop_primary",
+                         "engine_start_followthrough",
+                         "gun_fire_empty",
+                         "gun_fire_primary",
+                         "impact_variant_a",
+                         "impact_variant_b",
+                         "impact_variant_c",
+                         "impact_variant_d",
+                         "impact_variant_e",
+                         "impact_variant_f",
+                         "impact_variant_g",
+                         "impact_variant_h",
+                         "wheel_squeak"};
   for (const char* name : names) {
     const std::string path = std::string("assets/audio/") + name + ".wav";
     const auto b = builtin_bytes(path);
     ASSERT_GE(b.size(), 46u) << path;
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le(b, 20, 2), 1u) << path;   // PCM
-    EXPECT_EQ(le(b, 22, 2), 1u) << path;   // mono
+    EXPECT_EQ(le(b, 20, 2), 1u) << path;  // PCM
+    EXPECT_EQ(le(b, 22, 2), 1u) << path;  // mono
     const std::uint32_t rate = le(b, 24, 4);
     EXPECT_TRUE(rate == 22050 || rate == 44100) << path;
     EXPECT_EQ(le(b, 34, 2), 16u) << path;  // bits

@@ -76,10 +76,8 @@ TEST(BundleReads, EmbeddedTableLookup) {
   }
   EXPECT_EQ(text_of(*read_bundle_asset_bytes(s, "assets\\world\\canonical_world.json")), "world");
   const std::pair<const char*, const char*> failures[] = {
-      {"Manifest.json", "embedded file is missing"},
-      {"manifest.jso", "embedded file is missing"},
-      {"assets/world", "embedded file is missing"},
-      {"../manifest.json", "path escapes bundle root"},
+      {"Manifest.json", "embedded file is missing"},        {"manifest.jso", "embedded file is missing"},
+      {"assets/world", "embedded file is missing"},         {"../manifest.json", "path escapes bundle root"},
       {"/manifest.json", "absolute paths are not allowed"},
   };
   for (const auto& [path, message] : failures) {
@@ -165,7 +163,8 @@ TEST(BundleSourceCheck, Texts) {
   const AssetBundleSource s = b.source();
   auto no_manifest = check_bundle_source(s);
   ASSERT_FALSE(no_manifest);
-  EXPECT_EQ(no_manifest.error().display(), "asset bundle manifest does not exist: " + (b.root() / "manifest.json").string());
+  EXPECT_EQ(no_manifest.error().display(),
+            "asset bundle manifest does not exist: " + (b.root() / "manifest.json").string());
   b.write("manifest.json", "{}");
   EXPECT_TRUE(check_bundle_source(s));
   // The root itself missing: the root message comes first.
@@ -177,7 +176,8 @@ TEST(BundleSourceCheck, Texts) {
   const AssetBundleSource empty = directory_bundle_source("", BundleSourceKind::Environment);
   EXPECT_EQ(check_bundle_source(empty).error().display(), "asset bundle root does not exist: ");
   // A plain file counts as an existing root.
-  const AssetBundleSource file_root = directory_bundle_source(b.root() / "manifest.json", BundleSourceKind::CommandLine);
+  const AssetBundleSource file_root =
+      directory_bundle_source(b.root() / "manifest.json", BundleSourceKind::CommandLine);
   EXPECT_EQ(check_bundle_source(file_root).error().kind, AssetBundleSourceError::Kind::ManifestMissing);
   // Built-in bundles are checked in their table.
   EXPECT_TRUE(check_bundle_source(embedded_bundle_source(kTable)));
@@ -225,9 +225,8 @@ TEST(BundleManifestLoad, ReadAgainstParse) {
   EXPECT_EQ(bad.error().display(),
             "failed to parse asset bundle manifest at " + at + ": missing field `schema_version` at line 1 column 2");
 
-  b.write("manifest.json",
-          R"({"schema_version":"s","bundle_id":"release_candidate_09","bundle_version":"v9",)"
-          R"("generated_at_utc":"g","asset_root":"assets","assets":[]})");
+  b.write("manifest.json", R"({"schema_version":"s","bundle_id":"release_candidate_09","bundle_version":"v9",)"
+                           R"("generated_at_utc":"g","asset_root":"assets","assets":[]})");
   auto good = load_bundle_manifest(s);
   ASSERT_TRUE(good) << good.error().display();
   EXPECT_EQ(good->bundle_id, "release_candidate_09");

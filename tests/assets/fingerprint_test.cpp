@@ -42,7 +42,8 @@ TEST(ReleaseMarkers, EachMarkerOnceWhateverTheCaseAndRepeats) {
       {"/private/tmp/x", {"private/tmp"}},
       {"https://RAW.githubusercontent.com/x", {"raw.githubusercontent.com"}},
       {"https://Releases.Tavu.Example/latest/tavu.zip", {"releases.tavu.example"}},
-      {"Packet dump extract of a proprietary original asset", {"packet", "dump", "extract", "proprietary", "original asset"}},
+      {"Packet dump extract of a proprietary original asset",
+       {"packet", "dump", "extract", "proprietary", "original asset"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> issues;
@@ -82,10 +83,10 @@ TEST(ReleaseRules, BrokenBundlesGiveTheirExactTexts) {
     SmallBundle bundle;
     c.breakage(bundle);
     bundle.write(dir);
-    const std::string expected =
-        c.issues.empty() ? "ok"
-                         : "asset bundle manifest at " + (dir.root() / "manifest.json").string() +
-                               " failed semantic validation: " + c.issues;
+    const std::string expected = c.issues.empty()
+                                     ? "ok"
+                                     : "asset bundle manifest at " + (dir.root() / "manifest.json").string() +
+                                           " failed semantic validation: " + c.issues;
     EXPECT_EQ(release_outcome(dir.source()), expected) << c.name;
     auto fingerprint = compute_bundle_fingerprint(dir.source());
     EXPECT_EQ(fingerprint ? "ok" : fingerprint.error().display(), expected) << c.name;

@@ -63,8 +63,7 @@ TEST(FlattenZones, EmptyRectangleSuppressesTheDetailArea) {
 TEST(FlattenZones, SingleServiceSlot) {
   WorldFieldDefinition f = field("f", 0, 0);
   f.service_slots = {slot(10, -20)};
-  EXPECT_EQ(flatten_zone_for_field(grid_definition(150000), nullptr, f),
-            (FlattenZone{0, 0, 5, -10, 5, 10, 450000}));
+  EXPECT_EQ(flatten_zone_for_field(grid_definition(150000), nullptr, f), (FlattenZone{0, 0, 5, -10, 5, 10, 450000}));
   // Cell 1: t = 0, so each edge moves one cell outwards.
   EXPECT_EQ(flatten_zone_for_field(grid_definition(1), nullptr, f), (FlattenZone{0, 0, 5, -10, 6, 11, 3}));
   // A cell size below 2 counts as 1.
@@ -179,8 +178,7 @@ TEST(FlattenZones, ReleaseLikeFieldsWithAndWithoutContract) {
     world.flatten_zones = {FlattenZone{}};  // replaced, not appended to
     rebuild_flatten_zones(world, c);
     ASSERT_EQ(world.flatten_zones.size(), 2u);
-    EXPECT_EQ(world.flatten_zones[0],
-              (FlattenZone{-2400000, -3150000, -2400000, -3150000, 300000, 150000, 450000}));
+    EXPECT_EQ(world.flatten_zones[0], (FlattenZone{-2400000, -3150000, -2400000, -3150000, 300000, 150000, 450000}));
     EXPECT_EQ(world.flatten_zones[1], (FlattenZone{9900000, 150000, 9900000, 150000, 300000, 150000, 450000}));
   }
 }

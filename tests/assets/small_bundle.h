@@ -35,9 +35,15 @@ struct SmallBundle {
   std::vector<std::string> notes = {"generated for tests"};
   std::string bundle_id = "test_bundle";
   std::vector<SmallAsset> assets = {
-      {"world/terrain", "world", "raw_binary", {{"height_samples", "assets/world/terrain.bin", "bin", "terrain bytes"}}},
-      {"ui/glyphs", "ui", "bitmap_font", {{"glyph_sheet", "assets/ui/glyphs.png", "png", "glyph pixels"},
-                                          {"metrics_json", "assets/ui/glyphs.json", "json", "{}"}}},
+      {"world/terrain",
+       "world",
+       "raw_binary",
+       {{"height_samples", "assets/world/terrain.bin", "bin", "terrain bytes"}}},
+      {"ui/glyphs",
+       "ui",
+       "bitmap_font",
+       {{"glyph_sheet", "assets/ui/glyphs.png", "png", "glyph pixels"},
+        {"metrics_json", "assets/ui/glyphs.json", "json", "{}"}}},
       {"audio/engine", "audio", "audio_sample", {{"sample", "assets/audio/engine.wav", "wav", "engine samples"}}},
   };
   std::vector<std::string> ui_ids = {"ui/glyphs"};
@@ -59,7 +65,9 @@ struct SmallBundle {
       if (a.notes) asset["notes"] = *a.notes;
       assets_json.push_back(asset);
     }
-    auto binding = [&](const char* key) { return key == std::string("mesh_near") ? mesh_near : std::string("ui/glyphs"); };
+    auto binding = [&](const char* key) {
+      return key == std::string("mesh_near") ? mesh_near : std::string("ui/glyphs");
+    };
     nlohmann::ordered_json bindings = nlohmann::ordered_json::object();
     for (const char* key : {"mesh_near", "mesh_mid", "mesh_shadow", "view_overlay_forward", "view_overlay_left",
                             "view_overlay_right", "view_overlay_rear_down"}) {

@@ -32,12 +32,9 @@ TEST(TerrainHeight, TriangleExamplesAreBitExact) {
     float height;
   };
   const Case cases[] = {
-      {250, 500, 0, 1500.0f},   {250, 500, 1, 1250.0f},
-      {500, 250, 0, 1250.0f},   {750, 500, 1, 1999.9998779296875f},
-      {1000, 1000, 0, 4000.0f}, {1000, 1000, 1, 4000.0f},
-      {0, 0, 0, 0.0f},          {0, 0, 1, 0.0f},
-      {1000.5f, 0, 0, 0.0f},    {-0.5f, 0, 0, 0.0f},
-      {0, 1000.5f, 1, 0.0f},    {0, -0.5f, 1, 0.0f},
+      {250, 500, 0, 1500.0f},   {250, 500, 1, 1250.0f},   {500, 250, 0, 1250.0f}, {750, 500, 1, 1999.9998779296875f},
+      {1000, 1000, 0, 4000.0f}, {1000, 1000, 1, 4000.0f}, {0, 0, 0, 0.0f},        {0, 0, 1, 0.0f},
+      {1000.5f, 0, 0, 0.0f},    {-0.5f, 0, 0, 0.0f},      {0, 1000.5f, 1, 0.0f},  {0, -0.5f, 1, 0.0f},
   };
   for (const Case& c : cases) {
     const CanonicalWorld w = square_world(c.selector);
@@ -99,8 +96,14 @@ TEST(TerrainMaterial, TriangleExamples) {
     std::optional<std::uint8_t> material;
   };
   const Case cases[] = {
-      {250, 500, 0, 10}, {250, 500, 1, 20}, {500, 250, 0, 20},           {500, 500, 0, 10},
-      {750, 500, 1, 10}, {500, 500, 1, 20}, {1000.5f, 0, 0, std::nullopt}, {-0.5f, 0, 1, std::nullopt},
+      {250, 500, 0, 10},
+      {250, 500, 1, 20},
+      {500, 250, 0, 20},
+      {500, 500, 0, 10},
+      {750, 500, 1, 10},
+      {500, 500, 1, 20},
+      {1000.5f, 0, 0, std::nullopt},
+      {-0.5f, 0, 1, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(terrain_material_at(square_world(c.selector), c.x, c.y), c.material)
@@ -191,14 +194,17 @@ TEST(TerrainFlattened, MatchesThePlainRuleOnManyPoints) {
     seed = seed * 1664525u + 1013904223u;
     const float x = static_cast<float>(static_cast<std::int32_t>(seed)) / 65536.0f;
     seed = seed * 1664525u + 1013904223u;
-    const float y = (i % 2 == 0) ? static_cast<float>(seed % 1400) - 200.0f : static_cast<float>(static_cast<std::int32_t>(seed));
+    const float y =
+        (i % 2 == 0) ? static_cast<float>(seed % 1400) - 200.0f : static_cast<float>(static_cast<std::int32_t>(seed));
     const float base = terrain_height_at(w, x, y);
     FlattenedHeight expected{base, 0.0f};
     for (const FlattenZone& z : w.flatten_zones) {
       const float weight = reference_weight(z, x, y);
       if (weight > expected.weight) {
-        expected.height = (terrain_height_at(w, static_cast<float>(z.reference_x_mm),
-                                             static_cast<float>(z.reference_y_mm)) - base) * weight + base;
+        expected.height =
+            (terrain_height_at(w, static_cast<float>(z.reference_x_mm), static_cast<float>(z.reference_y_mm)) - base) *
+                weight +
+            base;
         expected.weight = weight;
       }
     }

@@ -33,8 +33,8 @@ TEST(BundleValidation, CorrectBundlePassesBothStagesInObjectAndPositionalForm) {
   nlohmann::ordered_json positional = nlohmann::ordered_json::array();
   for (const auto& [key, value] : m.items()) positional.push_back(value);
   for (auto& asset : positional[6]) {
-    asset = nlohmann::ordered_json::array({asset["asset_id"], asset["category"], asset["kind"], asset["status"],
-                                           nullptr, nullptr, asset["files"]});
+    asset = nlohmann::ordered_json::array(
+        {asset["asset_id"], asset["category"], asset["kind"], asset["status"], nullptr, nullptr, asset["files"]});
   }
   bundle.write(dir, positional.dump());
   ASSERT_TRUE(load_bundle_manifest(dir.source()));
@@ -74,7 +74,10 @@ TEST(BundleValidation, SemanticIssuesWithTheirExactTexts) {
       {"absolute path", [](SmallBundle& b) { b.assets[0].files[0].path = "/etc/terrain.bin"; },
        "asset world/terrain file path must stay within the bundle root: /etc/terrain.bin (absolute paths are not "
        "allowed)"},
-      {"unknown profile asset", [](SmallBundle& b) { b.ui_ids = {"ui/glyphs", "UI/glyphs", "ui/missing"}; },
+      {"unknown profile asset",
+       [](SmallBundle& b) {
+         b.ui_ids = {"ui/glyphs", "UI/glyphs", "ui/missing"};
+       },
        "profile asset reference in ui profile ui/main points to missing asset_id UI/glyphs; profile asset reference "
        "in ui profile ui/main points to missing asset_id ui/missing"},
       {"empty aircraft binding", [](SmallBundle& b) { b.mesh_near = ""; },
@@ -100,9 +103,8 @@ TEST(BundleValidation, SemanticIssuesWithTheirExactTexts) {
     SmallBundle bundle;
     c.breakage(bundle);
     bundle.write(dir);
-    EXPECT_EQ(outcome(dir.source()),
-              "asset bundle manifest at " + (dir.root() / "manifest.json").string() +
-                  " failed semantic validation: " + c.issues)
+    EXPECT_EQ(outcome(dir.source()), "asset bundle manifest at " + (dir.root() / "manifest.json").string() +
+                                         " failed semantic validation: " + c.issues)
         << c.name;
   }
 }
@@ -135,8 +137,8 @@ TEST(BundleValidation, SchemaStageFailuresStopAtTheFirst) {
   EXPECT_EQ(outcome(dir.source()).rfind("failed to parse asset bundle manifest json at " + manifest + ": ", 0), 0u);
 
   dir.write("manifest.json", std::string("\xff"));
-  EXPECT_EQ(outcome(dir.source()), "failed to read asset bundle manifest at " + manifest +
-                                       ": invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(outcome(dir.source()),
+            "failed to read asset bundle manifest at " + manifest + ": invalid utf-8 sequence of 1 bytes from index 0");
 
   // Every violation is reported, in the validator's order.
   auto broken = SmallBundle().manifest();
@@ -155,10 +157,11 @@ TEST(BundleValidation, SchemaStageFailuresStopAtTheFirst) {
   std::string duplicated = SmallBundle().manifest().dump();
   duplicated.insert(1, "\"notes\": [],");
   dir.write("manifest.json", duplicated);
-  EXPECT_EQ(outcome(dir.source()).rfind("failed to parse asset bundle manifest at " + manifest +
-                                            ": duplicate field `notes` at line 1 column",
-                                        0),
-            0u);
+  EXPECT_EQ(
+      outcome(dir.source())
+          .rfind("failed to parse asset bundle manifest at " + manifest + ": duplicate field `notes` at line 1 column",
+                 0),
+      0u);
 }
 
 TEST(BundleValidation, UnusableSchemaTextsNameTheSchemaPath) {
@@ -171,8 +174,10 @@ TEST(BundleValidation, UnusableSchemaTextsNameTheSchemaPath) {
   };
   EXPECT_EQ(text(std::string("{}\xc3")),
             "failed to read manifest schema at " + schema + ": incomplete utf-8 byte sequence from index 2");
-  EXPECT_EQ(text("{"), "failed to parse manifest schema at " + schema + ": EOF while parsing an object at line 1 column 1");
-  EXPECT_EQ(text("{\"pattern\": \"^a\"}"), "invalid manifest schema at " + schema + ": unsupported keyword \"pattern\"");
+  EXPECT_EQ(text("{"),
+            "failed to parse manifest schema at " + schema + ": EOF while parsing an object at line 1 column 1");
+  EXPECT_EQ(text("{\"pattern\": \"^a\"}"),
+            "invalid manifest schema at " + schema + ": unsupported keyword \"pattern\"");
   EXPECT_EQ(text("{\"$ref\": \"other.json#/x\"}"),
             "invalid manifest schema at " + schema +
                 ": unsupported reference \"other.json#/x\": only \"#\" pointers into this schema");

@@ -90,10 +90,9 @@ TEST(WorldDefinition, DocumentEdgeList) {
        "invalid type: floating point `90.5`, expected i32"},
       {world(R"(,"sides":[{"side_id":"a","display_name":"A","x":[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]}])"), ""},
   };
-  for (const auto& [text, message] : cases)
-    EXPECT_EQ(message_of<CanonicalWorldDefinition>(text), message) << text;
-  const std::string deep = fmt::format(R"({{"side_id":"a","display_name":"A","x":{}{}}})", std::string(200, '['),
-                                       std::string(200, ']'));
+  for (const auto& [text, message] : cases) EXPECT_EQ(message_of<CanonicalWorldDefinition>(text), message) << text;
+  const std::string deep =
+      fmt::format(R"({{"side_id":"a","display_name":"A","x":{}{}}})", std::string(200, '['), std::string(200, ']'));
   EXPECT_EQ(message_of<WorldSideDefinition>(deep), "");
 }
 
@@ -127,8 +126,7 @@ TEST(WorldDefinition, NestedRecordArrayForms) {
       {R"(["c","a",[1,2,3],90])", "invalid length 4, expected struct WorldConstructChildDefinition with 7 elements"},
       {R"(["c","a",[1,2,3],90,1000,null,null,null])", "trailing characters"},
   };
-  for (const ReadCase& c : children)
-    EXPECT_EQ(message_of<WorldConstructChildDefinition>(c.text), c.message) << c.text;
+  for (const ReadCase& c : children) EXPECT_EQ(message_of<WorldConstructChildDefinition>(c.text), c.message) << c.text;
   const ReadCase others[] = {
       {R"(["s"])", "invalid length 1, expected struct WorldSideDefinition with 2 elements"},
   };
@@ -145,7 +143,8 @@ TEST(WorldDefinition, NestedRecordArrayForms) {
             "invalid length 2, expected struct CanonicalWorldDefinition with 8 elements");
   auto d = parse_canonical_world_definition("[]");
   ASSERT_FALSE(d);
-  EXPECT_EQ(d.error().display(), "invalid length 0, expected struct CanonicalWorldDefinition with 8 elements at line 1 column 2");
+  EXPECT_EQ(d.error().display(),
+            "invalid length 0, expected struct CanonicalWorldDefinition with 8 elements at line 1 column 2");
 }
 
 }  // namespace

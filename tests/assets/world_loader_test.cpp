@@ -20,8 +20,8 @@ std::string file_json(std::string_view role, std::string_view path) {
 }
 
 std::string asset_json(std::string_view id, std::vector<std::string> files) {
-  return fmt::format(R"({{"asset_id":"{}","category":"world","kind":"raw_binary","status":"ready","files":[{}]}})",
-                     id, fmt::join(files, ","));
+  return fmt::format(R"({{"asset_id":"{}","category":"world","kind":"raw_binary","status":"ready","files":[{}]}})", id,
+                     fmt::join(files, ","));
 }
 
 // A small world bundle: a 3 x 3 grid of 1000 mm cells centred on the origin,
@@ -64,10 +64,11 @@ struct WorldBundle {
     palette[5] = '\x60';
     palette[767] = '\x7F';
     dir.write("assets/shared/palette.bin", palette);
-    dir.write("assets/world/contract.json",
-              R"({"schema_version":"c","world_id":"w","default_unit_family_id":"u",)"
-              R"("layout_families":[["pad",[1200,1200],[1,1],[0,0]]],)"
-              R"("field_layout_assignments":[{"assignment_id":"a","layout_id":"pad","field_id_prefixes":["field/"]}]})");
+    dir.write(
+        "assets/world/contract.json",
+        R"({"schema_version":"c","world_id":"w","default_unit_family_id":"u",)"
+        R"("layout_families":[["pad",[1200,1200],[1,1],[0,0]]],)"
+        R"("field_layout_assignments":[{"assignment_id":"a","layout_id":"pad","field_id_prefixes":["field/"]}]})");
   }
 
   AssetBundleSource source() {
@@ -129,9 +130,8 @@ TEST(WorldLoading, LoadsTheWorldAndItsContract) {
 
 TEST(WorldLoading, WithoutOptionalPlanesAndPalette) {
   WorldBundle b;
-  b.terrain =
-      R"("width":3,"height":3,"cell_size_mm":1000,"world_x_bias_mm":1000,"world_y_bias_mm":1000,)"
-      R"("sample_format":"i32_le","height_samples_asset_id":"world/heights","tri_byte_b_asset_id":null)";
+  b.terrain = R"("width":3,"height":3,"cell_size_mm":1000,"world_x_bias_mm":1000,"world_y_bias_mm":1000,)"
+              R"("sample_format":"i32_le","height_samples_asset_id":"world/heights","tri_byte_b_asset_id":null)";
   b.palette_id = "";
   auto w = load_canonical_world(b.source());
   ASSERT_TRUE(w && *w) << (w ? "" : w.error().display());
@@ -152,9 +152,8 @@ TEST(WorldLoading, ProfileChoice) {
   EXPECT_FALSE(no_contract->has_value());
 
   // The profile called "world/canonical" wins over an earlier one.
-  b.world_profiles =
-      R"([{"profile_id":"world/other","asset_ids":["world/nothing"]},)"
-      R"({"profile_id":"world/canonical","asset_ids":["world/def"]}])";
+  b.world_profiles = R"([{"profile_id":"world/other","asset_ids":["world/nothing"]},)"
+                     R"({"profile_id":"world/canonical","asset_ids":["world/def"]}])";
   EXPECT_EQ(world_error(b), "loaded");
   // Without one called so, the first is used.
   b.world_profiles =
@@ -192,12 +191,16 @@ TEST(WorldLoading, FailureTable) {
          return "failed to parse asset bundle manifest at " + b.path("manifest.json") +
                 ": invalid type: null, expected a sequence at line 1 column 1400";
        }},
-      {"definition unreadable", [](WorldBundle& b) { b.assets[0] = asset_json("world/def", {file_json("world_definition", "assets/world/gone.json")}); },
+      {"definition unreadable",
+       [](WorldBundle& b) {
+         b.assets[0] = asset_json("world/def", {file_json("world_definition", "assets/world/gone.json")});
+       },
        [](const WorldBundle& b) {
          return "failed to read world asset file " + b.path("assets/world/gone.json") +
                 ": No such file or directory (os error 2)";
        }},
-      {"definition escapes", [](WorldBundle& b) { b.assets[0] = asset_json("world/def", {file_json("world_definition", "../world.json")}); },
+      {"definition escapes",
+       [](WorldBundle& b) { b.assets[0] = asset_json("world/def", {file_json("world_definition", "../world.json")}); },
        [](const WorldBundle& b) {
          return "failed to read world asset file " + b.path("../world.json") + ": path escapes bundle root";
        }},
@@ -210,12 +213,16 @@ TEST(WorldLoading, FailureTable) {
        [](WorldBundle& b) { b.assets[2] = asset_json("world/other", {file_json("height_samples", "x.bin")}); },
        [](const WorldBundle&) { return std::string("world definition points to missing asset world/heights"); }},
       {"height file missing",
-       [](WorldBundle& b) { b.assets[2] = asset_json("world/heights", {file_json("heights", "assets/world/heights.bin")}); },
+       [](WorldBundle& b) {
+         b.assets[2] = asset_json("world/heights", {file_json("heights", "assets/world/heights.bin")});
+       },
        [](const WorldBundle&) {
          return std::string("terrain height asset world/heights is missing a height_samples file");
        }},
       {"height path escapes",
-       [](WorldBundle& b) { b.assets[2] = asset_json("world/heights", {file_json("height_samples", "../heights.bin")}); },
+       [](WorldBundle& b) {
+         b.assets[2] = asset_json("world/heights", {file_json("height_samples", "../heights.bin")});
+       },
        [](const WorldBundle& b) {
          return "failed to read world asset file " + b.path("../heights.bin") + ": path escapes bundle root";
        }},
@@ -230,10 +237,13 @@ TEST(WorldLoading, FailureTable) {
        }},
       {"height size", [](WorldBundle& b) { b.dir.write("assets/world/heights.bin", std::string(37, '\0')); },
        [](const WorldBundle& b) {
-         return "terrain sample payload " + b.path("assets/world/heights.bin") + " has 37 bytes but expected 9 i32 samples";
+         return "terrain sample payload " + b.path("assets/world/heights.bin") +
+                " has 37 bytes but expected 9 i32 samples";
        }},
       {"grid too large to count in bytes",
-       [](WorldBundle& b) { b.terrain.replace(b.terrain.find(R"("width":3,"height":3)"), 20, R"("width":4294967295,"height":4294967295)"); },
+       [](WorldBundle& b) {
+         b.terrain.replace(b.terrain.find(R"("width":3,"height":3)"), 20, R"("width":4294967295,"height":4294967295)");
+       },
        [](const WorldBundle& b) {
          return "terrain sample payload " + b.path("assets/world/heights.bin") +
                 " has 36 bytes but expected 18446744065119617025 i32 samples";
@@ -241,13 +251,16 @@ TEST(WorldLoading, FailureTable) {
       {"plane asset missing", [](WorldBundle& b) { b.assets[3] = asset_json("world/x", {}); },
        [](const WorldBundle&) { return std::string("world definition points to missing asset world/tri_a"); }},
       {"plane file missing",
-       [](WorldBundle& b) { b.assets[5] = asset_json("world/diag", {file_json("tri_byte_a", "assets/world/diag.bin")}); },
+       [](WorldBundle& b) {
+         b.assets[5] = asset_json("world/diag", {file_json("tri_byte_a", "assets/world/diag.bin")});
+       },
        [](const WorldBundle&) {
          return std::string("terrain material asset world/diag is missing a diagonal_selector file");
        }},
       {"plane size", [](WorldBundle& b) { b.dir.write("assets/world/tri_b.bin", std::string(10, '\0')); },
        [](const WorldBundle& b) {
-         return "terrain tri_byte_b byte plane " + b.path("assets/world/tri_b.bin") + " has 10 bytes but expected 9 bytes";
+         return "terrain tri_byte_b byte plane " + b.path("assets/world/tri_b.bin") +
+                " has 10 bytes but expected 9 bytes";
        }},
       {"plane escapes",
        [](WorldBundle& b) { b.assets[3] = asset_json("world/tri_a", {file_json("tri_byte_a", "a/../../t.bin")}); },
@@ -290,7 +303,7 @@ TEST(WorldLoading, PlaneRolesAndFirstFileWins) {
   // Short and long role forms are both found; the first in file order wins.
   b.dir.write("assets/world/tri_a2.bin", std::string(9, '\x63'));
   b.assets[3] = asset_json("world/tri_a", {file_json("tri_byte_a", "assets/world/tri_a2.bin"),
-                                          file_json("terrain_tri_byte_a", "assets/world/tri_a.bin")});
+                                           file_json("terrain_tri_byte_a", "assets/world/tri_a.bin")});
   auto w = load_canonical_world(b.source());
   ASSERT_TRUE(w && *w) << (w ? "" : w.error().display());
   EXPECT_EQ((*w)->terrain_grid.tri_byte_a[0], 0x63);
@@ -303,9 +316,9 @@ TEST(WorldLoading, ContractFailures) {
             "failed to parse world asset file " + b.path("assets/world/contract.json") +
                 ": missing field `default_unit_family_id` at line 1 column 37");
   b.dir.remove("assets/world/contract.json");
-  EXPECT_EQ(load_world_scale_contract(b.source()).error().display(),
-            "failed to read world asset file " + b.path("assets/world/contract.json") +
-                ": No such file or directory (os error 2)");
+  EXPECT_EQ(load_world_scale_contract(b.source()).error().display(), "failed to read world asset file " +
+                                                                         b.path("assets/world/contract.json") +
+                                                                         ": No such file or directory (os error 2)");
   b.dir.write("assets/world/contract.json", "\xC3");
   EXPECT_EQ(load_world_scale_contract(b.source()).error().display(),
             "failed to read world asset file " + b.path("assets/world/contract.json") +
@@ -331,8 +344,9 @@ TEST(WorldLoading, PayloadReadsDirectly) {
   ASSERT_TRUE(heights);
   EXPECT_EQ(heights->size(), 9u);
   t.width = 2;
-  EXPECT_EQ(load_terrain_height_samples(s, "assets/world/heights.bin", t).error().display(),
-            "terrain sample payload " + b.path("assets/world/heights.bin") + " has 36 bytes but expected 6 i32 samples");
+  EXPECT_EQ(
+      load_terrain_height_samples(s, "assets/world/heights.bin", t).error().display(),
+      "terrain sample payload " + b.path("assets/world/heights.bin") + " has 36 bytes but expected 6 i32 samples");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ std::string contract(std::string_view rest) {
 }
 
 std::string rule(std::string_view extra) {
-  return std::string(R"({"rule_id":"r","rule_type":"min_ratio","lhs_selector":"a","rhs_selector":"b","axis":"longest")") +
+  return std::string(
+             R"({"rule_id":"r","rule_type":"min_ratio","lhs_selector":"a","rhs_selector":"b","axis":"longest")") +
          std::string(extra) + "}";
 }
 
@@ -73,13 +74,11 @@ TEST(WorldScaleContract, DocumentEdgeList) {
       {R"(["s","w"])", "invalid length 2, expected struct WorldScaleContractDefinition with 8 elements"},
       {R"(["s","w","u",[],[],[],[],[],[]])", "trailing characters"},
       {contract(R"(,"relationship_rules":[],"relationship_rules":[])"), "duplicate field `relationship_rules`"},
-      {contract(R"(,"relationship_rules":[)" + rule(R"(,"axis":"x")") + "]"),
-       "duplicate field `axis`"},
+      {contract(R"(,"relationship_rules":[)" + rule(R"(,"axis":"x")") + "]"), "duplicate field `axis`"},
       {contract(R"(,"relationship_rules":[{"rule_id":"r","rule_type":"t","lhs_selector":"a","rhs_selector":"b"}])"),
        "missing field `axis`"},
   };
-  for (const auto& [text, message] : cases)
-    EXPECT_EQ(message_of<WorldScaleContractDefinition>(text), message) << text;
+  for (const auto& [text, message] : cases) EXPECT_EQ(message_of<WorldScaleContractDefinition>(text), message) << text;
 }
 
 TEST(WorldScaleContract, RuleBounds) {
@@ -140,7 +139,8 @@ TEST(WorldScaleContract, MeshEntryEdgeList) {
       {R"(["a","c","r","u",[1,2,3],1,[1,2,3],2147483647,"h"])", ""},
       {R"(["a","c","r","u",[1,2,3],1,[1,2,3],2147483648,"h"])", "invalid value: integer `2147483648`, expected i32"},
       {R"(["a","c","r","u",[1,2,3],1,[1,2,3],3,"h",null,null])", ""},
-      {R"(["a","c","r","u",[1,2,3],1,[1,2,3],3])", "invalid length 8, expected struct WorldScaleMeshEntry with 11 elements"},
+      {R"(["a","c","r","u",[1,2,3],1,[1,2,3],3])",
+       "invalid length 8, expected struct WorldScaleMeshEntry with 11 elements"},
       {R"(["a","c","r","u",[1,2,3],1,[1,2,3],3,"h",null,null,null])", "trailing characters"},
       {"null", "invalid type: null, expected struct WorldScaleMeshEntry"},
   };

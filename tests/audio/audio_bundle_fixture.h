@@ -53,12 +53,12 @@ class FakeBundle {
     for (const auto& a : assets_) {
       nlohmann::ordered_json files = nlohmann::ordered_json::array();
       for (const auto& f : a.files) files.push_back({{"role", f.role}, {"path", f.path}, {"format", f.format}});
-      assets.push_back({{"asset_id", a.asset_id}, {"category", "audio"}, {"kind", a.kind}, {"status", "ready"},
-                        {"files", files}});
+      assets.push_back(
+          {{"asset_id", a.asset_id}, {"category", "audio"}, {"kind", a.kind}, {"status", "ready"}, {"files", files}});
     }
-    nlohmann::ordered_json manifest = {{"schema_version", "1"},        {"bundle_id", "fake"},
-                                       {"bundle_version", "1"},        {"generated_at_utc", "2026-01-01T00:00:00Z"},
-                                       {"asset_root", "assets"},       {"assets", assets}};
+    nlohmann::ordered_json manifest = {{"schema_version", "1"},  {"bundle_id", "fake"},
+                                       {"bundle_version", "1"},  {"generated_at_utc", "2026-01-01T00:00:00Z"},
+                                       {"asset_root", "assets"}, {"assets", assets}};
     if (profile_) manifest["profiles"] = {{"audio", {{{"profile_id", "audio/mix"}, {"asset_ids", *profile_}}}}};
     const std::string text = manifest.dump();
     files_["manifest.json"] = Bytes(text.begin(), text.end());

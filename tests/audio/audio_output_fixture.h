@@ -25,8 +25,7 @@ inline AudioOutput ring_only_output() {
 
 inline std::string key_text(VoiceKey k) {
   static const char* const names[] = {"own", "remote", "bomb", "ground", "crash"};
-  return k.kind == VoiceKey::Kind::RemoteEngine ? fmt::format("remote{}", k.slot)
-                                                : names[static_cast<int>(k.kind)];
+  return k.kind == VoiceKey::Kind::RemoteEngine ? fmt::format("remote{}", k.slot) : names[static_cast<int>(k.kind)];
 }
 
 // One line per command, samples by name, gains with enough digits to tell
@@ -52,7 +51,9 @@ inline std::string describe(const EnabledAudio& audio, const AudioCommand& comma
       return fmt::format("StartLoop {} {:.9g} {:.9g} {:.9g} {}", name(c.sample), c.gain, c.delay_seconds,
                          c.fade_in_seconds, key_text(c.key));
     }
-    std::string operator()(const FadeOut& c) const { return fmt::format("FadeOut {:.9g} {}", c.seconds, key_text(c.key)); }
+    std::string operator()(const FadeOut& c) const {
+      return fmt::format("FadeOut {:.9g} {}", c.seconds, key_text(c.key));
+    }
     std::string operator()(const Stop& c) const { return fmt::format("Stop {}", key_text(c.key)); }
     std::string operator()(const SetLoopLevel& c) const {
       return fmt::format("SetLoopLevel {:.9g} {:.9g} {}", c.gain, c.pitch, key_text(c.key));

@@ -130,8 +130,8 @@ TEST_F(AudioStart, SetChecksNameTheFirstMissingSample) {
 
 TEST_F(AudioStart, ImpactVariantsAndDecodedSet) {
   const auto file = [](std::string id) { return LoadedSampleFile{std::move(id), "p", {}}; };
-  EXPECT_EQ(collect_impact_variants({file("audio/impact_variant_c"), file("audio/impact_variant_a"),
-                                     file("audio/x"), file("audio/impact_variant_c"), file("audio/impact_variant_")}),
+  EXPECT_EQ(collect_impact_variants({file("audio/impact_variant_c"), file("audio/impact_variant_a"), file("audio/x"),
+                                     file("audio/impact_variant_c"), file("audio/impact_variant_")}),
             (std::vector<std::string>{"audio/impact_variant_", "audio/impact_variant_a", "audio/impact_variant_c"}));
   EXPECT_EQ(collect_impact_variants({file("audio/engine")}), (std::vector<std::string>{"audio/impact_variant_a"}));
 
@@ -148,7 +148,8 @@ TEST_F(AudioStart, ImpactVariantsAndDecodedSet) {
   EXPECT_EQ(set->indices, (SampleIndexTable{{"audio/a", 0}, {"audio/b", 1}}));
   EXPECT_EQ(set->table, (SampleTable{{-0.5f}, {0.5f, 0.5f}}));
   files.push_back({"audio/bad", "R/bad.wav", Bytes{1, 2, 3}});
-  EXPECT_EQ(decode_sample_set(files, 44100).error(), "failed to decode audio sample R/bad.wav: expected RIFF/WAVE data");
+  EXPECT_EQ(decode_sample_set(files, 44100).error(),
+            "failed to decode audio sample R/bad.wav: expected RIFF/WAVE data");
 }
 
 TEST_F(AudioStart, BuiltInBundleStartsWithEighteenSamples) {

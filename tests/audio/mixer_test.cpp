@@ -68,9 +68,7 @@ TEST_F(Mixer, LoopWaitsItsDelayThenFadesIn) {
   send(StartLoop{kShortOne, 0.5f, 0.3f, 0.3f, kOwn});
   const auto out = render(13230 * 2 + 100);
   for (std::size_t i = 0; i < 13230; ++i) ASSERT_EQ(out[i], 0.0f) << i;
-  for (std::size_t j = 0; j < 13230; ++j) {
-    ASSERT_EQ(out[13230 + j], 0.5f * (static_cast<float>(j) / 13230.0f)) << j;
-  }
+  for (std::size_t j = 0; j < 13230; ++j) { ASSERT_EQ(out[13230 + j], 0.5f * (static_cast<float>(j) / 13230.0f)) << j; }
   for (std::size_t i = 2 * 13230; i < out.size(); ++i) ASSERT_EQ(out[i], 0.5f) << i;
 }
 
@@ -79,9 +77,7 @@ TEST_F(Mixer, FadeOutFallsOverItsLengthWhilePitchSinks) {
   EXPECT_EQ(render(10), std::vector<float>(10, 1.0f));
   send(FadeOut{2.0f, kOwn});
   const auto first = render(44100);
-  for (std::size_t k = 0; k < first.size(); ++k) {
-    ASSERT_EQ(first[k], static_cast<float>(88200 - k) / 88200.0f) << k;
-  }
+  for (std::size_t k = 0; k < first.size(); ++k) { ASSERT_EQ(first[k], static_cast<float>(88200 - k) / 88200.0f) << k; }
   ASSERT_EQ(state.voices.size(), 1u);
   EXPECT_EQ(state.voices[0].pitch, 0.3f);  // 0.7 down at 0.9 per second: there after 0.78 s
   EXPECT_EQ(state.voices[0].fade_out_left, 44100u);
@@ -91,9 +87,7 @@ TEST_F(Mixer, FadeOutFallsOverItsLengthWhilePitchSinks) {
   send(FadeOut{0.5f, kOwn});
   const auto second = render(44100 + 50);
   EXPECT_EQ(state.voices.size(), 0u);
-  for (std::size_t k = 0; k < 44100; ++k) {
-    ASSERT_EQ(second[k], static_cast<float>(44100 - k) / 88200.0f) << k;
-  }
+  for (std::size_t k = 0; k < 44100; ++k) { ASSERT_EQ(second[k], static_cast<float>(44100 - k) / 88200.0f) << k; }
   for (std::size_t k = 44100; k < second.size(); ++k) ASSERT_EQ(second[k], 0.0f) << k;
 }
 
@@ -262,9 +256,7 @@ TEST_F(Mixer, CallbackNeitherAllocatesNorFreesUnderACommandFlood) {
   const std::uint64_t allocations_before = testing::counted_allocations();
   const std::uint64_t frees_before = testing::counted_frees();
   const bool counting = testing::allocation_counting_available();
-  if (counting) {
-    ASSERT_GE(allocations_before, 1u);
-  }
+  if (counting) { ASSERT_GE(allocations_before, 1u); }
 
   // Nobody consuming: the ring holds 4096 and counts the rest as dropped.
   for (int i = 0; i < 5000; ++i) send_audio_command(audio, Play{1, 0.1f});

@@ -26,13 +26,15 @@ TEST(Wav, EveryErrorInValidationOrder) {
     std::string error;
   } rows[] = {
       {"short", Bytes{'R', 'I', 'F', 'F'}, "expected RIFF/WAVE data"},
-      {"not riff", [] {
+      {"not riff",
+       [] {
          auto b = riff({chunk("fmt ", fmt_body({})), chunk("data", pcm16({1}))});
          b[0] = 'X';
          return b;
        }(),
        "expected RIFF/WAVE data"},
-      {"not wave", [] {
+      {"not wave",
+       [] {
          auto b = riff({chunk("fmt ", fmt_body({})), chunk("data", pcm16({1}))});
          b[11] = 'X';
          return b;
@@ -107,15 +109,15 @@ TEST(Wav, ChunkWalkRules) {
 }
 
 TEST(Wav, StereoAveragesAndResamplesLinearly) {
-  auto stereo = riff({chunk("fmt ", fmt_body({.channels = 2, .sample_rate = 22050})),
-                      chunk("data", pcm16({16384, 8192, -16384, 0}))});
+  auto stereo = riff(
+      {chunk("fmt ", fmt_body({.channels = 2, .sample_rate = 22050})), chunk("data", pcm16({16384, 8192, -16384, 0}))});
   auto decoded = decode_wav_mono(stereo);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->mono, (std::vector<float>{0.375f, -0.25f}));
   EXPECT_EQ(resample_mono(decoded->mono, 22050, 44100), (std::vector<float>{0.375f, 0.0625f, -0.25f, -0.25f}));
 
   const std::vector<float> one{0.5f};
-  EXPECT_EQ(resample_mono(one, 88200, 44100), one);                            // length 0 raised to 1
+  EXPECT_EQ(resample_mono(one, 88200, 44100), one);                               // length 0 raised to 1
   EXPECT_EQ(resample_mono(one, 22050, 44100), (std::vector<float>{0.5f, 0.5f}));  // two equal values
   const std::vector<float> ramp{0.0f, 0.25f, 0.5f};
   EXPECT_EQ(resample_mono(ramp, 44100, 44100), ramp);

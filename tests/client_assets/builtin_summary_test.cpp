@@ -22,7 +22,8 @@ namespace {
 
 std::string golden_line() {
   const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/golden/client_assets/builtin_render_summary.txt");
+  std::ifstream in(std::string(root != nullptr ? root : ".") +
+                   "/tests/golden/client_assets/builtin_render_summary.txt");
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();

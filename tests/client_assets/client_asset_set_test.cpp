@@ -30,7 +30,9 @@ class ClientAssetSetLoad : public testing_files::TempFolder {
     }
     b.files[std::string(kCockpitGlyphManifestPath)] =
         R"({"sheets":{"kill_skull":{"sheet_id":"kill_skull","core_path":"assets/ui/cockpit_glyphs/kill_skull_core.png",)"
-        R"("glow_path":"assets/ui/cockpit_glyphs/kill_skull_glow.png","glyphs":)" + skull_glyphs + R"(}},)"
+        R"("glow_path":"assets/ui/cockpit_glyphs/kill_skull_glow.png","glyphs":)" +
+        skull_glyphs +
+        R"(}},)"
         R"("icons":["cockpit_icons","assets/ui/cockpit_glyphs/cockpit_icons_core.png",)"
         R"("assets/ui/cockpit_glyphs/cockpit_icons_glow.png"]})";
   }
@@ -63,15 +65,16 @@ class ClientAssetSetLoad : public testing_files::TempFolder {
                                                 {"runway_offset_mm", {0, 0}}}});
     contract["field_layout_assignments"] =
         Json::array({{{"assignment_id", "a"}, {"layout_id", "layout/one"}, {"field_id_prefixes", {"field/"}}}});
-    Json extra = {{"fields", Json::array({{{"field_id", "field/north"}, {"display_name", "N"}, {"center_mm", {0, 0}}}})},
-                  {"constructs", Json::array({{{"construct_id", "hangars"},
-                                               {"anchor_mm", {0, 0, 0}},
-                                               {"yaw_degrees", 0},
-                                               {"children", Json::array({{{"child_id", "h1"},
-                                                                          {"asset_id", "world/airfield_structure_a"},
-                                                                          {"offset_mm", {0, 0, 0}},
-                                                                          {"yaw_degrees", 0},
-                                                                          {"scale_milli", 1000}}})}}})}};
+    Json extra = {
+        {"fields", Json::array({{{"field_id", "field/north"}, {"display_name", "N"}, {"center_mm", {0, 0}}}})},
+        {"constructs", Json::array({{{"construct_id", "hangars"},
+                                     {"anchor_mm", {0, 0, 0}},
+                                     {"yaw_degrees", 0},
+                                     {"children", Json::array({{{"child_id", "h1"},
+                                                                {"asset_id", "world/airfield_structure_a"},
+                                                                {"offset_mm", {0, 0, 0}},
+                                                                {"yaw_degrees", 0},
+                                                                {"scale_milli", 1000}}})}}})}};
     b.add_world(contract, extra);
     return b;
   }
@@ -89,17 +92,19 @@ TEST_F(ClientAssetSetLoad, EmptyBundleLoadsWithTheUnavailableLine) {
   EXPECT_FALSE(set->world.has_value());
   EXPECT_TRUE(set->aircraft.empty());
   EXPECT_FALSE(set->has_cockpit_glyph_sheets());
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "cockpit_glyph_contract=unavailable bundle=fixture_bundle detail=failed to read asset file " +
-                       glyph_manifest_path() + ": No such file or directory (os error 2) fallback=vector_cockpit_only"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "cockpit_glyph_contract=unavailable bundle=fixture_bundle detail=failed to read asset file " +
+                glyph_manifest_path() + ": No such file or directory (os error 2) fallback=vector_cockpit_only"}));
 }
 
 TEST_F(ClientAssetSetLoad, FullBundleSummaryAndLookups) {
   FixtureBundle b = full_bundle();
   add_glyphs(b, R"({"kill_skull_open":[[0,0,1,1],1],"kill_skull_closed":[[0,0,1,1],1]})");
   b.add_mesh("aircraft/ordnance/bomb_body", "v 0 0 0\nv 0 0 50\n");
-  b.files["assets/world/contract.json"].insert(b.files["assets/world/contract.json"].find("\"mesh_entries\":[") + 16,
-                                               testing::mesh_entry("aircraft/ordnance/bomb_body", 500, 10000).dump() + ",");
+  b.files["assets/world/contract.json"].insert(
+      b.files["assets/world/contract.json"].find("\"mesh_entries\":[") + 16,
+      testing::mesh_entry("aircraft/ordnance/bomb_body", 500, 10000).dump() + ",");
   auto set = load(b);
   ASSERT_TRUE(set.has_value()) << set.error().display();
   EXPECT_EQ(set->summary_line,
@@ -145,8 +150,9 @@ TEST_F(ClientAssetSetLoad, KillSkullChecksAndDuplicateProfiles) {
     auto set = load(b, "b" + std::to_string(c.detail.size()));
     ASSERT_TRUE(set.has_value()) << set.error().display();
     EXPECT_TRUE(set->has_cockpit_glyph_sheets());  // kept either way
-    EXPECT_EQ(lines, (std::vector<std::string>{"cockpit_glyph_contract=degraded bundle=bundle\\nid detail=" + c.detail +
-                                               " fallback=central_mfd_status action=restore_glyph_manifest_registration"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"cockpit_glyph_contract=degraded bundle=bundle\\nid detail=" + c.detail +
+                                        " fallback=central_mfd_status action=restore_glyph_manifest_registration"}));
     EXPECT_EQ(set->summary_line.substr(0, 16), "bundle bundle\\ni");
   }
   // No kill_skull sheet at all; a later profile with the same id replaces the earlier.
@@ -187,9 +193,7 @@ TEST_F(ClientAssetSetLoad, FatalFailures) {
        "failed to parse asset file {root}/assets/world/rivers.json: unsupported river network version 2"},
       {[](FixtureBundle& b) { b.files.erase("assets/world/rivers.json"); },
        "failed to read asset file {root}/assets/world/rivers.json: No such file or directory (os error 2)"},
-      {[](FixtureBundle& b) {
-         b.add_mesh("aircraft/ordnance/bomb_body");
-       },
+      {[](FixtureBundle& b) { b.add_mesh("aircraft/ordnance/bomb_body"); },
        contract_text + "missing scale ledger entry for aircraft asset aircraft/ordnance/bomb_body"},
       {[](FixtureBundle& b) { b.files["assets/world/contract.json"] = "{"; },
        "failed to parse world asset file {root}/assets/world/contract.json: EOF while parsing an object at line 1 "
@@ -207,7 +211,8 @@ TEST_F(ClientAssetSetLoad, FatalFailures) {
     EXPECT_EQ(set.error().display(), expected) << i;
   }
   // No manifest at all: the manifest loader's text.
-  auto none = load_client_assets(assets::directory_bundle_source(root_ / "absent", assets::BundleSourceKind::CommandLine));
+  auto none =
+      load_client_assets(assets::directory_bundle_source(root_ / "absent", assets::BundleSourceKind::CommandLine));
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().kind, ClientAssetError::Kind::Manifest);
 }
@@ -220,9 +225,9 @@ TEST_F(ClientAssetSetLoad, RiversWithoutAWorldAreCheckedButNotKept) {
   ASSERT_TRUE(set.has_value()) << set.error().display();
   EXPECT_NE(set->summary_line.find(" rivers=none "), std::string::npos);
   b.files["assets/world/rivers.json"] = R"({"version":1,"polylines":[[0,0,[]]]})";
-  EXPECT_EQ(testing::error_text(load(b, "bad")),
-            "failed to parse asset file " + (root_ / "bad/assets/world/rivers.json").string() +
-                ": river polyline 0 has invalid width_mm 0");
+  EXPECT_EQ(testing::error_text(load(b, "bad")), "failed to parse asset file " +
+                                                     (root_ / "bad/assets/world/rivers.json").string() +
+                                                     ": river polyline 0 has invalid width_mm 0");
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ inline std::string make_png(const PngShape& shape) {
   png_set_write_fn(png, &out, png_append, png_flush_nothing);
   png_set_IHDR(png, info, shape.width, shape.height, shape.bit_depth, shape.colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!shape.palette.empty())
-    png_set_PLTE(png, info, shape.palette.data(), static_cast<int>(shape.palette.size()));
+  if (!shape.palette.empty()) png_set_PLTE(png, info, shape.palette.data(), static_cast<int>(shape.palette.size()));
   if (!shape.trns.empty()) png_set_tRNS(png, info, shape.trns.data(), static_cast<int>(shape.trns.size()), nullptr);
   png_write_info(png, info);
   if (shape.write_rows) {
@@ -87,12 +86,13 @@ inline std::string solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r = 
 template <class E>
 std::string error_text(const E& result) {
   if (result.has_value()) return "ok";
-  if constexpr (requires { result.error().display(); }) return result.error().display();
-  else return std::string(result.error());
+  if constexpr (requires { result.error().display(); })
+    return result.error().display();
+  else
+    return std::string(result.error());
 }
 
-inline constexpr const char* kCube =
-    "v 0 0 0\nv 10 0 0\nv 10 10 0\nv 0 10 0\nv 0 0 10\nf 1 2 3 4\nf 1 2 5\n";
+inline constexpr const char* kCube = "v 0 0 0\nv 10 0 0\nv 10 10 0\nv 0 10 0\nv 0 0 10\nf 1 2 3 4\nf 1 2 5\n";
 
 // A bundle built up in memory and written to a folder.
 class FixtureBundle {
@@ -177,7 +177,8 @@ class FixtureBundle {
                      {"assets", assets},
                      {"profiles", {{"aircraft", aircraft}}}};
     if (!world_profile_ids.empty())
-      manifest["profiles"]["world"] = Json::array({{{"profile_id", "world/canonical"}, {"asset_ids", world_profile_ids}}});
+      manifest["profiles"]["world"] =
+          Json::array({{{"profile_id", "world/canonical"}, {"asset_ids", world_profile_ids}}});
     write_file(root / "manifest.json", manifest.dump());
     for (const auto& [path, bytes] : files) write_file(root / path, bytes);
   }

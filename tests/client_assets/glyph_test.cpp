@@ -56,12 +56,14 @@ TEST(GlyphManifestRead, Refusals) {
       {R"({"icons":{)" + sheet + R"(,"recommended_tracking_px":null}})", "invalid type: null"},
       {R"({"icons":{)" + sheet + R"(,"core_path":"again"}})", "duplicate field `core_path`"},
       {R"({"icons":{)" + sheet + R"(,"glyphs":{"x":{"cell_px":[0,0,14],"advance_px":1}}}})", "invalid length 3"},
-      {R"({"icons":{)" + sheet + R"(,"glyphs":{"x":{"cell_px":[0,0,14,18,1],"advance_px":1}}}})", "trailing characters"},
+      {R"({"icons":{)" + sheet + R"(,"glyphs":{"x":{"cell_px":[0,0,14,18,1],"advance_px":1}}}})",
+       "trailing characters"},
       {R"({"icons":{)" + sheet + R"(,"glyphs":{"x":{"cell_px":[0,0,14.0,18],"advance_px":1}}}})",
        "invalid type: floating point `14.0`"},
       {R"({"icons":{)" + sheet + R"(,"glyphs":{"x":{"cell_px":[0,0,1,1],"advance_px":2147483648}}}})",
        "invalid value: integer `2147483648`"},
-      {R"({"icons":{)" + sheet + R"(,"glyphs":{"x":[[0,0,1,1]]}}})", "struct CockpitGlyphManifestEntry with 2 elements"},
+      {R"({"icons":{)" + sheet + R"(,"glyphs":{"x":[[0,0,1,1]]}}})",
+       "struct CockpitGlyphManifestEntry with 2 elements"},
       {R"({"icons":["only_id"]})", "struct CockpitGlyphSheetManifest with 5 elements"},
       {R"({"icons":5})", "struct CockpitGlyphSheetManifest"},
       {R"("x")", "struct CockpitGlyphManifest"},
@@ -114,8 +116,9 @@ TEST_F(GlyphSheetsLoad, Failures) {
   const std::string manifest = r + "/assets/ui/cockpit_glyphs/cockpit_glyphs_manifest.json";
   testing::FixtureBundle none;
   EXPECT_EQ(testing::error_text(load_cockpit_glyph_sheets(none.source(root_ / "none"))),
-            "failed to read asset file " + r + "/none/assets/ui/cockpit_glyphs/cockpit_glyphs_manifest.json: "
-            "No such file or directory (os error 2)");
+            "failed to read asset file " + r +
+                "/none/assets/ui/cockpit_glyphs/cockpit_glyphs_manifest.json: "
+                "No such file or directory (os error 2)");
   testing::FixtureBundle empty;
   empty.files[std::string(kCockpitGlyphManifestPath)] = "{}";
   EXPECT_EQ(testing::error_text(load_cockpit_glyph_sheets(empty.source(root_))),

@@ -23,8 +23,8 @@ TEST(ObjMeshNumbers, FloatLiterals) {
   const struct {
     const char* text;
     float value;
-  } accepted[] = {{"+1.5", 1.5f}, {"-2", -2.0f}, {"INF", inf}, {"-Infinity", -inf}, {"1e39", inf},
-                  {"-1e39", -inf}, {"1e-50", 0.0f}, {".5", 0.5f}, {"3.", 3.0f}, {"1E2", 100.0f}};
+  } accepted[] = {{"+1.5", 1.5f},  {"-2", -2.0f},   {"INF", inf}, {"-Infinity", -inf}, {"1e39", inf},
+                  {"-1e39", -inf}, {"1e-50", 0.0f}, {".5", 0.5f}, {"3.", 3.0f},        {"1E2", 100.0f}};
   for (const auto& c : accepted) {
     auto v = parse_f32(c.text);
     ASSERT_TRUE(v.has_value()) << c.text;
@@ -62,15 +62,9 @@ TEST(ObjMeshParse, FaceShapes) {
     std::size_t edges;
     std::size_t triangles;
   } cases[] = {
-      {"f 1 2 3", 3, 1},
-      {"f 1/5/7 2//8 3", 3, 1},
-      {"f 1 2", 1, 0},
-      {"f 1", 0, 0},
-      {"f -1 -2 0", 0, 0},
-      {"f 1 2 3 4", 2, 1},  // vertex 4 is not defined yet
-      {"f +1 2 x 3", 3, 1},
-      {"f 99999999999 1 2", 1, 0},
-      {"f\t1 2 3", 0, 0},  // only "f " opens a face
+      {"f 1 2 3", 3, 1},    {"f 1/5/7 2//8 3", 3, 1},    {"f 1 2", 1, 0},
+      {"f 1", 0, 0},        {"f -1 -2 0", 0, 0},         {"f 1 2 3 4", 2, 1},  // vertex 4 is not defined yet
+      {"f +1 2 x 3", 3, 1}, {"f 99999999999 1 2", 1, 0}, {"f\t1 2 3", 0, 0},   // only "f " opens a face
   };
   for (const auto& c : cases) {
     auto mesh = parse_ok(verts + c.face + "\n");
@@ -126,14 +120,16 @@ TEST(ObjMeshParse, Errors) {
 }
 
 TEST(ObjMeshMaterials, DiffuseColours) {
-  auto table = parse_mtl_text("Kd 1 1 1\nnewmtl a\nKd 1.5 -0.2 0.5\nKa 1 1 1\nnewmtl  b \r\nKd 0 nan 1\nKd 0.2 0.4 0.6\n"
-                              "newmtl c\nKs 1 1 1\n");
+  auto table = parse_mtl_text(
+      "Kd 1 1 1\nnewmtl a\nKd 1.5 -0.2 0.5\nKa 1 1 1\nnewmtl  b \r\nKd 0 nan 1\nKd 0.2 0.4 0.6\n"
+      "newmtl c\nKs 1 1 1\n");
   ASSERT_TRUE(table.has_value()) << table.error();
   EXPECT_EQ(table->size(), 2u);  // "Kd" before any newmtl and a material without Kd give nothing
   EXPECT_EQ(table->at("a"), (Rgba8{255, 0, 128, 255}));
   EXPECT_EQ(table->at("b"), (Rgba8{51, 102, 153, 255}));  // the last Kd wins
   EXPECT_EQ(testing::error_text(parse_mtl_text("newmtl a\nKd 1 1\n")), "invalid Kd line: Kd 1 1");
-  EXPECT_EQ(testing::error_text(parse_mtl_text("newmtl a\nKd 1 y 1\n")), "invalid material component y: invalid float literal");
+  EXPECT_EQ(testing::error_text(parse_mtl_text("newmtl a\nKd 1 y 1\n")),
+            "invalid material component y: invalid float literal");
 }
 
 using ObjMeshLoad = testing_files::TempFolder;
@@ -167,8 +163,7 @@ TEST_F(ObjMeshLoad, LookupCacheAndErrors) {
   } failures[] = {
       {"aircraft/missing", "failed to parse asset file " + r + "/assets/aircraft/missing: missing asset entry"},
       {"aircraft/no_obj", "failed to parse asset file " + r + "/assets/aircraft/no_obj: mesh asset missing OBJ"},
-      {"aircraft/gone",
-       "failed to read asset file " + r + "/assets/gone.obj: No such file or directory (os error 2)"},
+      {"aircraft/gone", "failed to read asset file " + r + "/assets/gone.obj: No such file or directory (os error 2)"},
       {"aircraft/bad", "failed to parse asset file " + r + "/assets/bad.obj: invalid vertex line: v 1 2"},
   };
   for (const auto& f : failures) {

@@ -47,8 +47,9 @@ TEST(PngDecodeVariants, ColourTypesBecomeRgba) {
   EXPECT_EQ(plain(decode_ok(make_png(shape(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 7}))).pixels),
             (std::vector<std::uint8_t>{200, 200, 200, 7}));
   // 16-bit RGB keeps the high bytes.
-  EXPECT_EQ(plain(decode_ok(make_png(shape(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}))).pixels),
-            (std::vector<std::uint8_t>{0x12, 0x56, 0x9A, 255}));
+  EXPECT_EQ(
+      plain(decode_ok(make_png(shape(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}))).pixels),
+      (std::vector<std::uint8_t>{0x12, 0x56, 0x9A, 255}));
   // A palette with a tRNS alpha of 0 for index 3.
   PngShape pal = shape(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {3, 1});
   pal.palette = {{0, 0, 0}, {10, 20, 30}, {0, 0, 0}, {40, 50, 60}};
@@ -130,7 +131,8 @@ TEST(OverlayBitmapBmp, SpansFromPaletteRows) {
   // Bottom-up: the last stored row is row 0.
   auto bottom = read_bmp_spans(bmp(3, 2, 0, {{2, 0, 0, 0}, {0, 0, 4, 0}}));
   ASSERT_TRUE(bottom.has_value());
-  EXPECT_EQ(bottom->spans, (std::vector<OverlaySpan>{{2, 2, 0, Rgba8{200, 4, 40, 255}}, {0, 0, 1, Rgba8{200, 2, 20, 255}}}));
+  EXPECT_EQ(bottom->spans,
+            (std::vector<OverlaySpan>{{2, 2, 0, Rgba8{200, 4, 40, 255}}, {0, 0, 1, Rgba8{200, 2, 20, 255}}}));
 }
 
 TEST(OverlayBitmapBmp, Refusals) {
@@ -153,7 +155,12 @@ TEST(OverlayBitmapBmp, Refusals) {
     const char* message;
   } cases[] = {
       {std::vector<std::uint8_t>(good.begin(), good.begin() + 53), "expected 8-bit BMP"},
-      {[&] { auto b = good; b[0] = 'X'; return b; }(), "expected 8-bit BMP"},
+      {[&] {
+         auto b = good;
+         b[0] = 'X';
+         return b;
+       }(),
+       "expected 8-bit BMP"},
       {bmp(3, 1, 4, {{0, 0, 0, 0}}, 24), "only uncompressed 8-bit BMP overlays are supported"},
       {bmp(3, 0, 4, {}), "only uncompressed 8-bit BMP overlays are supported"},
       {bmp(-3, 1, 4, {{0, 0, 0, 0}}), "only uncompressed 8-bit BMP overlays are supported"},
@@ -175,9 +182,9 @@ TEST(OverlayBitmapPaths, PngSiblingPath) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"a/x.bmp", "a/x.png"},     {"a/x.png", "a/x.png"},   {"a\\b\\x.bmp", "a/b/x.png"},
-               {"a/x", "a/x.png"},         {"a/.hidden", "a/.hidden.png"}, {"a.d/x", "a.d/x.png"},
-               {"a/x.tar.bmp", "a/x.tar.png"}};
+  } cases[] = {
+      {"a/x.bmp", "a/x.png"},         {"a/x.png", "a/x.png"}, {"a\\b\\x.bmp", "a/b/x.png"},  {"a/x", "a/x.png"},
+      {"a/.hidden", "a/.hidden.png"}, {"a.d/x", "a.d/x.png"}, {"a/x.tar.bmp", "a/x.tar.png"}};
   for (const auto& c : cases) EXPECT_EQ(overlay_png_path(c.in), c.out) << c.in;
 }
 

@@ -24,7 +24,8 @@ assets::WorldScaleMeshEntry entry(std::string id, std::int32_t longest, std::opt
 assets::WorldScaleContractDefinition builtin_like() {
   assets::WorldScaleContractDefinition c;
   c.unit_families.push_back({"runtime_mesh_units_v1", "aircraft/type_a/mesh_near", 5840, 584, 10000, {}, {}, {}, {}});
-  c.mesh_entries = {entry("aircraft/type_a/mesh_near", 5840), entry("world/airfield_structure_a", 12400, "airfield_hangar_pair_ab"),
+  c.mesh_entries = {entry("aircraft/type_a/mesh_near", 5840),
+                    entry("world/airfield_structure_a", 12400, "airfield_hangar_pair_ab"),
                     entry("world/airfield_structure_b", 12400, "airfield_hangar_pair_ab")};
   assets::WorldFieldLayoutDefinition layout;
   layout.layout_id = "airfield/clean_service_slot_rows_v1";
@@ -35,17 +36,31 @@ assets::WorldScaleContractDefinition builtin_like() {
   c.layout_families = {layout};
   c.field_layout_assignments = {{"main", "airfield/clean_service_slot_rows_v1", {}, {"field/"}, {}}};
   c.relationship_rules = {
-      {"hangar_pair_vs_aircraft", "ratio", "composition_group:airfield_hangar_pair_ab", "asset:aircraft/type_a/mesh_near",
-       "longest", 3000, {}, {}},
-      {"rows_fit_pad", "ratio", "layout:airfield/clean_service_slot_rows_v1:hangar_row_span_x",
-       "layout:airfield/clean_service_slot_rows_v1:field_pad_width", "x", {}, 1000, {}},
+      {"hangar_pair_vs_aircraft",
+       "ratio",
+       "composition_group:airfield_hangar_pair_ab",
+       "asset:aircraft/type_a/mesh_near",
+       "longest",
+       3000,
+       {},
+       {}},
+      {"rows_fit_pad",
+       "ratio",
+       "layout:airfield/clean_service_slot_rows_v1:hangar_row_span_x",
+       "layout:airfield/clean_service_slot_rows_v1:field_pad_width",
+       "x",
+       {},
+       1000,
+       {}},
   };
   return c;
 }
 
 struct Tables {
   explicit Tables(const assets::WorldScaleContractDefinition& c)
-      : entries(build_contract_entry_table(&c)), layouts(build_layout_table(c)), groups(build_composition_group_table(c)) {}
+      : entries(build_contract_entry_table(&c)),
+        layouts(build_layout_table(c)),
+        groups(build_composition_group_table(c)) {}
   std::optional<float> operator()(std::string_view selector, std::string_view axis) const {
     return resolve_scale_selector(selector, axis, entries, layouts, groups);
   }
@@ -96,7 +111,8 @@ TEST(ScaleSelectorResolve, HangarRowSpans) {
   rows = {{"a", 0, 0, 120000, 0, "airfield_hangar_pair_ab", {}}, {"b", 1, 0, 999999, 0, "airfield_hangar_pair_ab", {}}};
   EXPECT_EQ(Tables(contract)(span, "x"), 24800.0f);  // count 0 and 1 add no column spacing
   // A row with an unknown group restarts the maximum; the last row missing gives nothing.
-  rows = {{"a", 9, 0, 120000, 0, "airfield_hangar_pair_ab", {}}, {"b", 1, 0, 0, 0, "gone", {}},
+  rows = {{"a", 9, 0, 120000, 0, "airfield_hangar_pair_ab", {}},
+          {"b", 1, 0, 0, 0, "gone", {}},
           {"c", 2, 0, 1000, 0, "airfield_hangar_pair_ab", {}}};
   EXPECT_EQ(Tables(contract)(span, "x"), 25800.0f);
   rows.push_back({"d", 1, 0, 0, 0, "gone", {}});
@@ -104,8 +120,13 @@ TEST(ScaleSelectorResolve, HangarRowSpans) {
   rows.clear();
   EXPECT_EQ(Tables(contract)(span, "x"), std::nullopt);
   // Numbers at the i32 ends saturate instead of wrapping.
-  rows = {{"a", std::numeric_limits<std::uint32_t>::max(), 0, std::numeric_limits<std::int32_t>::max(), 0,
-           "airfield_hangar_pair_ab", {}}};
+  rows = {{"a",
+           std::numeric_limits<std::uint32_t>::max(),
+           0,
+           std::numeric_limits<std::int32_t>::max(),
+           0,
+           "airfield_hangar_pair_ab",
+           {}}};
   EXPECT_EQ(Tables(contract)(span, "x"), 2147483648.0f);
   contract.mesh_entries = {entry("x", std::numeric_limits<std::int32_t>::max(), "g"),
                            entry("y", std::numeric_limits<std::int32_t>::max(), "g")};
@@ -186,7 +207,8 @@ TEST(ScaleContractResolve, FailuresAndLabels) {
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(format_scale_summary(*summary),
             "bounds=0.0x0.0km mesh_max=0m scale=runtime_mesh_units_v1@10000[draft],second@7 "
-            "layout=airfield/clean_service_slot_rows_v1 rules=1fail worst=4.25x first_fail=unit_family:runtime_mesh_units_v1");
+            "layout=airfield/clean_service_slot_rows_v1 rules=1fail worst=4.25x "
+            "first_fail=unit_family:runtime_mesh_units_v1");
 
   const struct {
     std::function<void(assets::WorldScaleContractDefinition&, assets::CanonicalWorld&)> change;
@@ -226,10 +248,38 @@ TEST(ScaleContractResolve, FailuresAndLabels) {
 TEST(ScaleContractResolve, WorstRatioAndBounds) {
   auto contract = builtin_like();
   contract.relationship_rules = {
-      {"half", "ratio", "asset:world/airfield_structure_a", "composition_group:airfield_hangar_pair_ab", "longest", {}, {}, {}},
-      {"double", "ratio", "composition_group:airfield_hangar_pair_ab", "asset:world/airfield_structure_a", "longest", {}, {}, {}},
-      {"exact_min", "ratio", "composition_group:airfield_hangar_pair_ab", "asset:world/airfield_structure_a", "longest", 2000, 2000, {}},
-      {"max_fail", "ratio", "composition_group:airfield_hangar_pair_ab", "asset:world/airfield_structure_a", "longest", {}, 1999, {}},
+      {"half",
+       "ratio",
+       "asset:world/airfield_structure_a",
+       "composition_group:airfield_hangar_pair_ab",
+       "longest",
+       {},
+       {},
+       {}},
+      {"double",
+       "ratio",
+       "composition_group:airfield_hangar_pair_ab",
+       "asset:world/airfield_structure_a",
+       "longest",
+       {},
+       {},
+       {}},
+      {"exact_min",
+       "ratio",
+       "composition_group:airfield_hangar_pair_ab",
+       "asset:world/airfield_structure_a",
+       "longest",
+       2000,
+       2000,
+       {}},
+      {"max_fail",
+       "ratio",
+       "composition_group:airfield_hangar_pair_ab",
+       "asset:world/airfield_structure_a",
+       "longest",
+       {},
+       1999,
+       {}},
   };
   contract.unit_families.clear();
   const auto world = world_of(1, 0, 1000);  // no fields: layout n/a; no rows: span 0

@@ -87,8 +87,8 @@ inline void expect_matches_golden(const std::string& relative, const Picture& ac
   const std::string stem = golden.stem().string();
   write_png(out_dir / (stem + ".actual.png"), actual);
   if (same_size) write_png(out_dir / (stem + ".diff.png"), diff);
-  ADD_FAILURE() << "golden " << relative << " differs: "
-                << (same_size ? std::to_string(differing) + " pixels" : std::string("size"))
+  ADD_FAILURE() << "golden " << relative
+                << " differs: " << (same_size ? std::to_string(differing) + " pixels" : std::string("size"))
                 << "; actual and diff in " << out_dir;
 }
 

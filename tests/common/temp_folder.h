@@ -32,9 +32,7 @@ class TempFolder : public testing::Test {
     buffer << in.rdbuf();
     return buffer.str();
   }
-  static void write(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
   // Everything in the folder, to show that no temporary file stayed behind.
   static std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;

@@ -38,8 +38,7 @@ TEST(AircraftCollisions, SeverityFromClosingSpeed) {
     EXPECT_EQ(events.size(), c.events);
     if (c.events == 2) {
       const std::uint32_t severity = c.closing == 60000 ? 1000 : 1;
-      EXPECT_EQ(events_of<SimDamageEvent>(events),
-                (std::vector<SimDamageEvent>{{1, 2, severity}, {2, 1, severity}}));
+      EXPECT_EQ(events_of<SimDamageEvent>(events), (std::vector<SimDamageEvent>{{1, 2, severity}, {2, 1, severity}}));
     }
   }
 }

@@ -48,12 +48,12 @@ TEST(DamageModel, EffectiveProfileThresholds) {
     std::size_t index;
     std::int32_t expected;
   };
-  for (const Case& c : {Case{kPartRightWing, 17, kProfRightLift, 1700000}, Case{kPartRightWing, 18, kProfRightLift, 1579300},
-                        Case{kPartRightWing, 31, kProfRightDrag, 0}, Case{kPartLeftWing, 18, kProfLeftDrag, 12077},
-                        Case{kPartEngine, 8, kProfThrust, 2300}, Case{kPartEngine, 9, kProfThrust, 1973},
-                        Case{kPartEngine, 15, kProfThrust, 0}, Case{kPartFin, 31, kProfRudder, 0},
-                        Case{kPartFin, 18, kProfRudder, 204}, Case{kPartTailplane, 18, kProfElevator, 975},
-                        Case{kPartTailplane, 18, kProfPitchTrim, 315}}) {
+  for (const Case& c :
+       {Case{kPartRightWing, 17, kProfRightLift, 1700000}, Case{kPartRightWing, 18, kProfRightLift, 1579300},
+        Case{kPartRightWing, 31, kProfRightDrag, 0}, Case{kPartLeftWing, 18, kProfLeftDrag, 12077},
+        Case{kPartEngine, 8, kProfThrust, 2300}, Case{kPartEngine, 9, kProfThrust, 1973},
+        Case{kPartEngine, 15, kProfThrust, 0}, Case{kPartFin, 31, kProfRudder, 0}, Case{kPartFin, 18, kProfRudder, 204},
+        Case{kPartTailplane, 18, kProfElevator, 975}, Case{kPartTailplane, 18, kProfPitchTrim, 315}}) {
     EXPECT_EQ(decode_damage_word(b, with_damage_part(0, c.part, c.value))[c.index], c.expected)
         << int(c.part) << "=" << c.value;
   }
@@ -69,9 +69,9 @@ TEST(DamageModel, HitPartMappingAndFatalThresholds) {
     std::uint8_t part;
     int hits_to_fatal;  // 0: never
   };
-  for (const Case& c : {Case{7, kPartEngine, 14}, Case{6, kPartAirframe, 14}, Case{5, kPartGear, 0},
-                        Case{4, kPartGuns, 0}, Case{3, kPartRightWing, 27}, Case{0, kPartTailplane, 27},
-                        Case{200, kPartTailplane, 27}}) {
+  for (const Case& c :
+       {Case{7, kPartEngine, 14}, Case{6, kPartAirframe, 14}, Case{5, kPartGear, 0}, Case{4, kPartGuns, 0},
+        Case{3, kPartRightWing, 27}, Case{0, kPartTailplane, 27}, Case{200, kPartTailplane, 27}}) {
     SimWorld w = new_sim_world(0);
     spawn(w, 1, pose_at(0, 0, 100000));
     spawn(w, 2, pose_at(0, 50000, 100000));
@@ -83,9 +83,7 @@ TEST(DamageModel, HitPartMappingAndFatalThresholds) {
     }
     EXPECT_EQ(fatal_after, c.hits_to_fatal) << int(c.part_byte);
     EXPECT_GT(damage_part(w.aircraft[1].damage_word, c.part), 0u);
-    if (fatal_after != 0) {
-      EXPECT_EQ(w.aircraft[1].damage_level, 1000);
-    }
+    if (fatal_after != 0) { EXPECT_EQ(w.aircraft[1].damage_level, 1000); }
   }
 }
 
@@ -133,17 +131,17 @@ TEST(DamageModel, BlastRangeAndSides) {
     bool changed;
     std::uint32_t word;
   };
-  const std::uint32_t right_side = with_damage_part(
-      with_damage_part(with_damage_part(0, kPartEngine, 15), kPartAirframe, 15), kPartRightWing, 31);
+  const std::uint32_t right_side =
+      with_damage_part(with_damage_part(with_damage_part(0, kPartEngine, 15), kPartAirframe, 15), kPartRightWing, 31);
   const std::uint32_t left_side =
       with_damage_part(with_damage_part(with_damage_part(0, kPartGear, 3), kPartGuns, 3), kPartLeftWing, 31);
   for (const Case& c : {
            Case{{0, -29970, 0}, true, with_damage_part(right_side, kPartFin, 31)},  // right, behind and below
            Case{{0, -29971, 0}, false, 0},
-           Case{{0, 29970, 0}, true, with_damage_part(left_side, kPartFin, 31)},  // left, behind and below
+           Case{{0, 29970, 0}, true, with_damage_part(left_side, kPartFin, 31)},       // left, behind and below
            Case{{1000, 1000, 1000}, true, with_damage_part(left_side, kPartFin, 31)},  // ahead and above
            Case{{1000, -1000, -1000}, true, with_damage_part(right_side, kPartTailplane, 31)},  // below only
-           Case{{-1000, 1000, 1000}, true, with_damage_part(left_side, kPartTailplane, 31)},  // behind only
+           Case{{-1000, 1000, 1000}, true, with_damage_part(left_side, kPartTailplane, 31)},    // behind only
        }) {
     std::uint32_t word = 0;
     EXPECT_EQ(apply_blast_damage(word, c.point, {0, 0, 0}, level), c.changed);

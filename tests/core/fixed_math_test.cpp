@@ -11,9 +11,22 @@ namespace {
 // Random 64-bit values with the interesting ends mixed in.
 std::vector<std::int64_t> sample_i64(std::size_t n) {
   std::mt19937_64 rng(0x7a7b);
-  std::vector<std::int64_t> out = {0, 1, -1, 2, 3, 4, kI64Max, kI64Max - 1, kI64Min, kI32Max, kI32Min,
-                                   std::int64_t{kI32Max} * kI32Max, 4611686014132420609LL, 4611686014132420608LL,
-                                   999999999999LL, 1000000000000LL};
+  std::vector<std::int64_t> out = {0,
+                                   1,
+                                   -1,
+                                   2,
+                                   3,
+                                   4,
+                                   kI64Max,
+                                   kI64Max - 1,
+                                   kI64Min,
+                                   kI32Max,
+                                   kI32Min,
+                                   std::int64_t{kI32Max} * kI32Max,
+                                   4611686014132420609LL,
+                                   4611686014132420608LL,
+                                   999999999999LL,
+                                   1000000000000LL};
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t r = rng();
     const int bits = static_cast<int>(rng() % 64) + 1;
@@ -24,8 +37,8 @@ std::vector<std::int64_t> sample_i64(std::size_t n) {
 
 std::vector<std::int32_t> sample_i32(std::size_t n) {
   std::mt19937 rng(0x5eed);
-  std::vector<std::int32_t> out = {0, 1, -1, kI32Max, kI32Min, kI32Max - 1, kI32Min + 1, 1000000, -1000000,
-                                   180000, -180000, 179999, -179999, 360000, 90000, -90000};
+  std::vector<std::int32_t> out = {0,        1,      -1,      kI32Max, kI32Min, kI32Max - 1, kI32Min + 1, 1000000,
+                                   -1000000, 180000, -180000, 179999,  -179999, 360000,      90000,       -90000};
   for (std::size_t i = 0; i < n; ++i) {
     const auto r = static_cast<std::int32_t>(rng());
     out.push_back(i % 3 == 0 ? r : r >> (rng() % 31));
@@ -83,9 +96,7 @@ TEST(FixedMath, SineIsBoundedAndOdd) {
     const std::int32_t s = sin_mdeg(a);
     ASSERT_LE(s, 1000000);
     ASSERT_GE(s, -1000000);
-    if (a != kI32Min && wrap_mdeg(a) != -180000) {
-      ASSERT_EQ(sin_mdeg(-a), -s) << a;
-    }
+    if (a != kI32Min && wrap_mdeg(a) != -180000) { ASSERT_EQ(sin_mdeg(-a), -s) << a; }
   }
 }
 
@@ -94,8 +105,8 @@ TEST(FixedMath, WorkedTrigonometryValues) {
     std::int32_t angle;
     std::int32_t sine;
   };
-  for (const Case& c : {Case{0, 0}, Case{90000, 1000000}, Case{-90000, -1000000}, Case{180000, 0},
-                        Case{45000, 705882}, Case{30000, 500000}}) {
+  for (const Case& c : {Case{0, 0}, Case{90000, 1000000}, Case{-90000, -1000000}, Case{180000, 0}, Case{45000, 705882},
+                        Case{30000, 500000}}) {
     EXPECT_EQ(sin_mdeg(c.angle), c.sine) << c.angle;
   }
   EXPECT_EQ(cos_mdeg(180000), -1000000);

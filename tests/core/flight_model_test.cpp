@@ -149,8 +149,8 @@ TEST(FlightModel, ForcesAreMirrorSymmetric) {
     m.roll = static_cast<std::int16_t>(-c.roll);
     m.yaw = static_cast<std::int16_t>(-c.yaw);
     const FlightForces f = flight_forces_step(body, rates, spool, c, bombs, mask, p);
-    const FlightForces g = flight_forces_step({-body.x, body.y, body.z}, {rates.pitch, -rates.roll, -rates.yaw},
-                                              spool, m, bombs, mask, p);
+    const FlightForces g =
+        flight_forces_step({-body.x, body.y, body.z}, {rates.pitch, -rates.roll, -rates.yaw}, spool, m, bombs, mask, p);
     ASSERT_EQ(g.side, -f.side) << i;
     ASSERT_EQ(g.forward, f.forward) << i;
     ASSERT_EQ(g.up, f.up) << i;

@@ -14,9 +14,7 @@ using testing::spawn;
 TEST(Projectiles, FallFromRest) {
   SimVec3 v{};
   std::vector<std::int32_t> vz;
-  for (int i = 1; i <= 200; ++i) {
-    vz.push_back(step_projectile(v).z);
-  }
+  for (int i = 1; i <= 200; ++i) { vz.push_back(step_projectile(v).z); }
   EXPECT_EQ(vz[0], -201);
   EXPECT_EQ(vz[1], -402);
   EXPECT_EQ(vz[2], -603);
@@ -46,8 +44,8 @@ TEST(Projectiles, AircraftHitBoxes) {
   };
   for (const Case& c : {
            Case{{0, -10000, 0}, {0, 20000, 0}, {true, 332500, 0}},  // from behind: the tail box first
-           Case{{0, 0, 0}, {0, 0, 0}, {true, 0, 0}},               // zero length inside
-           Case{{0, 10000, 0}, {0, 0, 0}, {false, 0, 0}},          // zero length outside
+           Case{{0, 0, 0}, {0, 0, 0}, {true, 0, 0}},                // zero length inside
+           Case{{0, 10000, 0}, {0, 0, 0}, {false, 0, 0}},           // zero length outside
            Case{{2000, 350, 5000}, {0, 0, -10000}, {true, 380000, 2}},
            Case{{-2000, 350, 5000}, {0, 0, -10000}, {true, 380000, 3}},
            Case{{0, 550, 5000}, {0, 0, -10000}, {true, 380000, 1}},

@@ -44,8 +44,13 @@ class Chaos {
     a.throttle_command = i32();
     a.engine_spool_power_milli = i32();
     a.ignition_on = byte() % 2;
-    a.controls = {static_cast<std::int16_t>(rng_()), static_cast<std::int16_t>(rng_()),
-                  static_cast<std::int16_t>(rng_()), static_cast<std::uint16_t>(rng_()), 0, 0, 0};
+    a.controls = {static_cast<std::int16_t>(rng_()),
+                  static_cast<std::int16_t>(rng_()),
+                  static_cast<std::int16_t>(rng_()),
+                  static_cast<std::uint16_t>(rng_()),
+                  0,
+                  0,
+                  0};
     a.buffet = {i32(), i32(), i32(), i32(), static_cast<std::uint8_t>(rng_() % 2)};
     a.position = vec();
     a.orientation = rng_() % 2 ? basis_from_attitude(i32(), i32(), i32()) : SimBasis{vec(), vec(), vec()};
@@ -89,7 +94,10 @@ class Chaos {
     for (int i = 0; i < 4; ++i) {
       const std::uint64_t a = small_id(), b = small_id();
       switch (rng_() % 8) {
-        case 0: out.push_back(SimSpawnAtPoseTyped{byte(), SimPose{i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32()}, a, b}); break;
+        case 0:
+          out.push_back(SimSpawnAtPoseTyped{
+              byte(), SimPose{i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32(), i32()}, a, b});
+          break;
         case 1: out.push_back(SimSpawnAtGrid{rng_(), rng_()}); break;
         case 2: out.push_back(SimScheduleHit{byte(), byte(), a, b}); break;
         case 3: out.push_back(SimApplyHit{byte(), a, b}); break;

@@ -128,13 +128,13 @@ void check_invariants(const SimWorld& before, const SimWorld& after, const SimSt
 
 void trace(const SimWorld& w, const std::string& name) {
   for (const SimAircraft& a : w.aircraft) {
-    std::printf("%s t=%llu id=%llu pos=(%d,%d,%d) v=(%d,%d,%d) att=(%d,%d,%d) spool=%d fuel=%d st=%d mask=%d "
-                "hag=%d dmg=%08x lvl=%d fatal=%d crashed=%d\n",
-                name.c_str(), static_cast<unsigned long long>(w.tick), static_cast<unsigned long long>(a.aircraft_id),
-                a.position.x, a.position.y, a.position.z, a.velocity.x, a.velocity.y, a.velocity.z, a.attitude.pitch,
-                a.attitude.roll, a.attitude.heading, a.engine_spool_power_milli, a.fuel_remaining_milli,
-                a.flight_state, a.ground_contact_probe_mask, a.height_above_ground_mm, a.damage_word,
-                a.damage_level, a.fatal, a.crashed);
+    std::printf(
+        "%s t=%llu id=%llu pos=(%d,%d,%d) v=(%d,%d,%d) att=(%d,%d,%d) spool=%d fuel=%d st=%d mask=%d "
+        "hag=%d dmg=%08x lvl=%d fatal=%d crashed=%d\n",
+        name.c_str(), static_cast<unsigned long long>(w.tick), static_cast<unsigned long long>(a.aircraft_id),
+        a.position.x, a.position.y, a.position.z, a.velocity.x, a.velocity.y, a.velocity.z, a.attitude.pitch,
+        a.attitude.roll, a.attitude.heading, a.engine_spool_power_milli, a.fuel_remaining_milli, a.flight_state,
+        a.ground_contact_probe_mask, a.height_above_ground_mm, a.damage_word, a.damage_level, a.fatal, a.crashed);
   }
 }
 
@@ -150,7 +150,8 @@ ScenarioRun run_scenario(const Scenario& s) {
     for (const SimEvent& e : r.events) {
       if (const auto* fired = std::get_if<SimWeaponFiredEvent>(&e)) released += fired->weapon == 1 ? 1 : 0;
       resolved += std::holds_alternative<SimBombResolvedEvent>(e) ? 1 : 0;
-      if (tracing) std::printf("%s t=%llu event %d\n", s.name.c_str(), static_cast<unsigned long long>(t), sim_event_kind(e));
+      if (tracing)
+        std::printf("%s t=%llu event %d\n", s.name.c_str(), static_cast<unsigned long long>(t), sim_event_kind(e));
     }
     const std::string where = s.name + " tick " + std::to_string(t);
     check_invariants(before, run.world, r, released, resolved, where);
@@ -200,13 +201,8 @@ SimTerrain hill_terrain() {
     }
   }
   t.flattening_zones.push_back(SimFlattenZone{200000, 200000, 250000, 200000, 100000, 30000, 50000});
-  t.static_objects.push_back(SimStaticObject{{300000, 260000, 5000},
-                                             {1000000, 0, 0},
-                                             {0, 1000000, 0},
-                                             {0, 0, 1000000},
-                                             10000,
-                                             20000,
-                                             5000});
+  t.static_objects.push_back(
+      SimStaticObject{{300000, 260000, 5000}, {1000000, 0, 0}, {0, 1000000, 0}, {0, 0, 1000000}, 10000, 20000, 5000});
   return t;
 }
 
@@ -214,7 +210,10 @@ std::vector<Scenario> scenarios() {
   std::vector<Scenario> out;
 
   // Grid spawn on the ground, full throttle, rotate at 30 m/s, climb to 50 m.
-  out.push_back({"takeoff", 1200, [](SimWorld& w) { apply_sim_commands(w, {SimSpawnAtGrid{1, 1}}); },
+  out.push_back({"takeoff", 1200,
+                 [](SimWorld& w) {
+                   apply_sim_commands(w, {SimSpawnAtGrid{1, 1}});
+                 },
                  [](const SimWorld& w, std::uint64_t t) -> std::vector<SimCommand> {
                    if (t == 0) return {SimToggleIgnition{1}};
                    const SimAircraft& a = w.aircraft[0];
@@ -227,8 +226,9 @@ std::vector<Scenario> scenarios() {
   out.push_back({"cruise_tuned", 1800,
                  [](SimWorld& w) {
                    w.flight_tuning = 1;
-                   apply_sim_commands(w, {SimSpawnAtPoseTyped{1, SimPose{0, 0, 300000, 0, 0, 45000, 35355, 35355, 0}, 1, 1},
-                                          SimToggleIgnition{1}});
+                   apply_sim_commands(
+                       w, {SimSpawnAtPoseTyped{1, SimPose{0, 0, 300000, 0, 0, 45000, 35355, 35355, 0}, 1, 1},
+                           SimToggleIgnition{1}});
                  },
                  [](const SimWorld& w, std::uint64_t) { return hold_all(w, 170, 300000); }});
 
@@ -274,32 +274,34 @@ std::vector<Scenario> scenarios() {
   // Head-on, 3 m apart sideways: the wings meet, both lose them and fall.
   out.push_back({"midair_collision", 1500,
                  [](SimWorld& w) {
-                   apply_sim_commands(w, {SimSpawnAtPose{SimPose{-150000, 0, 500000, 0, 0, 0, 50000, 0, 0}, 1, 1},
-                                          SimSpawnAtPose{SimPose{150000, 3000, 500000, 0, 0, 180000, -50000, 0, 0}, 2, 2},
-                                          SimToggleIgnition{1}, SimToggleIgnition{2}});
+                   apply_sim_commands(w,
+                                      {SimSpawnAtPose{SimPose{-150000, 0, 500000, 0, 0, 0, 50000, 0, 0}, 1, 1},
+                                       SimSpawnAtPose{SimPose{150000, 3000, 500000, 0, 0, 180000, -50000, 0, 0}, 2, 2},
+                                       SimToggleIgnition{1}, SimToggleIgnition{2}});
                  },
                  [](const SimWorld& w, std::uint64_t) { return hold_all(w, 200, 500000); }});
 
   // Engine hits from three attackers bring down aircraft 10; the last,
   // fatal hit comes from its team-mate 3, whom the team-kill penalty downs.
-  out.push_back({"kill_assist_team_kill", 2400,
-                 [](SimWorld& w) {
-                   w.team_kill_penalty = 1;
-                   for (std::uint64_t id : {1, 2, 3, 10}) {
-                     apply_sim_commands(
-                         w, {SimSpawnAtPose{SimPose{static_cast<std::int32_t>(id) * 50000, 0, 100000, 0, 0, 0, 45000, 0, 0},
-                                            id, id},
-                             SimToggleIgnition{id}});
-                   }
-                   apply_sim_commands(w, {SimSetTeam{1, 8}, SimSetTeam{2, 8}, SimSetTeam{3, 7}, SimSetTeam{10, 7}});
-                 },
-                 [](const SimWorld& w, std::uint64_t t) {
-                   std::vector<SimCommand> out = hold_all(w, 180, 100000);
-                   if (t >= 10 && t < 16) out.push_back(SimApplyHit{7, 1, 10});
-                   if (t >= 20 && t < 26) out.push_back(SimScheduleHit{7, static_cast<std::uint8_t>(t % 2), 2, 10});
-                   if (t >= 30 && t < 32) out.push_back(SimScheduleHit{7, 1, 3, 10});
-                   return out;
-                 }});
+  out.push_back(
+      {"kill_assist_team_kill", 2400,
+       [](SimWorld& w) {
+         w.team_kill_penalty = 1;
+         for (std::uint64_t id : {1, 2, 3, 10}) {
+           apply_sim_commands(
+               w,
+               {SimSpawnAtPose{SimPose{static_cast<std::int32_t>(id) * 50000, 0, 100000, 0, 0, 0, 45000, 0, 0}, id, id},
+                SimToggleIgnition{id}});
+         }
+         apply_sim_commands(w, {SimSetTeam{1, 8}, SimSetTeam{2, 8}, SimSetTeam{3, 7}, SimSetTeam{10, 7}});
+       },
+       [](const SimWorld& w, std::uint64_t t) {
+         std::vector<SimCommand> out = hold_all(w, 180, 100000);
+         if (t >= 10 && t < 16) out.push_back(SimApplyHit{7, 1, 10});
+         if (t >= 20 && t < 26) out.push_back(SimScheduleHit{7, static_cast<std::uint8_t>(t % 2), 2, 10});
+         if (t >= 30 && t < 32) out.push_back(SimScheduleHit{7, 1, 3, 10});
+         return out;
+       }});
   return out;
 }
 
@@ -341,8 +343,8 @@ class Scenarios : public ::testing::Test {
 };
 
 TEST_F(Scenarios, DigestsMatchTheGoldens) {
-  const bool update = std::getenv("TAVU_UPDATE_GOLDENS") != nullptr &&
-                      std::string(std::getenv("TAVU_UPDATE_GOLDENS")) == "1";
+  const bool update =
+      std::getenv("TAVU_UPDATE_GOLDENS") != nullptr && std::string(std::getenv("TAVU_UPDATE_GOLDENS")) == "1";
   const auto goldens = read_goldens();
   std::ostringstream fresh;
   for (const Scenario& s : scenarios()) {

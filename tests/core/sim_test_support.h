@@ -8,9 +8,8 @@
 
 namespace tavu::core::testing {
 
-inline SimPose pose_at(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t pitch = 0,
-                       std::int32_t roll = 0, std::int32_t heading = 0, std::int32_t vx = 0, std::int32_t vy = 0,
-                       std::int32_t vz = 0) {
+inline SimPose pose_at(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t pitch = 0, std::int32_t roll = 0,
+                       std::int32_t heading = 0, std::int32_t vx = 0, std::int32_t vy = 0, std::int32_t vz = 0) {
   return SimPose{x, y, z, pitch, roll, heading, vx, vy, vz};
 }
 

@@ -29,8 +29,8 @@ TEST(Terrain, RoundsHalfAwayFromZero) {
   struct Case {
     std::int32_t far_height, x, expected;
   };
-  for (const Case& c : {Case{25, 500, 13}, Case{-25, 500, -13}, Case{25, 499, 12}, Case{25, 5000, 25},
-                        Case{25, -5000, 0}}) {
+  for (const Case& c :
+       {Case{25, 500, 13}, Case{-25, 500, -13}, Case{25, 499, 12}, Case{25, 5000, 25}, Case{25, -5000, 0}}) {
     row.heights = {0, c.far_height};
     EXPECT_EQ(terrain_height_mm(row, c.x, 0), c.expected) << c.far_height << "@" << c.x;
   }
@@ -43,8 +43,8 @@ TEST(Terrain, TriangleSplitFollowsTheDiagonalSelector) {
     std::uint8_t selector;
     std::int32_t x, y, expected;
   };
-  for (const Case& c : {Case{0, 750, 250, 500}, Case{0, 250, 750, 0}, Case{1, 250, 250, 250},
-                        Case{1, 750, 750, 250}, Case{0, 1000, 0, 1000}, Case{0, 1001, 0, 0}, Case{0, -1, 0, 0}}) {
+  for (const Case& c : {Case{0, 750, 250, 500}, Case{0, 250, 750, 0}, Case{1, 250, 250, 250}, Case{1, 750, 750, 250},
+                        Case{0, 1000, 0, 1000}, Case{0, 1001, 0, 0}, Case{0, -1, 0, 0}}) {
     t.diagonal_selectors[0] = c.selector;
     EXPECT_EQ(terrain_height_mm(t, c.x, c.y), c.expected) << int(c.selector) << " " << c.x << "," << c.y;
   }
@@ -65,8 +65,8 @@ TEST(Terrain, FlatteningZones) {
   struct Case {
     std::int32_t x, expected;
   };
-  for (const Case& c : {Case{50000, 20000}, Case{55000, 20000}, Case{60000, 40000}, Case{65000, 65000},
-                        Case{44000, 22400}}) {
+  for (const Case& c :
+       {Case{50000, 20000}, Case{55000, 20000}, Case{60000, 40000}, Case{65000, 65000}, Case{44000, 22400}}) {
     EXPECT_EQ(terrain_height_mm(t, c.x, 0), c.expected) << c.x;
   }
   // Of two zones with equal weight the first wins.

@@ -91,57 +91,88 @@ TEST_F(HttpEndToEnd, EveryShapeOfAnswer) {
   TestWebAnswer good{.headers = {{"Content-Type", "application/json; charset=utf-8"}}, .body = json};
   const std::string big = repeat('a', 1 << 20);
   std::vector<Row> rows = {
-      {.name = "good", .answer = good, .document = true, .status = 200,
-       .content_type = "application/json; charset=utf-8", .body = json},
+      {.name = "good",
+       .answer = good,
+       .document = true,
+       .status = 200,
+       .content_type = "application/json; charset=utf-8",
+       .body = json},
       {.name = "no content type", .answer = {.body = "x"}, .status = 200, .body = "x"},
       {.name = "chunked", .answer = {.body = json, .chunked = true}, .status = 200, .body = json},
-      {.name = "gzip asked and decoded", .answer = {.body = json, .gzip = true}, .gzip = true, .status = 200,
+      {.name = "gzip asked and decoded",
+       .answer = {.body = json, .gzip = true},
+       .gzip = true,
+       .status = 200,
        .body = json},
-      {.name = "body at the cap", .answer = {.body = repeat('b', 65536)}, .status = 200,
-       .body = repeat('b', 65536)},
-      {.name = "body one past the cap", .answer = {.body = repeat('b', 65537)},
+      {.name = "body at the cap", .answer = {.body = repeat('b', 65536)}, .status = 200, .body = repeat('b', 65536)},
+      {.name = "body one past the cap",
+       .answer = {.body = repeat('b', 65537)},
        .error = "response body exceeds 65536 bytes"},
-      {.name = "oversized, declared", .answer = {.generated_bytes = 64u << 20},
+      {.name = "oversized, declared",
+       .answer = {.generated_bytes = 64u << 20},
        .error = "response body exceeds 65536 bytes"},
-      {.name = "oversized, chunked", .answer = {.chunked = true, .generated_bytes = 64u << 20},
+      {.name = "oversized, chunked",
+       .answer = {.chunked = true, .generated_bytes = 64u << 20},
        .error = "response body exceeds 65536 bytes"},
-      {.name = "small gzip inflating past the cap", .answer = {.body = big, .gzip = true}, .gzip = true,
+      {.name = "small gzip inflating past the cap",
+       .answer = {.body = big, .gzip = true},
+       .gzip = true,
        .error = "response body exceeds 65536 bytes"},
-      {.name = "stall past the limit", .answer = {.body = "never sent", .stall_after_head = true}, .timeout = 400ms,
-       .error = "request timed out after 400 ms", .at_least = 400ms},
-      {.name = "slow first byte", .answer = {.body = "late", .delay = 2000ms}, .timeout = 400ms,
-       .error = "request timed out after 400 ms", .at_least = 400ms},
-      {.name = "one-byte trickle", .answer = {.body = repeat('t', 200), .trickle = 20ms}, .timeout = 400ms,
-       .error = "request timed out after 400 ms", .at_least = 400ms},
-      {.name = "malformed status line", .answer = {.raw = std::string("HTTP/1.1 OK-ish\r\n\r\n")},
+      {.name = "stall past the limit",
+       .answer = {.body = "never sent", .stall_after_head = true},
+       .timeout = 400ms,
+       .error = "request timed out after 400 ms",
+       .at_least = 400ms},
+      {.name = "slow first byte",
+       .answer = {.body = "late", .delay = 2000ms},
+       .timeout = 400ms,
+       .error = "request timed out after 400 ms",
+       .at_least = 400ms},
+      {.name = "one-byte trickle",
+       .answer = {.body = repeat('t', 200), .trickle = 20ms},
+       .timeout = 400ms,
+       .error = "request timed out after 400 ms",
+       .at_least = 400ms},
+      {.name = "malformed status line",
+       .answer = {.raw = std::string("HTTP/1.1 OK-ish\r\n\r\n")},
        .error = "malformed HTTP answer"},
-      {.name = "not HTTP at all", .answer = {.raw = std::string("garbage bytes\r\n\r\n")},
+      {.name = "not HTTP at all",
+       .answer = {.raw = std::string("garbage bytes\r\n\r\n")},
        .error = "malformed HTTP answer"},
-      {.name = "cut short", .answer = {.body = repeat('c', 1000), .cut_after = 100},
-       .error = "HTTP answer cut short"},
-      {.name = "chunked cut short", .answer = {.body = repeat('c', 1000), .chunked = true, .cut_after = 200},
+      {.name = "cut short", .answer = {.body = repeat('c', 1000), .cut_after = 100}, .error = "HTTP answer cut short"},
+      {.name = "chunked cut short",
+       .answer = {.body = repeat('c', 1000), .chunked = true, .cut_after = 200},
        .error = "HTTP answer cut short"},
       {.name = "closed unanswered", .answer = {.close_unanswered = true}, .error = "HTTP answer cut short"},
-      {.name = "404 for a document", .answer = {.status = 404, .body = "gone"}, .document = true,
+      {.name = "404 for a document",
+       .answer = {.status = 404, .body = "gone"},
+       .document = true,
        .error = "HTTP status 404"},
-      {.name = "500 for a document", .answer = {.status = 500, .body = "oops"}, .document = true,
+      {.name = "500 for a document",
+       .answer = {.status = 500, .body = "oops"},
+       .document = true,
        .error = "HTTP status 500"},
-      {.name = "404 handed back", .answer = {.status = 404, .headers = {{"Content-Type", "text/plain"}},
-                                             .body = "gone"},
-       .status = 404, .content_type = "text/plain", .body = "gone"},
+      {.name = "404 handed back",
+       .answer = {.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = "gone"},
+       .status = 404,
+       .content_type = "text/plain",
+       .body = "gone"},
       {.name = "500 handed back", .answer = {.status = 500, .body = "oops"}, .status = 500, .body = "oops"},
-      {.name = "302 for a document", .answer = {.status = 302, .headers = {{"Location", "/elsewhere"}}},
-       .document = true, .error = "redirect refused: HTTP status 302"},
-      {.name = "302 handed back", .answer = {.status = 302, .headers = {{"Location", "/elsewhere"}}},
-       .status = 302, .body = ""},
+      {.name = "302 for a document",
+       .answer = {.status = 302, .headers = {{"Location", "/elsewhere"}}},
+       .document = true,
+       .error = "redirect refused: HTTP status 302"},
+      {.name = "302 handed back",
+       .answer = {.status = 302, .headers = {{"Location", "/elsewhere"}}},
+       .status = 302,
+       .body = ""},
   };
   peer_->service->route(kHost, "GET", "/elsewhere", std::vector<TestWebAnswer>{{.body = "followed"}});
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     const std::string path = "/table/" + std::to_string(i);
     peer_->service->route(kHost, "GET", path, std::vector<TestWebAnswer>{row.answer});
-    HttpRequest request{.url = https(path), .timeout = row.timeout, .document = row.document,
-                        .accept_gzip = row.gzip};
+    HttpRequest request{.url = https(path), .timeout = row.timeout, .document = row.document, .accept_gzip = row.gzip};
     const auto started = std::chrono::steady_clock::now();
     auto result = http_request(request, &peer_->hooks);
     const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -194,7 +225,8 @@ TEST_F(HttpEndToEnd, RequestsCarryExactlyTheCallersHeadersAndBody) {
   EXPECT_TRUE(get.tls);
   EXPECT_EQ(requests[before + 1].head,
             "POST /api/post HTTP/1.1\r\nHost: api.tavu.test\r\nAccept: application/json\r\n"
-            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+            "Content-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n");
   EXPECT_EQ(requests[before + 1].body, body);
   EXPECT_EQ(requests[before + 2].head,
             "PATCH /api/patch HTTP/1.1\r\nHost: api.tavu.test\r\nContent-Type: application/json\r\n"
@@ -269,7 +301,8 @@ TEST(HttpCertificates, TheTlsTextGivesTheReasonWithoutFilePaths) {
   auto result = http_request({.url = "https://api.tavu.test/"}, &peer.hooks);
   fs::remove(peer.ca_file);
   ASSERT_FALSE(result);
-  EXPECT_EQ(describe_http_error(result.error()), "TLS failure with api.tavu.test: server certificate verification failed");
+  EXPECT_EQ(describe_http_error(result.error()),
+            "TLS failure with api.tavu.test: server certificate verification failed");
 }
 
 TEST(HttpTrust, WithoutHooksTheTestAuthorityIsNotTrustedWhateverTheEnvironment) {

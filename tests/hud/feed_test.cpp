@@ -56,12 +56,14 @@ TEST_F(Feed, EllipsisTable) {
       {"HELLO WORLD AGAIN", 60, 1, "HELLO..."},
       {"HELLO WORLD AGAIN", 16, 1, ""},
       {"HELLO WORLD AGAIN", 17, 1, "..."},
-      {"HELLO", 29, 1, "HELLO"},                      // fits exactly: unchanged
-      {"ABCDEFGHIJKLMNOP", 60, 1, "ABCDEFG..."},      // no break: cut at n
+      {"HELLO", 29, 1, "HELLO"},                          // fits exactly: unchanged
+      {"ABCDEFGHIJKLMNOP", 60, 1, "ABCDEFG..."},          // no break: cut at n
       {"A BCDEFGHIJKLMNOP", 100, 1, "A BCDEFGHIJKL..."},  // the break is too far back
       {"HELLO WORLD AGAIN", 120, 2, "HELLO..."},
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 28, 1, "\xC3\xA9..."},
-      {"AB\xE3\x80\x80" "CDEFG", 41, 1, "AB..."},     // U+3000 is white space
+      {"AB\xE3\x80\x80"
+       "CDEFG",
+       41, 1, "AB..."},  // U+3000 is white space
       {"\xFF\xFF\xFF\xFF\xFF\xFF", 29, 1, "\xFF\xFF..."},
   };
   for (const Case& c : cases) {
@@ -84,8 +86,8 @@ TEST_F(Feed, OpacityAndAge) {
     std::uint8_t fill_alpha;
   };
   const Case cases[] = {
-      {0, false, 255, 150}, {301, false, 253, 148}, {419, false, 2, 1}, {420, false, std::nullopt, 0},
-      {5000, true, 255, 208},
+      {0, false, 255, 150},          {301, false, 253, 148}, {419, false, 2, 1},
+      {420, false, std::nullopt, 0}, {5000, true, 255, 208},
   };
   for (const Case& c : cases) {
     state::ClientState s = state_with_lines(5);
@@ -100,11 +102,12 @@ TEST_F(Feed, OpacityAndAge) {
     }
     EXPECT_EQ(canvas.calls()[0].color.a, c.fill_alpha) << c.age;
     const SDL_Rect panel = panel_of(canvas);
-    EXPECT_TRUE(ui2d::testing::has_text(canvas, panel.x + 4, panel.y + 4, "line 0", 0x007cc08eu | (std::uint32_t{*c.text_alpha} << 24), 2,
-                                        false))
+    EXPECT_TRUE(ui2d::testing::has_text(canvas, panel.x + 4, panel.y + 4, "line 0",
+                                        0x007cc08eu | (std::uint32_t{*c.text_alpha} << 24), 2, false))
         << c.age;
     if (c.chat) {
-      EXPECT_TRUE(ui2d::testing::has_text(canvas, panel.x + 4, panel.y + 4 + 5 * 17, "team: hi_", 0xff5cd2ee, 2, false));
+      EXPECT_TRUE(
+          ui2d::testing::has_text(canvas, panel.x + 4, panel.y + 4 + 5 * 17, "team: hi_", 0xff5cd2ee, 2, false));
     }
   }
   // A tick below the last change counts as age 0.
@@ -190,8 +193,8 @@ TEST(HostileName, FeedLinesStayInsideThePanel) {
     s.feed.clear();
     int i = 0;
     for (const std::string& text : testing::hostile_texts()) {
-      s.feed.push_back({"h" + std::to_string(i), text, 1, state::kFeedChannelNone,
-                        static_cast<state::FeedEntryKind>(i % 6)});
+      s.feed.push_back(
+          {"h" + std::to_string(i), text, 1, state::kFeedChannelNone, static_cast<state::FeedEntryKind>(i % 6)});
       ++i;
     }
     s.feed_expanded = true;

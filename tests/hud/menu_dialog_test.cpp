@@ -43,8 +43,8 @@ TEST_F(MenuDialog, ViewTable) {
     MenuView view;
   };
   const Case cases[] = {
-      {0, {6, 0, 0, 0, 0}}, {1, {0, 2, 0, 0, 0}}, {2, {1, 2, 0, 0, 0}},  {3, {2, 2, 3, 0, 0}},
-      {4, {3, 2, 1, 0, 0}}, {5, {2, 2, 1, 0, 0}}, {6, {3, 2, 1, 0, 0}},  {7, {4, 2, 1, 1, 10}},
+      {0, {6, 0, 0, 0, 0}},  {1, {0, 2, 0, 0, 0}}, {2, {1, 2, 0, 0, 0}},  {3, {2, 2, 3, 0, 0}},
+      {4, {3, 2, 1, 0, 0}},  {5, {2, 2, 1, 0, 0}}, {6, {3, 2, 1, 0, 0}},  {7, {4, 2, 1, 1, 10}},
       {8, {5, 2, 1, 1, 10}}, {9, {2, 2, 3, 0, 0}}, {10, {3, 2, 1, 0, 0}}, {11, {6, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -112,9 +112,8 @@ TEST_F(MenuDialog, Contents) {
   ASSERT_TRUE(draw_game_menu_dialog(outside, {4, input::kNoResolution, 200, 0, 3}));
   ui2d::RecordingCanvas outside_mode;
   ASSERT_TRUE(draw_game_menu_dialog(outside_mode, {5, input::kNoWindowMode, 9, 0, 3}));
-  EXPECT_TRUE(ui2d::testing::has_text(outside_mode, first_panel(outside_mode).x + 20,
-                                      first_panel(outside_mode).y + 42, "  REVERTS TO  IN  3S",
-                                      palette::kLightText, 1));
+  EXPECT_TRUE(ui2d::testing::has_text(outside_mode, first_panel(outside_mode).x + 20, first_panel(outside_mode).y + 42,
+                                      "  REVERTS TO  IN  3S", palette::kLightText, 1));
 
   // The first failure ends the dialog with its text.
   ui2d::RecordingCanvas failing;
@@ -130,12 +129,9 @@ TEST_F(MenuDialog, Goldens) {
     std::string name;
   };
   const Case cases[] = {
-      {0, {0, 0, 0, 0, 0}, "menu_game_640x480.png"},
-      {0, {1, 1, 0, 0, 0}, "menu_quit_640x480.png"},
-      {0, {2, 2, 0, 0, 0}, "menu_resolution_640x480.png"},
-      {0, {3, 1, 0, 0, 0}, "menu_window_mode_640x480.png"},
-      {0, {4, 1, 0, 0, 9}, "menu_keep_640x480.png"},
-      {0, {5, 1, 0, 1, 15}, "menu_keep_window_mode_640x480.png"},
+      {0, {0, 0, 0, 0, 0}, "menu_game_640x480.png"},       {0, {1, 1, 0, 0, 0}, "menu_quit_640x480.png"},
+      {0, {2, 2, 0, 0, 0}, "menu_resolution_640x480.png"}, {0, {3, 1, 0, 0, 0}, "menu_window_mode_640x480.png"},
+      {0, {4, 1, 0, 0, 9}, "menu_keep_640x480.png"},       {0, {5, 1, 0, 1, 15}, "menu_keep_window_mode_640x480.png"},
       {3, {4, 3, 1, 0, 12}, "menu_keep_1920x1440.png"},
   };
   for (const Case& c : cases) {
@@ -144,8 +140,8 @@ TEST_F(MenuDialog, Goldens) {
     target.clear_black();
     ASSERT_TRUE(draw_game_menu_dialog(target.canvas(), c.view));
     testing_golden::expect_matches_golden(
-        "hud/" + c.name, {static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()),
-                          target.pixels()});
+        "hud/" + c.name,
+        {static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()), target.pixels()});
   }
 }
 

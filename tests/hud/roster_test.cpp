@@ -101,16 +101,13 @@ TEST(Roster, Truncation) {
     std::int32_t more_row;
   };
   const Case cases[] = {
-      {3, 2, 10, 5, true, "", 0},
-      {8, 4, 10, 8, true, "+4 MORE", 9},
-      {12, 3, 11, 10, false, "+5 MORE", 10},
-      {5, 0, 0, 0, false, "", 0},
-      {2, 0, 2, 2, false, "", 0},
-      {3, 0, 2, 1, false, "+2 MORE", 1},
+      {3, 2, 10, 5, true, "", 0}, {8, 4, 10, 8, true, "+4 MORE", 9}, {12, 3, 11, 10, false, "+5 MORE", 10},
+      {5, 0, 0, 0, false, "", 0}, {2, 0, 2, 2, false, "", 0},        {3, 0, 2, 1, false, "+2 MORE", 1},
   };
   for (const Case& c : cases) {
     RosterGroup group{"side_a", "A", {}, {}};
-    for (std::size_t i = 0; i < c.members; ++i) group.members.push_back({"pilot" + std::to_string(i), "side_a", 0, 0, false});
+    for (std::size_t i = 0; i < c.members; ++i)
+      group.members.push_back({"pilot" + std::to_string(i), "side_a", 0, 0, false});
     for (std::size_t i = 0; i < c.bots; ++i) group.bots.push_back({"bot" + std::to_string(i), "side_a", 0, 0, false});
     const RosterLayout layout{c.limit, 10, 0, 20, 40, 20, 278};
     ui2d::RecordingCanvas canvas;

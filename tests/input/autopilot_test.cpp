@@ -69,13 +69,13 @@ TEST(Autopilot, HeadingErrors) {
   };
   expect(90000, 0, -12, 6);
   expect(0, 1, 0, 0);
-  expect(1000, 359000, -1, 0);   // e = 2000: g = 1556, roll rnd(-1556/3000) = -1
-  expect(359000, 1000, 1, 0);    // e = -2000
-  expect(180000, 0, -12, 6);     // half a turn counts as +180000
-  expect(0, 180001, -12, 6);     // -180001 folds to +179999
+  expect(1000, 359000, -1, 0);     // e = 2000: g = 1556, roll rnd(-1556/3000) = -1
+  expect(359000, 1000, 1, 0);      // e = -2000
+  expect(180000, 0, -12, 6);       // half a turn counts as +180000
+  expect(0, 180001, -12, 6);       // -180001 folds to +179999
   expect(0, 360000 - 1000, 0, 0);  // e = 1000: g = 778, roll rnd(-0.26) = 0
   expect(12000 * 5 + 6000, 0, -12, 6);
-  expect(6000, 0, -2, 1);        // e = 6000: g = 4667, roll rnd(-1.56) = -2, yaw rnd(0.5) = 1
+  expect(6000, 0, -2, 1);  // e = 6000: g = 4667, roll rnd(-1.56) = -2, yaw rnd(0.5) = 1
 }
 
 TEST(Autopilot, OrbitBanksLeftWithFixedRudder) {

@@ -19,8 +19,8 @@ TEST(DebugDamage, Labels) {
 
 TEST(DebugDamage, SwitchTakesExactWordsOnly) {
   const std::map<std::string, bool> cases = {
-      {"1", true},     {"on", true},    {"ON", true},    {"true", true}, {"TRUE", true},  {"yes", false},
-      {"On", false},   {" 1", false},   {"1 ", false},   {"0", false},   {"", false},     {"True", false},
+      {"1", true},   {"on", true},  {"ON", true},  {"true", true}, {"TRUE", true}, {"yes", false},
+      {"On", false}, {" 1", false}, {"1 ", false}, {"0", false},   {"", false},    {"True", false},
   };
   for (const auto& [value, want] : cases) {
     EnvLookup lookup = [&](std::string_view name) -> std::optional<std::string> {

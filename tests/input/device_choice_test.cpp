@@ -122,10 +122,11 @@ TEST_F(DeviceChoice, NoDevicesLeavesTheKeyboard) {
 TEST_F(DeviceChoice, InventoryNamesEveryDeviceQuoted) {
   backend->devices = {fake_device("Game\"Pad", "Joy\\Pad", 1), fake_device(std::nullopt, std::nullopt, 2)};
   start();
-  EXPECT_EQ(lines_starting("input_candidate"),
-            (std::vector<std::string>{
-                R"(input_candidate index=0 is_game_controller=1 controller_name="Game\"Pad" joystick_name="Joy\\Pad" guid="03000000000000000000000000000000")",
-                R"(input_candidate index=1 is_game_controller=0 controller_name=- joystick_name=- guid="03000000000000000000000000000001")"}));
+  EXPECT_EQ(
+      lines_starting("input_candidate"),
+      (std::vector<std::string>{
+          R"(input_candidate index=0 is_game_controller=1 controller_name="Game\"Pad" joystick_name="Joy\\Pad" guid="03000000000000000000000000000000")",
+          R"(input_candidate index=1 is_game_controller=0 controller_name=- joystick_name=- guid="03000000000000000000000000000001")"}));
   // Without any name the device is called by its index.
   EXPECT_EQ(lines_starting("input_selection_try").at(0),
             R"(input_selection_try index=1 kind=joystick name="input device 1" preference=raw_joystick)");

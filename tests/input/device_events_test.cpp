@@ -12,7 +12,7 @@ using namespace test;
 
 TEST(AxisShaping, StickValues) {
   const std::pair<std::int16_t, std::int16_t> cases[] = {
-      {-32768, -40}, {32767, 40}, {0, 0},       {3645, 0},   {-3645, 0}, {3646, 1},
+      {-32768, -40}, {32767, 40}, {0, 0},        {3645, 0},   {-3645, 0},    {3646, 1},
       {-3646, -1},   {16384, 18}, {-16384, -18}, {32000, 39}, {-32767, -40},
   };
   for (auto [raw, want] : cases) EXPECT_EQ(shape_stick_axis(raw), want) << raw;
@@ -28,9 +28,7 @@ TEST(AxisShaping, ThrottleValues) {
   for (auto [raw, want] : cases) EXPECT_EQ(shape_throttle_axis(raw), want) << raw;
   for (int raw = -32768; raw <= 32767; raw += 7) {
     float t = (1.0f - (raw < 0 ? raw / 32768.0f : raw / 32767.0f)) / 2.0f;
-    if (t <= 0.02f) {
-      ASSERT_EQ(shape_throttle_axis(static_cast<std::int16_t>(raw)), 0) << raw;
-    }
+    if (t <= 0.02f) { ASSERT_EQ(shape_throttle_axis(static_cast<std::int16_t>(raw)), 0) << raw; }
   }
 }
 
@@ -213,7 +211,8 @@ TEST_F(DeviceEvents, EventsFromOtherDevicesOnlyLog) {
 
 TEST_F(DeviceEvents, SyncReadsTheOpenControllersPresentState) {
   FakeDevice pad = fake_device("Pad", "Pad", 7);
-  pad.axis_values = {{SDL_CONTROLLER_AXIS_LEFTX, -32768}, {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 30000},
+  pad.axis_values = {{SDL_CONTROLLER_AXIS_LEFTX, -32768},
+                     {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 30000},
                      {SDL_CONTROLLER_AXIS_RIGHTY, -20000}};
   pad.buttons_down = {{SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true}, {SDL_CONTROLLER_BUTTON_DPAD_UP, true}};
   open_with(pad);

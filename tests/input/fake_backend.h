@@ -56,7 +56,9 @@ class FakeBackend : public DeviceBackend {
   std::optional<std::string> controller_name(int i) override {
     return valid(i) ? devices[i].controller_name : std::nullopt;
   }
-  std::optional<std::string> joystick_name(int i) override { return valid(i) ? devices[i].joystick_name : std::nullopt; }
+  std::optional<std::string> joystick_name(int i) override {
+    return valid(i) ? devices[i].joystick_name : std::nullopt;
+  }
   std::optional<std::string> guid_text(int i) override {
     if (!valid(i)) return std::nullopt;
     return "0300000000000000000000000000000" + std::to_string(i);

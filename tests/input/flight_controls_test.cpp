@@ -73,9 +73,8 @@ TEST_F(FlightControls, HeldKeysGiveFixedDeflections) {
     std::int16_t pitch, roll, yaw;
   };
   const Case cases[] = {
-      {{SDLK_DOWN}, 24, 0, 0},       {{SDLK_UP}, -24, 0, 0},   {{SDLK_UP, SDLK_DOWN}, 0, 0, 0},
-      {{SDLK_RIGHT}, 0, 24, 0},      {{SDLK_LEFT}, 0, -24, 0}, {{SDLK_a}, 0, 0, 24},
-      {{SDLK_d}, 0, 0, -24},         {{SDLK_a, SDLK_d}, 0, 0, 0},
+      {{SDLK_DOWN}, 24, 0, 0},  {{SDLK_UP}, -24, 0, 0}, {{SDLK_UP, SDLK_DOWN}, 0, 0, 0}, {{SDLK_RIGHT}, 0, 24, 0},
+      {{SDLK_LEFT}, 0, -24, 0}, {{SDLK_a}, 0, 0, 24},   {{SDLK_d}, 0, 0, -24},           {{SDLK_a, SDLK_d}, 0, 0, 0},
   };
   for (const auto& c : cases) {
     FlightControlState fresh;
@@ -137,32 +136,40 @@ TEST_F(FlightControls, KeyMapSetsRequestsAndToggles) {
     bool FlightControlState::*member;
   };
   const Case one_shots[] = {
-      {SDLK_RETURN, 0, &FlightControlState::confirm_request}, {SDLK_r, 0, &FlightControlState::confirm_request},
-      {SDLK_p, 0, &FlightControlState::ready_room_request},   {SDLK_b, 0, &FlightControlState::load_bomb_request},
-      {SDLK_o, 0, &FlightControlState::autopilot_request},    {SDLK_TAB, 0, &FlightControlState::map_request},
-      {SDLK_c, 0, &FlightControlState::map_zoom_in_request},  {SDLK_z, 0, &FlightControlState::map_zoom_out_request},
-      {SDLK_v, 0, &FlightControlState::camera_request},       {SDLK_t, 0, &FlightControlState::global_chat_request},
-      {SDLK_y, 0, &FlightControlState::team_chat_request},    {SDLK_f, 0, &FlightControlState::perf_overlay_request},
+      {SDLK_RETURN, 0, &FlightControlState::confirm_request},
+      {SDLK_r, 0, &FlightControlState::confirm_request},
+      {SDLK_p, 0, &FlightControlState::ready_room_request},
+      {SDLK_b, 0, &FlightControlState::load_bomb_request},
+      {SDLK_o, 0, &FlightControlState::autopilot_request},
+      {SDLK_TAB, 0, &FlightControlState::map_request},
+      {SDLK_c, 0, &FlightControlState::map_zoom_in_request},
+      {SDLK_z, 0, &FlightControlState::map_zoom_out_request},
+      {SDLK_v, 0, &FlightControlState::camera_request},
+      {SDLK_t, 0, &FlightControlState::global_chat_request},
+      {SDLK_y, 0, &FlightControlState::team_chat_request},
+      {SDLK_f, 0, &FlightControlState::perf_overlay_request},
       {SDLK_F11, 0, &FlightControlState::window_mode_request},
       {SDLK_u, 0, &FlightControlState::chat_visibility_request},
       {SDLK_u, KMOD_LSHIFT, &FlightControlState::chat_history_request},
       {SDLK_u, KMOD_RSHIFT, &FlightControlState::chat_history_request},
-      {SDLK_UP, 0, &FlightControlState::up_pressed},          {SDLK_LEFT, 0, &FlightControlState::left_pressed},
+      {SDLK_UP, 0, &FlightControlState::up_pressed},
+      {SDLK_LEFT, 0, &FlightControlState::left_pressed},
   };
   for (const auto& c : one_shots) {
     state = FlightControlState{};
     tap(c.key, c.mod);
     EXPECT_TRUE(state.*c.member) << SDL_GetKeyName(c.key) << " mod " << c.mod;
     // Shift+U and U set one request each, never both.
-    if (c.key == SDLK_u) {
-      EXPECT_NE(state.chat_history_request, state.chat_visibility_request);
-    }
+    if (c.key == SDLK_u) { EXPECT_NE(state.chat_history_request, state.chat_visibility_request); }
   }
 
   const Case toggles[] = {
-      {SDLK_BACKQUOTE, 0, &FlightControlState::view_banner_hidden}, {SDLK_n, 0, &FlightControlState::nameplates_on},
-      {SDLK_g, 0, &FlightControlState::reticle_mode},               {SDLK_h, 0, &FlightControlState::help_open},
-      {SDLK_F1, 0, &FlightControlState::help_open},                 {SDLK_m, 0, &FlightControlState::leaderboard_open},
+      {SDLK_BACKQUOTE, 0, &FlightControlState::view_banner_hidden},
+      {SDLK_n, 0, &FlightControlState::nameplates_on},
+      {SDLK_g, 0, &FlightControlState::reticle_mode},
+      {SDLK_h, 0, &FlightControlState::help_open},
+      {SDLK_F1, 0, &FlightControlState::help_open},
+      {SDLK_m, 0, &FlightControlState::leaderboard_open},
       {SDLK_F2, 0, &FlightControlState::leaderboard_open},
   };
   for (const auto& c : toggles) {

@@ -66,9 +66,9 @@ TEST(InputLogQuote, EscapesQuotesBackslashesAndControls) {
 
 TEST(InputLogSettings, SwitchWords) {
   const std::map<std::string, bool> cases = {
-      {"0", false},     {"no", false},     {"off", false},    {"false", false},     {"NO", false},
-      {"OFF", false},   {"FALSE", false},  {" off ", false},  {"\t0\n", false},     {"\xe3\x80\x80off", false},
-      {"Off", true},    {"disabled", true}, {"1", true},      {"", true},           {"o ff", true},
+      {"0", false},   {"no", false},      {"off", false},   {"false", false}, {"NO", false},
+      {"OFF", false}, {"FALSE", false},   {" off ", false}, {"\t0\n", false}, {"\xe3\x80\x80off", false},
+      {"Off", true},  {"disabled", true}, {"1", true},      {"", true},       {"o ff", true},
   };
   for (const auto& [value, want] : cases) {
     EXPECT_EQ(read_input_log_settings(env({{"TAVU_INPUT_LOG", value}}), std::nullopt).enabled, want)
@@ -116,7 +116,9 @@ TEST(InputLogSetup, WritesToTheLogsFolderAndTheConsole) {
   const std::string want =
       "input_diagnostics started_unix_ms=1700000000123 target_os=linux sdl_runtime_version=2.26.5 "
       "sdl_compile_version=2.26.4 sdl_revision=rev\n"
-      "input_log enabled=1 path=\"" + (logs / "input.log").string() + "\"\n"
+      "input_log enabled=1 path=\"" +
+      (logs / "input.log").string() +
+      "\"\n"
       "input_sdl_hint name=SDL_JOYSTICK_HIDAPI value=\"0\"\n"
       "input_sdl_hint name=SDL_JOYSTICK_THREAD value=-\n"
       "device line\n";

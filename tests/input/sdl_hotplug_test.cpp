@@ -141,7 +141,8 @@ TEST_F(SdlHotplug, AttachChooseDetachAndFallBack) {
   EXPECT_EQ(state_.yaw_axis, 24);
 
   // The pad goes away too: keyboard only.
-  ASSERT_EQ(SDL_JoystickDetachVirtual(index_of(static_cast<SDL_JoystickID>(devices_->open_controller->instance_id))), 0);
+  ASSERT_EQ(SDL_JoystickDetachVirtual(index_of(static_cast<SDL_JoystickID>(devices_->open_controller->instance_id))),
+            0);
   pump();
   EXPECT_FALSE(devices_->open_controller.has_value());
   EXPECT_FALSE(devices_->open_joystick.has_value());
@@ -157,7 +158,8 @@ TEST_F(SdlHotplug, AttachChooseDetachAndFallBack) {
   const std::string expected[] = {
       "input_inventory count=0 controller_subsystem=1 joystick_subsystem=1\n",
       "input_hotplug added kind=controller index=0\n",
-      "input_selection_try index=0 kind=controller name=\"Virtual Controller\" preference=virtual_or_xinput_controller\n",
+      "input_selection_try index=0 kind=controller name=\"Virtual Controller\" "
+      "preference=virtual_or_xinput_controller\n",
       fmt::format("input_device=controller index=0 instance={} name=\"Virtual Controller\"\n", pad),
       "input_hotplug added kind=joystick index=0\n",
       fmt::format("input_event kind=controller_axis instance={} axis=LeftX value=32767 matched=1\n", pad),

@@ -61,7 +61,8 @@ std::expected<AreaMap, std::string> parse_area_map(std::string_view text) {
 std::optional<std::string> area_of(const AreaMap& map, std::string_view path) {
   std::optional<std::string> best;
   for (const auto& [area, deps] : map.rows) {
-    const bool inside = path == area || (path.starts_with(area) && path.size() > area.size() && path[area.size()] == '/');
+    const bool inside =
+        path == area || (path.starts_with(area) && path.size() > area.size() && path[area.size()] == '/');
     if (inside && (!best || area.size() > best->size())) best = area;
   }
   return best;

@@ -80,9 +80,10 @@ class SmallTree : public testing_files::TempFolder {
 };
 
 TEST_F(SmallTree, AnUpwardIncludeFails) {
-  add("client/presentation/smoothing.cpp", "#include \"client/presentation/smoothing.h\"\n"
-                                           "#include \"core/sim.h\"\n"
-                                           "  #  include \"client/state/client_state.h\"\n");
+  add("client/presentation/smoothing.cpp",
+      "#include \"client/presentation/smoothing.h\"\n"
+      "#include \"core/sim.h\"\n"
+      "  #  include \"client/state/client_state.h\"\n");
   const std::vector<std::string> faults = check();
   ASSERT_EQ(faults.size(), 1u) << joined(faults);
   EXPECT_EQ(faults[0],
@@ -98,16 +99,16 @@ TEST_F(SmallTree, EachIncludeIsHeldToTheRowsReach) {
   };
   const Case cases[] = {
       {"client/view3d/a.cpp", "client/presentation/p.h", true},  // through state
-      {"client/view3d/a.cpp", "support/log.h", true},             // support for every area above it
-      {"assets/builtin/a.cpp", "core/fixed_math.h", true},        // core likewise; subfolders are their area
-      {"assets/builtin/a.cpp", "assets/bundle_source.h", true},   // its own area
-      {"client/shell/a.cpp", "client/view3d/v.h", true},          // "*"
-      {"client/state/a.h", "client/view3d/v.h", false},           // upward
-      {"support/a.cpp", "core/fixed_math.h", false},              // support reaches no area
-      {"core/a.cpp", "support/log.h", false},                     // nor does core
-      {"assets/a.cpp", "client/protocol/frame_codec.h", false},   // sideways
-      {"client/state/a.cpp", "client/nowhere/n.h", false},        // no row
-      {"client/nowhere/a.cpp", "support/log.h", false},           // a file in no area
+      {"client/view3d/a.cpp", "support/log.h", true},            // support for every area above it
+      {"assets/builtin/a.cpp", "core/fixed_math.h", true},       // core likewise; subfolders are their area
+      {"assets/builtin/a.cpp", "assets/bundle_source.h", true},  // its own area
+      {"client/shell/a.cpp", "client/view3d/v.h", true},         // "*"
+      {"client/state/a.h", "client/view3d/v.h", false},          // upward
+      {"support/a.cpp", "core/fixed_math.h", false},             // support reaches no area
+      {"core/a.cpp", "support/log.h", false},                    // nor does core
+      {"assets/a.cpp", "client/protocol/frame_codec.h", false},  // sideways
+      {"client/state/a.cpp", "client/nowhere/n.h", false},       // no row
+      {"client/nowhere/a.cpp", "support/log.h", false},          // a file in no area
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root_);
@@ -119,8 +120,9 @@ TEST_F(SmallTree, EachIncludeIsHeldToTheRowsReach) {
 TEST(Layering, LinkLinesAreHeldToTheMap) {
   const auto map = parse_area_map(kSmallMap);
   ASSERT_TRUE(map.has_value());
-  EXPECT_TRUE(check_links(*map, "client/state client/presentation tavu_state tavu_presentation\n"
-                                "client/view3d . tavu_view3d tavu_asio\n")
+  EXPECT_TRUE(check_links(*map,
+                          "client/state client/presentation tavu_state tavu_presentation\n"
+                          "client/view3d . tavu_view3d tavu_asio\n")
                   .empty());
   const std::vector<std::string> faults =
       check_links(*map, "client/presentation client/state tavu_presentation tavu_state\n");

@@ -61,8 +61,7 @@ class IndependentPeer : public QuicFixture {
   }
 
   // Handshakes with `anchor` and `name`; retries while the server starts.
-  std::optional<QuicError> handshake(const Bytes& anchor, const std::string& name,
-                                     bool offer_h3 = true) {
+  std::optional<QuicError> handshake(const Bytes& anchor, const std::string& name, bool offer_h3 = true) {
     const asio::ip::udp::endpoint server(asio::ip::address_v4::loopback(), port_);
     TransportSettings quick = fast_transport();
     quick.handshake_timeout = std::chrono::milliseconds(500);
@@ -71,19 +70,22 @@ class IndependentPeer : public QuicFixture {
     for (int attempt = 0; attempt < 10; ++attempt) {
       auto client = client_for(server, anchor, quick);
       result.reset();
-      EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-        auto connecting = client.connect(server, name);
-        if (!connecting) {
-          result = connecting.error();
-          co_return;
-        }
-        auto c = co_await connecting->wait();
-        if (!c) {
-          result = c.error();
-          co_return;
-        }
-        c->close(0, "done");
-      }, std::chrono::seconds(5)));
+      EXPECT_TRUE(peers::run_bounded(
+          io_,
+          [&]() -> asio::awaitable<void> {
+            auto connecting = client.connect(server, name);
+            if (!connecting) {
+              result = connecting.error();
+              co_return;
+            }
+            auto c = co_await connecting->wait();
+            if (!c) {
+              result = c.error();
+              co_return;
+            }
+            c->close(0, "done");
+          },
+          std::chrono::seconds(5)));
       io_.restart();
       if (!result || result->kind != QuicErrorKind::HandshakeTimeout) break;
     }

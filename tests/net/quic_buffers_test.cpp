@@ -83,11 +83,10 @@ TEST(QuicSendBuffer, AcknowledgementFreesWholeChunksOnly) {
     std::size_t chunks;
   };
   const Case cases[] = {
-      {0, 10, 10, 2},             // part of the first chunk: kept
-      {10, cap - 10, cap, 1},     // the rest of it: freed
-      {0, 5, cap, 1},             // a repeat below the mark changes nothing
-      {cap, 5, cap + 5, 1},
-      {cap + 5, 1000, cap + 10, 0},  // a report past the end is cut at the end
+      {0, 10, 10, 2},                                        // part of the first chunk: kept
+      {10, cap - 10, cap, 1},                                // the rest of it: freed
+      {0, 5, cap, 1},                                        // a repeat below the mark changes nothing
+      {cap, 5, cap + 5, 1},   {cap + 5, 1000, cap + 10, 0},  // a report past the end is cut at the end
   };
   for (const auto& c : cases) {
     buf.acknowledge(c.offset, c.len);

@@ -18,8 +18,7 @@ TEST(QuicErrorText, EveryKindHasItsText) {
        "TLS handshake failed: certificate verification failed"},
       {{QuicErrorKind::HandshakeTimeout}, "handshake timed out"},
       {{QuicErrorKind::IdleTimeout}, "timed out"},
-      {{QuicErrorKind::ApplicationClosed, 0, "client shutdown"},
-       "closed by peer: code 0, reason \"client shutdown\""},
+      {{QuicErrorKind::ApplicationClosed, 0, "client shutdown"}, "closed by peer: code 0, reason \"client shutdown\""},
       // A peer's reason cannot break the line it is shown in.
       {{QuicErrorKind::ApplicationClosed, 9, "a\nb\\"}, "closed by peer: code 9, reason \"a\\x0ab\\x5c\""},
       {{QuicErrorKind::TransportClosed, 0x0a, ""}, "closed by peer with transport error 0xa"},

@@ -11,8 +11,7 @@ class QuicFaults : public QuicFixture {
  protected:
   // Sends `size` bytes each way on `streams` streams per direction and
   // checks every byte.
-  asio::awaitable<void> transfer_each_way(QuicConnection c, QuicConnection s, int streams,
-                                          std::size_t size) {
+  asio::awaitable<void> transfer_each_way(QuicConnection c, QuicConnection s, int streams, std::size_t size) {
     auto ex = co_await asio::this_coro::executor;
     int pending = 0;
     asio::steady_timer done(ex, asio::steady_timer::time_point::max());
@@ -69,12 +68,15 @@ class QuicFaults : public QuicFixture {
     lossy.tx_loss_per_mille = 100;
     lossy.seed = 12345;
     // On the server only: both directions of the one path see 10 % loss.
-    EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-      auto pair = co_await connect_pair(client, server);
-      if (!pair) co_return;
-      server.set_faults(lossy);
-      co_await transfer_each_way(pair->first, pair->second, streams, 1'000'000);
-    }, std::chrono::seconds(60)));
+    EXPECT_TRUE(peers::run_bounded(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          auto pair = co_await connect_pair(client, server);
+          if (!pair) co_return;
+          server.set_faults(lossy);
+          co_await transfer_each_way(pair->first, pair->second, streams, 1'000'000);
+        },
+        std::chrono::seconds(60)));
     EXPECT_GT(server.stats().datagrams_dropped, 100u);
   }
 };
@@ -93,44 +95,47 @@ TEST_F(QuicFaults, SilentServerEndsTheConnectionAtTheIdleTimeout) {
   quick.max_idle_timeout = 600ms;
   auto server = listen({asio::ip::address_v4::loopback(), 0}, fast_transport(), clock);
   auto client = client_for(server.local_address(), std::nullopt, quick, clock);
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto paired = co_await peers::run_on_moving_clock(*clock, connect_pair(client, server));
-    if (!paired || !*paired) co_return;
-    auto& pair = *paired;
-    Bytes got(4);
-    SendStream down;  // kept open: its end would end the reader's wait
-    auto first_bytes = [&]() -> asio::awaitable<QuicResult<RecvStream>> {
-      auto opened_down = co_await pair->second.open_uni();
-      EXPECT_TRUE(opened_down);
-      if (opened_down) down = std::move(*opened_down);
-      const Bytes header = pattern(4, 1);
-      EXPECT_TRUE(co_await down.write_all(header));
-      auto in = co_await pair->first.accept_uni();
-      EXPECT_TRUE(in);
-      if (in) {
-        EXPECT_TRUE(co_await in->read_exact(got));
-      }
-      co_return in;
-    };
-    auto opened = co_await peers::run_on_moving_clock(*clock, first_bytes());
-    if (!opened || !*opened) co_return;
-    auto& in = **opened;
-    EndpointFaults silent;
-    silent.silent = true;
-    server.set_faults(silent);
-    const auto silent_at = clock->now();
-    std::optional<QuicResult<void>> r;
-    auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, [&]() -> asio::awaitable<void> { r = co_await in.read_exact(got); }, asio::detached);
-    EXPECT_TRUE(co_await peers::advance_until(*clock, [&] { return r.has_value(); }, 2s));
-    // Not before the time-out; within a step and the last ack's delay after.
-    const auto waited = clock->now() - silent_at;
-    EXPECT_GE(waited, 600ms);
-    EXPECT_LE(waited, 650ms);
-    EXPECT_TRUE(r && !*r && r->error().kind == QuicErrorKind::IdleTimeout);
-    const auto why = co_await pair->first.closed();
-    EXPECT_EQ(describe_quic_error(why), std::string("timed out"));
-  }, std::chrono::seconds(10)));
+  EXPECT_TRUE(peers::run_bounded(
+      io_,
+      [&]() -> asio::awaitable<void> {
+        auto paired = co_await peers::run_on_moving_clock(*clock, connect_pair(client, server));
+        if (!paired || !*paired) co_return;
+        auto& pair = *paired;
+        Bytes got(4);
+        SendStream down;  // kept open: its end would end the reader's wait
+        auto first_bytes = [&]() -> asio::awaitable<QuicResult<RecvStream>> {
+          auto opened_down = co_await pair->second.open_uni();
+          EXPECT_TRUE(opened_down);
+          if (opened_down) down = std::move(*opened_down);
+          const Bytes header = pattern(4, 1);
+          EXPECT_TRUE(co_await down.write_all(header));
+          auto in = co_await pair->first.accept_uni();
+          EXPECT_TRUE(in);
+          if (in) { EXPECT_TRUE(co_await in->read_exact(got)); }
+          co_return in;
+        };
+        auto opened = co_await peers::run_on_moving_clock(*clock, first_bytes());
+        if (!opened || !*opened) co_return;
+        auto& in = **opened;
+        EndpointFaults silent;
+        silent.silent = true;
+        server.set_faults(silent);
+        const auto silent_at = clock->now();
+        std::optional<QuicResult<void>> r;
+        auto ex = co_await asio::this_coro::executor;
+        asio::co_spawn(
+            ex, [&]() -> asio::awaitable<void> { r = co_await in.read_exact(got); }, asio::detached);
+        EXPECT_TRUE(co_await peers::advance_until(
+            *clock, [&] { return r.has_value(); }, 2s));
+        // Not before the time-out; within a step and the last ack's delay after.
+        const auto waited = clock->now() - silent_at;
+        EXPECT_GE(waited, 600ms);
+        EXPECT_LE(waited, 650ms);
+        EXPECT_TRUE(r && !*r && r->error().kind == QuicErrorKind::IdleTimeout);
+        const auto why = co_await pair->first.closed();
+        EXPECT_EQ(describe_quic_error(why), std::string("timed out"));
+      },
+      std::chrono::seconds(10)));
 }
 
 TEST_F(QuicFaults, HandshakeWithNobodyAnsweringFailsAtTheHandshakeTimeout) {
@@ -141,18 +146,23 @@ TEST_F(QuicFaults, HandshakeWithNobodyAnsweringFailsAtTheHandshakeTimeout) {
   TransportSettings quick = fast_transport();
   quick.handshake_timeout = 300ms;
   auto client = client_for(sink.local_endpoint(), std::nullopt, quick, clock);
-  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-    auto connecting = client.connect(sink.local_endpoint(), "localhost");
-    EXPECT_TRUE(connecting);
-    if (!connecting) co_return;
-    std::optional<QuicResult<QuicConnection>> c;
-    auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, [&]() -> asio::awaitable<void> { c = co_await connecting->wait(); }, asio::detached);
-    EXPECT_TRUE(co_await peers::advance_until(*clock, [&] { return c.has_value(); }, 2s));
-    EXPECT_GE(clock->elapsed(), 300ms);
-    EXPECT_LE(clock->elapsed(), 305ms);
-    EXPECT_TRUE(c && !*c && c->error().kind == QuicErrorKind::HandshakeTimeout);
-  }, std::chrono::seconds(10)));
+  EXPECT_TRUE(peers::run_bounded(
+      io_,
+      [&]() -> asio::awaitable<void> {
+        auto connecting = client.connect(sink.local_endpoint(), "localhost");
+        EXPECT_TRUE(connecting);
+        if (!connecting) co_return;
+        std::optional<QuicResult<QuicConnection>> c;
+        auto ex = co_await asio::this_coro::executor;
+        asio::co_spawn(
+            ex, [&]() -> asio::awaitable<void> { c = co_await connecting->wait(); }, asio::detached);
+        EXPECT_TRUE(co_await peers::advance_until(
+            *clock, [&] { return c.has_value(); }, 2s));
+        EXPECT_GE(clock->elapsed(), 300ms);
+        EXPECT_LE(clock->elapsed(), 305ms);
+        EXPECT_TRUE(c && !*c && c->error().kind == QuicErrorKind::HandshakeTimeout);
+      },
+      std::chrono::seconds(10)));
 }
 
 // Without keep-alive the same quiet spell ends the connection, so the
@@ -167,15 +177,19 @@ TEST_F(QuicFaults, KeepAliveHoldsAnIdleConnectionOpen) {
     auto server = listen({asio::ip::address_v4::loopback(), 0}, quick, clock);
     auto client = client_for(server.local_address(), std::nullopt, quick, clock);
     io_.restart();
-    EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-      auto paired = co_await peers::run_on_moving_clock(*clock, connect_pair(client, server));
-      if (!paired || !*paired) co_return;
-      auto& pair = *paired;
-      co_await peers::advance_until(
-          *clock, [&] { return pair->first.close_error() && pair->second.close_error(); }, 2500ms);
-      EXPECT_EQ(!pair->first.close_error(), keep_alive);
-      EXPECT_EQ(!pair->second.close_error(), keep_alive);
-    }, std::chrono::seconds(10))) << keep_alive;
+    EXPECT_TRUE(peers::run_bounded(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          auto paired = co_await peers::run_on_moving_clock(*clock, connect_pair(client, server));
+          if (!paired || !*paired) co_return;
+          auto& pair = *paired;
+          co_await peers::advance_until(
+              *clock, [&] { return pair->first.close_error() && pair->second.close_error(); }, 2500ms);
+          EXPECT_EQ(!pair->first.close_error(), keep_alive);
+          EXPECT_EQ(!pair->second.close_error(), keep_alive);
+        },
+        std::chrono::seconds(10)))
+        << keep_alive;
   }
 }
 

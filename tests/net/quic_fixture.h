@@ -50,8 +50,7 @@ class QuicFixture : public ::testing::Test {
   }
 
   QuicEndpoint listen(const udp::endpoint& where = {asio::ip::address_v4::loopback(), 0},
-                      TransportSettings transport = fast_transport(),
-                      std::shared_ptr<QuicClock> clock = nullptr) {
+                      TransportSettings transport = fast_transport(), std::shared_ptr<QuicClock> clock = nullptr) {
     auto config = build_quic_server_config(server_id_.cert_pem, server_id_.key_pem, transport);
     EXPECT_TRUE(config) << (config ? "" : config.error().text);
     auto ep = QuicEndpoint::listen(io_, where, *config, std::move(clock));
@@ -59,10 +58,8 @@ class QuicFixture : public ::testing::Test {
     return std::move(*ep);
   }
 
-  QuicEndpoint client_for(const udp::endpoint& server,
-                          std::optional<Bytes> anchor = std::nullopt,
-                          TransportSettings transport = fast_transport(),
-                          std::shared_ptr<QuicClock> clock = nullptr) {
+  QuicEndpoint client_for(const udp::endpoint& server, std::optional<Bytes> anchor = std::nullopt,
+                          TransportSettings transport = fast_transport(), std::shared_ptr<QuicClock> clock = nullptr) {
     const Bytes& der = anchor ? *anchor : ca_.cert_der;
     auto config = build_quic_client_config(std::span<const std::uint8_t>(der));
     EXPECT_TRUE(config) << (config ? "" : config.error().text);
@@ -95,10 +92,13 @@ class QuicFixture : public ::testing::Test {
                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     auto server = listen({asio::ip::address_v4::loopback(), 0}, transport);
     auto client = client_for(server.local_address(), std::nullopt, transport);
-    EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
-      auto pair = co_await connect_pair(client, server);
-      if (pair) co_await body(pair->first, pair->second);
-    }, limit));
+    EXPECT_TRUE(peers::run_bounded(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          auto pair = co_await connect_pair(client, server);
+          if (pair) co_await body(pair->first, pair->second);
+        },
+        limit));
   }
 
   asio::io_context io_;

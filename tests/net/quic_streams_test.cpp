@@ -73,9 +73,7 @@ asio::awaitable<void> exchange_three_each_way(QuicConnection c, QuicConnection s
   }
 }
 
-TEST_F(QuicStreams, ThreeStreamsEachWayCarryOneMegabyteByteExact) {
-  with_pair(exchange_three_each_way);
-}
+TEST_F(QuicStreams, ThreeStreamsEachWayCarryOneMegabyteByteExact) { with_pair(exchange_three_each_way); }
 
 TEST_F(QuicStreams, Ipv6LoopbackConnectionWorks) {
   asio::error_code ec;
@@ -105,7 +103,6 @@ TEST_F(QuicStreams, Ipv6LoopbackConnectionWorks) {
 // read_exact on a stream that ends or is reset before the buffer is full.
 TEST_F(QuicStreams, ReadExactReportsEarlyFinishAndReset) {
   with_pair([&](QuicConnection c, QuicConnection s) -> asio::awaitable<void> {
-
     // FIN after 2 of 4 length bytes.
     auto a = co_await c.open_uni();
     const Bytes two = pattern(2, 0);
@@ -177,26 +174,31 @@ TEST_F(QuicStreams, WriteAllWaitsForFlowControlCredit) {
   TransportSettings small = fast_transport();
   small.stream_receive_window = 64 * 1024;
   small.stream_send_buffer = 32 * 1024;
-  with_pair([&](QuicConnection c, QuicConnection s) -> asio::awaitable<void> {
-    auto ex = co_await asio::this_coro::executor;
-    auto up = co_await c.open_uni();
-    const Bytes data = pattern(512 * 1024, 5);
-    bool written = false;
-    asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
-      EXPECT_TRUE(co_await up->write_all(data));
-      written = true;
-      EXPECT_TRUE(up->finish());
-    }, asio::detached);
-    auto in = co_await s.accept_uni();
-    co_await peers::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(written) << "the writer must wait for credit";
-    // Held back: the 64 KiB window in flight plus the 32 KiB send buffer.
-    EXPECT_LE(up->unacknowledged(), 32u * 1024u);
-    Bytes got(data.size());
-    EXPECT_TRUE(co_await in->read_exact(got));
-    EXPECT_TRUE(got == data);
-    EXPECT_TRUE(written);
-  }, small);
+  with_pair(
+      [&](QuicConnection c, QuicConnection s) -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        auto up = co_await c.open_uni();
+        const Bytes data = pattern(512 * 1024, 5);
+        bool written = false;
+        asio::co_spawn(
+            ex,
+            [&]() -> asio::awaitable<void> {
+              EXPECT_TRUE(co_await up->write_all(data));
+              written = true;
+              EXPECT_TRUE(up->finish());
+            },
+            asio::detached);
+        auto in = co_await s.accept_uni();
+        co_await peers::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(written) << "the writer must wait for credit";
+        // Held back: the 64 KiB window in flight plus the 32 KiB send buffer.
+        EXPECT_LE(up->unacknowledged(), 32u * 1024u);
+        Bytes got(data.size());
+        EXPECT_TRUE(co_await in->read_exact(got));
+        EXPECT_TRUE(got == data);
+        EXPECT_TRUE(written);
+      },
+      small);
 }
 
 // The peer learns the application code and the reason of a close.

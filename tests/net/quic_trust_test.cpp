@@ -14,8 +14,7 @@ namespace {
 class QuicTrust : public QuicFixture {
  protected:
   // Runs one handshake and returns its error, if any.
-  std::optional<QuicError> handshake(QuicEndpoint& server, const QuicClientConfig& config,
-                                     const std::string& name) {
+  std::optional<QuicError> handshake(QuicEndpoint& server, const QuicClientConfig& config, const std::string& name) {
     auto client = QuicEndpoint::bind_for(io_, server.local_address());
     EXPECT_TRUE(client);
     client->set_default_client_config(config);
@@ -76,8 +75,7 @@ TEST_F(QuicTrust, LocalCertificateAcceptsOnlyItsOwnChainAndName) {
 TEST_F(QuicTrust, SelfSignedServerCertificateAsOnlyAnchor) {
   auto self_signed = peers::make_self_signed_server_cert({});
   ASSERT_TRUE(self_signed);
-  auto config = build_quic_server_config(self_signed->cert_pem, self_signed->key_pem,
-                                         fast_transport());
+  auto config = build_quic_server_config(self_signed->cert_pem, self_signed->key_pem, fast_transport());
   ASSERT_TRUE(config);
   auto server = QuicEndpoint::listen(io_, {asio::ip::address_v4::loopback(), 0}, *config);
   ASSERT_TRUE(server);
@@ -97,9 +95,7 @@ TEST_F(QuicTrust, PemTextGivenAsCertificateBytesIsRefused) {
 }
 
 TEST_F(QuicTrust, PublicPkiWithoutRootsFails) {
-  auto config = build_quic_client_config(std::nullopt, [] {
-    return std::vector<platform::DerCertificate>{};
-  });
+  auto config = build_quic_client_config(std::nullopt, [] { return std::vector<platform::DerCertificate>{}; });
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().text, "no platform root certificates available for public-pki trust");
 
@@ -161,9 +157,8 @@ TEST_F(QuicTrust, SslCertFileNamingOneRootTrustsExactlyThatRoot) {
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0], ca_.cert_der);
 
-  auto config = build_quic_client_config(std::nullopt, [&] {
-    return platform::platform_root_certificates(env, system_never);
-  });
+  auto config =
+      build_quic_client_config(std::nullopt, [&] { return platform::platform_root_certificates(env, system_never); });
   ASSERT_TRUE(config);
   config->transport = fast_transport();
   auto server = listen();
@@ -173,8 +168,7 @@ TEST_F(QuicTrust, SslCertFileNamingOneRootTrustsExactlyThatRoot) {
   ASSERT_TRUE(other_ca);
   auto other_leaf = peers::make_test_server_cert(*other_ca, {});
   ASSERT_TRUE(other_leaf);
-  auto other_config = build_quic_server_config(other_leaf->cert_pem, other_leaf->key_pem,
-                                               fast_transport());
+  auto other_config = build_quic_server_config(other_leaf->cert_pem, other_leaf->key_pem, fast_transport());
   auto other_server = QuicEndpoint::listen(io_, {asio::ip::address_v4::loopback(), 0}, *other_config);
   ASSERT_TRUE(other_server);
   const auto err = handshake(*other_server, *config, "localhost");
@@ -200,16 +194,15 @@ TEST_F(QuicTrust, RootSourcesFromTheEnvironment) {
   const std::vector<Case> cases = {
       {"nothing set: system store", {}, system},
       {"dir list, sorted by name", {{"SSL_CERT_DIR", a.path()}}, {ca_.cert_der, second->cert_der}},
-      {"empty entries skipped", {{"SSL_CERT_DIR", ":" + b.path() + "::" + a.path()}},
-       {ca_.cert_der, second->cert_der}},
+      {"empty entries skipped", {{"SSL_CERT_DIR", ":" + b.path() + "::" + a.path()}}, {ca_.cert_der, second->cert_der}},
       {"only separators: system store", {{"SSL_CERT_DIR", "::"}}, system},
       {"missing file: nothing", {{"SSL_CERT_FILE", a.path() + "/absent.pem"}}, {}},
-      {"file then dir", {{"SSL_CERT_FILE", a.path() + "/2.pem"}, {"SSL_CERT_DIR", a.path()}},
+      {"file then dir",
+       {{"SSL_CERT_FILE", a.path() + "/2.pem"}, {"SSL_CERT_DIR", a.path()}},
        {second->cert_der, ca_.cert_der, second->cert_der}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::platform_root_certificates(env_of(c.vars), from_system), c.expected)
-        << c.what;
+    EXPECT_EQ(platform::platform_root_certificates(env_of(c.vars), from_system), c.expected) << c.what;
   }
 }
 

@@ -41,7 +41,8 @@ TEST_F(SessionConnect, OpeningMessagesInOrderAndAnswersReachTheMainLoop) {
     EXPECT_EQ(as_text(uplink(kInputUp).at(0)), R"({"lane":"input_uplink"})");
     const std::vector<std::string> expected = {
         std::string(kHello),
-        envelope(R"({"type":"authenticate","payload":{"credential":{"kind":"access_token","access_token":"tok-123"},"client_version":"0.3.2","protocol_version":10}})"),
+        envelope(
+            R"({"type":"authenticate","payload":{"credential":{"kind":"access_token","access_token":"tok-123"},"client_version":"0.3.2","protocol_version":10}})"),
         std::string(kJoin), std::string(kSpawn)};
     EXPECT_EQ(uplink_texts(kReliableUp), expected);
 
@@ -130,9 +131,8 @@ TEST_F(SessionConnect, DownlinkFramesSplitOrPackedArriveWholeAndInOrder) {
     // Three frames in one write.
     std::vector<Bytes> packed;
     for (int tick : {1, 2, 3}) {
-      packed.push_back(peers::text_bytes(
-          fmt::format(R"({{"type":"snapshot","payload":{{"session_id":"s","tick":{},"members":[],"aircraft":[]}}}})",
-                      tick)));
+      packed.push_back(peers::text_bytes(fmt::format(
+          R"({{"type":"snapshot","payload":{{"session_id":"s","tick":{},"members":[],"aircraft":[]}}}})", tick)));
     }
     EXPECT_TRUE(co_await server_->send_packed(DownLane::Update, packed));
     EXPECT_TRUE(co_await drain_until(*h, [&] { return events_of<NetworkEvent::Update>().size() == 4; }));
@@ -166,8 +166,10 @@ TEST_F(SessionConnect, ShutdownSendsThePendingInputThenCloses) {
     EXPECT_TRUE(co_await wait_uplink(kInputUp, 2));
     EXPECT_EQ(uplink(kInputUp).size(), 2u);
     if (uplink(kInputUp).size() < 2) co_return;
-    EXPECT_EQ(as_text(uplink(kInputUp)[1]),
-              envelope(R"({"type":"control_input","payload":{"tick":9,"aircraft_id":"ac-1","controls":{"pitch":-5,"roll":0,"yaw":0,"throttle":0,"fire_primary":false,"fire_secondary":false}}})"));
+    EXPECT_EQ(
+        as_text(uplink(kInputUp)[1]),
+        envelope(
+            R"({"type":"control_input","payload":{"tick":9,"aircraft_id":"ac-1","controls":{"pitch":-5,"roll":0,"yaw":0,"throttle":0,"fire_primary":false,"fire_secondary":false}}})"));
     auto why = co_await QuicConnection(server_->connection()).closed();
     EXPECT_EQ(why.kind, QuicErrorKind::ApplicationClosed);
     EXPECT_EQ(why.code, 0u);

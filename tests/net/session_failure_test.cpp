@@ -24,13 +24,13 @@ TEST_F(SessionFailure, StartRefusesBadEndpointsWithTheirTexts) {
     std::string expected;  // empty: the start succeeds
   };
   const std::vector<Case> cases = {
-      {"   ", ServerTrustMode::LocalCertificate,
-       "failed to configure QUIC client: server name must not be empty"},
+      {"   ", ServerTrustMode::LocalCertificate, "failed to configure QUIC client: server name must not be empty"},
       {"\u3000\t", ServerTrustMode::PublicPki, "failed to configure QUIC client: server name must not be empty"},
       {"localhost", ServerTrustMode::PublicPki,
        "failed to configure QUIC client: public-pki trust requires a public DNS server name, got localhost"},
       {" my_Host.example.com ", ServerTrustMode::PublicPki,
-       "failed to configure QUIC client: public-pki trust requires a public DNS server name, got  my_Host.example.com "},
+       "failed to configure QUIC client: public-pki trust requires a public DNS server name, got  "
+       "my_Host.example.com "},
       {"127.0.0.1", ServerTrustMode::LocalCertificate, ""},
   };
   for (const auto& c : cases) {
@@ -112,9 +112,11 @@ class SessionRunFailure : public SessionFixture {
       EXPECT_TRUE(h);
       if (!h) co_return;
       if (server_side) co_await server_side();
-      EXPECT_TRUE(co_await drain_until(*h, [&] { return !failures().empty(); }, limit));
+      EXPECT_TRUE(co_await drain_until(
+          *h, [&] { return !failures().empty(); }, limit));
       co_await peers::sleep_for(20ms);
-      co_await drain_until(*h, [] { return false; }, 20ms);
+      co_await drain_until(
+          *h, [] { return false; }, 20ms);
       EXPECT_TRUE(co_await stop_serving(std::move(*h)));
     });
     return failures();
@@ -153,14 +155,13 @@ TEST_F(SessionRunFailure, ThreadThatDiesDisconnectsWithoutFailedAndStopReportsTh
     auto h = peers::start_network_client_with_faults(settings(), {.throw_in_thread = true});
     EXPECT_TRUE(h);
     if (!h) co_return;
-    EXPECT_FALSE(co_await drain_until(*h, [] { return false; }, 3s));
+    EXPECT_FALSE(co_await drain_until(
+        *h, [] { return false; }, 3s));
     EXPECT_TRUE(disconnected_);
     EXPECT_TRUE(failures().empty());
     auto stopped = co_await stop_serving(std::move(*h));
     EXPECT_FALSE(stopped);
-    if (!stopped) {
-      EXPECT_EQ(describe_client_network_error(stopped.error()), "failed to join client network thread");
-    }
+    if (!stopped) { EXPECT_EQ(describe_client_network_error(stopped.error()), "failed to join client network thread"); }
   });
 }
 
@@ -184,9 +185,7 @@ TEST_F(SessionRunFailure, DownlinkReaderFailuresCarryTheirTexts) {
        },
        {"failed to read framed downlink: stream finished early (6 bytes read)"}},
       {"empty payload",
-       [](peers::TestGameServer& srv) -> asio::awaitable<void> {
-         co_await srv.send_frame(DownLane::Update, Bytes{});
-       },
+       [](peers::TestGameServer& srv) -> asio::awaitable<void> { co_await srv.send_frame(DownLane::Update, Bytes{}); },
        {"failed to deserialize framed payload: "}},
       {"unknown update kind",
        [](peers::TestGameServer& srv) -> asio::awaitable<void> {

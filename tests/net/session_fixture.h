@@ -73,7 +73,7 @@ class SessionFixture : public QuicFixture {
   // Starts a client and lets the server accept it and take its opening
   // frames on the reliable uplink (lane frame included).
   asio::awaitable<std::optional<NetworkClientHandle>> connect_client(NetworkClientSettings s,
-                                                                    std::size_t opening_frames = 3) {
+                                                                     std::size_t opening_frames = 3) {
     auto h = start_network_client(s);
     EXPECT_TRUE(h);
     if (!h) co_return std::nullopt;
@@ -85,8 +85,9 @@ class SessionFixture : public QuicFixture {
 
   // Stops the client on another thread while the server keeps running here.
   asio::awaitable<std::expected<void, ClientNetworkError>> stop_serving(NetworkClientHandle h,
-                                                                       std::chrono::milliseconds limit = 5s) {
-    auto done = std::async(std::launch::async, [h = std::move(h)]() mutable { return stop_network_client(std::move(h)); });
+                                                                        std::chrono::milliseconds limit = 5s) {
+    auto done =
+        std::async(std::launch::async, [h = std::move(h)]() mutable { return stop_network_client(std::move(h)); });
     const auto until = std::chrono::steady_clock::now() + limit;
     while (done.wait_for(0s) != std::future_status::ready) {
       if (std::chrono::steady_clock::now() >= until) {

@@ -26,7 +26,8 @@ class SessionSetUp : public SessionFixture {
       auto accepted = co_await server_->accept_connection();
       EXPECT_TRUE(accepted) << (accepted ? "" : accepted.error());
       co_await script();
-      co_await drain_until(*h, [&] { return until() || !failures().empty(); }, limit);
+      co_await drain_until(
+          *h, [&] { return until() || !failures().empty(); }, limit);
       EXPECT_TRUE(co_await stop_serving(std::move(*h)));
     });
   }
@@ -66,7 +67,8 @@ TEST_F(SessionSetUp, LaneEdgesEndTheSessionWithTheirTexts) {
   const std::vector<Case> cases = {
       {"unknown lane", lane_frame("input_uplink"), "failed to deserialize framed payload: "},
       {"truncated header", Bytes{0, 0}, "failed to read framed downlink: stream finished early (2 bytes read)"},
-      {"absurd lane length", Bytes{0, 0x10, 0, 0}, "failed to read framed downlink: frame length 1048576 exceeds the lane bootstrap limit of 1024 bytes"},
+      {"absurd lane length", Bytes{0, 0x10, 0, 0},
+       "failed to read framed downlink: frame length 1048576 exceeds the lane bootstrap limit of 1024 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

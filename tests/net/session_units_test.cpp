@@ -16,9 +16,9 @@ using protocol::TickControlInput;
 using K = ClientNetworkErrorKind;
 
 TEST(SessionErrors, TextsFollowTheirPrefixes) {
-  EXPECT_EQ(describe_client_network_error(
-                ClientNetworkError::frame_codec(protocol::FrameCodecError::length_mismatch(12, 3))),
-            "frame payload expected 12 bytes but only 3 were provided");
+  EXPECT_EQ(
+      describe_client_network_error(ClientNetworkError::frame_codec(protocol::FrameCodecError::length_mismatch(12, 3))),
+      "frame payload expected 12 bytes but only 3 were provided");
   EXPECT_EQ(describe_client_network_error(ClientNetworkError{K::ReadCertificate, "/x/cert.der", "gone", {}}),
             "failed to read server certificate at /x/cert.der: gone");
   EXPECT_EQ(describe_client_network_error(ClientNetworkError::of(K::JoinThread)),
@@ -55,7 +55,8 @@ TEST(SessionLogWords, SanitizeMakesOneWord) {
 TEST(SessionLogWords, InitialReliableLine) {
   NetworkClientSettings s;
   s.session = "blue team #1";
-  EXPECT_EQ(initial_reliable_line(s), "client_network_initial_reliable authenticate=0 session=blue_team__1 auto_spawn=0");
+  EXPECT_EQ(initial_reliable_line(s),
+            "client_network_initial_reliable authenticate=0 session=blue_team__1 auto_spawn=0");
   s.access_token = support::SecretText("secret-token");
   s.auto_spawn = true;
   s.session = "";
@@ -106,10 +107,12 @@ TEST(SessionReliableLog, OneLinePerKind) {
   cases.emplace_back(spaced, "ack spawn_assignment=0 detail=joined_blue:_ok/1.0-x_y");
   cases.emplace_back(empty, "ack spawn_assignment=0 detail=-");
   cases.emplace_back(assigned, "ack spawn_assignment=1 aircraft=ac_1 field=field-1 slot=slot:2");
-  cases.emplace_back(reject("arena_full", std::string()), "reject reason=arena_full detail_present=1 spawn_rejection=0");
+  cases.emplace_back(reject("arena_full", std::string()),
+                     "reject reason=arena_full detail_present=1 spawn_rejection=0");
   cases.emplace_back(reject("brand new code", std::nullopt),
                      "reject reason=brand new code detail_present=0 spawn_rejection=0");
-  cases.emplace_back(reject("evil\ncode", std::nullopt), "reject reason=evil\\ncode detail_present=0 spawn_rejection=0");
+  cases.emplace_back(reject("evil\ncode", std::nullopt),
+                     "reject reason=evil\\ncode detail_present=0 spawn_rejection=0");
   cases.emplace_back(ServerAuthenticationAck{}, "auth_ack");
   cases.emplace_back(auth_reject, "auth_reject code=access_token_expired detail_present=0");
   cases.emplace_back(ServerChatMessage{}, "chat");

@@ -41,11 +41,14 @@ class TestGameServerFixture : public QuicFixture {
   asio::awaitable<std::optional<MiniClient>> join(QuicEndpoint& client) {
     auto ex = co_await asio::this_coro::executor;
     bool accepted = false;
-    asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
-      auto a = co_await server_->accept_client();
-      EXPECT_TRUE(a) << (a ? "" : a.error());
-      accepted = true;
-    }, asio::detached);
+    asio::co_spawn(
+        ex,
+        [&]() -> asio::awaitable<void> {
+          auto a = co_await server_->accept_client();
+          EXPECT_TRUE(a) << (a ? "" : a.error());
+          accepted = true;
+        },
+        asio::detached);
     auto connecting = client.connect(server_->address(), "localhost");
     if (!connecting) co_return std::nullopt;
     auto c = co_await connecting->wait();
@@ -152,9 +155,7 @@ TEST_F(TestGameServerFixture, CloseReachesTheClientWithCodeAndReason) {
     server_->close(3, "kicked");
     auto r = co_await read_frame(m->update);
     EXPECT_FALSE(r);
-    if (!r) {
-      EXPECT_EQ(describe_quic_error(r.error()), std::string("closed by peer: code 3, reason \"kicked\""));
-    }
+    if (!r) { EXPECT_EQ(describe_quic_error(r.error()), std::string("closed by peer: code 3, reason \"kicked\"")); }
   });
 }
 
@@ -182,10 +183,13 @@ TEST_F(TestGameServerFixture, WithheldCreditStallsTheClientUntilReadingResumes) 
     auto ex = co_await asio::this_coro::executor;
     bool written = false;
     const Bytes frame = encode_frame(pattern(3u << 20, 4));  // beyond the 1 MiB stream window
-    asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
-      EXPECT_TRUE(co_await m->uplink[1].write_all(frame));
-      written = true;
-    }, asio::detached);
+    asio::co_spawn(
+        ex,
+        [&]() -> asio::awaitable<void> {
+          EXPECT_TRUE(co_await m->uplink[1].write_all(frame));
+          written = true;
+        },
+        asio::detached);
     co_await peers::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(written);
     server_->resume_reading();

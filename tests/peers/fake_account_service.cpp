@@ -45,11 +45,14 @@ TestWebAnswer json_answer(int status, const Json& body) {
 }
 
 TestWebAnswer rejected(int status, std::string code, std::string message) {
-  return json_answer(status, Json{{"schema_version", 1}, {"state", "rejected"}, {"code", std::move(code)},
-                                  {"message", std::move(message)}});
+  return json_answer(
+      status,
+      Json{{"schema_version", 1}, {"state", "rejected"}, {"code", std::move(code)}, {"message", std::move(message)}});
 }
 
-TestWebAnswer action(std::string state) { return json_answer(200, Json{{"schema_version", 1}, {"state", std::move(state)}}); }
+TestWebAnswer action(std::string state) {
+  return json_answer(200, Json{{"schema_version", 1}, {"state", std::move(state)}});
+}
 
 std::string base64url(const support::Sha256Digest& digest) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -132,18 +135,19 @@ struct FakeAccountService::Model {
   }
 
   Json trust(const FakeAccount& a) {
-    return Json{{"email_verified", a.confirmed},       {"callsign_state", "permanent"},
-                {"callsign_lease_expires_at", nullptr}, {"public_presence_opt_in", a.public_presence_opt_in},
+    return Json{{"email_verified", a.confirmed},
+                {"callsign_state", "permanent"},
+                {"callsign_lease_expires_at", nullptr},
+                {"public_presence_opt_in", a.public_presence_opt_in},
                 {"public_presence_effective", a.public_presence_opt_in && a.confirmed},
                 {"public_leaderboard_opt_in", a.public_leaderboard_opt_in},
                 {"public_leaderboard_effective", a.public_leaderboard_opt_in && a.confirmed}};
   }
-  Json actions(const FakeAccount& a) {
-    return Json{{"account_gate", a.confirmed ? "ready" : "email_unconfirmed"}};
-  }
+  Json actions(const FakeAccount& a) { return Json{{"account_gate", a.confirmed ? "ready" : "email_unconfirmed"}}; }
   Json profile(const FakeAccount& a) {
-    return Json{{"schema_version", 1}, {"email", a.email},   {"callsign", a.callsign},
-                {"avatar_preset_id", a.avatar_preset_id}, {"trust", trust(a)}, {"actions", actions(a)}};
+    return Json{{"schema_version", 1},    {"email", a.email},
+                {"callsign", a.callsign}, {"avatar_preset_id", a.avatar_preset_id},
+                {"trust", trust(a)},      {"actions", actions(a)}};
   }
 
   // A new session: a family with its first refresh token and an access token.
@@ -210,9 +214,7 @@ FakeAccountService::~FakeAccountService() {
   if (web_) web_->stop();
 }
 
-std::string FakeAccountService::http_base_url() const {
-  return fmt::format("http://127.0.0.1:{}", web_->http_port());
-}
+std::string FakeAccountService::http_base_url() const { return fmt::format("http://127.0.0.1:{}", web_->http_port()); }
 
 std::uint64_t FakeAccountService::add_account(FakeAccount account) {
   std::lock_guard lock(mutex_);
@@ -247,7 +249,8 @@ std::optional<FakeAccount> FakeAccountService::account(const std::string& email)
   return std::nullopt;
 }
 
-void FakeAccountService::script(const std::string& method, const std::string& path, std::vector<TestWebAnswer> answers) {
+void FakeAccountService::script(const std::string& method, const std::string& path,
+                                std::vector<TestWebAnswer> answers) {
   std::lock_guard lock(mutex_);
   model_->scripts[{method, path}] = std::move(answers);
 }
@@ -278,9 +281,12 @@ TestWebAnswer FakeAccountService::handle(const TestWebRequest& r) {
   Json body = Json::object();
   if (r.method != "GET") {
     body = Json::parse(r.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return rejected(400, "invalid_request_body", "The request body is not a JSON object.");
+    if (body.is_discarded() || !body.is_object())
+      return rejected(400, "invalid_request_body", "The request body is not a JSON object.");
   }
-  auto text = [&](const char* key) { return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string(); };
+  auto text = [&](const char* key) {
+    return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
+  };
 
   if (path == "/__control/authorize") {
     std::string code = m.token("authcode");
@@ -289,17 +295,27 @@ TestWebAnswer FakeAccountService::handle(const TestWebRequest& r) {
   }
   if (path == "/api/account/native/login") {
     FakeAccount* a = m.by_email(text("email"));
-    if (a == nullptr || a->password != text("password")) return rejected(401, "invalid_credentials", "The e-mail or password is wrong.");
+    if (a == nullptr || a->password != text("password"))
+      return rejected(401, "invalid_credentials", "The e-mail or password is wrong.");
     if (a->disabled) return rejected(403, "account_disabled", "This account is disabled.");
     return json_answer(200, m.authenticated(a->id, body));
   }
   if (path == "/api/account/native/signup") {
     if (m.by_email(text("email")) != nullptr) return rejected(409, "email_taken", "That e-mail address is in use.");
-    if (!valid_callsign(text("requested_callsign"))) return rejected(400, "callsign_invalid", "That callsign is not allowed.");
-    if (m.callsign_taken(text("requested_callsign"))) return rejected(409, "callsign_unavailable", "That callsign is taken.");
+    if (!valid_callsign(text("requested_callsign")))
+      return rejected(400, "callsign_invalid", "That callsign is not allowed.");
+    if (m.callsign_taken(text("requested_callsign")))
+      return rejected(409, "callsign_unavailable", "That callsign is taken.");
     if (text("password").size() < 8) return rejected(400, "password_too_short", "The password is too short.");
-    FakeAccount a{text("email"), text("password"), text("requested_callsign"), false, false, text("avatar_preset_id"),
-                  body.value("public_presence_opt_in", false), body.value("public_leaderboard_opt_in", false), ++m.next_id};
+    FakeAccount a{text("email"),
+                  text("password"),
+                  text("requested_callsign"),
+                  false,
+                  false,
+                  text("avatar_preset_id"),
+                  body.value("public_presence_opt_in", false),
+                  body.value("public_leaderboard_opt_in", false),
+                  ++m.next_id};
     const auto id = a.id;
     m.accounts[id] = a;
     m.confirmation_codes[a.email] = m.code();
@@ -343,8 +359,7 @@ TestWebAnswer FakeAccountService::handle(const TestWebRequest& r) {
       return json_answer(400, Json{{"state", "rejected"}, {"code", "authorization_code_invalid"}});
     }
     it->second.used = true;
-    if (it->second.state != text("state") ||
-        base64url(support::sha256(text("codeVerifier"))) != it->second.challenge) {
+    if (it->second.state != text("state") || base64url(support::sha256(text("codeVerifier"))) != it->second.challenge) {
       return json_answer(400, Json{{"state", "rejected"}, {"code", "pkce_verification_failed"}});
     }
     FakeAccount* a = m.by_email(it->second.email);
@@ -405,8 +420,11 @@ TestWebAnswer FakeAccountService::handle(const TestWebRequest& r) {
         if (!m.callsign_taken(s)) suggestions.push_back(s);
       }
     }
-    return json_answer(200, Json{{"schema_version", 1}, {"state", "callsign_availability"}, {"callsign", callsign},
-                                 {"available", available}, {"suggestions", suggestions}});
+    return json_answer(200, Json{{"schema_version", 1},
+                                 {"state", "callsign_availability"},
+                                 {"callsign", callsign},
+                                 {"available", available},
+                                 {"suggestions", suggestions}});
   }
 
   // Everything below needs a signed-in session.
@@ -417,7 +435,8 @@ TestWebAnswer FakeAccountService::handle(const TestWebRequest& r) {
   if (path == "/api/account/native/profile") {
     if (body.contains("avatar_preset_id")) a.avatar_preset_id = text("avatar_preset_id");
     if (body.contains("public_presence_opt_in")) a.public_presence_opt_in = body["public_presence_opt_in"].get<bool>();
-    if (body.contains("public_leaderboard_opt_in")) a.public_leaderboard_opt_in = body["public_leaderboard_opt_in"].get<bool>();
+    if (body.contains("public_leaderboard_opt_in"))
+      a.public_leaderboard_opt_in = body["public_leaderboard_opt_in"].get<bool>();
     return json_answer(200, Json{{"schema_version", 1}, {"state", "profile_updated"}, {"profile", m.profile(a)}});
   }
   if (path == "/api/account/native/sessions") {
@@ -437,7 +456,8 @@ TestWebAnswer FakeAccountService::handle(const TestWebRequest& r) {
   }
   if (text("current_password") != a.password) return rejected(403, "password_incorrect", "The password is wrong.");
   if (path == "/api/account/native/deletion-proof") {
-    return json_answer(200, Json{{"schema_version", 1}, {"state", "deletion_proof_created"},
+    return json_answer(200, Json{{"schema_version", 1},
+                                 {"state", "deletion_proof_created"},
                                  {"proof", fmt::format("proof-{:016x}{:016x}", m.random(), m.random())},
                                  {"expires_at", "2030-01-01T01:00:00Z"}});
   }
@@ -452,8 +472,11 @@ TestWebAnswer FakeAccountService::handle(const TestWebRequest& r) {
     a.callsign = next;
     std::string access_token = m.token("access");
     m.access[access_token] = *who;
-    return json_answer(200, Json{{"schema_version", 1}, {"state", "callsign_changed"}, {"profile", m.profile(a)},
-                                 {"access_token", access_token}, {"access_token_expires_at", "2030-01-01T00:15:00Z"}});
+    return json_answer(200, Json{{"schema_version", 1},
+                                 {"state", "callsign_changed"},
+                                 {"profile", m.profile(a)},
+                                 {"access_token", access_token},
+                                 {"access_token_expires_at", "2030-01-01T00:15:00Z"}});
   }
   if (path == "/api/account/native/sessions/revoke") {
     const std::string target = text("target");
@@ -470,8 +493,10 @@ TestWebAnswer FakeAccountService::handle(const TestWebRequest& r) {
   if (path == "/api/account/native/change-email/request") {
     m.confirmation_codes[text("next_email")] = m.code();
     m.pending_email[text("next_email")] = a.id;
-    return json_answer(200, Json{{"schema_version", 1}, {"state", "email_change_pending"},
-                                 {"requires_current_approval", false}, {"requires_new_confirmation", true},
+    return json_answer(200, Json{{"schema_version", 1},
+                                 {"state", "email_change_pending"},
+                                 {"requires_current_approval", false},
+                                 {"requires_new_confirmation", true},
                                  {"expires_at", "2030-01-02T00:00:00Z"}});
   }
   return rejected(404, "not_found", "No such endpoint.");

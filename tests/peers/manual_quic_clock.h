@@ -13,8 +13,7 @@
 
 namespace tavu::peers {
 
-class ManualQuicClock final : public net::QuicClock,
-                              public std::enable_shared_from_this<ManualQuicClock> {
+class ManualQuicClock final : public net::QuicClock, public std::enable_shared_from_this<ManualQuicClock> {
  public:
   static std::shared_ptr<ManualQuicClock> create() { return std::shared_ptr<ManualQuicClock>(new ManualQuicClock); }
 
@@ -76,7 +75,8 @@ asio::awaitable<std::optional<T>> run_on_moving_clock(ManualQuicClock& clock, as
     st->done = true;
   };
   asio::co_spawn(co_await asio::this_coro::executor, run(state, std::move(task)), asio::detached);
-  co_await advance_until(clock, [&] { return state->done; }, limit, step);
+  co_await advance_until(
+      clock, [&] { return state->done; }, limit, step);
   co_return std::move(state->value);
 }
 

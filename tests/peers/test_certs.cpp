@@ -28,46 +28,38 @@ std::expected<Key, std::string> new_key() {
   if (int rv = gnutls_x509_privkey_init(&k); rv < 0) return fail("key init", rv);
   Key key(k);
   const unsigned bits = GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1);
-  if (int rv = gnutls_x509_privkey_generate(k, GNUTLS_PK_ECDSA, bits, 0); rv < 0) {
-    return fail("key generate", rv);
-  }
+  if (int rv = gnutls_x509_privkey_generate(k, GNUTLS_PK_ECDSA, bits, 0); rv < 0) { return fail("key generate", rv); }
   return key;
 }
 
 std::expected<std::string, std::string> export_key(gnutls_x509_privkey_t key) {
   gnutls_datum_t out{nullptr, 0};
-  if (int rv = gnutls_x509_privkey_export2(key, GNUTLS_X509_FMT_PEM, &out); rv < 0) {
-    return fail("key export", rv);
-  }
+  if (int rv = gnutls_x509_privkey_export2(key, GNUTLS_X509_FMT_PEM, &out); rv < 0) { return fail("key export", rv); }
   std::string pem(reinterpret_cast<const char*>(out.data), out.size);
   gnutls_free(out.data);
   return pem;
 }
 
-std::expected<Crt, std::string> new_cert(gnutls_x509_privkey_t key, const std::string& cn,
-                                         bool ca, unsigned serial) {
+std::expected<Crt, std::string> new_cert(gnutls_x509_privkey_t key, const std::string& cn, bool ca, unsigned serial) {
   gnutls_x509_crt_t c = nullptr;
   if (int rv = gnutls_x509_crt_init(&c); rv < 0) return fail("crt init", rv);
   Crt crt(c);
   const std::time_t now = std::time(nullptr);
   const unsigned char serial_bytes[4] = {static_cast<unsigned char>(serial >> 24),
                                          static_cast<unsigned char>(serial >> 16),
-                                         static_cast<unsigned char>(serial >> 8),
-                                         static_cast<unsigned char>(serial)};
+                                         static_cast<unsigned char>(serial >> 8), static_cast<unsigned char>(serial)};
   int rv = gnutls_x509_crt_set_version(c, 3);
   if (rv >= 0) rv = gnutls_x509_crt_set_serial(c, serial_bytes, sizeof serial_bytes);
   if (rv >= 0) rv = gnutls_x509_crt_set_activation_time(c, now - 3600);
   if (rv >= 0) rv = gnutls_x509_crt_set_expiration_time(c, now + 24 * 3600);
   if (rv >= 0) {
-    rv = gnutls_x509_crt_set_dn_by_oid(c, GNUTLS_OID_X520_COMMON_NAME, 0, cn.data(),
-                                       static_cast<unsigned>(cn.size()));
+    rv = gnutls_x509_crt_set_dn_by_oid(c, GNUTLS_OID_X520_COMMON_NAME, 0, cn.data(), static_cast<unsigned>(cn.size()));
   }
   if (rv >= 0) rv = gnutls_x509_crt_set_key(c, key);
   if (rv >= 0) rv = gnutls_x509_crt_set_basic_constraints(c, ca ? 1 : 0, -1);
   if (rv >= 0) {
     rv = gnutls_x509_crt_set_key_usage(
-        c, ca ? (GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN)
-              : GNUTLS_KEY_DIGITAL_SIGNATURE);
+        c, ca ? (GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN) : GNUTLS_KEY_DIGITAL_SIGNATURE);
   }
   if (rv >= 0 && !ca) rv = gnutls_x509_crt_set_key_purpose_oid(c, GNUTLS_KP_TLS_WWW_SERVER, 0);
   if (rv < 0) return fail("crt fields", rv);
@@ -77,8 +69,7 @@ std::expected<Crt, std::string> new_cert(gnutls_x509_privkey_t key, const std::s
 int add_names(gnutls_x509_crt_t c, const TestNames& names) {
   for (const auto& dns : names.dns) {
     const int rv = gnutls_x509_crt_set_subject_alt_name(c, GNUTLS_SAN_DNSNAME, dns.data(),
-                                                        static_cast<unsigned>(dns.size()),
-                                                        GNUTLS_FSAN_APPEND);
+                                                        static_cast<unsigned>(dns.size()), GNUTLS_FSAN_APPEND);
     if (rv < 0) return rv;
   }
   for (const auto& ip : names.ips) {
@@ -91,8 +82,7 @@ int add_names(gnutls_x509_crt_t c, const TestNames& names) {
     } else {
       return GNUTLS_E_INVALID_REQUEST;
     }
-    const int rv = gnutls_x509_crt_set_subject_alt_name(c, GNUTLS_SAN_IPADDRESS, raw, len,
-                                                        GNUTLS_FSAN_APPEND);
+    const int rv = gnutls_x509_crt_set_subject_alt_name(c, GNUTLS_SAN_IPADDRESS, raw, len, GNUTLS_FSAN_APPEND);
     if (rv < 0) return rv;
   }
   return 0;
@@ -101,14 +91,10 @@ int add_names(gnutls_x509_crt_t c, const TestNames& names) {
 std::expected<TestIdentity, std::string> finish(gnutls_x509_crt_t c, gnutls_x509_privkey_t key) {
   TestIdentity id;
   gnutls_datum_t out{nullptr, 0};
-  if (int rv = gnutls_x509_crt_export2(c, GNUTLS_X509_FMT_PEM, &out); rv < 0) {
-    return fail("crt export", rv);
-  }
+  if (int rv = gnutls_x509_crt_export2(c, GNUTLS_X509_FMT_PEM, &out); rv < 0) { return fail("crt export", rv); }
   id.cert_pem.assign(reinterpret_cast<const char*>(out.data), out.size);
   gnutls_free(out.data);
-  if (int rv = gnutls_x509_crt_export2(c, GNUTLS_X509_FMT_DER, &out); rv < 0) {
-    return fail("crt export", rv);
-  }
+  if (int rv = gnutls_x509_crt_export2(c, GNUTLS_X509_FMT_DER, &out); rv < 0) { return fail("crt export", rv); }
   id.cert_der.assign(out.data, out.data + out.size);
   gnutls_free(out.data);
   auto pem = export_key(key);
@@ -120,13 +106,11 @@ std::expected<TestIdentity, std::string> finish(gnutls_x509_crt_t c, gnutls_x509
 // Reads a PEM object into a new handle of type Owned.
 template <typename Owned, typename Raw>
 std::expected<Owned, std::string> import_pem(const std::string& pem, int (*init)(Raw*),
-                                             int (*import)(Raw, const gnutls_datum_t*,
-                                                           gnutls_x509_crt_fmt_t)) {
+                                             int (*import)(Raw, const gnutls_datum_t*, gnutls_x509_crt_fmt_t)) {
   Raw raw = nullptr;
   if (int rv = init(&raw); rv < 0) return fail("init", rv);
   Owned owned(raw);
-  gnutls_datum_t d{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
-                   static_cast<unsigned>(pem.size())};
+  gnutls_datum_t d{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())), static_cast<unsigned>(pem.size())};
   if (int rv = import(raw, &d, GNUTLS_X509_FMT_PEM); rv < 0) return fail("import", rv);
   return owned;
 }
@@ -151,8 +135,7 @@ std::expected<TestIdentity, std::string> make_test_ca(const std::string& common_
   if (!key) return std::unexpected(key.error());
   auto crt = new_cert(key->get(), common_name, true, next_serial());
   if (!crt) return std::unexpected(crt.error());
-  if (int rv = gnutls_x509_crt_sign2(crt->get(), crt->get(), key->get(), GNUTLS_DIG_SHA256, 0);
-      rv < 0) {
+  if (int rv = gnutls_x509_crt_sign2(crt->get(), crt->get(), key->get(), GNUTLS_DIG_SHA256, 0); rv < 0) {
     return fail("crt sign", rv);
   }
   return finish(crt->get(), key->get());
@@ -162,21 +145,18 @@ namespace {
 
 // A server certificate for `names`, signed by the given issuer or, without
 // one, by its own key.
-std::expected<TestIdentity, std::string> server_cert(const TestNames& names,
-                                                     gnutls_x509_crt_t issuer_crt,
+std::expected<TestIdentity, std::string> server_cert(const TestNames& names, gnutls_x509_crt_t issuer_crt,
                                                      gnutls_x509_privkey_t issuer_key) {
   auto key = new_key();
   if (!key) return std::unexpected(key.error());
-  auto crt = new_cert(key->get(), names.dns.empty() ? "server" : names.dns.front(), false,
-                      next_serial());
+  auto crt = new_cert(key->get(), names.dns.empty() ? "server" : names.dns.front(), false, next_serial());
   if (!crt) return std::unexpected(crt.error());
   if (int rv = add_names(crt->get(), names); rv < 0) return fail("crt names", rv);
   if (issuer_crt == nullptr) {
     issuer_crt = crt->get();
     issuer_key = key->get();
   }
-  if (int rv = gnutls_x509_crt_sign2(crt->get(), issuer_crt, issuer_key, GNUTLS_DIG_SHA256, 0);
-      rv < 0) {
+  if (int rv = gnutls_x509_crt_sign2(crt->get(), issuer_crt, issuer_key, GNUTLS_DIG_SHA256, 0); rv < 0) {
     return fail("crt sign", rv);
   }
   return finish(crt->get(), key->get());
@@ -184,8 +164,7 @@ std::expected<TestIdentity, std::string> server_cert(const TestNames& names,
 
 }  // namespace
 
-std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer,
-                                                               const TestNames& names) {
+std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer, const TestNames& names) {
   auto ca_key = import_key(issuer.key_pem);
   if (!ca_key) return std::unexpected(ca_key.error());
   auto ca_crt = import_cert(issuer.cert_pem);

@@ -21,8 +21,7 @@ struct TestNames {
 // A self-signed certificate authority.
 std::expected<TestIdentity, std::string> make_test_ca(const std::string& common_name);
 // A server certificate for `names`, issued by `issuer`.
-std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer,
-                                                               const TestNames& names);
+std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer, const TestNames& names);
 // A self-signed server certificate for `names`.
 std::expected<TestIdentity, std::string> make_self_signed_server_cert(const TestNames& names);
 

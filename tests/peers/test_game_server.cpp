@@ -44,24 +44,24 @@ TestGameServer::TestGameServer(asio::io_context& io, TestGameServerOptions optio
       resume_(io, asio::steady_timer::time_point::max()),
       lifetime_(io) {}
 
-std::expected<std::unique_ptr<TestGameServer>, std::string> TestGameServer::start(
-    asio::io_context& io, const TestIdentity& identity, TestGameServerOptions options) {
+std::expected<std::unique_ptr<TestGameServer>, std::string> TestGameServer::start(asio::io_context& io,
+                                                                                  const TestIdentity& identity,
+                                                                                  TestGameServerOptions options) {
   auto config = net::build_quic_server_config(identity.cert_pem, identity.key_pem, options.transport);
   if (!config) return std::unexpected(config.error().text);
-  const asio::ip::udp::endpoint where(
-      options.ipv6 ? asio::ip::address(asio::ip::address_v6::loopback())
-                   : asio::ip::address(asio::ip::address_v4::loopback()),
-      0);
+  const asio::ip::udp::endpoint where(options.ipv6 ? asio::ip::address(asio::ip::address_v6::loopback())
+                                                   : asio::ip::address(asio::ip::address_v4::loopback()),
+                                      0);
   auto ep = net::QuicEndpoint::listen(io, where, std::move(*config));
   if (!ep) return std::unexpected(net::describe_quic_error(ep.error()));
   std::unique_ptr<TestGameServer> server(new TestGameServer(io, options));
   server->endpoint_.emplace(std::move(*ep));
   // Stops by itself, whatever the test does.
   server->lifetime_.expires_after(options.lifetime);
-  server->lifetime_.async_wait([raw = server.get(), alive = std::weak_ptr<bool>(server->alive_)](
-                                   const asio::error_code& ec) {
-    if (!ec && alive.lock()) raw->stop();
-  });
+  server->lifetime_.async_wait(
+      [raw = server.get(), alive = std::weak_ptr<bool>(server->alive_)](const asio::error_code& ec) {
+        if (!ec && alive.lock()) raw->stop();
+      });
   return server;
 }
 
@@ -74,15 +74,13 @@ TestGameServer::~TestGameServer() {
 
 asio::ip::udp::endpoint TestGameServer::address() const { return endpoint_->local_address(); }
 
-asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_client(
-    std::chrono::milliseconds limit) {
+asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_client(std::chrono::milliseconds limit) {
   auto accepted = co_await accept_connection(limit);
   if (!accepted) co_return accepted;
   const DownLane order[2] = {options_.open_update_first ? DownLane::Update : DownLane::Reliable,
                              options_.open_update_first ? DownLane::Reliable : DownLane::Update};
   for (const DownLane l : order) {
-    const char* name = l == DownLane::Reliable ? R"({"lane":"reliable_downlink"})"
-                                               : R"({"lane":"update_downlink"})";
+    const char* name = l == DownLane::Reliable ? R"({"lane":"reliable_downlink"})" : R"({"lane":"update_downlink"})";
     const Bytes frame = encode_frame(text_bytes(name));
     auto w = co_await open_downlink(frame, l);
     if (!w) co_return std::unexpected(net::describe_quic_error(w.error()));
@@ -146,7 +144,7 @@ asio::awaitable<bool> TestGameServer::wait_for_frames(std::size_t uplink, std::s
     asio::error_code ec;
     co_await (wait_on(progress_) || step.async_wait(asio::redirect_error(asio::use_awaitable, ec)));
   }
-  co_return *alive && uplinks_[uplink].frames.size() >= count;
+  co_return *alive&& uplinks_[uplink].frames.size() >= count;
 }
 
 net::SendStream* TestGameServer::lane(DownLane l) {
@@ -154,16 +152,14 @@ net::SendStream* TestGameServer::lane(DownLane l) {
   return s.id() < 0 ? nullptr : &s;
 }
 
-asio::awaitable<QuicResult<void>> TestGameServer::send_frame(DownLane l,
-                                                             std::span<const std::uint8_t> payload) {
+asio::awaitable<QuicResult<void>> TestGameServer::send_frame(DownLane l, std::span<const std::uint8_t> payload) {
   auto* s = lane(l);
   if (s == nullptr) co_return std::unexpected(no_lane());
   const Bytes frame = encode_frame(payload);
   co_return co_await s->write_all(frame);
 }
 
-asio::awaitable<QuicResult<void>> TestGameServer::send_packed(DownLane l,
-                                                              const std::vector<Bytes>& payloads) {
+asio::awaitable<QuicResult<void>> TestGameServer::send_packed(DownLane l, const std::vector<Bytes>& payloads) {
   auto* s = lane(l);
   if (s == nullptr) co_return std::unexpected(no_lane());
   Bytes all;
@@ -174,8 +170,7 @@ asio::awaitable<QuicResult<void>> TestGameServer::send_packed(DownLane l,
   co_return co_await s->write_all(all);
 }
 
-asio::awaitable<QuicResult<void>> TestGameServer::send_split(DownLane l,
-                                                             std::span<const std::uint8_t> payload,
+asio::awaitable<QuicResult<void>> TestGameServer::send_split(DownLane l, std::span<const std::uint8_t> payload,
                                                              std::size_t piece) {
   auto* s = lane(l);
   if (s == nullptr) co_return std::unexpected(no_lane());
@@ -191,8 +186,8 @@ asio::awaitable<QuicResult<void>> TestGameServer::send_split(DownLane l,
   co_return QuicResult<void>{};
 }
 
-asio::awaitable<QuicResult<void>> TestGameServer::finish_mid_frame(
-    DownLane l, std::span<const std::uint8_t> payload, std::size_t cut) {
+asio::awaitable<QuicResult<void>> TestGameServer::finish_mid_frame(DownLane l, std::span<const std::uint8_t> payload,
+                                                                   std::size_t cut) {
   auto* s = lane(l);
   if (s == nullptr) co_return std::unexpected(no_lane());
   const Bytes frame = encode_frame(payload);

@@ -26,9 +26,9 @@ struct TestGameServerOptions {
   bool ipv6 = false;
   net::TransportSettings transport = {};
   std::chrono::milliseconds lifetime = std::chrono::seconds(30);
-  std::uint32_t max_frame_bytes = 1u << 20;     // larger uplink frames end that reader
-  std::size_t max_recorded_frames = 100'000;    // per uplink
-  bool open_update_first = false;               // downlink opening order
+  std::uint32_t max_frame_bytes = 1u << 20;   // larger uplink frames end that reader
+  std::size_t max_recorded_frames = 100'000;  // per uplink
+  bool open_update_first = false;             // downlink opening order
 };
 
 // One frame on the wire: 4-byte big-endian length, then the payload.
@@ -37,8 +37,9 @@ Bytes text_bytes(std::string_view text);
 
 class TestGameServer {
  public:
-  static std::expected<std::unique_ptr<TestGameServer>, std::string> start(
-      asio::io_context& io, const TestIdentity& identity, TestGameServerOptions options = {});
+  static std::expected<std::unique_ptr<TestGameServer>, std::string> start(asio::io_context& io,
+                                                                           const TestIdentity& identity,
+                                                                           TestGameServerOptions options = {});
   ~TestGameServer();
 
   asio::ip::udp::endpoint address() const;
@@ -51,25 +52,19 @@ class TestGameServer {
 
   // Frames of uplink 0 (first accepted) or 1, lane frame first.
   const std::vector<Bytes>& received(std::size_t uplink) const { return uplinks_[uplink].frames; }
-  const std::optional<net::QuicError>& uplink_error(std::size_t uplink) const {
-    return uplinks_[uplink].error;
-  }
+  const std::optional<net::QuicError>& uplink_error(std::size_t uplink) const { return uplinks_[uplink].error; }
   // Waits until uplink `uplink` holds `count` frames or has failed.
-  asio::awaitable<bool> wait_for_frames(std::size_t uplink, std::size_t count,
-                                        std::chrono::milliseconds limit);
+  asio::awaitable<bool> wait_for_frames(std::size_t uplink, std::size_t count, std::chrono::milliseconds limit);
 
   // Scripted downlink traffic.
-  asio::awaitable<net::QuicResult<void>> send_frame(DownLane lane,
-                                                    std::span<const std::uint8_t> payload);
+  asio::awaitable<net::QuicResult<void>> send_frame(DownLane lane, std::span<const std::uint8_t> payload);
   // Several frames in one write, so they share packets.
   asio::awaitable<net::QuicResult<void>> send_packed(DownLane lane, const std::vector<Bytes>& payloads);
   // One frame in pieces of `piece` bytes, each flushed in its own packet.
-  asio::awaitable<net::QuicResult<void>> send_split(DownLane lane,
-                                                    std::span<const std::uint8_t> payload,
+  asio::awaitable<net::QuicResult<void>> send_split(DownLane lane, std::span<const std::uint8_t> payload,
                                                     std::size_t piece);
   // The first `cut` bytes of a frame, then FIN.
-  asio::awaitable<net::QuicResult<void>> finish_mid_frame(DownLane lane,
-                                                          std::span<const std::uint8_t> payload,
+  asio::awaitable<net::QuicResult<void>> finish_mid_frame(DownLane lane, std::span<const std::uint8_t> payload,
                                                           std::size_t cut);
 
   // Scripted set-up (test_game_server_script.cpp): the handshake alone,
@@ -91,9 +86,9 @@ class TestGameServer {
   void reset(DownLane lane, std::uint64_t code);
   void close(std::uint64_t code, std::string_view reason);
   void go_silent();
-  void stop_reading();    // uplinks are no longer read: no new flow-control credit
+  void stop_reading();  // uplinks are no longer read: no new flow-control credit
   void resume_reading();
-  void stop();            // ends the connection and the endpoint now
+  void stop();  // ends the connection and the endpoint now
 
   const net::QuicConnection& connection() const { return conn_; }
   bool stopped() const { return stopped_; }
@@ -114,8 +109,8 @@ class TestGameServer {
   net::SendStream downlinks_[2];
   std::vector<net::SendStream> extra_downlinks_;  // scripted streams of no lane
   Uplink uplinks_[2];
-  asio::steady_timer progress_;   // wakes uplink waiters
-  asio::steady_timer resume_;     // wakes paused readers
+  asio::steady_timer progress_;  // wakes uplink waiters
+  asio::steady_timer resume_;    // wakes paused readers
   asio::steady_timer lifetime_;
   bool paused_ = false;
   bool stopped_ = false;

@@ -5,8 +5,7 @@
 
 namespace tavu::peers {
 
-asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_connection(
-    std::chrono::milliseconds limit) {
+asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_connection(std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   if (stopped_) co_return std::unexpected("server stopped");
   asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
@@ -61,7 +60,7 @@ asio::awaitable<net::QuicResult<void>> TestGameServer::send_raw(DownLane l, std:
 }
 
 asio::awaitable<net::QuicResult<void>> TestGameServer::send_extra_frame(std::size_t index,
-                                                                       std::span<const std::uint8_t> payload) {
+                                                                        std::span<const std::uint8_t> payload) {
   if (index >= extra_downlinks_.size()) {
     co_return std::unexpected(net::QuicError{net::QuicErrorKind::StreamClosed, 0, "no such downlink"});
   }

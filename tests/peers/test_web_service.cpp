@@ -56,9 +56,7 @@ class Channel {
   ssize_t read(char* data, std::size_t size) {
     if (session_ == nullptr) return ::recv(fd_, data, size, 0);
     ssize_t n;
-    do {
-      n = gnutls_record_recv(session_, data, size);
-    } while (n == GNUTLS_E_INTERRUPTED);
+    do { n = gnutls_record_recv(session_, data, size); } while (n == GNUTLS_E_INTERRUPTED);
     if (n == GNUTLS_E_PREMATURE_TERMINATION) return 0;
     return n < 0 ? -1 : n;
   }
@@ -68,9 +66,7 @@ class Channel {
       if (session_ == nullptr) {
         n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       } else {
-        do {
-          n = gnutls_record_send(session_, bytes.data(), bytes.size());
-        } while (n == GNUTLS_E_INTERRUPTED);
+        do { n = gnutls_record_send(session_, bytes.data(), bytes.size()); } while (n == GNUTLS_E_INTERRUPTED);
       }
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -251,8 +247,7 @@ struct TestWebService::Impl {
     if (ok) {
       Channel channel(fd, session);
       std::string pending;
-      while (!should_stop() && handle_one(channel, pending, tls, sni, index)) {
-      }
+      while (!should_stop() && handle_one(channel, pending, tls, sni, index)) {}
       if (session != nullptr) gnutls_bye(session, GNUTLS_SHUT_WR);
     }
     if (session != nullptr) gnutls_deinit(session);
@@ -311,9 +306,7 @@ struct TestWebService::Impl {
     if (auto cl = request.header("Content-Length")) {
       try {
         body_length = std::stoul(*cl);
-      } catch (...) {
-        return false;
-      }
+      } catch (...) { return false; }
       if (body_length > options.max_request_bytes) return false;
     }
     while (pending.size() < body_length) {
@@ -445,18 +438,14 @@ std::expected<std::unique_ptr<TestWebService>, std::string> TestWebService::star
   service->ca_ = *ca;
   std::expected<TestIdentity, std::string> leaf;
   switch (options.certificate) {
-    case TestCertificate::Trusted:
-      leaf = make_test_server_cert(*ca, options.names);
-      break;
+    case TestCertificate::Trusted: leaf = make_test_server_cert(*ca, options.names); break;
     case TestCertificate::UntrustedIssuer: {
       auto other = make_test_ca("Tavu Unknown CA");
       if (!other) return std::unexpected(other.error());
       leaf = make_test_server_cert(*other, options.names);
       break;
     }
-    case TestCertificate::WrongName:
-      leaf = make_test_server_cert(*ca, TestNames{{"wrong-name.invalid"}, {}});
-      break;
+    case TestCertificate::WrongName: leaf = make_test_server_cert(*ca, TestNames{{"wrong-name.invalid"}, {}}); break;
   }
   if (!leaf) return std::unexpected(leaf.error());
 
@@ -484,8 +473,7 @@ std::expected<std::unique_ptr<TestWebService>, std::string> TestWebService::star
   return service;
 }
 
-void TestWebService::route(std::string host, std::string method, std::string path,
-                           std::vector<TestWebAnswer> answers) {
+void TestWebService::route(std::string host, std::string method, std::string path, std::vector<TestWebAnswer> answers) {
   if (answers.empty()) answers.emplace_back();
   std::lock_guard lock(impl_->mutex);
   impl_->routes.push_back(Route{std::move(host), std::move(method), std::move(path), std::move(answers), 0, {}});

@@ -28,14 +28,14 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct TestWebRequest {
   bool tls = false;
-  std::string sni;  // the name the client asked for in TLS; empty on plain HTTP
+  std::string sni;             // the name the client asked for in TLS; empty on plain HTTP
   std::size_t connection = 0;  // 1-based count of the accepted connection
   std::string method;
   std::string target;  // as sent: path and query
   std::string host;    // the Host header as sent
   HeaderList headers;  // in order, names as sent
   std::string body;
-  std::string head;    // the request line and headers, bytes as received
+  std::string head;  // the request line and headers, bytes as received
 
   // The first header of that name (case-insensitive).
   std::optional<std::string> header(std::string_view name) const;
@@ -46,11 +46,11 @@ struct TestWebAnswer {
   HeaderList headers{};  // Content-Length or Transfer-Encoding are added
   std::string body{};
   bool chunked = false;
-  bool gzip = false;                // body is gzip-encoded, Content-Encoding set
-  std::size_t generated_bytes = 0;  // oversized: this many bytes made while sent
-  std::chrono::milliseconds delay{0};    // before the first byte
-  std::chrono::milliseconds trickle{0};  // pause before each single byte
-  bool stall_after_head = false;    // the head, then nothing until the client leaves
+  bool gzip = false;                       // body is gzip-encoded, Content-Encoding set
+  std::size_t generated_bytes = 0;         // oversized: this many bytes made while sent
+  std::chrono::milliseconds delay{0};      // before the first byte
+  std::chrono::milliseconds trickle{0};    // pause before each single byte
+  bool stall_after_head = false;           // the head, then nothing until the client leaves
   std::optional<std::size_t> cut_after{};  // close after this many bytes of the answer
   bool close_unanswered = false;
   std::optional<std::string> raw{};  // these bytes instead of an answer, then close

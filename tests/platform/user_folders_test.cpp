@@ -24,7 +24,8 @@ TEST(PerUserDataFolder, FirstUsableSourceWins) {
     Vars vars;
     std::optional<std::filesystem::path> folder;
   } cases[] = {
-      {"LOCALAPPDATA first", {{"LOCALAPPDATA", "C:/Users/a/AppData/Local"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}},
+      {"LOCALAPPDATA first",
+       {{"LOCALAPPDATA", "C:/Users/a/AppData/Local"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}},
        "C:/Users/a/AppData/Local"},
       {"then XDG_DATA_HOME", {{"XDG_DATA_HOME", "/srv/data"}, {"HOME", "/home/a"}}, "/srv/data"},
       {"empty XDG_DATA_HOME", {{"XDG_DATA_HOME", ""}, {"HOME", "/home/a"}}, "/home/a/.local/share"},

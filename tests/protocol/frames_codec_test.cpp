@@ -27,7 +27,8 @@ TEST(FramesCodec, ShortAndMismatchedFramesGiveTheLengthError) {
       {{}, "frame payload expected 4 bytes but only 0 were provided"},
       {{0, 0, 0}, "frame payload expected 4 bytes but only 3 were provided"},
       {{0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8}, "frame payload expected 10 bytes but only 8 were provided"},
-      {{0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "frame payload expected 10 bytes but only 12 were provided"},
+      {{0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       "frame payload expected 10 bytes but only 12 were provided"},
       {{0xFF, 0xFF, 0xFF, 0xFF, '{', '}'}, "frame payload expected 4294967295 bytes but only 2 were provided"},
   };
   for (const auto& c : cases) {
@@ -89,11 +90,14 @@ TEST(FramesCodec, BadLaneRecordsGiveTheReadersText) {
       {R"({"lane":"Reliable_downlink"})",
        "failed to deserialize framed payload: unknown variant `Reliable_downlink`, expected `reliable_downlink` or "
        "`update_downlink` at line 1 column 27"},
-      {R"({"lane":"update_downlink"}x)", "failed to deserialize framed payload: trailing characters at line 1 column 27"},
-      {"[]", "failed to deserialize framed payload: invalid length 0, expected struct ServerLaneBootstrap with 1 element "
-             "at line 1 column 2"},
-      {"7", "failed to deserialize framed payload: invalid type: integer `7`, expected struct ServerLaneBootstrap at "
-            "line 1 column 1"},
+      {R"({"lane":"update_downlink"}x)",
+       "failed to deserialize framed payload: trailing characters at line 1 column 27"},
+      {"[]",
+       "failed to deserialize framed payload: invalid length 0, expected struct ServerLaneBootstrap with 1 element "
+       "at line 1 column 2"},
+      {"7",
+       "failed to deserialize framed payload: invalid type: integer `7`, expected struct ServerLaneBootstrap at "
+       "line 1 column 1"},
       // A reliable frame's JSON on the lane stream is not guessed at.
       {R"({"type":"envelope","payload":{"version":10,"message":{}}})",
        "failed to deserialize framed payload: missing field `lane` at line 1 column 57"},

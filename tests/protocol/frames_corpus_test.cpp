@@ -80,8 +80,8 @@ const std::map<std::string, ReliableCheck>& reliable_checks() {
       {"leaderboard.json",
        [](const ReliableDownlinkFrame& f) {
          const auto& board = message_as<LeaderboardSnapshot>(f);
-         EXPECT_EQ(board.rows, (std::vector<LeaderboardRow>{
-                                   {1, 42, "ace", 3, 1}, {2, 7, "bravo", 1, 4}, {2, 9, "charlie", 1, 0}}));
+         EXPECT_EQ(board.rows,
+                   (std::vector<LeaderboardRow>{{1, 42, "ace", 3, 1}, {2, 7, "bravo", 1, 4}, {2, 9, "charlie", 1, 0}}));
        }},
       {"notice.json",
        [](const ReliableDownlinkFrame& f) {

@@ -43,7 +43,8 @@ TEST(FramesDownlink, EnvelopeFormsReadTheSame) {
 
 TEST(FramesDownlink, VersionIsKeptNotCompared) {
   for (std::uint16_t v : {0, 9, 11, 65535}) {
-    const auto f = reliable_ok(fmt::format(R"({{"type":"envelope","payload":{{"version":{},"message":{}}}}})", v, kNotice));
+    const auto f =
+        reliable_ok(fmt::format(R"({{"type":"envelope","payload":{{"version":{},"message":{}}}}})", v, kNotice));
     EXPECT_EQ(f.envelope().version, v);
   }
 }
@@ -78,8 +79,9 @@ TEST(FramesDownlink, EnvelopeErrors) {
 TEST(FramesDownlink, FrameKindsAreNotGuessed) {
   auto r = decode_reliable_downlink_frame(framed(R"({"type":"Envelope","payload":{}})"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(),
-            "failed to deserialize framed payload: unknown variant `Envelope`, expected `envelope` at line 1 column 18");
+  EXPECT_EQ(
+      r.error().display(),
+      "failed to deserialize framed payload: unknown variant `Envelope`, expected `envelope` at line 1 column 18");
   auto u = decode_update_downlink_frame(framed(R"(7)"));
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error().display(),

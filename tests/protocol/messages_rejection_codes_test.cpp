@@ -13,12 +13,28 @@ namespace json = tavu::json;
 
 TEST(MessagesRejectionCodes, TableRoundTripsInOrder) {
   const std::vector<std::string> texts = {
-      "auth_required",        "access_token_missing",     "access_token_expired",   "access_token_revoked",
-      "access_token_invalid", "email_unconfirmed",        "account_disabled",       "client_update_required",
-      "protocol_version_unsupported",                     "auth_service_unavailable", "callsign_invalid",
-      "callsign_unavailable", "resume_token_invalid",     "username_password_reserved", "session_closed",
-      "join_denied",          "account_already_online",   "arena_full",             "making_room",
-      "bot_target_stale",     "bot_target_mismatch",      "field_full",
+      "auth_required",
+      "access_token_missing",
+      "access_token_expired",
+      "access_token_revoked",
+      "access_token_invalid",
+      "email_unconfirmed",
+      "account_disabled",
+      "client_update_required",
+      "protocol_version_unsupported",
+      "auth_service_unavailable",
+      "callsign_invalid",
+      "callsign_unavailable",
+      "resume_token_invalid",
+      "username_password_reserved",
+      "session_closed",
+      "join_denied",
+      "account_already_online",
+      "arena_full",
+      "making_room",
+      "bot_target_stale",
+      "bot_target_mismatch",
+      "field_full",
   };
   ASSERT_EQ(texts.size(), kNamedRejectionCodeCount);
   for (std::size_t i = 0; i < texts.size(); ++i) {

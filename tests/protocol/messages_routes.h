@@ -57,9 +57,7 @@ void check_route(const RecordCase<T>& c, bool buffered) {
   const std::string error = buffered && c.buffered ? *c.buffered : c.error;
   if (error.empty()) {
     ASSERT_TRUE(r.has_value()) << route << " " << c.payload << ": " << r.error().display();
-    if (c.value) {
-      EXPECT_TRUE(*r == *c.value) << route << " " << c.payload;
-    }
+    if (c.value) { EXPECT_TRUE(*r == *c.value) << route << " " << c.payload; }
   } else {
     ASSERT_FALSE(r.has_value()) << route << " " << c.payload;
     EXPECT_EQ(r.error().message, error) << route << " " << c.payload;

@@ -13,8 +13,9 @@ ServerChatMessage chat(ChatChannel channel, std::optional<std::string> side = st
 
 // The required members around whatever `channel` and friends the case adds.
 std::string with(std::string_view extra) {
-  return fmt::format(R"({{"message_id":"m1","session_id":"s1","account_id":42,"callsign":"ace","text":"hi","created_at":"t0"{}}})",
-                     extra);
+  return fmt::format(
+      R"({{"message_id":"m1","session_id":"s1","account_id":42,"callsign":"ace","text":"hi","created_at":"t0"{}}})",
+      extra);
 }
 
 TEST(MessagesServerChat, Cases) {
@@ -28,7 +29,9 @@ TEST(MessagesServerChat, Cases) {
       {with(R"(,"channel":"all")"), {}, fmt::format(fmt::runtime(unknown_channel), "all")},
       {with(R"(,"channel":{"global":null})"), chat(ChatChannel::Global)},
       {with(R"(,"channel":{"team":{}})"), chat(ChatChannel::Team), "invalid type: map, expected unit", ""},
-      {with(R"(,"channel":{"team":null,"global":null})"), {}, "expected value",
+      {with(R"(,"channel":{"team":null,"global":null})"),
+       {},
+       "expected value",
        "invalid value: map, expected map with a single key"},
       {with(R"(,"channel":{})"), {}, "expected value", "invalid value: map, expected map with a single key"},
       {with(R"(,"channel":{"team":true})"), {}, "invalid type: boolean `true`, expected unit"},
@@ -39,21 +42,28 @@ TEST(MessagesServerChat, Cases) {
       {R"(["m1","s1",42,"ace","team",null,"hi","t0"])", chat(ChatChannel::Team)},
       {R"(["m1","s1",42,"ace"])", {}, "invalid length 6, expected struct ServerChatMessage with 8 elements"},
       {R"(["m1","s1",42,"ace","team"])", {}, "invalid length 6, expected struct ServerChatMessage with 8 elements"},
-      {R"(["m1","s1",42,"ace","team",null])", {}, "invalid length 6, expected struct ServerChatMessage with 8 elements"},
-      {R"(["m1","s1",42,"ace","team",null,"hi"])", {},
+      {R"(["m1","s1",42,"ace","team",null])",
+       {},
+       "invalid length 6, expected struct ServerChatMessage with 8 elements"},
+      {R"(["m1","s1",42,"ace","team",null,"hi"])",
+       {},
        "invalid length 7, expected struct ServerChatMessage with 8 elements"},
       {R"(["m1","s1"])", {}, "invalid length 2, expected struct ServerChatMessage with 8 elements"},
       {R"(["m1","s1",42,"ace","team",null,"hi","t0",null])", {}, too_long_direct(), too_long_buffered(9, 8)},
-      {R"({"message_id":"m1","account_id":1,"callsign":"c","text":"","channel":"global"})", {},
+      {R"({"message_id":"m1","account_id":1,"callsign":"c","text":"","channel":"global"})",
+       {},
        "missing field `session_id`"},
       {R"({"message_id":"m1","session_id":"s1","account_id":18446744073709551615,"callsign":"ace","text":"",)"
        R"("created_at":"t0"})",
        ServerChatMessage{"m1", "s1", 18446744073709551615ULL, "ace", ChatChannel::Global, std::nullopt, "", "t0"}},
-      {R"({"message_id":"m1","session_id":"s1","account_id":-1,"callsign":"ace","text":"","created_at":"t0"})", {},
+      {R"({"message_id":"m1","session_id":"s1","account_id":-1,"callsign":"ace","text":"","created_at":"t0"})",
+       {},
        "invalid value: integer `-1`, expected u64"},
-      {R"({"message_id":"m1","session_id":"s1","account_id":1.5,"callsign":"ace","text":"","created_at":"t0"})", {},
+      {R"({"message_id":"m1","session_id":"s1","account_id":1.5,"callsign":"ace","text":"","created_at":"t0"})",
+       {},
        "invalid type: floating point `1.5`, expected u64"},
-      {R"({"message_id":"m1","session_id":"s1","account_id":1,"callsign":"ace","text":null,"created_at":"t0"})", {},
+      {R"({"message_id":"m1","session_id":"s1","account_id":1,"callsign":"ace","text":null,"created_at":"t0"})",
+       {},
        "invalid type: null, expected a string"},
       {R"("chat")", {}, R"(invalid type: string "chat", expected struct ServerChatMessage)"},
   });

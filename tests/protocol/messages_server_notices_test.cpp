@@ -38,7 +38,8 @@ TEST(MessagesServerNotices, Leaderboard) {
       {R"({"rows":[[1,0,"a",-1,0]]})", {}, "invalid value: integer `-1`, expected u64"},
       {R"({"rows":[[1,0,"a",2.0,0]]})", {}, "invalid type: floating point `2.0`, expected u64"},
       {R"({"rows":[[1,0,"a","2",0]]})", {}, R"(invalid type: string "2", expected u64)"},
-      {R"({"rows":[[1,18446744073709551616,"a",0,0]]})", {},
+      {R"({"rows":[[1,18446744073709551616,"a",0,0]]})",
+       {},
        "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {R"({"rows":[{"rank":1,"account_id":2,"kills":0}]})", {}, "missing field `callsign`"},
       {R"({"rows":[{"rank":1,"rank":1}]})", {}, "duplicate field `rank`"},
@@ -49,8 +50,7 @@ TEST(MessagesServerNotices, Leaderboard) {
 
 TEST(MessagesServerNotices, SessionLifecycle) {
   using S = SessionLifecycleState;
-  const std::string unknown =
-      "unknown variant `{}`, expected one of `created`, `joined`, `left`, `closed`, `resumed`";
+  const std::string unknown = "unknown variant `{}`, expected one of `created`, `joined`, `left`, `closed`, `resumed`";
   run_cases<SessionLifecycleNotice>({
       {R"({"session_id":"s","state":"joined"})", SessionLifecycleNotice{"s", S::Joined, std::nullopt}},
       {R"({"session_id":"s","state":"joined","detail":null})", SessionLifecycleNotice{"s", S::Joined, std::nullopt}},
@@ -58,7 +58,9 @@ TEST(MessagesServerNotices, SessionLifecycle) {
       {R"({"session_id":"s","state":"Joined"})", {}, fmt::format(fmt::runtime(unknown), "Joined")},
       {R"({"session_id":"s","state":{"left":null}})", SessionLifecycleNotice{"s", S::Left, std::nullopt}},
       {R"({"session_id":"s","state":{"left":true}})", {}, "invalid type: boolean `true`, expected unit"},
-      {R"({"session_id":"s","state":{"left":null,"closed":null}})", {}, "expected value",
+      {R"({"session_id":"s","state":{"left":null,"closed":null}})",
+       {},
+       "expected value",
        "invalid value: map, expected map with a single key"},
       {R"({"session_id":"s","state":{"left":{}}})", SessionLifecycleNotice{"s", S::Left, std::nullopt},
        "invalid type: map, expected unit", ""},

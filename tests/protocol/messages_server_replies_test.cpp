@@ -23,7 +23,8 @@ TEST(MessagesServerReplies, Ack) {
       {R"([null,"ok"])", ServerAck{std::nullopt, "ok", std::nullopt}},
       {R"(["c"])", {}, "invalid length 1, expected struct ServerAck with 3 elements"},
       {R"([null,"ok",null,null])", {}, too_long_direct(), too_long_buffered(4, 3)},
-      {R"({"detail":"ok","spawn_assignment":["a1","f1"]})", {},
+      {R"({"detail":"ok","spawn_assignment":["a1","f1"]})",
+       {},
        "invalid length 2, expected struct SpawnAssignment with 4 elements"},
       {R"("ok")", {}, R"(invalid type: string "ok", expected struct ServerAck)"},
   });
@@ -33,7 +34,8 @@ TEST(MessagesServerReplies, Reject) {
   const auto code = rejection_code_from_text;
   run_cases<ServerReject>({
       {R"({"reason":"arena_full"})", ServerReject{std::nullopt, code("arena_full"), std::nullopt, std::nullopt}},
-      {R"({"reason":"Arena_full","detail":"busy"})", ServerReject{std::nullopt, code("Arena_full"), "busy", std::nullopt}},
+      {R"({"reason":"Arena_full","detail":"busy"})",
+       ServerReject{std::nullopt, code("Arena_full"), "busy", std::nullopt}},
       {R"({"reason":""})", ServerReject{std::nullopt, code(""), std::nullopt, std::nullopt}},
       {R"({"reason":3})", {}, "invalid type: integer `3`, expected a string"},
       {R"({"detail":"x"})", {}, "missing field `reason`"},
@@ -55,7 +57,9 @@ TEST(MessagesServerReplies, SpawnRejectionInsideAReject) {
   const auto reject = [](std::optional<SpawnRejection> r) {
     return ServerReject{std::nullopt, rejection_code_from_text("field_full"), std::nullopt, std::move(r)};
   };
-  const auto with = [](std::string_view sr) { return fmt::format(R"({{"reason":"field_full","spawn_rejection":{}}})", sr); };
+  const auto with = [](std::string_view sr) {
+    return fmt::format(R"({{"reason":"field_full","spawn_rejection":{}}})", sr);
+  };
   const SpawnFieldAvailability avail{"f1", 4, 0, 1, 3};
   run_cases<ServerReject>({
       {with(R"({"field_id":"f1","selected_field_full":true,"all_same_side_spawn_fields_full":false})"),
@@ -67,11 +71,14 @@ TEST(MessagesServerReplies, SpawnRejectionInsideAReject) {
             R"("availability":{"field_id":"f1","spawn_slot_capacity":4,"available_spawn_slot_count":0,)"
             R"("reserved_spawn_slot_count":1,"occupied_spawn_slot_count":3}})"),
        reject(SpawnRejection{"f1", "red", false, true, avail})},
-      {with(R"(["f1",null,true,false,["f1",4,0,1,3]])"), reject(SpawnRejection{"f1", std::nullopt, true, false, avail})},
+      {with(R"(["f1",null,true,false,["f1",4,0,1,3]])"),
+       reject(SpawnRejection{"f1", std::nullopt, true, false, avail})},
       {with(R"({"field_id":"f1","all_same_side_spawn_fields_full":false})"), {}, "missing field `selected_field_full`"},
-      {with(R"({"field_id":"f1","selected_field_full":1,"all_same_side_spawn_fields_full":false})"), {},
+      {with(R"({"field_id":"f1","selected_field_full":1,"all_same_side_spawn_fields_full":false})"),
+       {},
        "invalid type: integer `1`, expected a boolean"},
-      {with(R"({"field_id":"f1","selected_field_full":"true","all_same_side_spawn_fields_full":false})"), {},
+      {with(R"({"field_id":"f1","selected_field_full":"true","all_same_side_spawn_fields_full":false})"),
+       {},
        R"(invalid type: string "true", expected a boolean)"},
       {with(R"(["f1",null,true,false])"), reject(SpawnRejection{"f1", std::nullopt, true, false, std::nullopt})},
       {with(R"([])"), {}, "invalid length 0, expected struct SpawnRejection with 5 elements"},
@@ -130,7 +137,8 @@ TEST(MessagesServerReplies, AuthenticationReject) {
       {R"({"code":"AUTH_REQUIRED","detail":"d","correlation_id":"c"})",
        ServerAuthenticationReject{"c", code("AUTH_REQUIRED"), "d"}},
       {R"({"code":""})", ServerAuthenticationReject{std::nullopt, code(""), std::nullopt}},
-      {R"({"code":"no_such_code","x":{"y":[true]}})", ServerAuthenticationReject{std::nullopt, code("no_such_code"), std::nullopt}},
+      {R"({"code":"no_such_code","x":{"y":[true]}})",
+       ServerAuthenticationReject{std::nullopt, code("no_such_code"), std::nullopt}},
       {R"({"Code":"arena_full"})", {}, "missing field `code`"},
       {R"({"code":null})", {}, "invalid type: null, expected a string"},
       {R"({"code":5})", {}, "invalid type: integer `5`, expected a string"},

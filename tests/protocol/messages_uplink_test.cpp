@@ -101,25 +101,27 @@ TEST(MessagesUplink, EveryReliableKindIsWrittenByteExact) {
       {"spawn without aircraft", SpawnMessage{}, R"({"type":"spawn","payload":{}})"},
       {"spawn with aircraft", SpawnMessage{"a-7"}, R"({"type":"spawn","payload":{"aircraft_id":"a-7"}})"},
       {"return to ready room", ReturnToReadyRoomMessage{}, R"({"type":"return_to_ready_room","payload":{}})"},
-      {"leaderboard with limit", RequestLeaderboardMessage{25}, R"({"type":"request_leaderboard","payload":{"limit":25}})"},
+      {"leaderboard with limit", RequestLeaderboardMessage{25},
+       R"({"type":"request_leaderboard","payload":{"limit":25}})"},
       {"leaderboard without limit", RequestLeaderboardMessage{}, R"({"type":"request_leaderboard","payload":{}})"},
-      {"chat team", ChatMessage{ChatChannel::Team, "hi"}, R"({"type":"chat","payload":{"channel":"team","text":"hi"}})"},
-      {"chat global", ChatMessage{ChatChannel::Global, ""}, R"({"type":"chat","payload":{"channel":"global","text":""}})"},
+      {"chat team", ChatMessage{ChatChannel::Team, "hi"},
+       R"({"type":"chat","payload":{"channel":"team","text":"hi"}})"},
+      {"chat global", ChatMessage{ChatChannel::Global, ""},
+       R"({"type":"chat","payload":{"channel":"global","text":""}})"},
       {"text command", TextCommandMessage{TextCommandLane::Command, "load_bomb"},
        R"({"type":"text_command","payload":{"lane":"command","text":"load_bomb"}})"},
       {"text command on the chat lane", TextCommandMessage{TextCommandLane::Chat, "x"},
        R"({"type":"text_command","payload":{"lane":"chat","text":"x"}})"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(reliable(c.message), wrap_reliable(c.json)) << c.name;
-  }
+  for (const auto& c : cases) { EXPECT_EQ(reliable(c.message), wrap_reliable(c.json)) << c.name; }
 }
 
 TEST(MessagesUplink, GreetingFrameIsExact) {
   auto frame = encode_reliable_uplink_frame({kProtocolVersion, HelloMessage{"ace"}});
   ASSERT_TRUE(frame);
-  expect_framed(*frame,
-                R"({"type":"envelope","payload":{"version":10,"message":{"type":"hello","payload":{"callsign":"ace"}}}})");
+  expect_framed(
+      *frame,
+      R"({"type":"envelope","payload":{"version":10,"message":{"type":"hello","payload":{"callsign":"ace"}}}})");
 }
 
 TEST(MessagesUplink, TextsAreEscapedAsTheWireRulesSay) {
@@ -197,7 +199,8 @@ namespace {
 
 TEST(MessagesUplink, FrameRecordsEncodeLikeTheirEnvelopes) {
   const ProtocolEnvelope<ClientReliableMessage> reliable_env{kProtocolVersion, SpawnMessage{}};
-  EXPECT_EQ(encode_reliable_uplink_frame(ReliableUplinkFrame(reliable_env)), encode_reliable_uplink_frame(reliable_env));
+  EXPECT_EQ(encode_reliable_uplink_frame(ReliableUplinkFrame(reliable_env)),
+            encode_reliable_uplink_frame(reliable_env));
   const ProtocolEnvelope<ClientTickCommand> input_env{kProtocolVersion, TickControlInput{3, "a", {}, {}, {}}};
   EXPECT_EQ(encode_input_uplink_frame(InputUplinkFrame(input_env)), encode_input_uplink_frame(input_env));
   EXPECT_EQ(write_reliable_uplink_frame(ReliableUplinkFrame(reliable_env)).dump(),
@@ -214,7 +217,8 @@ TEST(MessagesUplink, CredentialsAreWrittenUnchangedAndWritingNeverFails) {
   ASSERT_TRUE(frame);
   EXPECT_NE(payload_text(*frame).find("\"resume_token\":\"pa\xef\xbf\xbdss\""), std::string::npos);
   const std::string token = "eyJhbGciOi.secret.sig";
-  auto ok = encode_reliable_uplink_frame({kProtocolVersion, AuthenticateMessage{AccessTokenCredential{token}, "v", 10, {}}});
+  auto ok =
+      encode_reliable_uplink_frame({kProtocolVersion, AuthenticateMessage{AccessTokenCredential{token}, "v", 10, {}}});
   ASSERT_TRUE(ok);
   EXPECT_NE(payload_text(*ok).find("\"access_token\":\"" + token + "\""), std::string::npos);
 }

@@ -14,9 +14,9 @@ using testing::read_both;
 
 constexpr testing::Routes<AircraftSnapshot> kAircraft{&read_aircraft_snapshot_json, &read_aircraft_snapshot_content};
 constexpr testing::Routes<AircraftControlState> kControls{&read_aircraft_control_state_json,
-                                                           &read_aircraft_control_state_content};
+                                                          &read_aircraft_control_state_content};
 constexpr testing::Routes<AircraftStatusBits> kStatus{&read_aircraft_status_bits_json,
-                                                       &read_aircraft_status_bits_content};
+                                                      &read_aircraft_status_bits_content};
 constexpr testing::Routes<AircraftFamily> kFamily{&read_aircraft_family_json, &read_aircraft_family_content};
 
 // The thirteen required members, as object members (no braces) and in order.
@@ -118,26 +118,28 @@ TEST(RecordsAircraft, Failures) {
   std::string p23 = positional(22);
   p23.insert(p23.size() - 1, ",0");
   std::string p12 = R"(["a1","p1","launch","x",true,[1,2,3],null,[1,2,3],[1,2,3],[1,2,3],[1,2,3,4],1])";
-  expect_failures(kAircraft, {
-      {"[]", "invalid length 0," + length},
-      {R"(["a1","p1","launch"])", "invalid length 4," + length},
-      {p12, "invalid length 13," + length},
-      {positional(17).substr(0, positional(17).rfind(',')) + "]", "invalid length 16," + length},
-      {p23, "trailing characters", "invalid length 23, expected 22 elements in sequence"},
-      {"null", "invalid type: null, expected struct AircraftSnapshot"},
-      {with(R"(,"aircraft_profile_id":null)"), "invalid type: null, expected a string"},
-      {with(R"(,"applied_input_seq":-1)"), "invalid value: integer `-1`, expected u32"},
-      {with(R"(,"ground_contact_probe_mask":256)"), "invalid value: integer `256`, expected u8"},
-      {with(R"(,"primary_ammo_remaining":65536)"), "invalid value: integer `65536`, expected u16"},
-      {with(R"(,"fuel_remaining_milli":2147483648)"), "invalid value: integer `2147483648`, expected i32"},
-      {with(R"(,"applied_input_seq":1,"applied_input_seq":2)"), "duplicate field `applied_input_seq`"},
-      {with(R"(,"status":[false,false,false,false])"), "duplicate field `status`"},
-      {R"({"aircraft_id":"a1","aircraft_type":"launch"})", "missing field `pilot_id`"},
-      {R"({"aircraft_id":"a1","status":7})", "invalid type: integer `7`, expected struct AircraftStatusBits"},
-      {R"({"aircraft_id":"a1","status":null})", "invalid type: null, expected struct AircraftStatusBits"},
-      {R"({"aircraft_id":"a1","controls":null})", "invalid type: null, expected struct AircraftControlState"},
-      {R"({"aircraft_id":"a1","is_spawned":1})", "invalid type: integer `1`, expected a boolean"},
-  });
+  expect_failures(
+      kAircraft,
+      {
+          {"[]", "invalid length 0," + length},
+          {R"(["a1","p1","launch"])", "invalid length 4," + length},
+          {p12, "invalid length 13," + length},
+          {positional(17).substr(0, positional(17).rfind(',')) + "]", "invalid length 16," + length},
+          {p23, "trailing characters", "invalid length 23, expected 22 elements in sequence"},
+          {"null", "invalid type: null, expected struct AircraftSnapshot"},
+          {with(R"(,"aircraft_profile_id":null)"), "invalid type: null, expected a string"},
+          {with(R"(,"applied_input_seq":-1)"), "invalid value: integer `-1`, expected u32"},
+          {with(R"(,"ground_contact_probe_mask":256)"), "invalid value: integer `256`, expected u8"},
+          {with(R"(,"primary_ammo_remaining":65536)"), "invalid value: integer `65536`, expected u16"},
+          {with(R"(,"fuel_remaining_milli":2147483648)"), "invalid value: integer `2147483648`, expected i32"},
+          {with(R"(,"applied_input_seq":1,"applied_input_seq":2)"), "duplicate field `applied_input_seq`"},
+          {with(R"(,"status":[false,false,false,false])"), "duplicate field `status`"},
+          {R"({"aircraft_id":"a1","aircraft_type":"launch"})", "missing field `pilot_id`"},
+          {R"({"aircraft_id":"a1","status":7})", "invalid type: integer `7`, expected struct AircraftStatusBits"},
+          {R"({"aircraft_id":"a1","status":null})", "invalid type: null, expected struct AircraftStatusBits"},
+          {R"({"aircraft_id":"a1","controls":null})", "invalid type: null, expected struct AircraftControlState"},
+          {R"({"aircraft_id":"a1","is_spawned":1})", "invalid type: integer `1`, expected a boolean"},
+      });
 }
 
 TEST(RecordsAircraft, ControlsStatusAndFamily) {
@@ -150,22 +152,24 @@ TEST(RecordsAircraft, ControlsStatusAndFamily) {
   EXPECT_EQ(read_both(kFamily, R"({"launch":null})"), F::Launch);
   EXPECT_EQ(read_both(kFamily, R"("family_c")"), F::FamilyC);
   expect_failures(kControls, {
-      {R"({"pitch":1,"roll":2,"yaw":3})", "missing field `throttle`"},
-      {"[1,2,3]", "invalid length 3, expected struct AircraftControlState with 4 elements"},
-      {"[32768,0,0,0]", "invalid value: integer `32768`, expected i16"},
-      {"[0,0,0,65536]", "invalid value: integer `65536`, expected u16"},
-  });
-  expect_failures(kStatus, {
-      {"[false]", "invalid length 1, expected struct AircraftStatusBits with 5 elements"},
-      {R"({"fatal":true,"crashed":false,"smoke_present":false})", "missing field `trigger_active`"},
-      {R"({"fatal":true,"fatal":true})", "duplicate field `fatal`"},
-  });
-  expect_failures(kFamily, {
-      {R"("Launch")", "unknown variant `Launch`, expected one of `launch`, `family_b`, `family_c`"},
-      {R"({"Launch":null})", "unknown variant `Launch`, expected one of `launch`, `family_b`, `family_c`"},
-      {"0", "expected value", "invalid type: integer `0`, expected string or map"},
-      {"null", "expected value", "invalid type: null, expected string or map"},
-  });
+                                 {R"({"pitch":1,"roll":2,"yaw":3})", "missing field `throttle`"},
+                                 {"[1,2,3]", "invalid length 3, expected struct AircraftControlState with 4 elements"},
+                                 {"[32768,0,0,0]", "invalid value: integer `32768`, expected i16"},
+                                 {"[0,0,0,65536]", "invalid value: integer `65536`, expected u16"},
+                             });
+  expect_failures(kStatus,
+                  {
+                      {"[false]", "invalid length 1, expected struct AircraftStatusBits with 5 elements"},
+                      {R"({"fatal":true,"crashed":false,"smoke_present":false})", "missing field `trigger_active`"},
+                      {R"({"fatal":true,"fatal":true})", "duplicate field `fatal`"},
+                  });
+  expect_failures(
+      kFamily, {
+                   {R"("Launch")", "unknown variant `Launch`, expected one of `launch`, `family_b`, `family_c`"},
+                   {R"({"Launch":null})", "unknown variant `Launch`, expected one of `launch`, `family_b`, `family_c`"},
+                   {"0", "expected value", "invalid type: integer `0`, expected string or map"},
+                   {"null", "expected value", "invalid type: null, expected string or map"},
+               });
 }
 
 TEST(ProtocolWireRules, SharedOperations) {

@@ -13,11 +13,11 @@ using testing::expect_failures;
 using testing::read_both;
 
 constexpr testing::Routes<SessionMovementUpdate> kUpdate{&read_session_movement_update_json,
-                                                          &read_session_movement_update_content};
+                                                         &read_session_movement_update_content};
 constexpr testing::Routes<AircraftMovementSnapshot> kAircraft{&read_aircraft_movement_snapshot_json,
-                                                               &read_aircraft_movement_snapshot_content};
+                                                              &read_aircraft_movement_snapshot_content};
 constexpr testing::Routes<CompactAircraftControlState> kControls{&read_compact_aircraft_control_state_json,
-                                                                  &read_compact_aircraft_control_state_content};
+                                                                 &read_compact_aircraft_control_state_content};
 
 // Every required key; `extra` adds or replaces nothing, it is appended.
 std::string aircraft(const std::string& id, const std::string& extra = "") {
@@ -87,8 +87,9 @@ TEST(RecordsMovement, StatusByte) {
             (AircraftStatusBits{false, true, false, true, true}));
   // The byte is kept as read, unused bits included.
   const std::string a = aircraft("a");
-  EXPECT_EQ(read_both(kAircraft, a.substr(0, a.find(R"("st":5)")) + R"("st":255)" + a.substr(a.find(R"("st":5)") + 6)).st,
-            255);
+  EXPECT_EQ(
+      read_both(kAircraft, a.substr(0, a.find(R"("st":5)")) + R"("st":255)" + a.substr(a.find(R"("st":5)") + 6)).st,
+      255);
 }
 
 TEST(RecordsMovement, ArrayForms) {
@@ -112,48 +113,56 @@ TEST(RecordsMovement, Failures) {
     out.replace(out.find(from), from.size(), to);
     return out;
   };
-  expect_failures(kAircraft, {
-      {replace(R"("p":[100,-200,3000])", R"("p":{"x":1,"y":2,"z":3})"), "invalid type: map, expected an array of length 3"},
-      {replace(R"("p":[100,-200,3000])", R"("p":[1,2])"), "invalid length 2, expected an array of length 3"},
-      {replace(R"("p":[100,-200,3000])", R"("p":[1,2,3,4])"), "trailing characters",
-       "invalid length 4, expected 3 elements in sequence"},
-      {replace(R"("p":[100,-200,3000])", R"("p":null)"), "invalid type: null, expected an array of length 3"},
-      {aircraft("a1", R"(,"o":[[1,0,0]])"), "invalid length 1, expected an array of length 3"},
-      {aircraft("a1", R"(,"o":[[1,0,0],null,[0,0,1]])"), "invalid type: null, expected an array of length 3"},
-      {replace(R"("st":5)", R"("st":256)"), "invalid value: integer `256`, expected u8"},
-      {replace(R"("pa":290)", R"("pa":65536)"), "invalid value: integer `65536`, expected u16"},
-      {replace(R"("h":2500)", R"("h":1.5)"), "invalid type: floating point `1.5`, expected i32"},
-      {replace(R"("ig":true)", R"("ig":1)"), "invalid type: integer `1`, expected a boolean"},
-      {replace(R"("id":"a1")", R"("id":7)"), "invalid type: integer `7`, expected a string"},
-      {replace(R"("id":"a1")", R"("ID":"a1")"), "missing field `id`"},
-      {replace(R"("id":"a1")", R"("id":"a1","id":"a2")"), "duplicate field `id`"},
-      {aircraft("a1", R"(,"o":null,"o":null)"), "duplicate field `o`"},
-      {without(a, R"("fu":80000,)"), "missing field `fu`"},
-      {without(a, R"("h":2500,"g":4,)"), "missing field `h`"},
-      {R"(["a1",[1,2,3]])", "invalid length 3, expected struct AircraftMovementSnapshot with 18 elements"},
-      {R"(["a1",[1,2,3],null,[1,2,3],[1,2,3],[1,2,3],[1,2,3,4]])",
-       "invalid length 7, expected struct AircraftMovementSnapshot with 18 elements"},
-      {"null", "invalid type: null, expected struct AircraftMovementSnapshot"},
-      {replace(R"("c":{"p":1,"r":2,"y":3,"t":4})", R"("c":{"p":1,"r":2,"t":4})"), "missing field `y`"},
-      {replace(R"("c":{"p":1,"r":2,"y":3,"t":4})", R"("c":[1,2,3,-1])"), "invalid value: integer `-1`, expected u16"},
-      {replace(R"("c":{"p":1,"r":2,"y":3,"t":4})", R"("c":[40000,2,3,4])"), "invalid value: integer `40000`, expected i16"},
-  });
-  expect_failures(kControls, {{"[1,2,3]", "invalid length 3, expected struct CompactAircraftControlState with 4 elements"},
-                              {"true", "invalid type: boolean `true`, expected struct CompactAircraftControlState"}});
-  expect_failures(kUpdate, {
-      {R"(["s1",7])", "invalid length 2, expected struct SessionMovementUpdate with 4 elements"},
-      {R"({"s":"s1","t":7,"a":[],"e":null})", "invalid type: null, expected a sequence"},
-      {R"({"s":"s1","t":-1,"a":[]})", "invalid value: integer `-1`, expected u32"},
-      {R"({"s":"s1","t":4294967296,"a":[]})", "invalid value: integer `4294967296`, expected u32"},
-      {R"({"s":"s1","a":[]})", "missing field `t`"},
-      {R"({"s":1,"t":0,"a":[]})", "invalid type: integer `1`, expected a string"},
-      {R"({"s":"s1","t":0,"a":null})", "invalid type: null, expected a sequence"},
-      {R"({"s":"s1","t":0,"a":[],"a":[]})", "duplicate field `a`"},
-      {"null", "invalid type: null, expected struct SessionMovementUpdate"},
-      // A failure in the third aircraft fails the whole update.
-      {R"({"s":"s1","t":0,"a":[)" + a + "," + a + "," + without(a, R"("fu":80000,)") + "]}", "missing field `fu`"},
-      {R"({"s":"s1","t":0,"a":[],"e":[{"type":"session_reset"}]})", "missing field `payload`"},
-  });
+  expect_failures(
+      kAircraft,
+      {
+          {replace(R"("p":[100,-200,3000])", R"("p":{"x":1,"y":2,"z":3})"),
+           "invalid type: map, expected an array of length 3"},
+          {replace(R"("p":[100,-200,3000])", R"("p":[1,2])"), "invalid length 2, expected an array of length 3"},
+          {replace(R"("p":[100,-200,3000])", R"("p":[1,2,3,4])"), "trailing characters",
+           "invalid length 4, expected 3 elements in sequence"},
+          {replace(R"("p":[100,-200,3000])", R"("p":null)"), "invalid type: null, expected an array of length 3"},
+          {aircraft("a1", R"(,"o":[[1,0,0]])"), "invalid length 1, expected an array of length 3"},
+          {aircraft("a1", R"(,"o":[[1,0,0],null,[0,0,1]])"), "invalid type: null, expected an array of length 3"},
+          {replace(R"("st":5)", R"("st":256)"), "invalid value: integer `256`, expected u8"},
+          {replace(R"("pa":290)", R"("pa":65536)"), "invalid value: integer `65536`, expected u16"},
+          {replace(R"("h":2500)", R"("h":1.5)"), "invalid type: floating point `1.5`, expected i32"},
+          {replace(R"("ig":true)", R"("ig":1)"), "invalid type: integer `1`, expected a boolean"},
+          {replace(R"("id":"a1")", R"("id":7)"), "invalid type: integer `7`, expected a string"},
+          {replace(R"("id":"a1")", R"("ID":"a1")"), "missing field `id`"},
+          {replace(R"("id":"a1")", R"("id":"a1","id":"a2")"), "duplicate field `id`"},
+          {aircraft("a1", R"(,"o":null,"o":null)"), "duplicate field `o`"},
+          {without(a, R"("fu":80000,)"), "missing field `fu`"},
+          {without(a, R"("h":2500,"g":4,)"), "missing field `h`"},
+          {R"(["a1",[1,2,3]])", "invalid length 3, expected struct AircraftMovementSnapshot with 18 elements"},
+          {R"(["a1",[1,2,3],null,[1,2,3],[1,2,3],[1,2,3],[1,2,3,4]])",
+           "invalid length 7, expected struct AircraftMovementSnapshot with 18 elements"},
+          {"null", "invalid type: null, expected struct AircraftMovementSnapshot"},
+          {replace(R"("c":{"p":1,"r":2,"y":3,"t":4})", R"("c":{"p":1,"r":2,"t":4})"), "missing field `y`"},
+          {replace(R"("c":{"p":1,"r":2,"y":3,"t":4})", R"("c":[1,2,3,-1])"),
+           "invalid value: integer `-1`, expected u16"},
+          {replace(R"("c":{"p":1,"r":2,"y":3,"t":4})", R"("c":[40000,2,3,4])"),
+           "invalid value: integer `40000`, expected i16"},
+      });
+  expect_failures(kControls,
+                  {{"[1,2,3]", "invalid length 3, expected struct CompactAircraftControlState with 4 elements"},
+                   {"true", "invalid type: boolean `true`, expected struct CompactAircraftControlState"}});
+  expect_failures(
+      kUpdate,
+      {
+          {R"(["s1",7])", "invalid length 2, expected struct SessionMovementUpdate with 4 elements"},
+          {R"({"s":"s1","t":7,"a":[],"e":null})", "invalid type: null, expected a sequence"},
+          {R"({"s":"s1","t":-1,"a":[]})", "invalid value: integer `-1`, expected u32"},
+          {R"({"s":"s1","t":4294967296,"a":[]})", "invalid value: integer `4294967296`, expected u32"},
+          {R"({"s":"s1","a":[]})", "missing field `t`"},
+          {R"({"s":1,"t":0,"a":[]})", "invalid type: integer `1`, expected a string"},
+          {R"({"s":"s1","t":0,"a":null})", "invalid type: null, expected a sequence"},
+          {R"({"s":"s1","t":0,"a":[],"a":[]})", "duplicate field `a`"},
+          {"null", "invalid type: null, expected struct SessionMovementUpdate"},
+          // A failure in the third aircraft fails the whole update.
+          {R"({"s":"s1","t":0,"a":[)" + a + "," + a + "," + without(a, R"("fu":80000,)") + "]}", "missing field `fu`"},
+          {R"({"s":"s1","t":0,"a":[],"e":[{"type":"session_reset"}]})", "missing field `payload`"},
+      });
 }
 
 }  // namespace

@@ -20,17 +20,17 @@ using testing::read_both;
 
 constexpr testing::Routes<SessionSnapshot> kSnapshot{&read_session_snapshot_json, &read_session_snapshot_content};
 constexpr testing::Routes<SessionReplicatedUpdate> kUpdate{&read_session_replicated_update_json,
-                                                            &read_session_replicated_update_content};
+                                                           &read_session_replicated_update_content};
 constexpr testing::Routes<SessionMovementUpdate> kMovement{&read_session_movement_update_json,
-                                                            &read_session_movement_update_content};
+                                                           &read_session_movement_update_content};
 constexpr testing::Routes<SessionSignalSnapshot> kSignalSnapshot{&read_session_signal_snapshot_json,
-                                                                  &read_session_signal_snapshot_content};
+                                                                 &read_session_signal_snapshot_content};
 constexpr testing::Routes<SessionSignalUpdate> kSignalUpdate{&read_session_signal_update_json,
-                                                              &read_session_signal_update_content};
+                                                             &read_session_signal_update_content};
 constexpr testing::Routes<AircraftLifecycleSnapshot> kLifecycle{&read_aircraft_lifecycle_snapshot_json,
-                                                                 &read_aircraft_lifecycle_snapshot_content};
+                                                                &read_aircraft_lifecycle_snapshot_content};
 constexpr testing::Routes<AircraftCombatSnapshot> kCombat{&read_aircraft_combat_snapshot_json,
-                                                           &read_aircraft_combat_snapshot_content};
+                                                          &read_aircraft_combat_snapshot_content};
 
 std::string fixture(const char* name) {
   // Beside this source file, wherever the build runs.
@@ -135,8 +135,9 @@ TEST(RecordsSession, TickFixture) {
   EXPECT_EQ(sig.lifecycle[1], LifecycleSignal(AircraftCrashedEvent{"ac-3", {}, "terrain"}));
   ASSERT_EQ(sig.combat.size(), 5U);
   EXPECT_EQ(sig.combat[0], CombatSignal(WeaponFiredSignal{"ac-1", WeaponSlot::Primary}));
-  EXPECT_EQ(sig.combat[1], CombatSignal(ProjectileResolvedSignal{"ac-1", WeaponSlot::Primary, 88,
-                                                                 ProjectileOutcome::AircraftImpact, FixedVec3{0, 1, 2}}));
+  EXPECT_EQ(sig.combat[1],
+            CombatSignal(ProjectileResolvedSignal{"ac-1", WeaponSlot::Primary, 88, ProjectileOutcome::AircraftImpact,
+                                                  FixedVec3{0, 1, 2}}));
   EXPECT_EQ(sig.combat[2], CombatSignal(DamageAppliedEvent{DamageSourceWorld{}, {}, "ac-2", {}, 5}));
   EXPECT_EQ(sig.combat[4], CombatSignal(AssistCreditedEvent{"ac-2", {}, "ac-3", {}}));
   ASSERT_EQ(sig.feed.size(), 2U);
@@ -180,34 +181,39 @@ TEST(RecordsSession, SnapshotAndUpdateRules) {
   const std::string two_aircraft = R"(["a1","p","launch","x",true,[1,2,3],null,[1,2,3],[1,2,3],[1,2,3],[1,2,3,4],)"
                                    R"(0,0,[false,false,false,false],0,0,0])";
   EXPECT_EQ(read_both(kSnapshot, R"(["s",1,[],[)" + two_aircraft + "," + two_aircraft + "]]").aircraft.size(), 2U);
-  expect_failures(kSnapshot, {
-      {"{}", "missing field `session_id`"},
-      {R"({"session_id":"s"})", "missing field `tick`"},
-      {R"({"session_id":"s","tick":1,"aircraft":3})", "invalid type: integer `3`, expected a sequence"},
-      {R"({"session_id":"s","tick":1,"members":null})", "invalid type: null, expected a sequence"},
-      {R"({"session_id":"s","tick":1,"members":[],"aircraft":[],"world":null})",
-       "invalid type: null, expected struct WorldRuntimeSnapshot"},
-      {R"({"session_id":"s","tick":1,"members":[],"aircraft":[],"signaling":null})",
-       "invalid type: null, expected struct SessionSignalSnapshot"},
-      {R"({"session_id":"s","tick":1,"members":[],"aircraft":[],"signaling":{}})", "missing field `identity`"},
-      {R"({"session_id":"s","tick":1,"tick":1})", "duplicate field `tick`"},
-      {R"({"tick":4294967296})", "invalid value: integer `4294967296`, expected u32"},
-      {R"({"tick":-1})", "invalid value: integer `-1`, expected u32"},
-      {R"({"tick":1.5})", "invalid type: floating point `1.5`, expected u32"},
-      {R"(["s",1,[]])", "invalid length 3, expected struct SessionSnapshot with 6 elements"},
-      {"[]", "invalid length 0, expected struct SessionSnapshot with 6 elements"},
-      {R"(["s",1,[],[],{},[[],[],[]],0])", "trailing characters", "invalid length 7, expected 6 elements in sequence"},
-      {"null", "invalid type: null, expected struct SessionSnapshot"},
-  });
-  expect_failures(kUpdate, {
-      {"{}", "missing field `session_id`"},
-      {R"({"session_id":"s","tick":1,"aircraft":[]})", "missing field `events`"},
-      {R"({"session_id":"s","tick":1,"aircraft":[],"events":null})", "invalid type: null, expected a sequence"},
-      {R"(["s",1])", "invalid length 2, expected struct SessionReplicatedUpdate with 6 elements"},
-      {"true", "invalid type: boolean `true`, expected struct SessionReplicatedUpdate"},
-      {R"({"signaling":[[],[],[]],"signaling":[]})", "duplicate field `signaling`"},
-      {R"({"session_id":"s","tick":1,"aircraft":[],"events":[],"signaling":{}})", "missing field `identity`"},
-  });
+  expect_failures(
+      kSnapshot,
+      {
+          {"{}", "missing field `session_id`"},
+          {R"({"session_id":"s"})", "missing field `tick`"},
+          {R"({"session_id":"s","tick":1,"aircraft":3})", "invalid type: integer `3`, expected a sequence"},
+          {R"({"session_id":"s","tick":1,"members":null})", "invalid type: null, expected a sequence"},
+          {R"({"session_id":"s","tick":1,"members":[],"aircraft":[],"world":null})",
+           "invalid type: null, expected struct WorldRuntimeSnapshot"},
+          {R"({"session_id":"s","tick":1,"members":[],"aircraft":[],"signaling":null})",
+           "invalid type: null, expected struct SessionSignalSnapshot"},
+          {R"({"session_id":"s","tick":1,"members":[],"aircraft":[],"signaling":{}})", "missing field `identity`"},
+          {R"({"session_id":"s","tick":1,"tick":1})", "duplicate field `tick`"},
+          {R"({"tick":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+          {R"({"tick":-1})", "invalid value: integer `-1`, expected u32"},
+          {R"({"tick":1.5})", "invalid type: floating point `1.5`, expected u32"},
+          {R"(["s",1,[]])", "invalid length 3, expected struct SessionSnapshot with 6 elements"},
+          {"[]", "invalid length 0, expected struct SessionSnapshot with 6 elements"},
+          {R"(["s",1,[],[],{},[[],[],[]],0])", "trailing characters",
+           "invalid length 7, expected 6 elements in sequence"},
+          {"null", "invalid type: null, expected struct SessionSnapshot"},
+      });
+  expect_failures(
+      kUpdate,
+      {
+          {"{}", "missing field `session_id`"},
+          {R"({"session_id":"s","tick":1,"aircraft":[]})", "missing field `events`"},
+          {R"({"session_id":"s","tick":1,"aircraft":[],"events":null})", "invalid type: null, expected a sequence"},
+          {R"(["s",1])", "invalid length 2, expected struct SessionReplicatedUpdate with 6 elements"},
+          {"true", "invalid type: boolean `true`, expected struct SessionReplicatedUpdate"},
+          {R"({"signaling":[[],[],[]],"signaling":[]})", "duplicate field `signaling`"},
+          {R"({"session_id":"s","tick":1,"aircraft":[],"events":[],"signaling":{}})", "missing field `identity`"},
+      });
 }
 
 TEST(RecordsSession, SignalRecords) {
@@ -223,38 +229,45 @@ TEST(RecordsSession, SignalRecords) {
   EXPECT_EQ(read_both(kLifecycle, R"(["a-1","p-1",true,false,false])"),
             (AircraftLifecycleSnapshot{"a-1", "p-1", true, false, false}));
   EXPECT_EQ(read_both(kCombat, R"(["a-1","p-1",4294967295,0,true])").primary_fire_count, 4294967295U);
-  expect_failures(kSignalSnapshot, {
-      {"[[],[]]", "invalid length 2, expected struct SessionSignalSnapshot with 4 elements"},
-      {"[[],[],[],[],[]]", "trailing characters", "invalid length 5, expected 4 elements in sequence"},
-      {R"({"lifecycle":[],"combat":[]})", "missing field `identity`"},
-      {R"({"identity":[]})", "missing field `lifecycle`"},
-      {R"({"identity":[],"lifecycle":[]})", "missing field `combat`"},
-      {R"({"Identity":[],"lifecycle":[],"combat":[]})", "missing field `identity`"},
-      {R"({"identity":[],"lifecycle":[],"combat":[],"member_stats":null})", "invalid type: null, expected a sequence"},
-      {R"({"identity":[],"lifecycle":[{"aircraft_id":"a","pilot_id":"p","is_spawned":true,"fatal":false}],"combat":[]})",
-       "missing field `crashed`"},
-      {R"({"identity":[{"type":"member_joined"}],"lifecycle":[],"combat":[]})", "missing field `player_id`"},
-  });
-  expect_failures(kSignalUpdate, {
-      {"[[],[]]", "invalid length 2, expected struct SessionSignalUpdate with 5 elements"},
-      {R"({"identity":[],"lifecycle":[],"combat":[],"feed":null})", "invalid type: null, expected a sequence"},
-      {R"({"feed":[],"feed":[]})", "duplicate field `feed`"},
-      {R"({"identity":[{"player_id":"p","callsign":"c"}],"lifecycle":[],"combat":[]})",
-       "missing field `type`"},
-  });
+  expect_failures(
+      kSignalSnapshot,
+      {
+          {"[[],[]]", "invalid length 2, expected struct SessionSignalSnapshot with 4 elements"},
+          {"[[],[],[],[],[]]", "trailing characters", "invalid length 5, expected 4 elements in sequence"},
+          {R"({"lifecycle":[],"combat":[]})", "missing field `identity`"},
+          {R"({"identity":[]})", "missing field `lifecycle`"},
+          {R"({"identity":[],"lifecycle":[]})", "missing field `combat`"},
+          {R"({"Identity":[],"lifecycle":[],"combat":[]})", "missing field `identity`"},
+          {R"({"identity":[],"lifecycle":[],"combat":[],"member_stats":null})",
+           "invalid type: null, expected a sequence"},
+          {R"({"identity":[],"lifecycle":[{"aircraft_id":"a","pilot_id":"p","is_spawned":true,"fatal":false}],"combat":[]})",
+           "missing field `crashed`"},
+          {R"({"identity":[{"type":"member_joined"}],"lifecycle":[],"combat":[]})", "missing field `player_id`"},
+      });
+  expect_failures(
+      kSignalUpdate,
+      {
+          {"[[],[]]", "invalid length 2, expected struct SessionSignalUpdate with 5 elements"},
+          {R"({"identity":[],"lifecycle":[],"combat":[],"feed":null})", "invalid type: null, expected a sequence"},
+          {R"({"feed":[],"feed":[]})", "duplicate field `feed`"},
+          {R"({"identity":[{"player_id":"p","callsign":"c"}],"lifecycle":[],"combat":[]})", "missing field `type`"},
+      });
   expect_failures(kLifecycle, {
-      {R"(["a-1","p-1",true,false])", "invalid length 4, expected struct AircraftLifecycleSnapshot with 5 elements"},
-      {R"({"aircraft_id":"a","pilot_id":"p","is_spawned":1})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"aircraft_id":"a","pilot_id":null})", "invalid type: null, expected a string"},
-  });
-  expect_failures(kCombat, {
-      {R"(["a","p",4294967296,0,true])", "invalid value: integer `4294967296`, expected u32"},
-      {R"(["a","p",-1,0,true])", "invalid value: integer `-1`, expected u32"},
-      {R"(["a","p",1.0,0,true])", "invalid type: floating point `1.0`, expected u32"},
-      {"[]", "invalid length 0, expected struct AircraftCombatSnapshot with 5 elements"},
-      {R"({"aircraft_id":"a","pilot_id":"p","primary_fire_count":0,"secondary_release_count":0})",
-       "missing field `trigger_active`"},
-  });
+                                  {R"(["a-1","p-1",true,false])",
+                                   "invalid length 4, expected struct AircraftLifecycleSnapshot with 5 elements"},
+                                  {R"({"aircraft_id":"a","pilot_id":"p","is_spawned":1})",
+                                   "invalid type: integer `1`, expected a boolean"},
+                                  {R"({"aircraft_id":"a","pilot_id":null})", "invalid type: null, expected a string"},
+                              });
+  expect_failures(kCombat,
+                  {
+                      {R"(["a","p",4294967296,0,true])", "invalid value: integer `4294967296`, expected u32"},
+                      {R"(["a","p",-1,0,true])", "invalid value: integer `-1`, expected u32"},
+                      {R"(["a","p",1.0,0,true])", "invalid type: floating point `1.0`, expected u32"},
+                      {"[]", "invalid length 0, expected struct AircraftCombatSnapshot with 5 elements"},
+                      {R"({"aircraft_id":"a","pilot_id":"p","primary_fire_count":0,"secondary_release_count":0})",
+                       "missing field `trigger_active`"},
+                  });
 }
 
 }  // namespace

@@ -76,8 +76,10 @@ void expect_failures(Routes<T> routes, std::span<const Failure> cases) {
       continue;
     }
     const std::string& want = c.buffered_message.empty() ? c.message : c.buffered_message;
-    if (buffered) ADD_FAILURE() << c.text << "\n  buffered route read it; expected: " << want;
-    else EXPECT_EQ(buffered.error().message, want) << c.text;
+    if (buffered)
+      ADD_FAILURE() << c.text << "\n  buffered route read it; expected: " << want;
+    else
+      EXPECT_EQ(buffered.error().message, want) << c.text;
   }
 }
 

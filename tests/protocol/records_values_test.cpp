@@ -17,16 +17,16 @@ using testing::read_both;
 
 constexpr testing::Routes<FixedVec3> kVec{&read_fixed_vec3_json, &read_fixed_vec3_content};
 constexpr testing::Routes<std::optional<FixedVec3>> kOptVec{&read_optional_fixed_vec3_json,
-                                                              &read_optional_fixed_vec3_content};
+                                                            &read_optional_fixed_vec3_content};
 constexpr testing::Routes<AttitudeMdeg> kAttitude{&read_attitude_mdeg_json, &read_attitude_mdeg_content};
 constexpr testing::Routes<AngularVelocityMdegPerSec> kRates{&read_angular_velocity_mdeg_per_sec_json,
-                                                             &read_angular_velocity_mdeg_per_sec_content};
+                                                            &read_angular_velocity_mdeg_per_sec_content};
 constexpr testing::Routes<AircraftOrientationBasis> kBasis{&read_aircraft_orientation_basis_json,
-                                                            &read_aircraft_orientation_basis_content};
+                                                           &read_aircraft_orientation_basis_content};
 constexpr testing::Routes<std::optional<AircraftOrientationBasis>> kOptBasis{
     &read_optional_aircraft_orientation_basis_json, &read_optional_aircraft_orientation_basis_content};
 constexpr testing::Routes<std::vector<StructuralSection>> kSections{&read_structural_section_list_json,
-                                                                     &read_structural_section_list_content};
+                                                                    &read_structural_section_list_content};
 
 TEST(RecordsValues, FixedVec3FormsKeysAndValues) {
   const FixedVec3 v123{1, 2, 3};
@@ -42,37 +42,37 @@ TEST(RecordsValues, FixedVec3FormsKeysAndValues) {
 
 TEST(RecordsValues, FixedVec3Failures) {
   expect_failures(kVec, {
-      {R"({"x":1,"y":2,"z":3,"w":[1,})", "expected value"},
-      {R"({"x":1,"x":2,"y":3,"z":4})", "duplicate field `x`"},
-      {"{}", "missing field `x`"},
-      {R"({"x":1,"z":3})", "missing field `y`"},
-      {R"({"x":0,"y":0})", "missing field `z`"},
-      {"[1,2]", "invalid length 2, expected struct FixedVec3 with 3 elements"},
-      {"[]", "invalid length 0, expected struct FixedVec3 with 3 elements"},
-      {"[1,2,3,4]", "trailing characters", "invalid length 4, expected 3 elements in sequence"},
-      {"[1,2,3,]", "trailing comma"},
-      {R"({"x":1,"y":2,"z":3,})", "trailing comma"},
-      {R"({"x":2147483648,"y":0,"z":0})", "invalid value: integer `2147483648`, expected i32"},
-      {R"({"x":-2147483649,"y":0,"z":0})", "invalid value: integer `-2147483649`, expected i32"},
-      {R"({"x":1.5,"y":0,"z":0})", "invalid type: floating point `1.5`, expected i32"},
-      {R"({"x":1.0,"y":0,"z":0})", "invalid type: floating point `1.0`, expected i32"},
-      {R"({"x":1e2,"y":0,"z":0})", "invalid type: floating point `100.0`, expected i32"},
-      {R"({"x":-0,"y":0,"z":0})", "invalid type: floating point `-0.0`, expected i32"},
-      {R"({"x":"1","y":0,"z":0})", R"(invalid type: string "1", expected i32)"},
-      {R"({"x":null,"y":0,"z":0})", "invalid type: null, expected i32"},
-      {R"({"x":01,"y":0,"z":0})", "invalid number"},
-      {R"("v")", R"(invalid type: string "v", expected struct FixedVec3)"},
-      {"null", "invalid type: null, expected struct FixedVec3"},
-      {"true", "invalid type: boolean `true`, expected struct FixedVec3"},
-      {"7", "invalid type: integer `7`, expected struct FixedVec3"},
-      {R"({"x":1,"y":2)", "EOF while parsing an object"},
-      {"[1,2", "EOF while parsing a list"},
-      {R"({"x":1 "y":2})", "expected `,` or `}`"},
-      {R"({"x" 1})", "expected `:`"},
-      {"{1:2}", "key must be a string"},
-      {"[1,2,3] x", "trailing characters"},
-      {"", "EOF while parsing a value"},
-  });
+                            {R"({"x":1,"y":2,"z":3,"w":[1,})", "expected value"},
+                            {R"({"x":1,"x":2,"y":3,"z":4})", "duplicate field `x`"},
+                            {"{}", "missing field `x`"},
+                            {R"({"x":1,"z":3})", "missing field `y`"},
+                            {R"({"x":0,"y":0})", "missing field `z`"},
+                            {"[1,2]", "invalid length 2, expected struct FixedVec3 with 3 elements"},
+                            {"[]", "invalid length 0, expected struct FixedVec3 with 3 elements"},
+                            {"[1,2,3,4]", "trailing characters", "invalid length 4, expected 3 elements in sequence"},
+                            {"[1,2,3,]", "trailing comma"},
+                            {R"({"x":1,"y":2,"z":3,})", "trailing comma"},
+                            {R"({"x":2147483648,"y":0,"z":0})", "invalid value: integer `2147483648`, expected i32"},
+                            {R"({"x":-2147483649,"y":0,"z":0})", "invalid value: integer `-2147483649`, expected i32"},
+                            {R"({"x":1.5,"y":0,"z":0})", "invalid type: floating point `1.5`, expected i32"},
+                            {R"({"x":1.0,"y":0,"z":0})", "invalid type: floating point `1.0`, expected i32"},
+                            {R"({"x":1e2,"y":0,"z":0})", "invalid type: floating point `100.0`, expected i32"},
+                            {R"({"x":-0,"y":0,"z":0})", "invalid type: floating point `-0.0`, expected i32"},
+                            {R"({"x":"1","y":0,"z":0})", R"(invalid type: string "1", expected i32)"},
+                            {R"({"x":null,"y":0,"z":0})", "invalid type: null, expected i32"},
+                            {R"({"x":01,"y":0,"z":0})", "invalid number"},
+                            {R"("v")", R"(invalid type: string "v", expected struct FixedVec3)"},
+                            {"null", "invalid type: null, expected struct FixedVec3"},
+                            {"true", "invalid type: boolean `true`, expected struct FixedVec3"},
+                            {"7", "invalid type: integer `7`, expected struct FixedVec3"},
+                            {R"({"x":1,"y":2)", "EOF while parsing an object"},
+                            {"[1,2", "EOF while parsing a list"},
+                            {R"({"x":1 "y":2})", "expected `,` or `}`"},
+                            {R"({"x" 1})", "expected `:`"},
+                            {"{1:2}", "key must be a string"},
+                            {"[1,2,3] x", "trailing characters"},
+                            {"", "EOF while parsing a value"},
+                        });
 }
 
 TEST(RecordsValues, FailurePositions) {
@@ -120,29 +120,34 @@ TEST(RecordsValues, OrientationBasis) {
   EXPECT_EQ(basis.up, (FixedVec3{0, 0, 1000000}));
   EXPECT_EQ(read_both(kOptBasis, "null"), std::nullopt);
   expect_failures(kBasis, {
-      {"[[0,-1000000,0],[1000000,0,0]]", "invalid length 2, expected struct AircraftOrientationBasis with 3 elements"},
-      {R"({"right":[1,2,3],"forward":[1,2,3],"up":[1,2]})", "invalid length 2, expected struct FixedVec3 with 3 elements"},
-      {R"({"right":[1,2,3],"up":[1,2,3]})", "missing field `forward`"},
-  });
+                              {"[[0,-1000000,0],[1000000,0,0]]",
+                               "invalid length 2, expected struct AircraftOrientationBasis with 3 elements"},
+                              {R"({"right":[1,2,3],"forward":[1,2,3],"up":[1,2]})",
+                               "invalid length 2, expected struct FixedVec3 with 3 elements"},
+                              {R"({"right":[1,2,3],"up":[1,2,3]})", "missing field `forward`"},
+                          });
 }
 
 TEST(RecordsValues, StructuralSections) {
   using S = StructuralSection;
   EXPECT_EQ(read_both(kSections, R"(["rudder","front","rudder"])"), (std::vector<S>{S::Rudder, S::Front, S::Rudder}));
   EXPECT_EQ(read_both(kSections, "[]"), std::vector<S>{});
-  EXPECT_EQ(read_both(kSections, R"([{"elevator":null},"catastrophic_front","lower_front","forward_guns",)"
-                                 R"("right_wing","left_wing"])"),
-            (std::vector<S>{S::Elevator, S::CatastrophicFront, S::LowerFront, S::ForwardGuns, S::RightWing, S::LeftWing}));
-  const std::string all = "`front`, `catastrophic_front`, `lower_front`, `forward_guns`, `right_wing`, `left_wing`, "
-                          "`rudder`, `elevator`";
+  EXPECT_EQ(
+      read_both(kSections, R"([{"elevator":null},"catastrophic_front","lower_front","forward_guns",)"
+                           R"("right_wing","left_wing"])"),
+      (std::vector<S>{S::Elevator, S::CatastrophicFront, S::LowerFront, S::ForwardGuns, S::RightWing, S::LeftWing}));
+  const std::string all =
+      "`front`, `catastrophic_front`, `lower_front`, `forward_guns`, `right_wing`, `left_wing`, "
+      "`rudder`, `elevator`";
   expect_failures(kSections, {
-      {R"(["Front"])", "unknown variant `Front`, expected one of " + all},
-      {"[3]", "expected value", "invalid type: integer `3`, expected string or map"},
-      {"[null]", "expected value", "invalid type: null, expected string or map"},
-      {R"([{"front":{}}])", "invalid type: map, expected unit", testing::kBufferedReads},
-      {R"([{"front":null,"rudder":null}])", "expected value", "invalid value: map, expected map with a single key"},
-      {"null", "invalid type: null, expected a sequence"},
-  });
+                                 {R"(["Front"])", "unknown variant `Front`, expected one of " + all},
+                                 {"[3]", "expected value", "invalid type: integer `3`, expected string or map"},
+                                 {"[null]", "expected value", "invalid type: null, expected string or map"},
+                                 {R"([{"front":{}}])", "invalid type: map, expected unit", testing::kBufferedReads},
+                                 {R"([{"front":null,"rudder":null}])", "expected value",
+                                  "invalid value: map, expected map with a single key"},
+                                 {"null", "invalid type: null, expected a sequence"},
+                             });
 }
 
 TEST(RecordsValues, SectionNames) {

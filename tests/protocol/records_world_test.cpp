@@ -13,14 +13,14 @@ using testing::expect_failures;
 using testing::read_both;
 
 constexpr testing::Routes<WorldRuntimeSnapshot> kWorld{&read_world_runtime_snapshot_json,
-                                                        &read_world_runtime_snapshot_content};
+                                                       &read_world_runtime_snapshot_content};
 constexpr testing::Routes<WorldRuntimeSideSnapshot> kSide{&read_world_runtime_side_snapshot_json,
-                                                           &read_world_runtime_side_snapshot_content};
+                                                          &read_world_runtime_side_snapshot_content};
 constexpr testing::Routes<FlightTuningMode> kTuning{&read_flight_tuning_mode_json, &read_flight_tuning_mode_content};
 constexpr testing::Routes<WorldRuntimeFieldSnapshot> kField{&read_world_runtime_field_snapshot_json,
-                                                             &read_world_runtime_field_snapshot_content};
+                                                            &read_world_runtime_field_snapshot_content};
 constexpr testing::Routes<WorldRuntimeSpawnSlotSnapshot> kSpawnSlot{&read_world_runtime_spawn_slot_snapshot_json,
-                                                                     &read_world_runtime_spawn_slot_snapshot_content};
+                                                                    &read_world_runtime_spawn_slot_snapshot_content};
 constexpr testing::Routes<WorldRuntimeServiceSlotSnapshot> kServiceSlot{
     &read_world_runtime_service_slot_snapshot_json, &read_world_runtime_service_slot_snapshot_content};
 
@@ -50,23 +50,27 @@ TEST(RecordsWorld, DefaultsAndPositional) {
 }
 
 TEST(RecordsWorld, WorldFailures) {
-  expect_failures(kWorld, {
-      {R"(["standard",null,false,0,0,0,[0,0],[0,0],null,[],[],0])", "trailing characters",
-       "invalid length 12, expected 11 elements in sequence"},
-      {R"({"flight_tuning_mode":null})", "expected value", "invalid type: null, expected string or map"},
-      {R"({"flight_tuning_mode":"Standard"})", "unknown variant `Standard`, expected `standard` or `tavu-tuned-v1`"},
-      {R"({"flight_tuning_mode":{"standard":{}}})", "invalid type: map, expected unit", testing::kBufferedReads},
-      {R"({"world_id":null,"world_id":"w"})", "duplicate field `world_id`"},
-      {R"({"terrain_bounds_min_mm":[1]})", "invalid length 1, expected an array of length 2"},
-      {R"({"terrain_bounds_min_mm":[]})", "invalid length 0, expected an array of length 2"},
-      {R"({"terrain_bounds_min_mm":[1,2,3]})", "trailing characters", "invalid length 3, expected 2 elements in sequence"},
-      {R"({"terrain_bounds_min_mm":null})", "invalid type: null, expected an array of length 2"},
-      {R"({"terrain_cell_size_mm":2147483648})", "invalid value: integer `2147483648`, expected i32"},
-      {R"({"sides":null})", "invalid type: null, expected a sequence"},
-      {R"({"fields":[{"field_id":"f"}]})", "missing field `display_name`"},
-      {R"({"terrain_enabled":0})", "invalid type: integer `0`, expected a boolean"},
-      {"null", "invalid type: null, expected struct WorldRuntimeSnapshot"},
-  });
+  expect_failures(
+      kWorld,
+      {
+          {R"(["standard",null,false,0,0,0,[0,0],[0,0],null,[],[],0])", "trailing characters",
+           "invalid length 12, expected 11 elements in sequence"},
+          {R"({"flight_tuning_mode":null})", "expected value", "invalid type: null, expected string or map"},
+          {R"({"flight_tuning_mode":"Standard"})",
+           "unknown variant `Standard`, expected `standard` or `tavu-tuned-v1`"},
+          {R"({"flight_tuning_mode":{"standard":{}}})", "invalid type: map, expected unit", testing::kBufferedReads},
+          {R"({"world_id":null,"world_id":"w"})", "duplicate field `world_id`"},
+          {R"({"terrain_bounds_min_mm":[1]})", "invalid length 1, expected an array of length 2"},
+          {R"({"terrain_bounds_min_mm":[]})", "invalid length 0, expected an array of length 2"},
+          {R"({"terrain_bounds_min_mm":[1,2,3]})", "trailing characters",
+           "invalid length 3, expected 2 elements in sequence"},
+          {R"({"terrain_bounds_min_mm":null})", "invalid type: null, expected an array of length 2"},
+          {R"({"terrain_cell_size_mm":2147483648})", "invalid value: integer `2147483648`, expected i32"},
+          {R"({"sides":null})", "invalid type: null, expected a sequence"},
+          {R"({"fields":[{"field_id":"f"}]})", "missing field `display_name`"},
+          {R"({"terrain_enabled":0})", "invalid type: integer `0`, expected a boolean"},
+          {"null", "invalid type: null, expected struct WorldRuntimeSnapshot"},
+      });
   expect_failures(kTuning, {{R"("x")", "unknown variant `x`, expected `standard` or `tavu-tuned-v1`"}});
 }
 
@@ -75,16 +79,17 @@ TEST(RecordsWorld, Sides) {
   EXPECT_EQ(read_both(kSide, R"({"side_id":"s","display_name":"S","session_kill_count":4294967295,)"
                              R"("connected_member_count":3,"ready_member_count":2,"spawned_aircraft_count":1})"),
             (WorldRuntimeSideSnapshot{"s", "S", 3, 2, 1, 4294967295U}));
-  expect_failures(kSide, {
-      {R"({"side_id":"s"})", "missing field `display_name`"},
-      {"{}", "missing field `side_id`"},
-      {R"(["s"])", "invalid length 1, expected struct WorldRuntimeSideSnapshot with 6 elements"},
-      {"[]", "invalid length 0, expected struct WorldRuntimeSideSnapshot with 6 elements"},
-      {R"(["s","S",0,0,0,0,0])", "trailing characters", "invalid length 7, expected 6 elements in sequence"},
-      {R"(["s","S",-1])", "invalid value: integer `-1`, expected u32"},
-      {R"(["s","S",4294967296])", "invalid value: integer `4294967296`, expected u32"},
-      {R"({"side_id":null,"display_name":"S"})", "invalid type: null, expected a string"},
-  });
+  expect_failures(
+      kSide, {
+                 {R"({"side_id":"s"})", "missing field `display_name`"},
+                 {"{}", "missing field `side_id`"},
+                 {R"(["s"])", "invalid length 1, expected struct WorldRuntimeSideSnapshot with 6 elements"},
+                 {"[]", "invalid length 0, expected struct WorldRuntimeSideSnapshot with 6 elements"},
+                 {R"(["s","S",0,0,0,0,0])", "trailing characters", "invalid length 7, expected 6 elements in sequence"},
+                 {R"(["s","S",-1])", "invalid value: integer `-1`, expected u32"},
+                 {R"(["s","S",4294967296])", "invalid value: integer `4294967296`, expected u32"},
+                 {R"({"side_id":null,"display_name":"S"})", "invalid type: null, expected a string"},
+             });
 }
 
 TEST(RecordsWorld, Fields) {
@@ -111,39 +116,41 @@ TEST(RecordsWorld, Fields) {
   EXPECT_EQ(h.spawn_slots[0].yaw_degrees, 450);
   EXPECT_EQ(h.spawn_slots[1], (WorldRuntimeSpawnSlotSnapshot{"s2", {1, 2, 3}, -90}));
   const std::string length18 = ", expected struct WorldRuntimeFieldSnapshot with 18 elements";
-  expect_failures(kField, {
-      {"{}", "missing field `field_id`"},
-      {R"({"field_id":"f"})", "missing field `display_name`"},
-      {R"({"field_id":"f","display_name":"F"})", "missing field `center_mm`"},
-      {R"({"FIELD_ID":"f","display_name":"F","center_mm":[0,0]})", "missing field `field_id`"},
-      {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"is_operational":null})",
-       "invalid type: null, expected a boolean"},
-      {R"({"field_id":"f","display_name":"F","center_mm":{"x":0,"y":0}})",
-       "invalid type: map, expected an array of length 2"},
-      {R"({"field_id":"f","display_name":"F","center_mm":[0,0,0]})", "trailing characters",
-       "invalid length 3, expected 2 elements in sequence"},
-      {R"({"field_id":"f","display_name":"F","center_mm":[2147483648,0]})",
-       "invalid value: integer `2147483648`, expected i32"},
-      {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"rectangle_min_mm":[]})",
-       "invalid length 0, expected an array of length 2"},
-      {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"spawn_slot_capacity":-1})",
-       "invalid value: integer `-1`, expected u32"},
-      {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"spawn_slot_capacity":2.5})",
-       "invalid type: floating point `2.5`, expected u32"},
-      {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"service_slots":null})",
-       "invalid type: null, expected a sequence"},
-      {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"service_slots":[{"slot_id":"a"},{"current":1}]})",
-       "missing field `slot_id`"},
-      {R"({"spawn_slots":[],"spawn_slots":[]})", "duplicate field `spawn_slots`"},
-      {R"({"side_id":null,"side_id":null})", "duplicate field `side_id`"},
-      {R"(["f","F"])", "invalid length 4" + length18},
-      {R"(["f","F",null,true])", "invalid length 4" + length18},
-      {R"(["f"])", "invalid length 1" + length18},
-      {"[]", "invalid length 0" + length18},
-      {R"(["f","F",null,true,[0,0],null,null,0,0,0,0,0,0,0,0,0,[],[],1])", "trailing characters",
-       "invalid length 19, expected 18 elements in sequence"},
-      {"null", "invalid type: null, expected struct WorldRuntimeFieldSnapshot"},
-  });
+  expect_failures(
+      kField,
+      {
+          {"{}", "missing field `field_id`"},
+          {R"({"field_id":"f"})", "missing field `display_name`"},
+          {R"({"field_id":"f","display_name":"F"})", "missing field `center_mm`"},
+          {R"({"FIELD_ID":"f","display_name":"F","center_mm":[0,0]})", "missing field `field_id`"},
+          {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"is_operational":null})",
+           "invalid type: null, expected a boolean"},
+          {R"({"field_id":"f","display_name":"F","center_mm":{"x":0,"y":0}})",
+           "invalid type: map, expected an array of length 2"},
+          {R"({"field_id":"f","display_name":"F","center_mm":[0,0,0]})", "trailing characters",
+           "invalid length 3, expected 2 elements in sequence"},
+          {R"({"field_id":"f","display_name":"F","center_mm":[2147483648,0]})",
+           "invalid value: integer `2147483648`, expected i32"},
+          {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"rectangle_min_mm":[]})",
+           "invalid length 0, expected an array of length 2"},
+          {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"spawn_slot_capacity":-1})",
+           "invalid value: integer `-1`, expected u32"},
+          {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"spawn_slot_capacity":2.5})",
+           "invalid type: floating point `2.5`, expected u32"},
+          {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"service_slots":null})",
+           "invalid type: null, expected a sequence"},
+          {R"({"field_id":"f","display_name":"F","center_mm":[0,0],"service_slots":[{"slot_id":"a"},{"current":1}]})",
+           "missing field `slot_id`"},
+          {R"({"spawn_slots":[],"spawn_slots":[]})", "duplicate field `spawn_slots`"},
+          {R"({"side_id":null,"side_id":null})", "duplicate field `side_id`"},
+          {R"(["f","F"])", "invalid length 4" + length18},
+          {R"(["f","F",null,true])", "invalid length 4" + length18},
+          {R"(["f"])", "invalid length 1" + length18},
+          {"[]", "invalid length 0" + length18},
+          {R"(["f","F",null,true,[0,0],null,null,0,0,0,0,0,0,0,0,0,[],[],1])", "trailing characters",
+           "invalid length 19, expected 18 elements in sequence"},
+          {"null", "invalid type: null, expected struct WorldRuntimeFieldSnapshot"},
+      });
 }
 
 TEST(RecordsWorld, Slots) {
@@ -152,19 +159,23 @@ TEST(RecordsWorld, Slots) {
   EXPECT_EQ(read_both(kServiceSlot, R"(["s1"])"), bare);
   EXPECT_EQ(read_both(kServiceSlot, R"({"slot_id":"s1","slot_index":null})"), bare);
   EXPECT_EQ(read_both(kServiceSlot, R"(["s1",3,65535,true])"), (WorldRuntimeServiceSlotSnapshot{"s1", 3, 65535, true}));
-  expect_failures(kServiceSlot, {
-      {R"({"slot_id":"s","slot_index":65536})", "invalid value: integer `65536`, expected u16"},
-      {R"({"slot_id":"s","current":null})", "invalid type: null, expected u16"},
-      {"[]", "invalid length 0, expected struct WorldRuntimeServiceSlotSnapshot with 4 elements"},
-      {R"({"current":1,"current":1})", "duplicate field `current`"},
-  });
-  expect_failures(kSpawnSlot, {
-      {R"({"slot_id":"s","offset_mm":[0,0,0]})", "missing field `yaw_degrees`"},
-      {R"({"slot_id":"s","offset_mm":[0,0],"yaw_degrees":0})", "invalid length 2, expected an array of length 3"},
-      {R"(["s",[0,0,0]])", "invalid length 2, expected struct WorldRuntimeSpawnSlotSnapshot with 3 elements"},
-      {R"({"slot_id":"s","offset_mm":[0,0,0],"yaw_degrees":0.5})", "invalid type: floating point `0.5`, expected i32"},
-      {"null", "invalid type: null, expected struct WorldRuntimeSpawnSlotSnapshot"},
-  });
+  expect_failures(kServiceSlot,
+                  {
+                      {R"({"slot_id":"s","slot_index":65536})", "invalid value: integer `65536`, expected u16"},
+                      {R"({"slot_id":"s","current":null})", "invalid type: null, expected u16"},
+                      {"[]", "invalid length 0, expected struct WorldRuntimeServiceSlotSnapshot with 4 elements"},
+                      {R"({"current":1,"current":1})", "duplicate field `current`"},
+                  });
+  expect_failures(
+      kSpawnSlot,
+      {
+          {R"({"slot_id":"s","offset_mm":[0,0,0]})", "missing field `yaw_degrees`"},
+          {R"({"slot_id":"s","offset_mm":[0,0],"yaw_degrees":0})", "invalid length 2, expected an array of length 3"},
+          {R"(["s",[0,0,0]])", "invalid length 2, expected struct WorldRuntimeSpawnSlotSnapshot with 3 elements"},
+          {R"({"slot_id":"s","offset_mm":[0,0,0],"yaw_degrees":0.5})",
+           "invalid type: floating point `0.5`, expected i32"},
+          {"null", "invalid type: null, expected struct WorldRuntimeSpawnSlotSnapshot"},
+      });
 }
 
 }  // namespace

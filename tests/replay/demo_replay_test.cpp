@@ -56,7 +56,8 @@ TEST(DemoReplay, BuildRecordingLoadsAgainstTheBuiltInBundle) {
     }
     ASSERT_EQ(aircraft->size(), 4U) << replay_frame_tick(e.frame);
     for (const auto& a : *aircraft) {
-      ASSERT_TRUE(a.is_spawned && !a.status.crashed && !a.status.fatal) << a.aircraft_id << " " << replay_frame_tick(e.frame);
+      ASSERT_TRUE(a.is_spawned && !a.status.crashed && !a.status.fatal)
+          << a.aircraft_id << " " << replay_frame_tick(e.frame);
       ASSERT_GT(a.height_above_ground_mm, 50000) << a.aircraft_id << " " << replay_frame_tick(e.frame);
       bombs = std::max(bombs, a.secondary_release_count);
     }
@@ -86,7 +87,8 @@ TEST_F(DemoReplayRuns, TwoRunsAreByteIdenticalPlainGzip) {
   const auto chunk = root_ / "one" / "chunks" / "chunk-0001.json.gz";
   EXPECT_EQ(run("gzip -t '" + chunk.string() + "' 2>&1"), "");
   const std::string stored = read(chunk);
-  auto text = gunzip_member(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()), kChunkInflateCap);
+  auto text =
+      gunzip_member(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()), kChunkInflateCap);
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(run("gzip -dc '" + chunk.string() + "'"), *text);
   auto parsed = read_replay_chunk(*text);

@@ -33,8 +33,23 @@ inline std::string gzip(std::string_view text, int level = 6) {
 }
 
 inline std::string aircraft(const std::string& id) {
-  return ojson::array({id, "p", "launch", "aircraft/type_a", true, {1, 2, 3}, nullptr, {1, 2, 3}, {1, 2, 3}, {1, 2, 3},
-                       {1, 2, 3, 4}, 0, 0, {false, false, false, false}, 0, 0, 0})
+  return ojson::array({id,
+                       "p",
+                       "launch",
+                       "aircraft/type_a",
+                       true,
+                       {1, 2, 3},
+                       nullptr,
+                       {1, 2, 3},
+                       {1, 2, 3},
+                       {1, 2, 3},
+                       {1, 2, 3, 4},
+                       0,
+                       0,
+                       {false, false, false, false},
+                       0,
+                       0,
+                       0})
       .dump();
 }
 inline std::string join(const std::vector<std::string>& parts) {
@@ -66,14 +81,9 @@ inline std::string chunk_doc(const std::vector<std::string>& frames, int format 
 class ReplayBundle {
  public:
   explicit ReplayBundle(std::filesystem::path root) : root_(std::move(root)) {
-    manifest = ojson{{"format_version", 1},
-                     {"protocol_schema_version", 10},
-                     {"tick_rate_hz", 60},
-                     {"codec", "json-gzip"},
-                     {"created_at_unix_ms", 1},
-                     {"session_id", "s"},
-                     {"capture_id", "c"},
-                     {"chunks", ojson::array()}};
+    manifest = ojson{{"format_version", 1},  {"protocol_schema_version", 10}, {"tick_rate_hz", 60},
+                     {"codec", "json-gzip"}, {"created_at_unix_ms", 1},       {"session_id", "s"},
+                     {"capture_id", "c"},    {"chunks", ojson::array()}};
   }
 
   // Writes the stored bytes at `file` (relative to the root) and adds a chunk
@@ -93,7 +103,8 @@ class ReplayBundle {
   void write(const std::string& relative, std::string_view bytes) const {
     const auto p = root_ / relative;
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   std::filesystem::path save() const {
     write("manifest.json", manifest.dump());

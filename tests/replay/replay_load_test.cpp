@@ -61,14 +61,16 @@ TEST_F(ReplayLoad, LoadsSortsAndCollectsFocus) {
   r0["frame_count"] = 2;
   r0["keyframe_count"] = 1;
   b.add("chunks/c1.json.gz", chunk_doc({keyframe(10), events(7)}));
-  b.manifest["keyframes"] = ojson::array({ojson{{"tick", 10}, {"chunk_path", "chunks/c1.json.gz"}, {"frame_index", 0}}});
+  b.manifest["keyframes"] =
+      ojson::array({ojson{{"tick", 10}, {"chunk_path", "chunks/c1.json.gz"}, {"frame_index", 0}}});
   auto s = load(b);
   ASSERT_TRUE(s) << s.error().text;
   std::vector<std::pair<std::string, std::uint32_t>> order;
   for (const auto& e : s->frames) order.emplace_back(e.chunk_path, replay_frame_tick(e.frame));
-  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint32_t>>{
-                       {"chunks/c0.json.gz", 5}, {"chunks/c1.json.gz", 7}, {"chunks/c0.json.gz", 10},
-                       {"chunks/c1.json.gz", 10}}));
+  EXPECT_EQ(
+      order,
+      (std::vector<std::pair<std::string, std::uint32_t>>{
+          {"chunks/c0.json.gz", 5}, {"chunks/c1.json.gz", 7}, {"chunks/c0.json.gz", 10}, {"chunks/c1.json.gz", 10}}));
   EXPECT_EQ(s->frames[0].frame_index, 1U);
   EXPECT_EQ(s->focus_candidates, (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_EQ(s->focus, "b");
@@ -81,8 +83,8 @@ TEST_F(ReplayLoad, LoadsSortsAndCollectsFocus) {
 
   // start_tick wins even when no frame has it; an empty start-paused value pauses.
   b.manifest["start_tick"] = 6;
-  b.manifest["world"] = ojson{{"flight_tuning_mode", ""}, {"content_bundle_id", "test_bundle"},
-                              {"content_bundle_hash", fingerprint()}};
+  b.manifest["world"] =
+      ojson{{"flight_tuning_mode", ""}, {"content_bundle_id", "test_bundle"}, {"content_bundle_hash", fingerprint()}};
   env_["TAVU_REPLAY_START_PAUSED"] = "";
   s = load(b);
   ASSERT_TRUE(s) << s.error().text;
@@ -122,7 +124,9 @@ TEST_F(ReplayLoad, EveryErrorKind) {
       {ReplayErrorKind::UnsupportedProtocolVersion, [](ReplayBundle& b) { b.manifest["protocol_schema_version"] = 8; },
        "unsupported replay protocol version 8; supported range is 9..=10"},
       {ReplayErrorKind::ContentBundleIdMismatch,
-       [](ReplayBundle& b) { b.manifest["world"] = ojson{{"flight_tuning_mode", ""}, {"content_bundle_id", "Test_bundle"}}; },
+       [](ReplayBundle& b) {
+         b.manifest["world"] = ojson{{"flight_tuning_mode", ""}, {"content_bundle_id", "Test_bundle"}};
+       },
        "replay requires content bundle id Test_bundle, but loaded test_bundle"},
       {ReplayErrorKind::UnsafeChunkPath, [&](ReplayBundle& b) { b.add("../c0.gz", ok, "c0.gz"); },
        "unsafe replay chunk path ../c0.gz"},
@@ -134,8 +138,10 @@ TEST_F(ReplayLoad, EveryErrorKind) {
        "duplicate replay chunk record c0.gz"},
       {ReplayErrorKind::ChunkRead, [&](ReplayBundle& b) { b.add("c0.gz", ok, "other.gz"); },
        "failed to read replay chunk " + path("c0.gz") + ": No such file or directory (os error 2)"},
-      {ReplayErrorKind::ChunkByteSize, [&](ReplayBundle& b) { b.add("c0.gz", ok)["byte_size"] = 9223372036854775808ULL; },
-       "replay chunk c0.gz has " + std::to_string(gzip(ok).size()) + " bytes but manifest expected 9223372036854775808"},
+      {ReplayErrorKind::ChunkByteSize,
+       [&](ReplayBundle& b) { b.add("c0.gz", ok)["byte_size"] = 9223372036854775808ULL; },
+       "replay chunk c0.gz has " + std::to_string(gzip(ok).size()) +
+           " bytes but manifest expected 9223372036854775808"},
       {ReplayErrorKind::ChunkSha256, [&](ReplayBundle& b) { b.add("c0.gz", ok)["sha256"] = std::string(64, 'a'); },
        "replay chunk c0.gz sha256 " + tavu::support::sha256_hex(gzip(ok)) + " did not match manifest " +
            std::string(64, 'a')},
@@ -148,11 +154,15 @@ TEST_F(ReplayLoad, EveryErrorKind) {
        "replay chunk c0.gz format 2 did not match manifest format 1"},
       {ReplayErrorKind::ChunkIdentity, [&](ReplayBundle& b) { b.add("c0.gz", chunk_doc({keyframe(1)}, 1, "x", "y")); },
        "replay chunk c0.gz does not match manifest session/capture"},
-      {ReplayErrorKind::ChunkFrameCount, [&](ReplayBundle& b) { b.add("c0.gz", chunk_doc({keyframe(1), delta(2), delta(3), delta(4)}))["frame_count"] = 3; },
+      {ReplayErrorKind::ChunkFrameCount,
+       [&](ReplayBundle& b) {
+         b.add("c0.gz", chunk_doc({keyframe(1), delta(2), delta(3), delta(4)}))["frame_count"] = 3;
+       },
        "replay chunk c0.gz has 4 frames but manifest expected 3"},
       {ReplayErrorKind::ChunkKeyframeCount, [&](ReplayBundle& b) { b.add("c0.gz", ok)["keyframe_count"] = 1; },
        "replay chunk c0.gz has 2 keyframes but manifest expected 1"},
-      {ReplayErrorKind::NoFrames, [&](ReplayBundle& b) { b.add("c0.gz", chunk_doc({})); }, "replay bundle contains no frames"},
+      {ReplayErrorKind::NoFrames, [&](ReplayBundle& b) { b.add("c0.gz", chunk_doc({})); },
+       "replay bundle contains no frames"},
       {ReplayErrorKind::KeyframeIndexMissingFrame,
        [&](ReplayBundle& b) {
          b.add("c0.gz", ok);
@@ -184,9 +194,17 @@ TEST_F(ReplayLoad, EveryErrorKind) {
          b.manifest["end_tick"] = 3;
        },
        "replay start tick 4 is after end tick 3"},
-      {ReplayErrorKind::InvertedRange, [&](ReplayBundle& b) { b.add("c0.gz", ok); b.manifest["start_tick"] = 6; },
+      {ReplayErrorKind::InvertedRange,
+       [&](ReplayBundle& b) {
+         b.add("c0.gz", ok);
+         b.manifest["start_tick"] = 6;
+       },
        "replay start tick 6 is after end tick 5"},
-      {ReplayErrorKind::InvertedRange, [&](ReplayBundle& b) { b.add("c0.gz", ok); b.manifest["end_tick"] = 0; },
+      {ReplayErrorKind::InvertedRange,
+       [&](ReplayBundle& b) {
+         b.add("c0.gz", ok);
+         b.manifest["end_tick"] = 0;
+       },
        "replay start tick 1 is after end tick 0"},
       {ReplayErrorKind::InvertedRange,
        [&](ReplayBundle& b) {
@@ -214,8 +232,8 @@ TEST_F(ReplayLoad, ManifestFileAndContentBundleErrors) {
     auto s = load_replay_session(p, src, options_);
     return s ? ReplayError{} : s.error();
   };
-  EXPECT_EQ(fails(root_, source()).text, "failed to read replay manifest " + root_.string() +
-                                             ": Is a directory (os error 21)");
+  EXPECT_EQ(fails(root_, source()).text,
+            "failed to read replay manifest " + root_.string() + ": Is a directory (os error 21)");
   EXPECT_EQ(fails(root_ / "none.json", source()).text,
             "failed to read replay manifest " + path("none.json") + ": No such file or directory (os error 2)");
   write(root_ / "bad.json", "{\"x\":\"\xff\"}");
@@ -228,7 +246,8 @@ TEST_F(ReplayLoad, ManifestFileAndContentBundleErrors) {
             "failed to read replay manifest " + path("fifo.json") + ": not a regular file");
 
   // The content bundle's manifest must load even when the replay declares nothing.
-  const auto missing = tavu::assets::directory_bundle_source(root_ / "nowhere", tavu::assets::BundleSourceKind::CommandLine);
+  const auto missing =
+      tavu::assets::directory_bundle_source(root_ / "nowhere", tavu::assets::BundleSourceKind::CommandLine);
   const ReplayError e6 = fails(root_ / "manifest.json", missing);
   EXPECT_EQ(e6.kind, ReplayErrorKind::ContentBundleManifest);
   EXPECT_EQ(e6.text, "failed to load content bundle manifest: asset bundle root does not exist: " +
@@ -260,8 +279,8 @@ TEST_F(ReplayLoad, ManifestFileAndContentBundleErrors) {
   EXPECT_EQ(replay_manifest_folder("manifest.json"), std::filesystem::path());
   EXPECT_EQ(replay_manifest_folder("/"), std::nullopt);
   EXPECT_EQ(replay_manifest_folder(""), std::nullopt);
-  EXPECT_EQ(describe_replay_error(ReplayError{ReplayErrorKind::ManifestWithoutFolder,
-                                              "replay manifest path has no parent: /"}),
+  EXPECT_EQ(describe_replay_error(
+                ReplayError{ReplayErrorKind::ManifestWithoutFolder, "replay manifest path has no parent: /"}),
             "replay manifest path has no parent: /");
 }
 
@@ -279,7 +298,8 @@ TEST_F(ReplayLoad, OrderOfChecks) {
   r["sha256"] = "x";
   EXPECT_EQ(error_of(order), "replay chunk c.gz has 8 bytes but manifest expected 7");
   r["byte_size"] = 8;
-  EXPECT_EQ(error_of(order), "replay chunk c.gz sha256 " + tavu::support::sha256_hex("not gzip") + " did not match manifest x");
+  EXPECT_EQ(error_of(order),
+            "replay chunk c.gz sha256 " + tavu::support::sha256_hex("not gzip") + " did not match manifest x");
   // Counts of 0 skip both checks.
   ReplayBundle zero = bundle();
   auto& z = zero.add("c.gz", chunk_doc({keyframe(1), keyframe(2), delta(3)}));
@@ -300,8 +320,9 @@ TEST_F(ReplayLoad, ChunkPaths) {
   EXPECT_EQ(s->frames.size(), 4U);
   EXPECT_EQ(s->frames[1].chunk_path, "chunks\\c0.json.gz");
 
-  for (const std::string& p : std::vector<std::string>{"./chunks/c0.json.gz", "../c0.json.gz", "chunks/../c0.json.gz", "/c0.json.gz",
-                              "\\c0.json.gz", "C:c0.json.gz", "C:\\c0.json.gz", ".", "/", "", std::string("c\0.gz", 5)}) {
+  for (const std::string& p : std::vector<std::string>{"./chunks/c0.json.gz", "../c0.json.gz", "chunks/../c0.json.gz",
+                                                       "/c0.json.gz", "\\c0.json.gz", "C:c0.json.gz", "C:\\c0.json.gz",
+                                                       ".", "/", "", std::string("c\0.gz", 5)}) {
     EXPECT_EQ(replay_chunk_path_components(p), std::nullopt) << p;
   }
   EXPECT_EQ(replay_chunk_path_components("a\\.\\b//c"), (std::vector<std::string_view>{"a", "b", "c"}));
@@ -330,7 +351,8 @@ TEST_F(ReplayLoad, HostileChunks) {
   options_.chunk_inflate_cap = 1 << 20;
   ReplayBundle b = bundle();
   b.add_raw("bomb.gz", bomb);
-  EXPECT_EQ(error_of(b), "failed to gunzip replay chunk " + path("bomb.gz") + ": decompressed size exceeds 1048576 bytes");
+  EXPECT_EQ(error_of(b),
+            "failed to gunzip replay chunk " + path("bomb.gz") + ": decompressed size exceeds 1048576 bytes");
 
   // The bundle total trips across chunks.
   const std::string doc = chunk_doc({keyframe(1)}) + std::string(1000, ' ');
@@ -339,8 +361,8 @@ TEST_F(ReplayLoad, HostileChunks) {
   ReplayBundle total = bundle();
   total.add("a.gz", doc);
   total.add("b.gz", doc);
-  EXPECT_EQ(error_of(total), "failed to gunzip replay chunk " + path("b.gz") +
-                                 ": replay decompresses to more than 2000 bytes in total");
+  EXPECT_EQ(error_of(total),
+            "failed to gunzip replay chunk " + path("b.gz") + ": replay decompresses to more than 2000 bytes in total");
   options_ = ReplayLoadOptions{.env = options_.env};
 
   // Truncated, bad CRC, bad header; trailing bytes ignored.

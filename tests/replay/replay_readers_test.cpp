@@ -85,20 +85,23 @@ TEST(ReplayManifestRead, Failures) {
        "missing field `capture_id` at line 1 column 127"},
       {"{" + r + R"(,"chunks":null})", "invalid type: null, expected a sequence at line 1 column 157"},
       {"{" + r + R"(,"degraded":null})", "invalid type: null, expected a boolean at line 1 column 159"},
-      {R"([1,10,60,"json-gzip",5,"s"])", "invalid length 6, expected struct ReplayManifest with 18 elements at line 1 column 27"},
+      {R"([1,10,60,"json-gzip",5,"s"])",
+       "invalid length 6, expected struct ReplayManifest with 18 elements at line 1 column 27"},
       {R"([1,10,60,"json-gzip",5,"s","c",null,null,null,null,null,[],{"flight_tuning_mode":""},[],[],[],false,1])",
        "trailing characters at line 1 column 101"},
       {R"({"format_version":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 23"},
       {R"({"format_version":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 20"},
       {R"({"format_version":1.0})", "invalid type: floating point `1.0`, expected u16 at line 1 column 21"},
       {R"({"format_version":"1"})", "invalid type: string \"1\", expected u16 at line 1 column 21"},
-      {"{" + std::string(R"("Format_Version":1,)") + r.substr(19) + "}", "missing field `format_version` at line 1 column 144"},
+      {"{" + std::string(R"("Format_Version":1,)") + r.substr(19) + "}",
+       "missing field `format_version` at line 1 column 144"},
       {"{" + r + "} x", "trailing characters at line 1 column 146"},
       {"\xEF\xBB\xBF{" + r + "}", "expected value at line 1 column 1"},
       {"3", "invalid type: integer `3`, expected struct ReplayManifest at line 1 column 1"},
       // Records.
       {"{" + r + R"(,"world":{}})", "missing field `flight_tuning_mode` at line 1 column 154"},
-      {"{" + r + R"(,"world":[]})", "invalid length 1, expected struct ReplayWorldMetadata with 5 elements at line 1 column 154"},
+      {"{" + r + R"(,"world":[]})",
+       "invalid length 1, expected struct ReplayWorldMetadata with 5 elements at line 1 column 154"},
       {"{" + r + R"(,"world":{"flight_tuning_mode":"","terrain_enabled":null}})",
        "invalid type: null, expected a boolean at line 1 column 199"},
       {"{" + r + R"(,"participants":[["p"]]})",
@@ -114,12 +117,15 @@ TEST(ReplayManifestRead, Failures) {
        "missing field `path` at line 1 column 221"},
       {"{" + r + R"(,"chunks":[{"path":"p","start_tick":4294967296}]})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 189"},
-      {"{" + r + R"(,"chunks":[{"path":"p","start_tick":0,"end_tick":1,"byte_size":2,"sha256":"h","frame_count":null}]})",
+      {"{" + r +
+           R"(,"chunks":[{"path":"p","start_tick":0,"end_tick":1,"byte_size":2,"sha256":"h","frame_count":null}]})",
        "invalid type: null, expected u32 at line 1 column 239"},
-      {"{" + r + R"(,"chunks":["p"]})", "invalid type: string \"p\", expected struct ReplayChunkRecord at line 1 column 157"},
+      {"{" + r + R"(,"chunks":["p"]})",
+       "invalid type: string \"p\", expected struct ReplayChunkRecord at line 1 column 157"},
       {"{" + r + R"(,"keyframes":[{"tick":1,"chunk_path":"c","frame_index":0,"byte_offset":null}]})",
        "invalid type: null, expected u64 at line 1 column 218"},
-      {"{" + r + R"(,"gaps":[[1,2]]})", "invalid length 2, expected struct ReplayGapMarker with 4 elements at line 1 column 157"},
+      {"{" + r + R"(,"gaps":[[1,2]]})",
+       "invalid length 2, expected struct ReplayGapMarker with 4 elements at line 1 column 157"},
   };
   for (const Case& c : cases) EXPECT_EQ(manifest_error(c.text), c.error) << c.text;
 }
@@ -172,9 +178,8 @@ TEST(ReplayChunkRead, FrameFormsReadTheSame) {
   EXPECT_EQ(replay_frame_tick(events), 9U);
   EXPECT_EQ(frame_of(R"({"type":"events","payload":)" + kEvents + "}"), events);
 
-  auto chunk = read_replay_chunk(
-      R"([65535,"c","s",4294967295,0,4294967295,[{"type":"keyframe","payload":)" + kSnapshot + R"(},["events",)" +
-      kEvents + "]]]");
+  auto chunk = read_replay_chunk(R"([65535,"c","s",4294967295,0,4294967295,[{"type":"keyframe","payload":)" +
+                                 kSnapshot + R"(},["events",)" + kEvents + "]]]");
   ASSERT_TRUE(chunk) << chunk.error().display();
   EXPECT_EQ(chunk->format_version, 65535);
   EXPECT_EQ(count_keyframe_frames(*chunk), 1U);
@@ -193,15 +198,18 @@ TEST(ReplayChunkRead, Failures) {
       {R"({"type":"delta","type":)" + std::string(R"({"x":)") + nested(200) + "}}",
        "duplicate field `type` at line 1 column 130"},
       {R"({"payload":{},"payload":{}})", "duplicate field `payload` at line 1 column 131"},
-      {R"({"type":"delta","payload":)" + kUpdate + R"(,"type":"delta"})", "duplicate field `type` at line 1 column 194"},
-      {R"({"type":"Delta","payload":{}})", "unknown variant `Delta`, expected one of `keyframe`, `delta`, `events` at line 1 column 123"},
+      {R"({"type":"delta","payload":)" + kUpdate + R"(,"type":"delta"})",
+       "duplicate field `type` at line 1 column 194"},
+      {R"({"type":"Delta","payload":{}})",
+       "unknown variant `Delta`, expected one of `keyframe`, `delta`, `events` at line 1 column 123"},
       {R"({"type":1,"payload":{}})", "expected value at line 1 column 117"},
       {"[]", "invalid length 0, expected adjacently tagged enum ReplayFrame at line 1 column 110"},
       {R"(["delta"])", "invalid length 1, expected adjacently tagged enum ReplayFrame at line 1 column 117"},
       {R"(["events",)" + kEvents + ",1]", "trailing characters at line 1 column 159"},
       {R"([1,{}])", "invalid type: integer `1`, expected variant identifier at line 1 column 110"},
       {"3", "invalid type: integer `3`, expected adjacently tagged enum ReplayFrame at line 1 column 109"},
-      {R"(["events",["s",1]])", "invalid length 2, expected struct ReplayEventFrame with 3 elements at line 1 column 125"},
+      {R"(["events",["s",1]])",
+       "invalid length 2, expected struct ReplayEventFrame with 3 elements at line 1 column 125"},
       {R"(["events",["s",1,[],4]])", "trailing characters at line 1 column 129"},
       {R"({"payload":["s",1,[],4],"type":"events"})",
        "invalid length 4, expected 3 elements in sequence at line 1 column 148"},

@@ -133,9 +133,11 @@ TEST(ClientBinary, BadArgumentsAndBadEnvironmentExitOneWithUsage) {
     std::string first_line;
   } cases[] = {
       {{"--bogus"}, {}, "tavu_client: unexpected argument: --bogus"},
-      {{"--render-target", "800x600"}, {},
+      {{"--render-target", "800x600"},
+       {},
        "tavu_client: invalid render target 800x600; expected 640x480, 1024x768, 1280x960, 1920x1440"},
-      {{"--help"}, {{"TAVU_RENDER_BACKEND", "fast"}},
+      {{"--help"},
+       {{"TAVU_RENDER_BACKEND", "fast"}},
        "tavu_client: invalid render backend fast; expected auto, software, or gpu"},
       {{"--auth-access-token=hunter2"}, {}, "tavu_client: unexpected argument: --auth-access-token=<redacted>"},
   };
@@ -181,7 +183,8 @@ TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
 
 std::string golden_summary() {
   const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/golden/client_assets/builtin_render_summary.txt");
+  std::ifstream in(std::string(root != nullptr ? root : ".") +
+                   "/tests/golden/client_assets/builtin_render_summary.txt");
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
@@ -280,8 +283,7 @@ TEST_F(ClientBinaryAudio, BundleWithoutTheWheelSqueakRunsSilent) {
 TEST_F(ClientBinaryAudio, UnknownAudioDriverDisablesTheSound) {
   const auto f = run_until_drawn({"--render-target", "640x480"}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
   EXPECT_EQ(f.status, 0) << f.err;
-  EXPECT_EQ(audio_summary(f.out).rfind("audio_summary=audio disabled: audio subsystem unavailable: ", 0), 0u)
-      << f.out;
+  EXPECT_EQ(audio_summary(f.out).rfind("audio_summary=audio disabled: audio subsystem unavailable: ", 0), 0u) << f.out;
   EXPECT_NE(f.out.find("renderer_sdl_driver="), std::string::npos) << f.out;
 }
 

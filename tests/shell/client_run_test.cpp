@@ -180,7 +180,9 @@ TEST_F(ClientRun, SettingsFileChoosesWhatTheLaunchOptionsLeaveOpen) {
   config.window_mode_explicit = true;  // windowed
   run = short_run(config, 1);
   ASSERT_TRUE(run.result) << run.result.error().display();
-  EXPECT_TRUE(run.out.starts_with("audio_summary=audio enabled\nrender_target=1920x1440 logical=1920x1440 requested=1920x1440")) << run.out;
+  EXPECT_TRUE(
+      run.out.starts_with("audio_summary=audio enabled\nrender_target=1920x1440 logical=1920x1440 requested=1920x1440"))
+      << run.out;
   EXPECT_NE(run.out.find("window_mode_requested=windowed window_mode_actual=windowed"), std::string::npos);
 }
 

@@ -14,9 +14,9 @@ TEST(TerrainVisualHeightScale, FallsBackToOneForAnythingButAFinitePositiveNumber
     std::optional<std::string> value;
     float scale;
   } cases[] = {
-      {std::nullopt, 1.0F}, {"", 1.0F},       {"tall", 1.0F},       {"0", 1.0F},     {"-2", 1.0F},
-      {"inf", 1.0F},        {"NaN", 1.0F},    {"1e39", 1.0F},       {"0x10", 1.0F},  {"2.5\xFF", 1.0F},
-      {" 2.5 ", 2.5F},      {"1e3", 1000.0F}, {"+.5", 0.5F},        {"3.", 3.0F},    {"1e-40", 1e-40F},
+      {std::nullopt, 1.0F}, {"", 1.0F},       {"tall", 1.0F}, {"0", 1.0F},    {"-2", 1.0F},
+      {"inf", 1.0F},        {"NaN", 1.0F},    {"1e39", 1.0F}, {"0x10", 1.0F}, {"2.5\xFF", 1.0F},
+      {" 2.5 ", 2.5F},      {"1e3", 1000.0F}, {"+.5", 0.5F},  {"3.", 3.0F},   {"1e-40", 1e-40F},
   };
   for (const auto& c : cases) {
     testing_env::Vars vars;
@@ -42,7 +42,9 @@ TEST(DebugCombatEventCommand, FirstWordInAnyCaseWhenEnabled) {
       {"debug_combat_event", true},
       {"DEBUG_Combat_Event", true},
       {"   debug_combat_event kill 3", true},
-      {"\xE3\x80\x80" "debug_combat_event\xC2\xA0x", true},  // Unicode white space separates words
+      {"\xE3\x80\x80"
+       "debug_combat_event\xC2\xA0x",
+       true},  // Unicode white space separates words
       {"debug_combat_events", false},
       {"say debug_combat_event", false},
       {"", false},

@@ -66,8 +66,8 @@ TEST(FramePacing, SlowFrameIsNotSleptAfterAndLaterFramesAreNotRushed) {
   ASSERT_EQ(recorded.frame_starts.size(), 4u);
   EXPECT_EQ(recorded.frame_starts[1] - recorded.frame_starts[0], nanoseconds{30'000'000});
   EXPECT_EQ(recorded.frame_starts[2] - recorded.frame_starts[1], kFramePeriod);
-  EXPECT_EQ(clock.sleeps, (std::vector<nanoseconds>{kFramePeriod - nanoseconds{2'000'000},
-                                                     kFramePeriod - nanoseconds{2'000'000}}));
+  EXPECT_EQ(clock.sleeps,
+            (std::vector<nanoseconds>{kFramePeriod - nanoseconds{2'000'000}, kFramePeriod - nanoseconds{2'000'000}}));
 }
 
 TEST(FramePacing, WithoutPacingTheLoopNeverSleeps) {

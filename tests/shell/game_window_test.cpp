@@ -53,14 +53,18 @@ TEST_F(GameWindowTest, EveryRenderTargetOpensWithItsSummaryLine) {
     P preset;
     const char* line;
   } cases[] = {
-      {P::R640x480, "render_target=640x480 logical=640x480 requested=640x480 fell_back=false window=640x480 "
-                    "window_policy=windowed-baseline-multiple display_usable=1024x768\n"},
-      {P::R1024x768, "render_target=1024x768 logical=1024x768 requested=1024x768 fell_back=false window=640x480 "
-                     "window_policy=windowed-baseline-multiple display_usable=1024x768\n"},
-      {P::R1280x960, "render_target=1280x960 logical=1280x960 requested=1280x960 fell_back=false window=640x480 "
-                     "window_policy=windowed-baseline-multiple display_usable=1024x768\n"},
-      {P::R1920x1440, "render_target=1920x1440 logical=1920x1440 requested=1920x1440 fell_back=false window=640x480 "
-                      "window_policy=windowed-baseline-multiple display_usable=1024x768\n"},
+      {P::R640x480,
+       "render_target=640x480 logical=640x480 requested=640x480 fell_back=false window=640x480 "
+       "window_policy=windowed-baseline-multiple display_usable=1024x768\n"},
+      {P::R1024x768,
+       "render_target=1024x768 logical=1024x768 requested=1024x768 fell_back=false window=640x480 "
+       "window_policy=windowed-baseline-multiple display_usable=1024x768\n"},
+      {P::R1280x960,
+       "render_target=1280x960 logical=1280x960 requested=1280x960 fell_back=false window=640x480 "
+       "window_policy=windowed-baseline-multiple display_usable=1024x768\n"},
+      {P::R1920x1440,
+       "render_target=1920x1440 logical=1920x1440 requested=1920x1440 fell_back=false window=640x480 "
+       "window_policy=windowed-baseline-multiple display_usable=1024x768\n"},
   };
   for (const auto& c : cases) {
     std::optional<RenderTargetInit> init;
@@ -112,10 +116,12 @@ TEST_F(GameWindowTest, LargerPresetThatFailsFallsBackTo640x480) {
     init.emplace(std::move(*made));
     print_render_target_summary(init->fell_back, init->requested, init->active, init->window_size, bounds_);
   });
-  EXPECT_EQ(err, "render_target_init_failed requested=1920x1440 error=SDL error: logical size refused; "
-                 "falling back to 640x480\n");
-  EXPECT_EQ(out, "render_target=640x480 logical=640x480 requested=1920x1440 fell_back=true window=640x480 "
-                 "window_policy=windowed-baseline-multiple display_usable=1024x768\n");
+  EXPECT_EQ(err,
+            "render_target_init_failed requested=1920x1440 error=SDL error: logical size refused; "
+            "falling back to 640x480\n");
+  EXPECT_EQ(out,
+            "render_target=640x480 logical=640x480 requested=1920x1440 fell_back=true window=640x480 "
+            "window_policy=windowed-baseline-multiple display_usable=1024x768\n");
   ASSERT_TRUE(init);
   EXPECT_EQ(init->active, P::R640x480);
   // The first attempt's window is gone; only the second stays open.
@@ -155,7 +161,8 @@ TEST_F(GameWindowTest, FailuresThatEndTheRun) {
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "SDL error: no renderer");
   });
-  EXPECT_EQ(err, "render_target_init_failed requested=1024x768 error=SDL error: no renderer; falling back to 640x480\n");
+  EXPECT_EQ(err,
+            "render_target_init_failed requested=1024x768 error=SDL error: no renderer; falling back to 640x480\n");
   EXPECT_NE(last_window, 0u);
   EXPECT_EQ(SDL_GetWindowFromID(last_window), nullptr);
 }
@@ -181,7 +188,8 @@ TEST_F(GameWindowTest, WindowModesPrintTheirLinesAndResetTexturesOnlyOnAChange) 
   };
   for (const auto& step : steps) {
     WindowMode after{};
-    const auto [out, err] = output_of([&] { after = apply_window_mode(window, reset, step.requested, P::R1280x960, bounds_); });
+    const auto [out, err] =
+        output_of([&] { after = apply_window_mode(window, reset, step.requested, P::R1280x960, bounds_); });
     EXPECT_EQ(out, step.line);
     EXPECT_EQ(err, "");
     EXPECT_EQ(after, step.after);
@@ -202,10 +210,12 @@ TEST_F(GameWindowTest, RefusedFullscreenReportsSdlsBareMessageAndStaysWindowed) 
   int resets = 0;
   WindowMode after{};
   const auto [out, err] = output_of([&] {
-    after = apply_window_mode(window, [&] { ++resets; }, WindowMode::Fullscreen, P::R640x480, bounds_);
+    after = apply_window_mode(
+        window, [&] { ++resets; }, WindowMode::Fullscreen, P::R640x480, bounds_);
   });
   EXPECT_EQ(err, "window_mode_apply_failed requested=fullscreen error=fullscreen refused\n");
-  EXPECT_EQ(out, "window_mode_requested=fullscreen window_mode_actual=windowed window=640x480 renderer_output=640x480\n");
+  EXPECT_EQ(out,
+            "window_mode_requested=fullscreen window_mode_actual=windowed window=640x480 renderer_output=640x480\n");
   EXPECT_EQ(after, WindowMode::Windowed);
   EXPECT_EQ(resets, 0);
 
@@ -218,8 +228,9 @@ TEST_F(GameWindowTest, OutputSizeSdlCannotReport) {
   auto window = make();
   sdl_.get_renderer_output_size = [](SDL_Renderer*, int*, int*) { return SDL_SetError("no output\nsize"); };
   const auto [out, err] = output_of([&] { window_mode_status_line(WindowMode::Windowed, window); });
-  EXPECT_EQ(out, "window_mode_requested=windowed window_mode_actual=windowed window=640x480 "
-                 "renderer_output=unavailable:no output\\nsize\n");
+  EXPECT_EQ(out,
+            "window_mode_requested=windowed window_mode_actual=windowed window=640x480 "
+            "renderer_output=unavailable:no output\\nsize\n");
   const auto [summary, summary_err] = output_of([&] { print_renderer_summary(window, RenderBackend::Software, true); });
   EXPECT_NE(summary.find("\nrenderer_output_size=0x0\n"), std::string::npos) << summary;
 }
@@ -233,14 +244,15 @@ TEST_F(GameWindowTest, RendererSummaryHasSevenLinesWithVsyncAndEightWithout) {
         fmt::format("renderer_sdl_driver=software accelerated=false flags=0x{:x} max_texture={}x{}\n", info.flags,
                     info.max_texture_width, info.max_texture_height);
     const auto [out, err] = output_of([&] { print_renderer_summary(window, RenderBackend::Auto, vsync); });
-    const std::string expected = std::string("renderer_backend_requested=auto\n"
-                                             "renderer_backend_selected=software-sdl\n") +
-                                 (vsync ? "renderer_vsync=on\n"
-                                        : "renderer_vsync=off\nrenderer_frame_pacing=internal target_fps=60\n") +
-                                 "renderer_logical_size=1024x768\n"
-                                 "renderer_output_size=640x480\n"
-                                 "renderer_internal_scale=1x\n" +
-                                 driver_line;
+    const std::string expected =
+        std::string(
+            "renderer_backend_requested=auto\n"
+            "renderer_backend_selected=software-sdl\n") +
+        (vsync ? "renderer_vsync=on\n" : "renderer_vsync=off\nrenderer_frame_pacing=internal target_fps=60\n") +
+        "renderer_logical_size=1024x768\n"
+        "renderer_output_size=640x480\n"
+        "renderer_internal_scale=1x\n" +
+        driver_line;
     EXPECT_EQ(out, expected);
     EXPECT_EQ(err, "");
   }
@@ -301,9 +313,7 @@ TEST_F(LiveSizingTest, IntegerWindowScale) {
     EXPECT_EQ(*result, c.result) << c.label;
     EXPECT_EQ(resizes_, c.resized ? 1 : 0) << c.label;
     EXPECT_EQ(moves_, c.resized ? 1 : 0) << c.label;
-    if (c.resized) {
-      EXPECT_EQ(window.size(), c.result) << c.label;
-    }
+    if (c.resized) { EXPECT_EQ(window.size(), c.result) << c.label; }
   }
 }
 

@@ -38,7 +38,7 @@ TEST(GateMemoryTime, TimestampFieldsAndCivilDays) {
   EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
   EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
   EXPECT_EQ(days_from_civil(2024, 2, 29), 19782);
-  EXPECT_EQ(days_from_civil(2000, 2, 29), 11016);  // divisible by 400: a leap year
+  EXPECT_EQ(days_from_civil(2000, 2, 29), 11016);         // divisible by 400: a leap year
   EXPECT_EQ(days_from_civil(1900, 2, 29), std::nullopt);  // divisible by 100 only: not
   EXPECT_EQ(days_from_civil(2023, 2, 29), std::nullopt);
   EXPECT_EQ(days_from_civil(2024, 4, 31), std::nullopt);
@@ -181,10 +181,10 @@ TEST_F(GateMemoryFile, LoadingIsAllOrNothing) {
       {"array forms", R"(["a@b.c", "Ace", [["k", "2024-02-29T00:00:00Z"]]])", full},
       {"short array", R"(["a@b.c"])", {"a@b.c", "", {}}},
       {"empty object", "{}", empty},
-      {"malformed time is kept", R"({"confirm_dismissals": [{"account_key": "k", "dismissed_at": "soon"}]})",
+      {"malformed time is kept",
+       R"({"confirm_dismissals": [{"account_key": "k", "dismissed_at": "soon"}]})",
        {"", "", {{"k", "soon"}}}},
-      {"dismissal without its time", R"({"last_email": "a@b.c", "confirm_dismissals": [{"account_key": "k"}]})",
-       empty},
+      {"dismissal without its time", R"({"last_email": "a@b.c", "confirm_dismissals": [{"account_key": "k"}]})", empty},
       {"null e-mail", R"({"last_email": null, "last_callsign": "Ace"})", empty},
       {"null list", R"({"last_callsign": "Ace", "confirm_dismissals": null})", empty},
       {"repeated key", R"({"last_email": "a", "last_email": "b"})", empty},

@@ -79,6 +79,7 @@ TEST_P(LaunchConfig, GivesTheExpectedConfigOrError) {
 const std::string kBuiltinSite(kBuiltinWebsiteBaseUrl);
 const std::string kTargets = "640x480, 1024x768, 1280x960, 1920x1440";
 
+// clang-format off
 std::vector<Case> cases() {
   return {
       // Defaults.
@@ -301,6 +302,7 @@ std::vector<Case> cases() {
        "invalid render timing slow; expected off, overlay, or log"},
   };
 }
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, LaunchConfig, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
@@ -336,16 +338,15 @@ TEST(LaunchModes, BadEnvironmentValueIsReportedEvenWithHelpOrVersion) {
 
 TEST(LaunchModes, NoErrorTextEverHoldsAnAccessToken) {
   const std::string token = "tok-Zq9";
-  const auto bad_env = parse_launch_options(argv_of({}), lookup_of({{"TAVU_CLIENT_ACCESS_TOKEN", token},
-                                                                    {"TAVU_RENDER_TIMING", "x"}}));
+  const auto bad_env =
+      parse_launch_options(argv_of({}), lookup_of({{"TAVU_CLIENT_ACCESS_TOKEN", token}, {"TAVU_RENDER_TIMING", "x"}}));
   ASSERT_FALSE(bad_env);
   EXPECT_EQ(bad_env.error().display().find(token), std::string::npos);
   for (const auto& args : {argv_of({"--auth-access-token=" + token}), argv_of({"--auth-access-token", token, "foo"}),
                            argv_of({"--auth-access-token", token + "\xFF"})}) {
     const auto result = parse_launch_options(args, lookup_of({}));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().display().find(token), std::string::npos)
-        << result.error().display();
+    EXPECT_EQ(result.error().display().find(token), std::string::npos) << result.error().display();
   }
 }
 

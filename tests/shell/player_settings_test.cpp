@@ -25,10 +25,13 @@ TEST(PlayerSettingsPath, FirstRuleThatApplies) {
     testing_env::Vars vars;
     std::optional<fs::path> path;
   } cases[] = {
-      {"explicit, trimmed", {{"TAVU_PLAYER_SETTINGS_PATH", " \t/tmp/p.json \n"}, {"LOCALAPPDATA", "/l"}}, "/tmp/p.json"},
+      {"explicit, trimmed",
+       {{"TAVU_PLAYER_SETTINGS_PATH", " \t/tmp/p.json \n"}, {"LOCALAPPDATA", "/l"}},
+       "/tmp/p.json"},
       {"relative explicit", {{"TAVU_PLAYER_SETTINGS_PATH", "p.json"}}, "p.json"},
       {"blanks only", {{"TAVU_PLAYER_SETTINGS_PATH", "  "}, {"LOCALAPPDATA", "/l"}}, "/l/TAVU/player-settings.json"},
-      {"not UTF-8", {{"TAVU_PLAYER_SETTINGS_PATH", "/\xff.json"}, {"LOCALAPPDATA", "/l"}},
+      {"not UTF-8",
+       {{"TAVU_PLAYER_SETTINGS_PATH", "/\xff.json"}, {"LOCALAPPDATA", "/l"}},
        "/l/TAVU/player-settings.json"},
       {"XDG data folder", {{"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/x/TAVU/player-settings.json"},
       {"home", {{"HOME", "/h"}}, "/h/.local/share/TAVU/player-settings.json"},
@@ -52,10 +55,12 @@ TEST_F(PlayerSettingsFile, LoadsTheDefaultsForAnyFileThatIsNotRight) {
   } cases[] = {
       {"alias in capitals, no mode", R"({"render_target": "HI-1024"})", {M::Windowed, P::R1024x768}},
       {"fullscreen", R"({"window_mode": "fullscreen", "render_target": "1920x1440"})", {M::Fullscreen, P::R1920x1440}},
-      {"other keys skipped", R"({"render_target": "1280x960", "volume": [1, {}], "window_mode": "fullscreen"})",
+      {"other keys skipped",
+       R"({"render_target": "1280x960", "volume": [1, {}], "window_mode": "fullscreen"})",
        {M::Fullscreen, P::R1280x960}},
       {"mode null", R"({"render_target": "1280x960", "window_mode": null})", {M::Windowed, P::R1280x960}},
-      {"mode with a capital", R"({"render_target": "1280x960", "window_mode": "Fullscreen"})",
+      {"mode with a capital",
+       R"({"render_target": "1280x960", "window_mode": "Fullscreen"})",
        {M::Windowed, P::R1280x960}},
       {"array of two", R"(["1280x960", "fullscreen"])", {M::Fullscreen, P::R1280x960}},
       {"array of one", R"(["hi-1920"])", {M::Windowed, P::R1920x1440}},

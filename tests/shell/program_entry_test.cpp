@@ -31,8 +31,7 @@ struct Outcome {
   std::optional<RunConfig> ran_with;
 };
 
-Outcome run(std::vector<std::string> args, Vars env = {},
-            std::expected<void, RunError> run_result = {}) {
+Outcome run(std::vector<std::string> args, Vars env = {}, std::expected<void, RunError> run_result = {}) {
   Outcome outcome{};
   ProgramIo io{std::tmpfile(), std::tmpfile()};
   args.insert(args.begin(), "./build/tavu_client");
@@ -75,9 +74,11 @@ TEST(ProgramEntry, ArgumentErrorsGoToStandardErrorWithUsage) {
       {{"foo"}, {}, "tavu_client: unexpected argument: foo"},
       {{"--session"}, {}, "tavu_client: --session requires a following value"},
       {{"--vsync", "Off"}, {}, "tavu_client: invalid render vsync Off; expected on or off"},
-      {{"--version"}, {{"TAVU_RENDER_BACKEND", "fast"}},
+      {{"--version"},
+       {{"TAVU_RENDER_BACKEND", "fast"}},
        "tavu_client: invalid render backend fast; expected auto, software, or gpu"},
-      {{"--help"}, {{"TAVU_WINDOW_MODE", "tiled"}},
+      {{"--help"},
+       {{"TAVU_WINDOW_MODE", "tiled"}},
        "tavu_client: invalid window mode tiled; expected windowed or fullscreen"},
       // An argument cannot forge a second line of output.
       {{"a\nclient_auth_status x=1"}, {}, "tavu_client: unexpected argument: a\\nclient_auth_status x=1"},

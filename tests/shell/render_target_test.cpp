@@ -19,10 +19,14 @@ TEST(RenderTargetParse, NamesAndAliasesTrimmedAndAsciiCaseFolded) {
       {"HI-1280", P::R1280x960},
       {"1280x960", P::R1280x960},
       {" \thi-1920\t ", P::R1920x1440},
-      {"\xE3\x80\x80" "1920x1440", P::R1920x1440},  // ideographic space trims too
+      {"\xE3\x80\x80"
+       "1920x1440",
+       P::R1920x1440},  // ideographic space trims too
       {"640x480x", std::nullopt},
       {"640 x 480", std::nullopt},
-      {"640\xC3\x97" "480", std::nullopt},  // multiplication sign
+      {"640\xC3\x97"
+       "480",
+       std::nullopt},  // multiplication sign
       {"", std::nullopt},
       {"hi-640", std::nullopt},
   };
@@ -73,10 +77,10 @@ TEST(WindowSizing, WholeMultipleOf640x480DevicePixels) {
       {std::nullopt, 1, {1280, 960}},
       {DisplayBounds{1920, 1040}, 1, {1280, 960}},
       {DisplayBounds{3840, 2100}, 1, {2560, 1920}},
-      {DisplayBounds{1440, 875}, 2, {960, 720}},  // k = 3: 1920x1440 pixels
-      {DisplayBounds{1280, 720}, 3, {640, 480}},  // n = 4 not divisible by 3, n = 3 is
-      {DisplayBounds{600, 400}, 1, {640, 480}},   // k = 0: one multiple, which does not fit
-      {DisplayBounds{1280, 720}, 7, {640, 480}},  // k = 10; 10, 9, 8 fail the test, 7 passes
+      {DisplayBounds{1440, 875}, 2, {960, 720}},    // k = 3: 1920x1440 pixels
+      {DisplayBounds{1280, 720}, 3, {640, 480}},    // n = 4 not divisible by 3, n = 3 is
+      {DisplayBounds{600, 400}, 1, {640, 480}},     // k = 0: one multiple, which does not fit
+      {DisplayBounds{1280, 720}, 7, {640, 480}},    // k = 10; 10, 9, 8 fail the test, 7 passes
       {DisplayBounds{1920, 1040}, 0, {1280, 960}},  // a density below 1 counts as 1
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -34,10 +34,9 @@ TEST_F(AttributionTrace, SwitchWords) {
     std::optional<std::string> value;
     bool on;
   };
-  const std::vector<Case> cases = {{std::nullopt, false}, {"0", false},   {"On", false},   {" 1", false},
-                                   {"1 ", false},         {"", false},    {"1", true},     {"on", true},
-                                   {"ON", true},          {"yes", true},  {"YES", true},   {"true", true},
-                                   {"TRUE", true},        {"\xFF", false}};
+  const std::vector<Case> cases = {{std::nullopt, false}, {"0", false},   {"On", false},  {" 1", false},  {"1 ", false},
+                                   {"", false},           {"1", true},    {"on", true},   {"ON", true},   {"yes", true},
+                                   {"YES", true},         {"true", true}, {"TRUE", true}, {"\xFF", false}};
   for (const Case& c : cases) {
     env_->values.erase("TAVU_ATTRIBUTION_TRACE");
     if (c.value) env_->values["TAVU_ATTRIBUTION_TRACE"] = *c.value;
@@ -175,11 +174,11 @@ TEST_F(AttributionTrace, ClearingABindingEmptiesEveryTable) {
   EXPECT_FALSE(state_.members.at("p1").aircraft_id);
   EXPECT_FALSE(state_.members.at("p2").aircraft_id);
   EXPECT_EQ(state_.members.at("p3").aircraft_id, "ac-2");
-  for (std::size_t n : {state_.aircraft.size(), state_.aircraft_update_ticks.size(), state_.aircraft_trails.size(),
-                        state_.presented_aircraft.size(), state_.presented_trails.size(),
-                        state_.remote_weapon_counts.size(), state_.ground_contact_latches.size(),
-                        state_.smoke_emission_counters.size(), state_.deferred_weapon_events.size(),
-                        state_.presentation.tracks.size()}) {
+  for (std::size_t n :
+       {state_.aircraft.size(), state_.aircraft_update_ticks.size(), state_.aircraft_trails.size(),
+        state_.presented_aircraft.size(), state_.presented_trails.size(), state_.remote_weapon_counts.size(),
+        state_.ground_contact_latches.size(), state_.smoke_emission_counters.size(),
+        state_.deferred_weapon_events.size(), state_.presentation.tracks.size()}) {
     EXPECT_EQ(n, 1u);
   }
   ASSERT_EQ(state_.deferred_presentation_events.size(), 2u);

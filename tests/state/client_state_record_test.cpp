@@ -47,8 +47,8 @@ TEST_F(ClientStateRecord, NewRecordHoldsItsInitialValues) {
   EXPECT_FALSE(s.local_player_id || s.session_id || s.local_grace_copy || s.grace_started_tick ||
                s.local_crash_seen_tick || s.ignition_prompt_aircraft_id || s.local_ammo || s.server_handle ||
                s.spawn_retry_tick || s.kill_marker_tick || s.damage_in_indicator || s.hit_out_indicator ||
-               s.last_bomb_release_tick || s.acknowledged_input_seq || s.latest_sent_input_seq ||
-               s.predicted_ownship || s.ownship_anchor || s.focus_aircraft_id || s.last_ownship_sample);
+               s.last_bomb_release_tick || s.acknowledged_input_seq || s.latest_sent_input_seq || s.predicted_ownship ||
+               s.ownship_anchor || s.focus_aircraft_id || s.last_ownship_sample);
   EXPECT_EQ(session_population_counts(s), SessionPopulationCounts{});
 }
 

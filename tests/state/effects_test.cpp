@@ -72,8 +72,8 @@ TEST_F(StateTest, SmokeEffectsTrailIntervals) {
   struct Case {
     std::int32_t speed;
     std::uint32_t interval;
-  } const cases[] = {{0, 10}, {16670, 8}, {20000, 7}, {23340, 6}, {26670, 5}, {30000, 4},
-                     {40000, 3}, {56670, 2}, {90000, 1}, {270000, 1}};
+  } const cases[] = {{0, 10},    {16670, 8}, {20000, 7}, {23340, 6}, {26670, 5},
+                     {30000, 4}, {40000, 3}, {56670, 2}, {90000, 1}, {270000, 1}};
   for (const auto& c : cases) {
     auto env = std::make_shared<TestEnv>();
     ClientState s = make_state(env);
@@ -238,7 +238,7 @@ TEST_F(RemoteFireTest, RemoteFireCounterRises) {
   ASSERT_EQ(state_.local_shot_visuals.size(), 3U);
   const LocalShotVisual& v = state_.local_shot_visuals[0];
   EXPECT_EQ(v.owner_aircraft_id, "b1");
-  EXPECT_EQ(v.velocity, (FixedVec3{500000, 0, 0}));  // level, nose along +x
+  EXPECT_EQ(v.velocity, (FixedVec3{500000, 0, 0}));   // level, nose along +x
   EXPECT_EQ(v.origin, (FixedVec3{4600, 3671, 303}));  // shot 40: the even mount, right of the nose
   EXPECT_EQ(state_.local_shot_visuals[1].origin, (FixedVec3{4600, 4329, 303}));
   state_.local_shot_visuals.clear();

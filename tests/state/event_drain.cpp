@@ -29,8 +29,8 @@ DrainResult apply_network_events(ClientState& state, std::vector<net::NetworkEve
   }
   if (result.failure) {
     const auto trimmed = support::trim_unicode_white_space(*result.failure);
-    push_local_warning(state, trimmed.empty() ? std::string("network disconnected")
-                                              : "network disconnected: " + std::string(trimmed));
+    push_local_warning(
+        state, trimmed.empty() ? std::string("network disconnected") : "network disconnected: " + std::string(trimmed));
   }
   for (auto& frame : queued) {
     if (!frame) continue;

@@ -23,8 +23,7 @@ struct DrainResult {
 };
 
 // Handles the events already taken off the channel, in order.
-DrainResult apply_network_events(ClientState& state, std::vector<net::NetworkEvent> events,
-                                 bool record_inputs = true);
+DrainResult apply_network_events(ClientState& state, std::vector<net::NetworkEvent> events, bool record_inputs = true);
 
 // Takes every event waiting on the channel (without blocking) and handles them.
 DrainResult drain_network_events(ClientState& state, net::EventReceiver& receiver, bool record_inputs = true);

@@ -52,8 +52,8 @@ TEST_F(ReliableMessages, MessageTable) {
        FeedEntry{"reject:7:0", "rejected: field_full for f1 (0/8 slots available)", 7, 2, FeedEntryKind::Warning},
        std::nullopt, ""},
       {R"({"type":"reject","payload":{"reason":"field_full","spawn_rejection":{"field_id":"f2","selected_field_full":true,"all_same_side_spawn_fields_full":false}}})",
-       "rejected: field_full for f2", FeedEntry{"reject:7:0", "rejected: field_full for f2", 7, 2, FeedEntryKind::Warning},
-       std::nullopt, ""},
+       "rejected: field_full for f2",
+       FeedEntry{"reject:7:0", "rejected: field_full for f2", 7, 2, FeedEntryKind::Warning}, std::nullopt, ""},
       {R"({"type":"reject","payload":{"reason":"join_denied","detail":"chat muted\nfor=you"}})",
        "rejected: chat muted\nfor=you",
        FeedEntry{"reject:7:0", "rejected: chat muted\nfor=you", 7, 2, FeedEntryKind::Warning}, std::nullopt,
@@ -69,8 +69,8 @@ TEST_F(ReliableMessages, MessageTable) {
        "authenticated:  Ace ", std::nullopt, std::nullopt, ""},
       {R"({"type":"auth_reject","payload":{"code":"client_update_required","detail":"old"}})", kUpdate, std::nullopt,
        std::nullopt, ""},
-      {R"({"type":"auth_reject","payload":{"code":"access_token_expired"}})", "authentication rejected: access_token_expired",
-       std::nullopt, std::nullopt, ""},
+      {R"({"type":"auth_reject","payload":{"code":"access_token_expired"}})",
+       "authentication rejected: access_token_expired", std::nullopt, std::nullopt, ""},
       {R"({"type":"chat","payload":{"message_id":"m-1","session_id":"s","account_id":3,"callsign":"Baron","channel":"team","text":"hi","created_at":"now"}})",
        "Baron: hi", FeedEntry{"m-1", "Baron: hi", 7, 1, FeedEntryKind::TeamChat}, std::nullopt,
        "client_chat_event phase=broadcast message_id=m-1 channel=team text_bytes=2"},
@@ -125,7 +125,8 @@ TEST_F(ReliableMessages, SpawnRetryAndIndicators) {
   state_.kill_marker_tick = 1;
   state_.damage_in_indicator = DamageIndicator{1, 1, 0, false};
   state_.hit_out_indicator = DamageIndicator{1, 1, 0, true};
-  apply(R"({"type":"ack","payload":{"detail":"","spawn_assignment":{"aircraft_id":"ac-1","field_id":"f","slot_id":"1"}}})");
+  apply(
+      R"({"type":"ack","payload":{"detail":"","spawn_assignment":{"aircraft_id":"ac-1","field_id":"f","slot_id":"1"}}})");
   EXPECT_FALSE(state_.spawn_retry_tick || state_.kill_marker_tick || state_.damage_in_indicator ||
                state_.hit_out_indicator);
 }
@@ -136,7 +137,8 @@ TEST_F(ReliableMessages, SpawnAvailabilityTouchesOnlyTheFirstMatchingField) {
   f2.field_id = "f1";
   f3.field_id = "f1";
   state_.world.fields = {f1, f2, f3};
-  apply(R"({"type":"reject","payload":{"reason":"field_full","spawn_rejection":{"field_id":"f1","selected_field_full":true,"all_same_side_spawn_fields_full":false,"availability":{"field_id":"f1","spawn_slot_capacity":8,"available_spawn_slot_count":1,"reserved_spawn_slot_count":2,"occupied_spawn_slot_count":5}}}})");
+  apply(
+      R"({"type":"reject","payload":{"reason":"field_full","spawn_rejection":{"field_id":"f1","selected_field_full":true,"all_same_side_spawn_fields_full":false,"availability":{"field_id":"f1","spawn_slot_capacity":8,"available_spawn_slot_count":1,"reserved_spawn_slot_count":2,"occupied_spawn_slot_count":5}}}})");
   EXPECT_EQ(state_.world.fields[0], f1);
   EXPECT_EQ(state_.world.fields[1].spawn_slot_capacity, 8u);
   EXPECT_EQ(state_.world.fields[1].available_spawn_slot_count, 1u);
@@ -145,7 +147,8 @@ TEST_F(ReliableMessages, SpawnAvailabilityTouchesOnlyTheFirstMatchingField) {
   EXPECT_EQ(state_.world.fields[2], f3);
   // An update code leaves the counts alone.
   state_.world.fields = {f2};
-  apply(R"({"type":"reject","payload":{"reason":"client_update_required","spawn_rejection":{"field_id":"f1","selected_field_full":true,"all_same_side_spawn_fields_full":false,"availability":{"field_id":"f1","spawn_slot_capacity":8,"available_spawn_slot_count":1,"reserved_spawn_slot_count":2,"occupied_spawn_slot_count":5}}}})");
+  apply(
+      R"({"type":"reject","payload":{"reason":"client_update_required","spawn_rejection":{"field_id":"f1","selected_field_full":true,"all_same_side_spawn_fields_full":false,"availability":{"field_id":"f1","spawn_slot_capacity":8,"available_spawn_slot_count":1,"reserved_spawn_slot_count":2,"occupied_spawn_slot_count":5}}}})");
   EXPECT_EQ(state_.world.fields[0], f2);
 }
 
@@ -154,22 +157,26 @@ TEST_F(ReliableMessages, ChatBroadcastReplacesTheOldestPendingCopy) {
   push_local_chat_pending(state_, kFeedChannelTeam, "hi");
   push_local_chat_pending(state_, kFeedChannelGlobal, "hi");
   const std::string second_global = state_.feed[2].key;
-  apply(R"({"type":"chat","payload":{"message_id":"m-1","session_id":"s","account_id":3,"callsign":"ace","channel":"global","text":"hi","created_at":"now"}})");
+  apply(
+      R"({"type":"chat","payload":{"message_id":"m-1","session_id":"s","account_id":3,"callsign":"ace","channel":"global","text":"hi","created_at":"now"}})");
   ASSERT_EQ(state_.feed.size(), 3u);
   EXPECT_EQ(state_.feed[0].channel, kFeedChannelTeam);
   EXPECT_EQ(state_.feed[1].key, second_global);
   EXPECT_EQ(state_.feed[2].key, "m-1");
   // A repeated id still removes its pending copy but adds no line.
-  apply(R"({"type":"chat","payload":{"message_id":"m-1","session_id":"s","account_id":3,"callsign":"ace","channel":"global","text":"hi","created_at":"now"}})");
+  apply(
+      R"({"type":"chat","payload":{"message_id":"m-1","session_id":"s","account_id":3,"callsign":"ace","channel":"global","text":"hi","created_at":"now"}})");
   ASSERT_EQ(state_.feed.size(), 2u);
   EXPECT_EQ(state_.feed[1].key, "m-1");
   EXPECT_EQ(state_.status_text, "ace: hi");
 }
 
 TEST_F(ReliableMessages, IdentityHandleAndLeaderboard) {
-  apply(R"({"type":"auth_ack","payload":{"account_id":7,"handle_display":"Ace","handle_normalized":"ace","client_version":"0.3.2","authenticated_at":"now"}})");
+  apply(
+      R"({"type":"auth_ack","payload":{"account_id":7,"handle_display":"Ace","handle_normalized":"ace","client_version":"0.3.2","authenticated_at":"now"}})");
   EXPECT_EQ(state_.server_handle, "Ace");
-  apply(R"({"type":"auth_ack","payload":{"account_id":7,"handle_display":"  ","handle_normalized":"ace","client_version":"0.3.2","authenticated_at":"now"}})");
+  apply(
+      R"({"type":"auth_ack","payload":{"account_id":7,"handle_display":"  ","handle_normalized":"ace","client_version":"0.3.2","authenticated_at":"now"}})");
   EXPECT_FALSE(state_.server_handle);
   EXPECT_EQ(state_.status_text, "authenticated:   ");
 
@@ -180,7 +187,8 @@ TEST_F(ReliableMessages, IdentityHandleAndLeaderboard) {
   EXPECT_EQ(state_.session_id, "s-2");
   EXPECT_FALSE(state_.local_player_id);
 
-  apply(R"({"type":"leaderboard_snapshot","payload":{"rows":[{"rank":2,"account_id":1,"callsign":"b","kills":1,"deaths":0},{"rank":1,"account_id":2,"callsign":"a","kills":3,"deaths":1}]}})");
+  apply(
+      R"({"type":"leaderboard_snapshot","payload":{"rows":[{"rank":2,"account_id":1,"callsign":"b","kills":1,"deaths":0},{"rank":1,"account_id":2,"callsign":"a","kills":3,"deaths":1}]}})");
   ASSERT_EQ(state_.leaderboard_rows.size(), 2u);
   EXPECT_EQ(state_.leaderboard_rows[0].rank, 2u);  // kept as received
   EXPECT_EQ(state_.status_text, "leaderboard updated: 2 rows");

@@ -120,8 +120,7 @@ TEST_F(SentInputs, AgesAndCopiedFields) {
   state_.acknowledged_input_seq = 4;
   state_.latest_sent_input_seq = 9;
   state_.ownship_subtick.ownship_subtick_eff_age_us = 1234;
-  record_ownship_sample(state_, OwnshipPoseSource::TailCapped, true,
-                        std::chrono::microseconds(33'900), 3, true);
+  record_ownship_sample(state_, OwnshipPoseSource::TailCapped, true, std::chrono::microseconds(33'900), 3, true);
   EXPECT_EQ(stats().ownship_authoritative_pose_age_ms, 1000u);
   EXPECT_EQ(stats().ownship_visual_pose_age_ms, 0u);
   EXPECT_EQ(stats().ownship_tail_lead_ms, 33u);

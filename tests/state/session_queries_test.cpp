@@ -66,8 +66,7 @@ TEST_F(SessionQueries, AnswersOfOneSession) {
   EXPECT_EQ(focused_aircraft(state_), nullptr);
   state_.focus_aircraft_id = "ac-3";
   EXPECT_EQ(focused_aircraft(state_), &state_.presented_aircraft.at("ac-3"));
-  EXPECT_EQ(positions(collect_other_aircraft_focus(state_)),
-            (std::vector<protocol::FixedVec3>{{1, 1, 1}, {2, 2, 2}}));
+  EXPECT_EQ(positions(collect_other_aircraft_focus(state_)), (std::vector<protocol::FixedVec3>{{1, 1, 1}, {2, 2, 2}}));
 
   // A prediction replaces the local aircraft in every view query.
   state_.predicted_ownship = aircraft("ac-2", {99, 99, 99});

@@ -240,8 +240,9 @@ TEST_F(SnapshotApply, IgnitionWatchAndPrompt) {
 }
 
 TEST_F(SnapshotApply, MemberLabelsOverrideTheAircraftRecord) {
-  auto s = snapshot(10, {member("p1", "ac-1", "side_b"), member("p2", "ac-2", "side_c"), member("p0", "ac-3"),
-                         member("pa", "ac-4", "side_a"), member("pb", "ac-4", "side_b")},
+  auto s = snapshot(10,
+                    {member("p1", "ac-1", "side_b"), member("p2", "ac-2", "side_c"), member("p0", "ac-3"),
+                     member("pa", "ac-4", "side_a"), member("pb", "ac-4", "side_b")},
                     {aircraft("ac-1"), aircraft("ac-2"), aircraft("ac-3"), aircraft("ac-4")});
   s.aircraft[0].aircraft_type = protocol::AircraftFamily::FamilyC;
   apply_session_snapshot(state_, std::move(s));

@@ -88,7 +88,10 @@ TEST_F(StatusLine, LineIsByteExactAndTitleIsAlwaysUsable) {
   EXPECT_NE(line.find(std::string_view("| a\0b\nc |", 9)), std::string::npos);
   const std::string title = window_title_text(line);
   EXPECT_EQ(title.find('\0'), std::string::npos);
-  EXPECT_NE(title.find("| a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c |"), std::string::npos);
+  EXPECT_NE(title.find("| a\xEF\xBF\xBD"
+                       "b\xEF\xBF\xBD"
+                       "c |"),
+            std::string::npos);
   // Ill-formed parts: each maximal part is one replacement character.
   EXPECT_EQ(window_title_text("x\xE2\x82y\xFF\xF0\x9F\x98z\xC3\xA9"),
             "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBDz\xC3\xA9");

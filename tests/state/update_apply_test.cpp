@@ -65,11 +65,23 @@ TEST_F(UpdateTest, ReplicatedUpdateWorldPresenceAndAircraftReplacement) {
   };
   const std::vector<Case> cases = {
       {"empty update clears aircraft", [](auto&) {}, false, false},
-      {"terrain values alone", [](auto& u) { u.world.terrain_enabled = true; u.world.terrain_cell_size_mm = 5; }, false,
-       false},
+      {"terrain values alone",
+       [](auto& u) {
+         u.world.terrain_enabled = true;
+         u.world.terrain_cell_size_mm = 5;
+       },
+       false, false},
       {"world id", [](auto& u) { u.world.world_id = "w2"; }, true, true},
-      {"side", [](auto& u) { u.world.sides.push_back({"side_a", "A"}); }, true, true},
-      {"an event", [](auto& u) { u.events.push_back(protocol::SessionResetEvent{"s", "x"}); }, false, false},
+      {"side",
+       [](auto& u) {
+         u.world.sides.push_back({"side_a", "A"});
+       },
+       true, true},
+      {"an event",
+       [](auto& u) {
+         u.events.push_back(protocol::SessionResetEvent{"s", "x"});
+       },
+       false, false},
       {"a stats line", [](auto& u) { u.signaling.member_stats.push_back({"p1"}); }, false, true},
   };
   for (const auto& c : cases) {
@@ -185,7 +197,8 @@ TEST_F(UpdateTest, ReplicatedUpdateSessionResetAndEffectsOff) {
 }
 
 TEST_F(UpdateTest, ReplicatedUpdateDownlinkFrameStoresAircraftCount) {
-  auto report = apply_downlink_frame(state_, protocol::UpdateDownlinkFrame(tick_update(101, {aircraft("a1"), aircraft("b")})));
+  auto report =
+      apply_downlink_frame(state_, protocol::UpdateDownlinkFrame(tick_update(101, {aircraft("a1"), aircraft("b")})));
   EXPECT_EQ(report.client_aircraft_state_count, 2U);
   SessionMovementUpdate m;
   m.s = "s1";
@@ -362,8 +375,8 @@ TEST_F(UpdateTest, CombatSignalsResolveLocalShotsAndBombs) {
   gun.client_shot_id = 3;
   state_.local_shot_visuals = {gun, gun};
   state_.local_shot_visuals[1].client_shot_id = 4;
-  protocol::ProjectileResolvedSignal denied{"a1", protocol::WeaponSlot::Primary, 3,
-                                            protocol::ProjectileOutcome::Denied, std::nullopt};
+  protocol::ProjectileResolvedSignal denied{"a1", protocol::WeaponSlot::Primary, 3, protocol::ProjectileOutcome::Denied,
+                                            std::nullopt};
   apply_projectile_resolution(state_, denied);
   EXPECT_EQ(state_.local_ammo->pending_shot_ids, (std::set<std::uint32_t>{3, 4}));
   EXPECT_EQ(state_.local_ammo->shown_ammo, 8U);

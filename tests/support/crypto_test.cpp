@@ -17,9 +17,7 @@ TEST(Sha256, KnownDigests) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sha256_hex(c.input), c.hex) << c.input.size();
-  }
+  for (const auto& c : cases) { EXPECT_EQ(sha256_hex(c.input), c.hex) << c.input.size(); }
   // Bytes after an embedded NUL are hashed too.
   EXPECT_NE(sha256_hex(std::string("a\0b", 3)), sha256_hex("a"));
 }

@@ -71,8 +71,7 @@ TEST_F(AtomicReplace, FailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
   const auto result = atomic_replace(target, "payload", 9);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, FsError::Kind::Replace);
-  EXPECT_EQ(result.error().display(),
-            "failed to replace " + target.string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(result.error().display(), "failed to replace " + target.string() + ": Is a directory (os error 21)");
   EXPECT_EQ(names_in(root_), std::vector<std::string>{"busy"});
 }
 

@@ -27,7 +27,9 @@ struct Lane {
   ChatChannel lane = ChatChannel::Global;
   bool operator==(const Lane&) const = default;
 };
-constexpr auto json_descriptor(json::For<Lane>) { return json::record<Lane>("Lane", json::required("lane", &Lane::lane)); }
+constexpr auto json_descriptor(json::For<Lane>) {
+  return json::record<Lane>("Lane", json::required("lane", &Lane::lane));
+}
 
 struct AircraftSource {
   std::uint32_t aircraft_id = 0;
@@ -73,7 +75,8 @@ TEST(JsonEnum, UnitEnums) {
       {R"({"team":{}})", "invalid type: map, expected unit at line 1 column 8", "ok"},
       {R"({"team":null,"global":null})", "expected value at line 1 column 12",
        "invalid value: map, expected map with a single key"},
-      {R"({"team":null)", "EOF while parsing an object at line 1 column 12", "unparsable: EOF while parsing an object at line 1 column 12"},
+      {R"({"team":null)", "EOF while parsing an object at line 1 column 12",
+       "unparsable: EOF while parsing an object at line 1 column 12"},
       {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
       {R"({"team":1})", "invalid type: integer `1`, expected unit at line 1 column 9",
        "invalid type: integer `1`, expected unit"},
@@ -118,8 +121,8 @@ TEST(JsonEnum, TaggedEnumsReadTheSameInEveryForm) {
     ASSERT_TRUE(b) << text << ": " << b.error().display();
     EXPECT_EQ(*b, aircraft) << text;
   }
-  for (const char* text : {R"({"type":"world"})", R"({"type":"world","payload":null})", R"({"payload":null,"type":"world"})",
-                           R"(["world",null])"}) {
+  for (const char* text : {R"({"type":"world"})", R"({"type":"world","payload":null})",
+                           R"({"payload":null,"type":"world"})", R"(["world",null])"}) {
     auto d = json::read_document<DamageSource>(text);
     ASSERT_TRUE(d) << text << ": " << d.error().display();
     EXPECT_EQ(*d, DamageSource(World{})) << text;
@@ -138,7 +141,8 @@ TEST(JsonEnum, TaggedEnumFailures) {
       {R"({"type":"world","payload":null,"x":1,"payload":null})", "duplicate field `payload` at line 1 column 46",
        "duplicate field `payload`"},
       {R"({"payload":1,"payload":2})", "duplicate field `payload` at line 1 column 22", "duplicate field `payload`"},
-      {R"({"type":"aircraft","type" :"world"})", "duplicate field `type` at line 1 column 25", "duplicate field `type`"},
+      {R"({"type":"aircraft","type" :"world"})", "duplicate field `type` at line 1 column 25",
+       "duplicate field `type`"},
       {R"({"type":"world","payload":null,"type" :"world"})", "duplicate field `type` at line 1 column 37",
        "duplicate field `type`"},
       {"{\"payload\":1,\"payload\"\r\n:2}", "duplicate field `payload` at line 1 column 22",
@@ -147,14 +151,18 @@ TEST(JsonEnum, TaggedEnumFailures) {
        "unknown variant `nope`, expected `aircraft` or `world`"},
       {R"({"payload":{},"type":"nope"})", "unknown variant `nope`, expected `aircraft` or `world` at line 1 column 27",
        "unknown variant `nope`, expected `aircraft` or `world`"},
-      {R"({"payload":[,"type":"nope"})", "expected value at line 1 column 13", "unparsable: expected value at line 1 column 13"},
-      {R"({"type":1,"payload":{}})", "expected value at line 1 column 9", "invalid type: integer `1`, expected string or map"},
+      {R"({"payload":[,"type":"nope"})", "expected value at line 1 column 13",
+       "unparsable: expected value at line 1 column 13"},
+      {R"({"type":1,"payload":{}})", "expected value at line 1 column 9",
+       "invalid type: integer `1`, expected string or map"},
       {R"({"type":{"aircraft":{}},"payload":[1]})", "invalid type: map, expected unit at line 1 column 20", "ok"},
       {R"({"type":{"world":null,"x":null}})", "expected value at line 1 column 21",
        "invalid value: map, expected map with a single key"},
-      {R"({"type":"world","payload":{}})", "invalid type: map, expected unit variant DamageSource::World at line 1 column 26",
+      {R"({"type":"world","payload":{}})",
+       "invalid type: map, expected unit variant DamageSource::World at line 1 column 26",
        "invalid type: map, expected unit variant DamageSource::World"},
-      {R"({"payload":0,"type":"world"})", "invalid type: integer `0`, expected unit variant DamageSource::World at line 1 column 28",
+      {R"({"payload":0,"type":"world"})",
+       "invalid type: integer `0`, expected unit variant DamageSource::World at line 1 column 28",
        "invalid type: integer `0`, expected unit variant DamageSource::World"},
       // A payload read from the kept value fails at the place the enclosing reader stands.
       {R"({"payload":{"aircraft_id":"x"},"type":"aircraft"})",
@@ -162,7 +170,8 @@ TEST(JsonEnum, TaggedEnumFailures) {
       {R"({"payload":{"aircraft_id":"x"},"type":"aircraft" ,"z":1})",
        "invalid type: string \"x\", expected u32 at line 1 column 49", "invalid type: string \"x\", expected u32"},
       {R"({"payload":[1,2],"type":"aircraft","z":1})",
-       "invalid length 2, expected 1 element in sequence at line 1 column 34", "invalid length 2, expected 1 element in sequence"},
+       "invalid length 2, expected 1 element in sequence at line 1 column 34",
+       "invalid length 2, expected 1 element in sequence"},
       {R"({"type":"aircraft","payload":[1,2]})", "trailing characters at line 1 column 33",
        "invalid length 2, expected 1 element in sequence"},
       // Array form.
@@ -185,7 +194,8 @@ TEST(JsonEnum, TaggedEnumFailures) {
       {R"(["x",[7]])", "unknown variant `x`, expected `aircraft` or `world` at line 1 column 4",
        "unknown variant `x`, expected `aircraft` or `world`"},
       // Neither object nor array.
-      {R"("aircraft")", "invalid type: string \"aircraft\", expected adjacently tagged enum DamageSource at line 1 column 10",
+      {R"("aircraft")",
+       "invalid type: string \"aircraft\", expected adjacently tagged enum DamageSource at line 1 column 10",
        "invalid type: string \"aircraft\", expected adjacently tagged enum DamageSource"},
       {"null", "invalid type: null, expected adjacently tagged enum DamageSource at line 1 column 4",
        "invalid type: null, expected adjacently tagged enum DamageSource"},
@@ -210,7 +220,8 @@ TEST(JsonEnum, NestedTaggedEnums) {
   auto s = json::read_document<Event>(R"({"payload":["rear",{"mid":{}}],"type":"sections"})");
   ASSERT_TRUE(s) << s.error().display();
   EXPECT_EQ(*s, Event(std::vector<Section>{Section::Rear, Section::Mid}));
-  EXPECT_EQ(outcome<Event>(R"({"payload":{"payload":[3]},"type":"damage"})"), "missing field `type` at line 1 column 43");
+  EXPECT_EQ(outcome<Event>(R"({"payload":{"payload":[3]},"type":"damage"})"),
+            "missing field `type` at line 1 column 43");
 }
 
 TEST(JsonEnum, AdjacentTagKeys) {
@@ -228,6 +239,5 @@ TEST(JsonEnum, AdjacentTagKeys) {
   EXPECT_EQ(classify(R"("typ)"), -1);
   EXPECT_EQ(classify("1"), -1);
 }
-
 
 }  // namespace

@@ -70,32 +70,26 @@ constexpr auto json_descriptor(json::For<Shape>) {
 // A record with every presence kind, nesting, lists, a fixed array, widths
 // and both enum kinds.
 struct Hit {
-  std::string label;                           // required text
-  std::optional<std::uint16_t> slot;           // optional: absent or null gives none
-  std::vector<std::string> tags;               // defaulted: empty list
-  std::uint8_t weight = 0;                     // defaulted to 7 below
-  FixedVec3 at;                                // required nested record
-  std::array<std::int32_t, 2> pad{};           // required pair
-  std::optional<FixedVec3> aim;                // defaulted optional: may also be left off the array's end
-  std::vector<DamageSource> sources;           // defaulted list of tagged enums
-  ChatChannel channel = ChatChannel::Global;   // defaulted unit enum
-  std::int64_t stamp = 0;                      // defaulted 64-bit
+  std::string label;                          // required text
+  std::optional<std::uint16_t> slot;          // optional: absent or null gives none
+  std::vector<std::string> tags;              // defaulted: empty list
+  std::uint8_t weight = 0;                    // defaulted to 7 below
+  FixedVec3 at;                               // required nested record
+  std::array<std::int32_t, 2> pad{};          // required pair
+  std::optional<FixedVec3> aim;               // defaulted optional: may also be left off the array's end
+  std::vector<DamageSource> sources;          // defaulted list of tagged enums
+  ChatChannel channel = ChatChannel::Global;  // defaulted unit enum
+  std::int64_t stamp = 0;                     // defaulted 64-bit
   bool operator==(const Hit&) const = default;
 };
 
 constexpr auto json_descriptor(json::For<Hit>) {
   using R = Hit;
-  return json::record<R>("Hit",
-                         json::required("label", &R::label),
-                         json::optional("slot", &R::slot),
-                         json::defaulted("tags", &R::tags),
-                         json::defaulted("weight", &R::weight, 7),
-                         json::required("at", &R::at),
-                         json::required("pad", &R::pad),
-                         json::defaulted("aim", &R::aim),
-                         json::defaulted("sources", &R::sources),
-                         json::defaulted("channel", &R::channel, ChatChannel::Team),
-                         json::defaulted("stamp", &R::stamp));
+  return json::record<R>(
+      "Hit", json::required("label", &R::label), json::optional("slot", &R::slot), json::defaulted("tags", &R::tags),
+      json::defaulted("weight", &R::weight, 7), json::required("at", &R::at), json::required("pad", &R::pad),
+      json::defaulted("aim", &R::aim), json::defaulted("sources", &R::sources),
+      json::defaulted("channel", &R::channel, ChatChannel::Team), json::defaulted("stamp", &R::stamp));
 }
 
 // A document that refuses keys it does not define, with a second spelling of a key.
@@ -200,7 +194,8 @@ TEST(JsonExample, Failures) {
       {R"({"label":"x","label":"y"})", "duplicate field `label` at line 1 column 20"},
       {R"(["x",null,[],7,[1,2,3]])", "invalid length 5, expected struct Hit with 10 elements at line 1 column 23"},
       {R"(["x"])", "invalid length 1, expected struct Hit with 10 elements at line 1 column 5"},
-      {R"({"label":"x","at":[1,2,3],"pad":[1]})", "invalid length 1, expected an array of length 2 at line 1 column 35"},
+      {R"({"label":"x","at":[1,2,3],"pad":[1]})",
+       "invalid length 1, expected an array of length 2 at line 1 column 35"},
       {R"({"label":"x","at":[1,2,3],"pad":[1,2],"weight":256})",
        "invalid value: integer `256`, expected u8 at line 1 column 50"},
       {R"({"label":"x","at":[1,2,3],"pad":[1,2],"channel":"all"})",

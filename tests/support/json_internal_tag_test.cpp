@@ -65,7 +65,8 @@ TEST(JsonInternalTag, Reads) {
   }
   // The buffered route also takes the variant's position.
   EXPECT_EQ(buffered_outcome<Audience>(R"({"kind":1,"side_id":"a"})"), "ok");
-  EXPECT_EQ(buffered_outcome<Audience>(R"({"kind":3})"), "invalid value: integer `3`, expected variant index 0 <= i < 3");
+  EXPECT_EQ(buffered_outcome<Audience>(R"({"kind":3})"),
+            "invalid value: integer `3`, expected variant index 0 <= i < 3");
 }
 
 TEST(JsonInternalTag, Failures) {
@@ -74,12 +75,14 @@ TEST(JsonInternalTag, Failures) {
     const char* direct;
   };
   const Case cases[] = {
-      {R"("global")", "invalid type: string \"global\", expected internally tagged enum FeedAudience at line 1 column 8"},
+      {R"("global")",
+       "invalid type: string \"global\", expected internally tagged enum FeedAudience at line 1 column 8"},
       {"{}", "missing field `kind` at line 1 column 2"},
       {"[]", "missing field `kind` at line 1 column 2"},
       {R"({"kind":"side","kind":"side"})", "duplicate field `kind` at line 1 column 21"},
       {R"({"kind":"side","kind" :"side"})", "duplicate field `kind` at line 1 column 21"},
-      {R"({"kind":"Side"})", "unknown variant `Side`, expected one of `global`, `side`, `personal` at line 1 column 14"},
+      {R"({"kind":"Side"})",
+       "unknown variant `Side`, expected one of `global`, `side`, `personal` at line 1 column 14"},
       {R"({"kind":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
       {R"({"kind":"side","side_id":7})", "invalid type: integer `7`, expected a string at line 1 column 27"},
       {R"({"kind":"side"})", "missing field `side_id` at line 1 column 15"},

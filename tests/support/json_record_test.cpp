@@ -49,7 +49,9 @@ struct Single {
   bool on = false;
   bool operator==(const Single&) const = default;
 };
-constexpr auto json_descriptor(json::For<Single>) { return json::record<Single>("Single", json::required("on", &Single::on)); }
+constexpr auto json_descriptor(json::For<Single>) {
+  return json::record<Single>("Single", json::required("on", &Single::on));
+}
 
 struct AllDefault {
   std::vector<std::uint32_t> a;
@@ -65,7 +67,9 @@ struct Deep {
   std::vector<Deep> next;  // lists of itself, to nest records and lists deeply
   bool operator==(const Deep&) const = default;
 };
-constexpr auto json_descriptor(json::For<Deep>) { return json::record<Deep>("Deep", json::defaulted("next", &Deep::next)); }
+constexpr auto json_descriptor(json::For<Deep>) {
+  return json::record<Deep>("Deep", json::defaulted("next", &Deep::next));
+}
 
 struct Holder {
   std::map<std::string, std::uint8_t> platforms;
@@ -134,7 +138,8 @@ TEST(JsonRecord, FixedVec3Cases) {
        "invalid length 0, expected struct FixedVec3 with 3 elements"},
       {"[1,2,3,4]", "trailing characters at line 1 column 8", "invalid length 4, expected 3 elements in sequence"},
       {"[1,2,3,]", "trailing comma at line 1 column 8", "unparsable: trailing comma at line 1 column 8"},
-      {R"({"x":1,"y":2,"z":3,})", "trailing comma at line 1 column 20", "unparsable: trailing comma at line 1 column 20"},
+      {R"({"x":1,"y":2,"z":3,})", "trailing comma at line 1 column 20",
+       "unparsable: trailing comma at line 1 column 20"},
       {R"({"x":2147483648,"y":0,"z":0})", "invalid value: integer `2147483648`, expected i32 at line 1 column 15",
        "invalid value: integer `2147483648`, expected i32"},
       {R"({"x":-2147483648,"y":0,"z":0})", "ok", "ok"},
@@ -205,30 +210,33 @@ TEST(JsonRecord, OneMemberAndEmptyRecords) {
       {"[]", "ok", "ok"},
       {"{}", "ok", "ok"},
       {"[[1]]", "ok", "ok"},
-      {R"({"b":null})", "invalid type: null, expected a boolean at line 1 column 9", "invalid type: null, expected a boolean"},
+      {R"({"b":null})", "invalid type: null, expected a boolean at line 1 column 9",
+       "invalid type: null, expected a boolean"},
   });
   EXPECT_TRUE(json::read_document<AllDefault>("[]")->b);
   check_both<Empty>({
       {"{}", "ok", "ok"},
       {"[]", "ok", "ok"},
-      {R"({"a":1})", "unknown field `a`, there are no fields at line 1 column 4", "unknown field `a`, there are no fields"},
+      {R"({"a":1})", "unknown field `a`, there are no fields at line 1 column 4",
+       "unknown field `a`, there are no fields"},
   });
 }
 
 TEST(JsonRecord, RefusingAndAliases) {
   check_both<Bootstrap>({
       {R"({"schemaVersion":"v","status_url":"u"})", "ok", "ok"},
-      {R"({"schemaVersion":"v","statusUrl":"u","status_url":"u"})",
-       "duplicate field `statusUrl` at line 1 column 49", "duplicate field `statusUrl`"},
-      {R"({"status_url":null,"statusUrl":"u","schemaVersion":"v"})",
-       "duplicate field `statusUrl` at line 1 column 30", "duplicate field `statusUrl`"},
+      {R"({"schemaVersion":"v","statusUrl":"u","status_url":"u"})", "duplicate field `statusUrl` at line 1 column 49",
+       "duplicate field `statusUrl`"},
+      {R"({"status_url":null,"statusUrl":"u","schemaVersion":"v"})", "duplicate field `statusUrl` at line 1 column 30",
+       "duplicate field `statusUrl`"},
       {R"({"schemaVersion":"v","StatusUrl":"u"})",
        "unknown field `StatusUrl`, expected `schemaVersion` or `statusUrl` at line 1 column 32",
        "unknown field `StatusUrl`, expected `schemaVersion` or `statusUrl`"},
       {R"({"extra":{"deep":[1,2]},"schemaVersion":"v"})",
        "unknown field `extra`, expected `schemaVersion` or `statusUrl` at line 1 column 8",
        "unknown field `extra`, expected `schemaVersion` or `statusUrl`"},
-      {R"(["v","u",1])", "trailing characters at line 1 column 10", "invalid length 3, expected 2 elements in sequence"},
+      {R"(["v","u",1])", "trailing characters at line 1 column 10",
+       "invalid length 3, expected 2 elements in sequence"},
   });
   EXPECT_EQ(json::read_document<Bootstrap>(R"({"schemaVersion":"v","status_url":"u"})")->status_url, "u");
   check_both<Loose>({
@@ -243,7 +251,10 @@ TEST(JsonRecord, NestingLimit) {
   auto deep = [](std::size_t levels) {  // levels = open brackets and braces at the deepest point
     std::string s;
     for (std::size_t i = 0; i + 1 < levels; i += 2) s += R"({"next":[)";
-    if (levels % 2 == 1) s += "{}"; else s.pop_back(), s += "[]";
+    if (levels % 2 == 1)
+      s += "{}";
+    else
+      s.pop_back(), s += "[]";
     for (std::size_t i = 0; i + 1 < levels; i += 2) s += "]}";
     return s;
   };

@@ -71,10 +71,9 @@ TEST_P(JsonSchemaSuite, AgreesWithEveryCaseOfTheSupportedGroups) {
 
 INSTANTIATE_TEST_SUITE_P(Draft202012, JsonSchemaSuite,
                          ::testing::Values(SuiteFile{"type", 11}, SuiteFile{"const", 17}, SuiteFile{"properties", 5},
-                                           SuiteFile{"required", 5}, SuiteFile{"items", 9},
-                                           SuiteFile{"prefixItems", 4}, SuiteFile{"minItems", 2},
-                                           SuiteFile{"maxItems", 2}, SuiteFile{"minLength", 2},
-                                           SuiteFile{"maxLength", 2}, SuiteFile{"ref", 16},
+                                           SuiteFile{"required", 5}, SuiteFile{"items", 9}, SuiteFile{"prefixItems", 4},
+                                           SuiteFile{"minItems", 2}, SuiteFile{"maxItems", 2},
+                                           SuiteFile{"minLength", 2}, SuiteFile{"maxLength", 2}, SuiteFile{"ref", 16},
                                            SuiteFile{"boolean_schema", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 

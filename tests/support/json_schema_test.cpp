@@ -82,8 +82,7 @@ TEST(JsonSchema, ReportsEveryErrorWithItsInstancePointer) {
 TEST(JsonSchema, ReferenceLoopsEndWithAnErrorAndDeepValuesAreFine) {
   EXPECT_EQ(errors(R"({"$ref": "#"})", "1"),
             (std::vector<std::string>{"(root): schema references nest too deep to check this value"}));
-  EXPECT_EQ(errors(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})",
-                   "{}")
+  EXPECT_EQ(errors(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})", "{}")
                 .size(),
             1u);
   std::string deep;
@@ -93,7 +92,8 @@ TEST(JsonSchema, ReferenceLoopsEndWithAnErrorAndDeepValuesAreFine) {
 }
 
 TEST(JsonSchema, CompiledSchemaSurvivesMovesOfItsSource) {
-  auto compiled = compile_json_schema(parse(R"({"properties": {"x": {"$ref": "#/$defs/n"}}, "$defs": {"n": {"type": "null"}}})"));
+  auto compiled =
+      compile_json_schema(parse(R"({"properties": {"x": {"$ref": "#/$defs/n"}}, "$defs": {"n": {"type": "null"}}})"));
   ASSERT_TRUE(compiled);
   auto moved = std::move(*compiled);
   EXPECT_TRUE(moved.validate(parse(R"({"x": null})")).empty());

@@ -28,14 +28,17 @@ struct Vec {
   bool operator==(const Vec&) const = default;
 };
 constexpr auto json_descriptor(json::For<Vec>) {
-  return json::record<Vec>("Vec", json::required("x", &Vec::x), json::required("y", &Vec::y), json::required("z", &Vec::z));
+  return json::record<Vec>("Vec", json::required("x", &Vec::x), json::required("y", &Vec::y),
+                           json::required("z", &Vec::z));
 }
 
 struct Target {
   std::uint16_t id = 0;
   bool operator==(const Target&) const = default;
 };
-constexpr auto json_descriptor(json::For<Target>) { return json::record<Target>("Target", json::required("id", &Target::id)); }
+constexpr auto json_descriptor(json::For<Target>) {
+  return json::record<Target>("Target", json::required("id", &Target::id));
+}
 struct Ground {
   bool operator==(const Ground&) const = default;
 };
@@ -62,12 +65,11 @@ struct Craft {
 };
 constexpr auto json_descriptor(json::For<Craft>) {
   using R = Craft;
-  return json::record<R>("Craft", json::required("id", &R::id), json::required("name", &R::name),
-                         json::optional("label", &R::label), json::required("at", &R::at),
-                         json::defaulted("kinds", &R::kinds), json::defaulted("source", &R::source),
-                         json::defaulted("pair", &R::pair), json::defaulted("level", &R::level, 1),
-                         json::defaulted("stamp", &R::stamp), json::defaulted("alive", &R::alive, true),
-                         json::defaulted("trail", &R::trail));
+  return json::record<R>(
+      "Craft", json::required("id", &R::id), json::required("name", &R::name), json::optional("label", &R::label),
+      json::required("at", &R::at), json::defaulted("kinds", &R::kinds), json::defaulted("source", &R::source),
+      json::defaulted("pair", &R::pair), json::defaulted("level", &R::level, 1), json::defaulted("stamp", &R::stamp),
+      json::defaulted("alive", &R::alive, true), json::defaulted("trail", &R::trail));
 }
 
 struct Strict {
@@ -116,8 +118,8 @@ constexpr auto json_descriptor(json::For<Audience>) {
   return json::internally_tagged<Audience>("Audience", "kind", json::unit_variant("everyone"), json::variant("team"));
 }
 
-inline constexpr std::array<std::string_view, 8> kTags = {"craft",  "crafts", "source", "strict",
-                                                         "kind",   "quiet",  "places", "nope"};
+inline constexpr std::array<std::string_view, 8> kTags = {"craft", "crafts", "source", "strict",
+                                                          "kind",  "quiet",  "places", "nope"};
 
 inline std::string message_of(const json::Result<Message>& r) {
   if (r) return "ok";

@@ -75,15 +75,15 @@ TEST(JsonSyntax, ErrorTextsAndPlaces) {
       // Ill-formed UTF-8 fails at the first byte that cannot start or continue a sequence.
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"\"ab\xff\xff\"", "invalid unicode code point at line 1 column 4"},
-      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},        // overlong lead
-      {"\"\xE0\x80\x80\"", "invalid unicode code point at line 1 column 3"},    // overlong
-      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},    // surrogate
+      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},          // overlong lead
+      {"\"\xE0\x80\x80\"", "invalid unicode code point at line 1 column 3"},      // overlong
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},      // surrogate
       {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"},  // above U+10FFFF
-      {"\"\xE2\x82x\"", "invalid unicode code point at line 1 column 4"},       // bad continuation
-      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},        // cut short by the quote
-      {"\"\xE2\x82\\n\"", "invalid unicode code point at line 1 column 4"},    // cut short by an escape
-      {"\"a\\n\xff\"", "invalid unicode code point at line 1 column 5"},       // after an escape
-      {"{\n\"k\xff\":1}", "invalid unicode code point at line 2 column 3"},     // in a key
+      {"\"\xE2\x82x\"", "invalid unicode code point at line 1 column 4"},         // bad continuation
+      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},          // cut short by the quote
+      {"\"\xE2\x82\\n\"", "invalid unicode code point at line 1 column 4"},       // cut short by an escape
+      {"\"a\\n\xff\"", "invalid unicode code point at line 1 column 5"},          // after an escape
+      {"{\n\"k\xff\":1}", "invalid unicode code point at line 2 column 3"},       // in a key
       {"1 2", "trailing characters at line 1 column 3"},
       {"{} x", "trailing characters at line 1 column 4"},
       {"{\n\"a\" 1}", "expected `:` at line 2 column 5"},
@@ -99,7 +99,9 @@ TEST(JsonSyntax, ErrorTextsAndPlaces) {
 struct Point {
   std::int32_t x = 0;
 };
-constexpr auto json_descriptor(json::For<Point>) { return json::record<Point>("Point", json::required("x", &Point::x)); }
+constexpr auto json_descriptor(json::For<Point>) {
+  return json::record<Point>("Point", json::required("x", &Point::x));
+}
 
 TEST(JsonSyntax, SkippedValuesAreCheckedForSyntax) {
   const Case cases[] = {
@@ -115,7 +117,8 @@ TEST(JsonSyntax, SkippedValuesAreCheckedForSyntax) {
       {R"({"x":1,"w":"\q"})", "invalid escape at line 1 column 14"},
       {R"({"x":1,"w":"\u1"})", "invalid escape at line 1 column 16"},
       {R"({"x":1,"w":"\u1)", "EOF while parsing a string at line 1 column 15"},
-      {"{\"x\":1,\"w\":\"\x02\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+      {"{\"x\":1,\"w\":\"\x02\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
       {R"({"x":1,"w":[[[)", "EOF while parsing a list at line 1 column 14"},
       {R"({"x":1,"w":{"a":{)", "EOF while parsing an object at line 1 column 17"},
       {R"({"x":1,"w":")", "EOF while parsing a string at line 1 column 12"},
@@ -128,7 +131,8 @@ TEST(JsonSyntax, SkippedValuesAreCheckedForSyntax) {
 }
 
 TEST(JsonSyntax, ScalarForms) {
-  auto v = json::read_document<json::Value>(R"([null,true,false,0,-0,12,-12,1.5,1e2,"a\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t"])");
+  auto v = json::read_document<json::Value>(
+      R"([null,true,false,0,-0,12,-12,1.5,1e2,"a\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t"])");
   ASSERT_TRUE(v) << v.error().display();
   const auto& a = v->as_array();
   EXPECT_TRUE(a[0].is_null());

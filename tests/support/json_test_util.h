@@ -44,8 +44,6 @@ void check_both(const std::vector<RouteCase>& cases) {
   }
 }
 
-inline std::string nested_arrays(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+inline std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 }  // namespace json_test

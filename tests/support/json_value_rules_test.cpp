@@ -27,7 +27,8 @@ TEST(JsonValueRules, IntegerWidthsAndRanges) {
   EXPECT_EQ(outcome<std::uint8_t>("255"), "ok");
   EXPECT_EQ(outcome<std::uint8_t>("256"), "invalid value: integer `256`, expected u8 at line 1 column 3");
   EXPECT_EQ(outcome<std::uint32_t>("4294967295"), "ok");
-  EXPECT_EQ(outcome<std::uint32_t>("4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
+  EXPECT_EQ(outcome<std::uint32_t>("4294967296"),
+            "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
   EXPECT_EQ(outcome<std::uint32_t>("5e0"), "invalid type: floating point `5.0`, expected u32 at line 1 column 3");
   EXPECT_EQ(outcome<std::uint64_t>("18446744073709551615"), "ok");
   EXPECT_EQ(outcome<std::uint64_t>("18446744073709551616"),
@@ -35,8 +36,10 @@ TEST(JsonValueRules, IntegerWidthsAndRanges) {
   EXPECT_EQ(outcome<std::int16_t>("-32768"), "ok");
   EXPECT_EQ(outcome<std::int16_t>("32768"), "invalid value: integer `32768`, expected i16 at line 1 column 5");
   EXPECT_EQ(outcome<std::int32_t>("-2147483648"), "ok");
-  EXPECT_EQ(outcome<std::int32_t>("2147483648"), "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
-  EXPECT_EQ(outcome<std::int32_t>("-2147483649"), "invalid value: integer `-2147483649`, expected i32 at line 1 column 11");
+  EXPECT_EQ(outcome<std::int32_t>("2147483648"),
+            "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
+  EXPECT_EQ(outcome<std::int32_t>("-2147483649"),
+            "invalid value: integer `-2147483649`, expected i32 at line 1 column 11");
   EXPECT_EQ(outcome<std::int32_t>("-0"), "invalid type: floating point `-0.0`, expected i32 at line 1 column 2");
   EXPECT_EQ(outcome<std::int32_t>("1.5"), "invalid type: floating point `1.5`, expected i32 at line 1 column 3");
   EXPECT_EQ(outcome<std::int32_t>("null"), "invalid type: null, expected i32 at line 1 column 4");
@@ -74,9 +77,11 @@ TEST(JsonValueRules, FloatingPoint) {
 
 TEST(JsonValueRules, FloatTextsInMessages) {
   const std::pair<double, const char*> cases[] = {
-      {5.0, "5.0"},   {1.5, "1.5"},       {-0.0, "-0.0"},   {1e21, "1e21"},     {1e16, "1e16"},
-      {1e15, "1000000000000000.0"},       {1e-5, "0.00001"}, {1e-7, "1e-7"},    {0.1, "0.1"},
-      {1.5e300, "1.5e300"}, {123.456, "123.456"}, {-2.5e-10, "-2.5e-10"}, {5e-324, "5e-324"},
+      {5.0, "5.0"},         {1.5, "1.5"},         {-0.0, "-0.0"},
+      {1e21, "1e21"},       {1e16, "1e16"},       {1e15, "1000000000000000.0"},
+      {1e-5, "0.00001"},    {1e-7, "1e-7"},       {0.1, "0.1"},
+      {1.5e300, "1.5e300"}, {123.456, "123.456"}, {-2.5e-10, "-2.5e-10"},
+      {5e-324, "5e-324"},
   };
   for (const auto& [d, text] : cases) EXPECT_EQ(json::format_float(d), text);
 }

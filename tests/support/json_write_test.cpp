@@ -14,11 +14,15 @@ namespace json = tavu::json;
 TEST(JsonWrite, WireFormIsCompactInInsertionOrder) {
   json::ordered_json doc;
   doc["type"] = "hello";
-  doc["payload"] = {{"z", -12}, {"a", true}, {"m", nullptr}, {"big", std::uint64_t{18446744073709551615ULL}},
-                    {"min", std::int64_t{-9223372036854775807LL - 1}}, {"list", {1, 2, 3}}, {"empty", json::ordered_json::object()}};
-  EXPECT_EQ(json::to_wire(doc),
-            R"({"type":"hello","payload":{"z":-12,"a":true,"m":null,"big":18446744073709551615,)"
-            R"("min":-9223372036854775808,"list":[1,2,3],"empty":{}}})");
+  doc["payload"] = {{"z", -12},
+                    {"a", true},
+                    {"m", nullptr},
+                    {"big", std::uint64_t{18446744073709551615ULL}},
+                    {"min", std::int64_t{-9223372036854775807LL - 1}},
+                    {"list", {1, 2, 3}},
+                    {"empty", json::ordered_json::object()}};
+  EXPECT_EQ(json::to_wire(doc), R"({"type":"hello","payload":{"z":-12,"a":true,"m":null,"big":18446744073709551615,)"
+                                R"("min":-9223372036854775808,"list":[1,2,3],"empty":{}}})");
 }
 
 TEST(JsonWrite, StringEscapes) {

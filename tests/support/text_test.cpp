@@ -13,17 +13,17 @@ TEST(Utf8, AcceptsWellFormedAndRefusesIllFormed) {
   const Case cases[] = {
       {"", true},
       {"plain ascii", true},
-      {"\xC3\xA9t\xC3\xA9", true},          // é
-      {"\xE2\x82\xAC", true},                // €
-      {"\xF0\x9F\x9B\xA9", true},            // U+1F6E9
-      {"\xF4\x8F\xBF\xBF", true},            // U+10FFFF
+      {"\xC3\xA9t\xC3\xA9", true},  // é
+      {"\xE2\x82\xAC", true},       // €
+      {"\xF0\x9F\x9B\xA9", true},   // U+1F6E9
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
       {"\xFF", false},
-      {"\xC0\xAF", false},                   // overlong '/'
-      {"\xE0\x80\xAF", false},               // overlong
-      {"\xED\xA0\x80", false},               // surrogate
-      {"\xF4\x90\x80\x80", false},           // above U+10FFFF
-      {"\xE2\x82", false},                   // truncated
-      {"a\x80", false},                      // lone continuation
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x82", false},          // truncated
+      {"a\x80", false},             // lone continuation
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
@@ -37,13 +37,13 @@ TEST(Utf8, FaultNamesTheSequenceAndItsOffendingByte) {
   };
   const Case cases[] = {
       {"\xFF", 0, 0},
-      {"abcdefghij\xC3\xA9\x80", 12, 12},          // lone continuation after ASCII and é
-      {"\xC0\xAF", 0, 0},                           // a lead byte that never starts a sequence
-      {"\xE0\x80\xAF", 0, 1},                       // overlong: the second byte
-      {"\xED\xA0\x80", 0, 1},                       // surrogate
-      {"\xF4\x90\x80\x80", 0, 1},                   // above U+10FFFF
-      {"xy\xF0\x9F\x9Bz", 2, 5},                    // a bad third continuation
-      {"\xE2\x82", 0, 2},                           // cut short: the size
+      {"abcdefghij\xC3\xA9\x80", 12, 12},  // lone continuation after ASCII and é
+      {"\xC0\xAF", 0, 0},                  // a lead byte that never starts a sequence
+      {"\xE0\x80\xAF", 0, 1},              // overlong: the second byte
+      {"\xED\xA0\x80", 0, 1},              // surrogate
+      {"\xF4\x90\x80\x80", 0, 1},          // above U+10FFFF
+      {"xy\xF0\x9F\x9Bz", 2, 5},           // a bad third continuation
+      {"\xE2\x82", 0, 2},                  // cut short: the size
       {"0123456789abcdef\xF0", 16, 17},
   };
   for (const auto& c : cases) {
@@ -58,7 +58,7 @@ TEST(Utf8, FaultNamesTheSequenceAndItsOffendingByte) {
 TEST(UnicodeWhiteSpace, TrimsBothEndsOnly) {
   EXPECT_EQ(trim_unicode_white_space(" \t hi-1920\t "), "hi-1920");
   EXPECT_EQ(trim_unicode_white_space("\xE3\x80\x80x y\xC2\xA0"), "x y");  // U+3000, NBSP
-  EXPECT_EQ(trim_unicode_white_space("\xE2\x80\xA8\n"), "");               // line separator
+  EXPECT_EQ(trim_unicode_white_space("\xE2\x80\xA8\n"), "");              // line separator
   EXPECT_EQ(trim_unicode_white_space(" \xFF "), "\xFF");
   EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B");  // zero-width space is not White_Space
   EXPECT_TRUE(is_blank("  \t"));
@@ -69,7 +69,10 @@ TEST(UnicodeWhiteSpace, TrimsBothEndsOnly) {
 TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_TRUE(equals_ascii_case_insensitive("1024X768", "1024x768"));
   EXPECT_TRUE(equals_ascii_case_insensitive("HI-1280", "hi-1280"));
-  EXPECT_FALSE(equals_ascii_case_insensitive("640\xC3\x97" "480", "640x480"));
+  EXPECT_FALSE(
+      equals_ascii_case_insensitive("640\xC3\x97"
+                                    "480",
+                                    "640x480"));
   EXPECT_FALSE(equals_ascii_case_insensitive("ab", "abc"));
 }
 

@@ -116,7 +116,9 @@ TEST(UrlParse, EveryErrorHasItsFixedTextAndNeverQuotesTheInput) {
       {"http://exa%25mple.org/", "", "invalid domain character"},
       {"http://a^b/", "", "invalid domain character"},
       {"tavu://a<b/", "", "invalid domain character"},
-      {"http://b\xC3\xBC" "cher.example/", "", "invalid international domain name"},
+      {"http://b\xC3\xBC"
+       "cher.example/",
+       "", "invalid international domain name"},
       {"http://b%C3%BCcher.example/", "", "invalid international domain name"},
       {"http://xn--bcher-kva.example/", "", "invalid international domain name"},
       {"file:///etc/passwd", "", "unsupported URL scheme"},
@@ -185,8 +187,8 @@ TEST(UrlIpLiterals, StrictParsersAndEndsInANumber) {
   EXPECT_EQ(parse_ipv4_literal("203.0.113.7"), (std::array<std::uint8_t, 4>{203, 0, 113, 7}));
   EXPECT_TRUE(parse_ipv4_literal("0.0.0.0"));
   EXPECT_TRUE(parse_ipv4_literal("255.255.255.255"));
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.", "01.2.3.4", "1.2.3.256", "127.1", "0x7f.0.0.1", "1..2.3",
-                          " 1.2.3.4", "1.2.3.4 ", "1.2.3.0004"}) {
+  for (const char* bad : {"", "1.2.3", "1.2.3.4.", "01.2.3.4", "1.2.3.256", "127.1", "0x7f.0.0.1", "1..2.3", " 1.2.3.4",
+                          "1.2.3.4 ", "1.2.3.0004"}) {
     EXPECT_FALSE(parse_ipv4_literal(bad)) << bad;
   }
   auto v6 = parse_ipv6_literal("fd00::1");

@@ -67,7 +67,8 @@ TEST(UrlStandardTestData, EveryCaseInsideTheSubsetAgrees) {
   std::string text = buffer.str();
   // One case holds lone surrogates, which a browser turns into U+FFFD before
   // parsing; our JSON reader refuses them, so they are replaced up front.
-  for (auto [from, to] : {std::pair{"\\uD800\\uD801", "\\uFFFD\\uD801"}, std::pair{"\\uDFFE\\uDFFF", "\\uDFFE\\uFFFD"}}) {
+  for (auto [from, to] :
+       {std::pair{"\\uD800\\uD801", "\\uFFFD\\uD801"}, std::pair{"\\uDFFE\\uDFFF", "\\uDFFE\\uFFFD"}}) {
     for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), to);
   }
   auto cases = tavu::json::read_document<Value>(text);

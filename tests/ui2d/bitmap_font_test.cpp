@@ -80,10 +80,10 @@ TEST(BitmapFont, WidthTable) {
       {"A", 1, 5},
       {"HELLO", 1, 29},
       {"HELLO", 2, 58},
-      {"\xC3\xA9", 1, 5},             // é: one code point
-      {"\xE3\x80\x80x", 1, 11},       // U+3000 and x
-      {"\xFF\xC3", 1, 11},            // two ill-formed bytes: two characters
-      {"\xE2\x82", 1, 11},            // a cut sequence: each byte on its own
+      {"\xC3\xA9", 1, 5},        // é: one code point
+      {"\xE3\x80\x80x", 1, 11},  // U+3000 and x
+      {"\xFF\xC3", 1, 11},       // two ill-formed bytes: two characters
+      {"\xE2\x82", 1, 11},       // a cut sequence: each byte on its own
       {"ABC", 0, 0},
       {"AB", -2, -22},
       {"ABCDEFGHIJ", INT_MAX, INT_MAX},  // saturates instead of wrapping
@@ -100,9 +100,20 @@ TEST(BitmapFont, BlankAndFallbackCharacters) {
     std::size_t fills;
   };
   const Case cases[] = {
-      {" ", 0},           {"\n", 0},          {"\t", 0},          {utf8(0xA0), 0},    {utf8(0x3000), 0},
-      {utf8(0x85), 0},    {utf8(0x7F), 0},    {utf8(0x2028), 0},  {utf8(0xE9), 17},   {utf8(0xB6), 17},
-      {utf8(0x1F600), 17}, {"\xC3", 17},       {"\xED\xA0\x80", 51}, {"A", 14},
+      {" ", 0},
+      {"\n", 0},
+      {"\t", 0},
+      {utf8(0xA0), 0},
+      {utf8(0x3000), 0},
+      {utf8(0x85), 0},
+      {utf8(0x7F), 0},
+      {utf8(0x2028), 0},
+      {utf8(0xE9), 17},
+      {utf8(0xB6), 17},
+      {utf8(0x1F600), 17},
+      {"\xC3", 17},
+      {"\xED\xA0\x80", 51},
+      {"A", 14},
   };
   for (const Case& c : cases) {
     RecordingCanvas canvas;
@@ -115,7 +126,10 @@ TEST(BitmapFont, BlankAndFallbackCharacters) {
   EXPECT_TRUE(testing::has_text(fed, 12, 0, "B", 0xffffffff, 1));
   // An ill-formed byte is one cell.
   RecordingCanvas bad;
-  ASSERT_TRUE(draw_bitmap_text(bad, 0, 0, "\xC3" "A", 0xffffffff, 1, true));
+  ASSERT_TRUE(draw_bitmap_text(bad, 0, 0,
+                               "\xC3"
+                               "A",
+                               0xffffffff, 1, true));
   EXPECT_TRUE(testing::has_text(bad, 6, 0, "A", 0xffffffff, 1));
 }
 
@@ -191,11 +205,13 @@ TEST(BitmapFont, FitTable) {
       {"hello", 4, 1, ""},
       {"hello", 9, 2, ""},
       {"hello", 10, 2, "H"},
-      {"\xC3\xA9t\xC3\xA9", 11, 1, "\xC3\xA9T"},       // whole code points only
+      {"\xC3\xA9t\xC3\xA9", 11, 1, "\xC3\xA9T"},  // whole code points only
       {"\xE2\x82\xAC\xE2\x82\xAC", 5, 1, "\xE2\x82\xAC"},
-      {"\xE2\x82" "ab", 11, 1, "\xE2\x82"},            // ill-formed bytes kept, one cell each
+      {"\xE2\x82"
+       "ab",
+       11, 1, "\xE2\x82"},  // ill-formed bytes kept, one cell each
       {"abc", 100, 1, "ABC"},
-      {"abc", 0, 0, "ABC"},                              // scale 0 measures 0
+      {"abc", 0, 0, "ABC"},  // scale 0 measures 0
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fit_uppercase_text(c.text, c.width, c.scale), c.fitted) << c.text << " " << c.width;
@@ -220,9 +236,7 @@ TEST(BitmapFont, GlowDrawsUnderAddAndRestoresTheBlendMode) {
   EXPECT_TRUE(testing::has_text(ok, 4, 5, "AB", 0x400000ff, 1));
   EXPECT_TRUE(testing::has_text(ok, 5, 5, "AB", 0xff00ff00, 1));
   for (const CanvasCall& c : ok.calls()) {
-    if (c.kind == CanvasCallKind::FillRect) {
-      EXPECT_EQ(c.blend, SDL_BLENDMODE_ADD);
-    }
+    if (c.kind == CanvasCallKind::FillRect) { EXPECT_EQ(c.blend, SDL_BLENDMODE_ADD); }
   }
   // Empty offset list: only the core, still additive.
   RecordingCanvas core(SDL_BLENDMODE_MOD);
@@ -239,9 +253,7 @@ TEST(BitmapFont, GlowDrawsUnderAddAndRestoresTheBlendMode) {
     const auto r = draw_glow_text(canvas, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff);
     ASSERT_FALSE(r) << i;
     EXPECT_EQ(r.error(), "broke at " + std::to_string(i));
-    if (i + 1 < total) {
-      EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND) << i;
-    }
+    if (i + 1 < total) { EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND) << i; }
   }
 }
 
@@ -267,7 +279,8 @@ TEST(HostileName, FontDrawsAndCutsOutsideTexts) {
       std::string(300, 'W'),
       "cr\rlf\nnul" + std::string(1, '\0') + "esc\x1b[31mred",
       "{} {:>99999} %n %s %x",
-      "\xE2\x80\xAE" "evil\xE2\x80\xAC \xE2\x81\xA6x",
+      "\xE2\x80\xAE"
+      "evil\xE2\x80\xAC \xE2\x81\xA6x",
       "\xF0\x9F\x98\x80\xF0\x9F\x9A\x80 emoji",
       "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97",
       "\xC0\xAF\xE0\x80\xAF\xF8\x88\x80\x80\x80\xED\xBF\xBF",

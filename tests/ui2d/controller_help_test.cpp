@@ -91,12 +91,8 @@ TEST(ControllerHelp, BrokenPictureBytes) {
   RecordingCanvas canvas;
   ASSERT_TRUE(draw_controller_help_panel(canvas, good));
   for (const CanvasCall& c : canvas.calls()) {
-    if (c.kind == CanvasCallKind::CreateTexture) {
-      EXPECT_EQ(c.rect.w, 10);
-    }
-    if (c.kind == CanvasCallKind::CopyTexture) {
-      EXPECT_EQ(c.rect.w, 300);
-    }
+    if (c.kind == CanvasCallKind::CreateTexture) { EXPECT_EQ(c.rect.w, 10); }
+    if (c.kind == CanvasCallKind::CopyTexture) { EXPECT_EQ(c.rect.w, 300); }
   }
 }
 

@@ -31,7 +31,8 @@ constexpr std::int32_t kCruiseAltitudeMm = 450000;
 std::expected<std::string, std::string> gzip_text(const std::string& text) {
   z_stream z{};
   // 16 + 15: gzip framing; zlib writes a zero time stamp, so output is stable.
-  if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::unexpected("deflate setup failed");
+  if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected("deflate setup failed");
   std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
@@ -167,7 +168,7 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
 
   auto flush_chunk = [&](std::uint32_t end_tick) -> std::expected<void, std::string> {
     const std::string path = fmt::format("chunks/chunk-{:04}.json.gz", summary.chunks);
-    ojson doc{{"format_version", 1},          {"capture_id", kCapture}, {"session_id", kSession},
+    ojson doc{{"format_version", 1},           {"capture_id", kCapture},    {"session_id", kSession},
               {"chunk_index", summary.chunks}, {"start_tick", chunk_start}, {"end_tick", end_tick},
               {"frames", std::move(frames)}};
     const std::uint32_t frame_count = static_cast<std::uint32_t>(doc["frames"].size());
@@ -193,19 +194,22 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
 
   for (std::uint64_t t = 0; t < total_ticks; ++t) {
     std::vector<core::SimCommand> commands;
-    for (const core::SimAircraft& a : sim.aircraft) commands.push_back(core::SimSetControls{controls_for(a.aircraft_id, t), a.aircraft_id});
+    for (const core::SimAircraft& a : sim.aircraft)
+      commands.push_back(core::SimSetControls{controls_for(a.aircraft_id, t), a.aircraft_id});
     ojson combat = ojson::array();
     // A short gun burst from each aircraft now and then, one bomb from a1.
     if (t % 1200 == 300) {
       for (const core::SimAircraft& a : sim.aircraft) {
         commands.push_back(core::SimFirePrimary{a.aircraft_id});
-        combat.push_back(ojson{{"type", "weapon_fired"},
-                               {"payload", ojson{{"aircraft_id", aircraft_name(a.aircraft_id)}, {"weapon", "primary"}}}});
+        combat.push_back(
+            ojson{{"type", "weapon_fired"},
+                  {"payload", ojson{{"aircraft_id", aircraft_name(a.aircraft_id)}, {"weapon", "primary"}}}});
       }
     }
     if (t == bomb_tick) {
       commands.push_back(core::SimReleaseBomb{1});
-      combat.push_back(ojson{{"type", "weapon_fired"}, {"payload", ojson{{"aircraft_id", "a1"}, {"weapon", "secondary"}}}});
+      combat.push_back(
+          ojson{{"type", "weapon_fired"}, {"payload", ojson{{"aircraft_id", "a1"}, {"weapon", "secondary"}}}});
     }
     core::step_sim_world(sim, commands);
     const auto tick = static_cast<std::uint32_t>(t);
@@ -255,29 +259,28 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
                                  {"aircraft_id", aircraft_name(i + 1)},
                                  {"side_id", (i % 2) == 0 ? "north" : "south"}});
   }
-  const ojson manifest{
-      {"format_version", 1},
-      {"protocol_schema_version", 10},
-      {"tick_rate_hz", options.tick_rate_hz},
-      {"codec", "json-gzip"},
-      {"created_at_unix_ms", kCreatedAt},
-      {"session_id", kSession},
-      {"capture_id", kCapture},
-      {"label", "Demo recording"},
-      {"start_tick", 0},
-      {"end_tick", total_ticks - 1},
-      {"start_unix_ms", kCreatedAt},
-      {"end_unix_ms", kCreatedAt + total_ticks * 1000 / options.tick_rate_hz},
-      {"participants", std::move(participants)},
-      {"world", ojson{{"world_id", canonical.definition.world_id},
-                      {"flight_tuning_mode", "standard"},
-                      {"content_bundle_id", bundle->bundle_id},
-                      {"content_bundle_hash", *fingerprint},
-                      {"terrain_enabled", true}}},
-      {"chunks", std::move(chunks)},
-      {"keyframes", std::move(keyframes)},
-      {"gaps", ojson::array()},
-      {"degraded", false}};
+  const ojson manifest{{"format_version", 1},
+                       {"protocol_schema_version", 10},
+                       {"tick_rate_hz", options.tick_rate_hz},
+                       {"codec", "json-gzip"},
+                       {"created_at_unix_ms", kCreatedAt},
+                       {"session_id", kSession},
+                       {"capture_id", kCapture},
+                       {"label", "Demo recording"},
+                       {"start_tick", 0},
+                       {"end_tick", total_ticks - 1},
+                       {"start_unix_ms", kCreatedAt},
+                       {"end_unix_ms", kCreatedAt + total_ticks * 1000 / options.tick_rate_hz},
+                       {"participants", std::move(participants)},
+                       {"world", ojson{{"world_id", canonical.definition.world_id},
+                                       {"flight_tuning_mode", "standard"},
+                                       {"content_bundle_id", bundle->bundle_id},
+                                       {"content_bundle_hash", *fingerprint},
+                                       {"terrain_enabled", true}}},
+                       {"chunks", std::move(chunks)},
+                       {"keyframes", std::move(keyframes)},
+                       {"gaps", ojson::array()},
+                       {"degraded", false}};
   if (auto w = write_file(out / "manifest.json", manifest.dump(2) + "\n"); !w) return std::unexpected(w.error());
   return summary;
 }
