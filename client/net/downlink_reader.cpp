@@ -13,7 +13,7 @@ namespace {
 using protocol::DownlinkLane;
 
 ClientNetworkError read_error(const QuicError& e) {
-  return ClientNetworkError::with_cause(ClientNetworkErrorKind::ReadDownlink, describe_quic_error(e));
+  return ClientNetworkError::with_cause(ClientNetworkErrorKind::ReadDownlink, e.display());
 }
 
 template <DownlinkLane Lane>
@@ -24,14 +24,14 @@ asio::awaitable<void> reader_task(RecvStream stream, EventSender events, std::sh
     auto frame = co_await read_downlink_frame(stream, limit, name);
     if (stop->stopped) co_return;
     if (!frame) {
-      (void)events.send(NetworkEvent(NetworkEvent::Failed{describe_client_network_error(frame.error())}));
+      (void)events.send(NetworkEvent(NetworkEvent::Failed{frame.error().display()}));
       co_return;
     }
     if constexpr (Lane == DownlinkLane::ReliableDownlink) {
       auto decoded = protocol::decode_reliable_downlink_frame(*frame);
       if (!decoded) {
         const auto error = ClientNetworkError::frame_codec(std::move(decoded.error()));
-        (void)events.send(NetworkEvent(NetworkEvent::Failed{describe_client_network_error(error)}));
+        (void)events.send(NetworkEvent(NetworkEvent::Failed{error.display()}));
         co_return;
       }
       frame->clear();
@@ -40,7 +40,7 @@ asio::awaitable<void> reader_task(RecvStream stream, EventSender events, std::sh
       auto decoded = protocol::decode_update_downlink_frame(*frame);
       if (!decoded) {
         const auto error = ClientNetworkError::frame_codec(std::move(decoded.error()));
-        (void)events.send(NetworkEvent(NetworkEvent::Failed{describe_client_network_error(error)}));
+        (void)events.send(NetworkEvent(NetworkEvent::Failed{error.display()}));
         co_return;
       }
       frame->clear();

@@ -87,7 +87,7 @@ asio::awaitable<std::expected<void, ClientNetworkError>> send_input_uplink_frame
   auto written = co_await stream.write_all(*bytes);
   if (!written) {
     co_return std::unexpected(
-        ClientNetworkError::with_cause(ClientNetworkErrorKind::WriteUplink, describe_quic_error(written.error())));
+        ClientNetworkError::with_cause(ClientNetworkErrorKind::WriteUplink, written.error().display()));
   }
   // The main loop may have gone; the frame still counts as written.
   (void)events.send(NetworkEvent(std::move(sent)));

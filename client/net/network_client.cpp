@@ -78,9 +78,7 @@ void network_thread_main(EventSender events, NetworkClientSettings settings,
                  });
   io->run();
   if (failure) std::rethrow_exception(failure);
-  if (result && !*result) {
-    (void)events.send(NetworkEvent(NetworkEvent::Failed{describe_client_network_error(result->error())}));
-  }
+  if (result && !*result) { (void)events.send(NetworkEvent(NetworkEvent::Failed{result->error().display()})); }
   // Whatever still waits on the run time (the readers) ends with it, and
   // sends nothing.
   io.reset();

@@ -4,7 +4,8 @@
 
 namespace tavu::net {
 
-std::string describe_client_network_error(const ClientNetworkError& e) {
+std::string ClientNetworkError::display() const {
+  const ClientNetworkError& e = *this;
   using K = ClientNetworkErrorKind;
   switch (e.kind) {
     case K::ReadCertificate: return fmt::format("failed to read server certificate at {}: {}", e.path, e.cause);

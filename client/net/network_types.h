@@ -132,8 +132,9 @@ struct ClientNetworkError {
   static ClientNetworkError frame_codec(protocol::FrameCodecError error) {
     return ClientNetworkError{ClientNetworkErrorKind::FrameCodec, {}, {}, std::move(error)};
   }
-};
 
-std::string describe_client_network_error(const ClientNetworkError& error);
+  // One line, the text the failure notice and the logs show.
+  std::string display() const;
+};
 
 }  // namespace tavu::net

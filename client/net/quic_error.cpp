@@ -23,7 +23,8 @@ std::string escape_reason(const std::string& text) {
 
 }  // namespace
 
-std::string describe_quic_error(const QuicError& e) {
+std::string QuicError::display() const {
+  const QuicError& e = *this;
   switch (e.kind) {
     case QuicErrorKind::Io: return fmt::format("socket error: {}", e.detail);
     case QuicErrorKind::Config: return fmt::format("cannot start connection: {}", e.detail);

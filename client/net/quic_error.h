@@ -32,9 +32,9 @@ struct QuicError {
   std::uint64_t code = 0;  // application or transport code where one applies
   std::string detail;      // close reason, library or system text
   std::size_t read = 0;    // FinishedEarly: bytes read into the current buffer
-};
 
-// One line, no trailing newline; peer-provided reasons are shown escaped.
-std::string describe_quic_error(const QuicError& error);
+  // One line, no trailing newline; peer-provided reasons are shown escaped.
+  std::string display() const;
+};
 
 }  // namespace tavu::net

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 using K = ClientNetworkErrorKind;
 
 ClientNetworkError quic_failure(K kind, const QuicError& e) {
-  return ClientNetworkError::with_cause(kind, describe_quic_error(e));
+  return ClientNetworkError::with_cause(kind, e.display());
 }
 
 protocol::ReliableUplinkFrame enveloped(ClientReliableMessage message) {
@@ -405,8 +405,7 @@ std::string chat_submitted_line(const NetworkCommand::Chat& chat) {
 }
 
 std::string chat_send_failed_line(const ClientNetworkError& error) {
-  return support::format_log_line("client_chat_event",
-                                  {{"phase", "send_failed"}, {"reason", describe_client_network_error(error)}});
+  return support::format_log_line("client_chat_event", {{"phase", "send_failed"}, {"reason", error.display()}});
 }
 
 asio::awaitable<SessionResult> run_network_session(NetworkClientSettings settings,

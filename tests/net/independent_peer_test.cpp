@@ -99,14 +99,14 @@ class IndependentPeer : public QuicFixture {
 
 TEST_F(IndependentPeer, HandshakeAndTrustChecks) {
   const auto ok = handshake(ca_.cert_der, "localhost");
-  EXPECT_FALSE(ok) << describe_quic_error(*ok);
+  EXPECT_FALSE(ok) << ok->display();
 
   // The game client offers no application protocol; this server refuses
   // such a client during the handshake, with a TLS alert.
   const auto no_alpn = handshake(ca_.cert_der, "localhost", false);
   ASSERT_TRUE(no_alpn);
   EXPECT_EQ(no_alpn->kind, QuicErrorKind::TransportClosed);
-  EXPECT_NE(describe_quic_error(*no_alpn).find("TLS alert"), std::string::npos);
+  EXPECT_NE(no_alpn->display().find("TLS alert"), std::string::npos);
 
   const auto wrong_name = handshake(ca_.cert_der, "elsewhere.example");
   ASSERT_TRUE(wrong_name);

@@ -32,7 +32,7 @@ TEST(QuicErrorText, EveryKindHasItsText) {
       {{QuicErrorKind::FinishedEarly, 0, {}, 2}, "stream finished early (2 bytes read)"},
       {{QuicErrorKind::StreamClosed}, "stream already closed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe_quic_error(c.error), c.text);
+  for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class QuicFaults : public QuicFixture {
     auto receiver = [size](RecvStream st, std::uint32_t seed) -> asio::awaitable<void> {
       Bytes got(size);
       auto r = co_await st.read_exact(got);
-      EXPECT_TRUE(r) << (r ? "" : describe_quic_error(r.error()));
+      EXPECT_TRUE(r) << (r ? "" : r.error().display());
       EXPECT_TRUE(got == pattern(size, seed)) << "stream seed " << seed;
     };
     for (int i = 0; i < streams; ++i) {
@@ -133,7 +133,7 @@ TEST_F(QuicFaults, SilentServerEndsTheConnectionAtTheIdleTimeout) {
         EXPECT_LE(waited, 650ms);
         EXPECT_TRUE(r && !*r && r->error().kind == QuicErrorKind::IdleTimeout);
         const auto why = co_await pair->first.closed();
-        EXPECT_EQ(describe_quic_error(why), std::string("timed out"));
+        EXPECT_EQ(why.display(), std::string("timed out"));
       },
       std::chrono::seconds(10)));
 }

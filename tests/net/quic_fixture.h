@@ -54,7 +54,7 @@ class QuicFixture : public ::testing::Test {
     auto config = build_quic_server_config(server_id_.cert_pem, server_id_.key_pem, transport);
     EXPECT_TRUE(config) << (config ? "" : config.error().text);
     auto ep = QuicEndpoint::listen(io_, where, *config, std::move(clock));
-    EXPECT_TRUE(ep) << (ep ? "" : describe_quic_error(ep.error()));
+    EXPECT_TRUE(ep) << (ep ? "" : ep.error().display());
     return std::move(*ep);
   }
 
@@ -65,7 +65,7 @@ class QuicFixture : public ::testing::Test {
     EXPECT_TRUE(config) << (config ? "" : config.error().text);
     config->transport = transport;
     auto ep = QuicEndpoint::bind_for(io_, server, std::move(clock));
-    EXPECT_TRUE(ep) << (ep ? "" : describe_quic_error(ep.error()));
+    EXPECT_TRUE(ep) << (ep ? "" : ep.error().display());
     ep->set_default_client_config(*config);
     return std::move(*ep);
   }
@@ -77,7 +77,7 @@ class QuicFixture : public ::testing::Test {
     EXPECT_TRUE(connecting);
     if (!connecting) co_return std::nullopt;
     auto c = co_await connecting->wait();
-    EXPECT_TRUE(c) << (c ? "" : describe_quic_error(c.error()));
+    EXPECT_TRUE(c) << (c ? "" : c.error().display());
     if (!c) co_return std::nullopt;
     auto s = co_await server.accept();
     EXPECT_TRUE(s);

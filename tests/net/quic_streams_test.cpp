@@ -10,10 +10,10 @@ class QuicStreams : public QuicFixture {};
 
 asio::awaitable<void> send_all(SendStream stream, Bytes data) {
   auto w = co_await stream.write_all(data);
-  EXPECT_TRUE(w) << (w ? "" : describe_quic_error(w.error()));
+  EXPECT_TRUE(w) << (w ? "" : w.error().display());
   EXPECT_TRUE(stream.finish());
   auto acked = co_await stream.wait_acknowledged();
-  EXPECT_TRUE(acked) << (acked ? "" : describe_quic_error(acked.error()));
+  EXPECT_TRUE(acked) << (acked ? "" : acked.error().display());
 }
 
 // Reads until the clean end and returns everything.
@@ -22,7 +22,7 @@ asio::awaitable<Bytes> receive_all(RecvStream stream, std::size_t limit) {
   Bytes buf(64 * 1024);
   while (out.size() <= limit) {
     auto n = co_await stream.read_some(buf);
-    EXPECT_TRUE(n) << (n ? "" : describe_quic_error(n.error()));
+    EXPECT_TRUE(n) << (n ? "" : n.error().display());
     if (!n || *n == 0) break;
     out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
   }
@@ -115,7 +115,7 @@ TEST_F(QuicStreams, ReadExactReportsEarlyFinishAndReset) {
     if (!r) {
       EXPECT_EQ(r.error().kind, QuicErrorKind::FinishedEarly);
       EXPECT_EQ(r.error().read, 2u);
-      EXPECT_EQ(describe_quic_error(r.error()), std::string("stream finished early (2 bytes read)"));
+      EXPECT_EQ(r.error().display(), std::string("stream finished early (2 bytes read)"));
     }
 
     // FIN exactly at the boundary: the next read_exact of 4 reports 0 read.
@@ -140,7 +140,7 @@ TEST_F(QuicStreams, ReadExactReportsEarlyFinishAndReset) {
     EXPECT_FALSE(r);
     if (!r) {
       EXPECT_EQ(r.error().kind, QuicErrorKind::StreamReset);
-      EXPECT_EQ(describe_quic_error(r.error()), std::string("stream reset by peer with code 7"));
+      EXPECT_EQ(r.error().display(), std::string("stream reset by peer with code 7"));
     }
   });
 }
@@ -209,7 +209,7 @@ TEST_F(QuicStreams, CloseSendsCodeAndReason) {
     EXPECT_EQ(seen.kind, QuicErrorKind::ApplicationClosed);
     EXPECT_EQ(seen.code, 0u);
     EXPECT_EQ(seen.detail, std::string("client shutdown"));
-    EXPECT_EQ(describe_quic_error(seen), std::string("closed by peer: code 0, reason \"client shutdown\""));
+    EXPECT_EQ(seen.display(), std::string("closed by peer: code 0, reason \"client shutdown\""));
     // Local operations after the close fail at once.
     auto opened = co_await c.open_uni();
     EXPECT_TRUE(!opened && opened.error().kind == QuicErrorKind::LocallyClosed);

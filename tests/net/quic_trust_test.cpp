@@ -66,8 +66,7 @@ TEST_F(QuicTrust, LocalCertificateAcceptsOnlyItsOwnChainAndName) {
     EXPECT_EQ(!err.has_value(), c.ok) << c.what;
     if (err && !c.ok) {
       EXPECT_EQ(err->kind, QuicErrorKind::Tls) << c.what;
-      EXPECT_NE(describe_quic_error(*err).find(c.failure), std::string::npos)
-          << c.what << ": " << describe_quic_error(*err);
+      EXPECT_NE(err->display().find(c.failure), std::string::npos) << c.what << ": " << err->display();
     }
   }
 }

@@ -42,7 +42,7 @@ TEST_F(SessionFailure, StartRefusesBadEndpointsWithTheirTexts) {
       EXPECT_TRUE(h) << c.name;
     } else {
       ASSERT_FALSE(h) << c.name;
-      EXPECT_EQ(describe_client_network_error(h.error()), c.expected);
+      EXPECT_EQ(h.error().display(), c.expected);
     }
   }
 }
@@ -54,8 +54,7 @@ TEST_F(SessionFailure, CertificateFileIsReadOnlyWhenNeeded) {
   s.server_cert_der.reset();
   auto h = start_network_client(s);
   ASSERT_FALSE(h);
-  EXPECT_EQ(describe_client_network_error(h.error()),
-            "failed to read server certificate at " + missing + ": No such file or directory");
+  EXPECT_EQ(h.error().display(), "failed to read server certificate at " + missing + ": No such file or directory");
 
   s.server_cert_der = ca_.cert_der;  // inline bytes win: the file is not read
   EXPECT_TRUE(start_network_client(s));
@@ -86,7 +85,7 @@ TEST_F(SessionFailure, CertificateFileMustBeARegularFileWithinTheCap) {
     s.server_cert_der.reset();
     auto h = start_network_client(s);
     ASSERT_FALSE(h) << path;
-    EXPECT_EQ(describe_client_network_error(h.error()), "failed to read server certificate at " + path + ": " + why);
+    EXPECT_EQ(h.error().display(), "failed to read server certificate at " + path + ": " + why);
   }
   std::filesystem::remove_all(folder);
 }
@@ -161,7 +160,7 @@ TEST_F(SessionRunFailure, ThreadThatDiesDisconnectsWithoutFailedAndStopReportsTh
     EXPECT_TRUE(failures().empty());
     auto stopped = co_await stop_serving(std::move(*h));
     EXPECT_FALSE(stopped);
-    if (!stopped) { EXPECT_EQ(describe_client_network_error(stopped.error()), "failed to join client network thread"); }
+    if (!stopped) { EXPECT_EQ(stopped.error().display(), "failed to join client network thread"); }
   });
 }
 

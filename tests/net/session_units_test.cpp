@@ -16,17 +16,13 @@ using protocol::TickControlInput;
 using K = ClientNetworkErrorKind;
 
 TEST(SessionErrors, TextsFollowTheirPrefixes) {
-  EXPECT_EQ(
-      describe_client_network_error(ClientNetworkError::frame_codec(protocol::FrameCodecError::length_mismatch(12, 3))),
-      "frame payload expected 12 bytes but only 3 were provided");
-  EXPECT_EQ(describe_client_network_error(ClientNetworkError{K::ReadCertificate, "/x/cert.der", "gone", {}}),
+  EXPECT_EQ(ClientNetworkError::frame_codec(protocol::FrameCodecError::length_mismatch(12, 3)).display(),
+            "frame payload expected 12 bytes but only 3 were provided");
+  EXPECT_EQ((ClientNetworkError{K::ReadCertificate, "/x/cert.der", "gone", {}}.display()),
             "failed to read server certificate at /x/cert.der: gone");
-  EXPECT_EQ(describe_client_network_error(ClientNetworkError::of(K::JoinThread)),
-            "failed to join client network thread");
-  EXPECT_EQ(describe_client_network_error(ClientNetworkError::of(K::EventChannelClosed)),
-            "client event channel closed unexpectedly");
-  EXPECT_EQ(describe_client_network_error(ClientNetworkError::of(K::CommandChannelClosed)),
-            "client command channel closed unexpectedly");
+  EXPECT_EQ(ClientNetworkError::of(K::JoinThread).display(), "failed to join client network thread");
+  EXPECT_EQ(ClientNetworkError::of(K::EventChannelClosed).display(), "client event channel closed unexpectedly");
+  EXPECT_EQ(ClientNetworkError::of(K::CommandChannelClosed).display(), "client command channel closed unexpectedly");
   const std::pair<K, std::string> prefixed[] = {
       {K::SpawnThread, "failed to spawn client network thread: c"},
       {K::BindEndpoint, "failed to bind client endpoint: c"},
@@ -36,9 +32,7 @@ TEST(SessionErrors, TextsFollowTheirPrefixes) {
       {K::ReadDownlink, "failed to read framed downlink: c"},
       {K::WriteUplink, "failed to write framed uplink: c"},
   };
-  for (const auto& [kind, text] : prefixed) {
-    EXPECT_EQ(describe_client_network_error(ClientNetworkError::with_cause(kind, "c")), text);
-  }
+  for (const auto& [kind, text] : prefixed) { EXPECT_EQ(ClientNetworkError::with_cause(kind, "c").display(), text); }
 }
 
 TEST(SessionLogWords, SanitizeMakesOneWord) {

@@ -155,7 +155,7 @@ TEST_F(TestGameServerFixture, CloseReachesTheClientWithCodeAndReason) {
     server_->close(3, "kicked");
     auto r = co_await read_frame(m->update);
     EXPECT_FALSE(r);
-    if (!r) { EXPECT_EQ(describe_quic_error(r.error()), std::string("closed by peer: code 3, reason \"kicked\"")); }
+    if (!r) { EXPECT_EQ(r.error().display(), std::string("closed by peer: code 3, reason \"kicked\"")); }
   });
 }
 

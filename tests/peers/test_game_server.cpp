@@ -53,7 +53,7 @@ std::expected<std::unique_ptr<TestGameServer>, std::string> TestGameServer::star
                                                    : asio::ip::address(asio::ip::address_v4::loopback()),
                                       0);
   auto ep = net::QuicEndpoint::listen(io, where, std::move(*config));
-  if (!ep) return std::unexpected(net::describe_quic_error(ep.error()));
+  if (!ep) return std::unexpected(ep.error().display());
   std::unique_ptr<TestGameServer> server(new TestGameServer(io, options));
   server->endpoint_.emplace(std::move(*ep));
   // Stops by itself, whatever the test does.
@@ -83,7 +83,7 @@ asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_client(
     const char* name = l == DownLane::Reliable ? R"({"lane":"reliable_downlink"})" : R"({"lane":"update_downlink"})";
     const Bytes frame = encode_frame(text_bytes(name));
     auto w = co_await open_downlink(frame, l);
-    if (!w) co_return std::unexpected(net::describe_quic_error(w.error()));
+    if (!w) co_return std::unexpected(w.error().display());
   }
   auto uplinks = co_await accept_uplinks(limit);
   co_return uplinks;

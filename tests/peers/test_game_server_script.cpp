@@ -16,7 +16,7 @@ asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_connect
   auto accepted = co_await (endpoint_->accept() || timeout());
   if (accepted.index() == 1) co_return std::unexpected("no client within the time limit");
   auto conn = std::get<0>(std::move(accepted));
-  if (!conn) co_return std::unexpected(net::describe_quic_error(conn.error()));
+  if (!conn) co_return std::unexpected(conn.error().display());
   conn_ = std::move(*conn);
   co_return std::expected<void, std::string>{};
 }
@@ -47,7 +47,7 @@ asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_uplinks
     auto in = co_await (conn_.accept_uni() || timeout());
     if (in.index() == 1) co_return std::unexpected("uplinks not opened within the time limit");
     auto stream = std::get<0>(std::move(in));
-    if (!stream) co_return std::unexpected(net::describe_quic_error(stream.error()));
+    if (!stream) co_return std::unexpected(stream.error().display());
     asio::co_spawn(ex, read_uplink(std::move(*stream), i), asio::detached);
   }
   co_return std::expected<void, std::string>{};
