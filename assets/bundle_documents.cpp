@@ -1,23 +1,9 @@
-// The three JSON documents of the bundle are read by the one JSON engine,
-// each record by its descriptor.
+// Look-ups in the bundle's documents; each document's reader has a file of
+// its own.
 #include "assets/bundle_manifest.h"
-#include "assets/world_definition.h"
 #include "assets/world_scale_contract.h"
-#include "support/json/read.h"
 
 namespace tavu::assets {
-
-json::Result<AssetBundleManifest> parse_bundle_manifest(std::string_view text) {
-  return json::read_document<AssetBundleManifest>(text);
-}
-
-json::Result<CanonicalWorldDefinition> parse_canonical_world_definition(std::string_view text) {
-  return json::read_document<CanonicalWorldDefinition>(text);
-}
-
-json::Result<WorldScaleContractDefinition> parse_world_scale_contract(std::string_view text) {
-  return json::read_document<WorldScaleContractDefinition>(text);
-}
 
 const AssetEntry* find_asset(const std::vector<AssetEntry>& assets, std::string_view asset_id) {
   for (const AssetEntry& a : assets)
