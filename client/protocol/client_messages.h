@@ -11,7 +11,7 @@
 
 #include "client/protocol/protocol_envelope.h"
 #include "support/json/descriptor.h"
-#include "support/json/write.h"
+#include "support/json/write_fwd.h"
 
 namespace tavu::protocol {
 

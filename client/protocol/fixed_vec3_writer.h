@@ -5,7 +5,7 @@
 #include <string>
 
 #include "client/protocol/state_values.h"
-#include "support/json/write.h"
+#include "support/json/write_fwd.h"
 
 namespace tavu::protocol {
 

@@ -15,7 +15,7 @@
 #include "client/protocol/lane_header.h"
 #include "client/protocol/tick_command.h"
 #include "support/json/error.h"
-#include "support/json/write.h"
+#include "support/json/write_fwd.h"
 
 namespace tavu::protocol {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "support/json/descriptor.h"
-#include "support/json/write.h"
+#include "support/json/write_fwd.h"
 
 namespace tavu::protocol {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "support/json/descriptor.h"
-#include "support/json/write.h"
+#include "support/json/write_fwd.h"
 
 namespace tavu::protocol {
 
@@ -29,11 +29,6 @@ constexpr auto json_descriptor(json::For<ProtocolEnvelope<Message>>) {
 
 // The payload of an uplink frame around a written envelope:
 // {"type":"envelope","payload":<envelope>}.
-inline json::ordered_json write_envelope_frame(json::ordered_json envelope) {
-  json::ordered_json doc = json::ordered_json::object();
-  doc["type"] = "envelope";
-  doc["payload"] = std::move(envelope);
-  return doc;
-}
+json::ordered_json write_envelope_frame(json::ordered_json envelope);
 
 }  // namespace tavu::protocol

@@ -10,7 +10,7 @@
 #include "client/protocol/control_input_state.h"
 #include "client/protocol/protocol_envelope.h"
 #include "client/protocol/state_values.h"
-#include "support/json/write.h"
+#include "support/json/write_fwd.h"
 
 namespace tavu::protocol {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/protocol/frame_codec.h"
+#include "support/json/write.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "client/protocol/feed_message.h"
 #include "client/protocol/fixed_vec3_writer.h"
 #include "client/protocol/state_values.h"
+#include "support/json/write.h"
 #include "tests/protocol/records_test_support.h"
 
 namespace tavu::protocol {
