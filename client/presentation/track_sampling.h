@@ -54,6 +54,9 @@ std::optional<std::pair<std::string, protocol::AircraftSnapshot>> sample_track_a
     std::uint32_t latest_tick, std::uint32_t presentation_tick, Duration elapsed, const PresentationSmoothing& settings,
     std::string_view aircraft_id, PresentationTrack& track);
 
+// The diagnostics' name for the frame's trace record.
+using PresentationTraceSample = PresentationTraceRecord;
+
 // Every remote track at this frame's time, in key order; also sets or clears
 // the store's trace record.
 TextKeyMap<protocol::AircraftSnapshot> present_aircraft_sample(PresentationStore& store, std::uint32_t latest_tick,
