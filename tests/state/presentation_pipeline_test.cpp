@@ -48,7 +48,7 @@ TEST_F(PresentationPipeline, ConstantVelocityFollowsTheTruePath) {
     const double at = *state_.presentation.tracks.at("r1").presented_tick;
     worst = std::max(worst, std::fabs(shown - (r1.x0 + r1.mm_per_tick * at)));
     // Shown in the past: about the delay behind the newest tick.
-    if (tick >= 1300) EXPECT_NEAR(at, state_.tick - 9.0, 6.0) << tick;
+    if (tick >= 1300) { EXPECT_NEAR(at, state_.tick - 9.0, 6.0) << tick; }
   }
   EXPECT_LE(worst, 1.0);
   EXPECT_EQ(state_.presentation.tracks.at("r1").delay_ticks, 9u);
