@@ -5,6 +5,7 @@
 #include <set>
 
 #include "client/presentation/attitude_math.h"
+#include "client/presentation/presentation_timing.h"
 #include "client/protocol/orientation_basis.h"
 #include "core/fixed_math.h"
 
@@ -34,17 +35,6 @@ std::int32_t wrapped_abs_mdeg(std::int32_t a, std::int32_t b) {
   if (w < 0) w += 360000;
   w -= 180000;
   return static_cast<std::int32_t>(w < 0 ? -w : w);
-}
-
-std::int32_t vector_angle_mdeg(const protocol::FixedVec3& a, const protocol::FixedVec3& b) {
-  const double la =
-      std::hypot(std::hypot(static_cast<double>(a.x), static_cast<double>(a.y)), static_cast<double>(a.z));
-  const double lb =
-      std::hypot(std::hypot(static_cast<double>(b.x), static_cast<double>(b.y)), static_cast<double>(b.z));
-  if (la <= 2.220446049250313e-16 || lb <= 2.220446049250313e-16) return 0;
-  const double dot = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
-  const double c = std::clamp(dot / (la * lb), -1.0, 1.0);
-  return core::clamp_i32(static_cast<std::int64_t>(std::llround(std::acos(c) * 57.29577951308232 * 1000.0)));
 }
 
 LocalAircraftState state_of(const AircraftSnapshot& a) {
@@ -159,33 +149,6 @@ PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRec
   report.history_retained_due_to_lod_omission = retained;
   report.histories_expired_stale_timeout = expired;
   report.history_removed_stale_timeout = expired;
-  return report;
-}
-
-PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord report, const PresentationStore& store,
-                                                   std::uint32_t tick, bool full_aircraft_state,
-                                                   std::uint32_t aircraft_in_frame,
-                                                   std::optional<std::string_view> local_aircraft_id,
-                                                   std::uint32_t inserted, std::uint32_t dropped, std::uint32_t expired,
-                                                   std::optional<LocalStepFigures> local_step) {
-  report.server_tick = tick;
-  report.full_aircraft_state = full_aircraft_state;
-  report.movement_aircraft_in_frame = aircraft_in_frame;
-  report.client_aircraft_state_count = 0;
-  report.histories = count_u32(store.tracks.size());
-  std::size_t remote = store.tracks.size();
-  if (local_aircraft_id && store.tracks.contains(std::string(*local_aircraft_id))) --remote;
-  report.remote_histories = count_u32(remote);
-  report.inserted_samples = inserted;
-  report.dropped_stale_samples = dropped;
-  report.expired_histories = expired;
-  if (full_aircraft_state) {
-    report.histories_expired_full_replacement = expired;
-    report.history_removed_unknown = expired;
-  }
-  report.local_aircraft_id =
-      local_aircraft_id ? std::optional<std::string>(std::string(*local_aircraft_id)) : std::nullopt;
-  report.local_sample = std::move(local_step);
   return report;
 }
 

@@ -2,7 +2,8 @@
 // frame and odd for an update frame, a 2-byte big-endian length, then the
 // JSON payload), decoded and applied to a session state whose local player has
 // joined, with the local weapon visuals flown between frames. After every
-// frame the state keeps its bounds and its per-aircraft tables agree.
+// frame the state keeps its bounds and its per-aircraft tables agree, and
+// the per-frame presentation pass runs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 
 #include "client/protocol/downlink_frames.h"
 #include "client/state/local_weapons.h"
+#include "client/state/presentation_pass.h"
 #include "client/state/reliable_messages.h"
+#include "client/state/session_queries.h"
 #include "client/state/update_apply.h"
 
 namespace {
@@ -28,6 +31,16 @@ void check_bounds(const state::ClientState& s) {
   require(s.bomb_impact_markers.size() <= 32);
   for (const auto& [id, trail] : s.aircraft_trails) require(trail.size() <= 18);
   for (const auto& [id, tick] : s.aircraft_update_ticks) require(s.aircraft.contains(id));
+  // The presentation: rising track ticks, bounded tracks and trails, never
+  // the local aircraft among the presented ones.
+  for (const auto& [id, track] : s.presentation.tracks) {
+    require(track.samples.size() <= 32);
+    for (std::size_t i = 1; i < track.samples.size(); ++i) {
+      require(track.samples[i - 1].tick < track.samples[i].tick);
+    }
+  }
+  for (const auto& [id, trail] : s.presented_trails) require(trail.size() <= 18 && s.presented_aircraft.contains(id));
+  if (const auto local = state::local_aircraft_id(s)) require(!s.presented_aircraft.contains(*local));
 }
 
 }  // namespace
@@ -37,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   s.event_sink = [](std::string_view) {};
   s.local_player_id = "p1";
+  state::set_presentation_config(s, presentation::PresentationSmoothing{});
   std::size_t at = 0;
   while (size - at >= 3) {
     const bool reliable = (data[at] & 1U) == 0;
@@ -55,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state::advance_local_weapon_visuals(s, state::Duration{33'000'000}, nullptr);
     state::update_local_primary_fire(s, state::Duration{16'666'667}, true);
     state::request_local_bomb_release(s);
+    state::present_world_frame(s, state::Duration{16'666'667}, *s.presentation_config);
     check_bounds(s);
   }
   return 0;
