@@ -31,6 +31,8 @@ struct FrameDrawReport {
 
 // Everything one frame reads, borrowed for the call.
 struct GameFrameInputs {
+  GameFrameInputs(const state::ClientState& s, const input::FlightControlState& c) : state(s), controls(c) {}
+
   const state::ClientState& state;
   const input::FlightControlState& controls;
   // The assets flag (cockpit glyph sheets loaded), the content label and the
