@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -104,7 +105,9 @@ ui2d::DrawResult draw_text_box(ui2d::Canvas2D& canvas, std::int32_t y, std::stri
                                std::uint32_t colour) {
   const std::int32_t t = ui2d::small_text_scale();
   const std::int32_t w = ui2d::bitmap_text_width(text, t);
-  const SDL_Rect box{4, y, std::max(w + 6, 1), 7 * t + 6};
+  // A text of any length keeps the width inside the 32-bit range.
+  const auto box_width = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{w} + 6, 1, INT32_MAX));
+  const SDL_Rect box{4, y, box_width, 7 * t + 6};
   TAVU_HUD_TRY(fill_with(canvas, box, kBoxFill));
   TAVU_HUD_TRY(outline_with(canvas, box, frame));
   return ui2d::draw_bitmap_text(canvas, 7, y + 3, text, colour, t, true);
