@@ -179,6 +179,47 @@ TEST_F(MapOverlay, RingTicksAndTrails) {
   EXPECT_EQ(count_dots(draw(s)), 11u * 12u);
 }
 
+TEST_F(MapOverlay, LineWeightHaloAndVelocity) {
+  const std::array<SDL_Point, 5> quad{{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}};
+  for (auto [preset, copies, halo] : {std::tuple{0, 1u, 4u}, {1, 4u, 8u}, {2, 4u, 8u}, {3, 9u, 12u}}) {
+    ui2d::set_ui_scale(static_cast<std::uint8_t>(preset));
+    ui2d::RecordingCanvas canvas;
+    ASSERT_TRUE(draw_map_line(canvas, 10, 10, 20, 20, palette::rgba(1, 2, 3, 100)));
+    EXPECT_EQ(canvas.count(CanvasCallKind::Line), copies);
+    EXPECT_EQ(canvas.calls().back().color, (ui2d::CanvasColor{1, 2, 3, 100}));
+    ASSERT_TRUE(draw_map_polyline(canvas, quad, palette::rgba(1, 2, 3, 100)));
+    EXPECT_EQ(canvas.count(CanvasCallKind::Lines), copies);
+    EXPECT_EQ(canvas.calls().back().color.a, 255);  // polylines are opaque
+    ui2d::RecordingCanvas halo_canvas;
+    ASSERT_TRUE(draw_line_halo(halo_canvas, 10, 10, 20, 10));
+    EXPECT_EQ(halo_canvas.count(CanvasCallKind::Line), halo);
+    EXPECT_EQ(halo_canvas.calls()[1].rect.x, 9);  // shifted left first
+    ui2d::RecordingCanvas far;
+    ASSERT_TRUE(draw_map_line(far, INT32_MIN, INT32_MAX, 0, 0, palette::kLightText));
+    EXPECT_EQ(far.calls()[1].rect.x, -(1 << 30));
+  }
+  ui2d::set_ui_scale(0);
+  struct Case {
+    std::int32_t vx, vy;
+    double u;
+    SDL_Point end;
+  };
+  const Case cases[] = {
+      {0, 0, 1.0, {100, 100}},
+      {10'000, 0, 1.0, {105, 100}},
+      {0, 10'000, 1.0, {100, 95}},
+      {60'000, 0, 1.0, {112, 100}},
+      {30'000, 30'000, 1.0, {108, 92}},
+      {3'000, 0, 1.0, {102, 100}},
+      {INT32_MIN, INT32_MAX, 3.0, {75, 75}},
+  };
+  for (const Case& c : cases) {
+    const SDL_Point end = velocity_vector_end(100, 100, c.vx, c.vy, c.u);
+    EXPECT_EQ(end.x, c.end.x) << c.vx << "," << c.vy;
+    EXPECT_EQ(end.y, c.end.y) << c.vx << "," << c.vy;
+  }
+}
+
 TEST_F(MapOverlay, FieldsAndLegend) {
   auto s = session(env_, "side_a");
   auto strip = field("F1", "Strip", "side_a", 0, 0);
