@@ -1,0 +1,179 @@
+// The game frame's overlays and the tactical map's terrain raster.
+//
+// Compose: a busy flight frame and a ready-room frame (map closed, 3D view
+// stubbed) on SDL's software renderer at presets 0 and 3; `Reference`
+// replays the same frame's recorded calls straight through the SDL canvas,
+// so the difference is the composer's own work. Target: at most 1.25x.
+//
+// Raster: the terrain fill of one map frame on the built-in world at
+// presets 0 and 3; `Reference` runs one terrain query per pixel. Target: at
+// most 0.25x. `RasterMissFrame` is a whole cache-miss map frame at preset 3
+// (fill, upload, copy and overlays) against the 16.7 ms frame.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "assets/bundle_source.h"
+#include "assets/world_loader.h"
+#include "client/hud/game_frame.h"
+#include "client/hud/tactical_map.h"
+#include "client/ui2d/canvas.h"
+#include "client/ui2d/ui_scale.h"
+#include "tests/hud/frame_scenes.h"
+
+namespace {
+
+using namespace tavu;
+
+struct Target {
+  explicit Target(std::uint8_t preset) {
+    ui2d::set_ui_scale(preset);
+    surface =
+        SDL_CreateRGBSurfaceWithFormat(0, ui2d::screen_width(), ui2d::screen_height(), 32, SDL_PIXELFORMAT_ARGB8888);
+    renderer = SDL_CreateSoftwareRenderer(surface);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    canvas = std::make_unique<ui2d::SdlCanvas>(renderer);
+  }
+  ~Target() {
+    canvas.reset();
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    ui2d::set_ui_scale(0);
+  }
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<ui2d::SdlCanvas> canvas;
+};
+
+struct Scene {
+  explicit Scene(bool ready_room) : state(state::new_client_session_state("ace", "local_default", "/tmp/bench")) {
+    hud::scenes::fill_busy_session(state, ready_room);
+    controls.view_banner_hidden = false;
+    seams.env = [](std::string_view) { return std::optional<std::string>(); };
+  }
+  hud::GameFrameInputs inputs() {
+    hud::GameFrameInputs in{state, controls};
+    in.assets_flag = true;
+    in.content_label = "builtin";
+    in.map_zoom = 2;
+    in.notice = "autopilot level";
+    in.replay = &replay;
+    return in;
+  }
+  state::ClientState state;
+  input::FlightControlState controls;
+  hud::ReplayStatusView replay = hud::scenes::scene_replay_status();
+  hud::GameFrameSeams seams;
+  hud::MapRasterCache cache;
+};
+
+void compose(benchmark::State& bench, bool ready_room) {
+  Target target(static_cast<std::uint8_t>(bench.range(0)));
+  Scene scene(ready_room);
+  const auto in = scene.inputs();
+  std::size_t calls = 0;
+  for (auto _ : bench) {
+    auto report = hud::draw_game_frame(*target.canvas, scene.cache, in, scene.seams);
+    benchmark::DoNotOptimize(report);
+  }
+  ui2d::RecordingCanvas count;
+  (void)hud::draw_game_frame(count, scene.cache, in, scene.seams);
+  calls = count.call_count();
+  bench.counters["calls_per_frame"] = static_cast<double>(calls);
+  bench.counters["fills_per_frame"] = static_cast<double>(count.count(ui2d::CanvasCallKind::FillRect));
+}
+
+void compose_reference(benchmark::State& bench, bool ready_room) {
+  Target target(static_cast<std::uint8_t>(bench.range(0)));
+  Scene scene(ready_room);
+  ui2d::RecordingCanvas recording;
+  (void)hud::draw_game_frame(recording, scene.cache, scene.inputs(), scene.seams);
+  for (auto _ : bench) {
+    auto r = recording.replay_onto(*target.canvas);
+    benchmark::DoNotOptimize(r);
+  }
+  bench.counters["calls_per_frame"] = static_cast<double>(recording.call_count());
+}
+
+void BM_ComposeFlight(benchmark::State& s) { compose(s, false); }
+void BM_ComposeFlightReference(benchmark::State& s) { compose_reference(s, false); }
+void BM_ComposeReadyRoom(benchmark::State& s) { compose(s, true); }
+void BM_ComposeReadyRoomReference(benchmark::State& s) { compose_reference(s, true); }
+BENCHMARK(BM_ComposeFlight)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFlightReference)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeReadyRoom)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeReadyRoomReference)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+const assets::CanonicalWorld& builtin_world() {
+  static const assets::CanonicalWorld world = [] {
+    auto loaded = assets::load_canonical_world(assets::embedded_release_bundle_source());
+    if (!loaded || !*loaded) std::abort();
+    return std::move(**loaded);
+  }();
+  return world;
+}
+
+hud::MapView raster_view(std::uint8_t preset) {
+  ui2d::set_ui_scale(preset);
+  state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
+  s.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
+  s.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
+  const hud::MapView view = hud::compute_map_view(s, 2, {0, 0, ui2d::screen_width(), ui2d::screen_height()});
+  ui2d::set_ui_scale(0);
+  return view;
+}
+
+template <bool Reference>
+void raster(benchmark::State& bench) {
+  const auto& world = builtin_world();
+  const hud::MapView view = raster_view(static_cast<std::uint8_t>(bench.range(0)));
+  const auto table = hud::build_terrain_colour_table(world.palette);
+  std::vector<std::uint32_t> pixels(std::size_t(view.rect.w) * view.rect.h);
+  for (auto _ : bench) {
+    if constexpr (Reference) {
+      hud::fill_terrain_raster_per_pixel(world, view, table, pixels);
+    } else {
+      hud::fill_terrain_raster(world, view, table, pixels);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  bench.counters["pixels"] = static_cast<double>(pixels.size());
+}
+
+void BM_RasterFill(benchmark::State& s) { raster<false>(s); }
+void BM_RasterFillReference(benchmark::State& s) { raster<true>(s); }
+BENCHMARK(BM_RasterFill)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterFillReference)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// A whole map frame that misses the cache every time: the own aircraft
+// moves a little each frame, as in flight.
+void BM_RasterMissFrame(benchmark::State& bench) {
+  const auto& world = builtin_world();
+  Target target(static_cast<std::uint8_t>(bench.range(0)));
+  state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
+  hud::scenes::fill_busy_session(s, false);
+  s.world.world_id = world.definition.world_id;
+  auto& own = s.aircraft.find(std::string("own"))->second;
+  hud::MapRasterCache cache;
+  const hud::MonotonicClock clock = hud::steady_monotonic_clock();
+  const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+  double fill_ms = 0, upload_ms = 0;
+  for (auto _ : bench) {
+    own.position.x += 1000;
+    auto t = hud::draw_tactical_map(*target.canvas, cache, s, &world, 2, false, rect, clock);
+    if (!t || t->terrain_cache_misses != 1) {
+      bench.SkipWithError("expected a cache miss");
+      break;
+    }
+    fill_ms += t->terrain_raster.nanos / 1e6;
+    upload_ms += t->texture_upload.nanos / 1e6;
+  }
+  hud::reset_cached_textures(cache, *target.canvas);
+  const double n = static_cast<double>(bench.iterations());
+  bench.counters["fill_ms"] = n > 0 ? fill_ms / n : 0;
+  bench.counters["upload_copy_ms"] = n > 0 ? upload_ms / n : 0;
+}
+BENCHMARK(BM_RasterMissFrame)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,96 @@
+#pragma once
+// What the game frame hands to parts drawn by other areas: the 3D view and
+// the replay help overlay. Each is reached through a small interface so
+// the frame composes before they exist; the stubs draw nothing.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "client/state/client_state.h"
+#include "client/ui2d/canvas.h"
+#include "client/ui2d/help_tables.h"
+
+namespace tavu::hud {
+
+// Per-frame record from the main loop. The camera family (0 chase, 1 bomb,
+// 3 focus, 2 POV) and look direction (0 to 6, 6 = no look input) are read
+// here; the frame delta passes through to the 3D view untouched. The view's
+// camera state and its own kept state travel inside the 3D view's renderer.
+struct FrameViewState {
+  std::uint8_t camera_family = 0;
+  std::uint8_t look_direction = 6;
+  std::chrono::nanoseconds frame_delta{0};
+};
+
+// The 3D view's render statistics of one frame, copied into the frame
+// report; filled by the 3D view once it draws.
+struct ViewRenderStats {
+  std::uint64_t frames = 0;
+  bool operator==(const ViewRenderStats&) const = default;
+};
+
+// The 3D view's options word, one byte each from the lowest.
+struct View3dOptions {
+  bool hud_visible = false;
+  bool nameplates = false;
+  bool reticle_mode = false;
+  std::uint8_t camera_family = 0;
+  std::uint8_t autopilot_mode = 0;
+  std::uint8_t look_direction = 0;
+  std::uint64_t word() const {
+    return std::uint64_t{hud_visible} | std::uint64_t{nameplates} << 8 | std::uint64_t{reticle_mode} << 16 |
+           std::uint64_t{camera_family} << 24 | std::uint64_t{autopilot_mode} << 32 |
+           std::uint64_t{look_direction} << 40;
+  }
+};
+
+// The 3D view of a frame: draws into the scene rectangle and returns this
+// thread's statistics record, or the error that ends the frame. It owns
+// its view resources (textures, camera state) between frames.
+class View3dRenderer {
+ public:
+  virtual ~View3dRenderer() = default;
+  virtual std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
+                                                                           const state::ClientState& state,
+                                                                           const SDL_Rect& screen,
+                                                                           std::uint64_t options,
+                                                                           const FrameViewState& view) = 0;
+};
+
+// Draws nothing: the frame's clear colour shows where the view would be.
+class StubView3dRenderer final : public View3dRenderer {
+ public:
+  std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D&, const state::ClientState&,
+                                                                   const SDL_Rect&, std::uint64_t,
+                                                                   const FrameViewState&) override {
+    return ViewRenderStats{};
+  }
+};
+
+// The framed help overlay: title, the help sections in two columns, the
+// controller panel when asked, and the footer.
+using ReplayOverlayDrawer = std::function<ui2d::DrawResult(ui2d::Canvas2D& canvas, std::string_view title,
+                                                           std::span<const ui2d::HelpSection> sections,
+                                                           bool controller_panel, std::string_view footer)>;
+
+// The replay's playback status as the frame shows it; built by the replay
+// area so the HUD needs no link to it.
+struct ReplayStatusView {
+  std::string label;
+  bool playing = false;
+  std::uint32_t current_tick = 0;
+  std::uint32_t first_tick = 0;
+  std::uint32_t last_tick = 0;
+  std::string speed_label;
+  std::optional<std::string> focus_name;
+  bool degraded = false;
+  std::uint64_t warning_count = 0;
+};
+
+}  // namespace tavu::hud

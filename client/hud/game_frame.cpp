@@ -1,0 +1,237 @@
+#include "client/hud/game_frame.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "client/hud/flight_hud.h"
+#include "client/hud/game_menu_dialogs.h"
+#include "client/hud/hud_draw.h"
+#include "client/hud/message_feed.h"
+#include "client/hud/ready_room.h"
+#include "client/hud/session_roster.h"
+#include "client/state/session_queries.h"
+#include "client/ui2d/bitmap_font.h"
+#include "client/ui2d/palette.h"
+#include "client/ui2d/panels.h"
+#include "client/ui2d/ui_scale.h"
+#include "support/text.h"
+
+namespace tavu::hud {
+namespace {
+
+using ui2d::at_scale;
+using ui2d::PresetValues;
+namespace palette = ui2d::palette;
+
+constexpr PresetValues kStripHeight{16, 26, 32, 48};
+constexpr PresetValues kHintHeight{14, 22, 28, 42};
+constexpr PresetValues kHintX{8, 13, 16, 24};
+constexpr PresetValues kPromptBase{160, 256, 320, 480};
+constexpr std::uint32_t kStripFill = palette::rgba(13, 20, 24, 209);
+constexpr std::uint32_t kBoxFill = palette::rgba(4, 8, 10, 216);
+constexpr std::string_view kHints = "ARROWS FLY  W/S THR  A/D YAW  I IGN  SPACE PRI  X DROP  H HELP  M LEADERBOARD";
+
+// A real number to an integer: saturating, NaN as 0.
+std::int64_t round_saturating(double v) {
+  if (!(v == v)) return 0;
+  const double r = std::round(v);
+  if (r >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState& state) {
+  const protocol::AircraftSnapshot* a = state::local_aircraft_with_grace(state);
+  struct Readout {
+    std::string_view label;
+    std::uint32_t colour;
+    std::string value;
+  };
+  const Readout readouts[] = {
+      {"HDG", palette::kSkyBlue, a ? heading_text(a->attitude.yaw) : "---"},
+      {"SPD", palette::kSkyBlue, a ? speed_text(a->linear_velocity) : "--"},
+      {"PIT", palette::kLightText, a ? attitude_text(a->attitude.pitch) : "---"},
+      {"ROL", palette::kLightText, a ? attitude_text(a->attitude.roll) : "---"},
+      {"VSI", palette::kLightText, a ? vertical_speed_text(a->linear_velocity.z) : "--"},
+      {"AGL", palette::kGreen, a ? height_text(a->height_above_ground_mm) : "0M"},
+  };
+  std::int32_t x = 8;
+  for (const Readout& r : readouts) {
+    auto next = ui2d::draw_label_value(canvas, x, 3, r.label, r.value, r.colour, ui2d::large_text_scale());
+    if (!next) return std::unexpected(next.error());
+    x = *next + 12;
+  }
+  return {};
+}
+
+ui2d::DrawResult draw_top_strip(ui2d::Canvas2D& canvas, const GameFrameInputs& in) {
+  const std::int32_t W = ui2d::screen_width();
+  const std::int32_t H = ui2d::screen_height();
+  const std::int32_t C = hud_column_width();
+  const std::int32_t s1 = ui2d::small_text_scale();
+  const std::int32_t strip = at_scale(kStripHeight);
+  TAVU_HUD_TRY(fill_with(canvas, {0, 0, W - C, strip}, kStripFill));
+  TAVU_HUD_TRY(line_with(canvas, 0, strip - 1, W - C - 1, strip - 1, palette::kBoxFrame));
+  TAVU_HUD_TRY(draw_readouts(canvas, in.state));
+  TAVU_HUD_TRY(draw_flight_hud(canvas, in.state, in.content_label, in.controls, in.view.camera_family));
+  const std::int32_t B = at_scale(kHintHeight);
+  TAVU_HUD_TRY(fill_with(canvas, {0, H - B, W - C, B}, kStripFill));
+  TAVU_HUD_TRY(line_with(canvas, 0, H - B, W - C - 1, H - B, palette::kBoxFrame));
+  const std::int32_t x = std::max(0, std::min(at_scale(kHintX), (W - C) - ui2d::bitmap_text_width(kHints, s1)));
+  return ui2d::draw_bitmap_text(canvas, x, H - B + (B - 7 * s1) / 2, kHints, palette::kLabelGrey, s1, true);
+}
+
+ui2d::DrawResult draw_prompt(ui2d::Canvas2D& canvas, const state::ClientState& state) {
+  std::string_view text;
+  if (state::local_crash_respawn_ready(state)) {
+    text = "PRESS R TO RESPAWN";
+  } else if (state::ignition_prompt_needed(state)) {
+    text = "PRESS I FOR IGNITION";
+  } else {
+    return {};
+  }
+  const std::int32_t s2 = ui2d::large_text_scale();
+  const auto n = static_cast<std::int32_t>(ui2d::bitmap_character_count(text));
+  const std::int32_t width = n * 12 * s2 - 2 * s2;
+  static constexpr ui2d::GlowOffset kOffsets[] = {{-1, 0}, {1, 0}};
+  return ui2d::draw_glow_text(canvas, (ui2d::screen_width() - width) / 2, at_scale(kPromptBase) - 14 * s2, text,
+                              palette::rgba(255, 184, 72, 216), 2 * s2, kOffsets, palette::rgba(255, 126, 32, 40));
+}
+
+ui2d::DrawResult draw_text_box(ui2d::Canvas2D& canvas, std::int32_t y, std::string_view text, std::uint32_t frame,
+                               std::uint32_t colour) {
+  const std::int32_t t = ui2d::small_text_scale();
+  const std::int32_t w = ui2d::bitmap_text_width(text, t);
+  // A text of any length keeps the width inside the 32-bit range.
+  const auto box_width = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{w} + 6, 1, INT32_MAX));
+  const SDL_Rect box{4, y, box_width, 7 * t + 6};
+  TAVU_HUD_TRY(fill_with(canvas, box, kBoxFill));
+  TAVU_HUD_TRY(outline_with(canvas, box, frame));
+  return ui2d::draw_bitmap_text(canvas, 7, y + 3, text, colour, t, true);
+}
+
+ui2d::DrawResult draw_help(ui2d::Canvas2D& canvas, const GameFrameInputs& in, const GameFrameSeams& seams) {
+  if (!seams.replay_overlay) return {};
+  if (in.replay != nullptr) {
+    return seams.replay_overlay(canvas, "REPLAY CONTROLS", ui2d::REPLAY_CONTROLS_SECTIONS, false, "H CLOSE   ESC QUIT");
+  }
+  return seams.replay_overlay(canvas, "CONTROLS", ui2d::CONTROLS_SECTIONS, true, "H CLOSE   ESC BACK");
+}
+
+}  // namespace
+
+bool nameplates_enabled(bool toggle, const support::EnvLookup& env) {
+  if (!toggle) return false;
+  const auto value = support::env_text(env, "TAVU_NAMEPLATES");
+  return !value || !support::parse_env_off_word(support::trim_unicode_white_space(*value));
+}
+
+std::string heading_text(std::int32_t yaw_mdeg) {
+  double h = std::fmod(90.0 - static_cast<double>(yaw_mdeg) / 1000.0, 360.0);
+  if (h < 0) h += 360.0;
+  return fmt::format("{:03}", round_saturating(h));
+}
+
+std::string speed_text(const protocol::FixedVec3& v) {
+  // Three squares of 32-bit values overflow a signed 64-bit sum but not an
+  // unsigned one.
+  auto square = [](std::int32_t c) {
+    const auto m = static_cast<std::uint64_t>(c < 0 ? -std::int64_t{c} : std::int64_t{c});
+    return m * m;
+  };
+  const std::uint64_t sum = square(v.x) + square(v.y) + square(v.z);
+  const std::int64_t s = std::clamp<std::int64_t>(round_saturating(std::sqrt(static_cast<double>(sum))), 0,
+                                                  std::numeric_limits<std::int32_t>::max());
+  return std::to_string(round_saturating(static_cast<double>(s) / 1000.0));
+}
+
+std::string attitude_text(std::int32_t mdeg) {
+  return fmt::format("{:+03}", round_saturating(static_cast<double>(mdeg) / 1000.0));
+}
+
+std::string vertical_speed_text(std::int32_t vz) {
+  if (vz < 0) return fmt::format("-{}", round_saturating(static_cast<double>(-std::int64_t{vz}) / 1000.0));
+  return fmt::format("+{}", round_saturating(static_cast<double>(vz) / 1000.0));
+}
+
+std::string replay_status_line(const ReplayStatusView& r) {
+  return fmt::format("REPLAY {} {} tick {}/{}-{} speed={} focus={}{}{}", r.playing ? "PLAY" : "PAUSE", r.label,
+                     r.current_tick, r.first_tick, r.last_tick, r.speed_label, r.focus_name.value_or("none"),
+                     r.degraded ? " DEGRADED" : "",
+                     r.warning_count != 0 ? fmt::format("\n warnings={}", r.warning_count) : std::string());
+}
+
+std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canvas, MapRasterCache& map_cache,
+                                                            const GameFrameInputs& in, const GameFrameSeams& seams) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = seams.clock();
+  FrameDrawReport report;
+  const state::ClientState& state = in.state;
+  const input::FlightControlState& controls = in.controls;
+
+  // 1-3. Clear, then the scene.
+  TAVU_HUD_TRY(canvas.set_draw_color({8, 12, 24, 255}));
+  TAVU_HUD_TRY(canvas.clear());
+  const SDL_Rect screen{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+  if (in.map_open) {
+    auto timing =
+        draw_tactical_map(canvas, map_cache, state, in.world, in.map_zoom, in.immediate_map, screen, seams.clock);
+    if (!timing) return std::unexpected(timing.error());
+    report.map_timing = *timing;
+  } else {
+    const View3dOptions options{!controls.view_banner_hidden,    nameplates_enabled(controls.nameplates_on, seams.env),
+                                controls.reticle_mode,           in.view.camera_family,
+                                controls.autopilot_mode_display, in.view.look_direction};
+    StubView3dRenderer stub;
+    View3dRenderer& view3d = seams.view3d != nullptr ? *seams.view3d : stub;
+    auto stats = view3d.render_3d_view_frame(canvas, state, screen, options.word(), in.view);
+    if (!stats) return std::unexpected(stats.error());
+    report.view_stats = *stats;
+  }
+  const Clock::time_point overlay_start = seams.clock();
+  report.scene = span_between(start, overlay_start);
+
+  const bool has_aircraft = state::has_local_aircraft(state);
+  const bool in_ready_room = state.local_player_id.has_value() && !has_aircraft;
+  const bool menu_closed = !controls.game_menu.is_open();
+
+  // 4. Ready-room panel.
+  if (in_ready_room) TAVU_HUD_TRY(draw_ready_room_panel(canvas, state));
+
+  // 5. Top strip, readouts, HUD column and key hints.
+  const bool pov_without_look =
+      in.view.camera_family == 2 && in.view.look_direction == 6 && has_aircraft && in.assets_flag;
+  if (!in.map_open && !controls.view_banner_hidden && !controls.help_open && !controls.leaderboard_open &&
+      menu_closed && !pov_without_look) {
+    TAVU_HUD_TRY(draw_top_strip(canvas, in));
+  }
+
+  // 6. Respawn or ignition prompt.
+  if (!in.map_open) TAVU_HUD_TRY(draw_prompt(canvas, state));
+
+  // 7. Feed and chat line.
+  if (!controls.help_open && !controls.leaderboard_open && menu_closed &&
+      !(!controls.chat_entry && state.feed_hidden)) {
+    TAVU_HUD_TRY(draw_message_feed(canvas, state, controls));
+  }
+
+  // 8-11. Deploy bar, roster, help, menu.
+  if (in_ready_room) TAVU_HUD_TRY(draw_deploy_bar(canvas, state, in.map_zoom));
+  if (controls.leaderboard_open) TAVU_HUD_TRY(draw_session_roster(canvas, state));
+  if (controls.help_open) TAVU_HUD_TRY(draw_help(canvas, in, seams));
+  const MenuView menu = game_menu_view(controls.game_menu, in.now);
+  if (menu.kind != menu_kind::None) TAVU_HUD_TRY(draw_game_menu_dialog(canvas, menu));
+
+  // 12-13. Notice and replay status.
+  if (in.notice) TAVU_HUD_TRY(draw_text_box(canvas, 4, *in.notice, palette::kBoxFrame, palette::kSkyBlue));
+  if (in.replay != nullptr) {
+    TAVU_HUD_TRY(draw_text_box(canvas, 22, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
+  }
+  report.overlay = span_between(overlay_start, seams.clock());
+  return report;
+}
+
+}  // namespace tavu::hud

@@ -1,0 +1,32 @@
+#pragma once
+// Small drawing steps shared by the frame's 2D elements: set the colour
+// word, then one fill, outline or line; the first error is passed up.
+
+#include <cstdint>
+
+#include "client/ui2d/canvas.h"
+
+namespace tavu::hud {
+
+inline ui2d::DrawResult fill_with(ui2d::Canvas2D& canvas, const SDL_Rect& rect, std::uint32_t colour) {
+  if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
+  return canvas.fill_rect(rect);
+}
+
+inline ui2d::DrawResult outline_with(ui2d::Canvas2D& canvas, const SDL_Rect& rect, std::uint32_t colour) {
+  if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
+  return canvas.outline_rect(rect);
+}
+
+inline ui2d::DrawResult line_with(ui2d::Canvas2D& canvas, int x1, int y1, int x2, int y2, std::uint32_t colour) {
+  if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
+  return canvas.line(x1, y1, x2, y2);
+}
+
+// Runs a drawing step and returns its error from the enclosing function.
+#define TAVU_HUD_TRY(expr)                                             \
+  do {                                                                 \
+    if (auto r_ = (expr); !r_) { return std::unexpected(r_.error()); } \
+  } while (false)
+
+}  // namespace tavu::hud

@@ -1,0 +1,477 @@
+// The frame composer: which elements a frame holds under which
+// conditions, the small texts and boxes it draws itself, failures at any
+// call, the report's durations, outside texts, and the goldens.
+#include <gtest/gtest.h>
+
+#include "client/hud/game_frame.h"
+#include "client/hud/flight_hud.h"
+#include "client/hud/game_menu_dialogs.h"
+#include "client/hud/map_overlays.h"
+#include "client/hud/message_feed.h"
+#include "client/hud/ready_room.h"
+#include "client/hud/session_roster.h"
+#include "client/ui2d/bitmap_font.h"
+#include "client/ui2d/palette.h"
+#include "client/ui2d/ui_scale.h"
+#include "tests/common/png_golden.h"
+#include "tests/common/software_canvas.h"
+#include "tests/hud/frame_fixture.h"
+#include "tests/hud/frame_scenes.h"
+#include "tests/hud/hostile_texts.h"
+#include "tests/ui2d/canvas_search.h"
+
+namespace tavu::hud {
+namespace {
+
+using ui2d::CanvasCallKind;
+using ui2d::RecordingCanvas;
+namespace palette = ui2d::palette;
+
+bool same_call(const ui2d::CanvasCall& a, const ui2d::CanvasCall& b) {
+  return a.kind == b.kind && a.color == b.color && SDL_RectEquals(&a.rect, &b.rect) &&
+         a.points.size() == b.points.size();
+}
+
+// True when the calls of `part`, drawn alone, appear in order and unbroken
+// in the frame.
+bool contains(const RecordingCanvas& frame, const RecordingCanvas& part) {
+  const auto& f = frame.calls();
+  const auto& p = part.calls();
+  if (p.empty()) return true;
+  for (std::size_t i = 0; i + p.size() <= f.size(); ++i) {
+    std::size_t k = 0;
+    while (k < p.size() && same_call(f[i + k], p[k])) ++k;
+    if (k == p.size()) return true;
+  }
+  return false;
+}
+
+bool has_fill(const RecordingCanvas& frame, SDL_Rect rect, ui2d::CanvasColor colour) {
+  for (const auto& c : frame.calls()) {
+    if (c.kind == CanvasCallKind::FillRect && c.color == colour && SDL_RectEquals(&c.rect, &rect)) return true;
+  }
+  return false;
+}
+
+struct Recorder final : View3dRenderer {
+  std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D&, const state::ClientState&,
+                                                                   const SDL_Rect& screen, std::uint64_t o,
+                                                                   const FrameViewState&) override {
+    options = o;
+    rect = screen;
+    ++calls;
+    return ViewRenderStats{7};
+  }
+  std::uint64_t options = 0;
+  SDL_Rect rect{};
+  int calls = 0;
+};
+
+class GameFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_.calls = 0;
+    help_calls.clear();
+    controls_ = input::FlightControlState{};
+    state_ = std::make_unique<state::ClientState>(state::testing::make_state(env_));
+    scenes::fill_busy_session(*state_, false);
+    controls_.view_banner_hidden = false;
+    seams_.view3d = &view_;
+    seams_.clock = clock_.clock();
+    seams_.env = [this](std::string_view name) -> std::optional<std::string> {
+      auto it = env_->values.find(name);
+      if (it == env_->values.end()) return std::nullopt;
+      return it->second;
+    };
+    seams_.replay_overlay = [this](ui2d::Canvas2D&, std::string_view title, std::span<const ui2d::HelpSection>,
+                                   bool controller, std::string_view footer) -> ui2d::DrawResult {
+      help_calls.push_back(fmt::format("{}|{}|{}", title, controller, footer));
+      return {};
+    };
+  }
+  void TearDown() override {
+    reset_cached_textures(cache_, recording_);
+    ui2d::set_ui_scale(0);
+  }
+  GameFrameInputs inputs() {
+    GameFrameInputs in{*state_, controls_};
+    in.assets_flag = true;
+    in.content_label = "builtin-0.3";
+    in.world = &world_;
+    in.map_zoom = 2;
+    in.view.camera_family = 0;
+    in.view.look_direction = 6;
+    return in;
+  }
+  RecordingCanvas frame(const GameFrameInputs& in) {
+    RecordingCanvas canvas;
+    MapRasterCache cache;
+    auto report = draw_game_frame(canvas, cache, in, seams_);
+    EXPECT_TRUE(report) << (report ? "" : report.error());
+    reset_cached_textures(cache, canvas);
+    return canvas;
+  }
+
+  std::shared_ptr<state::testing::TestEnv> env_ = std::make_shared<state::testing::TestEnv>();
+  std::unique_ptr<state::ClientState> state_;
+  input::FlightControlState controls_;
+  assets::CanonicalWorld world_ = scenes::scene_world();
+  Recorder view_;
+  testing::FakeClock clock_;
+  GameFrameSeams seams_;
+  MapRasterCache cache_;
+  RecordingCanvas recording_;
+  std::vector<std::string> help_calls;
+};
+
+const ui2d::CanvasColor kStripColour{13, 20, 24, 209};
+const ui2d::CanvasColor kPromptCore{255, 184, 72, 216};
+
+struct Seen {
+  bool strip = false, prompt = false, feed = false, ready_room = false, deploy = false, roster = false, menu = false;
+  bool operator==(const Seen&) const = default;
+};
+
+TEST_F(GameFrame, ConditionTable) {
+  RecordingCanvas feed_alone, roster_alone, menu_alone, room_alone, deploy_alone;
+  struct Case {
+    const char* what;
+    std::function<void(GameFrameInputs&)> setup;
+    Seen seen;
+  };
+  const Case cases[] = {
+      {"flying", [](GameFrameInputs&) {}, {true, true, true, false, false, false, false}},
+      {"map open", [](GameFrameInputs& in) { in.map_open = true; }, {false, false, true, false, false, false, false}},
+      {"hud hidden", [&](GameFrameInputs&) { controls_.view_banner_hidden = true; }, {false, true, true}},
+      {"help", [&](GameFrameInputs&) { controls_.help_open = true; }, {false, true, false}},
+      {"leaderboard",
+       [&](GameFrameInputs&) { controls_.leaderboard_open = true; },
+       {false, true, false, false, false, true, false}},
+      {"menu",
+       [&](GameFrameInputs&) { controls_.game_menu.state = input::menu_state::Main; },
+       {false, true, false, false, false, false, true}},
+      {"pov, no look", [](GameFrameInputs& in) { in.view.camera_family = 2; }, {false, true, true}},
+      {"pov, looking",
+       [](GameFrameInputs& in) {
+         in.view.camera_family = 2;
+         in.view.look_direction = 3;
+       },
+       {true, true, true}},
+      {"pov without the assets flag",
+       [](GameFrameInputs& in) {
+         in.view.camera_family = 2;
+         in.assets_flag = false;
+       },
+       {true, true, true}},
+      {"feed hidden", [&](GameFrameInputs&) { state_->feed_hidden = true; }, {true, true, false}},
+      {"feed hidden, chat open",
+       [&](GameFrameInputs&) {
+         state_->feed_hidden = true;
+         controls_.chat_entry = input::ChatEntry{"hi", 2};
+       },
+       {true, true, true}},
+      {"ready room over the map",
+       [&](GameFrameInputs& in) {
+         scenes::fill_busy_session(*state_, true);
+         in.map_open = true;
+       },
+       {false, false, true, true, true, false, false}},
+      {"ready room over the view",
+       [&](GameFrameInputs&) { scenes::fill_busy_session(*state_, true); },
+       {true, false, true, true, true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    GameFrameInputs in = inputs();
+    c.setup(in);
+    const RecordingCanvas f = frame(in);
+    RecordingCanvas feed, roster, menu, room, deploy;
+    ASSERT_TRUE(draw_message_feed(feed, *state_, controls_));
+    ASSERT_TRUE(draw_session_roster(roster, *state_));
+    ASSERT_TRUE(draw_game_menu_dialog(menu, game_menu_view(controls_.game_menu, in.now)));
+    ASSERT_TRUE(draw_ready_room_panel(room, *state_));
+    ASSERT_TRUE(draw_deploy_bar(deploy, *state_, in.map_zoom));
+    Seen seen;
+    seen.strip = has_fill(f, {0, 0, 640 - 124, 16}, kStripColour);
+    for (const auto& call : f.calls())
+      seen.prompt |= call.kind == CanvasCallKind::FillRect && call.color == kPromptCore;
+    seen.feed = contains(f, feed);
+    seen.ready_room = contains(f, room);
+    seen.deploy = contains(f, deploy);
+    seen.roster = contains(f, roster);
+    seen.menu = menu.calls().size() > 0 && contains(f, menu);
+    EXPECT_EQ(seen.strip, c.seen.strip) << c.what;
+    EXPECT_EQ(seen.prompt, c.seen.prompt) << c.what;
+    EXPECT_EQ(seen.feed, c.seen.feed) << c.what;
+    EXPECT_EQ(seen.ready_room, c.seen.ready_room) << c.what;
+    EXPECT_EQ(seen.deploy, c.seen.deploy) << c.what;
+    EXPECT_EQ(seen.roster, c.seen.roster) << c.what;
+    EXPECT_EQ(seen.menu, c.seen.menu) << c.what;
+    EXPECT_EQ(view_.calls, in.map_open ? 0 : 1) << c.what;
+  }
+}
+
+TEST_F(GameFrame, HelpOverlayChoice) {
+  controls_.help_open = true;
+  frame(inputs());
+  const ReplayStatusView replay = scenes::scene_replay_status();
+  GameFrameInputs in = inputs();
+  in.replay = &replay;
+  frame(in);
+  ASSERT_EQ(help_calls.size(), 2u);
+  EXPECT_EQ(help_calls[0], "CONTROLS|true|H CLOSE   ESC BACK");
+  EXPECT_EQ(help_calls[1], "REPLAY CONTROLS|false|H CLOSE   ESC QUIT");
+}
+
+TEST_F(GameFrame, NameplatesAndOptions) {
+  struct Case {
+    bool toggle;
+    std::optional<std::string> value;
+    bool on;
+  };
+  const Case cases[] = {
+      {true, std::nullopt, true}, {true, " off ", false},       {true, "NO", false},
+      {true, "0", false},         {true, "Off", true},          {true, "yes", true},
+      {true, "\xFF", true},       {false, std::nullopt, false}, {false, "on", false},
+  };
+  for (const Case& c : cases) {
+    const support::EnvLookup env = [&](std::string_view) { return c.value; };
+    EXPECT_EQ(nameplates_enabled(c.toggle, env), c.on) << c.value.value_or("<unset>");
+  }
+  controls_.nameplates_on = true;
+  controls_.reticle_mode = true;
+  controls_.autopilot_mode_display = 2;
+  GameFrameInputs in = inputs();
+  in.view.camera_family = 3;
+  in.view.look_direction = 5;
+  frame(in);
+  EXPECT_EQ(view_.options, 0x05'02'03'01'01'01ull);
+  EXPECT_EQ(view_.rect.w, 640);
+  env_->values["TAVU_NAMEPLATES"] = "off";
+  controls_.view_banner_hidden = true;
+  frame(in);
+  EXPECT_EQ(view_.options, 0x05'02'03'01'00'00ull);
+}
+
+TEST_F(GameFrame, Readouts) {
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {heading_text(0), "090"},
+      {heading_text(90'000), "000"},
+      {heading_text(-90'000), "180"},
+      {heading_text(90'400), "360"},
+      {heading_text(INT32_MIN), "174"},
+      {attitude_text(4'600), "+05"},
+      {attitude_text(-12'400), "-12"},
+      {attitude_text(0), "+00"},
+      {attitude_text(INT32_MIN), "-2147484"},
+      {vertical_speed_text(-400), "-0"},
+      {vertical_speed_text(0), "+0"},
+      {vertical_speed_text(INT32_MIN), "-2147484"},
+      {height_text(999'999), "1000M"},
+      {height_text(1'000'000), "1.0KM"},
+      {height_text(-1), "0M"},
+      {speed_text({3'000, 4'000, 0}), "5"},
+      {speed_text({INT32_MIN, INT32_MIN, INT32_MIN}), "2147484"},
+      {speed_text({INT32_MAX, INT32_MIN, 0}), "2147484"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+
+  auto& own = state_->aircraft.find(std::string("own"))->second;
+  own.attitude = {4'600, -12'400, 0};
+  own.linear_velocity = {3'000, 4'000, -400};
+  own.height_above_ground_mm = 1'000'000;
+  const RecordingCanvas f = frame(inputs());
+  std::int32_t x = 8;
+  for (auto [label, value] :
+       {std::pair{"HDG", "090"}, {"SPD", "5"}, {"PIT", "+05"}, {"ROL", "-12"}, {"VSI", "-0"}, {"AGL", "1.0KM"}}) {
+    EXPECT_TRUE(ui2d::testing::has_text(f, x, 3, label, palette::kLabelGrey, 2)) << label;
+    x += ui2d::bitmap_text_width(label, 2) + 12 + ui2d::bitmap_text_width(value, 2) + 12;
+  }
+  state_->aircraft.clear();
+  state_->members["p1"].aircraft_id.reset();
+  state_->local_player_id.reset();
+  const RecordingCanvas empty = frame(inputs());
+  EXPECT_TRUE(
+      ui2d::testing::has_text(empty, 8 + ui2d::bitmap_text_width("HDG", 2) + 12, 3, "---", palette::kSkyBlue, 2));
+}
+
+TEST_F(GameFrame, PromptNoticeAndReplayBox) {
+  auto& own = state_->aircraft.find(std::string("own"))->second;
+  own.status.crashed = true;
+  state_->local_crash_seen_tick = state_->tick - 240;
+  GameFrameInputs in = inputs();
+  const RecordingCanvas crashed = frame(in);
+  EXPECT_TRUE(ui2d::testing::has_text(crashed, 106, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4));
+  state_->local_crash_seen_tick = state_->tick - 239;
+  EXPECT_FALSE(ui2d::testing::has_text(frame(in), 106, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4));
+
+  ui2d::set_ui_scale(1);
+  in.notice = "ten chars!";
+  const ReplayStatusView replay = scenes::scene_replay_status();
+  in.replay = &replay;
+  const RecordingCanvas boxes = frame(in);
+  EXPECT_TRUE(has_fill(boxes, {4, 4, 124, 20}, {4, 8, 10, 216}));
+  EXPECT_TRUE(ui2d::testing::has_text(boxes, 7, 7, "TEN CHARS!", palette::kSkyBlue, 2));
+  const std::string line = replay_status_line(replay);
+  EXPECT_EQ(line, "REPLAY PLAY demo tick 12400/10000-18000 speed=1x focus=Kestrel\n warnings=2");
+  EXPECT_TRUE(has_fill(boxes, {4, 22, ui2d::bitmap_text_width(line, 2) + 6, 20}, {4, 8, 10, 216}));
+  EXPECT_TRUE(ui2d::testing::has_text(boxes, 7, 25, line, palette::kAmber, 2));
+
+  ReplayStatusView paused;
+  paused.label = "r";
+  paused.degraded = true;
+  EXPECT_EQ(replay_status_line(paused), "REPLAY PAUSE r tick 0/0-0 speed= focus=none DEGRADED");
+}
+
+TEST_F(GameFrame, FailureAtAnyCallEndsTheFrame) {
+  const ReplayStatusView replay = scenes::scene_replay_status();
+  for (bool map_open : {false, true}) {
+    GameFrameInputs in = inputs();
+    in.map_open = map_open;
+    in.notice = "notice";
+    in.replay = &replay;
+    RecordingCanvas clean;
+    MapRasterCache clean_cache;
+    ASSERT_TRUE(draw_game_frame(clean, clean_cache, in, seams_));
+    const std::size_t total = clean.call_count();
+    reset_cached_textures(clean_cache, clean);
+    for (std::size_t n = 0; n < total; n += (n < 40 ? 1 : 149)) {
+      RecordingCanvas canvas;
+      MapRasterCache cache;
+      canvas.fail_at(n, "failed at " + std::to_string(n));
+      auto report = draw_game_frame(canvas, cache, in, seams_);
+      ASSERT_FALSE(report) << n;
+      EXPECT_EQ(report.error(), "failed at " + std::to_string(n));
+      // Only the blend mode in force before may be restored after the failure.
+      for (std::size_t k = n; k < canvas.calls().size(); ++k) {
+        EXPECT_EQ(canvas.calls()[k].kind, CanvasCallKind::SetBlendMode) << "drawing went on after call " << n;
+      }
+      reset_cached_textures(cache, canvas);
+    }
+  }
+}
+
+TEST_F(GameFrame, ReportDurations) {
+  GameFrameInputs in = inputs();
+  RecordingCanvas canvas;
+  auto report = draw_game_frame(canvas, cache_, in, seams_);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->scene, (SpanDuration{0, 1'000'000}));
+  EXPECT_EQ(report->overlay, (SpanDuration{0, 1'000'000}));
+  EXPECT_EQ(report->view_stats, ViewRenderStats{7});
+  EXPECT_FALSE(report->map_timing);
+  in.map_open = true;
+  report = draw_game_frame(recording_, cache_, in, seams_);
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(report->map_timing);
+  EXPECT_FALSE(report->view_stats);
+  EXPECT_EQ(report->map_timing->terrain_cache_misses, 1u);
+  EXPECT_GT(report->scene.nanos, report->map_timing->total.nanos);
+  EXPECT_EQ(report->overlay, (SpanDuration{0, 1'000'000}));
+}
+
+TEST_F(GameFrame, OutsideTextsDrawWithoutHarm) {
+  const auto texts = hud::testing::hostile_texts();
+  auto& w = state_->world;
+  w.fields.clear();
+  for (int i = 0; i < 200; ++i) {
+    const std::int32_t x = i % 4 == 0 ? INT32_MIN : i % 4 == 1 ? INT32_MAX : (i - 100) * 21'474'836;
+    const std::int32_t y = i % 3 == 0 ? INT32_MAX : i % 3 == 1 ? INT32_MIN : -(i - 100) * 21'474'836;
+    auto f =
+        scenes::make_field(texts[i % texts.size()], texts[(i + 1) % texts.size()],
+                           i % 5 == 0 ? std::nullopt : std::optional<std::string>(texts[(i + 2) % texts.size()]), x, y);
+    f.active_aircraft_count = i % 2 == 0 ? UINT32_MAX : static_cast<std::uint32_t>(i);
+    f.spawn_slot_capacity = UINT32_MAX;
+    f.available_spawn_slot_count = i % 7 == 0 ? 0 : UINT32_MAX;
+    f.rectangle_size_mm = protocol::GroundPairMm{INT32_MIN, INT32_MAX};
+    f.is_operational = i % 9 != 0;
+    w.fields.push_back(std::move(f));
+  }
+  w.sides = {protocol::WorldRuntimeSideSnapshot{texts[0], texts[1], 0, 0, 0, UINT32_MAX},
+             protocol::WorldRuntimeSideSnapshot{texts[5], texts[6], 0, 0, 0, 0}};
+  w.terrain_bounds_min_mm = {INT32_MIN, INT32_MIN};
+  w.terrain_bounds_max_mm = {INT32_MAX, INT32_MAX};
+  state_->members["p1"].side_id = texts[2];
+  state_->session_id = texts[3];
+  state_->status_text = texts[4];
+  auto& own = state_->aircraft.find(std::string("own"))->second;
+  own.position = {INT32_MIN, INT32_MAX, INT32_MIN};
+  own.linear_velocity = {INT32_MIN, INT32_MIN, INT32_MIN};
+  own.attitude = {INT32_MIN, INT32_MAX, INT32_MIN};
+  own.height_above_ground_mm = INT32_MAX;
+  own.fuel_remaining_milli = INT32_MIN;
+  own.controls.throttle = 65'535;
+  state_->tick = UINT32_MAX;
+  state_->status_tick = 0;
+  controls_.debug_damage_enabled = true;
+  state_->hit_flash_countdown = UINT32_MAX;
+  for (std::uint8_t preset : {0, 3}) {
+    ui2d::set_ui_scale(preset);
+    for (bool ready_room : {false, true}) {
+      if (ready_room) state_->members["p1"].aircraft_id.reset();
+      for (std::uint8_t zoom : {0, 1, 4, 255}) {
+        GameFrameInputs in = inputs();
+        in.map_zoom = zoom;
+        in.map_open = zoom != 1;
+        in.notice = texts[zoom % texts.size()];
+        frame(in);
+      }
+      state_->members["p1"].aircraft_id = "own";
+    }
+  }
+}
+
+// Pictures: each reviewed by eye before it was committed.
+class GameFrameGolden : public GameFrame {
+ protected:
+  void picture(const std::string& name, std::uint8_t preset, const std::function<void(GameFrameInputs&)>& setup,
+               bool map_only = false) {
+    ui2d::set_ui_scale(preset);
+    testing_canvas::SoftwareCanvas target(ui2d::screen_width(), ui2d::screen_height());
+    target.clear_black();
+    GameFrameInputs in = inputs();
+    setup(in);
+    MapRasterCache cache;
+    if (map_only) {
+      ASSERT_TRUE(draw_tactical_map(target.canvas(), cache, *state_, &world_, in.map_zoom, false,
+                                    {0, 0, ui2d::screen_width(), ui2d::screen_height()}, clock_.clock()));
+    } else {
+      ASSERT_TRUE(draw_game_frame(target.canvas(), cache, in, seams_));
+    }
+    reset_cached_textures(cache, target.canvas());
+    testing_golden::Picture pic{static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()),
+                                target.pixels()};
+    testing_golden::expect_matches_golden(
+        "hud/" + name + "_" + std::to_string(target.width()) + "x" + std::to_string(target.height()) + ".png", pic);
+  }
+  scenes::HorizonView horizon_;
+};
+
+TEST_F(GameFrameGolden, Pictures) {
+  for (std::uint8_t preset : {0, 3}) {
+    SetUp();
+    picture(
+        "map", preset, [](GameFrameInputs& in) { in.map_zoom = 1; }, true);
+    SetUp();
+    scenes::fill_busy_session(*state_, true);
+    picture("frame_ready_room", preset, [](GameFrameInputs& in) {
+      in.map_open = true;
+      in.map_zoom = 1;
+    });
+    SetUp();
+    seams_.view3d = &horizon_;
+    state_->members["p1"].aircraft_id = "own";
+    const ReplayStatusView replay = scenes::scene_replay_status();
+    picture("frame_flight", preset, [&](GameFrameInputs& in) {
+      in.notice = "autopilot level";
+      in.replay = &replay;
+    });
+  }
+}
+
+}  // namespace
+}  // namespace tavu::hud
