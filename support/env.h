@@ -37,4 +37,10 @@ bool env_switch_default_off(const EnvLookup& lookup, std::string_view name);
 // Switch that is on unless the variable (trimmed) holds an off word.
 bool env_switch_default_on(const EnvLookup& lookup, std::string_view name);
 
+// The names the prediction and diagnostics switches use for the two readers.
+inline bool env_flag_on(const EnvLookup& lookup, std::string_view name) { return env_switch_default_off(lookup, name); }
+inline bool env_flag_not_off(const EnvLookup& lookup, std::string_view name) {
+  return env_switch_default_on(lookup, name);
+}
+
 }  // namespace tavu::support

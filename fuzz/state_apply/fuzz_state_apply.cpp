@@ -4,6 +4,9 @@
 // joined, with the local weapon visuals flown between frames. After every
 // frame the state keeps its bounds and its per-aircraft tables agree, and
 // the per-frame presentation pass runs.
+// Each frame also sends one input for the local aircraft and runs the
+// smoothed ownship prediction with a free-running tail; a second state fed
+// the same bytes must predict the same pose.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +14,9 @@
 
 #include "client/protocol/downlink_frames.h"
 #include "client/state/local_weapons.h"
+#include "client/state/ownship_prediction.h"
 #include "client/state/presentation_pass.h"
+#include "client/state/sent_inputs.h"
 #include "client/state/reliable_messages.h"
 #include "client/state/session_queries.h"
 #include "client/state/update_apply.h"
@@ -43,34 +48,69 @@ void check_bounds(const state::ClientState& s) {
   if (const auto local = state::local_aircraft_id(s)) require(!s.presented_aircraft.contains(*local));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+state::ClientState new_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bundle");
   s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   s.event_sink = [](std::string_view) {};
   s.local_player_id = "p1";
   state::set_presentation_config(s, presentation::PresentationSmoothing{});
+  return s;
+}
+
+void apply_frame(state::ClientState& s, bool reliable, std::string_view payload) {
+  if (reliable) {
+    if (auto frame = protocol::read_reliable_downlink_frame_json(payload)) {
+      state::apply_reliable_message(s, std::move(frame->envelope().message));
+    }
+  } else if (auto frame = protocol::read_update_downlink_frame_json(payload)) {
+    state::apply_downlink_frame(s, std::move(*frame));
+  }
+  state::advance_local_weapon_visuals(s, state::Duration{33'000'000}, nullptr);
+  state::update_local_primary_fire(s, state::Duration{16'666'667}, true);
+  state::request_local_bomb_release(s);
+  state::present_world_frame(s, state::Duration{16'666'667}, *s.presentation_config);
+}
+
+// One input sent and the ownship step of the frame, controls from the selector byte.
+void predict_frame(state::ClientState& s, std::uint8_t selector, std::uint32_t seq, state::Duration now) {
+  protocol::ControlInputState c;
+  c.pitch = static_cast<std::int16_t>((selector & 0x0EU) * 2000 - 14000);
+  c.roll = static_cast<std::int16_t>((selector >> 4U) * 1500 - 11000);
+  c.throttle = static_cast<std::uint8_t>(selector);
+  c.fire_primary = (selector & 0x20U) != 0;
+  c.fire_secondary = (selector & 0x40U) != 0;
+  c.toggle_ignition = (selector & 0x80U) != 0;
+  const auto local = state::local_aircraft_id(s);
+  state::record_sent_input(s, seq, local ? std::string(*local) : "ac-1", c);
+  state::predict_ownship_smoothed(s, now, presentation::LocalCorrectionSmoothing{});
+  state::predict_ownship_free_running(s, state::Duration{(selector & 0x3FU) * 1'000'000LL}, c,
+                                      state::Duration{50'000'000});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  state::ClientState s = new_state();
+  state::ClientState twin = new_state();
   std::size_t at = 0;
+  std::uint32_t frames = 0;
   while (size - at >= 3) {
-    const bool reliable = (data[at] & 1U) == 0;
+    const std::uint8_t selector = data[at];
+    const bool reliable = (selector & 1U) == 0;
     const std::size_t length = (static_cast<std::size_t>(data[at + 1]) << 8U) | data[at + 2];
     at += 3;
     const std::size_t take = std::min(length, size - at);
     const std::string_view payload(reinterpret_cast<const char*>(data + at), take);
     at += take;
-    if (reliable) {
-      if (auto frame = protocol::read_reliable_downlink_frame_json(payload)) {
-        state::apply_reliable_message(s, std::move(frame->envelope().message));
-      }
-    } else if (auto frame = protocol::read_update_downlink_frame_json(payload)) {
-      state::apply_downlink_frame(s, std::move(*frame));
+    ++frames;
+    const state::Duration now{static_cast<std::int64_t>(frames) * 16'666'667};
+    for (state::ClientState* each : {&s, &twin}) {
+      apply_frame(*each, reliable, payload);
+      predict_frame(*each, selector, frames, now);
     }
-    state::advance_local_weapon_visuals(s, state::Duration{33'000'000}, nullptr);
-    state::update_local_primary_fire(s, state::Duration{16'666'667}, true);
-    state::request_local_bomb_release(s);
-    state::present_world_frame(s, state::Duration{16'666'667}, *s.presentation_config);
     check_bounds(s);
+    require(s.predicted_ownship == twin.predicted_ownship);
+    require(s.pending_inputs == twin.pending_inputs);
   }
   return 0;
 }
