@@ -142,6 +142,16 @@ std::expected<ValidatedClientBootstrap, ClientBootstrapError> fetch_client_boots
   return read_and_check_client_bootstrap(*body, from_file);
 }
 
+std::string client_bootstrap_status_line(const ValidatedClientBootstrap& b) {
+  const auto e = [](std::string_view value) { return support::escape_log_value(value); };
+  return fmt::format(
+      "client_bootstrap_status=current latest={} required={} protocol={} website_base_url={} auth_base_url={} "
+      "account_api_base_url={} status_url={} endpoint={}:{} server_name={} trust_mode={} region={} environment={}",
+      e(b.latest_version), e(b.required_version), b.protocol_version, e(b.website_base_url), e(b.auth_base_url),
+      e(b.account_api_base_url), e(b.status_url), e(b.endpoint.host), b.endpoint.port, e(b.endpoint.server_name),
+      support::server_trust_mode_name(b.endpoint.trust_mode), e(b.endpoint.region), e(b.endpoint.environment));
+}
+
 std::expected<SocketAddress, ClientBootstrapError> resolve_server_address(const ValidatedClientBootstrap& bootstrap,
                                                                           const AddressResolver& resolver) {
   return resolve_server_address(bootstrap.endpoint, resolver);

@@ -51,6 +51,13 @@ std::expected<ValidatedClientBootstrap, ClientBootstrapError> read_and_check_cli
 std::expected<ValidatedClientBootstrap, ClientBootstrapError> fetch_client_bootstrap(
     const MetadataSource& source, const support::HttpTestHooks* hooks = nullptr);
 
+// "client_bootstrap_status=current latest={} required={} protocol={}
+// website_base_url={} auth_base_url={} account_api_base_url={} status_url={}
+// endpoint={}:{} server_name={} trust_mode={} region={} environment={}",
+// every value from the document passed through the log-value escaper: a
+// version text may hold a line break and still pass the checks.
+std::string client_bootstrap_status_line(const ValidatedClientBootstrap& bootstrap);
+
 std::expected<SocketAddress, ClientBootstrapError> resolve_server_address(
     const ValidatedClientBootstrap& bootstrap, const AddressResolver& resolver = system_resolve);
 

@@ -28,4 +28,12 @@ std::expected<std::vector<std::uint8_t>, ClientBootstrapError> verify_certificat
   return std::vector<std::uint8_t>(response->body.begin(), response->body.end());
 }
 
+std::expected<std::optional<std::vector<std::uint8_t>>, ClientBootstrapError> endpoint_server_certificate(
+    const BootstrapServerEndpoint& endpoint, const support::HttpTestHooks* hooks) {
+  if (!endpoint.certificate_pin) return std::nullopt;
+  auto bytes = verify_certificate_pin(*endpoint.certificate_pin, hooks);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return std::move(*bytes);
+}
+
 }  // namespace tavu::bootstrap

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "client/bootstrap/bootstrap_endpoint.h"
@@ -24,5 +25,10 @@ inline constexpr std::size_t kCertificateBodyLimit = 1u << 20;
 // {}, got {}" otherwise.
 std::expected<std::vector<std::uint8_t>, ClientBootstrapError> verify_certificate_pin(
     const BootstrapCertificatePin& pin, const support::HttpTestHooks* hooks = nullptr);
+
+// The server certificate the run takes from its endpoint: the pinned bytes,
+// or none (and no request) when the endpoint has no pin.
+std::expected<std::optional<std::vector<std::uint8_t>>, ClientBootstrapError> endpoint_server_certificate(
+    const BootstrapServerEndpoint& endpoint, const support::HttpTestHooks* hooks = nullptr);
 
 }  // namespace tavu::bootstrap

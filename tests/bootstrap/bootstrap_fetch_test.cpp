@@ -159,6 +159,22 @@ TEST(BootstrapFetchChecks, ResultValues) {
   EXPECT_EQ(given->status_url, "https://status.tavu.example/now");
 }
 
+TEST(BootstrapFetchChecks, StatusLineEscapesDocumentValues) {
+  Doc d = valid_document();
+  // Words that are not versions pass when equal, line breaks and all.
+  d.latest_client_version = "beta\nforged=1";
+  d.required_client_version = "beta\nforged=1";
+  const auto got = check_client_bootstrap(d, false);
+  ASSERT_TRUE(got) << shown(got);
+  EXPECT_EQ(client_bootstrap_status_line(*got),
+            "client_bootstrap_status=current latest=vbeta\\nforged=1 required=vbeta\\nforged=1 protocol=10 "
+            "website_base_url=https://tavu.example/ auth_base_url=https://auth.tavu.example/ "
+            "account_api_base_url=https://auth.tavu.example/ status_url=" +
+                std::string(support::kStatusUrl) +
+                " endpoint=play.tavu.example:4433 server_name=play.tavu.example trust_mode=public-pki region=eu-west "
+                "environment=production");
+}
+
 // ---- files
 
 class BootstrapFetchFile : public testing_files::TempFolder {};

@@ -93,6 +93,22 @@ TEST_F(CertificatePin, DownloadsAndDigests) {
   EXPECT_EQ(peer_->requests_to("/target.der"), 0u);
 }
 
+TEST_F(CertificatePin, EndpointWithoutPinMakesNoRequest) {
+  const std::size_t before = peer_->service->requests().size();
+  BootstrapServerEndpoint endpoint{"play.tavu.example", 4433,         "play.tavu.example", ServerTrustMode::PublicPki,
+                                   "eu-west",           "production", std::nullopt};
+  const auto none = endpoint_server_certificate(endpoint, &peer_->hooks);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+  EXPECT_EQ(peer_->service->requests().size(), before);
+
+  endpoint.trust_mode = ServerTrustMode::LocalCertificate;
+  endpoint.certificate_pin = BootstrapCertificatePin{url("https", "/good.der"), support::sha256_hex(body())};
+  const auto pinned = endpoint_server_certificate(endpoint, &peer_->hooks);
+  ASSERT_TRUE(pinned && *pinned);
+  EXPECT_EQ(std::string((*pinned)->begin(), (*pinned)->end()), body());
+}
+
 TEST_F(CertificatePin, StallEndsAtTheTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   const auto got = verify_certificate_pin({url("http", "/slow.der"), support::sha256_hex(body())}, &peer_->hooks);
