@@ -11,6 +11,7 @@
 
 #include "assets/bundle_source.h"
 #include "assets/bundle_validation.h"
+#include "support/build_constants.h"
 
 namespace tavu::assets {
 
@@ -19,7 +20,7 @@ inline constexpr std::string_view kReleaseMarkers[] = {
     "/users/",
     "private/tmp",
     "raw.githubusercontent.com",
-    "releases.tavu.example",  // the project's own release downloads
+    support::kReleaseHost,  // the project's own release downloads
     "packet",
     "dump",
     "extract",

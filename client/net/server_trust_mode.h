@@ -1,17 +1,11 @@
 #pragma once
-// How the client trusts the game server's certificate.
-#include <cstdint>
-#include <string_view>
+// How the client trusts the game server's certificate; the type lives in
+// support so the bootstrap document can name it.
+#include "support/server_trust_mode.h"
 
 namespace tavu::net {
 
-// PublicPki: the platform's roots, and the server name must be a public DNS
-// name. LocalCertificate: the one configured certificate is the only root.
-enum class ServerTrustMode : std::uint8_t { PublicPki, LocalCertificate };
-
-// "public-pki" or "local-certificate", as on the command line.
-constexpr std::string_view server_trust_mode_name(ServerTrustMode mode) {
-  return mode == ServerTrustMode::PublicPki ? "public-pki" : "local-certificate";
-}
+using support::server_trust_mode_name;
+using support::ServerTrustMode;
 
 }  // namespace tavu::net

@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "client/bootstrap/metadata_source.h"
 #include "client/net/server_trust_mode.h"
 #include "client/shell/bundle_selection.h"
 #include "client/shell/render_target.h"
-#include "client/shell/socket_address.h"
 #include "support/env.h"
 #include "support/secret_text.h"
+#include "support/socket_address.h"
 #include "support/version.h"
 
 namespace tavu::shell {
@@ -34,13 +35,12 @@ std::string_view render_backend_name(RenderBackend backend);
 std::string_view render_timing_name(RenderTiming timing);
 std::string_view window_mode_name(WindowMode mode);
 
-// Where a bootstrap or release document comes from.
-struct MetadataSource {
-  enum class Kind : std::uint8_t { Url, File };
-  Kind kind = Kind::Url;
-  std::string value;
-  friend bool operator==(const MetadataSource&, const MetadataSource&) = default;
-};
+// Where a bootstrap or release document comes from: the bootstrap area owns it.
+using bootstrap::MetadataSource;
+// Numeric socket addresses live in support, so the bootstrap can resolve to them.
+using support::format_socket_address;
+using support::parse_socket_address;
+using support::SocketAddress;
 
 // The development access token of --dev-auth-fixture (a build setting).
 support::SecretText dev_auth_fixture_token();

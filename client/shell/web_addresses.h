@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/build_constants.h"
+
 namespace tavu::shell {
 
-inline constexpr std::string_view kWebDomain = "tavu.example";
-inline constexpr std::string_view kBuiltinWebsiteBaseUrl = "https://tavu.example";
-inline constexpr std::string_view kBuiltinBootstrapUrl = "https://tavu.example/api/client-bootstrap.json";
-inline constexpr std::string_view kBuiltinStatusUrl = "https://tavu.example/api/status";
-inline constexpr std::string_view kBuiltinReleaseManifestUrl = "https://releases.tavu.example/latest/manifest.json";
+// The values are build settings (support/build_constants.h).
+inline constexpr std::string_view kWebDomain = support::kWebDomain;
+inline constexpr std::string_view kBuiltinWebsiteBaseUrl = support::kWebsiteBaseUrl;
+inline constexpr std::string_view kBuiltinBootstrapUrl = support::kBootstrapUrl;
+inline constexpr std::string_view kBuiltinStatusUrl = support::kStatusUrl;
+inline constexpr std::string_view kBuiltinReleaseManifestUrl = support::kReleaseManifestUrl;
 
 // Trims white space from both ends, then removes every trailing "/"; an empty
 // result gives the built-in website base URL.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavu::shell {
+namespace tavu::support {
 
 struct SocketAddress {
   enum class Family : std::uint8_t { V4, V6 };
@@ -23,4 +23,4 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text);
 // "127.0.0.1:5000" or "[::1]:5000".
 std::string format_socket_address(const SocketAddress& address);
 
-}  // namespace tavu::shell
+}  // namespace tavu::support

@@ -1,4 +1,4 @@
-#include "client/shell/socket_address.h"
+#include "support/socket_address.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace tavu::shell {
+namespace tavu::support {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string format_socket_address(const SocketAddress& address) {
   return fmt::format("[{}]:{}", buffer, address.port);
 }
 
-}  // namespace tavu::shell
+}  // namespace tavu::support
