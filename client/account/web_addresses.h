@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavu::shell {
+namespace tavu::account {
 
 inline constexpr std::string_view kWebDomain = "tavu.example";
 inline constexpr std::string_view kBuiltinWebsiteBaseUrl = "https://tavu.example";
@@ -15,5 +15,6 @@ inline constexpr std::string_view kBuiltinReleaseManifestUrl = "https://releases
 // Trims white space from both ends, then removes every trailing "/"; an empty
 // result gives the built-in website base URL.
 std::string normalize_website_base_url(std::string_view text);
+std::string normalize_website_base_url_owned(std::string text);
 
-}  // namespace tavu::shell
+}  // namespace tavu::account
