@@ -45,9 +45,8 @@ class CallbackHandoff : public testing::FakeServiceTest {
  protected:
   void SetUp() override {
     FakeServiceTest::SetUp();
-    root_ = fs::temp_directory_path() /
-            ("tavu_handoff_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("tavu_handoff_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -93,7 +92,8 @@ TEST_F(CallbackHandoff, FilePathRules) {
       {{{"LOCALAPPDATA", "/L"}, {"XDG_DATA_HOME", "/X"}}, fs::path("/L/TAVU/native-auth-callback.url")},
       {{{"XDG_DATA_HOME", "/X"}}, fs::path("/X/TAVU/native-auth-callback.url")},
       {{{"HOME", "/h"}}, fs::path("/h/.local/share/TAVU/native-auth-callback.url")},
-      {{{"TAVU_CLIENT_AUTH_CALLBACK_FILE", " \t"}, {"XDG_DATA_HOME", "/X"}}, fs::path("/X/TAVU/native-auth-callback.url")},
+      {{{"TAVU_CLIENT_AUTH_CALLBACK_FILE", " \t"}, {"XDG_DATA_HOME", "/X"}},
+       fs::path("/X/TAVU/native-auth-callback.url")},
       {{{"TAVU_CLIENT_AUTH_CALLBACK_FILE", "  /tmp/cb.url \n"}}, fs::path("/tmp/cb.url")},
       {{{"TAVU_CLIENT_AUTH_CALLBACK_FILE", "\xff"}}, std::nullopt},
       {{}, std::nullopt},
@@ -125,8 +125,7 @@ TEST_F(CallbackHandoff, WriterStoresPrivatelyAndReplaces) {
     std::string error;
   } refused[] = {
       {"tavu://auth/callback?code=" + std::string(4100, 'c'), "callback URL is longer than 4096 bytes"},
-      {"tavu://other/place?code=x",
-       "invalid native auth callback URL: callback must target tavu://auth/callback"},
+      {"tavu://other/place?code=x", "invalid native auth callback URL: callback must target tavu://auth/callback"},
       {"tavu:", "invalid native auth callback URL: callback must target tavu://auth/callback"},
   };
   for (const auto& c : refused) {
@@ -204,8 +203,8 @@ TEST_F(CallbackHandoff, HandlingTable) {
     BrowserCallbackState state;
     state.sender = tx;
     pend(state);
-    handle_browser_callback_url(
-        cfg, state, "tavu://auth/callback?code=" + std::string(20, 'c') + "&state=" + std::string(43, 'o'));
+    handle_browser_callback_url(cfg, state,
+                                "tavu://auth/callback?code=" + std::string(20, 'c') + "&state=" + std::string(43, 'o'));
     EXPECT_EQ(state.pending_browser->open_failure, std::string(kForeignCallbackText));
     handle_browser_callback_url(cfg, state, "tavu://auth/callback?error=access_denied");
     EXPECT_EQ(state.pending_browser->open_failure, "native auth browser authorization rejected: access_denied");
