@@ -278,8 +278,10 @@ bool is_browser_openable_url(std::string_view text) {
   if (!url || !url->host || url->host->empty()) return false;
   if (!url->username.empty() || !url->password.empty()) return false;
   // "@" with nothing before it still names user information.
-  const auto authority_end = text.find_first_of("/?#", text.find("//") + 2);
-  if (text.substr(0, authority_end).find('@') != std::string_view::npos) return false;
+  const auto slashes = text.find("//");
+  const std::size_t authority_start = slashes == std::string_view::npos ? 0 : slashes + 2;
+  const auto authority_end = text.find_first_of("/?#", authority_start);
+  if (text.substr(authority_start, authority_end - authority_start).find('@') != std::string_view::npos) return false;
   return url->scheme == "https" || (url->scheme == "http" && is_loopback_host(*url));
 }
 
