@@ -9,7 +9,10 @@
 //                             service at this http base, for the account
 //                             TAVU_FAKE_BROWSER_EMAIL, then run the program
 //                             TAVU_FAKE_BROWSER_CLIENT with the callback URL
-//                             (as the desktop would) and exit with its status.
+//                             (as the desktop would) and exit with its status;
+//                             the program's standard error goes to the file
+//                             TAVU_FAKE_BROWSER_CLIENT_LOG when that is set.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -54,8 +57,14 @@ int play_website(const std::string& authorize_url) {
   std::string callback = "tavu://auth/callback?code=" + doc["code"].get<std::string>() + "&state=" + state;
   std::string program = env("TAVU_FAKE_BROWSER_CLIENT");
   char* argv[] = {program.data(), callback.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string log = env("TAVU_FAKE_BROWSER_CLIENT_LOG");
+  if (!log.empty()) posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 93;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 93;
   int status = 0;
   if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return 94;
   return WEXITSTATUS(status);
