@@ -65,6 +65,10 @@ bool is_tavu_scheme_argument(std::string_view argument) {
   return argument.size() >= 5 && support::equals_ascii_case_insensitive(argument.substr(0, 5), "tavu:");
 }
 
+bool is_auth_callback_argument(std::string_view argument) {
+  return is_tavu_scheme_argument(argument) || parse_auth_callback_url(argument).has_value();
+}
+
 std::expected<fs::path, std::string> store_auth_callback_url(std::string_view url, const support::EnvLookup& lookup) {
   if (url.size() > kMaxAuthCallbackBytes) {
     return std::unexpected(fmt::format("callback URL is longer than {} bytes", kMaxAuthCallbackBytes));

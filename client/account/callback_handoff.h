@@ -43,6 +43,10 @@ void discard_stale_auth_callback_file(const support::EnvLookup& lookup);
 // any letter case.
 bool is_tavu_scheme_argument(std::string_view argument);
 
+// Whether a command-line argument is a callback for the hand-off: a tavu:
+// argument, or any text the callback parser accepts.
+bool is_auth_callback_argument(std::string_view argument);
+
 // The second copy's work: refuses a URL that is not for tavu://auth/callback
 // (the parser's text) or longer than 4096 bytes, then replaces the hand-off
 // file with the URL byte for byte (folder 0700, file 0600). The path on

@@ -12,7 +12,7 @@ namespace tavu::shell {
 std::optional<int> hand_off_sign_in_callback(const std::vector<std::string>& args, const support::EnvLookup& lookup,
                                              std::FILE* err) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (!account::is_tavu_scheme_argument(args[i])) continue;
+    if (!account::is_auth_callback_argument(args[i])) continue;
     // The URL itself is never echoed: it carries the one-time code.
     auto stored = account::store_auth_callback_url(args[i], lookup);
     if (!stored) {

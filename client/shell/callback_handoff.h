@@ -11,7 +11,8 @@
 
 namespace tavu::shell {
 
-// When an argument after the program path starts with "tavu:", stores it as
+// When an argument after the program path starts with "tavu:" (or is a
+// callback URL the parser accepts with blanks around it), stores it as
 // the sign-in callback, writes one line on `err` and returns the exit status
 // (0 stored, 1 refused or failed); otherwise nothing, and option parsing goes
 // on. A tavu: argument is never taken for a game run.

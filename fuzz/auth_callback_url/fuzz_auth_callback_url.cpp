@@ -11,6 +11,7 @@
 
 #include "client/account/browser_sign_in.h"
 #include "client/account/callback_handoff.h"
+#include "support/url.h"
 
 namespace {
 
@@ -31,16 +32,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.empty()) fail("empty error text", input);
     // The parser's own texts are fixed; only the browser's refusal carries a
     // value of the URL, and never a code.
-    if (parsed.error().kind == NativeAuthError::Kind::InvalidCallbackUrl && input.size() >= 16 &&
-        text.find(input) != std::string::npos) {
-      fail("error text quotes the URL", input);
+    if (parsed.error().kind == NativeAuthError::Kind::InvalidCallbackUrl) {
+      const std::string& inserted = parsed.error().text;
+      bool known = inserted == "callback must target tavu://auth/callback" ||
+                   inserted == "callback code/state contains invalid PKCE material";
+      for (int kind = 0; kind <= static_cast<int>(tavu::support::UrlErrorKind::UnsupportedScheme); ++kind) {
+        known = known || inserted == tavu::support::describe_url_error(
+                                         tavu::support::UrlError{static_cast<tavu::support::UrlErrorKind>(kind)});
+      }
+      if (!known) fail("error text is not one of the fixed texts", input);
     }
     return 0;
   }
   if (!is_pkce_material(parsed->code.expose()) || !is_pkce_material(parsed->state)) {
     fail("accepted callback without PKCE material", input);
   }
-  if (!is_tavu_scheme_argument(input)) fail("accepted callback is not a tavu: argument", input);
+  if (!is_auth_callback_argument(input)) fail("accepted callback is not a hand-off argument", input);
+  // The hand-off takes it: without a per-user folder only the path is missing.
+  if (size <= kMaxAuthCallbackBytes) {
+    auto stored = store_auth_callback_url(input, [](std::string_view) { return std::optional<std::string>{}; });
+    if (stored || stored.error() != "native auth callback file path is unavailable") {
+      fail("hand-off refuses an accepted callback", input);
+    }
+  }
   const std::string canonical = "tavu://auth/callback?code=" + parsed->code.expose() + "&state=" + parsed->state;
   auto again = parse_auth_callback_url(canonical);
   if (!again || *again != *parsed) fail("canonical form reads back differently", canonical);

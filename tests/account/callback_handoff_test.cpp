@@ -101,6 +101,25 @@ TEST_F(CallbackHandoff, FilePathRules) {
   for (const auto& c : cases) EXPECT_EQ(native_auth_callback_file_path(lookup_of(c.vars)), c.path);
 }
 
+TEST(CallbackHandoffArgument, TavuArgumentsAndAcceptedCallbacks) {
+  const std::string valid = "tavu://auth/callback?code=" + std::string(20, 'a') + "&state=" + std::string(43, 'b');
+  struct Case {
+    std::string arg;
+    bool handed_off;
+  } cases[] = {
+      {"tavu:", true},
+      {"TaVu://x", true},
+      {valid, true},
+      {" " + valid + "\n", true},
+      {"t\navu" + valid.substr(4), true},
+      {"tavu", false},
+      {"--website=tavu:", false},
+      {"https://tavu.example", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_auth_callback_argument(c.arg), c.handed_off) << c.arg;
+}
+
 TEST_F(CallbackHandoff, WriterStoresPrivatelyAndReplaces) {
   const auto lookup = lookup_of(vars());
   const std::string first = "tavu://auth/callback?code=" + std::string(20, 'a') + "&state=" + std::string(43, 'b');
