@@ -9,6 +9,12 @@ find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2 libngtcp2_crypto_gnutls)
+pkg_check_modules(LIBSECRET REQUIRED libsecret-1)
+# libsecret's pkg-config flags carry -pthread, whose _REENTRANT would split the
+# precompiled headers; only its include folders and libraries are taken.
+add_library(tavu_libsecret INTERFACE)
+target_include_directories(tavu_libsecret SYSTEM INTERFACE ${LIBSECRET_INCLUDE_DIRS})
+target_link_libraries(tavu_libsecret INTERFACE ${LIBSECRET_LINK_LIBRARIES} Threads::Threads)
 
 # Standalone Asio is header-only.
 add_library(tavu_asio INTERFACE)

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "support/env.h"
+
 namespace tavu::shell {
 
-// When an argument after the program path is a sign-in callback URL, stores
-// it and returns the exit status; otherwise nothing, and option parsing goes
-// on. No argument is recognised as a callback until the callback URL parser
-// exists, so this always returns nothing for now.
-std::optional<int> hand_off_sign_in_callback(const std::vector<std::string>& args, std::FILE* err);
+// When an argument after the program path starts with "tavu:" (or is a
+// callback URL the parser accepts with blanks around it), stores it as
+// the sign-in callback, writes one line on `err` and returns the exit status
+// (0 stored, 1 refused or failed); otherwise nothing, and option parsing goes
+// on. A tavu: argument is never taken for a game run.
+std::optional<int> hand_off_sign_in_callback(const std::vector<std::string>& args, const support::EnvLookup& lookup,
+                                             std::FILE* err);
 
 }  // namespace tavu::shell

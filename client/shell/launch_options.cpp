@@ -6,10 +6,17 @@
 #include <fmt/format.h>
 
 #include "client/shell/dev_auth_fixture_token.h"
-#include "client/shell/web_addresses.h"
+#include "client/account/web_addresses.h"
 #include "support/text.h"
 
 namespace tavu::shell {
+
+using account::kBuiltinBootstrapUrl;
+using account::kBuiltinReleaseManifestUrl;
+using account::kBuiltinStatusUrl;
+using account::kBuiltinWebsiteBaseUrl;
+using account::kWebDomain;
+using account::normalize_website_base_url;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "client/shell/per_user_file.h"
+#include "client/platform/per_user_file.h"
 #include "support/json/read.h"
 #include "support/json/write.h"
 #include "support/log.h"
@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> player_settings_path(const support::EnvLook
     const auto trimmed = support::trim_unicode_white_space(*value);
     if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   }
-  return default_per_user_file(lookup, kFileName);
+  return platform::default_per_user_file(lookup, kFileName);
 }
 
 std::optional<std::filesystem::path> player_settings_path() { return player_settings_path(support::process_env()); }
@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> player_settings_path() { return player_sett
 PlayerSettings load_player_settings(const support::EnvLookup& lookup) {
   const auto path = player_settings_path(lookup);
   if (!path) return {};
-  const auto text = read_per_user_file(*path);
+  const auto text = platform::read_per_user_file(*path);
   if (!text) return {};
   const auto record = json::read_document<PlayerSettingsRecord>(*text);
   if (!record) return {};
@@ -62,7 +62,7 @@ std::string player_settings_text(const PlayerSettings& settings) {
 
 std::expected<void, support::FsError> store_player_settings(const PlayerSettings& settings,
                                                             const support::EnvLookup& lookup) {
-  return store_per_user_file(player_settings_path(lookup), player_settings_text(settings));
+  return platform::store_per_user_file(player_settings_path(lookup), player_settings_text(settings));
 }
 
 std::expected<void, support::FsError> store_player_settings(const PlayerSettings& settings) {

@@ -49,7 +49,7 @@ int run_program(const std::vector<std::string>& args, const support::EnvLookup& 
                 const ClientRunner& run) {
   // A second instance started for the sign-in callback stores it and stops
   // here, before any option is looked at.
-  if (const auto status = hand_off_sign_in_callback(args, io.err)) return *status;
+  if (const auto status = hand_off_sign_in_callback(args, lookup, io.err)) return *status;
 
   auto mode = parse_launch_options(args, lookup);
   if (!mode) {

@@ -3,9 +3,16 @@
 #include <fmt/format.h>
 
 #include "client/shell/launch_options.h"
-#include "client/shell/web_addresses.h"
+#include "client/account/web_addresses.h"
 
 namespace tavu::shell {
+
+using account::kBuiltinBootstrapUrl;
+using account::kBuiltinReleaseManifestUrl;
+using account::kBuiltinStatusUrl;
+using account::kBuiltinWebsiteBaseUrl;
+using account::kWebDomain;
+using account::normalize_website_base_url;
 
 std::string usage_text() {
   const std::string d(17, ' ');

@@ -4,10 +4,17 @@
 
 #include <functional>
 
-#include "client/shell/web_addresses.h"
+#include "client/account/web_addresses.h"
 #include "tests/shell/test_env.h"
 
 namespace tavu::shell {
+
+using account::kBuiltinBootstrapUrl;
+using account::kBuiltinReleaseManifestUrl;
+using account::kBuiltinStatusUrl;
+using account::kBuiltinWebsiteBaseUrl;
+using account::kWebDomain;
+using account::normalize_website_base_url;
 namespace {
 
 using testing_env::lookup_of;

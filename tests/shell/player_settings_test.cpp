@@ -1,6 +1,6 @@
 #include "client/shell/player_settings.h"
 
-#include "client/shell/per_user_file.h"
+#include "client/platform/per_user_file.h"
 
 #include <sys/stat.h>
 
@@ -90,7 +90,7 @@ TEST_F(PlayerSettingsFile, LoadsTheDefaultsForAnyFileThatIsNotRight) {
   ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
   EXPECT_EQ(load_player_settings(env()), defaults) << "a FIFO, which no writer ever opens";
   fs::remove(path());
-  write(path(), std::string(kPerUserFileMaxBytes + 1, ' ') + R"({"render_target": "1024x768"})");
+  write(path(), std::string(platform::kPerUserFileMaxBytes + 1, ' ') + R"({"render_target": "1024x768"})");
   EXPECT_EQ(load_player_settings(env()), defaults) << "too large";
 }
 

@@ -34,8 +34,9 @@ struct Outcome {
 Outcome run(std::vector<std::string> args, Vars env = {}, std::expected<void, RunError> run_result = {}) {
   Outcome outcome{};
   ProgramIo io{std::tmpfile(), std::tmpfile()};
-  args.insert(args.begin(), "./build/tavu_client");
-  outcome.status = run_program(args, lookup_of(std::move(env)), io, [&](RunConfig config) {
+  std::vector<std::string> full{std::string("./build/tavu_client")};
+  full.insert(full.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  outcome.status = run_program(full, lookup_of(std::move(env)), io, [&](RunConfig config) {
     outcome.ran_with = std::move(config);
     return run_result;
   });

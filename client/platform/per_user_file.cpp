@@ -1,4 +1,4 @@
-#include "client/shell/per_user_file.h"
+#include "client/platform/per_user_file.h"
 
 #include <cerrno>
 
@@ -6,11 +6,11 @@
 #include "support/fs.h"
 #include "support/text.h"
 
-namespace tavu::shell {
+namespace tavu::platform {
 
 std::optional<std::filesystem::path> default_per_user_file(const support::EnvLookup& lookup,
                                                            std::string_view file_name) {
-  auto folder = platform::per_user_data_folder(lookup);
+  auto folder = per_user_data_folder(lookup);
   if (!folder) return std::nullopt;
   return *folder / "TAVU" / file_name;
 }
@@ -33,4 +33,4 @@ std::expected<void, support::FsError> store_per_user_file(const std::optional<st
   return support::atomic_replace(*path, text);
 }
 
-}  // namespace tavu::shell
+}  // namespace tavu::platform

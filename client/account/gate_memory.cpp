@@ -1,17 +1,17 @@
-#include "client/shell/gate_memory.h"
+#include "client/account/gate_memory.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "client/shell/per_user_file.h"
+#include "client/platform/per_user_file.h"
 #include "support/crypto.h"
 #include "support/json/read.h"
 #include "support/json/write.h"
 #include "support/log.h"
 #include "support/text.h"
 
-namespace tavu::shell {
+namespace tavu::account {
 
 constexpr auto json_descriptor(json::For<ConfirmDismissal>) {
   using R = ConfirmDismissal;
@@ -28,7 +28,7 @@ constexpr auto json_descriptor(json::For<GateMemory>) {
 
 std::optional<std::filesystem::path> gate_memory_path(const support::EnvLookup& lookup) {
   if (auto value = support::env_text(lookup, "TAVU_GATE_MEMORY_PATH")) return std::filesystem::path(*value);
-  return default_per_user_file(lookup, "account-gate.json");
+  return platform::default_per_user_file(lookup, "account-gate.json");
 }
 
 std::optional<std::filesystem::path> gate_memory_path() { return gate_memory_path(support::process_env()); }
@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> gate_memory_path() { return gate_memory_pat
 GateMemory load_gate_memory(const support::EnvLookup& lookup) {
   const auto path = gate_memory_path(lookup);
   if (!path) return {};
-  const auto text = read_per_user_file(*path);
+  const auto text = platform::read_per_user_file(*path);
   if (!text) return {};
   auto memory = json::read_document<GateMemory>(*text);
   if (!memory) return {};
@@ -61,7 +61,7 @@ std::string gate_memory_text(const GateMemory& memory) {
 }
 
 std::expected<void, support::FsError> store_gate_memory(const GateMemory& memory, const support::EnvLookup& lookup) {
-  return store_per_user_file(gate_memory_path(lookup), gate_memory_text(memory));
+  return platform::store_per_user_file(gate_memory_path(lookup), gate_memory_text(memory));
 }
 
 std::expected<void, support::FsError> store_gate_memory(const GateMemory& memory) {
@@ -207,4 +207,4 @@ void format_dismissed_at(GateMemory& memory, std::string_view account, std::chro
       {key, fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.minute, c.second)});
 }
 
-}  // namespace tavu::shell
+}  // namespace tavu::account

@@ -1,8 +1,8 @@
-#include "client/shell/web_addresses.h"
+#include "client/account/web_addresses.h"
 
 #include "support/text.h"
 
-namespace tavu::shell {
+namespace tavu::account {
 
 std::string normalize_website_base_url(std::string_view text) {
   text = support::trim_unicode_white_space(text);
@@ -11,4 +11,6 @@ std::string normalize_website_base_url(std::string_view text) {
   return std::string(text);
 }
 
-}  // namespace tavu::shell
+std::string normalize_website_base_url_owned(std::string text) { return normalize_website_base_url(text); }
+
+}  // namespace tavu::account

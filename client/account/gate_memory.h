@@ -16,7 +16,7 @@
 #include "support/env.h"
 #include "support/fs.h"
 
-namespace tavu::shell {
+namespace tavu::account {
 
 struct ConfirmDismissal {
   std::string account_key;   // gate_memory_account_key of the e-mail text
@@ -78,4 +78,4 @@ bool parse_dismissed_at(const GateMemory& memory, std::string_view account, std:
 // Replaces the account's dismissals with one dated `now`, at the end.
 void format_dismissed_at(GateMemory& memory, std::string_view account, std::chrono::system_clock::time_point now);
 
-}  // namespace tavu::shell
+}  // namespace tavu::account

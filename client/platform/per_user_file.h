@@ -11,7 +11,7 @@
 #include "support/env.h"
 #include "support/fs.h"
 
-namespace tavu::shell {
+namespace tavu::platform {
 
 // Larger files are not read: these files hold a few hundred bytes.
 inline constexpr std::size_t kPerUserFileMaxBytes = 1 << 20;
@@ -31,4 +31,4 @@ std::optional<std::string> read_per_user_file(const std::filesystem::path& path)
 std::expected<void, support::FsError> store_per_user_file(const std::optional<std::filesystem::path>& path,
                                                           std::string_view text);
 
-}  // namespace tavu::shell
+}  // namespace tavu::platform

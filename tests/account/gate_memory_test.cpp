@@ -1,13 +1,13 @@
-#include "client/shell/gate_memory.h"
+#include "client/account/gate_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "tests/common/temp_folder.h"
-#include "tests/shell/test_env.h"
+#include "tests/account/test_env.h"
 
-namespace tavu::shell {
+namespace tavu::account {
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,4 +233,4 @@ TEST_F(GateMemoryFile, FailedStorePrintsItsLineAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
-}  // namespace tavu::shell
+}  // namespace tavu::account

@@ -6,7 +6,7 @@
 
 #include "support/build_constants.h"
 
-namespace tavu::shell {
+namespace tavu::account {
 
 // The values are build settings (support/build_constants.h).
 inline constexpr std::string_view kWebDomain = support::kWebDomain;
@@ -18,5 +18,6 @@ inline constexpr std::string_view kBuiltinReleaseManifestUrl = support::kRelease
 // Trims white space from both ends, then removes every trailing "/"; an empty
 // result gives the built-in website base URL.
 std::string normalize_website_base_url(std::string_view text);
+std::string normalize_website_base_url_owned(std::string text);
 
-}  // namespace tavu::shell
+}  // namespace tavu::account

@@ -1,0 +1,241 @@
+#include "client/account/callback_handoff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "client/platform/user_folders.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "support/url.h"
+
+namespace tavu::account {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether a parsed URL is aimed at the callback, whatever its query says.
+bool targets_callback(std::string_view text) {
+  auto url = support::parse_url(text);
+  return url && url->scheme == "tavu" && url->host == std::optional<std::string>("auth") && !url->opaque_path &&
+         url->path == "/callback";
+}
+
+// The direct URL: set, valid Unicode and not blank.
+std::optional<std::string> env_callback_url(const support::EnvLookup& lookup) {
+  auto value = support::env_text(lookup, "TAVU_CLIENT_AUTH_CALLBACK_URL");
+  if (!value || support::is_blank(*value)) return std::nullopt;
+  return value;
+}
+
+bool env_callback_url_holds_text(const support::EnvLookup& lookup) {
+  return support::env_text(lookup, "TAVU_CLIENT_AUTH_CALLBACK_URL").has_value();
+}
+
+void remove_ignoring_errors(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+}  // namespace
+
+std::optional<fs::path> native_auth_callback_file_path(const support::EnvLookup& lookup) {
+  if (auto value = support::env_text(lookup, "TAVU_CLIENT_AUTH_CALLBACK_FILE"); value && !support::is_blank(*value)) {
+    return fs::path(std::string(support::trim_unicode_white_space(*value)));
+  }
+  auto folder = platform::per_user_data_folder(lookup);
+  if (!folder) return std::nullopt;
+  return *folder / "TAVU" / kAuthCallbackFileName;
+}
+
+void discard_stale_auth_callback_file(const support::EnvLookup& lookup) {
+  if (env_callback_url_holds_text(lookup)) return;
+  if (auto path = native_auth_callback_file_path(lookup)) remove_ignoring_errors(*path);
+}
+
+bool is_tavu_scheme_argument(std::string_view argument) {
+  return argument.size() >= 5 && support::equals_ascii_case_insensitive(argument.substr(0, 5), "tavu:");
+}
+
+bool is_auth_callback_argument(std::string_view argument) {
+  return is_tavu_scheme_argument(argument) || parse_auth_callback_url(argument).has_value();
+}
+
+std::expected<fs::path, std::string> store_auth_callback_url(std::string_view url, const support::EnvLookup& lookup) {
+  if (url.size() > kMaxAuthCallbackBytes) {
+    return std::unexpected(fmt::format("callback URL is longer than {} bytes", kMaxAuthCallbackBytes));
+  }
+  // Error callbacks are handed over too, so the waiting window shows the
+  // browser's refusal at once; anything not aimed at the callback is not.
+  if (!targets_callback(url)) {
+    auto parsed = parse_auth_callback_url(url);
+    return std::unexpected(parsed ? std::string("callback must target tavu://auth/callback")
+                                  : describe_native_auth_error(parsed.error()));
+  }
+  auto path = native_auth_callback_file_path(lookup);
+  if (!path) return std::unexpected(std::string("native auth callback file path is unavailable"));
+  if (path->filename().empty()) {
+    return std::unexpected(fmt::format("failed to replace {}: {}", path->string(), support::os_error_text(EISDIR)));
+  }
+  auto written = support::atomic_replace(*path, url);
+  if (!written && written.error().kind == support::FsError::Kind::Replace) {
+    // Some file systems refuse to rename over a file: once more without it.
+    const std::string first = written.error().detail;
+    remove_ignoring_errors(*path);
+    written = support::atomic_replace(*path, url);
+    if (!written) {
+      return std::unexpected(fmt::format("failed to replace {}: {}; retry after removing old callback failed: {}",
+                                         path->string(), first, written.error().detail));
+    }
+  }
+  if (!written) return std::unexpected(written.error().display());
+  return *path;
+}
+
+std::expected<std::optional<std::string>, std::string> read_auth_callback_file(const fs::path& path) {
+  // Not through a link, and never waiting on a FIFO or a device.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(support::os_error_text(errno == ELOOP ? ELOOP : errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(support::os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(support::os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
+  std::string text;
+  char buffer[1024];
+  while (text.size() <= kMaxAuthCallbackBytes) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(support::os_error_text(errno));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (text.size() > kMaxAuthCallbackBytes) {
+    return std::unexpected(fmt::format("file is longer than {} bytes", kMaxAuthCallbackBytes));
+  }
+  if (!support::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(text));
+}
+
+std::expected<PendingBrowserSignIn, NativeAuthError> start_browser_sign_in(const BrowserSignInConfig& config,
+                                                                           std::string_view website_base_url,
+                                                                           WebsiteAccountPage page) {
+  // A callback left by an earlier attempt would otherwise greet the new one.
+  discard_stale_auth_callback_file(config.lookup);
+  auto begun = begin_browser_sign_in(website_base_url, page, config.client_version, config.protocol_version);
+  if (!begun) return std::unexpected(begun.error());
+  return PendingBrowserSignIn{std::move(begun->first), std::move(begun->second), std::nullopt, std::nullopt};
+}
+
+bool cancel_browser_sign_in(BrowserCallbackState& state) {
+  if (!state.pending_browser) return false;
+  state.dismissed_browser_states.push_back(state.pending_browser->attempt.state);
+  state.pending_browser.reset();
+  return true;
+}
+
+void handle_browser_callback_url(const BrowserSignInConfig& config, BrowserCallbackState& state,
+                                 std::string_view callback_url) {
+  auto parsed = parse_auth_callback_url(callback_url);
+  if (!state.pending_browser) {
+    // The answer to an attempt the player cancelled is of no use to anyone.
+    if (parsed) {
+      for (const auto& dismissed : state.dismissed_browser_states) {
+        if (dismissed == parsed->state) {
+          discard_stale_auth_callback_file(config.lookup);
+          break;
+        }
+      }
+    }
+    return;
+  }
+  if (state.callback_watch_running) return;
+  if (state.last_callback_url && state.last_callback_url->expose() == callback_url) return;
+  auto& pending = *state.pending_browser;
+  if (!parsed) {
+    pending.open_failure = describe_native_auth_error(parsed.error());
+    return;
+  }
+  if (parsed->state != pending.attempt.state) {
+    pending.open_failure = std::string(kForeignCallbackText);
+    return;
+  }
+  state.last_callback_url = SecretText(std::string(callback_url));
+  state.callback_watch_running = true;
+  try {
+    std::thread(browser_callback_thread_main, config, SecretText(std::string(callback_url)), pending.attempt,
+                pending.attempt.state, state.sender)
+        .detach();
+  } catch (const std::system_error&) {
+    // No thread: the attempt goes on waiting and the player can try again.
+    state.callback_watch_running = false;
+    state.last_callback_url.reset();
+    pending.open_failure = "failed to spawn thread";
+  }
+}
+
+void poll_browser_callback(const BrowserSignInConfig& config, BrowserCallbackState& state, std::FILE* err) {
+  if (auto url = env_callback_url(config.lookup)) {
+    handle_browser_callback_url(config, state, *url);
+    return;
+  }
+  const auto path = native_auth_callback_file_path(config.lookup);
+  if (!path) return;
+  auto text = read_auth_callback_file(*path);
+  if (!text) {
+    // Left in place, an unreadable file would end every later start the
+    // same way: say so once, remove it, and go on waiting.
+    if (!state.unreadable_file_reported) {
+      state.unreadable_file_reported = true;
+      support::write_line(
+          err, "native_auth_callback_file=unreadable detail=" +
+                   support::escape_log_value(
+                       fmt::format("FAILED TO READ NATIVE AUTH CALLBACK FILE {}: {}", path->string(), text.error())));
+    }
+    if (!env_callback_url_holds_text(config.lookup)) remove_ignoring_errors(*path);
+    return;
+  }
+  if (!*text) return;
+  const std::string_view trimmed = support::trim_unicode_white_space(**text);
+  if (!trimmed.empty()) handle_browser_callback_url(config, state, trimmed);
+}
+
+void browser_callback_thread_main(BrowserSignInConfig config, SecretText callback_url, BrowserSignInAttempt attempt,
+                                  std::string attempt_state, support::Sender<BrowserChannelMessage> sender) {
+  auto result =
+      complete_browser_sign_in(config.account_api_base_url, callback_url.expose(), attempt, config.client_version,
+                               config.protocol_version, WallClock::now(), config.test_transport.get());
+  sender.send(CallbackResult{std::move(attempt_state), std::move(result)});
+}
+
+void open_url_worker(std::string url, std::string attempt_state, support::Sender<BrowserChannelMessage> sender) {
+  auto opened = open_url_in_browser(url);
+  std::optional<std::string> failure;
+  if (!opened) failure = describe_browser_open_error(opened.error());
+  sender.send(BrowserOpenResult{std::move(attempt_state), std::move(failure)});
+}
+
+bool spawn_open_url_thread(std::string url, std::string attempt_state, support::Sender<BrowserChannelMessage> sender) {
+  try {
+    std::thread(open_url_worker, std::move(url), std::move(attempt_state), std::move(sender)).detach();
+    return true;
+  } catch (const std::system_error&) { return false; }
+}
+
+}  // namespace tavu::account
