@@ -26,6 +26,10 @@ struct SignedInAccount {
   bool operator==(const SignedInAccount&) const = default;
 };
 
+// An independent copy, for the window that hands the account on and keeps
+// its own.
+inline SignedInAccount clone_account_record(const SignedInAccount& account) { return account; }
+
 // The part of a browser sign-in attempt the form and its wait panel read.
 struct BrowserSignInAttempt {
   std::string state;
