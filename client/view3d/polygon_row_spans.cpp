@@ -1,0 +1,211 @@
+#include "client/view3d/polygon_row_spans.h"
+
+#include <cmath>
+
+#include "client/view3d/raster_math.h"
+
+namespace tavu::view3d {
+namespace detail {
+
+namespace {
+
+constexpr float kTinyInverse = 1e-12f;  // the f32 9.999999960041972e-13
+
+[[gnu::always_inline]] inline float depth_at(float w, float mean_z) {
+  if (!(w > kTinyInverse)) return mean_z;
+  const float z = 1.0f / w;
+  return z < kMinDepth ? kMinDepth : z;
+}
+
+[[gnu::always_inline]] inline void count_write(const SpanRow& row, std::int64_t c, SpanCounters& n) {
+  ++n.writes;
+  if (row.clip != nullptr) {
+    const float x = static_cast<float>(row.viewport_x + c) + 0.5f;
+    if (row.clip->at(x, row.row_centre) > 0.0f) {
+      ++n.above;
+    } else {
+      ++n.below;
+    }
+  } else {
+    ++n.below;
+  }
+  if (row.coverage != nullptr) {
+    const std::size_t i = row.coverage_base + static_cast<std::size_t>(c);
+    if (i < row.coverage->flags.size() && row.coverage->flags[i] == 0) {
+      row.coverage->flags[i] = 1;
+      row.coverage->touched.push_back(i);
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void count_occluded(float z, float stored, SpanCounters& n) {
+  if (!std::isfinite(z) || !std::isfinite(stored)) return;
+  const float gap = z - stored;
+  if (!std::isfinite(gap)) return;
+  if (n.occluded == 0) {
+    n.gap_min = gap;
+    n.gap_max = gap;
+  } else {
+    n.gap_min = gap < n.gap_min ? gap : n.gap_min;
+    n.gap_max = gap > n.gap_max ? gap : n.gap_max;
+  }
+  ++n.occluded;
+  n.gap_sum += static_cast<double>(gap);
+}
+
+void fill_run(const SpanRow& row, std::int64_t first, std::int64_t last) {
+  fill_layer_span(*row.layer, row.local_row, clamp_screen(first), clamp_screen(last), row.flat_argb);
+}
+
+float first_inverse(const SpanRow& row, std::int64_t c0) {
+  const float x = static_cast<float>(row.viewport_x + c0) + 0.5f;
+  return std::fma(row.inv_z.a, x, std::fma(row.inv_z.b, row.row_centre, row.inv_z.c));
+}
+
+// Tests [c0, c1] pixel by pixel from 1/z = w; fills passing runs flat.
+[[gnu::always_inline]] inline void tested_flat_runs(const SpanRow& row, std::int64_t c0, std::int64_t c1, float w,
+                                                    SpanCounters& n) {
+  float* const depth = row.depth_row;
+  std::int64_t run = -1;
+  for (std::int64_t c = c0; c <= c1; ++c) {
+    const float z = depth_at(w, row.mean_z);
+    const float stored = depth[c];
+    if (stored > z) {
+      depth[c] = z;
+      count_write(row, c, n);
+      if (run < 0) run = c;
+    } else {
+      count_occluded(z, stored, n);
+      if (run >= 0) {
+        fill_run(row, run, c - 1);
+        ++n.depth_spans;
+        run = -1;
+      }
+    }
+    w += row.dw;
+  }
+  if (run >= 0) {
+    fill_run(row, run, c1);
+    ++n.depth_spans;
+  }
+  n.tests += static_cast<std::uint64_t>(c1 - c0 + 1);
+}
+
+// Round half away from zero and clamp to a byte; exact because the sum is
+// done in f64 for values below 256.
+[[gnu::always_inline]] inline std::uint32_t channel(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.5f) return 255;
+  return static_cast<std::uint32_t>(static_cast<double>(v) + 0.5);
+}
+
+[[gnu::always_inline]] inline void colour_body(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
+  const PlaneCoefficients* p = row.colour_planes;
+  float k[4];
+  for (int i = 0; i < 4; ++i) k[i] = std::fma(p[i].b, row.row_centre, p[i].c);
+  float* const depth = row.depth_row;
+  PixelLayer& layer = *row.layer;
+  const std::size_t base = static_cast<std::size_t>(row.local_row) * layer.width;
+  float w = first_inverse(row, c0);
+  bool prev = false;
+  for (std::int64_t c = c0; c <= c1; ++c) {
+    const float z = depth_at(w, row.mean_z);
+    const float stored = depth[c];
+    if (stored > z) {
+      depth[c] = z;
+      count_write(row, c, n);
+      if (!prev) ++n.depth_spans;
+      prev = true;
+      const float x = static_cast<float>(row.viewport_x + c) + 0.5f;
+      const std::uint32_t r = channel(std::fma(p[0].a, x, k[0]));
+      const std::uint32_t g = channel(std::fma(p[1].a, x, k[1]));
+      const std::uint32_t b = channel(std::fma(p[2].a, x, k[2]));
+      const std::uint32_t a = channel(std::fma(p[3].a, x, k[3]));
+      const std::size_t i = base + static_cast<std::size_t>(c);
+      if (i < layer.pixels.size()) layer.pixels[i] = blend_over(layer.pixels[i], a << 24 | r << 16 | g << 8 | b);
+    } else {
+      count_occluded(z, stored, n);
+      prev = false;
+    }
+    w += row.dw;
+  }
+  n.tests += static_cast<std::uint64_t>(c1 - c0 + 1);
+}
+
+void colour_baseline(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
+  colour_body(row, c0, c1, n);
+}
+
+// The same loop with the fused multiply-adds done by the CPU instead of the
+// library; the results are the same bits.
+[[gnu::target("fma")]] void colour_hardware(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
+  colour_body(row, c0, c1, n);
+}
+
+using ColourLoop = void (*)(const SpanRow&, std::int64_t, std::int64_t, SpanCounters&);
+
+bool detect_fma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}
+
+FusedMultiplyAdd& active_variant() {
+  static FusedMultiplyAdd variant = detect_fma() ? FusedMultiplyAdd::Hardware : FusedMultiplyAdd::Baseline;
+  return variant;
+}
+
+}  // namespace
+
+void span_general_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
+  tested_flat_runs(row, c0, c1, first_inverse(row, c0), n);
+}
+
+void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
+  const float w_first = first_inverse(row, c0);
+  float* const depth = row.depth_row;
+  ++n.eligible_spans;
+  n.eligible_pixels += static_cast<std::uint64_t>(c1 - c0 + 1);
+  std::int64_t c = c0;
+  while (c <= c1) {
+    float w = w_first + static_cast<float>(c - c0) * row.dw;
+    std::int64_t end = c;
+    if (std::isinf(depth[c])) {
+      // Nothing drawn here yet: write without testing.
+      while (end <= c1 && std::isinf(depth[end])) {
+        depth[end] = depth_at(w, row.mean_z);
+        count_write(row, end, n);
+        w += row.dw;
+        ++end;
+      }
+      fill_run(row, c, end - 1);
+      ++n.fast_spans;
+      n.fast_pixels += static_cast<std::uint64_t>(end - c);
+      ++n.depth_spans;
+    } else {
+      while (end <= c1 && !std::isinf(depth[end])) ++end;
+      ++n.existing_spans;
+      n.existing_pixels += static_cast<std::uint64_t>(end - c);
+      tested_flat_runs(row, c, end - 1, w, n);
+    }
+    c = end;
+  }
+}
+
+void span_colour_planes(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
+  if (active_variant() == FusedMultiplyAdd::Hardware) {
+    colour_hardware(row, c0, c1, n);
+  } else {
+    colour_baseline(row, c0, c1, n);
+  }
+}
+
+}  // namespace detail
+
+bool cpu_has_fma() { return detail::detect_fma(); }
+FusedMultiplyAdd polygon_rows_fma_variant() { return detail::active_variant(); }
+void set_polygon_rows_fma_variant(FusedMultiplyAdd variant) {
+  detail::active_variant() =
+      variant == FusedMultiplyAdd::Hardware && !cpu_has_fma() ? FusedMultiplyAdd::Baseline : variant;
+}
+
+}  // namespace tavu::view3d
