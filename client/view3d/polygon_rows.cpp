@@ -234,7 +234,10 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
                                  .last_drawn_row = out.last_drawn_row};
     return rows_only;
   }
-  const float mean_z = ((depths[1] + depths[0]) + depths[2]) / 3.0f;
+  // The fallback for pixels too far to invert. Raised to the minimum like
+  // every stored depth: from raw depths far below the near plane the mean
+  // could otherwise write a depth in front of the eye.
+  const float mean_z = fmax_ign(((depths[1] + depths[0]) + depths[2]) / 3.0f, kMinDepth);
 
   PlaneCoefficients colour_planes[4];
   bool use_planes = false;

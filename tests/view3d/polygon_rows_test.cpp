@@ -65,7 +65,7 @@ RowFillStats reference(Frame& f, const ScreenVertex (&v)[3], const float (&z)[3]
                         1.0f / std::max(z[2], kMinDepth)};
   const auto pl = plane_from_triangle(v, inv, precise);
   if (!pl) return s;
-  const float mean = ((z[1] + z[0]) + z[2]) / 3.0f;
+  const float mean = std::max(((z[1] + z[0]) + z[2]) / 3.0f, kMinDepth);
   bool planes = paint.per_vertex && !(paint.colours[0] == paint.colours[1] && paint.colours[1] == paint.colours[2]);
   PlaneCoefficients cp[4];
   std::uint32_t flat = paint.colours[0];
