@@ -17,8 +17,15 @@ constexpr float kTinyInverse = 1e-12f;  // the f32 9.999999960041972e-13
   return z < kMinDepth ? kMinDepth : z;
 }
 
+// kExtras: the row has a horizon clip or a coverage set to keep; without
+// them the per-pixel bookkeeping is two increments.
+template <bool kExtras>
 [[gnu::always_inline]] inline void count_write(const SpanRow& row, std::int64_t c, SpanCounters& n) {
   ++n.writes;
+  if constexpr (!kExtras) {
+    ++n.below;
+    return;
+  }
   if (row.clip != nullptr) {
     const float x = static_cast<float>(row.viewport_x + c) + 0.5f;
     if (row.clip->at(x, row.row_centre) > 0.0f) {
@@ -63,6 +70,7 @@ float first_inverse(const SpanRow& row, std::int64_t c0) {
 }
 
 // Tests [c0, c1] pixel by pixel from 1/z = w; fills passing runs flat.
+template <bool kExtras>
 [[gnu::always_inline]] inline void tested_flat_runs(const SpanRow& row, std::int64_t c0, std::int64_t c1, float w,
                                                     SpanCounters& n) {
   float* const depth = row.depth_row;
@@ -72,7 +80,7 @@ float first_inverse(const SpanRow& row, std::int64_t c0) {
     const float stored = depth[c];
     if (stored > z) {
       depth[c] = z;
-      count_write(row, c, n);
+      count_write<kExtras>(row, c, n);
       if (run < 0) run = c;
     } else {
       count_occluded(z, stored, n);
@@ -113,7 +121,7 @@ float first_inverse(const SpanRow& row, std::int64_t c0) {
     const float stored = depth[c];
     if (stored > z) {
       depth[c] = z;
-      count_write(row, c, n);
+      count_write<true>(row, c, n);
       if (!prev) ++n.depth_spans;
       prev = true;
       const float x = static_cast<float>(row.viewport_x + c) + 0.5f;
@@ -156,8 +164,14 @@ FusedMultiplyAdd& active_variant() {
 
 }  // namespace
 
+static bool has_extras(const SpanRow& row) { return row.clip != nullptr || row.coverage != nullptr; }
+
 void span_general_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  tested_flat_runs(row, c0, c1, first_inverse(row, c0), n);
+  if (has_extras(row)) {
+    tested_flat_runs<true>(row, c0, c1, first_inverse(row, c0), n);
+  } else {
+    tested_flat_runs<false>(row, c0, c1, first_inverse(row, c0), n);
+  }
 }
 
 void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
@@ -173,7 +187,7 @@ void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, Spa
       // Nothing drawn here yet: write without testing.
       while (end <= c1 && std::isinf(depth[end])) {
         depth[end] = depth_at(w, row.mean_z);
-        count_write(row, end, n);
+        count_write<true>(row, end, n);
         w += row.dw;
         ++end;
       }
@@ -185,7 +199,11 @@ void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, Spa
       while (end <= c1 && !std::isinf(depth[end])) ++end;
       ++n.existing_spans;
       n.existing_pixels += static_cast<std::uint64_t>(end - c);
-      tested_flat_runs(row, c, end - 1, w, n);
+      if (has_extras(row)) {
+        tested_flat_runs<true>(row, c, end - 1, w, n);
+      } else {
+        tested_flat_runs<false>(row, c, end - 1, w, n);
+      }
     }
     c = end;
   }
