@@ -9,6 +9,7 @@
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/primitives.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/shadow_coverage.h"
 
 namespace tavu::view3d {
 namespace {
@@ -50,6 +51,13 @@ TEST(PrimitivesMasks, LinesAtEachUiScale) {
        "......#.\n"
        "........\n"},
       {1,
+       "........\n"
+       ".##.....\n"
+       ".####...\n"
+       "..#####.\n"
+       "....####\n"
+       "......##\n"},
+      {2,  // the same brush as scale 1
        "........\n"
        ".##.....\n"
        ".####...\n"
@@ -189,6 +197,26 @@ TEST(PrimitivesNearPlane, CanonicalPointIsOrderFree) {
   EXPECT_EQ(a.colour, 0xFF000080u);
   const ClipVertex flat = near_plane_edge_point({0, 0, 2000, 1}, {5, 0, 2000, 2});
   EXPECT_EQ(flat.x, 5.0f);  // parallel to the plane: t = 1
+}
+
+TEST(PrimitivesShadow, OverlappingShadowsDarkenOnce) {
+  Canvas cv(8, 4);
+  cv.layer.pixels[0] = 0xFF808080u;
+  ScreenTriangle a, b;
+  const ScreenVertex va[3] = {{100, 50}, {108, 50}, {100, 54}};
+  const ScreenVertex vb[3] = {{100, 50}, {106, 50}, {100, 53}};
+  std::copy(std::begin(va), std::end(va), a.vertices);
+  std::copy(std::begin(vb), std::end(vb), b.vertices);
+  a.colour = b.colour = 0xFFFFFFFFu;  // ignored
+  std::vector<std::uint8_t> mask(3, 9);
+  draw_shadow_coverage(cv.layer, cv.vp, std::vector<ScreenTriangle>{a, b}, mask);
+  EXPECT_EQ(mask.size(), 32u);
+  EXPECT_EQ(cv.layer.pixels[0], blend_over(0xFF808080u, kAircraftShadowArgb));
+  EXPECT_EQ(cv.layer.pixels[1], kAircraftShadowArgb);  // an empty pixel takes the colour itself
+  EXPECT_EQ(cv.mask(), "#######.\n#####...\n###.....\n#.......\n");
+  Canvas empty(0, 0);
+  draw_shadow_coverage(empty.layer, empty.vp, std::vector<ScreenTriangle>{a}, mask);
+  EXPECT_TRUE(mask.empty());
 }
 
 }  // namespace
