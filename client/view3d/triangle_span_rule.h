@@ -13,6 +13,7 @@ namespace tavu::view3d {
 struct ScreenVertex {
   float x = 0;
   float y = 0;
+  bool operator==(const ScreenVertex&) const = default;
 };
 
 struct TriangleRows {
