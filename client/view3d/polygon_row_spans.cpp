@@ -72,31 +72,49 @@ float first_inverse(const SpanRow& row, std::int64_t c0) {
 // Tests [c0, c1] pixel by pixel from 1/z = w; fills passing runs flat.
 template <bool kExtras>
 [[gnu::always_inline]] inline void tested_flat_runs(const SpanRow& row, std::int64_t c0, std::int64_t c1, float w,
-                                                    SpanCounters& n) {
+                                                    SpanCounters& counters) {
+  // Locals, so the depth stores (floats) cannot be taken to change them and
+  // they stay in registers.
+  SpanCounters n = counters;
   float* const depth = row.depth_row;
+  const float dw = row.dw, mean_z = row.mean_z;
+  std::uint64_t occluded = n.occluded;
+  double gap_sum = n.gap_sum;
+  float gap_min = n.gap_min, gap_max = n.gap_max;
   std::int64_t run = -1;
   for (std::int64_t c = c0; c <= c1; ++c) {
-    const float z = depth_at(w, row.mean_z);
+    const float z = depth_at(w, mean_z);
     const float stored = depth[c];
     if (stored > z) {
       depth[c] = z;
       count_write<kExtras>(row, c, n);
       if (run < 0) run = c;
     } else {
-      count_occluded(z, stored, n);
+      const float gap = z - stored;
+      if (std::isfinite(z) && std::isfinite(stored) && std::isfinite(gap)) {
+        gap_min = occluded == 0 || gap < gap_min ? gap : gap_min;
+        gap_max = occluded == 0 || gap > gap_max ? gap : gap_max;
+        ++occluded;
+        gap_sum += static_cast<double>(gap);
+      }
       if (run >= 0) {
         fill_run(row, run, c - 1);
         ++n.depth_spans;
         run = -1;
       }
     }
-    w += row.dw;
+    w += dw;
   }
   if (run >= 0) {
     fill_run(row, run, c1);
     ++n.depth_spans;
   }
   n.tests += static_cast<std::uint64_t>(c1 - c0 + 1);
+  n.occluded = occluded;
+  n.gap_sum = gap_sum;
+  n.gap_min = gap_min;
+  n.gap_max = gap_max;
+  counters = n;
 }
 
 // Round half away from zero and clamp to a byte; exact because the sum is
