@@ -1,5 +1,8 @@
 #include "client/view3d/polygon_row_spans.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
@@ -70,6 +73,9 @@ float first_inverse(const SpanRow& row, std::int64_t c0) {
 }
 
 // Tests [c0, c1] pixel by pixel from 1/z = w; fills passing runs flat.
+// Without clip or coverage, blocks of four pixels are tested at once: 1/z
+// is still stepped pixel by pixel (the same additions, the same bits), only
+// the divisions, the test and the depth store are done four wide.
 template <bool kExtras>
 [[gnu::always_inline]] inline void tested_flat_runs(const SpanRow& row, std::int64_t c0, std::int64_t c1, float w,
                                                     SpanCounters& counters) {
@@ -82,7 +88,80 @@ template <bool kExtras>
   double gap_sum = n.gap_sum;
   float gap_min = n.gap_min, gap_max = n.gap_max;
   std::int64_t run = -1;
-  for (std::int64_t c = c0; c <= c1; ++c) {
+  const auto occlude = [&](float z, float stored) {
+    const float gap = z - stored;
+    if (std::isfinite(z) && std::isfinite(stored) && std::isfinite(gap)) {
+      gap_min = occluded == 0 || gap < gap_min ? gap : gap_min;
+      gap_max = occluded == 0 || gap > gap_max ? gap : gap_max;
+      ++occluded;
+      gap_sum += static_cast<double>(gap);
+    }
+  };
+  const auto end_run = [&](std::int64_t last) {
+    if (run >= 0) {
+      fill_run(row, run, last);
+      ++n.depth_spans;
+      run = -1;
+    }
+  };
+  std::int64_t c = c0;
+  if constexpr (!kExtras) {
+    const __m128 tiny = _mm_set1_ps(kTinyInverse), nearest = _mm_set1_ps(kMinDepth);
+    const __m128 fallback = _mm_set1_ps(mean_z), one = _mm_set1_ps(1.0f);
+    for (; c + 3 <= c1; c += 4) {
+      const float w0 = w, w1 = w0 + dw, w2 = w1 + dw, w3 = w2 + dw;
+      w = w3 + dw;
+      const __m128 ww = _mm_setr_ps(w0, w1, w2, w3);
+      const __m128 invertible = _mm_cmpgt_ps(ww, tiny);
+      const __m128 inverse = _mm_max_ps(_mm_div_ps(one, ww), nearest);
+      const __m128 z = _mm_or_ps(_mm_and_ps(invertible, inverse), _mm_andnot_ps(invertible, fallback));
+      const __m128 stored = _mm_loadu_ps(depth + c);
+      const __m128 pass = _mm_cmplt_ps(z, stored);
+      _mm_storeu_ps(depth + c, _mm_or_ps(_mm_and_ps(pass, z), _mm_andnot_ps(pass, stored)));
+      const int mask = _mm_movemask_ps(pass);
+      if (mask == 0xF) {
+        n.writes += 4;
+        n.below += 4;
+        if (run < 0) run = c;
+        continue;
+      }
+      if (mask == 0) {
+        // Wholly hidden: the gap statistics four at a time when all are finite
+        // (min and max do not depend on the order; the sum is added in order).
+        const __m128 gap = _mm_sub_ps(z, stored);
+        const __m128 limit = _mm_set1_ps(3.4028235e38f);
+        const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 finite = _mm_and_ps(
+            _mm_and_ps(_mm_cmple_ps(_mm_and_ps(z, abs_mask), limit), _mm_cmple_ps(_mm_and_ps(stored, abs_mask), limit)),
+            _mm_cmple_ps(_mm_and_ps(gap, abs_mask), limit));
+        if (_mm_movemask_ps(finite) == 0xF) {
+          float g[4];
+          _mm_storeu_ps(g, gap);
+          if (occluded == 0) gap_min = gap_max = g[0];
+          gap_min = std::min({gap_min, g[0], g[1], g[2], g[3]});
+          gap_max = std::max({gap_max, g[0], g[1], g[2], g[3]});
+          occluded += 4;
+          gap_sum = (((gap_sum + double{g[0]}) + double{g[1]}) + double{g[2]}) + double{g[3]};
+          end_run(c - 1);
+          continue;
+        }
+      }
+      float zs[4], ss[4];
+      _mm_storeu_ps(zs, z);
+      _mm_storeu_ps(ss, stored);
+      for (int k = 0; k < 4; ++k) {
+        if ((mask >> k) & 1) {
+          ++n.writes;
+          ++n.below;
+          if (run < 0) run = c + k;
+        } else {
+          occlude(zs[k], ss[k]);
+          end_run(c + k - 1);
+        }
+      }
+    }
+  }
+  for (; c <= c1; ++c) {
     const float z = depth_at(w, mean_z);
     const float stored = depth[c];
     if (stored > z) {
@@ -90,25 +169,12 @@ template <bool kExtras>
       count_write<kExtras>(row, c, n);
       if (run < 0) run = c;
     } else {
-      const float gap = z - stored;
-      if (std::isfinite(z) && std::isfinite(stored) && std::isfinite(gap)) {
-        gap_min = occluded == 0 || gap < gap_min ? gap : gap_min;
-        gap_max = occluded == 0 || gap > gap_max ? gap : gap_max;
-        ++occluded;
-        gap_sum += static_cast<double>(gap);
-      }
-      if (run >= 0) {
-        fill_run(row, run, c - 1);
-        ++n.depth_spans;
-        run = -1;
-      }
+      occlude(z, stored);
+      end_run(c - 1);
     }
     w += dw;
   }
-  if (run >= 0) {
-    fill_run(row, run, c1);
-    ++n.depth_spans;
-  }
+  end_run(c1);
   n.tests += static_cast<std::uint64_t>(c1 - c0 + 1);
   n.occluded = occluded;
   n.gap_sum = gap_sum;

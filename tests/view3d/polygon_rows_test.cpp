@@ -156,7 +156,14 @@ RowFillStats reference(Frame& f, const ScreenVertex (&v)[3], const float (&z)[3]
         }
       } else {
         prev = false;
-        if (std::isfinite(zz) && std::isfinite(stored) && std::isfinite(zz - stored)) ++s.occluded_count;
+        const float gap = zz - stored;
+        if (std::isfinite(zz) && std::isfinite(stored) && std::isfinite(gap)) {
+          if (s.occluded_count == 0) s.occluded_gap_min = s.occluded_gap_max = gap;
+          s.occluded_gap_min = std::min(s.occluded_gap_min, gap);
+          s.occluded_gap_max = std::max(s.occluded_gap_max, gap);
+          s.occluded_gap_sum += gap;
+          ++s.occluded_count;
+        }
       }
     }
   }
@@ -169,6 +176,9 @@ void expect_same_counters(const RowFillStats& got, const RowFillStats& want, int
   EXPECT_EQ(got.depth_pixel_writes, want.depth_pixel_writes) << i;
   EXPECT_EQ(got.writes_below_horizon, want.writes_below_horizon) << i;
   EXPECT_EQ(got.occluded_count, want.occluded_count) << i;
+  EXPECT_EQ(got.occluded_gap_min, want.occluded_gap_min) << i;
+  EXPECT_EQ(got.occluded_gap_max, want.occluded_gap_max) << i;
+  EXPECT_EQ(got.occluded_gap_sum, want.occluded_gap_sum) << i;
   EXPECT_EQ(got.first_row, want.first_row) << i;
   EXPECT_EQ(got.last_row, want.last_row) << i;
   EXPECT_EQ(got.fast_spans, want.fast_spans) << i;
