@@ -260,7 +260,10 @@ void draw_structure_bar_outline(PixelLayer& layer, const ViewportRect& viewport,
 }
 
 ClipVertex near_plane_edge_point(const ClipVertex& a, const ClipVertex& b) {
-  const bool a_first = !canonical_less(Vec3{b.x, b.y, b.z}, Vec3{a.x, a.y, a.z});
+  // Endpoints at the same place are ordered by colour, so the arguments'
+  // order never shows in the result.
+  const Vec3 pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z};
+  const bool a_first = canonical_less(pa, pb) || (!canonical_less(pb, pa) && a.colour <= b.colour);
   const ClipVertex& p = a_first ? a : b;
   const ClipVertex& q = a_first ? b : a;
   const float dp = p.z - kNearDepth, dq = q.z - kNearDepth;

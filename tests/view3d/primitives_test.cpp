@@ -197,6 +197,9 @@ TEST(PrimitivesNearPlane, CanonicalPointIsOrderFree) {
   EXPECT_EQ(a.colour, 0xFF000080u);
   const ClipVertex flat = near_plane_edge_point({0, 0, 2000, 1}, {5, 0, 2000, 2});
   EXPECT_EQ(flat.x, 5.0f);  // parallel to the plane: t = 1
+  // Two ends at one place differ only in colour: still the same result either way.
+  const ClipVertex c{1, 2, 900, 0x11u}, d{1, 2, 900, 0x22u};
+  EXPECT_EQ(near_plane_edge_point(c, d), near_plane_edge_point(d, c));
 }
 
 TEST(PrimitivesShadow, OverlappingShadowsDarkenOnce) {
