@@ -212,7 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     // Lines, points, splats and bars test depth but never write it.
-    if (op != 0) check(std::memcmp(before.data(), depth.span().data(), before.size() * sizeof(float)) == 0);
+    if (op != 0 && !before.empty()) {
+      check(std::memcmp(before.data(), depth.span().data(), before.size() * sizeof(float)) == 0);
+    }
     check(layer.pixels.size() == pixels);
     depth.check_guards();
   }
