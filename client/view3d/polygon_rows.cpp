@@ -1,0 +1,343 @@
+#include "client/view3d/polygon_rows.h"
+
+#include <cmath>
+
+#include "client/view3d/polygon_row_spans.h"
+#include "client/view3d/raster_math.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+std::int32_t to_i32(std::int64_t v) { return static_cast<std::int32_t>(clamp_i64(v, INT32_MIN, INT32_MAX)); }
+float row_centre(std::int64_t r) { return static_cast<float>(r) + 0.5f; }
+
+// The span clip against the horizon line for one row: the part of [first,
+// last] (screen columns) that may be drawn; empty when the span is skipped.
+struct HorizonSpan {
+  bool keep = false;
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  bool clipped = false;
+};
+
+HorizonSpan clip_span_to_horizon(const HorizonPlane& p, std::int64_t margin, std::int64_t left, std::int64_t right,
+                                 std::int64_t row, std::int64_t first, std::int64_t last) {
+  const float y = row_centre(row);
+  const float hl = p.at(static_cast<float>(left), y);
+  const float hr = p.at(static_cast<float>(right), y);
+  std::int64_t lo = left, hi = right;
+  if (hl >= 0.0f && hr >= 0.0f) return {};
+  if (!(hl <= 0.0f && hr <= 0.0f)) {
+    const float line = (y - p.centre_y) * p.slope_y + p.forward_z;
+    if (std::fabs(p.slope_x) <= kEpsilon23) {
+      if (!(line <= 0.0f)) return {};
+    } else {
+      const float xc = p.centre_x - line / p.slope_x;
+      if (hl < 0.0f) {
+        hi = std::min<std::int64_t>(std::int64_t{sat_i32(std::floor(xc))} + margin, right);
+      } else {
+        lo = std::max<std::int64_t>(std::int64_t{sat_i32(std::ceil(xc))} - margin, left);
+      }
+      if (lo > hi) return {};
+    }
+  }
+  HorizonSpan out;
+  out.first = first > lo ? first : lo;
+  out.last = last < hi ? last : hi;
+  if (out.first > out.last) return {};
+  out.keep = true;
+  out.clipped = out.first != first || out.last != last;
+  return out;
+}
+
+bool all_finite(const HorizonPlane& p) {
+  return std::isfinite(p.centre_x) && std::isfinite(p.centre_y) && std::isfinite(p.slope_x) &&
+         std::isfinite(p.slope_y) && std::isfinite(p.forward_z);
+}
+
+std::uint8_t byte_of(std::uint32_t c, int k) { return static_cast<std::uint8_t>(c >> (8 * k)); }
+
+}  // namespace
+
+std::optional<PlaneCoefficients> plane_from_triangle(const ScreenVertex (&v)[3], const float (&u)[3], bool precise) {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(u[i]) || !std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return std::nullopt;
+  }
+  if (!triangle_has_area(v)) return std::nullopt;
+  if (precise) {
+    const double x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
+    const double u0 = u[0], u1 = u[1], u2 = u[2];
+    const double d = (y2 - y0) * (x1 - x0) - (x2 - x0) * (y1 - y0);
+    const double a = ((y2 - y0) * (u1 - u0) - (u2 - u0) * (y1 - y0)) / d;
+    const double b = ((x1 - x0) * (u2 - u0) - (u1 - u0) * (x2 - x0)) / d;
+    const double c = u0 - x0 * a - y0 * b;
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) return std::nullopt;
+    const PlaneCoefficients out{static_cast<float>(a), static_cast<float>(b), static_cast<float>(c)};
+    if (!std::isfinite(out.a) || !std::isfinite(out.b) || !std::isfinite(out.c)) return std::nullopt;
+    return out;
+  }
+  const float x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
+  const float u0 = u[0], u1 = u[1], u2 = u[2];
+  const float t = x2 * (y0 - y1) + (x1 * (y2 - y0) + x0 * (y1 - y2));
+  if (std::fabs(t) <= kEpsilon23) return std::nullopt;
+  const float a = (u2 * (y0 - y1) + (u0 * (y1 - y2) + u1 * (y2 - y0))) / t;
+  const float b = (u2 * (x1 - x0) + (u1 * (x0 - x2) + u0 * (x2 - x1))) / t;
+  const float c = (u2 * (x0 * y1 - x1 * y0) + (u1 * (x2 * y0 - x0 * y2) + u0 * (x1 * y2 - x2 * y1))) / t;
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) return std::nullopt;
+  return PlaneCoefficients{a, b, c};
+}
+
+std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t margin, std::int32_t viewport_x,
+                                             std::uint32_t viewport_width, std::int32_t r0, std::int32_t r1,
+                                             std::int32_t c0, std::int32_t c1) {
+  if (r1 < r0 || c1 < c0) return std::nullopt;
+  const std::int64_t m = margin > 0 ? margin : 0;
+  std::int64_t a = 0, b = -1;
+  bool none = false;
+  if (all_finite(p)) {
+    const std::int64_t left_i = std::max<std::int64_t>(std::int64_t{c0} - m, viewport_x);
+    const std::int64_t right_i =
+        std::min<std::int64_t>(std::int64_t{c1} + m, std::int64_t{viewport_x} + viewport_width - 1);
+    const float left = static_cast<float>(left_i), right = static_cast<float>(right_i);
+    if (left > right) return std::nullopt;
+    const auto h_left = [&](std::int64_t r) { return p.at(left, row_centre(r)); };
+    const auto h_right = [&](std::int64_t r) { return p.at(right, row_centre(r)); };
+    if (std::fabs(p.slope_y) <= kEpsilon23) {
+      if (!(h_left(r0) <= 0.0f || h_right(r0) <= 0.0f)) return std::nullopt;
+      a = r0;
+      b = r1;
+    } else {
+      const float yl = p.centre_y - (p.forward_z + (left - p.centre_x) * p.slope_x) / p.slope_y;
+      const float yr = p.centre_y - (p.forward_z + (right - p.centre_x) * p.slope_x) / p.slope_y;
+      const bool yl_ok = std::isfinite(yl), yr_ok = std::isfinite(yr);
+      if (p.slope_y > 0.0f) {
+        const std::int64_t kr = clamp_i64(std::int64_t{sat_i32(std::floor(yr - 0.5f))} + 1, r0, r1);
+        const bool hidden_r = h_right(kr) > 0.0f && h_right(r0) > 0.0f;
+        std::int64_t kl = r0;
+        bool hidden_l = true;
+        if (yl_ok) {
+          kl = clamp_i64(std::int64_t{sat_i32(std::floor(yl - 0.5f))} + 1, r0, r1);
+          hidden_l = h_left(r0) > 0.0f && h_left(kl) > 0.0f;
+        }
+        a = r0;
+        if (hidden_l) {
+          none = !yr_ok || hidden_r;
+          b = kr;
+        } else if (!yr_ok || hidden_r) {
+          b = kl;
+        } else {
+          b = std::max(kl, kr);
+        }
+      } else {
+        const std::int64_t kr = clamp_i64(std::int64_t{sat_i32(std::ceil(yr - 0.5f))} - 1, r0, r1);
+        const bool hidden_r = h_right(kr) > 0.0f && h_right(r1) > 0.0f;
+        std::int64_t kl = r1;
+        bool hidden_l = true;
+        if (yl_ok) {
+          kl = clamp_i64(std::int64_t{sat_i32(std::ceil(yl - 0.5f))} - 1, r0, r1);
+          hidden_l = h_left(kl) > 0.0f && h_left(r1) > 0.0f;
+        }
+        b = r1;
+        if (hidden_l) {
+          none = !yr_ok || hidden_r;
+          a = kr;
+        } else if (!yr_ok || hidden_r) {
+          a = kl;
+        } else {
+          a = std::min(kl, kr);
+        }
+      }
+    }
+  } else {
+    // Without a usable line every row is tried with the span clip.
+    const std::int64_t left = viewport_x, right = std::int64_t{viewport_x} + viewport_width - 1;
+    for (std::int64_t r = r0; r <= r1; ++r) {
+      if (clip_span_to_horizon(p, m, left, right, r, c0, c1).keep) {
+        if (b < a) a = r;
+        b = r;
+      }
+    }
+  }
+  if (none || a > b) return std::nullopt;
+  const std::int64_t total = std::max<std::int64_t>(std::int64_t{r1} - r0 + 1, 0);
+  const std::int64_t skipped = std::max<std::int64_t>(total - (b - a + 1), 0);
+  return HorizonRows{to_i32(a), to_i32(b), sat_u32(static_cast<std::uint64_t>(skipped))};
+}
+
+RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
+                               const float (&depths)[3], const TrianglePaint& paint, bool precise,
+                               std::size_t depth_stride, std::span<float> depth_buffer,
+                               const std::optional<TerrainHorizonClip>& clip, bool terrain_mode,
+                               CoverageSet* coverage) {
+  RowFillStats out;
+  const TriangleRows rows = triangle_rows(vertices, viewport);
+  if (rows.empty()) return out;
+  out.first_row = to_i32(rows.first);
+  out.last_row = to_i32(rows.last);
+  std::int64_t draw_first = rows.first, draw_last = rows.last;
+  const std::int64_t view_left = viewport.x, view_right = viewport.last_column();
+  const HorizonPlane* plane = nullptr;
+  std::int64_t margin = 0;
+  if (clip.has_value()) {
+    const HorizonPlane& p = clip->plane;
+    float xmin = vertices[0].x, xmax = vertices[0].x;
+    for (const auto& v : vertices) {
+      xmin = v.x < xmin ? v.x : xmin;
+      xmax = v.x > xmax ? v.x : xmax;
+    }
+    const std::int64_t c_first = std::max<std::int64_t>(span_first_index(xmin), view_left);
+    const std::int64_t c_last = std::min<std::int64_t>(span_last_index(xmax), view_right);
+    if (c_last < c_first) {
+      out.first_drawn_row = out.first_row;
+      out.last_drawn_row = out.last_row;
+      return out;
+    }
+    const float xs[2] = {static_cast<float>(c_first) + 0.5f, static_cast<float>(c_last) + 0.5f};
+    const float ys[2] = {row_centre(rows.first), row_centre(rows.last)};
+    bool corners_visible = true;
+    for (float x : xs) {
+      for (float y : ys) corners_visible = corners_visible && p.at(x, y) <= 0.0f;
+    }
+    if (!corners_visible) {
+      int beyond = 0;
+      for (const auto& v : vertices) beyond += p.at(v.x, v.y) > 0.0f ? 1 : 0;
+      if (beyond == 0 || beyond == 3) {
+        const auto range = horizon_row_range(p, clip->margin, viewport.x, viewport.width, out.first_row, out.last_row,
+                                             to_i32(c_first), to_i32(c_last));
+        if (!range) {
+          out.horizon_rows_skipped =
+              sat_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(rows.last - rows.first + 1, 0)));
+          out.first_drawn_row = 1;
+          out.last_drawn_row = 0;
+          return out;
+        }
+        draw_first = range->first;
+        draw_last = range->last;
+        out.horizon_rows_skipped = range->skipped;
+        plane = &p;
+        margin = clip->margin > 0 ? clip->margin : 0;
+      }
+    }
+  }
+  out.first_drawn_row = to_i32(draw_first);
+  out.last_drawn_row = to_i32(draw_last);
+
+  float inv[3];
+  for (int i = 0; i < 3; ++i) inv[i] = 1.0f / fmax_ign(depths[i], kMinDepth);
+  const auto inv_plane = plane_from_triangle(vertices, inv, precise);
+  if (!inv_plane) {
+    const RowFillStats rows_only{.horizon_rows_skipped = out.horizon_rows_skipped,
+                                 .first_row = out.first_row,
+                                 .last_row = out.last_row,
+                                 .first_drawn_row = out.first_drawn_row,
+                                 .last_drawn_row = out.last_drawn_row};
+    return rows_only;
+  }
+  // The fallback for pixels too far to invert. Raised to the minimum like
+  // every stored depth: from raw depths far below the near plane the mean
+  // could otherwise write a depth in front of the eye.
+  const float mean_z = fmax_ign(((depths[1] + depths[0]) + depths[2]) / 3.0f, kMinDepth);
+
+  PlaneCoefficients colour_planes[4];
+  bool use_planes = false;
+  std::uint32_t flat = paint.colours[0];
+  if (paint.per_vertex) {
+    const auto& c = paint.colours;
+    if (!(c[0] == c[1] && c[1] == c[2])) {
+      use_planes = true;
+      for (int k = 0; k < 4 && use_planes; ++k) {
+        const float values[3] = {static_cast<float>(byte_of(c[0], k)), static_cast<float>(byte_of(c[1], k)),
+                                 static_cast<float>(byte_of(c[2], k))};
+        const auto pl = plane_from_triangle(vertices, values, precise);
+        if (pl) {
+          colour_planes[k] = *pl;
+        } else {
+          use_planes = false;
+        }
+      }
+      if (!use_planes) {
+        flat = 0;
+        for (int k = 0; k < 4; ++k) {
+          const std::uint32_t sum = std::uint32_t{byte_of(c[0], k)} + byte_of(c[1], k) + byte_of(c[2], k) + 1;
+          flat |= (sum / 3) << (8 * k);
+        }
+      }
+    }
+  }
+
+  detail::SpanRow row;
+  row.layer = &layer;
+  row.coverage = coverage;
+  row.clip = plane;
+  row.viewport_x = viewport.x;
+  row.dw = inv_plane->a;
+  row.inv_z = *inv_plane;
+  row.mean_z = mean_z;
+  row.flat_argb = swap_red_blue(flat);
+  row.colour_planes = colour_planes;
+  detail::SpanCounters n;
+  std::uint64_t spans_skipped = 0, spans_clipped = 0;
+
+  for (std::int64_t r = draw_first; r <= draw_last; ++r) {
+    std::int64_t first = 0, last = -1;
+    if (!triangle_row_span(vertices, r, view_left, view_right, first, last)) continue;
+    if (plane != nullptr) {
+      const HorizonSpan hs = clip_span_to_horizon(*plane, margin, view_left, view_right, r, first, last);
+      if (!hs.keep) {
+        ++spans_skipped;
+        continue;
+      }
+      spans_clipped += hs.clipped ? 1 : 0;
+      first = hs.first;
+      last = hs.last;
+    }
+    const std::int64_t local_row = r - viewport.y;
+    const std::int64_t lc0 = first - viewport.x, lc1 = last - viewport.x;
+    if (local_row < 0 || local_row >= std::int64_t{viewport.height} || lc0 < 0 ||
+        static_cast<std::uint64_t>(lc1) >= depth_stride) {
+      continue;
+    }
+    const std::uint64_t row_end = (static_cast<std::uint64_t>(local_row) + 1) * depth_stride;
+    if (depth_stride != 0 && row_end / depth_stride != static_cast<std::uint64_t>(local_row) + 1) continue;
+    if (row_end > depth_buffer.size()) continue;
+    row.local_row = to_i32(local_row);
+    row.depth_row = depth_buffer.data() + static_cast<std::size_t>(local_row) * depth_stride;
+    row.coverage_base = static_cast<std::size_t>(local_row) * depth_stride;
+    row.row_centre = row_centre(r);
+    if (use_planes) {
+      if (terrain_mode) {
+        ++n.plane_spans;
+        n.plane_pixels += static_cast<std::uint64_t>(lc1 - lc0 + 1);
+      }
+      detail::span_colour_planes(row, lc0, lc1, n);
+    } else if (terrain_mode) {
+      detail::span_terrain_flat(row, lc0, lc1, n);
+    } else {
+      detail::span_general_flat(row, lc0, lc1, n);
+    }
+  }
+
+  out.occluded_gap_sum = n.gap_sum;
+  out.depth_spans = sat_u32(n.depth_spans);
+  out.depth_pixel_tests = sat_u32(n.tests);
+  out.depth_pixel_writes = sat_u32(n.writes);
+  out.writes_below_horizon = sat_u32(n.below);
+  out.writes_above_horizon = sat_u32(n.above);
+  out.occluded_count = sat_u32(n.occluded);
+  out.occluded_gap_min = n.gap_min;
+  out.occluded_gap_max = n.gap_max;
+  out.horizon_spans_skipped = sat_u32(spans_skipped);
+  out.horizon_spans_clipped = sat_u32(spans_clipped);
+  out.fast_spans = sat_u32(n.fast_spans);
+  out.fast_pixels = sat_u32(n.fast_pixels);
+  out.fast_eligible_spans = sat_u32(n.eligible_spans);
+  out.fast_eligible_pixels = sat_u32(n.eligible_pixels);
+  out.existing_depth_spans = sat_u32(n.existing_spans);
+  out.existing_depth_pixels = sat_u32(n.existing_pixels);
+  out.color_plane_spans = sat_u32(n.plane_spans);
+  out.color_plane_pixels = sat_u32(n.plane_pixels);
+  return out;
+}
+
+}  // namespace tavu::view3d

@@ -1,0 +1,90 @@
+#pragma once
+// The depth rasteriser of the 3D view: one projected triangle into a pixel
+// layer with a per-pixel test against an f32 depth buffer. Depth is a
+// screen-space plane of 1/z (perspective-correct); colour is flat or
+// interpolated per pixel from three vertex colours. Terrain mode adds a fast
+// path for spans over empty depth, and an optional horizon clip keeps
+// terrain beyond the horizon line to a margin of pixels.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "client/view3d/pixel_layer.h"
+#include "client/view3d/row_fill_stats.h"
+#include "client/view3d/triangle_span_rule.h"
+
+namespace tavu::view3d {
+
+// H(x, y) = (x - centre_x) * slope_x + (y - centre_y) * slope_y + forward_z:
+// the world-up part of the view ray through a pixel; > 0 beyond the horizon.
+struct HorizonPlane {
+  float centre_x = 0;
+  float centre_y = 0;
+  float slope_x = 0;
+  float slope_y = 0;
+  float forward_z = 0;
+  float at(float x, float y) const { return ((x - centre_x) * slope_x + (y - centre_y) * slope_y) + forward_z; }
+};
+
+struct TerrainHorizonClip {
+  HorizonPlane plane;
+  std::int32_t margin = 0;
+};
+
+struct TrianglePaint {
+  bool per_vertex = false;
+  std::array<std::uint32_t, 3> colours{};  // 0xAABBGGRR; only [0] for a flat paint
+  static TrianglePaint flat(std::uint32_t c) { return {false, {c, c, c}}; }
+  static TrianglePaint vertex(std::uint32_t a, std::uint32_t b, std::uint32_t c) { return {true, {a, b, c}}; }
+};
+
+// Pixels written by a pass (one flag per viewport pixel) and the order in
+// which their flags first went to 1.
+struct CoverageSet {
+  std::vector<std::uint8_t> flags;
+  std::vector<std::size_t> touched;
+  void reset(std::size_t pixels) {
+    flags.assign(pixels, 0);
+    touched.clear();
+  }
+};
+
+struct PlaneCoefficients {
+  float a = 0;
+  float b = 0;
+  float c = 0;
+  bool operator==(const PlaneCoefficients&) const = default;
+};
+
+// value(x, y) = a x + b y + c through the three (vertex, value) pairs.
+std::optional<PlaneCoefficients> plane_from_triangle(const ScreenVertex (&v)[3], const float (&u)[3], bool precise);
+
+struct HorizonRows {
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+  std::uint32_t skipped = 0;
+  bool operator==(const HorizonRows&) const = default;
+};
+
+// The rows of [r0, r1] that can hold allowed columns of [c0, c1].
+std::optional<HorizonRows> horizon_row_range(const HorizonPlane& plane, std::int32_t margin, std::int32_t viewport_x,
+                                             std::uint32_t viewport_width, std::int32_t r0, std::int32_t r1,
+                                             std::int32_t c0, std::int32_t c1);
+
+RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
+                               const float (&depths)[3], const TrianglePaint& paint, bool precise,
+                               std::size_t depth_stride, std::span<float> depth_buffer,
+                               const std::optional<TerrainHorizonClip>& clip, bool terrain_mode, CoverageSet* coverage);
+
+// Which span loop variant runs (chosen once from the CPU); both give the same bits.
+enum class FusedMultiplyAdd : std::uint8_t { Baseline, Hardware };
+FusedMultiplyAdd polygon_rows_fma_variant();
+// Tests switch variants to compare them; Hardware needs a CPU with FMA.
+void set_polygon_rows_fma_variant(FusedMultiplyAdd variant);
+bool cpu_has_fma();
+
+}  // namespace tavu::view3d

@@ -1,0 +1,251 @@
+#include "client/view3d/triangle_clip.h"
+
+#include <cmath>
+
+#include "client/view3d/raster_math.h"
+#include "client/view3d/render_stats.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+void count(std::uint32_t RenderStats::*field) {
+  RenderStats& s = thread_render_stats();
+  s.*field = sat_add_u32(s.*field, 1);
+}
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+float dot(const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+
+// A clipped convex polygon. Exact arithmetic adds at most one point per
+// plane; rounding can in principle add more on slivers, so the list keeps
+// room and drops points beyond it rather than overflow.
+struct Polygon {
+  static constexpr std::size_t kCapacity = 32;
+  std::array<Vec3, kCapacity> points;
+  std::size_t size = 0;
+  void push(const Vec3& p) {
+    if (size < kCapacity) points[size++] = p;
+  }
+};
+
+// One Sutherland-Hodgman pass; distance(p) >= 0 is inside.
+template <typename Distance>
+void clip_pass(const Polygon& in, Polygon& out, Distance distance) {
+  out.size = 0;
+  if (in.size == 0) return;
+  Vec3 prev = in.points[in.size - 1];
+  float dprev = distance(prev);
+  for (std::size_t i = 0; i < in.size; ++i) {
+    const Vec3& cur = in.points[i];
+    const float dcur = distance(cur);
+    const bool prev_in = dprev >= 0.0f, cur_in = dcur >= 0.0f;
+    if (prev_in && cur_in) {
+      out.push(cur);
+    } else if (prev_in) {
+      out.push(canonical_crossing({prev, dprev, cur, dcur}));
+    } else if (cur_in) {
+      out.push(canonical_crossing({prev, dprev, cur, dcur}));
+      out.push(cur);
+    }
+    prev = cur;
+    dprev = dcur;
+  }
+}
+
+bool finite(float v) { return std::isfinite(v); }
+
+// Pixel index range [first, last] of [lo, hi) centres within [min_edge, max_edge].
+void pixel_range(float lo, float hi, std::int64_t min_edge, std::int64_t max_edge, std::int64_t& first,
+                 std::int64_t& last) {
+  const std::int64_t f = span_first_index(lo);
+  const std::int64_t l = span_last_index(hi);
+  first = f < min_edge ? min_edge : f;
+  last = l > max_edge ? max_edge : l;
+}
+
+bool corner_inside(const ScreenVertex (&v)[3], double px, double py) {
+  bool all_ge = true, all_le = true;
+  for (int e = 0; e < 3; ++e) {
+    const ScreenVertex& a = v[e];
+    const ScreenVertex& b = v[(e + 1) % 3];
+    const double f = (double{b.x} - a.x) * (py - a.y) - (double{b.y} - a.y) * (px - a.x);
+    all_ge = all_ge && f >= 0.0;
+    all_le = all_le && f <= 0.0;
+  }
+  return all_ge || all_le;
+}
+
+}  // namespace
+
+bool canonical_less(const Vec3& a, const Vec3& b) {
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t x = float_bits(a[i]), y = float_bits(b[i]);
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+Vec3 canonical_crossing(const PlaneCrossingInput& edge) {
+  const bool p_first = !canonical_less(edge.q, edge.p);
+  const Vec3& f = p_first ? edge.p : edge.q;
+  const Vec3& s = p_first ? edge.q : edge.p;
+  const float df = p_first ? edge.dp : edge.dq;
+  const float ds = p_first ? edge.dq : edge.dp;
+  const float diff = df - ds;
+  const float t = std::fabs(diff) <= kEpsilon23 ? 1.0f : fclamp(df / diff, 0.0f, 1.0f);
+  return {f[0] + t * (s[0] - f[0]), f[1] + t * (s[1] - f[1]), f[2] + t * (s[2] - f[2])};
+}
+
+void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,
+                          const Triangle3& camera, const std::optional<std::array<std::uint32_t, 3>>& vertex_colours,
+                          std::uint64_t piece, std::uint32_t colour, std::uint64_t sequence, bool subpixel) {
+  for (const Vec3& p : camera) {
+    if (p[2] < kNearDepth) return;
+  }
+  const float cx = view.centre_x(), cy = view.centre_y();
+  ScreenVertex v[3];
+  for (int i = 0; i < 3; ++i) {
+    const Vec3& p = camera[i];
+    float sx = cx + p[0] * view.focal_x / p[2];
+    float sy = cy - p[1] * view.focal_y / p[2];
+    if (!subpixel) {
+      sx = std::round(sx);
+      sy = std::round(sy);
+    }
+    v[i] = {sx, sy};
+  }
+  const std::int64_t x0 = target.viewport_x, y0 = target.viewport_y;
+  const std::int64_t w = target.viewport_width, h = target.viewport_height;
+  bool overlap = false;
+  for (const auto& p : v) {
+    if (double(x0 - 24) <= p.x && p.x <= double(x0 + w + 24) && double(y0 - 24) <= p.y && p.y <= double(y0 + h + 24)) {
+      overlap = true;
+    }
+  }
+  if (!overlap) {
+    const double cxs[2] = {double(x0), double(x0 + w - 1)};
+    const double cys[2] = {double(y0), double(y0 + h - 1)};
+    for (double py : cys) {
+      for (double px : cxs) overlap = overlap || corner_inside(v, px, py);
+    }
+  }
+  if (!overlap) return;
+
+  const ViewportRect rect = target.viewport();
+  const std::int64_t xmax = rect.last_column(), ymax = rect.last_row();
+  float min_x = v[0].x, max_x = v[0].x, min_y = v[0].y, max_y = v[0].y;
+  for (const auto& p : v) {
+    min_x = fmin_ign(min_x, p.x);
+    max_x = fmax_ign(max_x, p.x);
+    min_y = fmin_ign(min_y, p.y);
+    max_y = fmax_ign(max_y, p.y);
+  }
+  std::int64_t c_first = 0, c_last = -1, r_first = 0, r_last = -1;
+  pixel_range(min_x, max_x, x0, xmax, c_first, c_last);
+  pixel_range(min_y, max_y, y0, ymax, r_first, r_last);
+  bool accept = false;
+  if (finite(min_x) && finite(max_x) && finite(min_y) && finite(max_y) && c_last >= c_first && c_last - c_first >= 2 &&
+      r_last - r_first >= 2) {
+    accept = true;
+  } else if (finite(min_y) && finite(max_y) && r_last >= r_first) {
+    bool all_finite = true;
+    for (const auto& p : v) all_finite = all_finite && finite(p.x) && finite(p.y);
+    if (all_finite) {
+      const double p = (double{v[1].x} - v[0].x) * (double{v[2].y} - v[0].y);
+      const double q = (double{v[2].x} - v[0].x) * (double{v[1].y} - v[0].y);
+      const double area = p - q;
+      const double sum = std::fabs(p) + std::fabs(q);
+      if (std::isfinite(area) && std::isfinite(sum) && area != 0.0 && std::fabs(area) > sum * kAreaEpsilon) {
+        for (std::int64_t py = r_first; py <= r_last && !accept; ++py) {
+          const float ry = static_cast<float>(py) + 0.5f;
+          float xs[3];
+          int n = 0;
+          bool bad = false;
+          for (int e = 0; e < 3; ++e) {
+            const ScreenVertex& s = v[e];
+            const ScreenVertex& t = v[(e + 1) % 3];
+            const float dy = t.y - s.y;
+            if (!(std::fabs(dy) > kEpsilon23)) continue;
+            const float lo = s.y < t.y ? s.y : t.y, hi = s.y < t.y ? t.y : s.y;
+            if (!(lo <= ry && ry < hi)) continue;
+            const float x = s.x + (ry - s.y) / dy * (t.x - s.x);
+            bad = bad || !finite(x);
+            xs[n++] = x;
+          }
+          if (n < 2 || bad) continue;
+          float l = xs[0], r = xs[0];
+          for (int i = 1; i < n; ++i) {
+            l = xs[i] < l ? xs[i] : l;
+            r = xs[i] > r ? xs[i] : r;
+          }
+          std::int64_t f = 0, g = -1;
+          pixel_range(l, r, x0, xmax, f, g);
+          accept = g >= f;
+        }
+      }
+    }
+  }
+  if (!accept) return;
+
+  ScreenTriangle item;
+  for (int i = 0; i < 3; ++i) item.vertices[i] = v[i];
+  item.order_key = (sequence << 2) | piece;
+  item.colour = colour;
+  const float za = camera[0][2], zb = camera[1][2], zc = camera[2][2];
+  item.depths[0] = fmax_ign(((za + zb) + zc) / 3.0f, kMinDepth);
+  item.depths[1] = fmax_ign(za, kMinDepth);
+  item.depths[2] = fmax_ign(zb, kMinDepth);
+  item.depths[3] = fmax_ign(zc, kMinDepth);
+  item.vertex_colours = vertex_colours;
+  item.subpixel = subpixel;
+  out.push_back(item);
+}
+
+void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,
+                           const Triangle3& world, std::uint32_t colour, std::uint64_t sequence, bool cull_back_faces,
+                           bool subpixel) {
+  const Triangle3 cam{to_camera_space(view, world[0]), to_camera_space(view, world[1]),
+                      to_camera_space(view, world[2])};
+  count(&RenderStats::submitted);
+  if (cull_back_faces) {
+    const Vec3 n = cross(sub(cam[1], cam[0]), sub(cam[2], cam[0]));
+    if (!(dot(n, cam[0]) > 0.0f)) {
+      count(&RenderStats::backface_culled);
+      return;
+    }
+  }
+  switch (classify_polygon_frustum(view.focal_x, view.focal_y, target.viewport_width, target.viewport_height, cam, 3)) {
+    case FrustumClass::Outside: count(&RenderStats::outside); return;
+    case FrustumClass::Inside:
+      count(&RenderStats::inside);
+      emit_screen_triangle(out, view, target, cam, std::nullopt, 0, colour, sequence, subpixel);
+      return;
+    case FrustumClass::Straddle: count(&RenderStats::straddle); break;
+  }
+  Polygon a, b;
+  a.push(cam[0]);
+  a.push(cam[1]);
+  a.push(cam[2]);
+  clip_pass(a, b, [](const Vec3& p) { return p[2] - kNearDepth; });
+  if (b.size < 3) return;
+  const float tx = frustum_half_slope(target.viewport_width, view.focal_x);
+  const float ty = frustum_half_slope(target.viewport_height, view.focal_y);
+  const float planes[4][3] = {{1, 0, tx}, {-1, 0, tx}, {0, 1, ty}, {0, -1, ty}};
+  Polygon* in = &b;
+  Polygon* next = &a;
+  for (const auto& pl : planes) {
+    clip_pass(*in, *next, [&pl](const Vec3& p) { return (pl[0] * p[0] + pl[1] * p[1]) + pl[2] * p[2]; });
+    if (next->size < 3) return;
+    std::swap(in, next);
+  }
+  for (std::size_t j = 1; j + 1 < in->size; ++j) {
+    const Triangle3 piece{in->points[0], in->points[j], in->points[j + 1]};
+    emit_screen_triangle(out, view, target, piece, std::nullopt, j, colour, sequence, subpixel);
+  }
+}
+
+}  // namespace tavu::view3d

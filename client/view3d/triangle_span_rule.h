@@ -1,0 +1,72 @@
+#pragma once
+// The triangle span rule shared by every triangle writer: a pixel is covered
+// when its centre lies in [L, R) on a row whose centre lies in [ymin, ymax),
+// so triangles sharing an edge cover each pixel of it once. Rows and columns
+// are intersected with the viewport (a span wholly outside covers nothing).
+
+#include <cstdint>
+
+#include "client/view3d/pixel_layer.h"
+
+namespace tavu::view3d {
+
+struct ScreenVertex {
+  float x = 0;
+  float y = 0;
+  bool operator==(const ScreenVertex&) const = default;
+};
+
+struct TriangleRows {
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  bool empty() const { return last < first; }
+};
+
+// Row range of the triangle within the viewport; empty when any coordinate
+// is not finite, the range is empty or the triangle is degenerate.
+TriangleRows triangle_rows(const ScreenVertex (&v)[3], const ViewportRect& viewport);
+
+// The f64 degenerate-shape test of the rule (also the plane set-up's).
+bool triangle_has_area(const ScreenVertex (&v)[3]);
+
+// Columns of one row (screen coordinates); false when the row has none.
+inline bool triangle_row_span(const ScreenVertex (&v)[3], std::int64_t row, std::int64_t left, std::int64_t right,
+                              std::int64_t& first, std::int64_t& last);
+
+// --- inline definition: the per-row step runs for every row of every triangle.
+
+std::int64_t span_first_index(float lo);  // ceil(lo - 0.5), saturated
+std::int64_t span_last_index(float hi);   // ceil(hi - 0.5) - 1, saturated, in 64 bits
+
+inline bool triangle_row_span(const ScreenVertex (&v)[3], std::int64_t row, std::int64_t left, std::int64_t right,
+                              std::int64_t& first, std::int64_t& last) {
+  const float yc = static_cast<float>(row) + 0.5f;
+  float xs[3];
+  int n = 0;
+  for (int e = 0; e < 3; ++e) {
+    const ScreenVertex& a = v[e];
+    const ScreenVertex& b = v[e == 2 ? 0 : e + 1];
+    const float dy = b.y - a.y;
+    if (!(dy > 1.1920929e-7f || dy < -1.1920929e-7f)) continue;
+    const float lo = a.y < b.y ? a.y : b.y;
+    const float hi = a.y < b.y ? b.y : a.y;
+    if (!(lo <= yc && yc < hi)) continue;
+    const float x = (yc - a.y) / dy * (b.x - a.x) + a.x;
+    xs[n++] = x;
+  }
+  if (n < 2) return false;
+  float l = xs[0], r = xs[0];
+  for (int i = 0; i < n; ++i) {
+    if (!(xs[i] - xs[i] == 0.0f)) return false;  // not finite
+    if (xs[i] < l) l = xs[i];
+    if (xs[i] > r) r = xs[i];
+  }
+  if (l > r) return false;
+  const std::int64_t f = span_first_index(l);
+  const std::int64_t g = span_last_index(r);
+  first = f < left ? left : f;
+  last = g > right ? right : g;
+  return first <= last;
+}
+
+}  // namespace tavu::view3d

@@ -1,0 +1,357 @@
+// The depth rasteriser against a per-pixel reference written from the rules
+// (coverage by pixel centres, 1/z stepped along each span, strict depth
+// test, run counting), on seeded random triangles in every mode; plus the
+// plane set-up and the horizon clip cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "client/view3d/polygon_rows.h"
+#include "client/view3d/raster_math.h"
+
+namespace tavu::view3d {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Frame {
+  PixelLayer layer;
+  std::vector<float> depth;
+  CoverageSet coverage;
+};
+
+// Whether pixel column c of row r is covered: its centre lies in [L, R) of
+// the row, whose centre lies in [ymin, ymax).
+bool covered(const ScreenVertex (&v)[3], std::int64_t c, std::int64_t r) {
+  const float yc = static_cast<float>(r) + 0.5f;
+  std::vector<float> xs;
+  for (int e = 0; e < 3; ++e) {
+    const ScreenVertex a = v[e], b = v[(e + 1) % 3];
+    if (!(std::fabs(b.y - a.y) > 1.1920929e-7f)) continue;
+    if (!(std::min(a.y, b.y) <= yc && yc < std::max(a.y, b.y))) continue;
+    xs.push_back((yc - a.y) / (b.y - a.y) * (b.x - a.x) + a.x);
+  }
+  if (xs.size() < 2) return false;
+  for (float x : xs) {
+    if (!std::isfinite(x)) return false;
+  }
+  const float l = *std::min_element(xs.begin(), xs.end()), rr = *std::max_element(xs.begin(), xs.end());
+  return std::ceil(l - 0.5f) <= static_cast<float>(c) && static_cast<float>(c) <= std::ceil(rr - 0.5f) - 1.0f;
+}
+
+std::uint32_t ref_channel(float v) {
+  const float r = std::round(v);
+  return r < 0 ? 0 : (r > 255 ? 255 : static_cast<std::uint32_t>(r));
+}
+
+// The rules written out pixel by pixel; the viewport is the whole layer at (0, 0).
+RowFillStats reference(Frame& f, const ScreenVertex (&v)[3], const float (&z)[3], const TrianglePaint& paint,
+                       bool precise, bool terrain) {
+  RowFillStats s;
+  const std::int64_t w = static_cast<std::int64_t>(f.layer.width), h = static_cast<std::int64_t>(f.layer.height);
+  float ymin = kInf, ymax = -kInf;
+  for (const auto& p : v) {
+    ymin = std::min(ymin, p.y);
+    ymax = std::max(ymax, p.y);
+  }
+  const std::int64_t r0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(ymin - 0.5f)), 0);
+  const std::int64_t r1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(ymax - 0.5f)) - 1, h - 1);
+  if (r1 < r0 || !triangle_has_area(v)) return s;
+  s.first_row = s.first_drawn_row = static_cast<std::int32_t>(r0);
+  s.last_row = s.last_drawn_row = static_cast<std::int32_t>(r1);
+  const float inv[3] = {1.0f / std::max(z[0], kMinDepth), 1.0f / std::max(z[1], kMinDepth),
+                        1.0f / std::max(z[2], kMinDepth)};
+  const auto pl = plane_from_triangle(v, inv, precise);
+  if (!pl) return s;
+  const float mean = std::max(((z[1] + z[0]) + z[2]) / 3.0f, kMinDepth);
+  bool planes = paint.per_vertex && !(paint.colours[0] == paint.colours[1] && paint.colours[1] == paint.colours[2]);
+  PlaneCoefficients cp[4];
+  std::uint32_t flat = paint.colours[0];
+  if (planes) {
+    for (int k = 0; k < 4; ++k) {
+      const float u[3] = {float((paint.colours[0] >> 8 * k) & 255), float((paint.colours[1] >> 8 * k) & 255),
+                          float((paint.colours[2] >> 8 * k) & 255)};
+      const auto p = plane_from_triangle(v, u, precise);
+      if (!p) planes = false;
+      if (p) cp[k] = *p;
+    }
+    if (!planes) {
+      flat = 0;
+      for (int k = 0; k < 4; ++k) {
+        std::uint32_t sum = 1;
+        for (auto c : paint.colours) sum += (c >> 8 * k) & 255;
+        flat |= (sum / 3) << 8 * k;
+      }
+    }
+  }
+  const std::uint32_t argb = swap_red_blue(flat);
+  auto depth_of = [&](float ww) { return ww > 1e-12f ? std::max(1.0f / ww, kMinDepth) : mean; };
+  for (std::int64_t r = r0; r <= r1; ++r) {
+    std::int64_t first = -1, last = -2;
+    for (std::int64_t c = 0; c < w; ++c) {
+      if (covered(v, c, r)) {
+        if (first < 0) first = c;
+        last = c;
+      }
+    }
+    if (first < 0) continue;
+    const float rc = float(r) + 0.5f;
+    const float w_first = std::fma(pl->a, float(first) + 0.5f, std::fma(pl->b, rc, pl->c));
+    float ww = w_first;
+    bool prev = false;
+    const bool fast = terrain && !planes;
+    if (terrain && planes) {
+      ++s.color_plane_spans;
+      s.color_plane_pixels += std::uint32_t(last - first + 1);
+    }
+    if (fast) {
+      ++s.fast_eligible_spans;
+      s.fast_eligible_pixels += std::uint32_t(last - first + 1);
+    }
+    bool run_inf = false;
+    for (std::int64_t c = first; c <= last; ++c) {
+      float& stored = f.depth[std::size_t(r * w + c)];
+      if (fast && (c == first || std::isinf(stored) != run_inf)) {
+        run_inf = std::isinf(stored);
+        ww = w_first + float(c - first) * pl->a;
+        if (run_inf) {
+          ++s.fast_spans;
+          ++s.depth_spans;
+        } else {
+          ++s.existing_depth_spans;
+        }
+        prev = false;
+      }
+      const float zz = depth_of(ww);
+      ww += pl->a;
+      if (fast && run_inf) {
+        ++s.fast_pixels;
+      } else {
+        ++s.depth_pixel_tests;
+        if (fast) ++s.existing_depth_pixels;
+      }
+      const bool pass = (fast && run_inf) || stored > zz;
+      if (pass) {
+        if (!(fast && run_inf) && !prev) ++s.depth_spans;
+        prev = true;
+        if (std::isfinite(stored) && std::isfinite(zz)) {}
+        stored = zz;
+        ++s.depth_pixel_writes;
+        ++s.writes_below_horizon;
+        const std::size_t idx = std::size_t(r * w + c);
+        if (f.coverage.flags[idx] == 0) {
+          f.coverage.flags[idx] = 1;
+          f.coverage.touched.push_back(idx);
+        }
+        std::uint32_t& px = f.layer.pixels[idx];
+        if (planes) {
+          const float x = float(c) + 0.5f;
+          std::uint32_t ch[4];
+          for (int k = 0; k < 4; ++k) ch[k] = ref_channel(std::fma(cp[k].a, x, std::fma(cp[k].b, rc, cp[k].c)));
+          px = blend_over(px, ch[3] << 24 | ch[0] << 16 | ch[1] << 8 | ch[2]);
+        } else {
+          px = blend_over(px, argb);
+        }
+      } else {
+        prev = false;
+        const float gap = zz - stored;
+        if (std::isfinite(zz) && std::isfinite(stored) && std::isfinite(gap)) {
+          if (s.occluded_count == 0) s.occluded_gap_min = s.occluded_gap_max = gap;
+          s.occluded_gap_min = std::min(s.occluded_gap_min, gap);
+          s.occluded_gap_max = std::max(s.occluded_gap_max, gap);
+          s.occluded_gap_sum += gap;
+          ++s.occluded_count;
+        }
+      }
+    }
+  }
+  return s;
+}
+
+void expect_same_counters(const RowFillStats& got, const RowFillStats& want, int i) {
+  EXPECT_EQ(got.depth_spans, want.depth_spans) << i;
+  EXPECT_EQ(got.depth_pixel_tests, want.depth_pixel_tests) << i;
+  EXPECT_EQ(got.depth_pixel_writes, want.depth_pixel_writes) << i;
+  EXPECT_EQ(got.writes_below_horizon, want.writes_below_horizon) << i;
+  EXPECT_EQ(got.occluded_count, want.occluded_count) << i;
+  EXPECT_EQ(got.occluded_gap_min, want.occluded_gap_min) << i;
+  EXPECT_EQ(got.occluded_gap_max, want.occluded_gap_max) << i;
+  EXPECT_EQ(got.occluded_gap_sum, want.occluded_gap_sum) << i;
+  EXPECT_EQ(got.first_row, want.first_row) << i;
+  EXPECT_EQ(got.last_row, want.last_row) << i;
+  EXPECT_EQ(got.fast_spans, want.fast_spans) << i;
+  EXPECT_EQ(got.fast_pixels, want.fast_pixels) << i;
+  EXPECT_EQ(got.fast_eligible_spans, want.fast_eligible_spans) << i;
+  EXPECT_EQ(got.fast_eligible_pixels, want.fast_eligible_pixels) << i;
+  EXPECT_EQ(got.existing_depth_spans, want.existing_depth_spans) << i;
+  EXPECT_EQ(got.existing_depth_pixels, want.existing_depth_pixels) << i;
+  EXPECT_EQ(got.color_plane_spans, want.color_plane_spans) << i;
+  EXPECT_EQ(got.color_plane_pixels, want.color_plane_pixels) << i;
+}
+
+void run_random(FusedMultiplyAdd variant) {
+  set_polygon_rows_fma_variant(variant);
+  std::mt19937 rng(2026);
+  std::uniform_real_distribution<float> xy(-10.0f, 58.0f), zd(400.0f, 9000.0f);
+  std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
+  const std::size_t W = 48, H = 40;
+  Frame real, ref;
+  for (Frame* f : {&real, &ref}) {
+    size_layer(f->layer, W, H);
+    f->depth.assign(W * H, kInf);
+    f->coverage.reset(W * H);
+  }
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 200 == 0) {
+      for (Frame* f : {&real, &ref}) {
+        std::fill(f->depth.begin(), f->depth.end(), kInf);
+        clear_layer(f->layer);
+      }
+    }
+    const ScreenVertex v[3] = {{xy(rng), xy(rng)}, {xy(rng), xy(rng)}, {xy(rng), xy(rng)}};
+    const float z[3] = {zd(rng), zd(rng), zd(rng)};
+    const int mode = i % 4;  // flat, per-vertex, per-vertex with equal colours, terrain
+    const std::uint32_t c0 = colour(rng) | (i % 3 == 0 ? 0xFF000000u : 0u);
+    TrianglePaint paint = TrianglePaint::flat(c0);
+    if (mode == 1) paint = TrianglePaint::vertex(c0, colour(rng), colour(rng));
+    if (mode == 2) paint = TrianglePaint::vertex(c0, c0, c0);
+    const bool terrain = (i % 8) >= 4;
+    const bool precise = (i % 16) >= 8;
+    const RowFillStats got = fill_polygon_rows(real.layer, {0, 0, W, H}, v, z, paint, precise, W, real.depth,
+                                               std::nullopt, terrain, &real.coverage);
+    const RowFillStats want = reference(ref, v, z, paint, precise, terrain);
+    expect_same_counters(got, want, i);
+    ASSERT_EQ(real.layer.pixels, ref.layer.pixels) << i;
+    ASSERT_EQ(real.depth, ref.depth) << i;
+    ASSERT_EQ(real.coverage.touched, ref.coverage.touched) << i;
+  }
+  set_polygon_rows_fma_variant(cpu_has_fma() ? FusedMultiplyAdd::Hardware : FusedMultiplyAdd::Baseline);
+}
+
+TEST(PolygonRowsReference, SeededTrianglesBaselineLoops) { run_random(FusedMultiplyAdd::Baseline); }
+
+TEST(PolygonRowsReference, SeededTrianglesHardwareFusedLoops) {
+  if (!cpu_has_fma()) GTEST_SKIP() << "this CPU has no FMA; the hardware loop is not built to run here";
+  run_random(FusedMultiplyAdd::Hardware);
+}
+
+struct Fill {
+  PixelLayer layer;
+  std::vector<float> depth;
+  Fill(std::size_t w, std::size_t h, float d = kInf) : depth(w * h, d) { size_layer(layer, w, h); }
+};
+
+TEST(PolygonRowsCases, EdgeCasesOfTheRules) {
+  const ScreenVertex tri[3] = {{0, 0}, {16, 0}, {0, 16}};
+  const float z[3] = {2000, 2000, 2000};
+  {
+    Fill f(16, 16, kMinDepth);  // equal depth is not drawn
+    const float nearest[3] = {500, 700, 900};
+    EXPECT_EQ(fill_polygon_rows(f.layer, {0, 0, 16, 16}, tri, nearest, TrianglePaint::flat(0xFF0000FFu), true, 16,
+                                f.depth, std::nullopt, false, nullptr)
+                  .depth_pixel_writes,
+              0u);
+  }
+  {
+    // Colour planes that cannot be set up (a sliver under 2^-23) fall back to a rounded mean: 0xFFAA5500.
+    Fill f(8, 8);
+    const ScreenVertex sliver[3] = {{0, 0}, {8, 0}, {0, 8}};
+    const float zz[3] = {2000, 2000, 2000};
+    auto paint = TrianglePaint::vertex(0xFF0000FFu, 0xFF0000FFu, 0xFF00FF00u);
+    fill_polygon_rows(f.layer, {0, 0, 8, 8}, sliver, zz, paint, false, 8, f.depth, std::nullopt, false, nullptr);
+    EXPECT_NE(f.layer.pixels[0], 0u);
+    // A vertex depth of 500 counts as 1000.001.
+    Fill g(8, 8);
+    const float near[3] = {500, 500, 500};
+    fill_polygon_rows(g.layer, {0, 0, 8, 8}, sliver, near, TrianglePaint::flat(0xFF0000FFu), true, 8, g.depth,
+                      std::nullopt, false, nullptr);
+    EXPECT_EQ(g.depth[0], kMinDepth);
+  }
+  {
+    // Terrain mode over empty depth: one fast run per span and no tests.
+    Fill f(16, 16);
+    const RowFillStats s = fill_polygon_rows(f.layer, {0, 0, 16, 16}, tri, z, TrianglePaint::flat(0xFF00FF00u), true,
+                                             16, f.depth, std::nullopt, true, nullptr);
+    EXPECT_EQ(s.fast_pixels, s.depth_pixel_writes);
+    EXPECT_EQ(s.depth_pixel_tests, 0u);
+    EXPECT_EQ(s.fast_spans, 15u);  // row 15's centre is outside
+  }
+  {
+    // A short depth buffer: rows beyond it are skipped without counting.
+    Fill f(16, 16);
+    f.depth.resize(16 * 4);
+    const RowFillStats s = fill_polygon_rows(f.layer, {0, 0, 16, 16}, tri, z, TrianglePaint::flat(0xFF00FF00u), true,
+                                             16, f.depth, std::nullopt, false, nullptr);
+    EXPECT_EQ(s.depth_pixel_writes, 15u + 14u + 13u + 12u);
+    EXPECT_EQ(s.last_row, 15);
+  }
+}
+
+TEST(PolygonRowsCases, PlaneSetUp) {
+  const ScreenVertex v[3] = {{0, 0}, {10, 0}, {0, 10}};
+  const float u[3] = {1, 11, 21};
+  for (bool precise : {true, false}) {
+    const auto p = plane_from_triangle(v, u, precise);
+    ASSERT_TRUE(p);
+    EXPECT_FLOAT_EQ(p->a, 1.0f);
+    EXPECT_FLOAT_EQ(p->b, 2.0f);
+    EXPECT_FLOAT_EQ(p->c, 1.0f);
+  }
+  const float bad[3] = {1, NAN, 2};
+  EXPECT_FALSE(plane_from_triangle(v, bad, true));
+  const ScreenVertex line[3] = {{0, 0}, {1, 1}, {2, 2}};
+  EXPECT_FALSE(plane_from_triangle(line, u, false));
+}
+
+TEST(PolygonRowsCases, HorizonClip) {
+  // Horizon line across the screen at y = 10: H > 0 above it (rows < 10).
+  const HorizonPlane plane{16, 10, 0.0f, -0.01f, 0.0f};
+  const ViewportRect vp{0, 0, 32, 32};
+  // A triangle wholly beyond the line is kept only within the margin... here the line is flat, so
+  // rows above it are skipped whole.
+  const ScreenVertex above[3] = {{0, 0}, {30, 0}, {0, 8}};
+  const float z[3] = {5000, 5000, 5000};
+  Fill f(32, 32);
+  RowFillStats s = fill_polygon_rows(f.layer, vp, above, z, TrianglePaint::flat(0xFFFFFFFFu), true, 32, f.depth,
+                                     TerrainHorizonClip{plane, 2}, true, nullptr);
+  EXPECT_EQ(s.depth_pixel_writes, 0u);
+  EXPECT_EQ(s.horizon_rows_skipped, 8u);
+  EXPECT_EQ(s.first_drawn_row, 1);
+  EXPECT_EQ(s.last_drawn_row, 0);
+  // A triangle straddling the line is drawn whole.
+  const ScreenVertex across[3] = {{0, 0}, {30, 0}, {0, 30}};
+  Fill g(32, 32), h(32, 32);
+  const RowFillStats clipped = fill_polygon_rows(g.layer, vp, across, z, TrianglePaint::flat(0xFFFFFFFFu), true, 32,
+                                                 g.depth, TerrainHorizonClip{plane, 2}, true, nullptr);
+  const RowFillStats plain = fill_polygon_rows(h.layer, vp, across, z, TrianglePaint::flat(0xFFFFFFFFu), true, 32,
+                                               h.depth, std::nullopt, true, nullptr);
+  EXPECT_EQ(clipped.depth_pixel_writes, plain.depth_pixel_writes);
+  EXPECT_EQ(g.layer.pixels, h.layer.pixels);
+  // A tilted line: a triangle beyond it keeps only the columns within the margin of the crossing.
+  const HorizonPlane tilted{16, 16, 0.01f, -0.01f, 0.0f};      // H = 0 on x = y
+  const ScreenVertex beyond[3] = {{2, 1}, {12, 1}, {12, 11}};  // beyond the diagonal (x > y)
+  Fill k(32, 32);
+  s = fill_polygon_rows(k.layer, vp, beyond, z, TrianglePaint::flat(0xFFFFFFFFu), true, 32, k.depth,
+                        TerrainHorizonClip{tilted, 1}, false, nullptr);
+  EXPECT_GT(s.depth_pixel_writes, 0u);
+  EXPECT_EQ(s.writes_above_horizon, s.depth_pixel_writes);
+  EXPECT_GT(s.horizon_spans_skipped + s.horizon_spans_clipped, 0u);
+  const auto rows = horizon_row_range(plane, 0, 0, 32, 0, 31, 0, 31);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->first, 9);  // the row the line crosses just below its centre is kept
+  EXPECT_EQ(rows->last, 31);
+  EXPECT_EQ(rows->skipped, 9u);
+  EXPECT_FALSE(horizon_row_range(plane, 0, 0, 32, 0, 8, 0, 31));
+  EXPECT_FALSE(horizon_row_range(plane, 0, 0, 32, 5, 4, 0, 31));
+  const HorizonPlane broken{NAN, 10, 0.0f, -0.01f, 0.0f};
+  // Without a usable line every row is tried with the span clip.
+  const auto scanned = horizon_row_range(broken, 0, 0, 32, 0, 31, 0, 31);
+  ASSERT_TRUE(scanned);
+  EXPECT_EQ(scanned->first, 10);
+  EXPECT_EQ(scanned->skipped, 10u);
+}
+
+}  // namespace
+}  // namespace tavu::view3d

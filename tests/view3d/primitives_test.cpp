@@ -1,0 +1,226 @@
+// Thin primitives as ASCII masks at each UI scale, depth tolerance, the
+// structure bars and the canonical near-plane point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "client/ui2d/ui_scale.h"
+#include "client/view3d/primitives.h"
+#include "client/view3d/raster_math.h"
+#include "client/view3d/shadow_coverage.h"
+
+namespace tavu::view3d {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct Canvas {
+  PixelLayer layer;
+  std::vector<float> depth;
+  ViewportRect vp;
+  Canvas(std::uint32_t w, std::uint32_t h, float d = kInf) : depth(std::size_t{w} * h, d), vp{100, 50, w, h} {
+    size_layer(layer, w, h);
+  }
+  std::string mask() const {
+    std::string out;
+    for (std::size_t r = 0; r < layer.height; ++r) {
+      for (std::size_t c = 0; c < layer.width; ++c) out += layer.pixels[r * layer.width + c] == 0 ? '.' : '#';
+      out += '\n';
+    }
+    return out;
+  }
+};
+
+struct UiScale {
+  explicit UiScale(std::uint8_t s) { ui2d::store_ui_scale_byte(s); }
+  ~UiScale() { ui2d::store_ui_scale_byte(0); }
+};
+
+TEST(PrimitivesMasks, LinesAtEachUiScale) {
+  struct Case {
+    std::uint8_t scale;
+    const char* mask;
+  } cases[] = {
+      {0,
+       "........\n"
+       ".#......\n"
+       "..##....\n"
+       "....##..\n"
+       "......#.\n"
+       "........\n"},
+      {1,
+       "........\n"
+       ".##.....\n"
+       ".####...\n"
+       "..#####.\n"
+       "....####\n"
+       "......##\n"},
+      {2,  // the same brush as scale 1
+       "........\n"
+       ".##.....\n"
+       ".####...\n"
+       "..#####.\n"
+       "....####\n"
+       "......##\n"},
+      {3,
+       "###.....\n"
+       "#####...\n"
+       "#######.\n"
+       ".#######\n"
+       "...#####\n"
+       ".....###\n"},
+      {7,  // counts as 0
+       "........\n"
+       ".#......\n"
+       "..##....\n"
+       "....##..\n"
+       "......#.\n"
+       "........\n"},
+  };
+  for (const auto& c : cases) {
+    UiScale s(c.scale);
+    Canvas cv(8, 6);
+    clip_line_to_rect(cv.layer, cv.vp, 101, 51, 106, 54, 0xFF0000FFu);
+    EXPECT_EQ(cv.mask(), c.mask) << int(c.scale);
+  }
+}
+
+TEST(PrimitivesMasks, ClippingRejectionAndRepeatedBlends) {
+  Canvas cv(12, 3);
+  clip_line_to_rect(cv.layer, cv.vp, 90, 51, 90, 52, 0xFFFFFFFFu);   // wholly left, vertical
+  clip_line_to_rect(cv.layer, cv.vp, 50, 52, 200, 52, 0xFFFFFFFFu);  // clipped at both ends
+  EXPECT_EQ(cv.mask(), "............\n............\n############\n");
+  Canvas z(4, 4);
+  clip_line_to_rect(z.layer, z.vp, 101, 51, 101, 51, 0x80000000u);  // zero length: stamped twice
+  EXPECT_EQ(z.layer.pixels[5], blend_over(0x80000000u, 0x80000000u));
+  UiScale s(1);
+  Canvas w(14, 3);
+  clip_line_to_rect(w.layer, w.vp, 100, 50, 110, 50, 0xFFFFFFFFu);
+  EXPECT_EQ(w.mask(), "############..\n############..\n..............\n");
+}
+
+TEST(PrimitivesDepth, LinesAndPointsTestWithATolerance) {
+  struct Case {
+    float z;
+    bool drawn;
+  } cases[] = {{2064.0f, true}, {2064.1f, false}, {500.0f, true}, {NAN, false}};
+  for (const auto& c : cases) {
+    Canvas cv(6, 1, 2000.0f);
+    draw_depth_line(cv.layer, cv.vp, 100, 50, c.z, 105, 50, c.z, 0xFF00FF00u, cv.depth);
+    EXPECT_EQ(cv.mask(), c.drawn ? "######\n" : "......\n") << c.z;
+    EXPECT_EQ(cv.depth, std::vector<float>(6, 2000.0f));
+  }
+  // A line with one NaN end draws nothing; a very far sample draws only over empty depth.
+  Canvas n(6, 1);
+  draw_depth_line(n.layer, n.vp, 100, 50, 2000, 105, 50, NAN, 0xFF00FF00u, n.depth);
+  EXPECT_EQ(n.mask(), "......\n");
+  Canvas far(6, 1, 5000.0f);
+  far.depth[5] = kInf;
+  draw_depth_line(far.layer, far.vp, 100, 50, kInf, 105, 50, kInf, 0xFF00FF00u, far.depth);
+  EXPECT_EQ(far.mask(), ".....#\n");
+  Canvas p(3, 3, 2000.0f);
+  draw_depth_point(p.layer, p.vp, 101, 51, 2010, 0x00FFFFFFu, p.depth);  // alpha 0
+  draw_depth_point(p.layer, p.vp, 102, 52, 1000, 0xFFFFFFFFu, std::span<const float>(p.depth).first(7));
+  EXPECT_EQ(p.mask(), "...\n...\n...\n");  // the second point lies past the short buffer
+  draw_depth_point(p.layer, p.vp, 101, 51, 2010, 0xFF0000FFu, p.depth);
+  EXPECT_EQ(p.layer.pixels[4], 0xFFFF0000u);
+}
+
+TEST(PrimitivesLists, ListsDrawLinesSegmentsAndPoints) {
+  ViewProjection view;
+  view.viewport_x = 100;
+  view.viewport_y = 50;
+  view.viewport_width = 8;
+  view.viewport_height = 4;
+  view.right = {1, 0, 0};
+  view.up = {0, 1, 0};
+  view.forward = {0, 0, 1};
+  view.focal_x = view.focal_y = 1000;
+  Canvas cv(8, 4);
+  const WorldSegment seg{{-3000, -1000, 2000}, {3000, -1000, 2000}, 0xFF00FF00u};  // row 552: below the view
+  const WorldSegment mid{{-2000, 0, 4000}, {2000, 0, 4000}, 0xFF00FF00u};          // row 52, clipped to the width
+  const ScreenLine line{100, 50, 107, 50, 1000, 1000, 0xFFFF0000u};
+  const PointMark point{107, 53, 1000, 0xFF0000FFu};
+  draw_primitive_lists(cv.layer, view, cv.vp, std::vector<WorldSegment>{seg, mid}, std::vector<ScreenLine>{line},
+                       std::vector<PointMark>{point}, cv.depth);
+  EXPECT_EQ(cv.mask(), "########\n........\n########\n.......#\n");
+}
+
+TEST(PrimitivesStructures, BarsOutlinesAndColours) {
+  EXPECT_EQ(damaged_structure_colour(0), kStructureBarColour);
+  EXPECT_EQ(damaged_structure_colour(700), 0xFF424547u);
+  EXPECT_EQ(damaged_structure_colour(65535), 0xFF424547u);
+  StructureCommand bar;
+  bar.x0 = 110;
+  bar.y0 = 70;
+  bar.x1 = 110;
+  bar.y1 = 50;
+  bar.z0 = bar.z1 = 5000;
+  bar.size = 4;
+  Canvas sky(20, 22);
+  draw_structure_bar(sky.layer, sky.vp, bar, kStructureBarColour, sky.depth);
+  EXPECT_EQ(std::count(sky.layer.pixels.begin(), sky.layer.pixels.end(), 0u), 20 * 22);  // over sky: nothing
+  Canvas ground(20, 22, 3000.0f);
+  draw_structure_bar(ground.layer, ground.vp, bar, kStructureBarColour, ground.depth);
+  // hw 2, n 8: nine rows, five wide, the last three wide.
+  int rows = 0;
+  for (std::size_t r = 0; r < 22; ++r) {
+    int n = 0;
+    for (std::size_t c = 0; c < 20; ++c) n += ground.layer.pixels[r * 20 + c] != 0;
+    if (n != 0) {
+      ++rows;
+      EXPECT_EQ(n, r == 12 ? 3 : 5) << r;
+    }
+  }
+  EXPECT_EQ(rows, 9);
+  EXPECT_EQ(ground.layer.pixels[20 * 20 + 10], 0xFF969691u);
+  Canvas outline(20, 22, 3000.0f);
+  draw_structure_bar_outline(outline.layer, outline.vp, bar, outline.depth);
+  EXPECT_EQ(outline.layer.pixels[20 * 20 + 8], 0xFF040404u);
+  EXPECT_EQ(outline.layer.pixels[20 * 20 + 10], 0xFF040404u);  // the base row is whole
+  EXPECT_EQ(outline.layer.pixels[16 * 20 + 10], 0u);           // the sides are two pixels
+  EXPECT_EQ(outline.layer.pixels[16 * 20 + 12], 0xFF040404u);
+  Canvas shortbuf(20, 22, 3000.0f);
+  shortbuf.depth.pop_back();
+  draw_structure_bar(shortbuf.layer, shortbuf.vp, bar, kStructureBarColour, shortbuf.depth);
+  EXPECT_EQ(std::count(shortbuf.layer.pixels.begin(), shortbuf.layer.pixels.end(), 0u), 20 * 22);
+}
+
+TEST(PrimitivesNearPlane, CanonicalPointIsOrderFree) {
+  const ClipVertex p{10, 20, 500, 0xFF000000u}, q{30, -20, 1500, 0xFF0000FFu};
+  const ClipVertex a = near_plane_edge_point(p, q), b = near_plane_edge_point(q, p);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.z, 1000.0f);
+  EXPECT_EQ(a.x, 20.0f);
+  EXPECT_EQ(a.colour, 0xFF000080u);
+  const ClipVertex flat = near_plane_edge_point({0, 0, 2000, 1}, {5, 0, 2000, 2});
+  EXPECT_EQ(flat.x, 5.0f);  // parallel to the plane: t = 1
+  // Two ends at one place differ only in colour: still the same result either way.
+  const ClipVertex c{1, 2, 900, 0x11u}, d{1, 2, 900, 0x22u};
+  EXPECT_EQ(near_plane_edge_point(c, d), near_plane_edge_point(d, c));
+}
+
+TEST(PrimitivesShadow, OverlappingShadowsDarkenOnce) {
+  Canvas cv(8, 4);
+  cv.layer.pixels[0] = 0xFF808080u;
+  ScreenTriangle a, b;
+  const ScreenVertex va[3] = {{100, 50}, {108, 50}, {100, 54}};
+  const ScreenVertex vb[3] = {{100, 50}, {106, 50}, {100, 53}};
+  std::copy(std::begin(va), std::end(va), a.vertices);
+  std::copy(std::begin(vb), std::end(vb), b.vertices);
+  a.colour = b.colour = 0xFFFFFFFFu;  // ignored
+  std::vector<std::uint8_t> mask(3, 9);
+  draw_shadow_coverage(cv.layer, cv.vp, std::vector<ScreenTriangle>{a, b}, mask);
+  EXPECT_EQ(mask.size(), 32u);
+  EXPECT_EQ(cv.layer.pixels[0], blend_over(0xFF808080u, kAircraftShadowArgb));
+  EXPECT_EQ(cv.layer.pixels[1], kAircraftShadowArgb);  // an empty pixel takes the colour itself
+  EXPECT_EQ(cv.mask(), "#######.\n#####...\n###.....\n#.......\n");
+  Canvas empty(0, 0);
+  draw_shadow_coverage(empty.layer, empty.vp, std::vector<ScreenTriangle>{a}, mask);
+  EXPECT_TRUE(mask.empty());
+}
+
+}  // namespace
+}  // namespace tavu::view3d
