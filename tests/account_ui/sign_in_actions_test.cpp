@@ -10,7 +10,7 @@
 
 #include "client/account_ui/sign_in_actions.h"
 #include "client/account_ui/sign_in_text_rules.h"
-#include "client/shell/gate_memory.h"
+#include "client/account/gate_memory.h"
 #include "support/http/http_client.h"
 #include "tests/common/temp_folder.h"
 #include "tests/peers/fake_account_service.h"
@@ -78,9 +78,9 @@ class SignInActions : public testing_files::TempFolder {
   RememberLogin remember() const {
     return [lookup = gate_lookup()](std::string_view email,
                                     std::string_view callsign) -> std::expected<void, std::string> {
-      auto memory = shell::load_gate_memory(lookup);
-      shell::remember_login_text(memory, email, callsign);
-      if (auto stored = shell::store_gate_memory(memory, lookup); !stored) {
+      auto memory = account::load_gate_memory(lookup);
+      account::remember_login_text(memory, email, callsign);
+      if (auto stored = account::store_gate_memory(memory, lookup); !stored) {
         return std::unexpected(stored.error().display());
       }
       return {};
@@ -124,7 +124,7 @@ TEST_F(SignInActions, SignInKeepsTheTokenAndRemembersTheLogin) {
   EXPECT_EQ(*keeper.held, account.tokens.refresh_token.expose());
   EXPECT_NE(keeper.held->find(peers::kTokenMarker), std::string::npos);
   EXPECT_EQ(errors, "");
-  const auto memory = shell::load_gate_memory(gate_lookup());
+  const auto memory = account::load_gate_memory(gate_lookup());
   EXPECT_EQ(memory.last_email, "pilot@example.test");
   EXPECT_EQ(memory.last_callsign, "Ace");
 
@@ -145,7 +145,7 @@ TEST_F(SignInActions, SignupRemembersTheTrimmedEmailAndAnAnswerWithoutCallsignKe
   ASSERT_TRUE(created_account);
   EXPECT_EQ(created_account->avatar_preset_id, "preset-green-ace-01");
   EXPECT_FALSE(created_account->public_presence_opt_in || created_account->public_leaderboard_opt_in);
-  auto memory = shell::load_gate_memory(gate_lookup());
+  auto memory = account::load_gate_memory(gate_lookup());
   EXPECT_EQ(memory.last_email, "new@example.test");
   EXPECT_EQ(memory.last_callsign, "Nova_7");
 
@@ -153,7 +153,7 @@ TEST_F(SignInActions, SignupRemembersTheTrimmedEmailAndAnAnswerWithoutCallsignKe
   auto [quiet, quiet_errors] = run(form(M::SignIn, "quiet@example.test", "password1"), &keeper);
   ASSERT_TRUE(std::holds_alternative<SignedIn>(quiet)) << quiet_errors;
   EXPECT_FALSE(std::get<SignedIn>(quiet).account.callsign);
-  memory = shell::load_gate_memory(gate_lookup());
+  memory = account::load_gate_memory(gate_lookup());
   EXPECT_EQ(memory.last_email, "quiet@example.test");
   EXPECT_EQ(memory.last_callsign, "Nova_7");
 }

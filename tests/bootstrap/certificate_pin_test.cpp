@@ -152,14 +152,14 @@ TEST(CertificatePinTrust, PinnedBytesConnectToTheGameServer) {
   EXPECT_TRUE(peers::run_bounded(io, [&]() -> asio::awaitable<void> {
     auto connecting = client->connect((*server)->address(), "localhost");
     if (!connecting) {
-      failure = net::describe_quic_error(connecting.error());
+      failure = connecting.error().display();
       co_return;
     }
     auto c = co_await connecting->wait();
     if (c)
       connected = true;
     else
-      failure = net::describe_quic_error(c.error());
+      failure = c.error().display();
   }));
   EXPECT_TRUE(connected) << failure;
 }
