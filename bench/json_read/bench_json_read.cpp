@@ -1,125 +1,34 @@
 // Reading a realistic update document (64 aircraft, about 40 KB) through typed
-// descriptors, side by side with nlohmann::json::parse of the same bytes, plus
-// the pull reader alone (skipping, keeping a value). Heap allocations per
-// read are counted with a replaced global operator new.
+// descriptors, side by side with the same structs filled by simdjson's
+// on-demand reader and by a RapidJSON SAX handler (UTF-8 checked, full
+// precision), with nlohmann::json::parse and simdjson's DOM parse of the same
+// bytes, plus the pull reader alone (skipping, keeping a value). Heap
+// allocations per read are counted with a replaced global operator new. All
+// three struct readers must give equal values before anything is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <simdjson.h>  // the DOM parse, dispatched at run time
 
 #include "support/json/read.h"
 
 #include "bench/json_read/alloc_count.h"
+#include "bench/json_read/update_doc.h"
 
 namespace bench {
 
 namespace json = tavu::json;
-
-struct Vec3 {
-  std::int32_t x = 0, y = 0, z = 0;
-};
-constexpr auto json_descriptor(json::For<Vec3>) {
-  return json::record<Vec3>("FixedVec3", json::required("x", &Vec3::x), json::required("y", &Vec3::y),
-                            json::required("z", &Vec3::z));
-}
-struct Attitude {
-  std::int32_t pitch = 0, roll = 0, yaw = 0;
-};
-constexpr auto json_descriptor(json::For<Attitude>) {
-  using R = Attitude;
-  return json::record<R>("AttitudeMdeg", json::required("pitch_mdeg", &R::pitch), json::required("roll_mdeg", &R::roll),
-                         json::required("yaw_mdeg", &R::yaw));
-}
-enum class Section : std::uint8_t { LeftWing, RightWing, Tail, Engine, Fuselage };
-constexpr auto json_descriptor(json::For<Section>) {
-  return json::unit_enum<Section>({{"left_wing", Section::LeftWing},
-                                   {"right_wing", Section::RightWing},
-                                   {"tail", Section::Tail},
-                                   {"engine", Section::Engine},
-                                   {"fuselage", Section::Fuselage}});
-}
-enum class FlightMode : std::uint8_t { Normal, Autopilot, Landed, Wreck };
-constexpr auto json_descriptor(json::For<FlightMode>) {
-  return json::unit_enum<FlightMode>({{"normal", FlightMode::Normal},
-                                      {"autopilot", FlightMode::Autopilot},
-                                      {"landed", FlightMode::Landed},
-                                      {"wreck", FlightMode::Wreck}});
-}
-struct SectionState {
-  Section section = Section::Tail;
-  std::uint16_t integrity_milli = 0;
-};
-constexpr auto json_descriptor(json::For<SectionState>) {
-  using R = SectionState;
-  return json::record<R>("SectionState", json::required("section", &R::section),
-                         json::required("integrity_milli", &R::integrity_milli));
-}
-struct ByAircraft {
-  std::uint32_t aircraft_id = 0;
-};
-constexpr auto json_descriptor(json::For<ByAircraft>) {
-  return json::record<ByAircraft>("ByAircraft", json::required("aircraft_id", &ByAircraft::aircraft_id));
-}
-struct ByWorld {};
-struct DamageSource : std::variant<ByAircraft, ByWorld> {
-  using variant::variant;
-};
-constexpr auto json_descriptor(json::For<DamageSource>) {
-  return json::tagged_enum<DamageSource>("DamageSource", json::variant("aircraft"), json::unit_variant("world"));
-}
-struct Aircraft {
-  std::uint32_t aircraft_id = 0;
-  std::string owner_player_id;
-  std::string callsign;
-  std::optional<std::string> side_id;
-  std::string aircraft_profile_id;
-  Vec3 position_mm;
-  Vec3 velocity_mm_s;
-  Attitude attitude;
-  std::uint32_t throttle_milli = 0, fuel_milli = 0, spool_milli = 0;
-  std::uint16_t health = 0;
-  std::uint64_t damage_word = 0;
-  bool alive = true, on_ground = false, gear_down = false;
-  std::uint8_t bombs_remaining = 0;
-  std::uint16_t ammo_remaining = 0;
-  FlightMode flight_mode = FlightMode::Normal;
-  std::uint32_t last_input_seq = 0;
-  std::vector<SectionState> sections;
-  std::optional<DamageSource> last_damage_source;
-};
-constexpr auto json_descriptor(json::For<Aircraft>) {
-  using R = Aircraft;
-  return json::record<R>(
-      "AircraftSnapshot", json::required("aircraft_id", &R::aircraft_id),
-      json::required("owner_player_id", &R::owner_player_id), json::required("callsign", &R::callsign),
-      json::optional("side_id", &R::side_id),
-      json::defaulted("aircraft_profile_id", &R::aircraft_profile_id, "aircraft/type_a"),
-      json::required("position_mm", &R::position_mm), json::required("velocity_mm_s", &R::velocity_mm_s),
-      json::required("attitude", &R::attitude), json::required("throttle_milli", &R::throttle_milli),
-      json::required("fuel_milli", &R::fuel_milli), json::required("spool_milli", &R::spool_milli),
-      json::required("health", &R::health), json::required("damage_word", &R::damage_word),
-      json::required("alive", &R::alive), json::required("on_ground", &R::on_ground),
-      json::required("gear_down", &R::gear_down), json::required("bombs_remaining", &R::bombs_remaining),
-      json::required("ammo_remaining", &R::ammo_remaining), json::required("flight_mode", &R::flight_mode),
-      json::required("last_input_seq", &R::last_input_seq), json::defaulted("sections", &R::sections),
-      json::defaulted("last_damage_source", &R::last_damage_source));
-}
-struct Update {
-  std::uint32_t tick = 0;
-  std::string session_id;
-  std::vector<Aircraft> aircraft;
-};
-constexpr auto json_descriptor(json::For<Update>) {
-  using R = Update;
-  return json::record<R>("SessionReplicatedUpdate", json::required("tick", &R::tick),
-                         json::required("session_id", &R::session_id), json::required("aircraft", &R::aircraft));
-}
 
 std::string make_document() {
   std::string s = R"({"tick":123456,"session_id":"session-7f3a9c","server_note":{"build":"r1234"},"aircraft":[)";
@@ -151,8 +60,350 @@ const std::string& document() {
   return doc;
 }
 
+// ---- RapidJSON SAX into the same structs (UTF-8 checked, full precision)
+
+class SaxFill : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, SaxFill> {
+ public:
+  explicit SaxFill(Update& out) : out_(out) { stack_.reserve(16); }
+
+  bool Null() {
+    if (skipping()) return true;
+    switch (top().frame) {
+      case Frame::Aircraft:
+        if (key_ == 3) return mark(), aircraft().side_id.reset(), true;
+        if (key_ == 21) return mark(), aircraft().last_damage_source.reset(), true;
+        break;
+      case Frame::Damage:
+        if (key_ == 1) return mark(), payload_null_ = true, true;
+        break;
+      default: break;
+    }
+    return unknown();
+  }
+  bool Bool(bool b) {
+    if (skipping()) return true;
+    if (top().frame == Frame::Aircraft) {
+      Aircraft& a = aircraft();
+      if (key_ == 13) return mark(), a.alive = b, true;
+      if (key_ == 14) return mark(), a.on_ground = b, true;
+      if (key_ == 15) return mark(), a.gear_down = b, true;
+    }
+    return unknown();
+  }
+  bool Int(int i) { return i < 0 ? integer(0, i, true) : integer(static_cast<std::uint64_t>(i), 0, false); }
+  bool Uint(unsigned u) { return integer(u, 0, false); }
+  bool Int64(std::int64_t i) { return i < 0 ? integer(0, i, true) : integer(static_cast<std::uint64_t>(i), 0, false); }
+  bool Uint64(std::uint64_t u) { return integer(u, 0, false); }
+  bool Double(double) { return skipping() || unknown(); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (skipping()) return true;
+    const std::string_view v(s, n);
+    bool ok = true;
+    switch (top().frame) {
+      case Frame::Update:
+        if (key_ == 1) return mark(), out_.session_id.assign(v), true;
+        break;
+      case Frame::Aircraft: {
+        Aircraft& a = aircraft();
+        switch (key_) {
+          case 1: return mark(), a.owner_player_id.assign(v), true;
+          case 2: return mark(), a.callsign.assign(v), true;
+          case 3: return mark(), a.side_id = std::string(v), true;
+          case 4: return mark(), a.aircraft_profile_id.assign(v), true;
+          case 18: return mark(), a.flight_mode = flight_mode_named(v, ok), ok;
+          default: break;
+        }
+        break;
+      }
+      case Frame::Section:
+        if (key_ == 0) return mark(), out_.aircraft.back().sections.back().section = section_named(v, ok), ok;
+        break;
+      case Frame::Damage:
+        if (key_ == 0) return mark(), tag_.assign(v), true;
+        break;
+      default: break;
+    }
+    return unknown();
+  }
+  bool StartObject() {
+    if (skipping()) return ++skip_depth_, true;
+    if (stack_.empty()) return push(Frame::Update), true;
+    switch (top().frame) {
+      case Frame::AircraftArray: out_.aircraft.emplace_back(); return push(Frame::Aircraft), true;
+      case Frame::SectionArray: aircraft().sections.emplace_back(); return push(Frame::Section), true;
+      case Frame::Aircraft:
+        if (key_ == 5 || key_ == 6) {
+          mark();
+          vec_ = key_ == 5 ? &aircraft().position_mm : &aircraft().velocity_mm_s;
+          return push(Frame::Vec3), true;
+        }
+        if (key_ == 7) return mark(), push(Frame::Attitude), true;
+        if (key_ == 21) {
+          mark();
+          tag_.clear();
+          payload_null_ = true;
+          return push(Frame::Damage), true;
+        }
+        break;
+      case Frame::Damage:
+        if (key_ == 1) return mark(), payload_null_ = false, push(Frame::Payload), true;
+        break;
+      default: break;
+    }
+    return start_unknown();
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (skipping()) return true;
+    const std::string_view k(s, n);
+    const auto& names = key_names(top().frame);
+    key_ = -1;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == k) {
+        key_ = static_cast<int>(i);
+        break;
+      }
+    if (key_ >= 0 && (top().seen >> key_) & 1U) return false;  // duplicate
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    if (skipping()) return end_skip();
+    const Entry e = top();
+    stack_.pop_back();
+    switch (e.frame) {
+      case Frame::Update: return (e.seen & 7) == 7;
+      case Frame::Aircraft:
+        if ((e.seen & (1 << 4)) == 0) aircraft().aircraft_profile_id = "aircraft/type_a";
+        return (e.seen & 0xFFFE7) == 0xFFFE7;
+      case Frame::Vec3:
+      case Frame::Attitude: return (e.seen & 7) == 7;
+      case Frame::Section: return (e.seen & 3) == 3;
+      case Frame::Payload: return (e.seen & 1) == 1;
+      case Frame::Damage: {
+        std::optional<DamageSource>& d = aircraft().last_damage_source;
+        if (tag_ == "aircraft" && !payload_null_) return d = DamageSource{ByAircraft{payload_id_}}, true;
+        if (tag_ == "world" && payload_null_) return d = DamageSource{ByWorld{}}, true;
+        return false;
+      }
+      default: return false;
+    }
+  }
+  bool StartArray() {
+    if (skipping()) return ++skip_depth_, true;
+    if (!stack_.empty()) {
+      switch (top().frame) {
+        case Frame::Update:
+          if (key_ == 2) return mark(), push(Frame::AircraftArray), true;
+          break;
+        case Frame::Aircraft:
+          if (key_ == 5 || key_ == 6) {
+            mark();
+            vec_ = key_ == 5 ? &aircraft().position_mm : &aircraft().velocity_mm_s;
+            vec_index_ = 0;
+            return push(Frame::Vec3Array), true;
+          }
+          if (key_ == 20) return mark(), push(Frame::SectionArray), true;
+          break;
+        default: break;
+      }
+    }
+    return start_unknown();
+  }
+  bool EndArray(rapidjson::SizeType) {
+    if (skipping()) return end_skip();
+    const Frame f = top().frame;
+    stack_.pop_back();
+    return f != Frame::Vec3Array || vec_index_ == 3;
+  }
+
+ private:
+  enum class Frame : std::uint8_t {
+    Update,
+    AircraftArray,
+    Aircraft,
+    Vec3,
+    Vec3Array,
+    Attitude,
+    SectionArray,
+    Section,
+    Damage,
+    Payload
+  };
+  struct Entry {
+    Frame frame;
+    std::uint64_t seen;
+  };
+
+  static const std::vector<std::string_view>& key_names(Frame f) {
+    static const std::vector<std::string_view> update{"tick", "session_id", "aircraft"};
+    static const std::vector<std::string_view> aircraft{"aircraft_id",
+                                                        "owner_player_id",
+                                                        "callsign",
+                                                        "side_id",
+                                                        "aircraft_profile_id",
+                                                        "position_mm",
+                                                        "velocity_mm_s",
+                                                        "attitude",
+                                                        "throttle_milli",
+                                                        "fuel_milli",
+                                                        "spool_milli",
+                                                        "health",
+                                                        "damage_word",
+                                                        "alive",
+                                                        "on_ground",
+                                                        "gear_down",
+                                                        "bombs_remaining",
+                                                        "ammo_remaining",
+                                                        "flight_mode",
+                                                        "last_input_seq",
+                                                        "sections",
+                                                        "last_damage_source"};
+    static const std::vector<std::string_view> vec3{"x", "y", "z"};
+    static const std::vector<std::string_view> attitude{"pitch_mdeg", "roll_mdeg", "yaw_mdeg"};
+    static const std::vector<std::string_view> section{"section", "integrity_milli"};
+    static const std::vector<std::string_view> damage{"type", "payload"};
+    static const std::vector<std::string_view> payload{"aircraft_id"};
+    static const std::vector<std::string_view> none;
+    switch (f) {
+      case Frame::Update: return update;
+      case Frame::Aircraft: return aircraft;
+      case Frame::Vec3: return vec3;
+      case Frame::Attitude: return attitude;
+      case Frame::Section: return section;
+      case Frame::Damage: return damage;
+      case Frame::Payload: return payload;
+      default: return none;
+    }
+  }
+
+  template <class I>
+  static bool put(I& dst, std::uint64_t u, std::int64_t i, bool negative) {
+    if (negative) {
+      if constexpr (std::is_signed_v<I>) {
+        if (i < std::numeric_limits<I>::min()) return false;
+        dst = static_cast<I>(i);
+        return true;
+      }
+      return false;
+    }
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return false;
+    dst = static_cast<I>(u);
+    return true;
+  }
+
+  bool integer(std::uint64_t u, std::int64_t i, bool negative) {
+    if (skipping()) return true;
+    switch (top().frame) {
+      case Frame::Update:
+        if (key_ == 0) return mark(), put(out_.tick, u, i, negative);
+        break;
+      case Frame::Aircraft: {
+        Aircraft& a = aircraft();
+        switch (key_) {
+          case 0: return mark(), put(a.aircraft_id, u, i, negative);
+          case 8: return mark(), put(a.throttle_milli, u, i, negative);
+          case 9: return mark(), put(a.fuel_milli, u, i, negative);
+          case 10: return mark(), put(a.spool_milli, u, i, negative);
+          case 11: return mark(), put(a.health, u, i, negative);
+          case 12: return mark(), put(a.damage_word, u, i, negative);
+          case 16: return mark(), put(a.bombs_remaining, u, i, negative);
+          case 17: return mark(), put(a.ammo_remaining, u, i, negative);
+          case 19: return mark(), put(a.last_input_seq, u, i, negative);
+          default: break;
+        }
+        break;
+      }
+      case Frame::Vec3:
+        if (key_ >= 0) {
+          std::int32_t* slots[] = {&vec_->x, &vec_->y, &vec_->z};
+          return mark(), put(*slots[key_], u, i, negative);
+        }
+        break;
+      case Frame::Vec3Array: {
+        if (vec_index_ >= 3) return false;
+        std::int32_t* slots[] = {&vec_->x, &vec_->y, &vec_->z};
+        return put(*slots[vec_index_++], u, i, negative);
+      }
+      case Frame::Attitude:
+        if (key_ >= 0) {
+          Attitude& t = aircraft().attitude;
+          std::int32_t* slots[] = {&t.pitch, &t.roll, &t.yaw};
+          return mark(), put(*slots[key_], u, i, negative);
+        }
+        break;
+      case Frame::Section:
+        if (key_ == 1) return mark(), put(aircraft().sections.back().integrity_milli, u, i, negative);
+        break;
+      case Frame::Payload:
+        if (key_ == 0) return mark(), put(payload_id_, u, i, negative);
+        break;
+      default: break;
+    }
+    return unknown();
+  }
+
+  Entry& top() { return stack_.back(); }
+  Aircraft& aircraft() { return out_.aircraft.back(); }
+  bool skipping() const { return skip_depth_ > 0; }
+  void push(Frame f) {
+    stack_.push_back(Entry{f, 0});
+    key_ = -1;
+  }
+  void mark() { top().seen |= std::uint64_t{1} << key_; }
+  // A scalar under a key no struct reads (or of a type it does not take).
+  bool unknown() const { return key_ < 0; }
+  bool start_unknown() {
+    if (key_ >= 0) return false;
+    skip_depth_ = 1;
+    return true;
+  }
+  bool end_skip() {
+    --skip_depth_;
+    return true;
+  }
+
+  Update& out_;
+  std::vector<Entry> stack_;
+  int key_ = -1;
+  int skip_depth_ = 0;
+  Vec3* vec_ = nullptr;
+  int vec_index_ = 0;
+  std::string tag_;
+  bool payload_null_ = true;
+  std::uint32_t payload_id_ = 0;
+};
+
+bool rapidjson_read(const std::string& text, Update& out) {
+  SaxFill handler(out);
+  rapidjson::Reader reader;
+  rapidjson::StringStream in(text.c_str());
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+  return !reader.Parse<kFlags>(in, handler).IsError();
+}
+
+// The three struct readers agree on the document, or nothing is timed.
+bool avx2() { return __builtin_cpu_supports("avx2") != 0; }
+
+bool readers_agree() {
+  static const bool agree = [] {
+    const std::string& doc = document();
+    auto ours = json::read_document<Update>(doc);
+    Update from_simdjson, from_rapidjson;
+    SimdjsonBuiltin simdjson_reader(doc);
+    if (!ours || !simdjson_reader.read(from_simdjson) || !rapidjson_read(doc, from_rapidjson)) return false;
+    if (!(*ours == from_simdjson) || !(*ours == from_rapidjson)) return false;
+    if (avx2()) {
+      Update from_avx2;
+      SimdjsonHaswell avx2_reader(doc);
+      if (!avx2_reader.read(from_avx2) || !(*ours == from_avx2)) return false;
+    }
+    return true;
+  }();
+  return agree;
+}
+
 void BM_TypedRead(benchmark::State& state) {
   const std::string& doc = document();
+  if (!readers_agree()) return state.SkipWithError("the struct readers disagree");
   std::uint64_t allocs = 0;
   for (auto _ : state) {
     const std::uint64_t before = g_allocations.load();
@@ -166,6 +417,53 @@ void BM_TypedRead(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(allocs);
 }
 BENCHMARK(BM_TypedRead);
+
+template <class Reader>
+void BM_SimdjsonOnDemand(benchmark::State& state) {
+  const std::string& doc = document();
+  if (!readers_agree()) return state.SkipWithError("the struct readers disagree");
+  Reader reader(doc);
+  for (auto _ : state) {
+    Update u;
+    if (!reader.read(u)) state.SkipWithError("simdjson read failed");
+    benchmark::DoNotOptimize(u);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  state.SetLabel(Reader::kernel());
+}
+// Built for the baseline target, as our reader is.
+BENCHMARK_TEMPLATE(BM_SimdjsonOnDemand, SimdjsonBuiltin);
+// Built for AVX2: the strongest reference on this machine.
+void BM_SimdjsonOnDemandAvx2(benchmark::State& state) {
+  if (!avx2()) return state.SkipWithError("no AVX2 on this processor");
+  BM_SimdjsonOnDemand<SimdjsonHaswell>(state);
+}
+BENCHMARK(BM_SimdjsonOnDemandAvx2);
+
+void BM_RapidjsonSax(benchmark::State& state) {
+  const std::string& doc = document();
+  if (!readers_agree()) return state.SkipWithError("the struct readers disagree");
+  for (auto _ : state) {
+    Update u;
+    if (!rapidjson_read(doc, u)) state.SkipWithError("RapidJSON read failed");
+    benchmark::DoNotOptimize(u);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_RapidjsonSax);
+
+void BM_SimdjsonDomParse(benchmark::State& state) {
+  const std::string& doc = document();
+  const simdjson::padded_string padded(doc);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    auto root = parser.parse(padded);
+    if (root.error()) state.SkipWithError("simdjson DOM parse failed");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_SimdjsonDomParse);
 
 void BM_NlohmannParse(benchmark::State& state) {
   const std::string& doc = document();

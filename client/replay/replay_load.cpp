@@ -171,7 +171,10 @@ std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, con
                               record.keyframe_count));
     }
   }
-  frames.reserve(frames.size() + chunk->frames.size());
+  // Geometric growth: reserving the exact sum chunk by chunk would move every
+  // frame loaded so far once per chunk.
+  if (const std::size_t need = frames.size() + chunk->frames.size(); need > frames.capacity())
+    frames.reserve(std::max(need, frames.capacity() * 2));
   std::uint32_t position = 0;
   for (ReplayFrame& frame : chunk->frames) {
     frames.push_back(ReplayFrameEntry{record.path, std::move(frame), position++});

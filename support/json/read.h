@@ -186,6 +186,13 @@ struct RecordInfo {
     return out;
   }();
 
+  // Keys compared in place, as raw bytes (see Reader::try_key).
+  static constexpr auto plain_keys = [] {
+    std::array<PlainKey, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = PlainKey(names[i]);
+    return out;
+  }();
+
   static int find(std::string_view key) {
     for (const KeyEntry& e : keys)
       if (same_bytes(e.key, key)) return static_cast<int>(e.index);
@@ -201,6 +208,9 @@ template <class T, std::size_t I>
 Result<void> read_member_direct(Reader& r, T& out) {
   constexpr auto& m = std::get<I>(descriptor_of<T>.members);
   using M = typename std::remove_cvref_t<decltype(m)>::member_type;
+  // A string goes straight into its member: a record read that fails is
+  // dropped whole, so a member left half-written is never seen.
+  if constexpr (std::is_same_v<M, std::string>) return r.read_string_into(out.*(m.pointer), Expect{"a string"});
   auto v = read_json<M>(r);
   if (!v) return std::unexpected(std::move(v.error()));
   out.*(m.pointer) = std::move(*v);
@@ -301,14 +311,22 @@ Result<T> read_record_direct(Reader& r) {
   T out{};
   if (open->kind == Container::Object) {
     std::uint64_t seen = 0;
+    std::size_t next = 0;  // members usually come in declaration order: that one is tried first
     for (;;) {
-      auto key = r.next_key(*open);
-      if (!key) return std::unexpected(std::move(key.error()));
-      if (!*key) break;
-      const int idx = Info::find(**key);
+      int idx;
+      std::string_view key;
+      if (next < Info::N && r.try_key(*open, Info::plain_keys[next])) {
+        idx = static_cast<int>(next);
+      } else {
+        auto k = r.next_key(*open);
+        if (!k) return std::unexpected(std::move(k.error()));
+        if (!*k) break;
+        key = **k;
+        idx = Info::find(key);
+      }
       if (idx < 0) {
         if constexpr (d.unknown_keys == UnknownKeys::Refuse) {
-          return std::unexpected(r.abandon(*open, unknown_field(**key, Info::names)));
+          return std::unexpected(r.abandon(*open, unknown_field(key, Info::names)));
         } else {
           if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
           if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
@@ -321,6 +339,7 @@ Result<T> read_record_direct(Reader& r) {
       if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
       if (auto v = table[static_cast<std::size_t>(idx)](r, out); !v)
         return std::unexpected(r.abandon(*open, std::move(v.error())));
+      next = static_cast<std::size_t>(idx) + 1;
     }
     if (auto a = finish_absent(out, seen, seq); !a) return std::unexpected(r.abandon(*open, std::move(a.error())));
   } else {
@@ -365,9 +384,18 @@ Result<T> read_record_buffered(const Value& v) {
 
 // ---- unit enums
 
+template <std::size_t N>
+constexpr std::array<PlainKey, N> plain_keys_of(const std::array<std::string_view, N>& names) {
+  std::array<PlainKey, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = PlainKey(names[i]);
+  return out;
+}
+
 template <class E>
 Result<E> read_unit_enum_direct(Reader& r) {
   constexpr auto& d = descriptor_of<E>;
+  static constexpr auto plain = plain_keys_of(d.names);
+  if (auto i = r.try_name(plain)) return d.values[*i];  // the common case: a name written plainly
   auto i = r.read_unit_variant(d.names);
   if (!i) return std::unexpected(std::move(i.error()));
   return d.values[*i];
@@ -704,6 +732,9 @@ Result<V> read_vector_direct(Reader& r) {
     auto more = r.next_element(*open);
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) break;
+    // Room for a few small elements at once: short lists are the common case,
+    // and growing one by one would allocate three times for three.
+    if (out.empty()) out.reserve(sizeof(X) <= 64 ? 4 : 1);
     auto x = read_json<X>(r);
     if (!x) return std::unexpected(r.abandon(*open, std::move(x.error())));
     out.push_back(std::move(*x));

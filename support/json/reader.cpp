@@ -1,12 +1,17 @@
 #include "support/json/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
 #include "support/json/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "support/text.h"
 
 namespace tavu::json {
@@ -28,8 +33,29 @@ inline int hex_val(unsigned char c) {
 // Bytes that end the plain run of a string: quote, backslash, control characters.
 inline bool string_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
-// Advances p over plain string bytes, 8 at a time while none is special.
-inline const unsigned char* scan_plain(const unsigned char* p, const unsigned char* end) {
+// Advances p over plain string bytes (none special); `high` gathers bit 7 of
+// the bytes passed, so a run without it needs no UTF-8 check. SSE2 (every
+// x86-64 has it) takes 16 bytes at a time; elsewhere words of 8 do, with the
+// same result.
+inline const unsigned char* scan_plain(const unsigned char* p, const unsigned char* end, unsigned& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // x <= 0x1F, unsigned: max(x, 0x1F) == 0x1F.
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                     _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (mask != 0) {
+      const int at = std::countr_zero(mask);
+      high |= top & ((1U << at) - 1U);
+      return p + at;
+    }
+    high |= top;
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
@@ -40,9 +66,10 @@ inline const unsigned char* scan_plain(const unsigned char* p, const unsigned ch
     const std::uint64_t b = w ^ (ones * '\\');
     const std::uint64_t hit = ((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w);
     if (hit & highs) break;
+    high |= (w & highs) != 0 ? 1U : 0U;
     p += 8;
   }
-  while (p < end && !string_special(*p)) ++p;
+  while (p < end && !string_special(*p)) high |= *p++ & 0x80U;
   return p;
 }
 
@@ -92,7 +119,7 @@ Error Reader::peek_error(ErrorKind kind) const {
   return place(syntax_error(kind), std::min(offset() + 1, static_cast<std::size_t>(end_ - begin_)));
 }
 
-int Reader::peek() {
+int Reader::skip_whitespace() {
   while (cur_ < end_ && is_ws(*cur_)) ++cur_;
   return cur_ < end_ ? *cur_ : -1;
 }
@@ -107,7 +134,7 @@ Result<void> Reader::enter() {
   return {};
 }
 
-Result<Open> Reader::open(const Expect& expect, Accept accept) {
+Result<Open> Reader::open_slow(const Expect& expect, Accept accept) {
   const int c = peek();
   if (c == -1) return std::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
   if ((c == '[' && accept != Accept::Object) || (c == '{' && accept != Accept::Array)) {
@@ -142,7 +169,7 @@ Result<std::optional<std::string_view>> Reader::next_key(Open& o) {
   return std::unexpected(peek_error(ErrorKind::KeyMustBeAString));
 }
 
-Result<void> Reader::colon() {
+Result<void> Reader::colon_slow() {
   const int c = peek();
   if (c == ':') {
     eat();
@@ -152,7 +179,7 @@ Result<void> Reader::colon() {
   return std::unexpected(peek_error(ErrorKind::ExpectedColon));
 }
 
-Result<bool> Reader::next_element(Open& o) {
+Result<bool> Reader::next_element_slow(Open& o) {
   int c = peek();
   if (c == ']') return false;
   if (c == ',' && !o.first) {
@@ -170,7 +197,7 @@ Result<bool> Reader::next_element(Open& o) {
   return true;
 }
 
-Result<void> Reader::close(const Open& o) {
+Result<void> Reader::close_slow(const Open& o) {
   leave();
   const int c = peek();
   if (o.kind == Container::Object) {
@@ -429,12 +456,14 @@ Result<bool> Reader::parse_string_raw(std::string* out, std::string_view* view) 
   const unsigned char* start = cur_;
   std::string* buf = nullptr;  // set once an escape was met
   for (;;) {
-    cur_ = scan_plain(cur_, end_);
+    unsigned high = 0;
+    cur_ = scan_plain(cur_, end_, high);
     if (cur_ == end_) return std::unexpected(error_here(ErrorKind::EofWhileParsingString));
     const unsigned char c = *cur_;
     if (c == '"') {
       const unsigned char* stop = cur_;
-      if (auto bad = check_utf8(start, stop); !bad) return std::unexpected(std::move(bad.error()));
+      if (high != 0)
+        if (auto bad = check_utf8(start, stop); !bad) return std::unexpected(std::move(bad.error()));
       ++cur_;
       if (buf == nullptr) {
         if (out != nullptr)
@@ -448,7 +477,8 @@ Result<bool> Reader::parse_string_raw(std::string* out, std::string_view* view) 
       return true;
     }
     if (c == '\\') {
-      if (auto bad = check_utf8(start, cur_); !bad) return std::unexpected(std::move(bad.error()));
+      if (high != 0)
+        if (auto bad = check_utf8(start, cur_); !bad) return std::unexpected(std::move(bad.error()));
       if (buf == nullptr) {
         buf = out != nullptr ? out : &scratch_;
         buf->clear();
@@ -466,7 +496,8 @@ Result<bool> Reader::parse_string_raw(std::string* out, std::string_view* view) 
 
 Result<void> Reader::skip_string() {
   for (;;) {
-    cur_ = scan_plain(cur_, end_);
+    unsigned high = 0;
+    cur_ = scan_plain(cur_, end_, high);
     if (cur_ == end_) return std::unexpected(error_here(ErrorKind::EofWhileParsingString));
     const unsigned char c = *cur_++;
     if (c == '"') return {};

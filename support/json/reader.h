@@ -30,7 +30,9 @@
 //   if (auto c = r.close(*open); !c) return std::unexpected(c.error());
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -100,6 +102,49 @@ struct Number {
 // Classification of a key inside an adjacently tagged enum.
 enum class TagKey : std::uint8_t { Tag = 0, Content = 1, Other = 2 };
 
+// A key and its closing quote as a few 64-bit words, for comparing the raw
+// bytes of a key in place with loads and masks instead of a call to memcmp.
+struct PlainKey {
+  static constexpr std::size_t kWords = 3;  // keys of up to 23 bytes; longer ones use memcmp
+  std::string_view key;
+  std::size_t size = 0;
+  bool plain = false;  // printable ASCII without '"' or '\\': its raw bytes are its text
+  std::uint64_t word[kWords] = {};
+  std::uint64_t mask[kWords] = {};
+
+  constexpr PlainKey() = default;
+  explicit constexpr PlainKey(std::string_view k) : key(k), size(k.size()), plain(true) {
+    for (const char c : k)
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') plain = false;
+    if (size + 1 > kWords * 8) return;
+    for (std::size_t i = 0; i <= size; ++i) {
+      const unsigned char b = i < size ? static_cast<unsigned char>(k[i]) : '"';
+      word[i / 8] |= std::uint64_t{b} << (8 * (i % 8));  // byte i of the text is byte i of the word: little endian
+      mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+    }
+  }
+
+  // Whether the bytes from `p` (just after the opening quote) are the key and
+  // its closing quote.
+  bool matches(const unsigned char* p, const unsigned char* end) const {
+    if (!plain) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (size + 1 <= kWords * 8 && static_cast<std::size_t>(end - p) >= kWords * 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (((w ^ word[0]) & mask[0]) != 0) return false;
+        if (size + 1 <= 8) return true;
+        std::memcpy(&w, p + 8, 8);
+        if (((w ^ word[1]) & mask[1]) != 0) return false;
+        if (size + 1 <= 16) return true;
+        std::memcpy(&w, p + 16, 8);
+        return ((w ^ word[2]) & mask[2]) == 0;
+      }
+    }
+    return static_cast<std::size_t>(end - p) > size && p[size] == '"' && std::memcmp(p, key.data(), size) == 0;
+  }
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view text, Limits limits = {});
@@ -120,8 +165,12 @@ class Reader {
   }
 
   // ---- bytes
-  // Skips whitespace; the next byte, or -1 at the end of the text.
-  int peek();
+  // Skips whitespace; the next byte, or -1 at the end of the text. Inline:
+  // most calls find a byte that is not whitespace at once.
+  int peek() {
+    if (cur_<end_&& * cur_> ' ') return *cur_;
+    return skip_whitespace();
+  }
   void eat() { ++cur_; }  // only after peek() gave a byte
   // Only whitespace may follow: "trailing characters" otherwise.
   Result<void> finish();
@@ -133,16 +182,73 @@ class Reader {
   // ---- arrays and objects
   // Opens '[' and/or '{' (taking a level); another value fails as an invalid
   // type against `expect`, the end of text with "EOF while parsing a value".
-  Result<Open> open(const Expect& expect, Accept accept);
+  Result<Open> open(const Expect& expect, Accept accept) {
+    const int c = peek();
+    if (((c == '{' && accept != Accept::Array) || (c == '[' && accept != Accept::Object)) && remaining_depth_ > 1) {
+      --remaining_depth_;
+      eat();
+      return Open{c == '[' ? Container::Array : Container::Object, true};
+    }
+    return open_slow(expect, accept);
+  }
   // The next key of an object (escapes decoded; valid until the next read),
   // or nullopt at '}' (which `close` then consumes).
   Result<std::optional<std::string_view>> next_key(Open& o);
-  Result<void> colon();
+  Result<void> colon() {
+    if (cur_ < end_ && *cur_ == ':') {
+      ++cur_;
+      return {};
+    }
+    return colon_slow();
+  }
   // True when another element follows (the reader stands before it); false at ']'.
-  Result<bool> next_element(Open& o);
+  Result<bool> next_element(Open& o) {
+    const unsigned char* const at = cur_;
+    int c = peek();
+    if (o.first) {
+      if (c != ']' && c != -1) {
+        o.first = false;
+        return true;
+      }
+    } else if (c == ',') {
+      eat();
+      c = peek();
+      if (c != ']' && c != -1) return true;
+      cur_ = at;
+    }
+    return next_element_slow(o);
+  }
+  // Takes the next key of an object when it is `key` written plainly (no
+  // escapes), comparing the bytes in place: the separator, the key and its
+  // quotes are consumed and true returned, as next_key would have read it.
+  // Otherwise nothing but whitespace is consumed and next_key reads on.
+  // A key that is not plain is never taken here.
+  [[gnu::always_inline]] bool try_key(Open& o, const PlainKey& key) {
+    const unsigned char* const at = cur_;
+    int c = peek();
+    if (!o.first) {
+      if (c != ',') return false;
+      eat();
+      c = peek();
+    }
+    if (c != '"' || !key.matches(cur_ + 1, end_)) {
+      cur_ = at;
+      return false;
+    }
+    cur_ += key.size + 2;
+    o.first = false;
+    return true;
+  }
   // Consumes the closing byte; in an array, a further element fails with
   // "trailing characters" (or "trailing comma"), and gives the level back.
-  Result<void> close(const Open& o);
+  Result<void> close(const Open& o) {
+    if (peek() == (o.kind == Container::Object ? '}' : ']')) {
+      leave();
+      eat();
+      return {};
+    }
+    return close_slow(o);
+  }
   // For an error raised at the level of `o` (record rules, buffered mapping):
   // steps over whitespace and the closing byte when it is next, then gives the
   // error the place reached, unless it already has one.
@@ -163,6 +269,19 @@ class Reader {
   Result<void> read_string_into(std::string& out, const Expect& expect);
   // A string as a view into the text or into scratch space; valid until the next read.
   Result<std::string_view> read_str(const Expect& expect);
+  // Takes the string that comes next when it is one of `names` written
+  // plainly, comparing the bytes in place; nullopt (nothing but whitespace
+  // consumed) otherwise.
+  std::optional<std::size_t> try_name(std::span<const PlainKey> names) {
+    if (peek() != '"') return std::nullopt;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].matches(cur_ + 1, end_)) {
+        cur_ += names[i].size + 2;
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
   // A unit-enum value: a string naming one of `names`, or a one-key object
   // {"name": null}. Gives the index of the name.
   Result<std::size_t> read_unit_variant(std::span<const std::string_view> names);
@@ -183,6 +302,13 @@ class Reader {
   Result<TagKey> read_tag_key(std::string_view tag = "type", std::string_view content = "payload");
 
  private:
+  int skip_whitespace();
+  Result<void> colon_slow();
+  Result<Open> open_slow(const Expect& expect, Accept accept);
+  Result<bool> next_element_slow(Open& o);
+  Result<void> close_slow(const Open& o);
+  template <class I>
+  Result<I> read_integer_slow();
   Result<void> parse_ident(const char* rest);
   Result<Number> parse_number_here();
   Result<void> scan_number(bool& integral, const unsigned char*& start);
@@ -247,12 +373,40 @@ Result<I> integer_from(const Number& n) {
 }
 
 template <class I>
-Result<I> Reader::read_integer() {
+Result<I> Reader::read_integer_slow() {
   auto n = read_number(Expect{integer_name<I>()});
   if (!n) return std::unexpected(std::move(n.error()));
   auto v = integer_from<I>(*n);
   if (!v) return std::unexpected(fix(std::move(v.error())));
   return v;
+}
+
+// A plain integer of up to 18 digits (it cannot overflow 64 bits) is read in
+// one pass; anything else (a fraction, an exponent, -0, a leading zero before
+// a digit, more digits, no digits) goes the general way from the start.
+template <class I>
+Result<I> Reader::read_integer() {
+  const int c = peek();
+  const unsigned char* p = cur_;
+  const bool negative = c == '-';
+  if (negative) ++p;
+  if (p < end_ && static_cast<unsigned>(*p - '0') <= 9) {
+    std::uint64_t mag = static_cast<std::uint64_t>(*p++ - '0');
+    if (mag != 0) {
+      const unsigned char* const limit = end_ - p > 17 ? p + 17 : end_;
+      while (p < limit && static_cast<unsigned>(*p - '0') <= 9) mag = mag * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    }
+    if (p == end_ || (static_cast<unsigned>(*p - '0') > 9 && *p != '.' && *p != 'e' && *p != 'E')) {
+      if (!negative || mag != 0) {
+        cur_ = p;
+        const Number n = negative ? Number::of_signed(-static_cast<std::int64_t>(mag)) : Number::of_unsigned(mag);
+        auto v = integer_from<I>(n);
+        if (!v) return std::unexpected(fix(std::move(v.error())));
+        return v;
+      }
+    }
+  }
+  return read_integer_slow<I>();
 }
 
 }  // namespace tavu::json
