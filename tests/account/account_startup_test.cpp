@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/account/test_env.h"
+#include "tests/common/test_env.h"
 
 namespace tavu::account {
 namespace {

@@ -15,7 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/account/fake_service_fixture.h"
-#include "tests/account/test_env.h"
+#include "tests/common/test_env.h"
+#include "tests/common/drain_file.h"
 
 namespace tavu::account {
 namespace {
@@ -30,16 +31,7 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string drain(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
-  return out;
-}
+std::string drain(std::FILE* f) { return tavu::testing::drain_file(f); }
 
 class CallbackHandoff : public testing::FakeServiceTest {
  protected:

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "tests/common/temp_folder.h"
-#include "tests/account/test_env.h"
+#include "tests/common/test_env.h"
 
 namespace tavu::account {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "client/account/startup_refresh.h"
 #include "client/platform/secret_service_store.h"
+#include "tests/common/drain_file.h"
 
 namespace tavu::platform {
 namespace {
@@ -22,16 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::SecretText;
 
-std::string drain(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
-  return out;
-}
+std::string drain(std::FILE* f) { return tavu::testing::drain_file(f); }
 
 // Writes raw bytes as another program would, under the store's schema.
 void store_foreign(std::string_view app_id, std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/account/fake_service_fixture.h"
+#include "tests/common/drain_file.h"
 
 namespace tavu::account {
 namespace {
@@ -19,16 +20,7 @@ using platform::MemoryKeyring;
 using platform::MemoryRefreshTokenStore;
 using platform::TokenStorageNamespace;
 
-std::string drain(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
-  return out;
-}
+std::string drain(std::FILE* f) { return tavu::testing::drain_file(f); }
 
 peers::TestWebAnswer json_answer(int status, std::string body) {
   peers::TestWebAnswer a;

@@ -2,6 +2,7 @@
 // and missing entries, bytes that are not UTF-8, untrimmed tokens, the
 // redaction of the token in failures, namespaces, and the start-up load.
 #include "client/platform/refresh_token_store.h"
+#include "tests/common/drain_file.h"
 
 #include <cstdio>
 
@@ -12,16 +13,7 @@ namespace {
 
 using support::SecretText;
 
-std::string drain(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
-  return out;
-}
+std::string drain(std::FILE* f) { return tavu::testing::drain_file(f); }
 
 class RefreshTokenStoreTest : public ::testing::Test {
  protected:

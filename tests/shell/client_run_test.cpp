@@ -10,7 +10,7 @@
 #include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
 #include "tests/common/temp_folder.h"
-#include "tests/shell/test_env.h"
+#include "tests/common/test_env.h"
 
 namespace tavu::shell {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/shell/test_env.h"
+#include "tests/common/test_env.h"
 
 namespace tavu::shell {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "client/account/web_addresses.h"
-#include "tests/shell/test_env.h"
+#include "tests/common/test_env.h"
 
 namespace tavu::shell {
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "tests/common/temp_folder.h"
-#include "tests/shell/test_env.h"
+#include "tests/common/test_env.h"
 
 namespace tavu::shell {
 namespace {

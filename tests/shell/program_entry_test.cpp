@@ -6,7 +6,7 @@
 
 #include "client/shell/usage.h"
 #include "tests/shell/golden.h"
-#include "tests/shell/test_env.h"
+#include "tests/common/test_env.h"
 
 namespace tavu::shell {
 namespace {

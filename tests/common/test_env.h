@@ -1,12 +1,12 @@
 #pragma once
-// A fixed environment for account tests: no test reads the real one.
+// A fixed environment for tests: no test reads the real one.
 
 #include <map>
 #include <string>
 
 #include "support/env.h"
 
-namespace tavu::account::testing_env {
+namespace tavu::testing_env {
 
 using Vars = std::map<std::string, std::string, std::less<>>;
 
@@ -18,4 +18,4 @@ inline support::EnvLookup lookup_of(Vars vars) {
   };
 }
 
-}  // namespace tavu::account::testing_env
+}  // namespace tavu::testing_env
