@@ -12,6 +12,7 @@
 #include "client/account_ui/sign_in_form.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/software_canvas.h"
 
 namespace {
 
@@ -30,22 +31,6 @@ account_ui::SignInForm make_form() {
   return form;
 }
 
-struct Target {
-  explicit Target(std::uint8_t preset) {
-    ui2d::set_ui_scale(preset);
-    surface =
-        SDL_CreateRGBSurfaceWithFormat(0, ui2d::screen_width(), ui2d::screen_height(), 32, SDL_PIXELFORMAT_ARGB8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-  }
-  ~Target() {
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
-  }
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
-};
-
 constexpr std::uint32_t kMillis = 2400;
 
 void draw_frame(ui2d::Canvas2D& canvas, const account_ui::SignInForm& form) {
@@ -57,8 +42,8 @@ void draw_frame(ui2d::Canvas2D& canvas, const account_ui::SignInForm& form) {
 }
 
 void BM_AccountScreens(benchmark::State& bench) {
-  Target target(static_cast<std::uint8_t>(bench.range(0)));
-  ui2d::SdlCanvas canvas(target.renderer);
+  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
+  ui2d::SdlCanvas& canvas = target->canvas();
   const auto form = make_form();
   ui2d::RecordingCanvas counting;
   draw_frame(counting, form);
@@ -70,8 +55,8 @@ void BM_AccountScreens(benchmark::State& bench) {
 }
 
 void BM_Reference(benchmark::State& bench) {
-  Target target(static_cast<std::uint8_t>(bench.range(0)));
-  ui2d::SdlCanvas canvas(target.renderer);
+  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
+  ui2d::SdlCanvas& canvas = target->canvas();
   const auto form = make_form();
   ui2d::RecordingCanvas recorded;
   draw_frame(recorded, form);

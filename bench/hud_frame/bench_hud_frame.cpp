@@ -20,31 +20,12 @@
 #include "client/hud/tactical_map.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/software_canvas.h"
 #include "tests/hud/frame_scenes.h"
 
 namespace {
 
 using namespace tavu;
-
-struct Target {
-  explicit Target(std::uint8_t preset) {
-    ui2d::set_ui_scale(preset);
-    surface =
-        SDL_CreateRGBSurfaceWithFormat(0, ui2d::screen_width(), ui2d::screen_height(), 32, SDL_PIXELFORMAT_ARGB8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    canvas = std::make_unique<ui2d::SdlCanvas>(renderer);
-  }
-  ~Target() {
-    canvas.reset();
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
-    ui2d::set_ui_scale(0);
-  }
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  std::unique_ptr<ui2d::SdlCanvas> canvas;
-};
 
 struct Scene {
   explicit Scene(bool ready_room) : state(state::new_client_session_state("ace", "local_default", "/tmp/bench")) {
@@ -69,12 +50,12 @@ struct Scene {
 };
 
 void compose(benchmark::State& bench, bool ready_room) {
-  Target target(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
   Scene scene(ready_room);
   const auto in = scene.inputs();
   std::size_t calls = 0;
   for (auto _ : bench) {
-    auto report = hud::draw_game_frame(*target.canvas, scene.cache, in, scene.seams);
+    auto report = hud::draw_game_frame(target->canvas(), scene.cache, in, scene.seams);
     benchmark::DoNotOptimize(report);
   }
   ui2d::RecordingCanvas count;
@@ -85,12 +66,12 @@ void compose(benchmark::State& bench, bool ready_room) {
 }
 
 void compose_reference(benchmark::State& bench, bool ready_room) {
-  Target target(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
   Scene scene(ready_room);
   ui2d::RecordingCanvas recording;
   (void)hud::draw_game_frame(recording, scene.cache, scene.inputs(), scene.seams);
   for (auto _ : bench) {
-    auto r = recording.replay_onto(*target.canvas);
+    auto r = recording.replay_onto(target->canvas());
     benchmark::DoNotOptimize(r);
   }
   bench.counters["calls_per_frame"] = static_cast<double>(recording.call_count());
@@ -150,7 +131,7 @@ BENCHMARK(BM_RasterFillReference)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)
 // moves a little each frame, as in flight.
 void BM_RasterMissFrame(benchmark::State& bench) {
   const auto& world = builtin_world();
-  Target target(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
   hud::scenes::fill_busy_session(s, false);
   s.world.world_id = world.definition.world_id;
@@ -161,7 +142,7 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   double fill_ms = 0, upload_ms = 0;
   for (auto _ : bench) {
     own.position.x += 1000;
-    auto t = hud::draw_tactical_map(*target.canvas, cache, s, &world, 2, false, rect, clock);
+    auto t = hud::draw_tactical_map(target->canvas(), cache, s, &world, 2, false, rect, clock);
     if (!t || t->terrain_cache_misses != 1) {
       bench.SkipWithError("expected a cache miss");
       break;
@@ -169,7 +150,7 @@ void BM_RasterMissFrame(benchmark::State& bench) {
     fill_ms += t->terrain_raster.nanos / 1e6;
     upload_ms += t->texture_upload.nanos / 1e6;
   }
-  hud::reset_cached_textures(cache, *target.canvas);
+  hud::reset_cached_textures(cache, target->canvas());
   const double n = static_cast<double>(bench.iterations());
   bench.counters["fill_ms"] = n > 0 ? fill_ms / n : 0;
   bench.counters["upload_copy_ms"] = n > 0 ? upload_ms / n : 0;

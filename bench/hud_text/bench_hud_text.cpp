@@ -12,6 +12,7 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/software_canvas.h"
 
 namespace {
 
@@ -39,30 +40,14 @@ state::ClientState make_state() {
   return s;
 }
 
-struct Target {
-  explicit Target(std::uint8_t preset) {
-    ui2d::set_ui_scale(preset);
-    surface =
-        SDL_CreateRGBSurfaceWithFormat(0, ui2d::screen_width(), ui2d::screen_height(), 32, SDL_PIXELFORMAT_ARGB8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-  }
-  ~Target() {
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
-  }
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
-};
-
 void draw_frame(ui2d::Canvas2D& canvas, const state::ClientState& s, const input::FlightControlState& controls) {
   if (!hud::draw_message_feed(canvas, s, controls) || !hud::draw_session_roster(canvas, s)) std::abort();
 }
 
 void BM_HudText(benchmark::State& bench) {
   const auto preset = static_cast<std::uint8_t>(bench.range(0));
-  Target target(preset);
-  ui2d::SdlCanvas canvas(target.renderer);
+  auto target = testing_canvas::canvas_at_ui_scale(preset);
+  ui2d::SdlCanvas& canvas = target->canvas();
   const state::ClientState s = make_state();
   const input::FlightControlState controls;
   ui2d::RecordingCanvas counting;
@@ -76,8 +61,8 @@ void BM_HudText(benchmark::State& bench) {
 
 void BM_Reference(benchmark::State& bench) {
   const auto preset = static_cast<std::uint8_t>(bench.range(0));
-  Target target(preset);
-  ui2d::SdlCanvas canvas(target.renderer);
+  auto target = testing_canvas::canvas_at_ui_scale(preset);
+  ui2d::SdlCanvas& canvas = target->canvas();
   const state::ClientState s = make_state();
   const input::FlightControlState controls;
   ui2d::RecordingCanvas recorded;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/ui_scale.h"
 
 namespace tavu::testing_canvas {
 
@@ -60,5 +61,11 @@ class SoftwareCanvas {
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<ui2d::SdlCanvas> canvas_;
 };
+
+// A canvas the size of the screen at a UI scale preset; the preset stays set.
+inline std::unique_ptr<SoftwareCanvas> canvas_at_ui_scale(std::uint8_t preset) {
+  ui2d::set_ui_scale(preset);
+  return std::make_unique<SoftwareCanvas>(ui2d::screen_width(), ui2d::screen_height());
+}
 
 }  // namespace tavu::testing_canvas
