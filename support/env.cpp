@@ -1,5 +1,6 @@
 #include "support/env.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -54,6 +55,36 @@ bool env_switch_default_off(const EnvLookup& lookup, std::string_view name) {
 bool env_switch_default_on(const EnvLookup& lookup, std::string_view name) {
   const auto value = env_text(lookup, name);
   return !(value && parse_env_off_word(trim_unicode_white_space(*value)));
+}
+
+bool env_flag_on_trimmed(const EnvLookup& lookup, std::string_view name) {
+  const auto value = env_text(lookup, name);
+  if (!value) return false;
+  const std::string_view word = trim_unicode_white_space(*value);
+  if (word == "1") return true;
+  for (const std::string_view on : {"on", "yes", "true"}) {
+    if (word.size() == on.size() &&
+        std::equal(word.begin(), word.end(), on.begin(), [](char a, char b) { return (a | 0x20) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> env_unsigned_value(const EnvLookup& lookup, std::string_view name) {
+  const auto value = env_text(lookup, name);
+  if (!value) return std::nullopt;
+  std::string_view digits = *value;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t result = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (result > (UINT64_MAX - digit) / 10) return std::nullopt;
+    result = result * 10 + digit;
+  }
+  return result;
 }
 
 }  // namespace tavu::support

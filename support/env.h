@@ -2,6 +2,7 @@
 // Environment readers. Every reader is a pure function of a lookup, so tests
 // pass their own values without touching the process environment.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,15 @@ bool env_switch_default_off(const EnvLookup& lookup, std::string_view name);
 
 // Switch that is on unless the variable (trimmed) holds an off word.
 bool env_switch_default_on(const EnvLookup& lookup, std::string_view name);
+
+// Switch that is on only for "1", "on", "yes" or "true" in any ASCII letter
+// case, after trimming.
+bool env_flag_on_trimmed(const EnvLookup& lookup, std::string_view name);
+
+// A whole number: one optional leading "+", then decimal digits only, no
+// blanks, fitting 64 bits. Nothing when absent or not such a number; the
+// caller applies its own default and bounds.
+std::optional<std::uint64_t> env_unsigned_value(const EnvLookup& lookup, std::string_view name);
 
 // The names the prediction and diagnostics switches use for the two readers.
 inline bool env_flag_on(const EnvLookup& lookup, std::string_view name) { return env_switch_default_off(lookup, name); }

@@ -51,6 +51,37 @@ TEST(EnvSwitches, DefaultOffAndDefaultOn) {
   EXPECT_TRUE(env_switch_default_on(lookup, "MISSING"));
 }
 
+TEST(EnvSwitches, TrimmedFlagIgnoresLetterCase) {
+  const auto lookup =
+      lookup_of({{"A", " Yes\t"}, {"B", "TRUE"}, {"C", "oN"}, {"D", "1 "}, {"E", "2"}, {"F", ""}, {"G", "yess"}});
+  for (const auto* name : {"A", "B", "C", "D"}) EXPECT_TRUE(env_flag_on_trimmed(lookup, name)) << name;
+  for (const auto* name : {"E", "F", "G", "MISSING"}) EXPECT_FALSE(env_flag_on_trimmed(lookup, name)) << name;
+}
+
+TEST(EnvNumbers, UnsignedValueTakesDigitsAndOneLeadingPlus) {
+  const std::map<std::string, std::optional<std::uint64_t>, std::less<>> cases{
+      {"0", 0u},
+      {"+42", 42u},
+      {"007", 7u},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-1", std::nullopt},
+      {"++1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(env_unsigned_value(lookup_of({{"N", text}}), "N"), expected) << '"' << text << '"';
+  }
+  EXPECT_EQ(env_unsigned_value(lookup_of({}), "N"), std::nullopt);
+}
+
 TEST(EnvText, ProcessLookupReadsTheRealEnvironment) {
   ::setenv("TAVU_SUPPORT_ENV_TEST", "value", 1);
   EXPECT_EQ(env_text(process_env(), "TAVU_SUPPORT_ENV_TEST"), "value");
