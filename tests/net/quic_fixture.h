@@ -19,71 +19,25 @@ using asio::ip::udp;
 using Bytes = std::vector<std::uint8_t>;
 
 // Deterministic filler so every transfer can be checked byte for byte.
-inline Bytes pattern(std::size_t n, std::uint32_t seed) {
-  Bytes out(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x);
-  }
-  return out;
-}
+Bytes pattern(std::size_t n, std::uint32_t seed);
 
-inline TransportSettings fast_transport() {
-  TransportSettings t;
-  t.handshake_timeout = std::chrono::seconds(5);
-  t.max_idle_timeout = std::chrono::seconds(5);
-  return t;
-}
+TransportSettings fast_transport();
 
+// The bodies live in quic_fixture.cpp: compiled once rather than in every
+// test file that connects.
 class QuicFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto ca = peers::make_test_ca("Tavu Test CA");
-    ASSERT_TRUE(ca) << ca.error();
-    ca_ = *ca;
-    auto server = peers::make_test_server_cert(ca_, {});
-    ASSERT_TRUE(server) << server.error();
-    server_id_ = *server;
-  }
+  void SetUp() override;
 
   QuicEndpoint listen(const udp::endpoint& where = {asio::ip::address_v4::loopback(), 0},
-                      TransportSettings transport = fast_transport(), std::shared_ptr<QuicClock> clock = nullptr) {
-    auto config = build_quic_server_config(server_id_.cert_pem, server_id_.key_pem, transport);
-    EXPECT_TRUE(config) << (config ? "" : config.error().text);
-    auto ep = QuicEndpoint::listen(io_, where, *config, std::move(clock));
-    EXPECT_TRUE(ep) << (ep ? "" : ep.error().display());
-    return std::move(*ep);
-  }
+                      TransportSettings transport = fast_transport(), std::shared_ptr<QuicClock> clock = nullptr);
 
   QuicEndpoint client_for(const udp::endpoint& server, std::optional<Bytes> anchor = std::nullopt,
-                          TransportSettings transport = fast_transport(), std::shared_ptr<QuicClock> clock = nullptr) {
-    const Bytes& der = anchor ? *anchor : ca_.cert_der;
-    auto config = build_quic_client_config(std::span<const std::uint8_t>(der));
-    EXPECT_TRUE(config) << (config ? "" : config.error().text);
-    config->transport = transport;
-    auto ep = QuicEndpoint::bind_for(io_, server, std::move(clock));
-    EXPECT_TRUE(ep) << (ep ? "" : ep.error().display());
-    ep->set_default_client_config(*config);
-    return std::move(*ep);
-  }
+                          TransportSettings transport = fast_transport(), std::shared_ptr<QuicClock> clock = nullptr);
 
   // Connects and accepts; both sides are handed back.
   asio::awaitable<std::optional<std::pair<QuicConnection, QuicConnection>>> connect_pair(
-      QuicEndpoint& client, QuicEndpoint& server, std::string name = "localhost") {
-    auto connecting = client.connect(server.local_address(), name);
-    EXPECT_TRUE(connecting);
-    if (!connecting) co_return std::nullopt;
-    auto c = co_await connecting->wait();
-    EXPECT_TRUE(c) << (c ? "" : c.error().display());
-    if (!c) co_return std::nullopt;
-    auto s = co_await server.accept();
-    EXPECT_TRUE(s);
-    if (!s) co_return std::nullopt;
-    co_return std::make_pair(std::move(*c), std::move(*s));
-  }
+      QuicEndpoint& client, QuicEndpoint& server, std::string name = "localhost");
 
   // Connects a client to a new server endpoint and runs `body` on the two
   // connections (client first), bounded in time.

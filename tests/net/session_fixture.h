@@ -6,7 +6,7 @@
 
 #include <asio.hpp>
 #include <chrono>
-#include <future>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,28 +19,15 @@ namespace tavu::net::testing {
 using namespace std::chrono_literals;
 using peers::DownLane;
 
-inline std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string as_text(const Bytes& b);
 
+// The coroutine bodies live in session_fixture.cpp: compiled once rather
+// than in every test file.
 class SessionFixture : public QuicFixture {
  protected:
-  void start_server(peers::TestGameServerOptions options = {}) {
-    options.transport = fast_transport();
-    auto s = peers::TestGameServer::start(io_, server_id_, options);
-    ASSERT_TRUE(s) << s.error();
-    server_ = std::move(*s);
-  }
+  void start_server(peers::TestGameServerOptions options = {});
 
-  NetworkClientSettings settings() const {
-    NetworkClientSettings s;
-    s.server_addr = server_ ? server_->address() : udp::endpoint(asio::ip::address_v4::loopback(), 9);
-    s.server_name = "localhost";
-    s.server_trust_mode = ServerTrustMode::LocalCertificate;
-    s.server_cert_der = ca_.cert_der;
-    s.callsign = "ace";
-    s.session = "session-alpha";
-    s.tuning.transport = fast_transport();
-    return s;
-  }
+  NetworkClientSettings settings() const;
 
   // Runs `body` on the test's io_context with a hard limit.
   template <typename Body>
@@ -52,68 +39,21 @@ class SessionFixture : public QuicFixture {
 
   // Drains the client's events into `events_` until `done` holds or the
   // limit passes; true when `done` held.
-  template <typename Pred>
-  asio::awaitable<bool> drain_until(NetworkClientHandle& h, Pred done, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      while (true) {
-        auto e = h.event_receiver.try_recv();
-        if (!e) {
-          disconnected_ = e.error() == support::RecvError::Disconnected;
-          break;
-        }
-        events_.push_back(std::move(*e));
-      }
-      if (done()) co_return true;
-      if (disconnected_ || std::chrono::steady_clock::now() >= until) co_return done();
-      co_await peers::sleep_for(1ms);
-    }
-  }
+  asio::awaitable<bool> drain_until(NetworkClientHandle& h, std::function<bool()> done,
+                                    std::chrono::milliseconds limit = 5s);
 
   // Starts a client and lets the server accept it and take its opening
   // frames on the reliable uplink (lane frame included).
   asio::awaitable<std::optional<NetworkClientHandle>> connect_client(NetworkClientSettings s,
-                                                                     std::size_t opening_frames = 3) {
-    auto h = start_network_client(s);
-    EXPECT_TRUE(h);
-    if (!h) co_return std::nullopt;
-    auto accepted = co_await server_->accept_client();
-    EXPECT_TRUE(accepted) << (accepted ? "" : accepted.error());
-    EXPECT_TRUE(co_await wait_uplink(kReliableUp, opening_frames));
-    co_return std::move(*h);
-  }
+                                                                     std::size_t opening_frames = 3);
 
   // Stops the client on another thread while the server keeps running here.
   asio::awaitable<std::expected<void, ClientNetworkError>> stop_serving(NetworkClientHandle h,
-                                                                        std::chrono::milliseconds limit = 5s) {
-    auto done =
-        std::async(std::launch::async, [h = std::move(h)]() mutable { return stop_network_client(std::move(h)); });
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (done.wait_for(0s) != std::future_status::ready) {
-      if (std::chrono::steady_clock::now() >= until) {
-        ADD_FAILURE() << "stop_network_client did not return in time";
-        co_return done.get();
-      }
-      co_await peers::sleep_for(1ms);
-    }
-    co_return done.get();
-  }
+                                                                        std::chrono::milliseconds limit = 5s);
 
   // Drops the handle on another thread, as the main loop does, while the
   // server keeps running here; true once the drop has returned.
-  asio::awaitable<bool> drop_serving(NetworkClientHandle h, std::chrono::milliseconds limit = 5s) {
-    auto done = std::async(std::launch::async, [h = std::move(h)]() mutable { h = NetworkClientHandle(); });
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (done.wait_for(0s) != std::future_status::ready) {
-      if (std::chrono::steady_clock::now() >= until) {
-        ADD_FAILURE() << "dropping the handle did not return in time";
-        done.wait();
-        co_return false;
-      }
-      co_await peers::sleep_for(1ms);
-    }
-    co_return true;
-  }
+  asio::awaitable<bool> drop_serving(NetworkClientHandle h, std::chrono::milliseconds limit = 5s);
 
   template <typename T>
   std::vector<const T*> events_of() const {
@@ -124,44 +64,21 @@ class SessionFixture : public QuicFixture {
     return out;
   }
 
-  std::vector<std::string> failures() const {
-    std::vector<std::string> out;
-    for (const auto* f : events_of<NetworkEvent::Failed>()) out.push_back(f->text);
-    return out;
-  }
+  std::vector<std::string> failures() const;
 
   // The server numbers uplinks in the order they reach it, which the
   // transport does not fix; the lane frame tells which is which.
   enum Up { kReliableUp, kInputUp };
 
-  std::size_t uplink_index(Up up) const {
-    const std::string_view name = up == kReliableUp ? R"({"lane":"reliable_uplink"})" : R"({"lane":"input_uplink"})";
-    for (std::size_t i = 0; i < 2; ++i) {
-      const auto& frames = server_->received(i);
-      if (!frames.empty() && as_text(frames[0]) == name) return i;
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (server_->received(i).empty()) return i;  // not named yet: the one still empty
-    }
-    return up == kReliableUp ? 0 : 1;
-  }
+  std::size_t uplink_index(Up up) const;
 
-  const std::vector<Bytes>& uplink(Up up) const { return server_->received(uplink_index(up)); }
+  const std::vector<Bytes>& uplink(Up up) const;
 
   // Waits until the uplink holds `count` frames (its lane frame included).
-  asio::awaitable<bool> wait_uplink(Up up, std::size_t count, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (uplink(up).size() < count && std::chrono::steady_clock::now() < until) co_await peers::sleep_for(1ms);
-    co_return uplink(up).size() >= count;
-  }
+  asio::awaitable<bool> wait_uplink(Up up, std::size_t count, std::chrono::milliseconds limit = 5s);
 
   // The JSON payloads of one uplink after its lane frame.
-  std::vector<std::string> uplink_texts(Up up) const {
-    std::vector<std::string> out;
-    const auto& frames = uplink(up);
-    for (std::size_t i = 1; i < frames.size(); ++i) out.push_back(as_text(frames[i]));
-    return out;
-  }
+  std::vector<std::string> uplink_texts(Up up) const;
 
   std::unique_ptr<peers::TestGameServer> server_;
   std::vector<NetworkEvent> events_;
