@@ -344,6 +344,28 @@ constexpr auto json_descriptor(json::For<CallsignAvailability>) {
       .refuse_unknown_keys();
 }
 
+// Each record is read through its compiled readers (account_documents.cpp
+// and account_answer_documents.cpp), so the files that read documents do not
+// instantiate the whole reading tree again.
+TAVU_DECLARE_READERS(NativeTrust, native_trust)
+TAVU_DECLARE_READERS(PendingEmailChange, pending_email_change)
+TAVU_DECLARE_READERS(NativeAccountActions, native_account_actions)
+TAVU_DECLARE_READERS(NativeProfile, native_profile)
+TAVU_DECLARE_READERS(NativeDeviceSession, native_device_session)
+TAVU_DECLARE_READERS(NativeAuthenticatedAccount, native_authenticated_account)
+TAVU_DECLARE_READERS(NativeRefreshedAccount, native_refreshed_account)
+TAVU_DECLARE_READERS(NativeAuthExchangeResponseDocument, native_auth_exchange_response)
+TAVU_DECLARE_READERS(ApiErrorDocument, api_error_document)
+TAVU_DECLARE_READERS(LogoutResponse, logout_response)
+TAVU_DECLARE_READERS(SessionsResponse, sessions_response)
+TAVU_DECLARE_READERS(ActionResponse, action_response)
+TAVU_DECLARE_READERS(ProfileUpdatedResponse, profile_updated_response)
+TAVU_DECLARE_READERS(CallsignChangedResponse, callsign_changed_response)
+TAVU_DECLARE_READERS(EmailChangePendingResponse, email_change_pending_response)
+TAVU_DECLARE_READERS(ConfirmationResponse, confirmation_response)
+TAVU_DECLARE_READERS(DeletionProofResponse, deletion_proof_response)
+TAVU_DECLARE_READERS(CallsignAvailability, callsign_availability)
+
 // One reader per answer document: the whole body in, the document or the
 // reader's error out.
 template <class T>
