@@ -60,6 +60,23 @@ ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const
   return out;
 }
 
+std::vector<ClipVertex> clip_terrain_polygon(const std::array<ClipVertex, 3>& camera, float tx, float ty) {
+  const std::array<Vec3, 4> planes = {Vec3{1, 0, tx}, Vec3{-1, 0, tx}, Vec3{0, 1, ty}, Vec3{0, -1, ty}};
+  Polygon a{camera[0], camera[1], camera[2]}, b;
+  clip_polygon(
+      a, b, [](const ClipVertex& v) { return v.z >= kNearDepth; },
+      [](const ClipVertex& u, const ClipVertex& v) { return near_plane_edge_point(u, v); });
+  if (b.size() < 3) return {};
+  for (const Vec3& plane : planes) {
+    clip_polygon(
+        b, a, [&](const ClipVertex& v) { return plane_value(plane, v) >= 0.0f; },
+        [&](const ClipVertex& u, const ClipVertex& v) { return side_plane_edge_point(u, v, plane); });
+    if (a.size() <= 2) return {};
+    std::swap(a, b);
+  }
+  return b;
+}
+
 void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
                            const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,
                            std::uint32_t flat_colour, std::uint64_t sequence) {
@@ -101,18 +118,7 @@ void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjecti
     return;
   }
   count(&RenderStats::straddle);
-  Polygon a{p[0], p[1], p[2]}, b;
-  clip_polygon(
-      a, b, [](const ClipVertex& v) { return v.z >= kNearDepth; },
-      [](const ClipVertex& u, const ClipVertex& v) { return near_plane_edge_point(u, v); });
-  if (b.size() < 3) return;
-  for (const Vec3& plane : planes) {
-    clip_polygon(
-        b, a, [&](const ClipVertex& v) { return plane_value(plane, v) >= 0.0f; },
-        [&](const ClipVertex& u, const ClipVertex& v) { return side_plane_edge_point(u, v, plane); });
-    if (a.size() <= 2) return;
-    std::swap(a, b);
-  }
+  const Polygon b = clip_terrain_polygon(p, tx, ty);
   for (std::size_t i = 1; i + 1 < b.size(); ++i) {
     emit_screen_triangle(list, view, target, {camera_of(b[0]), camera_of(b[i]), camera_of(b[i + 1])},
                          std::array<std::uint32_t, 3>{b[0].colour, b[i].colour, b[i + 1].colour}, i, flat_colour,

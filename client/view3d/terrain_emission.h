@@ -22,6 +22,10 @@ namespace tavu::view3d {
 // the endpoints are given in.
 ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const Vec3& plane);
 
+// The straddling triangle's polygon after the near and side clips, in
+// camera space (empty when it clips away); counts nothing.
+std::vector<ClipVertex> clip_terrain_polygon(const std::array<ClipVertex, 3>& camera, float tx, float ty);
+
 // Colours are 0xAABBGGRR. `target` is the viewport the items are drawn into.
 void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
                            const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,

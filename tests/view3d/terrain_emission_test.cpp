@@ -3,11 +3,14 @@
 // bits whichever of two neighbouring triangles walks the shared edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
 #include "client/view3d/render_stats.h"
 #include "client/view3d/terrain_emission.h"
+#include "client/view3d/triangle_clip.h"
 #include "tests/view3d/support/sky_cameras.h"
 
 namespace tavu::view3d {
@@ -80,8 +83,9 @@ bool same_bits(const ClipVertex& a, const ClipVertex& b) {
 }
 
 // Random pairs of triangles sharing an edge: each walks the edge in the
-// opposite direction, so each crossing is asked with the endpoints swapped;
-// and whole emissions of the pair agree on every screen vertex they share.
+// opposite direction, so each crossing is asked with the endpoints swapped,
+// for the near plane and every side plane, over edges in front of, across
+// and behind the near plane.
 TEST(TerrainEmissionProperty, SharedEdgesClipToTheSameBits) {
   std::mt19937 rng(20261213);
   std::uniform_real_distribution<float> depth(-4000, 60000), side(-60000, 60000);
@@ -96,36 +100,40 @@ TEST(TerrainEmissionProperty, SharedEdgesClipToTheSameBits) {
       ASSERT_TRUE(same_bits(side_plane_edge_point(a, b, plane), side_plane_edge_point(b, a, plane))) << i;
     }
   }
-  for (int i = 0; i < 500; ++i) {
-    const Vec3 a{depth(rng), side(rng), side(rng) * 0.2f}, b{depth(rng), side(rng), side(rng) * 0.2f};
-    const Vec3 c1{depth(rng), side(rng), side(rng) * 0.2f}, c2{depth(rng), side(rng), side(rng) * 0.2f};
-    std::vector<ScreenTriangle> one, two;
-    reset_render_stats();
-    emit_terrain_triangle(one, kView, kView, {a, b, c1}, {kColours[0], kColours[1], kColours[2]}, 1, 1);
-    emit_terrain_triangle(two, kView, kView, {b, a, c2}, {kColours[1], kColours[0], kColours[2]}, 1, 2);
-    // Every vertex of either list that lies on the shared edge's screen
-    // line must match in position and colour when both lists hold one
-    // there; screen vertices are whole pixels, so this checks the colours.
-    for (const ScreenTriangle& p : one) {
-      for (const ScreenTriangle& q : two) {
-        for (int j = 0; j < 3; ++j) {
-          for (int k = 0; k < 3; ++k) {
-            if (p.vertices[j].x == q.vertices[k].x && p.vertices[j].y == q.vertices[k].y &&
-                (*p.vertex_colours)[j] != (*q.vertex_colours)[k] && (*p.vertex_colours)[j] != kColours[2] &&
-                (*q.vertex_colours)[k] != kColours[2]) {
-              // Two different vertices may round to one pixel; only crossings
-              // of the shared edge (colours mixed from its ends alone) are compared.
-              const std::uint32_t pc = (*p.vertex_colours)[j], qc = (*q.vertex_colours)[k];
-              const bool p_on_edge = ((pc >> 16) & 0xFF) == 0, q_on_edge = ((qc >> 16) & 0xFF) == 0;
-              if (p_on_edge && q_on_edge && p.depths[1 + j] == q.depths[1 + k]) {
-                ADD_FAILURE() << "pair " << i << " colours " << std::hex << pc << " " << qc;
-              }
-            }
-          }
-        }
+  // Whole clips of the two triangles: the points on the shared edge (red
+  // and green mixed, no blue) are the same set, bit for bit.
+  constexpr std::uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+  // A point cut from an inner edge very close to the shared one can also
+  // lack blue; only points on the shared line (within half a millimetre) count.
+  const auto shared = [](const std::vector<ClipVertex>& polygon, const ClipVertex& a, const ClipVertex& b) {
+    std::vector<ClipVertex> out;
+    const double ex = double{b.x} - a.x, ey = double{b.y} - a.y, ez = double{b.z} - a.z;
+    const double len = std::sqrt(ex * ex + ey * ey + ez * ez);
+    for (const ClipVertex& v : polygon) {
+      const double px = double{v.x} - a.x, py = double{v.y} - a.y, pz = double{v.z} - a.z;
+      const double cx = py * ez - pz * ey, cy = pz * ex - px * ez, cz = px * ey - py * ex;
+      const bool on_line = std::sqrt(cx * cx + cy * cy + cz * cz) / len < 0.5;
+      if (on_line && (v.colour & 0xFFu) != 0 && (v.colour & 0xFF00u) != 0 && (v.colour & 0xFF0000u) == 0) {
+        out.push_back(v);
       }
     }
+    std::sort(out.begin(), out.end(), [](const ClipVertex& p, const ClipVertex& q) {
+      return canonical_less({p.x, p.y, p.z}, {q.x, q.y, q.z});
+    });
+    return out;
+  };
+  std::size_t compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const ClipVertex a{side(rng), side(rng), depth(rng), kRed}, b{side(rng), side(rng), depth(rng), kGreen};
+    const ClipVertex c1{side(rng), side(rng), depth(rng), kBlue}, c2{side(rng), side(rng), depth(rng), kBlue};
+    const auto one = shared(clip_terrain_polygon({a, b, c1}, tx, ty), a, b);
+    const auto two = shared(clip_terrain_polygon({b, a, c2}, tx, ty), a, b);
+    if (one.empty() || two.empty()) continue;
+    ++compared;
+    ASSERT_EQ(one.size(), two.size()) << i;
+    for (std::size_t k = 0; k < one.size(); ++k) { ASSERT_TRUE(same_bits(one[k], two[k])) << i; }
   }
+  EXPECT_GT(compared, 100u);
 }
 
 }  // namespace
