@@ -1,11 +1,20 @@
 // The with-world sky pass (banded sky runs, ground spans, haze) at 640x480
 // and 1920x1440, level and rolled 30 degrees, beside a reference that
 // evaluates each pixel's exact sky or ground colour into the same layer.
+// Also the full rebuild of the terrain patch grids on the built-in world at
+// the default settings (cell patches, coarse ring grid, distant grid): the
+// cost of a frame in which the world or the height scale changes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 
+#include "assets/bundle_source.h"
+#include "assets/flatten_zones.h"
+#include "assets/world_loader.h"
 #include "client/view3d/render_stats.h"
+#include "client/view3d/terrain_patch_grids.h"
+#include "client/view3d/terrain_settings.h"
 #include "client/view3d/sky_pass.h"
 
 namespace {
@@ -69,6 +78,50 @@ void BM_SkyPassReferencePerPixel(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * width * height);
 }
+
+const tavu::assets::CanonicalWorld& builtin_world() {
+  static const tavu::assets::CanonicalWorld world = [] {
+    const auto source = tavu::assets::embedded_release_bundle_source();
+    auto loaded = tavu::assets::load_canonical_world(source);
+    if (!loaded || !loaded->has_value()) std::abort();
+    tavu::assets::CanonicalWorld w = std::move(**loaded);
+    auto contract = tavu::assets::load_world_scale_contract(source);
+    tavu::assets::rebuild_flatten_zones(w, contract && *contract ? &**contract : nullptr);
+    return w;
+  }();
+  return world;
+}
+
+void BM_BuildCellPatches(benchmark::State& state) {
+  const auto& world = builtin_world();
+  for (auto _ : state) {
+    TerrainCellPatches cells;
+    build_terrain_cell_patches(cells, world, kNoEnv);
+    benchmark::DoNotOptimize(cells.patches.data());
+  }
+}
+
+// kind 0: coarse ring grid (ring stride, half-stride filter, water test);
+// kind 1: distant grid (its stride, filter and envelope radius).
+void BM_BuildStridedGrid(benchmark::State& state) {
+  const auto& world = builtin_world();
+  const TerrainRingSettings ring = read_terrain_ring_settings(kNoEnv);
+  const DistantVisualSettings distant = read_distant_visual_settings(kNoEnv);
+  for (auto _ : state) {
+    StridedPatchGrid grid;
+    if (state.range(0) == 0) {
+      build_strided_patch_grid(grid, world, ring.stride, ring.stride / 2, 0, false, true, ring.water_fraction_min,
+                               kNoEnv);
+    } else {
+      build_strided_patch_grid(grid, world, distant.stride, distant.filter_radius, distant.envelope_radius, true, false,
+                               0.0f, kNoEnv);
+    }
+    benchmark::DoNotOptimize(grid.patches.data());
+  }
+}
+
+BENCHMARK(BM_BuildCellPatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildStridedGrid)->ArgName("distant")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SkyPass)->ArgNames({"width", "roll"})->Args({640, 0})->Args({640, 30})->Args({1920, 0})->Args({1920, 30});
 BENCHMARK(BM_SkyPassReferencePerPixel)

@@ -257,13 +257,15 @@ void build_terrain_cell_patches(TerrainCellPatches& cells, const assets::Canonic
     }
   }
 
-  cells.patches.resize(key.columns * key.rows);
+  // Each slot is built once in place (a resize would first fill tens of
+  // megabytes with empty patches).
+  cells.patches.reserve(key.columns * key.rows);
   for (std::uint64_t r = 0; r < key.rows; ++r) {
     const float wy0 = sample_world_y(world, r), wy1 = sample_world_y(world, r + 1);
     for (std::uint64_t c = 0; c < key.columns; ++c) {
       const std::size_t index = r * width + c;
+      TerrainPatch& p = cells.patches.emplace_back();
       if (!cell_counts(g, index)) continue;
-      TerrainPatch& p = cells.patches[r * key.columns + c];
       p.valid = true;
       const float wx0 = sample_world_x(world, c), wx1 = sample_world_x(world, c + 1);
       const std::size_t s00 = index, s10 = index + 1, s01 = index + width, s11 = index + width + 1;
