@@ -113,12 +113,13 @@ bool terrain_grid_allowed(const assets::CanonicalWorld& world) {
 
 float sample_world_x(const assets::CanonicalWorld& world, std::uint64_t column) {
   const auto& g = world.terrain_grid;
-  return static_cast<float>(static_cast<std::int64_t>(column) * g.cell_size_mm - std::int64_t{g.world_x_bias_mm});
+  // 128 bits: a caller's column may lie far outside the grid.
+  return static_cast<float>(static_cast<__int128>(column) * g.cell_size_mm - g.world_x_bias_mm);
 }
 
 float sample_world_y(const assets::CanonicalWorld& world, std::uint64_t row) {
   const auto& g = world.terrain_grid;
-  return static_cast<float>(static_cast<std::int64_t>(row) * g.cell_size_mm - std::int64_t{g.world_y_bias_mm});
+  return static_cast<float>(static_cast<__int128>(row) * g.cell_size_mm - g.world_y_bias_mm);
 }
 
 float scaled_ground_height(const assets::CanonicalWorld& world, float x, float y, float scale) {

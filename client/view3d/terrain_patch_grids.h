@@ -106,7 +106,7 @@ StridedCell locate_strided_grid_cell(const StridedPatchGrid& grid, const assets:
 float strided_grid_height_at(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x, float y,
                              const support::EnvLookup& lookup = frame_env_lookup());
 
-// The world position of sample (column, row), computed in 64 bits.
+// The world position of sample (column, row), computed exactly, then rounded to f32.
 float sample_world_x(const assets::CanonicalWorld& world, std::uint64_t column);
 float sample_world_y(const assets::CanonicalWorld& world, std::uint64_t row);
 // terrain_height_flattened times max(scale, 0), kept finite.

@@ -87,7 +87,14 @@ TEST(TerrainExtremeWorlds, BuildersAndQueriesStayFinite) {
       s.visual_height_scale = 1e30f;
       s.horizon_plane = horizon_plane(view);
       for (const Vec3 v : {Vec3{0, 0, 0}, Vec3{3e38f, -3e38f, 3e38f}}) {
-        ASSERT_TRUE(finite(smooth_skyline_vertex(c.world, view, v, 1, 1, 1e30f, 0, s, cache)) || !finite(v)) << label;
+        ASSERT_TRUE(finite(smooth_skyline_vertex(c.world, view, v, 1, 1, 1e30f, 0, s, cache))) << label;
+      }
+      // Sample indices far outside the grid (radius 0 reads the sample itself).
+      for (const std::uint64_t radius : {0u, 16u}) {
+        s.radius = radius;
+        const Vec3 out =
+            smooth_skyline_vertex(c.world, view, {0, 0, 0}, UINT64_MAX, UINT64_MAX - 3, 1e30f, 1, s, cache);
+        ASSERT_TRUE(finite(out)) << label;
       }
     }
   }
