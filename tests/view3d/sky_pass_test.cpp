@@ -143,7 +143,9 @@ TEST(SkyPassFills, NoWorldExactGradientWithStripedGroundColumns) {
           (top < 0 ? g1 : g0) = yh;
         }
       }
-      const auto t = static_cast<std::uint32_t>(static_cast<float>(g0 - y0) / static_cast<float>(vp.height) * 24.0f);
+      const auto t =
+          g0 <= g1 ? static_cast<std::uint32_t>(static_cast<float>(g0 - y0) / static_cast<float>(vp.height) * 24.0f)
+                   : 0u;
       const std::uint32_t stripe =
           (i / 36) % 2 == 1 ? rgb(t / 3 + 78, t / 2 + 98, t / 4 + 58) : rgb(t / 3 + 70, t / 2 + 92, t / 4 + 52);
       for (std::int64_t y = y0; y <= y1; ++y) {
