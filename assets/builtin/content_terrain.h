@@ -16,6 +16,9 @@ inline constexpr std::uint8_t kMaterialRiver = 122;
 inline constexpr std::uint8_t kMaterialLandFirst = 177;  // lowland
 inline constexpr std::uint8_t kMaterialLandLast = 187;   // high ground
 inline constexpr std::uint8_t kMaterialAirfield = 214;
+// The sky gradient occupies 224..255; 249 is the horizon haze.
+inline constexpr std::uint8_t kSkyFirst = 224;
+inline constexpr std::uint8_t kSkyHaze = 249;
 
 struct TerrainContent {
   std::vector<std::uint8_t> heights;  // 641 x 481 i32 little-endian, mm

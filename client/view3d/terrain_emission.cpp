@@ -1,0 +1,129 @@
+#include "client/view3d/terrain_emission.h"
+
+#include <cmath>
+
+#include "client/view3d/raster_math.h"
+#include "client/view3d/render_stats.h"
+#include "client/view3d/triangle_clip.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+float plane_value(const Vec3& plane, const ClipVertex& v) { return (plane[0] * v.x + plane[1] * v.y) + plane[2] * v.z; }
+
+void count(std::uint32_t RenderStats::*field) {
+  RenderStats& s = thread_render_stats();
+  s.*field += 1;  // these counters wrap
+}
+
+using Polygon = std::vector<ClipVertex>;
+
+// One clipping pass: the four rules over each edge (previous, current).
+template <typename Inside, typename Crossing>
+void clip_polygon(const Polygon& in, Polygon& out, Inside inside, Crossing crossing) {
+  out.clear();
+  if (in.empty()) return;
+  const ClipVertex* previous = &in.back();
+  for (const ClipVertex& current : in) {
+    const bool p_in = inside(*previous), c_in = inside(current);
+    if (p_in && c_in) {
+      out.push_back(current);
+    } else if (p_in) {
+      out.push_back(crossing(*previous, current));
+    } else if (c_in) {
+      out.push_back(crossing(*previous, current));
+      out.push_back(current);
+    }
+    previous = &current;
+  }
+}
+
+}  // namespace
+
+ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const Vec3& plane) {
+  const Vec3 pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z};
+  // Equal points are ordered by colour, so the argument order never shows.
+  const bool a_first = canonical_less(pa, pb) || (!canonical_less(pb, pa) && a.colour <= b.colour);
+  const ClipVertex& p = a_first ? a : b;
+  const ClipVertex& q = a_first ? b : a;
+  const float vp = plane_value(plane, p), vq = plane_value(plane, q);
+  const float diff = vp - vq;
+  const float t = std::fabs(diff) <= kEpsilon23 ? 1.0f : fclamp(vp / diff, 0.0f, 1.0f);
+  ClipVertex out{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t, 0};
+  for (int k = 0; k < 4; ++k) {
+    const float pk = static_cast<float>((p.colour >> (8 * k)) & 0xFF);
+    const float qk = static_cast<float>((q.colour >> (8 * k)) & 0xFF);
+    const float v = fclamp(std::round(pk + (qk - pk) * t), 0.0f, 255.0f);
+    out.colour |= static_cast<std::uint32_t>(sat_i32(std::isnan(v) ? 0.0f : v)) << (8 * k);
+  }
+  return out;
+}
+
+std::vector<ClipVertex> clip_terrain_polygon(const std::array<ClipVertex, 3>& camera, float tx, float ty) {
+  const std::array<Vec3, 4> planes = {Vec3{1, 0, tx}, Vec3{-1, 0, tx}, Vec3{0, 1, ty}, Vec3{0, -1, ty}};
+  Polygon a{camera[0], camera[1], camera[2]}, b;
+  clip_polygon(
+      a, b, [](const ClipVertex& v) { return v.z >= kNearDepth; },
+      [](const ClipVertex& u, const ClipVertex& v) { return near_plane_edge_point(u, v); });
+  if (b.size() < 3) return {};
+  for (const Vec3& plane : planes) {
+    clip_polygon(
+        b, a, [&](const ClipVertex& v) { return plane_value(plane, v) >= 0.0f; },
+        [&](const ClipVertex& u, const ClipVertex& v) { return side_plane_edge_point(u, v, plane); });
+    if (a.size() <= 2) return {};
+    std::swap(a, b);
+  }
+  return b;
+}
+
+void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
+                           const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,
+                           std::uint32_t flat_colour, std::uint64_t sequence) {
+  std::array<ClipVertex, 3> p;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Vec3 c = to_camera_space(view, world[i]);
+    p[i] = {c[0], c[1], c[2], colours[i]};
+  }
+  count(&RenderStats::submitted);
+  const float tx = frustum_half_slope(target.viewport_width, view.focal_x);
+  const float ty = frustum_half_slope(target.viewport_height, view.focal_y);
+  const std::array<Vec3, 4> planes = {Vec3{1, 0, tx}, Vec3{-1, 0, tx}, Vec3{0, 1, ty}, Vec3{0, -1, ty}};
+
+  bool all_behind = true, all_in_front = true;
+  for (const auto& v : p) {
+    all_behind = all_behind && v.z < kNearDepth;
+    all_in_front = all_in_front && v.z >= kNearDepth;
+  }
+  bool outside_one = false, inside_all = true;
+  for (const Vec3& plane : planes) {
+    bool all_out = true;
+    for (const auto& v : p) {
+      const bool in = plane_value(plane, v) >= 0.0f;
+      all_out = all_out && !in;
+      inside_all = inside_all && in;
+    }
+    outside_one = outside_one || all_out;
+  }
+  if (all_behind || outside_one) {
+    count(&RenderStats::outside);
+    return;
+  }
+  const auto camera_of = [](const ClipVertex& v) { return Vec3{v.x, v.y, v.z}; };
+  if (all_in_front && inside_all) {
+    count(&RenderStats::inside);
+    emit_screen_triangle(list, view, target, {camera_of(p[0]), camera_of(p[1]), camera_of(p[2])},
+                         std::array<std::uint32_t, 3>{p[0].colour, p[1].colour, p[2].colour}, 0, flat_colour, sequence,
+                         false);
+    return;
+  }
+  count(&RenderStats::straddle);
+  const Polygon b = clip_terrain_polygon(p, tx, ty);
+  for (std::size_t i = 1; i + 1 < b.size(); ++i) {
+    emit_screen_triangle(list, view, target, {camera_of(b[0]), camera_of(b[i]), camera_of(b[i + 1])},
+                         std::array<std::uint32_t, 3>{b[0].colour, b[i].colour, b[i + 1].colour}, i, flat_colour,
+                         sequence, false);
+  }
+}
+
+}  // namespace tavu::view3d

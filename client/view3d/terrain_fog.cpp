@@ -1,0 +1,113 @@
+#include "client/view3d/terrain_fog.h"
+
+#include <cmath>
+
+#include "client/view3d/raster_math.h"
+#include "client/view3d/sky_pass.h"
+#include "client/view3d/terrain_settings.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+constexpr std::uint32_t kHorizonGroundRgba = 0xFF577351u;  // (81, 115, 87), 0xAABBGGRR
+constexpr std::uint32_t kHazeRgba = 0xFFE6CCBCu;           // (188, 204, 230)
+
+// Each byte of a + (b - a) * t, rounded and clamped.
+std::uint32_t mix_bytes(std::uint32_t a, std::uint32_t b, float t) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift <= 24; shift += 8) {
+    const float ca = static_cast<float>((a >> shift) & 0xFF), cb = static_cast<float>((b >> shift) & 0xFF);
+    const float v = fclamp(std::round(ca + (cb - ca) * t), 0.0f, 255.0f);
+    out |= static_cast<std::uint32_t>(sat_i32(std::isnan(v) ? 0.0f : v)) << shift;
+  }
+  return out;
+}
+
+// Ramp from s0 = q * reach to the reach: 0 before it, 1 at the reach.
+float distance_ramp(float q, float reach, float distance) {
+  const float s0 = q * reach;
+  if (distance <= s0) return 0.0f;
+  return fclamp((distance - s0) / (reach - s0), 0.0f, 1.0f);
+}
+
+struct Projected {
+  float x, y;
+};
+bool project(const ViewProjection& camera, const Vec3& p, Projected& out) {
+  const Vec3 c = to_camera_space(camera, p);
+  if (c[2] < kNearDepth) return false;
+  out = {camera.centre_x() + c[0] * camera.focal_x / c[2], camera.centre_y() - c[1] * camera.focal_y / c[2]};
+  return true;
+}
+
+}  // namespace
+
+float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_class, std::uint8_t kind, float reach,
+                          float edge_fade, float distance, const TerrainTriangle& triangle,
+                          const ViewProjection& camera, const support::EnvLookup& lookup) {
+  if (ring != nullptr) {
+    return smoothstep((distance - ring->fog_start) / (ring->outer_radius - ring->fog_start)) *
+           fclamp(ring->fog_max, 0.0f, 1.0f);
+  }
+  if (palette_class == 121 || palette_class == 122) return 0.0f;
+  if (kind == kPatchDistantVisual) {
+    const float q = env_float_knob(lookup, "TAVU_TERRAIN_DISTANT_VISUAL_FOG_START_FRACTION", 0.58f, 0.0f, 0.98f);
+    const float m = env_float_knob(lookup, "TAVU_TERRAIN_DISTANT_VISUAL_FOG_MAX", 0.0f, 0.0f, 1.0f);
+    if (reach <= 0.0f || m <= 0.0f) return 0.0f;
+    return smoothstep(distance_ramp(q, reach, distance)) * m;
+  }
+  if (kind != kPatchFineInner && kind != kPatchFineBand && kind != kPatchFineEdge && kind != kPatchRingCoarse) {
+    return 0.0f;
+  }
+  if (!env_value_is_not_off(lookup, "TAVU_TERRAIN_FAR_FADE")) return 0.0f;
+  const float q = env_float_knob(lookup, "TAVU_TERRAIN_FAR_FADE_START_FRACTION", 0.68f, 0.0f, 0.98f);
+  const float m = env_float_knob(lookup, "TAVU_TERRAIN_FAR_FADE_MAX", 0.0f, 0.0f, 1.0f);
+  const float k = env_float_knob(lookup, "TAVU_TERRAIN_HORIZON_CROSS_FADE_MIN", 0.0f, 0.0f, 1.0f);
+  float g = 0.0f;
+  if (reach > 0.0f && m > 0.0f) g = smoothstep(distance_ramp(q, reach, distance)) * m;
+  if (triangle_crosses_horizon(camera, triangle)) g = std::isnan(g) ? k : fmax_ign(g, k);
+  g = fmin_ign(fmax_ign(g, 0.0f), m);
+  const float x = fmin_ign(terrain_footprint_edge_fade_max(lookup), fmax_ign(edge_fade, 0.0f));
+  return std::isnan(g) ? x : fmax_ign(x, g);
+}
+
+std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount) {
+  const float w = fclamp(amount, 0.0f, 1.0f);
+  std::uint32_t target = kHorizonGroundRgba;
+  const Vec3 c = to_camera_space(camera, point);
+  if (!(c[2] < kNearDepth)) {
+    const float sx = camera.centre_x() + c[0] * camera.focal_x / c[2];
+    const float sy = camera.centre_y() - c[1] * camera.focal_y / c[2];
+    const std::int32_t px = round_screen(sx), py = round_screen(sy);
+    const HorizonPlane plane = horizon_plane(camera);
+    const float v = plane.value(static_cast<float>(px), static_cast<float>(py));
+    const float h = std::sqrt(plane.a * plane.a + plane.b * plane.b);
+    const float k = h > kEpsilon23 ? smoothstep((v / h + 16.0f) * 0.03125f) : (v > 0.0f ? 1.0f : 0.0f);
+    const std::uint32_t ground = swap_red_blue(horizon_ground_row_color(plane, py, px, px));
+    target = mix_bytes(ground, kHazeRgba, k);
+  }
+  return mix_bytes(colour, target, std::isnan(w) ? 0.0f : w);
+}
+
+bool triangle_crosses_horizon(const ViewProjection& camera, const TerrainTriangle& triangle) {
+  const HorizonPlane plane = horizon_plane(camera);
+  bool above = false, not_above = false;
+  for (const Vec3& p : triangle) {
+    Projected s{};
+    if (!project(camera, p, s)) return false;
+    (plane.value(s.x, s.y) > 0.0f ? above : not_above) = true;
+  }
+  return above && not_above;
+}
+
+bool triangle_rises_above_horizon(const ViewProjection& camera, const TerrainTriangle& triangle) {
+  const HorizonPlane plane = horizon_plane(camera);
+  for (const Vec3& p : triangle) {
+    Projected s{};
+    if (project(camera, p, s) && plane.value(s.x, s.y) > 0.0f) return true;
+  }
+  return false;
+}
+
+}  // namespace tavu::view3d

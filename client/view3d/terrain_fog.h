@@ -1,0 +1,32 @@
+#pragma once
+// How far the terrain is faded towards the horizon colours the sky pass
+// paints, per shader triangle (ring fog, distant-visual fog, far fade with a
+// horizon cross-fade minimum, and the fine cells' edge fade), the blend
+// itself, and the two horizon tests of a triangle. The knobs are read on
+// every use through the frame's lookup.
+
+#include <array>
+#include <cstdint>
+
+#include "client/view3d/terrain_frame.h"
+#include "client/view3d/view_projection.h"
+#include "client/view3d/view_switches.h"
+
+namespace tavu::view3d {
+
+using TerrainTriangle = std::array<Vec3, 3>;
+
+// `ring` is null outside ring mode; `palette_class` after grid-water
+// suppression; `reach` and `distance` in mm; `edge_fade` the drawer's.
+float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_class, std::uint8_t kind, float reach,
+                          float edge_fade, float distance, const TerrainTriangle& triangle,
+                          const ViewProjection& camera, const support::EnvLookup& lookup = frame_env_lookup());
+
+// `colour` 0xAABBGGRR towards the horizon colour at the point's pixel:
+// haze above the horizon, the sky pass's ground row colour below it.
+std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount);
+
+bool triangle_crosses_horizon(const ViewProjection& camera, const TerrainTriangle& triangle);
+bool triangle_rises_above_horizon(const ViewProjection& camera, const TerrainTriangle& triangle);
+
+}  // namespace tavu::view3d

@@ -1,0 +1,140 @@
+// Terrain triangles into screen items: the drop, pass and clip paths with
+// their counters and piece numbers, and crossings that come out the same
+// bits whichever of two neighbouring triangles walks the shared edge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "client/view3d/render_stats.h"
+#include "client/view3d/terrain_emission.h"
+#include "client/view3d/triangle_clip.h"
+#include "tests/view3d/support/sky_cameras.h"
+
+namespace tavu::view3d {
+namespace {
+
+// Level camera at the origin looking along +x: depth = x, camera x = -y, camera y = z.
+const ViewProjection kView = testing::sky_camera(0, 0, 640, 480, {0, 0, 0});
+constexpr std::array<std::uint32_t, 3> kColours = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+
+struct Emitted {
+  std::vector<ScreenTriangle> items;
+  RenderStats stats;
+};
+Emitted emit(const std::array<Vec3, 3>& world) {
+  reset_render_stats();
+  Emitted e;
+  emit_terrain_triangle(e.items, kView, kView, world, kColours, 0xFF445566u, 9);
+  e.stats = copy_render_stats();
+  return e;
+}
+
+TEST(TerrainEmissionPaths, CountersAndPieces) {
+  struct Case {
+    const char* name;
+    std::array<Vec3, 3> world;
+    std::uint32_t outside, inside, straddle;
+    std::vector<std::uint64_t> pieces;
+  };
+  // At depth 5000 the left plane lies at y = 5000 * 320 / 350 = 4571.
+  const Case cases[] = {
+      {"inside", {{{5000, -100, -50}, {5000, 100, -50}, {6000, 0, 100}}}, 0, 1, 0, {0}},
+      {"near quad", {{{500, 0, 0}, {5000, -100, 50}, {5000, 100, 50}}}, 0, 0, 1, {1, 2}},
+      {"all at 999", {{{999, -10, 0}, {999, 10, 0}, {999, 0, 10}}}, 1, 0, 0, {}},
+      {"wholly left across the near plane", {{{500, 9000, 0}, {5000, 9000, 50}, {8000, 9000, -50}}}, 1, 0, 0, {}},
+      {"left edge only", {{{5000, 0, 0}, {5000, 6000, 0}, {6000, 3000, 300}}}, 0, 0, 1, {1, 2}},
+      // Lying in the left plane: passed on whole; it projects to a line, which the item test drops.
+      {"on the side plane", {{{3500, 3200, 0}, {7000, 6400, 0}, {7000, 6400, 300}}}, 0, 1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const Emitted e = emit(c.world);
+    EXPECT_EQ(e.stats.submitted, 1u) << c.name;
+    EXPECT_EQ(e.stats.outside, c.outside) << c.name;
+    EXPECT_EQ(e.stats.inside, c.inside) << c.name;
+    EXPECT_EQ(e.stats.straddle, c.straddle) << c.name;
+    std::vector<std::uint64_t> pieces;
+    for (const ScreenTriangle& t : e.items) {
+      pieces.push_back(t.order_key & 3u);
+      EXPECT_EQ(t.order_key >> 2, 9u);
+      EXPECT_EQ(t.colour, 0xFF445566u);
+      EXPECT_TRUE(t.vertex_colours.has_value());
+    }
+    EXPECT_EQ(pieces, c.pieces) << c.name;
+  }
+}
+
+TEST(TerrainEmissionPaths, LeftEdgeClipCarriesColoursIntoTheCrossing) {
+  // The edge from (5000, 0) to (5000, 6000) leaves through the left plane:
+  // its crossing takes the colours in proportion.
+  const ClipVertex a{0, 0, 5000, 0xFF000000u}, b{-6000, 0, 5000, 0xFF0000C8u};
+  const float tx = 320.0f / 350.0f;
+  const ClipVertex cross = side_plane_edge_point(a, b, {1, 0, tx});
+  EXPECT_NEAR(cross.x, -tx * 5000, 0.01f);
+  EXPECT_EQ(cross.colour & 0xFFu, static_cast<std::uint32_t>(std::lround(200.0f * tx * 5000 / 6000)));
+  EXPECT_EQ(cross.colour >> 24, 0xFFu);
+}
+
+bool same_bits(const ClipVertex& a, const ClipVertex& b) {
+  return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
+         std::memcmp(&a.z, &b.z, sizeof(float)) == 0 && a.colour == b.colour;
+}
+
+// Random pairs of triangles sharing an edge: each walks the edge in the
+// opposite direction, so each crossing is asked with the endpoints swapped,
+// for the near plane and every side plane, over edges in front of, across
+// and behind the near plane.
+TEST(TerrainEmissionProperty, SharedEdgesClipToTheSameBits) {
+  std::mt19937 rng(20261213);
+  std::uniform_real_distribution<float> depth(-4000, 60000), side(-60000, 60000);
+  std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
+  const float tx = 320.0f / 350.0f, ty = 240.0f / 317.0f;
+  const std::array<Vec3, 4> planes = {Vec3{1, 0, tx}, Vec3{-1, 0, tx}, Vec3{0, 1, ty}, Vec3{0, -1, ty}};
+  for (int i = 0; i < 4000; ++i) {
+    const ClipVertex a{side(rng), side(rng), depth(rng), colour(rng)};
+    const ClipVertex b{side(rng), side(rng), depth(rng), colour(rng)};
+    ASSERT_TRUE(same_bits(near_plane_edge_point(a, b), near_plane_edge_point(b, a)));
+    for (const Vec3& plane : planes) {
+      ASSERT_TRUE(same_bits(side_plane_edge_point(a, b, plane), side_plane_edge_point(b, a, plane))) << i;
+    }
+  }
+  // Whole clips of the two triangles: the points on the shared edge (red
+  // and green mixed, no blue) are the same set, bit for bit.
+  constexpr std::uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+  // A point cut from an inner edge very close to the shared one can also
+  // lack blue; only points on the shared line (within half a millimetre) count.
+  const auto shared = [](const std::vector<ClipVertex>& polygon, const ClipVertex& a, const ClipVertex& b) {
+    std::vector<ClipVertex> out;
+    const double ex = double{b.x} - a.x, ey = double{b.y} - a.y, ez = double{b.z} - a.z;
+    const double len = std::sqrt(ex * ex + ey * ey + ez * ez);
+    for (const ClipVertex& v : polygon) {
+      const double px = double{v.x} - a.x, py = double{v.y} - a.y, pz = double{v.z} - a.z;
+      const double cx = py * ez - pz * ey, cy = pz * ex - px * ez, cz = px * ey - py * ex;
+      const bool on_line = std::sqrt(cx * cx + cy * cy + cz * cz) / len < 0.5;
+      if (on_line && (v.colour & 0xFFu) != 0 && (v.colour & 0xFF00u) != 0 && (v.colour & 0xFF0000u) == 0) {
+        out.push_back(v);
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const ClipVertex& p, const ClipVertex& q) {
+      return canonical_less({p.x, p.y, p.z}, {q.x, q.y, q.z});
+    });
+    return out;
+  };
+  std::size_t compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const ClipVertex a{side(rng), side(rng), depth(rng), kRed}, b{side(rng), side(rng), depth(rng), kGreen};
+    const ClipVertex c1{side(rng), side(rng), depth(rng), kBlue}, c2{side(rng), side(rng), depth(rng), kBlue};
+    const auto one = shared(clip_terrain_polygon({a, b, c1}, tx, ty), a, b);
+    const auto two = shared(clip_terrain_polygon({b, a, c2}, tx, ty), a, b);
+    if (one.empty() || two.empty()) continue;
+    ++compared;
+    ASSERT_EQ(one.size(), two.size()) << i;
+    for (std::size_t k = 0; k < one.size(); ++k) { ASSERT_TRUE(same_bits(one[k], two[k])) << i; }
+  }
+  EXPECT_GT(compared, 100u);
+}
+
+}  // namespace
+}  // namespace tavu::view3d
