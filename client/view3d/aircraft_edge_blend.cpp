@@ -93,8 +93,16 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
   scratch.sky_side.clear();
   std::uint32_t* px = layer.pixels.data();
 
+  const float* d = depths.data();
   for (const std::size_t i : mask.touched) {
-    if (i >= n || mask.flags[i] == 0 || !std::isfinite(depths[i])) continue;
+    if (i >= n || mask.flags[i] == 0 || !std::isfinite(d[i])) continue;
+    // Most silhouette pixels are inside it: when no pixel at index +-1 or
+    // +-width is sky, no true neighbour is (they are a subset), so the exact
+    // neighbour walk below can be skipped.
+    if ((i < width || !is_sky(d[i - width])) && (i + width >= n || !is_sky(d[i + width])) &&
+        (i == 0 || !is_sky(d[i - 1])) && (i + 1 >= n || !is_sky(d[i + 1]))) {
+      continue;
+    }
     std::uint32_t colours[4];
     std::uint32_t k = 0;
     for_each_neighbour(i, width, height, [&](std::size_t j) {
