@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "client/state/local_weapons.h"
 #include "client/view3d/camera_blend.h"
 #include "client/view3d/debug_camera.h"
 #include "client/view3d/vec3_ops.h"
@@ -91,6 +92,29 @@ TEST(ViewCameraKinds, FallbacksOfTheBombAndFocusCameras) {
   testing::add_flown_aircraft(s, {"c", 0, -50000, 100000});
   const CameraPose framed = compute_view_camera(s, nullptr, CameraKind::Focus, kLookForward);
   expect_vec(framed.forward, vnormalise({43200, 0.36f * 50000 + 33600, -13440}), 1e-6f, "focus on b");
+}
+
+TEST(ViewCameraKinds, BombCameraLooksPastThePredictedImpact) {
+  struct Case {
+    const char* name;
+    std::int32_t speed;  // mm/s along the heading
+  };
+  for (const Case c : {Case{"hovering", 0}, Case{"fast", 250000}}) {
+    state::ClientState s = one_local_aircraft({"a1", 0, 0, 50000, 0, 0, 0, "aircraft/type_a", c.speed, 0, 0});
+    s.aircraft["a1"].bombs_remaining = 1;
+    const auto impact = state::predict_bomb_impact_point(s.aircraft["a1"], nullptr);
+    ASSERT_TRUE(impact) << c.name;
+    const Vec3 i{static_cast<float>(impact->x), static_cast<float>(impact->y), static_cast<float>(impact->z)};
+    const float dist = std::sqrt(i[0] * i[0] + i[1] * i[1]);
+    // Directly below: 56 m along the forward axis; otherwise 0.48 x dist within 56..150 m beyond.
+    const float back = std::min(std::max(0.48f * dist, 56000.0f), 150000.0f);
+    const Vec3 d = dist > 1.1920929e-7f ? Vec3{i[0] / dist, i[1] / dist, 0} : Vec3{1, 0, 0};
+    const CameraPose p = compute_view_camera(s, nullptr, CameraKind::Bomb, kLookForward);
+    const Vec3 eye{i[0] + d[0] * back, i[1] + d[1] * back, std::max(i[2] + 70000.0f, 8000.0f)};
+    expect_vec(p.eye, eye, 1.0f, c.name);
+    const Vec3 target{0.7f * i[0], 0.7f * i[1], std::max(50000.0f + 0.7f * (i[2] - 50000.0f) + 5000.0f, 2000.0f)};
+    expect_vec(p.forward, vnormalise(vsub(target, eye)), 1e-5f, c.name);
+  }
 }
 
 TEST(ViewCameraBasis, FallbackHintsKeepAFiniteUnitRightVector) {
