@@ -1,0 +1,239 @@
+// One 3D frame of the built-in world with 16 aircraft of both types around a
+// chase camera, drawn by render_3d_view_frame onto SDL's software renderer,
+// at the four render-target sizes; per-phase times from RenderStats as
+// counters. Side by side: Mesa llvmpipe (one core) drawing the same frame's
+// aircraft triangles with a depth test at the same size.
+//
+// Phases: the sky and aircraft entries are stand-ins (a row-gradient sky and
+// the built-in near meshes through the clipper and the aircraft draw list)
+// until the content passes fill the phase table; the edge blend and the
+// presentation are the real ones.
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/bundle_source.h"
+#include "client/assets/client_asset_set.h"
+#include "client/state/client_state.h"
+#include "client/ui2d/canvas.h"
+#include "client/view3d/aircraft_silhouette.h"
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/triangle_clip.h"
+#include "client/view3d/view_frame.h"
+
+#if TAVU_BENCH_LLVMPIPE
+#include "bench/raster_fill/llvmpipe_reference.h"
+#endif
+
+namespace {
+
+using namespace tavu;
+using namespace tavu::view3d;
+
+const client_assets::ClientAssetSet& assets() {
+  static const client_assets::ClientAssetSet set = [] {
+    auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source(), [](std::string_view) {});
+    if (!loaded) std::abort();
+    return std::move(*loaded);
+  }();
+  return set;
+}
+
+std::unique_ptr<state::ClientState> scene() {
+  auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
+  s->env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  s->world.terrain_enabled = true;
+  s->world.world_id = assets().world->canonical_world.definition.world_id;
+  for (int i = 0; i < 16; ++i) {
+    protocol::AircraftSnapshot a;
+    a.aircraft_id = "a" + std::to_string(10 + i);
+    a.aircraft_profile_id = i % 2 ? "aircraft/type_b" : "aircraft/type_a";
+    a.is_spawned = true;
+    // The local aircraft first, the others spread ahead of and around it.
+    const float angle = static_cast<float>(i) * 0.9f;
+    const float distance = i == 0 ? 0.0f : 9000.0f + 7000.0f * static_cast<float>(i % 5);
+    a.position = {static_cast<std::int32_t>(20000.0f + distance * std::cos(angle)),
+                  static_cast<std::int32_t>(distance * std::sin(angle)), 400000 + 1500 * (i % 4)};
+    a.attitude = {(i % 3) * 4000, (i % 5) * 9000 - 18000, i * 23000};
+    protocol::SessionMemberSnapshot m;
+    m.player_id = "p" + a.aircraft_id;
+    m.aircraft_id = a.aircraft_id;
+    m.side_id = i % 2 ? "side_a" : "side_b";
+    s->members[m.player_id] = m;
+    s->aircraft[a.aircraft_id] = std::move(a);
+  }
+  s->local_player_id = "pa10";
+  return s;
+}
+
+// Filled only by the frame drawn to hand llvmpipe the same triangles.
+std::vector<ScreenTriangle> g_last_triangles;
+bool g_capture = false;
+std::size_t g_triangle_count = 0;
+
+PresentResult sky(ViewFrameContext& frame) {
+  // Every pixel is written, so the frame layer needs no second clear.
+  return with_pass_layer(frame.viewport.width, frame.viewport.height, false, [&](PixelLayer& layer) {
+    for (std::size_t y = 0; y < layer.height; ++y) {
+      const std::uint32_t c =
+          lerp_argb(0xFF8CB4E6u, 0xFFD2E1F0u, static_cast<float>(y) / static_cast<float>(layer.height));
+      std::fill_n(layer.pixels.begin() + static_cast<std::ptrdiff_t>(y * layer.width), layer.width, c);
+    }
+    return PresentResult{};
+  });
+}
+
+PresentResult aircraft(ViewFrameContext& frame) {
+  std::vector<ScreenTriangle> triangles;
+  for (const FrameAircraftEntry& e : frame.aircraft) {
+    const auto set = frame.assets->aircraft.find(e.aircraft->aircraft_profile_id);
+    if (set == frame.assets->aircraft.end()) continue;
+    const client_assets::ScaledMesh& mesh = set->second.mesh_near;
+    const AircraftFrame f = aircraft_frame(*e.aircraft);
+    const auto place = [&](const client_assets::ModelPosition& m) {
+      Vec3 out = f.position;
+      for (int k = 0; k < 3; ++k) out[k] += (f.forward[k] * m.x + f.right[k] * m.y + f.up[k] * m.z) * mesh.scale;
+      return out;
+    };
+    for (const client_assets::MeshTriangle& t : mesh.mesh.triangles) {
+      draw_clipped_triangle(triangles, frame.projection, frame.projection, {place(t.a), place(t.b), place(t.c)},
+                            t.colour.word(), triangles.size(), true, true);
+    }
+  }
+  g_triangle_count = triangles.size();
+  if (g_capture) g_last_triangles = triangles;
+  return with_aircraft_draw_list(std::move(triangles), frame.projection, {}, {}, {}, frame.pass_target());
+}
+
+struct SdlSurface {
+  SDL_Surface* surface;
+  SDL_Renderer* renderer;
+  SdlSurface(int w, int h) {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    renderer = SDL_CreateSoftwareRenderer(surface);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
+  ~SdlSurface() {
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+  }
+};
+
+constexpr const char* kPhaseNames[] = {"horizon",  "terrain", "shadow",     "world", "trail",
+                                       "aircraft", "smoke",   "projectile", "debug", "other"};
+
+double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
+
+void ours(benchmark::State& state, int width, int height) {
+  SdlSurface target(width, height);
+  ui2d::SdlCanvas canvas(target.renderer);
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  const auto s = scene();
+  ViewPhases phases;
+  phases.horizon = sky;
+  phases.aircraft = aircraft;
+  ViewFrameServices services;
+  services.phases = &phases;
+  ReticleCueState reticle;
+  const ViewFrameFlags flags{std::uint64_t{6} << 40};
+  const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  RenderStats total{};
+  for (auto _ : state) {
+    if (!render_3d_view_frame(cache, canvas, *s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
+      state.SkipWithError("frame failed");
+      return;
+    }
+    SDL_RenderFlush(target.renderer);
+    accumulate_render_stats(total, copy_render_stats());
+  }
+  const double n = static_cast<double>(state.iterations());
+  for (std::size_t i = 0; i < kRenderPhaseCount; ++i) {
+    if (total.phase_ms[i] != TimeSpan{})
+      state.counters[std::string(kPhaseNames[i]) + "_ms"] = ms(total.phase_ms[i]) / n;
+  }
+  state.counters["edge_blend_ms"] = ms(total.aircraft_edge_blend_ms) / n;
+  state.counters["present_ms"] = ms(total.scene_composite_ms) / n;
+  state.counters["triangles"] = static_cast<double>(g_triangle_count);
+}
+
+#if TAVU_BENCH_LLVMPIPE
+void llvmpipe(benchmark::State& state, int width, int height) {
+  static std::map<std::pair<int, int>, std::unique_ptr<tavu::bench::LlvmpipeReference>> contexts;
+  auto& gl = contexts[{width, height}];
+  if (!gl) {
+    gl = std::make_unique<tavu::bench::LlvmpipeReference>();
+    const std::string error = gl->open(width, height);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      gl.reset();
+      return;
+    }
+  }
+  // The frame's own triangles: draw one frame of ours at this size first.
+  {
+    SdlSurface target(width, height);
+    ui2d::SdlCanvas canvas(target.renderer);
+    OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+    const auto s = scene();
+    ViewPhases phases;
+    phases.aircraft = aircraft;
+    ViewFrameServices services;
+    services.phases = &phases;
+    ReticleCueState reticle;
+    g_capture = true;
+    (void)render_3d_view_frame(cache, canvas, *s, assets(),
+                               {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
+                               {std::uint64_t{6} << 40}, nullptr, reticle, {}, services);
+    g_capture = false;
+  }
+  std::vector<tavu::bench::GlVertex> vertices;
+  for (const ScreenTriangle& t : g_last_triangles) {
+    for (int k = 0; k < 3; ++k) {
+      const float w = t.depths[k + 1];
+      const float nx = t.vertices[k].x / static_cast<float>(width) * 2.0f - 1.0f;
+      const float ny = 1.0f - t.vertices[k].y / static_cast<float>(height) * 2.0f;
+      const float nz = 1.0f - 2.0f * 1000.0f / w;
+      const std::uint32_t c = t.colour;
+      vertices.push_back({nx * w, ny * w, nz * w, w, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                          static_cast<std::uint8_t>(c >> 16), 255});
+    }
+  }
+  state.SetLabel(gl->renderer_name());
+  for (auto _ : state) gl->draw(vertices);
+  state.counters["triangles"] = static_cast<double>(g_last_triangles.size());
+}
+#endif
+
+int register_all() {
+  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1024, 768}, std::pair{1280, 960}, std::pair{1920, 1440}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    benchmark::RegisterBenchmark(("frame/" + size + "/ours").c_str(), [w = w, h = h](benchmark::State& s) {
+      ours(s, w, h);
+    })->Unit(benchmark::kMillisecond);
+#if TAVU_BENCH_LLVMPIPE
+    benchmark::RegisterBenchmark(("frame/" + size + "/llvmpipe").c_str(), [w = w, h = h](benchmark::State& s) {
+      llvmpipe(s, w, h);
+    })->Unit(benchmark::kMillisecond);
+#endif
+  }
+  return 0;
+}
+
+// llvmpipe on one core, software only, before any EGL call.
+const int kEnvironment = [] {
+  setenv("LP_NUM_THREADS", "0", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  return 0;
+}();
+const int kRegistered = register_all();
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "client/view3d/aircraft_edge_blend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "client/view3d/aircraft_silhouette.h"
+#include "client/view3d/raster_math.h"
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/view_float_text.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+struct Update {
+  std::size_t index;
+  std::uint32_t colour;
+};
+
+struct EdgeBlendScratch {
+  std::vector<Update> updates;
+  std::vector<std::size_t> sky_side;
+};
+thread_local EdgeBlendScratch t_scratch;
+
+std::optional<float> finite_value(const support::EnvLookup& lookup, std::string_view name) {
+  const auto text = support::env_text(lookup, name);
+  if (!text) return std::nullopt;
+  const auto v = parse_view_float(*text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+float strength(const support::EnvLookup& lookup, std::string_view name, float fallback) {
+  const auto v = finite_value(lookup, name);
+  if (!v) return fallback;
+  return std::min(std::max(*v, 0.0f), 1.0f);
+}
+
+bool is_sky(float depth) { return std::isinf(depth); }
+
+// Rounded per-channel average of k words.
+std::uint32_t average(const std::uint32_t* colours, std::uint32_t k) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < k; ++i) sum += (colours[i] >> shift) & 0xFFu;
+    out |= ((sum + k / 2) / k) << shift;
+  }
+  return out;
+}
+
+// Up, left, right, down; never wrapping to another row.
+template <class F>
+void for_each_neighbour(std::size_t i, std::uint32_t width, std::uint32_t height, F&& f) {
+  const std::size_t x = i % width;
+  const std::size_t y = i / width;
+  if (y > 0) f(i - width);
+  if (x > 0) f(i - 1);
+  if (x + 1 < width) f(i + 1);
+  if (y + 1 < height) f(i + width);
+}
+
+}  // namespace
+
+AircraftEdgeBlendSettings read_aircraft_edge_blend_settings(const support::EnvLookup& lookup) {
+  AircraftEdgeBlendSettings s;
+  s.edge_strength = strength(lookup, "TAVU_AIRCRAFT_EDGE_BLEND_STRENGTH", 0.35f);
+  s.sky_strength = strength(lookup, "TAVU_AIRCRAFT_EDGE_SKY_BLEND_STRENGTH", 0.15f);
+  if (const auto v = finite_value(lookup, "TAVU_AIRCRAFT_EDGE_BLEND_MIN_SILHOUETTE_PIXELS")) {
+    const float clamped = std::min(std::max(*v, 1.0f), 1000000.0f);
+    s.min_silhouette_pixels = static_cast<std::uint64_t>(std::round(clamped));
+  }
+  return s;
+}
+
+const AircraftEdgeBlendSettings& aircraft_edge_blend_settings(const support::EnvLookup& lookup) {
+  static std::once_flag once;
+  static AircraftEdgeBlendSettings settings;
+  std::call_once(once, [&] { settings = read_aircraft_edge_blend_settings(lookup); });
+  return settings;
+}
+
+std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageSet& mask, std::span<const float> depths,
+                                              std::uint32_t width, std::uint32_t height, float edge_strength,
+                                              float sky_strength) {
+  const std::size_t n = std::size_t{width} * height;
+  EdgeBlendScratch& scratch = t_scratch;
+  scratch.updates.clear();
+  scratch.sky_side.clear();
+  std::uint32_t* px = layer.pixels.data();
+
+  const float* d = depths.data();
+  for (const std::size_t i : mask.touched) {
+    if (i >= n || mask.flags[i] == 0 || !std::isfinite(d[i])) continue;
+    // Most silhouette pixels are inside it: when no pixel at index +-1 or
+    // +-width is sky, no true neighbour is (they are a subset), so the exact
+    // neighbour walk below can be skipped.
+    if ((i < width || !is_sky(d[i - width])) && (i + width >= n || !is_sky(d[i + width])) &&
+        (i == 0 || !is_sky(d[i - 1])) && (i + 1 >= n || !is_sky(d[i + 1]))) {
+      continue;
+    }
+    std::uint32_t colours[4];
+    std::uint32_t k = 0;
+    for_each_neighbour(i, width, height, [&](std::size_t j) {
+      if (!is_sky(depths[j])) return;
+      colours[k++] = px[j];
+      scratch.sky_side.push_back(j);
+    });
+    if (k == 0 || !(edge_strength > 0.0f)) continue;
+    const std::uint32_t blended = lerp_argb(px[i], average(colours, k), edge_strength);
+    if (blended != px[i]) scratch.updates.push_back({i, blended});
+  }
+
+  if (sky_strength > 0.0f) {
+    std::sort(scratch.sky_side.begin(), scratch.sky_side.end());
+    scratch.sky_side.erase(std::unique(scratch.sky_side.begin(), scratch.sky_side.end()), scratch.sky_side.end());
+    for (const std::size_t j : scratch.sky_side) {
+      std::uint32_t colours[4];
+      std::uint32_t k = 0;
+      for_each_neighbour(j, width, height, [&](std::size_t a) {
+        if (a < mask.flags.size() && mask.flags[a] != 0 && std::isfinite(depths[a])) colours[k++] = px[a];
+      });
+      if (k == 0) continue;
+      const std::uint32_t blended = lerp_argb(px[j], average(colours, k), sky_strength);
+      if (blended != px[j]) scratch.updates.push_back({j, blended});
+    }
+  }
+
+  for (const Update& u : scratch.updates) px[u.index] = u.colour;
+  return sat_u32(scratch.updates.size());
+}
+
+std::uint32_t run_aircraft_edge_blend(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
+                                      std::span<const float> depths, const CoverageSet& mask,
+                                      const AircraftEdgeBlendSettings& settings) {
+  const std::uint64_t n = std::uint64_t{width} * height;
+  const bool strengths = settings.edge_strength > 0.0f || settings.sky_strength > 0.0f;
+  if (!strengths || layer.width != width || layer.height != height || n < 1 || depths.size() < n ||
+      layer.pixels.size() < n || mask.flags.size() < n || mask.touched.size() < settings.min_silhouette_pixels) {
+    return 0;
+  }
+  return blend_aircraft_silhouette_edges(layer, mask, depths, width, height, settings.edge_strength,
+                                         settings.sky_strength);
+}
+
+std::uint32_t run_aircraft_edge_blend_on_frame(std::uint32_t width, std::uint32_t height,
+                                               const support::EnvLookup& lookup) {
+  auto mask_hold = ScratchHold::shared(ScratchBuffer::AircraftSilhouetteMask);
+  if (!mask_hold) return 0;
+  auto depth_hold = ScratchHold::shared(ScratchBuffer::DepthScratch);
+  if (!depth_hold) return 0;
+  auto blend_hold = ScratchHold::exclusive(ScratchBuffer::EdgeBlendScratch);
+  if (!blend_hold) return 0;
+  const AircraftEdgeBlendSettings& settings = aircraft_edge_blend_settings(lookup);
+  std::uint32_t changed = 0;
+  (void)with_pass_layer(width, height, false, [&](PixelLayer& layer) -> PresentResult {
+    changed = run_aircraft_edge_blend(layer, width, height, depth_scratch(), aircraft_silhouette_mask(), settings);
+    return {};
+  });
+  return changed;
+}
+
+}  // namespace tavu::view3d

@@ -1,0 +1,247 @@
+#include "client/view3d/pass_bodies.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "client/view3d/raster_math.h"
+#include "client/view3d/render_stats.h"
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/shadow_coverage.h"
+#include "client/view3d/vec3_ops.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+void count_rasterized(std::uint64_t n) {
+  RenderStats& stats = thread_render_stats();
+  stats.rasterized = sat_u32(std::uint64_t{stats.rasterized} + n);
+}
+
+TrianglePaint paint_of(const ScreenTriangle& t) {
+  if (!t.vertex_colours) return TrianglePaint::flat(t.colour);
+  const auto& c = *t.vertex_colours;
+  return TrianglePaint::vertex(c[0], c[1], c[2]);
+}
+
+double sort_key(float depth) {
+  return std::isfinite(depth) ? std::round(static_cast<double>(depth)) : -std::numeric_limits<double>::infinity();
+}
+
+void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
+                    std::span<const ScreenTriangle> triangles, CoverageSet* mask) {
+  for (const ScreenTriangle& t : triangles) {
+    const float vertex_depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
+    const RowFillStats fill = fill_polygon_rows(layer, view, t.vertices, vertex_depths, paint_of(t), t.subpixel,
+                                                view.width, depths, std::nullopt, false, mask);
+    add_pass_stats(fill);
+  }
+}
+
+}  // namespace
+
+PresentResult present_pass_layer(const PixelLayer& layer, const PassTarget& target) {
+  if (target.cache == nullptr || target.canvas == nullptr) return {};
+  return present_layer_texture(layer, *target.cache, *target.canvas, target.destination);
+}
+
+void sort_far_first(std::vector<ScreenTriangle>& triangles) {
+  std::stable_sort(triangles.begin(), triangles.end(), [](const ScreenTriangle& a, const ScreenTriangle& b) {
+    const double ka = sort_key(a.depths[0]);
+    const double kb = sort_key(b.depths[0]);
+    if (ka != kb) return ka > kb;
+    return a.order_key < b.order_key;
+  });
+}
+
+PresentResult draw_flat_segment_pass(PixelLayer& layer, const ViewProjection& view, const ViewportRect& clip,
+                                     std::span<const WorldSegment> segments, const PassTarget& target) {
+  for (const WorldSegment& s : segments) {
+    const ProjectedSegment p = project_segment(view, s.from, s.to);
+    if (p.visible == 0) continue;
+    clip_line_to_rect(layer, clip, p.a.x, p.a.y, p.b.x, p.b.y, s.colour);
+  }
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_depth_segment_pass(PixelLayer& layer, std::span<const float> depths, const ViewProjection& view,
+                                      std::span<const WorldSegment> segments, const PassTarget& target) {
+  const ViewportRect rect = view.viewport();
+  for (const WorldSegment& s : segments) {
+    const ProjectedSegment p = project_segment(view, s.from, s.to);
+    if (p.visible == 0) continue;
+    draw_depth_line(layer, rect, p.a.x, p.a.y, p.a.depth, p.b.x, p.b.y, p.b.depth, s.colour, depths);
+  }
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_mesh_edge_pass(PixelLayer& layer, std::span<const float> depths, const ViewProjection& view,
+                                  std::span<const client_assets::MeshEdge> edges, const MeshInstance& m,
+                                  const PassTarget& target) {
+  const ViewportRect rect = view.viewport();
+  const auto to_world = [&m](const client_assets::ModelPosition& p) {
+    const Vec3 local = vadd(vadd(vscale(m.x_axis, p.x), vscale(m.y_axis, p.y)), vscale(m.z_axis, p.z));
+    return vadd(m.position, vscale(local, m.scale));
+  };
+  for (const client_assets::MeshEdge& e : edges) {
+    const ProjectedSegment p = project_segment(view, to_world(e.a), to_world(e.b));
+    if (p.visible == 0) continue;
+    draw_depth_line(layer, rect, p.a.x, p.a.y, p.a.depth, p.b.x, p.b.y, p.b.depth, kMeshEdgeColour, depths);
+  }
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
+                                        std::span<const StructureCommand> commands, const PassTarget& target) {
+  for (const StructureCommand& c : commands) {
+    switch (c.kind) {
+      case 0:
+      case 2: draw_structure_bar(layer, view, c, kStructureBarColour, depths); break;
+      case 1: draw_structure_bar(layer, view, c, damaged_structure_colour(c.value), depths); break;
+      case 3: draw_structure_bar_outline(layer, view, c, depths); break;
+      case 4: {
+        const std::int32_t x = clamp_screen(c.x0);
+        const std::int32_t y = clamp_screen(c.y0);
+        draw_depth_point(layer, view, x, y, c.z0, c.colour, depths);
+        draw_depth_point(layer, view, clamp_screen(std::int64_t{x} + 1), y, c.z0, c.colour, depths);
+        break;
+      }
+      default: break;
+    }
+  }
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_particle_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
+                                 std::span<const ParticleSplat> splats, const PassTarget& target) {
+  for (const ParticleSplat& s : splats) {
+    splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths);
+  }
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_line_list_pass(PixelLayer& layer, std::span<const float> depths, const ViewProjection& view,
+                                  std::span<const WorldSegment> segments, std::span<const ScreenLine> lines,
+                                  std::span<const PointMark> points, const PassTarget& target) {
+  draw_primitive_lists(layer, view, view.viewport(), segments, lines, points, depths);
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_depth_polygon_pass(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
+                                      std::span<const ScreenTriangle> triangles, CoverageSet* mask,
+                                      const PassTarget& target) {
+  fill_triangles(layer, depths, view, triangles, mask);
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_aircraft_polygon_pass(PixelLayer& layer, std::span<float> depths, const ViewProjection& view,
+                                         std::span<const ScreenTriangle> triangles,
+                                         std::span<const WorldSegment> segments, std::span<const ScreenLine> lines,
+                                         std::span<const PointMark> points, CoverageSet& mask,
+                                         const PassTarget& target) {
+  fill_triangles(layer, depths, view.viewport(), triangles, &mask);
+  draw_primitive_lists(layer, view, view.viewport(), segments, lines, points, depths);
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_flat_polygon_pass(PixelLayer& layer, const ViewportRect& view,
+                                     std::span<const ScreenTriangle> triangles, const PassTarget& target) {
+  for (const ScreenTriangle& t : triangles) {
+    fill_polygon_spans(layer, view, t.vertices, t.colour);
+    count_rasterized(1);
+  }
+  return present_pass_layer(layer, target);
+}
+
+PresentResult draw_structure_shadow_pass(PixelLayer& layer, const ViewportRect& view,
+                                         std::span<const ScreenTriangle> shadows, std::vector<std::uint8_t>& coverage,
+                                         const PassTarget& target) {
+  draw_shadow_coverage(layer, view, shadows, coverage);
+  count_rasterized(shadows.size());
+  return present_pass_layer(layer, target);
+}
+
+PresentResult with_layer_scratch_segment_pass(const ViewProjection& view, const ViewportRect& clip,
+                                              std::vector<WorldSegment> segments, const PassTarget& target) {
+  return with_pass_layer(view.viewport_width, view.viewport_height, false, [&](PixelLayer& layer) {
+    return draw_flat_segment_pass(layer, view, clip, segments, target);
+  });
+}
+
+PresentResult with_layer_scratch_span_pass(const ViewportRect& view, std::vector<ScreenTriangle> triangles,
+                                           const PassTarget& target) {
+  return with_pass_layer(view.width, view.height, false,
+                         [&](PixelLayer& layer) { return draw_flat_polygon_pass(layer, view, triangles, target); });
+}
+
+PresentResult with_scratch_structure_overlay_pass(const ViewportRect& view, std::span<const ScreenTriangle> shadows,
+                                                  const PassTarget& target) {
+  auto hold = ScratchHold::exclusive(ScratchBuffer::StructureCoverage);
+  if (!hold) return std::unexpected(hold.error());
+  return with_pass_layer(view.width, view.height, false, [&](PixelLayer& layer) {
+    return draw_structure_shadow_pass(layer, view, shadows, structure_coverage_buffer(), target);
+  });
+}
+
+PresentResult with_depth_scratch_structure_pass(const ViewportRect& view, std::vector<StructureCommand> commands,
+                                                const PassTarget& target) {
+  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+    return draw_depth_primitive_pass(layer, depths, view, commands, target);
+  });
+}
+
+PresentResult with_depth_scratch_segment_pass(const ViewProjection& view, std::vector<WorldSegment> segments,
+                                              const PassTarget& target) {
+  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
+    return draw_depth_segment_pass(layer, depths, view, segments, target);
+  });
+}
+
+PresentResult with_depth_scratch_grid_pass(const ViewProjection& view, const WorldSegment& segment,
+                                           const PassTarget& target) {
+  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
+    return draw_depth_segment_pass(layer, depths, view, {&segment, 1}, target);
+  });
+}
+
+PresentResult with_depth_scratch_particle_pass(const ViewportRect& view, std::vector<ParticleSplat> splats,
+                                               const PassTarget& target) {
+  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+    return draw_particle_pass(layer, depths, view, splats, target);
+  });
+}
+
+PresentResult with_depth_scratch_polygon_list_pass(const ViewProjection& view,
+                                                   std::span<const client_assets::MeshEdge> edges,
+                                                   const MeshInstance& instance, const PassTarget& target) {
+  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
+    return draw_mesh_edge_pass(layer, depths, view, edges, instance, target);
+  });
+}
+
+PresentResult with_depth_scratch_line_list_pass(const ViewProjection& view, std::span<const WorldSegment> segments,
+                                                std::span<const ScreenLine> lines, std::span<const PointMark> points,
+                                                const PassTarget& target) {
+  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
+    return draw_line_list_pass(layer, depths, view, segments, lines, points, target);
+  });
+}
+
+PresentResult with_depth_scratch_polygon_pass(const ViewportRect& view, std::vector<ScreenTriangle> triangles,
+                                              const PassTarget& target) {
+  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+    return draw_depth_polygon_pass(layer, depths, view, triangles, nullptr, target);
+  });
+}
+
+PresentResult with_depth_scratch_sorted_mesh_pass(const ViewProjection& view, std::vector<ScreenTriangle> triangles,
+                                                  std::span<const WorldSegment> segments,
+                                                  std::span<const ScreenLine> lines, std::span<const PointMark> points,
+                                                  CoverageSet& mask, const PassTarget& target) {
+  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
+    return draw_aircraft_polygon_pass(layer, depths, view, triangles, segments, lines, points, mask, target);
+  });
+}
+
+}  // namespace tavu::view3d

@@ -1,0 +1,40 @@
+#pragma once
+// One call draws the 3D view of a frame: it picks the world, sets up the
+// camera (smooth transitions, the debug camera) and the projection, collects
+// the aircraft, runs the timed phases into the one frame layer against one
+// depth buffer, softens the aircraft outlines, presents the layer once and
+// hands over to the 2D overlays. A failing phase ends the frame with its
+// text; nothing is presented and single-layer mode is left clear.
+
+#include <cstdint>
+
+#include "client/view3d/camera_transition.h"
+#include "client/view3d/ground_probe.h"
+#include "client/view3d/view_overlays.h"
+#include "client/view3d/view_phases.h"
+
+namespace tavu::view3d {
+
+// What the frame takes besides the session: the phases, the overlay
+// services, the clock that times the phases and where diagnostic lines go.
+struct ViewFrameServices {
+  const ViewPhases* phases = nullptr;  // none: default_view_phases()
+  const ViewOverlayServices* overlays = nullptr;
+  FrameClock clock;         // empty: the steady clock
+  DiagLineSink diag_lines;  // empty: standard error
+};
+
+// The canonical world when the session names it and has terrain on; else none.
+const assets::CanonicalWorld* frame_world(const state::ClientState& state, const client_assets::ClientAssetSet& assets);
+
+// The environment is read through `state.env`. `transition` may be null (no
+// blending, no ground clamp).
+PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
+                                   const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
+                                   ViewFrameFlags flags, CameraTransition* transition, ReticleCueState& reticle,
+                                   TimeSpan frame_delta, const ViewFrameServices& services = {});
+
+// The ground diagnostic frame counter of this thread (frames with the probe on).
+std::uint64_t ground_diag_frame_counter();
+
+}  // namespace tavu::view3d

@@ -1,0 +1,161 @@
+// A small session state from the bytes (extreme positions, attitudes, stored
+// axes, ids, members, focus), a debug camera text, switches and the flags
+// word, drawn as two 64x48 frames on the recording canvas with a transition
+// record between them. Nothing may crash; the frame leaves single-layer mode
+// clear and every finite depth it wrote is at least the minimum depth.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "client/assets/client_asset_set.h"
+#include "client/state/client_state.h"
+#include "client/ui2d/canvas.h"
+#include "client/view3d/aircraft_silhouette.h"
+#include "client/view3d/raster_math.h"
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/triangle_clip.h"
+#include "client/view3d/view_frame.h"
+
+namespace {
+
+using namespace tavu;
+using namespace tavu::view3d;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::uint32_t word() {
+    std::uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w |= std::uint32_t{byte()} << (8 * i);
+    return w;
+  }
+  std::int32_t coord(std::int32_t scale) {
+    switch (byte() % 6) {
+      case 0: return std::numeric_limits<std::int32_t>::max();
+      case 1: return std::numeric_limits<std::int32_t>::min();
+      case 2: return static_cast<std::int32_t>(word());
+      default: return static_cast<std::int32_t>(static_cast<std::int16_t>(word() & 0xFFFF)) * scale;
+    }
+  }
+  std::string text(std::size_t max) {
+    const std::size_t n = byte() % (max + 1);
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(byte()));
+    return s;
+  }
+  // Debug camera texts: mostly well formed, with hostile numbers.
+  std::string camera_text() {
+    static const char* const numbers[] = {"0", "100", "-5e3", "inf", "nan", "1e39", "+7", "x", "", "3.4e38"};
+    switch (byte() % 4) {
+      case 0: return text(40);
+      case 1: return "";
+      default: {
+        std::string s = "eye=";
+        for (int i = 0; i < 3; ++i) s += std::string(i ? "," : "") + numbers[byte() % 10];
+        s += ";target=";
+        for (int i = 0; i < 3; ++i) s += std::string(i ? "," : "") + numbers[byte() % 10];
+        return s;
+      }
+    }
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// A small closed solid around each listed aircraft, through the clipper.
+PresentResult draw_markers(ViewFrameContext& frame) {
+  std::vector<ScreenTriangle> triangles;
+  for (const FrameAircraftEntry& e : frame.aircraft) {
+    const AircraftFrame f = aircraft_frame(*e.aircraft);
+    const auto at = [&](float fw, float rt, float up) {
+      return Vec3{f.position[0] + f.forward[0] * fw + f.right[0] * rt + f.up[0] * up,
+                  f.position[1] + f.forward[1] * fw + f.right[1] * rt + f.up[1] * up,
+                  f.position[2] + f.forward[2] * fw + f.right[2] * rt + f.up[2] * up};
+    };
+    const Vec3 nose = at(4000, 0, 0), left = at(-2000, -4000, 0), right = at(-2000, 4000, 0), top = at(-2000, 0, 1500);
+    for (const Triangle3& t : {Triangle3{nose, left, right}, Triangle3{nose, top, left}, Triangle3{nose, right, top},
+                               Triangle3{left, top, right}}) {
+      draw_clipped_triangle(triangles, frame.projection, frame.projection, t, e.colour, triangles.size(), false, true);
+    }
+  }
+  return with_aircraft_draw_list(std::move(triangles), frame.projection, {}, {}, {}, frame.pass_target());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in(data, size);
+  std::map<std::string, std::string, std::less<>> env;
+  env["TAVU_DEBUG_CAMERA"] = in.camera_text();
+  if (in.byte() % 2) env["TAVU_POV_CAMERA_DEBUG"] = "1";
+  if (in.byte() % 2) env["TAVU_WORLD_TRAILS"] = "yes";
+  if (in.byte() % 2) {
+    env["TAVU_GROUND_VISUAL_DIAG"] = "1";
+    env["TAVU_GROUND_VISUAL_DIAG_FRAME_MOD"] = "1";
+  }
+
+  state::ClientState s = state::new_client_session_state("fuzz", "builtin", "/nonexistent");
+  s.env = [env](std::string_view name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  const std::size_t count = in.byte() % 5;
+  for (std::size_t i = 0; i < count; ++i) {
+    protocol::AircraftSnapshot a;
+    a.aircraft_id = in.byte() % 4 == 0 ? in.text(6) : "a" + std::to_string(i);
+    a.aircraft_profile_id = in.byte() % 2 ? "aircraft/type_a" : in.text(16);
+    a.is_spawned = in.byte() % 4 != 0;
+    a.position = {in.coord(1000), in.coord(1000), in.coord(100)};
+    a.attitude = {in.coord(100), in.coord(100), in.coord(100)};
+    a.linear_velocity = {in.coord(100), in.coord(100), in.coord(100)};
+    if (in.byte() % 4 == 0)
+      a.orientation = protocol::AircraftOrientationBasis{{in.coord(50), in.coord(50), in.coord(50)},
+                                                         {in.coord(50), in.coord(50), in.coord(50)},
+                                                         {in.coord(50), in.coord(50), in.coord(50)}};
+    a.bombs_remaining = in.byte() % 3;
+    a.status.fatal = in.byte() % 5 == 0;
+    a.ground_contact_probe_mask = in.byte();
+    protocol::SessionMemberSnapshot m;
+    m.player_id = "p" + std::to_string(i);
+    m.aircraft_id = a.aircraft_id;
+    if (in.byte() % 2) m.side_id = in.byte() % 2 ? "side_a" : in.text(6);
+    s.members[m.player_id] = m;
+    s.aircraft[a.aircraft_id] = std::move(a);
+  }
+  if (count > 0 && in.byte() % 2) s.local_player_id = "p0";
+  if (in.byte() % 4 == 0) s.focus_aircraft_id = in.text(4);
+
+  static const client_assets::ClientAssetSet kNoAssets;
+  ui2d::RecordingCanvas canvas;
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  ReticleCueState reticle;
+  CameraTransition transition;
+  ViewPhases phases;
+  phases.aircraft = draw_markers;
+  ViewFrameServices services;
+  services.phases = &phases;
+  services.diag_lines = [](std::string_view) {};
+  for (int frame = 0; frame < 2; ++frame) {
+    const ViewFrameFlags flags{static_cast<std::uint64_t>(in.word()) | std::uint64_t{in.byte()} << 32 |
+                               (static_cast<std::uint64_t>(in.byte() % 8) << 40)};
+    const TimeSpan delta{static_cast<std::uint64_t>(in.byte() % 2), in.word() % 1000000000u};
+    const auto result = render_3d_view_frame(cache, canvas, s, kNoAssets, {0, 0, 64, 48}, flags,
+                                             in.byte() % 4 ? &transition : nullptr, reticle, delta, services);
+    check(result.has_value());
+    check(!single_layer_mode());
+    for (const float d : depth_scratch()) check(!std::isfinite(d) || d >= kMinDepth);
+  }
+  return 0;
+}

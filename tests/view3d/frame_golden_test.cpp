@@ -1,0 +1,65 @@
+// Whole 3D frames read back from SDL's software renderer after the frame
+// driver ran the test phase table (plain sky, built-in near meshes). No
+// overlay step draws: no ignition prompt, nameplates and lead cue off, empty
+// overlay services.
+
+#include <gtest/gtest.h>
+
+#include "client/ui2d/ui_scale.h"
+#include "client/view3d/view_frame.h"
+#include "tests/common/png_golden.h"
+#include "tests/common/software_canvas.h"
+#include "tests/view3d/support/frame_scenes.h"
+
+namespace tavu::view3d {
+namespace {
+
+using testing::AircraftSpec;
+
+// Eight aircraft of both types and sides: the local one and seven ahead of it.
+state::ClientState eight_aircraft() {
+  state::ClientState s = testing::scene_state();
+  const AircraftSpec specs[] = {
+      {"a0", 0, 0, 60000, 0, 0, 0, "aircraft/type_a"},
+      {"a1", 30000, -9000, 62000, 45000, 8000, -20000, "aircraft/type_b"},
+      {"a2", 42000, 10000, 57000, 180000, 0, 30000, "aircraft/type_a"},
+      {"a3", 60000, -22000, 66000, 90000, -10000, 0, "aircraft/type_b"},
+      {"a4", 80000, 26000, 70000, 300000, 15000, 45000, "aircraft/type_a"},
+      {"a5", 18000, 4000, 59000, 20000, 0, 0, "aircraft/type_b"},
+      {"a6", 120000, -5000, 75000, 135000, 0, -60000, "aircraft/type_a"},
+      {"a7", 55000, 2000, 54000, 270000, -5000, 10000, "aircraft/type_b"},
+  };
+  const char* sides[] = {"side_a", "side_b", "side_a", "side_b", "side_c", "side_a", "side_b", "side_a"};
+  for (std::size_t i = 0; i < 8; ++i) testing::add_flown_aircraft(s, specs[i], sides[i]);
+  testing::make_local(s, "a0");
+  return s;
+}
+
+void expect_frame_golden(std::uint8_t preset, CameraKind kind, const char* golden) {
+  auto canvas = testing_canvas::canvas_at_ui_scale(preset);
+  canvas->clear_black();
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
+  const state::ClientState s = eight_aircraft();
+  const ViewPhases phases = testing::test_view_phases();
+  ViewFrameServices services;
+  services.phases = &phases;
+  ReticleCueState reticle;
+  const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24 | std::uint64_t{kLookForward} << 40};
+  const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(canvas->width()),
+                              static_cast<std::uint32_t>(canvas->height())};
+  ASSERT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport, flags, nullptr,
+                                   reticle, {}, services));
+  EXPECT_GT(copy_render_stats().aircraft_edge_blend_pixels, 0u);
+  testing_golden::expect_matches_golden(golden, {static_cast<std::uint32_t>(canvas->width()),
+                                                 static_cast<std::uint32_t>(canvas->height()), canvas->pixels()});
+  ui2d::set_ui_scale(0);
+}
+
+TEST(FrameGolden, EightAircraftInTheChaseCamera) {
+  expect_frame_golden(0, CameraKind::Chase, "view3d/frame_chase_640.png");
+}
+
+TEST(FrameGolden, EightAircraftFromTheCockpit) { expect_frame_golden(1, CameraKind::Pov, "view3d/frame_pov_1024.png"); }
+
+}  // namespace
+}  // namespace tavu::view3d
