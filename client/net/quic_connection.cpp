@@ -435,10 +435,20 @@ void ConnectionCore::arm_timer() {
   const auto at = expiry >= static_cast<ngtcp2_tstamp>(INT64_MAX)
                       ? QuicTimer::never
                       : std::chrono::nanoseconds(static_cast<std::int64_t>(expiry));
+  const auto now_at = clock_->now();
+  // Already due (a pacing gap shorter than the flush took): handled here
+  // rather than by a timer that would fire at once. Only one level deep, so
+  // an expiry that stays due still goes through the timer.
+  if (at <= now_at && !expiring_now_) {
+    expiring_now_ = true;
+    on_timer();
+    expiring_now_ = false;
+    return;
+  }
   // Moving the timer costs a system call. A timer that would fire too early
   // is left alone: it wakes, finds nothing due, and is set again then.
   const auto current = timer_->expiry();
-  if (at < current || current <= clock_->now()) timer_->expires_at(at);
+  if (at < current || current <= now_at) timer_->expires_at(at);
 }
 
 void ConnectionCore::on_timer() {

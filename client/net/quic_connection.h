@@ -118,6 +118,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::unique_ptr<QuicTimer> timer_;
   bool flush_scheduled_ = false;
   bool timer_running_ = false;
+  bool expiring_now_ = false;  // arm_timer is handling a due expiry itself
   std::vector<std::uint8_t> close_packet_;
   int close_resends_ = 0;
   std::vector<std::string> cids_;  // registered with the endpoint

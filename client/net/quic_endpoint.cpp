@@ -18,6 +18,7 @@ EndpointCore::EndpointCore(asio::io_context& io, udp::socket socket, std::shared
     : accept_signal(io.get_executor()),
       io_(io),
       socket_(std::move(socket)),
+      backstop_(io),
       clock_(clock ? std::move(clock) : steady_quic_clock()) {
   asio::error_code ec;
   local_ = socket_.local_endpoint(ec);
@@ -34,6 +35,12 @@ void EndpointCore::start() {
   socket_.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec);
   socket_.set_option(asio::socket_base::send_buffer_size(4 << 20), ec);
   batch_ = std::make_unique<UdpBatchSocket>(socket_.native_handle());
+  // asio sets its timer descriptor again whenever a new wait is the earliest
+  // it holds. Stream and connection signals wait at the far end of time, so
+  // with no other wait queued (a connection timer being moved) each of them
+  // would; this wait, just before them, never lets one be the earliest.
+  backstop_.expires_at(asio::steady_timer::time_point::max() - std::chrono::hours(24));
+  backstop_.async_wait([](const asio::error_code&) {});
   asio::co_spawn(io_, recv_loop(shared_from_this()), asio::detached);
 }
 
@@ -117,7 +124,9 @@ asio::awaitable<void> EndpointCore::recv_loop(std::shared_ptr<EndpointCore> self
         break;
       }
     }
-    for (const auto& conn : touched) conn->flush();
+    // Flushed after the readers woken by these datagrams have run, so an
+    // acknowledgement leaves in the same packets as their answer.
+    for (const auto& conn : touched) conn->schedule_flush();
   }
 }
 
@@ -177,6 +186,7 @@ void EndpointCore::shutdown() {
   const auto conns = connections_;
   for (const auto& c : conns) c->terminate(QuicError{QuicErrorKind::EndpointClosed});
   shut_ = true;
+  backstop_.cancel();
   by_cid_.clear();
   connections_.clear();
   accepted.clear();

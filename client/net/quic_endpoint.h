@@ -87,6 +87,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
 
   asio::io_context& io_;
   asio::ip::udp::socket socket_;
+  asio::steady_timer backstop_;
   std::shared_ptr<QuicClock> clock_;
   asio::ip::udp::endpoint local_;
   std::unique_ptr<UdpBatchSocket> batch_;
