@@ -1,5 +1,7 @@
-// Loopback figures of the QUIC transport beside plain UDP on the same path:
-// bulk throughput of one stream and the round trip of a small frame.
+// Loopback figures of the QUIC transport beside plain UDP on the same path
+// and beside Debian's ngtcp2 example pair: bulk transfer of one stream and
+// the round trip of a small frame, with the CPU time of both ends and the
+// system calls each takes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/quic/example_pair.h"
+#include "bench/quic/syscall_count.h"
 #include "client/net/quic_transport.h"
 #include "tests/peers/test_certs.h"
 
@@ -68,10 +72,25 @@ void quantiles(benchmark::State& state, std::vector<double>& us) {
   state.counters["p99_us"] = at(0.99);
 }
 
+// System calls made during the timed loop, per iteration.
+void report_syscalls(benchmark::State& state, const bench::SyscallCounts& before) {
+  const auto d = bench::syscall_counts() - before;
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["syscalls"] = static_cast<double>(d.total()) / n;
+  state.counters["sends"] = static_cast<double>(d.sends) / n;
+  state.counters["receives"] = static_cast<double>(d.receives) / n;
+  state.counters["waits"] = static_cast<double>(d.waits) / n;
+  state.counters["reregisters"] = static_cast<double>(d.reregisters) / n;
+  state.counters["timer_sets"] = static_cast<double>(d.timer_sets) / n;
+  state.counters["wakes"] = static_cast<double>(d.wakes) / n;
+}
+
+// Client and server on one thread: the CPU time is both ends'.
 void BM_QuicBulkOneStream(benchmark::State& state) {
   Pair p;
   const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
   const Bytes data(size, 0x5a);
+  const auto calls = bench::syscall_counts();
   for (auto _ : state) {
     run(p.io, [&]() -> asio::awaitable<void> {
       auto up = co_await p.c.open_uni();
@@ -94,9 +113,33 @@ void BM_QuicBulkOneStream(benchmark::State& state) {
       if (total != size) throw std::runtime_error("short transfer");
     });
   }
+  report_syscalls(state, calls);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_QuicBulkOneStream)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuicBulkOneStream)->Arg(32)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The reference pair fetching the same bytes: the reported time is the CPU
+// time of both processes for the transfer less that of a 64-byte fetch,
+// which takes out process start and the handshake.
+void BM_ReferenceExamplePairBulk(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+  bench::ExamplePair pair(size);
+  if (!pair.failure().empty()) {
+    state.SkipWithError(pair.failure().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const auto big = pair.fetch("big");
+    const auto small = pair.fetch("small");
+    if (!big || !small) {
+      state.SkipWithError("a fetch of the example pair failed");
+      return;
+    }
+    state.SetIterationTime(std::max(*big - *small, 0.0));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ReferenceExamplePairBulk)->Arg(32)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_QuicSmallFrameRoundTrip(benchmark::State& state) {
   Pair p;
@@ -124,12 +167,14 @@ void BM_QuicSmallFrameRoundTrip(benchmark::State& state) {
           }
         },
         asio::detached);
+    const auto calls = bench::syscall_counts();
     for (auto _ : state) {
       const auto t0 = Clock::now();
       (void)co_await up->write_all(frame);
       if (!co_await in_c->read_exact(buf)) throw std::runtime_error("echo failed");
       us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
+    report_syscalls(state, calls);
   });
   quantiles(state, us);
 }
@@ -185,6 +230,7 @@ void BM_UdpLoopbackRoundTrip(benchmark::State& state) {
   std::vector<double> us;
   const auto to_b = p.b.local_endpoint();
   const auto to_a = p.a.local_endpoint();
+  const auto calls = bench::syscall_counts();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     p.a.send_to(asio::buffer(datagram), to_b);
@@ -193,6 +239,7 @@ void BM_UdpLoopbackRoundTrip(benchmark::State& state) {
     p.a.receive(asio::buffer(buf));
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
+  report_syscalls(state, calls);
   quantiles(state, us);
 }
 BENCHMARK(BM_UdpLoopbackRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();

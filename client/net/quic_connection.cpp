@@ -17,6 +17,8 @@ constexpr std::size_t max_packets_per_flush = 64;
 constexpr int max_close_resends = 8;
 constexpr std::size_t max_close_reason = 1024;
 constexpr std::size_t max_gather = 16;
+// The largest UDP payload there is.
+constexpr std::size_t max_datagram = 65527;
 
 std::uint64_t to_ns(std::chrono::nanoseconds d) { return d.count() < 0 ? 0 : static_cast<std::uint64_t>(d.count()); }
 
@@ -250,6 +252,13 @@ void ConnectionCore::notify_all() {
   for (auto& s : incoming_) s->signal.notify();
 }
 
+// Sends the packets this flush wrote so far, all in one go.
+void ConnectionCore::send_pending() {
+  if (pending_.empty()) return;
+  endpoint_->send_batch(pending_, remote_);
+  pending_.clear();
+}
+
 void ConnectionCore::send_close_packet(const ngtcp2_connection_close_error& ccerr) {
   if (conn_ == nullptr) return;
   ngtcp2_path_storage ps;
@@ -329,10 +338,14 @@ void ConnectionCore::flush() {
   if (conn_ == nullptr || ended() || endpoint_->is_shut()) return;
   const auto self = shared_from_this();
   const ngtcp2_tstamp ts = now();
-  const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), tx_buf_.size());
+  const std::size_t max_udp = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), max_datagram);
   const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
   const std::size_t max_pkts =
       std::clamp<std::size_t>(quantum / std::max<std::size_t>(max_udp, 1), 1, max_packets_per_flush);
+  // Every packet of the flush gets its own slot, so they leave together.
+  if (tx_buf_.size() < max_pkts * max_udp) tx_buf_.resize(max_pkts * max_udp);
+  pending_.clear();
+  std::size_t used = 0;
 
   std::vector<StreamCore*> ready;
   for (auto& [id, s] : streams_) {
@@ -367,8 +380,8 @@ void ConnectionCore::flush() {
     }
     ngtcp2_ssize ndatalen = -1;
     ngtcp2_pkt_info pi{};
-    const ngtcp2_ssize nwrite =
-        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, tx_buf_.data(), max_udp, &ndatalen, flags, sid, vec, nvec, ts);
+    const ngtcp2_ssize nwrite = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, tx_buf_.data() + used, max_udp,
+                                                          &ndatalen, flags, sid, vec, nvec, ts);
     if (s != nullptr && ndatalen >= 0) {
       s->send.mark_sent(static_cast<std::uint64_t>(ndatalen));
       if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && static_cast<std::uint64_t>(ndatalen) == total) {
@@ -389,6 +402,8 @@ void ConnectionCore::flush() {
         s->signal.notify();
         continue;
       }
+      // What was written goes first: the close reuses the buffer.
+      send_pending();
       handle_library_error(static_cast<int>(nwrite));
       return;
     }
@@ -399,15 +414,18 @@ void ConnectionCore::flush() {
       std::memcpy(to.data(), ps.path.remote.addr, ps.path.remote.addrlen);
       to.resize(ps.path.remote.addrlen);
       if (to != remote_) {
+        send_pending();
         remote_ = to;
         to_sockaddr(remote_, remote_sa_, remote_len_);
       }
     }
-    endpoint_->send({tx_buf_.data(), static_cast<std::size_t>(nwrite)}, remote_);
+    pending_.emplace_back(tx_buf_.data() + used, static_cast<std::size_t>(nwrite));
+    used += static_cast<std::size_t>(nwrite);
     if (!ready.empty()) idx = (idx + 1) % ready.size();
     if (++pkts >= max_pkts) break;
   }
   rr_next_ = idx;
+  send_pending();
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
   arm_timer();
 }
@@ -417,10 +435,20 @@ void ConnectionCore::arm_timer() {
   const auto at = expiry >= static_cast<ngtcp2_tstamp>(INT64_MAX)
                       ? QuicTimer::never
                       : std::chrono::nanoseconds(static_cast<std::int64_t>(expiry));
+  const auto now_at = clock_->now();
+  // Already due (a pacing gap shorter than the flush took): handled here
+  // rather than by a timer that would fire at once. Only one level deep, so
+  // an expiry that stays due still goes through the timer.
+  if (at <= now_at && !expiring_now_) {
+    expiring_now_ = true;
+    on_timer();
+    expiring_now_ = false;
+    return;
+  }
   // Moving the timer costs a system call. A timer that would fire too early
   // is left alone: it wakes, finds nothing due, and is set again then.
   const auto current = timer_->expiry();
-  if (at < current || current <= clock_->now()) timer_->expires_at(at);
+  if (at < current || current <= now_at) timer_->expires_at(at);
 }
 
 void ConnectionCore::on_timer() {

@@ -89,6 +89,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   ngtcp2_path path();
   void handle_library_error(int rv);
   void send_close_packet(const ngtcp2_connection_close_error& ccerr);
+  void send_pending();
   void arm_timer();
   void on_timer();
   asio::awaitable<void> timer_loop(std::shared_ptr<ConnectionCore> self);
@@ -117,11 +118,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::unique_ptr<QuicTimer> timer_;
   bool flush_scheduled_ = false;
   bool timer_running_ = false;
+  bool expiring_now_ = false;  // arm_timer is handling a due expiry itself
   std::vector<std::uint8_t> close_packet_;
   int close_resends_ = 0;
   std::vector<std::string> cids_;  // registered with the endpoint
   std::vector<std::uint8_t> tx_buf_;
-  std::size_t rr_next_ = 0;  // round-robin position among sending streams
+  std::vector<std::span<const std::uint8_t>> pending_;  // packets of this flush, in tx_buf_
+  std::size_t rr_next_ = 0;                             // round-robin position among sending streams
 };
 
 }  // namespace tavu::net::detail

@@ -1,5 +1,7 @@
 #include "client/net/quic_endpoint.h"
 
+#include <cstring>
+
 #include "client/net/quic_connection.h"
 
 namespace tavu::net::detail {
@@ -16,6 +18,7 @@ EndpointCore::EndpointCore(asio::io_context& io, udp::socket socket, std::shared
     : accept_signal(io.get_executor()),
       io_(io),
       socket_(std::move(socket)),
+      backstop_(io),
       clock_(clock ? std::move(clock) : steady_quic_clock()) {
   asio::error_code ec;
   local_ = socket_.local_endpoint(ec);
@@ -31,6 +34,13 @@ void EndpointCore::start() {
   // avoid needless drops. Failure only costs speed.
   socket_.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec);
   socket_.set_option(asio::socket_base::send_buffer_size(4 << 20), ec);
+  batch_ = std::make_unique<UdpBatchSocket>(socket_.native_handle());
+  // asio sets its timer descriptor again whenever a new wait is the earliest
+  // it holds. Stream and connection signals wait at the far end of time, so
+  // with no other wait queued (a connection timer being moved) each of them
+  // would; this wait, just before them, never lets one be the earliest.
+  backstop_.expires_at(asio::steady_timer::time_point::max() - std::chrono::hours(24));
+  backstop_.async_wait([](const asio::error_code&) {});
   asio::co_spawn(io_, recv_loop(shared_from_this()), asio::detached);
 }
 
@@ -45,41 +55,78 @@ bool EndpointCore::fault_drop(std::uint32_t per_mille) {
 }
 
 void EndpointCore::send(std::span<const std::uint8_t> packet, const udp::endpoint& to) {
-  if (shut_) return;
-  if (faults.silent || fault_drop(faults.tx_loss_per_mille)) {
-    ++stats.datagrams_dropped;
-    return;
+  const std::span<const std::uint8_t> one[] = {packet};
+  send_batch(one, to);
+}
+
+void EndpointCore::send_batch(std::span<const std::span<const std::uint8_t>> packets, const udp::endpoint& to) {
+  if (shut_ || !batch_ || packets.empty()) return;
+  if (faults.silent || faults.tx_loss_per_mille > 0) {
+    kept_.clear();
+    for (const auto& p : packets) {
+      if (faults.silent || fault_drop(faults.tx_loss_per_mille)) {
+        ++stats.datagrams_dropped;
+      } else {
+        kept_.push_back(p);
+      }
+    }
+    packets = kept_;
+    if (packets.empty()) return;
   }
-  asio::error_code ec;
-  socket_.send_to(asio::buffer(packet.data(), packet.size()), to, 0, ec);
   // A full socket buffer is treated as loss; recovery resends.
-  if (ec) {
-    ++stats.datagrams_dropped;
-  } else {
-    ++stats.datagrams_sent;
-  }
+  const SendOutcome out =
+      batch_->send(packets, reinterpret_cast<const sockaddr*>(to.data()), static_cast<socklen_t>(to.size()));
+  stats.datagrams_sent += out.sent;
+  stats.datagrams_dropped += out.dropped;
+  stats.send_calls += out.calls;
 }
 
 asio::awaitable<void> EndpointCore::recv_loop(std::shared_ptr<EndpointCore> self) {
   (void)self;  // keeps the endpoint alive while the loop runs
-  std::vector<std::uint8_t> buf(65536);
+  bool queued = false;
   while (!shut_) {
     asio::error_code ec;
-    co_await socket_.async_wait(udp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    if (queued) {
+      // The last wake stopped at its budget with datagrams still queued; the
+      // socket will not signal again for those, so read on after letting
+      // other work run.
+      co_await asio::post(io_, asio::use_awaitable);
+    } else {
+      co_await socket_.async_wait(udp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    }
     if (ec || shut_) break;
     std::set<std::shared_ptr<ConnectionCore>> touched;
-    for (std::size_t i = 0; i < max_datagrams_per_wake && !shut_; ++i) {
-      udp::endpoint from;
-      const std::size_t n = socket_.receive_from(asio::buffer(buf), from, 0, ec);
-      if (ec) break;
-      ++stats.datagrams_received;
-      if (faults.silent || fault_drop(faults.rx_loss_per_mille)) {
-        ++stats.datagrams_dropped;
-        continue;
+    std::size_t taken = 0;
+    queued = false;
+    // A batch that comes back short means the queue was empty at that
+    // moment; any later datagram wakes the wait again, so no further read
+    // is needed to find that out.
+    while (!shut_) {
+      const auto got = batch_->receive();
+      ++stats.receive_calls;
+      for (const auto& d : got.datagrams) {
+        if (shut_) break;
+        ++stats.datagrams_received;
+        if (faults.silent || fault_drop(faults.rx_loss_per_mille)) {
+          ++stats.datagrams_dropped;
+          continue;
+        }
+        udp::endpoint from;
+        if (d.from_len > from.capacity()) continue;
+        std::memcpy(from.data(), d.from, d.from_len);
+        from.resize(d.from_len);
+        dispatch(d.data, from, touched);
       }
-      dispatch({buf.data(), n}, from, touched);
+      taken += got.datagrams.size();
+      if (!got.more) break;
+      if (taken >= max_datagrams_per_wake) {
+        queued = true;
+        break;
+      }
     }
-    for (const auto& conn : touched) conn->flush();
+    // Flushed after the readers woken by these datagrams have run, so an
+    // acknowledgement leaves in the same packets as their answer.
+    for (const auto& conn : touched) conn->schedule_flush();
   }
 }
 
@@ -139,6 +186,7 @@ void EndpointCore::shutdown() {
   const auto conns = connections_;
   for (const auto& c : conns) c->terminate(QuicError{QuicErrorKind::EndpointClosed});
   shut_ = true;
+  backstop_.cancel();
   by_cid_.clear();
   connections_.clear();
   accepted.clear();

@@ -15,10 +15,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "client/net/quic_clock.h"
 #include "client/net/quic_config.h"
 #include "client/net/quic_signal.h"
+#include "client/net/udp_batch.h"
 
 namespace tavu::net {
 
@@ -34,6 +36,8 @@ struct EndpointStats {
   std::uint64_t datagrams_sent = 0;
   std::uint64_t datagrams_received = 0;
   std::uint64_t datagrams_dropped = 0;  // by injected faults or a full socket buffer
+  std::uint64_t send_calls = 0;         // system calls that sent datagrams
+  std::uint64_t receive_calls = 0;      // system calls that looked for datagrams
 };
 
 namespace detail {
@@ -54,6 +58,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   void shutdown();
   void close_all(std::uint64_t code, std::string_view reason);
   void send(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to);
+  // Sends the packets in order, in as few system calls as the kernel allows.
+  void send_batch(std::span<const std::span<const std::uint8_t>> packets, const asio::ip::udp::endpoint& to);
   void register_cid(const std::string& cid, const std::shared_ptr<ConnectionCore>& conn);
   void unregister_cid(const std::string& cid);
   void forget(ConnectionCore* conn);
@@ -81,8 +87,11 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
 
   asio::io_context& io_;
   asio::ip::udp::socket socket_;
+  asio::steady_timer backstop_;
   std::shared_ptr<QuicClock> clock_;
   asio::ip::udp::endpoint local_;
+  std::unique_ptr<UdpBatchSocket> batch_;
+  std::vector<std::span<const std::uint8_t>> kept_;  // packets that survive injected loss
   std::unordered_map<std::string, std::shared_ptr<ConnectionCore>> by_cid_;
   std::set<std::shared_ptr<ConnectionCore>> connections_;
   bool shut_ = false;

@@ -75,6 +75,33 @@ asio::awaitable<void> exchange_three_each_way(QuicConnection c, QuicConnection s
 
 TEST_F(QuicStreams, ThreeStreamsEachWayCarryOneMegabyteByteExact) { with_pair(exchange_three_each_way); }
 
+// A bulk transfer leaves in batches: many datagrams per send call, and the
+// receiver takes them many per call as well.
+TEST_F(QuicStreams, BulkTransferSendsAndReceivesInBatches) {
+  auto server = listen();
+  auto client = client_for(server.local_address());
+  const Bytes data = pattern(2'000'000, 5);
+  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+    auto pair = co_await connect_pair(client, server, "localhost");
+    if (!pair) co_return;
+    auto up = co_await pair->first.open_uni();
+    EXPECT_TRUE(up);
+    if (!up) co_return;
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, send_all(std::move(*up), data), asio::detached);
+    auto in = co_await pair->second.accept_uni();
+    EXPECT_TRUE(in);
+    if (!in) co_return;
+    const Bytes got = co_await receive_all(std::move(*in), data.size());
+    EXPECT_TRUE(got == data);
+  }));
+  const EndpointStats sent = client.stats();
+  const EndpointStats received = server.stats();
+  EXPECT_GE(sent.datagrams_sent, 1400u);  // about 1400 bytes a datagram
+  EXPECT_GE(sent.datagrams_sent, 3 * sent.send_calls);
+  EXPECT_GE(received.datagrams_received, 3 * received.receive_calls);
+}
+
 TEST_F(QuicStreams, Ipv6LoopbackConnectionWorks) {
   asio::error_code ec;
   asio::ip::udp::socket probe(io_);

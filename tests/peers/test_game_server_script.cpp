@@ -3,6 +3,9 @@
 
 #include "tests/peers/test_game_server.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tavu::peers {
 
 asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_connection(std::chrono::milliseconds limit) {
@@ -43,13 +46,19 @@ asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_uplinks
     asio::error_code ec;
     co_await deadline.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   };
+  std::vector<net::RecvStream> streams;
   for (std::size_t i = 0; i < 2; ++i) {
     auto in = co_await (conn_.accept_uni() || timeout());
     if (in.index() == 1) co_return std::unexpected("uplinks not opened within the time limit");
     auto stream = std::get<0>(std::move(in));
     if (!stream) co_return std::unexpected(stream.error().display());
-    asio::co_spawn(ex, read_uplink(std::move(*stream), i), asio::detached);
+    streams.push_back(std::move(*stream));
   }
+  // Uplinks are numbered in the order the client opened them; their first
+  // bytes may arrive in either order.
+  std::sort(streams.begin(), streams.end(), [](const auto& a, const auto& b) { return a.id() < b.id(); });
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    asio::co_spawn(ex, read_uplink(std::move(streams[i]), i), asio::detached);
   co_return std::expected<void, std::string>{};
 }
 

@@ -1,0 +1,186 @@
+#include "client/net/udp_batch.h"
+
+#include <netinet/in.h>
+#include <netinet/udp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tavu::net::detail {
+namespace {
+
+constexpr std::size_t segment_control_space = CMSG_SPACE(sizeof(std::uint16_t));
+constexpr std::size_t gro_control_space = CMSG_SPACE(sizeof(int));
+
+bool is_offload_refusal(int err) { return err == EIO || err == EINVAL || err == ENOPROTOOPT || err == EOPNOTSUPP; }
+
+}  // namespace
+
+void plan_gso_runs(std::span<const std::size_t> sizes, std::size_t max_segments, std::size_t max_bytes,
+                   std::vector<GsoRun>& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < sizes.size()) {
+    GsoRun run{i, 1, sizes[i]};
+    std::size_t bytes = sizes[i];
+    // A run grows while the next datagram is no larger than the segment;
+    // a shorter one can only be the last of its run.
+    while (run.segment > 0 && i + run.count < sizes.size() && run.count < max_segments) {
+      const std::size_t next = sizes[i + run.count];
+      if (next == 0 || next > run.segment || bytes + next > max_bytes) break;
+      bytes += next;
+      ++run.count;
+      if (next < run.segment) break;
+    }
+    out.push_back(run);
+    i += run.count;
+  }
+}
+
+UdpBatchSocket::UdpBatchSocket(int fd) : fd_(fd) {
+  int value = 0;
+  socklen_t len = sizeof value;
+  gso_ = ::getsockopt(fd_, SOL_UDP, UDP_SEGMENT, &value, &len) == 0;
+  const int one = 1;
+  gro_ = ::setsockopt(fd_, SOL_UDP, UDP_GRO, &one, sizeof one) == 0;
+}
+
+UdpBatchSocket::~UdpBatchSocket() = default;
+
+SendOutcome UdpBatchSocket::send(std::span<const std::span<const std::uint8_t>> datagrams, const sockaddr* to,
+                                 socklen_t to_len) {
+  if (datagrams.empty()) return {};
+  return send_from(datagrams, to, to_len);
+}
+
+SendOutcome UdpBatchSocket::send_from(std::span<const std::span<const std::uint8_t>> datagrams, const sockaddr* to,
+                                      socklen_t to_len) {
+  sizes_.resize(datagrams.size());
+  for (std::size_t i = 0; i < datagrams.size(); ++i) sizes_[i] = datagrams[i].size();
+  if (gso_) {
+    plan_gso_runs(sizes_, max_gso_segments, max_gso_bytes, runs_);
+  } else {
+    runs_.clear();
+    for (std::size_t i = 0; i < sizes_.size(); ++i) runs_.push_back({i, 1, sizes_[i]});
+  }
+  msgs_.resize(runs_.size());
+  iovs_.resize(datagrams.size());
+  controls_.assign(runs_.size() * segment_control_space, 0);
+  for (std::size_t m = 0; m < runs_.size(); ++m) {
+    const GsoRun& run = runs_[m];
+    msghdr& h = msgs_[m].msg_hdr;
+    h = msghdr{};
+    msgs_[m].msg_len = 0;
+    h.msg_name = const_cast<sockaddr*>(to);
+    h.msg_namelen = to_len;
+    for (std::size_t k = 0; k < run.count; ++k) {
+      const auto& d = datagrams[run.first + k];
+      iovs_[run.first + k] = iovec{const_cast<std::uint8_t*>(d.data()), d.size()};
+    }
+    h.msg_iov = &iovs_[run.first];
+    h.msg_iovlen = run.count;
+    if (run.count > 1) {
+      h.msg_control = &controls_[m * segment_control_space];
+      h.msg_controllen = segment_control_space;
+      cmsghdr* c = CMSG_FIRSTHDR(&h);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+      const auto segment = static_cast<std::uint16_t>(run.segment);
+      std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+    }
+  }
+
+  SendOutcome out;
+  std::size_t done = 0;
+  // Each turn takes at least one message or ends the loop.
+  while (done < runs_.size()) {
+    ++out.calls;
+    const int rv = ::sendmmsg(fd_, &msgs_[done], static_cast<unsigned>(runs_.size() - done), 0);
+    if (rv > 0) {
+      for (std::size_t m = done; m < done + static_cast<std::size_t>(rv); ++m) out.sent += runs_[m].count;
+      done += static_cast<std::size_t>(rv);
+      continue;
+    }
+    const int err = rv < 0 ? errno : EAGAIN;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      // A full socket buffer: the rest is lost, as on the wire.
+      for (std::size_t m = done; m < runs_.size(); ++m) out.dropped += runs_[m].count;
+      break;
+    }
+    if (gso_ && runs_[done].count > 1 && is_offload_refusal(err)) {
+      // The kernel or the device refuses segmentation offload: send the
+      // rest one datagram a message, and stay so.
+      gso_ = false;
+      const SendOutcome rest = send_from(datagrams.subspan(runs_[done].first), to, to_len);
+      out.sent += rest.sent;
+      out.dropped += rest.dropped;
+      out.calls += rest.calls;
+      return out;
+    }
+    // This message alone is refused (too large, or an error the peer's
+    // host reported for an earlier send): count it lost and go on.
+    out.dropped += runs_[done].count;
+    ++done;
+  }
+  return out;
+}
+
+UdpBatchSocket::Received UdpBatchSocket::receive() {
+  constexpr std::size_t n = recv_messages;
+  if (rx_msgs_.empty()) {
+    rx_bufs_.resize(n * recv_buffer_size);
+    rx_from_.resize(n);
+    rx_controls_.resize(n * gro_control_space);
+    rx_msgs_.resize(n);
+    rx_iovs_.resize(n);
+    received_.reserve(n * 8);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    rx_iovs_[i] = iovec{&rx_bufs_[i * recv_buffer_size], recv_buffer_size};
+    msghdr& h = rx_msgs_[i].msg_hdr;
+    h = msghdr{};
+    rx_msgs_[i].msg_len = 0;
+    h.msg_name = &rx_from_[i];
+    h.msg_namelen = sizeof(sockaddr_storage);
+    h.msg_iov = &rx_iovs_[i];
+    h.msg_iovlen = 1;
+    h.msg_control = &rx_controls_[i * gro_control_space];
+    h.msg_controllen = gro_control_space;
+  }
+  received_.clear();
+  int rv;
+  do {
+    rv = ::recvmmsg(fd_, rx_msgs_.data(), static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
+  } while (rv < 0 && errno == EINTR);
+  if (rv <= 0) return {};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(rv); ++i) {
+    msghdr& h = rx_msgs_[i].msg_hdr;
+    // Larger than a buffer: nothing that fits is a whole datagram.
+    if (h.msg_flags & MSG_TRUNC) continue;
+    const std::size_t len = rx_msgs_[i].msg_len;
+    std::size_t segment = len;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
+      if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+        int gro_size = 0;
+        std::memcpy(&gro_size, CMSG_DATA(c), sizeof gro_size);
+        if (gro_size > 0) segment = static_cast<std::size_t>(gro_size);
+      }
+    }
+    const std::uint8_t* base = &rx_bufs_[i * recv_buffer_size];
+    if (len == 0) {
+      received_.push_back({{base, 0}, &rx_from_[i], h.msg_namelen});
+      continue;
+    }
+    // The kernel coalesced datagrams of one sender: all `segment` bytes but
+    // the last.
+    for (std::size_t off = 0; off < len; off += segment) {
+      received_.push_back({{base + off, std::min(segment, len - off)}, &rx_from_[i], h.msg_namelen});
+    }
+  }
+  return {received_, static_cast<std::size_t>(rv) == n};
+}
+
+}  // namespace tavu::net::detail
