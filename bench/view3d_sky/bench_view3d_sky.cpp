@@ -70,7 +70,7 @@ void BM_SkyPassReferencePerPixel(benchmark::State& state) {
     for (std::uint32_t y = 0; y < height; ++y) {
       std::uint32_t* row = layer.pixels.data() + std::size_t{y} * width;
       for (std::uint32_t x = 0; x < width; ++x) {
-        const float v = plane.value(static_cast<float>(x), static_cast<float>(y));
+        const float v = plane.at(static_cast<float>(x), static_cast<float>(y));
         row[x] = v > 0.0f ? exact_sky_colour(table, v, m) : horizon_ground_row_color(plane, y, x, x, knobs);
       }
     }

@@ -28,11 +28,13 @@ struct HorizonPlane {
   float slope_y = 0;
   float forward_z = 0;
   float at(float x, float y) const { return ((x - centre_x) * slope_x + (y - centre_y) * slope_y) + forward_z; }
+  bool operator==(const HorizonPlane&) const = default;
 };
 
 struct TerrainHorizonClip {
   HorizonPlane plane;
   std::int32_t margin = 0;
+  bool operator==(const TerrainHorizonClip&) const = default;
 };
 
 struct TrianglePaint {

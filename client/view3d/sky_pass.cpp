@@ -92,8 +92,11 @@ Bounds bounds_of(const ViewportRect& viewport) {
 struct RowPlane {
   const HorizonPlane& plane;
   float row_term;
-  RowPlane(const HorizonPlane& p, std::int64_t y) : plane(p), row_term((static_cast<float>(y) - p.cy) * p.b) {}
-  float at(std::int64_t x) const { return ((static_cast<float>(x) - plane.cx) * plane.a + row_term) + plane.c; }
+  RowPlane(const HorizonPlane& p, std::int64_t y)
+      : plane(p), row_term((static_cast<float>(y) - p.centre_y) * p.slope_y) {}
+  float at(std::int64_t x) const {
+    return ((static_cast<float>(x) - plane.centre_x) * plane.slope_x + row_term) + plane.forward_z;
+  }
 };
 
 std::int64_t float_to_i64(double v) {
@@ -137,7 +140,7 @@ float sky_gradient_scale(const HorizonPlane& plane, const ViewportRect& viewport
   const float fy0 = static_cast<float>(b.y0), fy1 = static_cast<float>(b.y1);
   float m = kEpsilon23;
   for (const float v :
-       {plane.value(fx0, fy0), plane.value(fx1, fy0), plane.value(fx0, fy1), plane.value(fx1, fy1), plane.c}) {
+       {plane.at(fx0, fy0), plane.at(fx1, fy0), plane.at(fx0, fy1), plane.at(fx1, fy1), plane.forward_z}) {
     m = fmax_ign(m, v);
   }
   return m;
@@ -175,7 +178,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sky_span_of_row(const Horiz
   // it a pixel off, so it is moved until the split matches v > 0 exactly and
   // the sky and ground spans meet without gap or overlap. The plane value is
   // monotonic along the row, so the walk is short.
-  const double crossing = static_cast<double>(static_cast<float>(first) - l / plane.a);
+  const double crossing = static_cast<double>(static_cast<float>(first) - l / plane.slope_x);
   if (r_sky) {
     std::int64_t xs = clamp_i64(float_to_i64(std::floor(crossing)) + 1, first + 1, last);
     while (xs > first + 1 && row.at(xs - 1) > 0.0f) --xs;
@@ -206,11 +209,11 @@ const GroundFillSettings& ground_fill_settings() {
 std::uint32_t horizon_ground_row_color(const HorizonPlane& plane, std::int64_t y, std::int64_t xl, std::int64_t xr,
                                        const GroundFillSettings& settings) {
   const std::uint32_t bottom = rgb(settings.bottom[0], settings.bottom[1], settings.bottom[2]);
-  if (!(std::fabs(plane.b) > kEpsilon23)) return bottom;
+  if (!(std::fabs(plane.slope_y) > kEpsilon23)) return bottom;
   const float mid = (static_cast<float>(xl) + static_cast<float>(xr)) * 0.5f;
-  const float h = plane.cy - ((mid - plane.cx) * plane.a + plane.c) / plane.b;
+  const float h = plane.centre_y - ((mid - plane.centre_x) * plane.slope_x + plane.forward_z) / plane.slope_y;
   const float fy = static_cast<float>(y);
-  const float d = fmax_ign(plane.b > 0.0f ? h - fy : fy - h, 0.0f);
+  const float d = fmax_ign(plane.slope_y > 0.0f ? h - fy : fy - h, 0.0f);
   const float t = fclamp((d + (-kGroundFlatRows)) / ((settings.gradient_height + kGroundFlatRows) + (-kGroundFlatRows)),
                          0.0f, 1.0f);
   const float s = (3.0f - 2.0f * t) * (t * t);
@@ -231,7 +234,7 @@ void fill_banded_row(PixelLayer& layer, const BandedSky& banded, const HorizonPl
   // The index is a monotonic step function of x; each run's end is solved
   // from the plane and then checked against the pixels on either side, so
   // the runs are exactly the pixels' own indices (at most 64 per row).
-  const float step = plane.a / m;  // the fall of I per pixel
+  const float step = plane.slope_x / m;  // the fall of I per pixel
   const float i_first = 1.0f - fmax_ign(rp.at(first + viewport.x), 0.0f) / m;
   std::uint32_t* out = layer.pixels.data() + static_cast<std::size_t>(*row) * layer.width;
   std::uint32_t spans = 0, pixels = 0;
@@ -396,13 +399,15 @@ void fill_ground_gradient_columns(PixelLayer& layer, const ViewProjection& view,
   for (std::int64_t i = 0; i < std::int64_t{viewport.width}; i += 2) {
     const std::int64_t x = b.x0 + i;
     const float fx = static_cast<float>(x);
-    const float top = plane.value(fx, fy0), bottom = plane.value(fx, fy1);
+    const float top = plane.at(fx, fy0), bottom = plane.at(fx, fy1);
     if (top >= 0.0f && bottom >= 0.0f) continue;
     std::int64_t first = b.y0, last = b.y1;
     if (!(top <= 0.0f && bottom <= 0.0f)) {
       std::int64_t yh = (b.y0 + b.y1) / 2;
-      if (std::fabs(plane.b) > kEpsilon23) {
-        yh = clamp_i64(sat_i32(std::round(plane.cy - ((fx - plane.cx) * plane.a + plane.c) / plane.b)), b.y0, b.y1);
+      if (std::fabs(plane.slope_y) > kEpsilon23) {
+        yh = clamp_i64(sat_i32(std::round(plane.centre_y -
+                                          ((fx - plane.centre_x) * plane.slope_x + plane.forward_z) / plane.slope_y)),
+                       b.y0, b.y1);
       }
       if (top < 0.0f) {
         last = yh;
@@ -454,15 +459,16 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
   const float agl = fmax_ign(0.0f, view.eye[2] - ground);
   std::int64_t bands = 25;
   if (!(agl >= 180000.0f)) bands = clamp_i64(sat_i32(std::round((agl + 100000.0f) / 14400.0f)), 1, 25);
-  if (!(std::fabs(plane.b) > kEpsilon23)) return;
+  if (!(std::fabs(plane.slope_y) > kEpsilon23)) return;
 
   HazeColours sky_side{};
   sky_side.fill(sky_haze_colour(world));
-  const bool sky_above = plane.b < 0.0f;
+  const bool sky_above = plane.slope_y < 0.0f;
   RenderStats& s = thread_render_stats();
   for (std::int64_t i = 0; i < std::int64_t{viewport.width}; ++i) {
     const float x = static_cast<float>(b.x0 + i);
-    const std::int64_t k = clamp_screen(sat_i32(std::round(plane.cy - ((x - plane.cx) * plane.a + plane.c) / plane.b)));
+    const std::int64_t k = clamp_screen(
+        sat_i32(std::round(plane.centre_y - ((x - plane.centre_x) * plane.slope_x + plane.forward_z) / plane.slope_y)));
     const std::int64_t sky_row = sky_above ? k - 1 : k;
     const std::int64_t band_first = sky_above ? k : k - bands, band_last = sky_above ? k + bands - 1 : k - 1;
     const bool treated = (sky_row >= b.y0 && sky_row <= b.y1) || (band_last >= b.y0 && band_first <= b.y1);

@@ -18,6 +18,7 @@
 #include "client/ui2d/canvas.h"
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/pixel_layer.h"
+#include "client/view3d/polygon_rows.h"
 #include "client/view3d/view_projection.h"
 #include "client/view3d/view_switches.h"
 
@@ -27,18 +28,7 @@ struct CanonicalWorld;
 
 namespace tavu::view3d {
 
-// v(x, y) = (x - cx) * a + (y - cy) * b + c: the world-up component of the
-// view ray through window pixel (x, y) at unit forward distance; positive on
-// the sky side of the true horizon.
-struct HorizonPlane {
-  float cx = 0;
-  float cy = 0;
-  float a = 0;
-  float b = 0;
-  float c = 0;
-  float value(float x, float y) const { return ((x - cx) * a + (y - cy) * b) + c; }
-  bool operator==(const HorizonPlane&) const = default;
-};
+// The horizon plane of a view (centre, slopes and forward z).
 HorizonPlane horizon_plane(const ViewProjection& view);
 
 // 32 opaque ARGB colours, deepest sky first, palest (at the horizon) last.

@@ -29,7 +29,7 @@ float horizon_weight(const ViewProjection& camera, const HorizonPlane& plane, co
   if (c[2] < kNearDepth) return 0.0f;
   const std::int32_t px = round_screen(camera.centre_x() + c[0] * camera.focal_x / c[2]);
   const std::int32_t py = round_screen(camera.centre_y() - c[1] * camera.focal_y / c[2]);
-  const float v = plane.value(static_cast<float>(px), static_cast<float>(py));
+  const float v = plane.at(static_cast<float>(px), static_cast<float>(py));
   return smoothstep(fclamp((v + band) / (2.0f * band), 0.0f, 1.0f));
 }
 

@@ -81,8 +81,8 @@ std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point,
     const float sy = camera.centre_y() - c[1] * camera.focal_y / c[2];
     const std::int32_t px = round_screen(sx), py = round_screen(sy);
     const HorizonPlane plane = horizon_plane(camera);
-    const float v = plane.value(static_cast<float>(px), static_cast<float>(py));
-    const float h = std::sqrt(plane.a * plane.a + plane.b * plane.b);
+    const float v = plane.at(static_cast<float>(px), static_cast<float>(py));
+    const float h = std::sqrt(plane.slope_x * plane.slope_x + plane.slope_y * plane.slope_y);
     const float k = h > kEpsilon23 ? smoothstep((v / h + 16.0f) * 0.03125f) : (v > 0.0f ? 1.0f : 0.0f);
     const std::uint32_t ground = swap_red_blue(horizon_ground_row_color(plane, py, px, px));
     target = mix_bytes(ground, kHazeRgba, k);
@@ -96,7 +96,7 @@ bool triangle_crosses_horizon(const ViewProjection& camera, const TerrainTriangl
   for (const Vec3& p : triangle) {
     Projected s{};
     if (!project(camera, p, s)) return false;
-    (plane.value(s.x, s.y) > 0.0f ? above : not_above) = true;
+    (plane.at(s.x, s.y) > 0.0f ? above : not_above) = true;
   }
   return above && not_above;
 }
@@ -105,7 +105,7 @@ bool triangle_rises_above_horizon(const ViewProjection& camera, const TerrainTri
   const HorizonPlane plane = horizon_plane(camera);
   for (const Vec3& p : triangle) {
     Projected s{};
-    if (project(camera, p, s) && plane.value(s.x, s.y) > 0.0f) return true;
+    if (project(camera, p, s) && plane.at(s.x, s.y) > 0.0f) return true;
   }
   return false;
 }

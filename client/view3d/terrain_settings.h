@@ -51,12 +51,6 @@ struct SkylineSmoothSettings {
   bool operator==(const SkylineSmoothSettings&) const = default;
 };
 
-struct TerrainHorizonClip {
-  HorizonPlane plane;
-  std::int32_t margin = 24;
-  bool operator==(const TerrainHorizonClip&) const = default;
-};
-
 TerrainRingSettings read_terrain_ring_settings(const support::EnvLookup& lookup = frame_env_lookup());
 DistantVisualSettings read_distant_visual_settings(const support::EnvLookup& lookup = frame_env_lookup());
 SkylineSmoothSettings read_skyline_smooth_settings(const ViewProjection& view, bool ring_mode,

@@ -1,8 +1,24 @@
 #include "client/view3d/view_phases.h"
 
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/sky_pass.h"
+#include "client/view3d/view_switches.h"
+
 namespace tavu::view3d {
 
-ViewPhases default_view_phases() { return {}; }
+ViewPhases default_view_phases() {
+  ViewPhases phases;
+  phases.begin_frame = [] { frame_env().begin_frame(); };
+  phases.horizon = [](ViewFrameContext& frame) -> PresentResult {
+    const ViewportRect viewport = frame.viewport;
+    const support::EnvLookup lookup = frame.env ? *frame.env : frame_env_lookup();
+    // The sky opens the frame, so it starts from a cleared frame layer.
+    return with_pass_layer(viewport.width, viewport.height, true, [&](PixelLayer& layer) {
+      return draw_sky_layer(layer, *frame.canvas, *frame.cache, frame.world, frame.projection, viewport, lookup);
+    });
+  };
+  return phases;
+}
 
 PresentResult run_timed_phase(RenderPhase id, const ViewPhase& phase, ViewFrameContext& frame,
                               const FrameClock& clock) {

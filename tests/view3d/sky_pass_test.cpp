@@ -65,13 +65,13 @@ void expect_world_fill_matches(const PixelLayer& layer, const ViewportRect& vp, 
   for (std::int64_t y = vp.y; y < vp.y + std::int64_t{vp.height}; ++y) {
     std::int64_t g0 = INT64_MAX, g1 = INT64_MIN;
     for (std::int64_t x = vp.x; x < vp.x + std::int64_t{vp.width}; ++x) {
-      if (!(plane.value(static_cast<float>(x), static_cast<float>(y)) > 0.0f)) {
+      if (!(plane.at(static_cast<float>(x), static_cast<float>(y)) > 0.0f)) {
         g0 = std::min(g0, x);
         g1 = std::max(g1, x);
       }
     }
     for (std::int64_t x = vp.x; x < vp.x + std::int64_t{vp.width}; ++x) {
-      const float v = plane.value(static_cast<float>(x), static_cast<float>(y));
+      const float v = plane.at(static_cast<float>(x), static_cast<float>(y));
       std::uint32_t want;
       if (v > 0.0f) {
         want = banded ? lookup[banded_sky_index(v, m)] : exact_sky_colour(table, v, m);
@@ -128,18 +128,19 @@ TEST(SkyPassFills, NoWorldExactGradientWithStripedGroundColumns) {
     for (std::int64_t i = 0; i < std::int64_t{vp.width}; ++i) {
       const std::int64_t x = vp.x + i;
       const float fx = static_cast<float>(x);
-      const float top = plane.value(fx, static_cast<float>(y0)), bottom = plane.value(fx, static_cast<float>(y1));
+      const float top = plane.at(fx, static_cast<float>(y0)), bottom = plane.at(fx, static_cast<float>(y1));
       std::int64_t g0 = 1, g1 = 0;  // empty
       if (i % 2 == 0 && !(top >= 0 && bottom >= 0)) {
         ++columns;
         g0 = y0;
         g1 = y1;
-        if (!(top <= 0 && bottom <= 0) && !(std::fabs(plane.b) > 1.1920929e-7f)) {
+        if (!(top <= 0 && bottom <= 0) && !(std::fabs(plane.slope_y) > 1.1920929e-7f)) {
           (top < 0 ? g1 : g0) = (y0 + y1) / 2;
         } else if (!(top <= 0 && bottom <= 0)) {
           const std::int64_t yh = std::clamp<std::int64_t>(
-              static_cast<std::int64_t>(std::round(plane.cy - ((fx - plane.cx) * plane.a + plane.c) / plane.b)), y0,
-              y1);
+              static_cast<std::int64_t>(std::round(
+                  plane.centre_y - ((fx - plane.centre_x) * plane.slope_x + plane.forward_z) / plane.slope_y)),
+              y0, y1);
           (top < 0 ? g1 : g0) = yh;
         }
       }
@@ -150,7 +151,7 @@ TEST(SkyPassFills, NoWorldExactGradientWithStripedGroundColumns) {
           (i / 36) % 2 == 1 ? rgb(t / 3 + 78, t / 2 + 98, t / 4 + 58) : rgb(t / 3 + 70, t / 2 + 92, t / 4 + 52);
       for (std::int64_t y = y0; y <= y1; ++y) {
         const std::uint32_t want =
-            (y >= g0 && y <= g1) ? stripe : exact_sky_colour(table, plane.value(fx, static_cast<float>(y)), m);
+            (y >= g0 && y <= g1) ? stripe : exact_sky_colour(table, plane.at(fx, static_cast<float>(y)), m);
         if (at(layer, vp, x, y) != want && ++mismatches < 4) {
           ADD_FAILURE() << a.name << " pixel (" << x << ", " << y << ")";
         }
@@ -177,7 +178,7 @@ TEST(SkyPassFills, BandedRowsHoldAtMost64RunsAndCountThem) {
       fill_sky_rows(layer, table, &lookup, plane, vp, m, y, span->first, span->second);
       // Runs are counted by lookup index (neighbouring entries may share a colour).
       const auto index = [&](std::int64_t x) {
-        return banded_sky_index(plane.value(static_cast<float>(x), static_cast<float>(y)), m);
+        return banded_sky_index(plane.at(static_cast<float>(x), static_cast<float>(y)), m);
       };
       std::uint32_t runs = 1;
       for (std::int64_t x = span->first + 1; x <= span->second; ++x) {
@@ -250,8 +251,8 @@ TEST(SkyPassGround, KnobsAreParsedClampedAndRounded) {
 TEST(SkyPassGround, RowColourFadesFromTheHorizonToTheBottomColour) {
   const GroundFillSettings knobs;  // bottom (64, 96, 70), gradient 220
   const HorizonPlane level = horizon_plane(sky_camera(0, 0, 640, 480));
-  ASSERT_LT(level.b, 0.0f);                      // sky above
-  const float h = level.cy - level.c / level.b;  // horizon row
+  ASSERT_LT(level.slope_y, 0.0f);                                    // sky above
+  const float h = level.centre_y - level.forward_z / level.slope_y;  // horizon row
   const auto row = [&](float rows_below) { return static_cast<std::int64_t>(std::floor(h + rows_below)); };
   EXPECT_EQ(horizon_ground_row_color(level, row(1), 0, 639, knobs), rgb(81, 115, 87));
   EXPECT_EQ(horizon_ground_row_color(level, row(24), 0, 639, knobs), rgb(81, 115, 87));
@@ -263,8 +264,8 @@ TEST(SkyPassGround, RowColourFadesFromTheHorizonToTheBottomColour) {
   EXPECT_EQ(horizon_ground_row_color(level, row(-40), 0, 639, knobs), rgb(81, 115, 87));
   // Inverted: the ground lies above the horizon, distance measured upwards.
   const HorizonPlane inverted = horizon_plane(sky_camera(0, 180, 640, 480));
-  ASSERT_GT(inverted.b, 0.0f);
-  const float hi = inverted.cy - inverted.c / inverted.b;
+  ASSERT_GT(inverted.slope_y, 0.0f);
+  const float hi = inverted.centre_y - inverted.forward_z / inverted.slope_y;
   EXPECT_EQ(horizon_ground_row_color(inverted, static_cast<std::int64_t>(hi) - 300, 0, 639, knobs), rgb(64, 96, 70));
   EXPECT_EQ(horizon_ground_row_color(inverted, static_cast<std::int64_t>(hi) + 300, 0, 639, knobs), rgb(81, 115, 87));
   // Rolled 90 degrees: no horizon row, the bottom colour everywhere.
