@@ -1,4 +1,4 @@
-// The update window under SDL's dummy video driver: keys and the close
+// The gate windows under SDL's dummy video driver: keys and the close
 // request are pushed as SDL events from the per-pass hook, rechecks go to the
 // test web service on the release host, the browser is a fake.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "client/bootstrap/server_window.h"
 #include "client/bootstrap/update_window.h"
 #include "support/build_constants.h"
 #include "tests/bootstrap/release_fixture.h"
@@ -216,6 +217,37 @@ TEST(UpdateWindowRecheck, StalledServiceShowsTheFetchFailure) {
   EXPECT_EQ(script.seen[2].detail_line, "NO SAFE DOWNLOAD URL AVAILABLE");
   EXPECT_TRUE(browser.opened.empty());
   expect_a_normal_window_opens();
+}
+
+}  // namespace
+}  // namespace tavu::bootstrap::testing
+
+namespace tavu::bootstrap::testing {
+namespace {
+
+TEST(UpdateWindowServerGate, RetryAndQuitKeys) {
+  const std::vector<std::pair<std::function<void()>, ServerWindowOutcome>> rows = {
+      {[] { push_key(SDLK_r); }, ServerWindowOutcome::Retry},
+      {[] { push_key(SDLK_RETURN); }, ServerWindowOutcome::Retry},
+      {[] { push_key(SDLK_ESCAPE); }, ServerWindowOutcome::Quit},
+      {[] { push_quit(); }, ServerWindowOutcome::Quit},
+  };
+  for (const auto& [act, want] : rows) {
+    std::size_t passes = 0;
+    ServerWindowHooks hooks;
+    hooks.sleep = [](std::chrono::milliseconds) {};
+    hooks.on_pass = [&](std::size_t pass) {
+      passes = pass + 1;
+      if (pass == 0) push_key(SDLK_a);  // ignored
+      if (pass == 1) act();
+      if (pass > 5) push_key(SDLK_ESCAPE);
+    };
+    const auto outcome = run_server_unavailable_window("client bootstrap fetch failed from x: y", hooks);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, want);
+    EXPECT_EQ(passes, 2u);
+    expect_a_normal_window_opens();
+  }
 }
 
 }  // namespace
