@@ -1,0 +1,35 @@
+#include "client/bootstrap/server_window.h"
+
+#include "client/bootstrap/gate_screen.h"
+#include "client/ui2d/ui_scale.h"
+
+namespace tavu::bootstrap {
+
+std::expected<ServerWindowOutcome, std::string> run_server_unavailable_window(std::string message,
+                                                                              const ServerWindowHooks& hooks) {
+  auto window = GateWindow::open(kServerWindowTitle, ui2d::ui_scale_preset());
+  if (!window) return std::unexpected(std::move(window.error()));
+  const GateScreen screen = GateServerUnavailable{std::move(message)};
+  for (std::size_t pass = 0;; ++pass) {
+    if (hooks.on_pass) hooks.on_pass(pass);
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (event.type == SDL_QUIT) return ServerWindowOutcome::Quit;
+      if (event.type != SDL_KEYDOWN) continue;
+      switch (event.key.keysym.sym) {
+        case SDLK_ESCAPE: return ServerWindowOutcome::Quit;
+        case SDLK_RETURN:
+        case SDLK_r: return ServerWindowOutcome::Retry;
+        default: break;
+      }
+    }
+    if (auto shown = (*window)->show(screen); !shown) return std::unexpected(std::move(shown.error()));
+    if (hooks.sleep) {
+      hooks.sleep(std::chrono::milliseconds(16));
+    } else {
+      SDL_Delay(16);
+    }
+  }
+}
+
+}  // namespace tavu::bootstrap
