@@ -162,7 +162,8 @@ class AccountWindowRun : public testing_files::TempFolder {
 
   AccountWindowOutcome run(AccountWindowState state) {
     ::testing::internal::CaptureStderr();
-    auto outcome = run_account_window(config_, &store_, std::move(state), pending_);
+    auto outcome =
+        run_account_window(config_, store_override_ != nullptr ? store_override_ : &store_, std::move(state), pending_);
     errors_ = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors_.find(peers::kTokenMarker), std::string::npos) << errors_;
     EXPECT_EQ(errors_.find(kPassword), std::string::npos) << errors_;
@@ -254,6 +255,8 @@ class AccountWindowRun : public testing_files::TempFolder {
   AccountWindowConfig config_;
   std::shared_ptr<platform::MemoryKeyring> keyring_ = std::make_shared<platform::MemoryKeyring>();
   platform::MemoryRefreshTokenStore store_{keyring_, platform::TokenStorageNamespace::Production};
+  // The store the window gets instead of the in-memory one.
+  const platform::RefreshTokenStore* store_override_ = nullptr;
   std::vector<account::PendingStartupRefresh> pending_;
   Clock::time_point steady_base_;
   // 2026-01-01T00:00:00Z; the activity bar and the dismissals follow it.
