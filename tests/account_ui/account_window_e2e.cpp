@@ -240,12 +240,21 @@ TEST_F(AccountPanelE2e, AtStakeTheStatusOpensAtOnceAndF10NeedsTwoPresses) {
   });
   // Signed out: the window clears the token and shows a blank form.
   then_shows_form(SignInForm{}, std::string(kSignInFirstStatus));
-  then_push([] { push_quit(); });
+  then([&](const Frame&) {
+    EXPECT_FALSE(held());
+    push_text(kEmail);
+    push_key(SDLK_TAB);
+    push_text(kPassword);
+    push_key(SDLK_RETURN);
+    return true;
+  });
+  // Signed in again in this window: no countdown, so Escape on the first
+  // frame is the status screen's back (quit), not a stopped countdown.
+  then_push([] { push_key(SDLK_ESCAPE); });
   keyring_->set_raw(platform::kTokenStorageAppId, account.tokens.refresh_token.expose());
   EXPECT_TRUE(std::holds_alternative<AccountWindowQuit>(run(AccountSignedIn{account})));
   EXPECT_EQ(requests_to("/api/account/native/logout"), 1u);
   EXPECT_EQ(requests_to("/api/account/native/resend-confirmation"), 1u);
-  EXPECT_FALSE(held());
   EXPECT_EQ(errors_, "native_account_signout=local credential cleared\n");
   const auto memory = account::load_gate_memory(config_.lookup);
   EXPECT_TRUE(account::parse_dismissed_at(memory, "fresh@example.test", wall_base_ + elapsed_));
