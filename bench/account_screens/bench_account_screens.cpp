@@ -27,7 +27,9 @@ account_ui::SignInForm make_form() {
   form.focus = 1;
   form.callsign_availability = {account_ui::CallsignAvailabilityState::State::Taken,
                                 {"Maverick1", "Maverick_2", "Maverick-77"}};
-  account_ui::begin_browser_wait(form, {"state", {}, {}}, "https://tavu.example/authorize");
+  account::BrowserSignInAttempt attempt;
+  attempt.state = "state";
+  account_ui::begin_browser_wait(form, std::move(attempt), "https://tavu.example/authorize");
   return form;
 }
 

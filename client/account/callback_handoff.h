@@ -63,8 +63,9 @@ std::expected<std::optional<std::string>, std::string> read_auth_callback_file(c
 struct PendingBrowserSignIn {
   BrowserSignInAttempt attempt;
   std::string authorize_url;
-  std::optional<std::string> open_failure;
-  std::optional<std::string> notice;
+  std::optional<std::string> open_failure;  // the browser or the callback failed; Enter retries
+  std::optional<std::string> browser_notice;
+  bool operator==(const PendingBrowserSignIn&) const = default;
 };
 
 struct BrowserOpenResult {

@@ -144,4 +144,11 @@ ui2d::DrawResult draw_browser_wait_screen(ui2d::Canvas2D& canvas, std::string_vi
   return render_ui_items(canvas, items, layouts, wall_clock_millis());
 }
 
+void poll_late_refresh_results(std::vector<account::PendingStartupRefresh>& pending,
+                               const platform::RefreshTokenStore* store, std::FILE* err) {
+  poll_late_refresh_results(pending, [&](const account::PendingStartupRefresh& entry) {
+    return account::apply_late_startup_refresh_result(store, entry, err);
+  });
+}
+
 }  // namespace tavu::account_ui

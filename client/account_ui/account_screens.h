@@ -4,16 +4,21 @@
 // the form, and the per-frame look at start-up refreshes that arrived late.
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "client/account/account_documents.h"
-#include "client/account_ui/sign_in_seams.h"
+#include "client/account/signed_in_account.h"
+#include "client/account/startup_refresh.h"
+#include "client/platform/refresh_token_store.h"
 #include "client/account_ui/ui_items.h"
 
 namespace tavu::account_ui {
+
+using account::SignedInAccount;
 
 std::vector<UiItem> signing_in_screen_items(std::string_view identity);
 std::vector<UiItem> launching_screen_items(std::string_view heading);
@@ -43,5 +48,11 @@ template <class Entry, class Apply>
 void poll_late_refresh_results(std::vector<Entry>& pending, Apply&& apply) {
   std::erase_if(pending, [&](Entry& entry) { return !apply(entry); });
 }
+
+// The start-up refreshes a screen stopped waiting for: a late outcome still
+// stores or clears the token (only while the store holds the one it was
+// started with), with its line on `err`.
+void poll_late_refresh_results(std::vector<account::PendingStartupRefresh>& pending,
+                               const platform::RefreshTokenStore* store, std::FILE* err = stderr);
 
 }  // namespace tavu::account_ui

@@ -1,5 +1,6 @@
 #include "client/account_ui/sign_in_actions.h"
 
+#include "client/account/gate_memory.h"
 #include "client/account_ui/sign_in_text_rules.h"
 #include "support/log.h"
 
@@ -13,26 +14,25 @@ void log_failure(std::string_view key, std::string_view value, std::string_view 
   support::write_event_line(support::format_log_line("", {{key, value}, {"detail", detail}}));
 }
 
-SignInActionResult finish_session(SignedInAccount account, RefreshTokenKeeper* keeper, const RememberLogin& remember) {
-  if (keeper == nullptr) {
+SignInActionResult finish_session(SignedInAccount account, const platform::RefreshTokenStore* store,
+                                  const support::EnvLookup& gate_lookup) {
+  if (store == nullptr) {
     account.storage_notice = std::string(kStorageUnavailableNotice);
-  } else if (auto stored = keeper->store(account.tokens.refresh_token); !stored) {
-    log_failure("native_refresh_token_store", "session_only", stored.error());
+  } else if (auto stored = store->store(account.tokens.refresh_token); !stored) {
+    log_failure("native_refresh_token_store", "session_only", stored.error().display());
     account.storage_notice = std::string(kStorageUnavailableNotice);
   }
-  if (remember) {
-    if (auto kept = remember(account.email, account.callsign.value_or(std::string())); !kept) {
-      log_failure("gate_memory_store", "failed", kept.error());
-    }
-  }
+  auto memory = account::load_gate_memory(gate_lookup);
+  account::remember_login_text(memory, account.email, account.callsign.value_or(std::string()));
+  account::store_gate_memory_or_report(memory, gate_lookup);
   return SignedIn{std::move(account)};
 }
 
 SignInActionResult signed_in_or_failed(account::AccountResult<account::NativeAuthenticatedAccount> answer,
-                                       const SignInForm& form, RefreshTokenKeeper* keeper,
-                                       const RememberLogin& remember) {
+                                       const SignInForm& form, const platform::RefreshTokenStore* store,
+                                       const support::EnvLookup& gate_lookup) {
   if (!answer) return SignInFailed{std::move(answer.error())};
-  return finish_session(session_tokens_from_account(std::move(*answer), form.email), keeper, remember);
+  return finish_session(session_tokens_from_account(std::move(*answer), form.email), store, gate_lookup);
 }
 
 }  // namespace
@@ -47,15 +47,16 @@ SignedInAccount session_tokens_from_account(account::NativeAuthenticatedAccount 
 }
 
 SignInActionResult dispatch_sign_in_action(const account::AccountApiClient& client, const SignInForm& form,
-                                           RefreshTokenKeeper* keeper, const RememberLogin& remember) {
+                                           const platform::RefreshTokenStore* store,
+                                           const support::EnvLookup& gate_lookup) {
   switch (form.mode) {
     case SignInMode::SignIn:
-      return signed_in_or_failed(account::login_with_password(client, form.email, form.password), form, keeper,
-                                 remember);
+      return signed_in_or_failed(account::login_with_password(client, form.email, form.password), form, store,
+                                 gate_lookup);
     case SignInMode::CreateAccount:
       return signed_in_or_failed(
           account::signup_account(client, form.email, form.password, form.callsign, kSignupAvatarPreset, false, false),
-          form, keeper, remember);
+          form, store, gate_lookup);
     case SignInMode::ForgotPassword: {
       auto answer = account::post_account_email_request(client, kResetRequestPath, form.email);
       if (!answer) return SignInFailed{std::move(answer.error())};
@@ -71,13 +72,13 @@ SignInActionResult dispatch_sign_in_action(const account::AccountApiClient& clie
       }
       // The password has changed already: a store that cannot forget the old
       // session's token must not turn that into a reported failure.
-      if (keeper != nullptr) {
-        if (auto cleared = keeper->clear(); !cleared)
-          log_failure("native_refresh_token_clear", "failed", cleared.error());
+      if (store != nullptr) {
+        if (auto cleared = store->clear(); !cleared)
+          log_failure("native_refresh_token_clear", "failed", cleared.error().display());
       }
       auto answer = account::login_with_password(client, form.email, form.password);
       if (!answer) return NoSession{};
-      return finish_session(session_tokens_from_account(std::move(*answer), form.email), keeper, remember);
+      return finish_session(session_tokens_from_account(std::move(*answer), form.email), store, gate_lookup);
     }
   }
   return NoSession{};

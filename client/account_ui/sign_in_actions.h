@@ -8,9 +8,13 @@
 
 #include "client/account/account_api.h"
 #include "client/account_ui/sign_in_form.h"
-#include "client/account_ui/sign_in_seams.h"
+#include "client/account/signed_in_account.h"
+#include "client/platform/refresh_token_store.h"
+#include "support/env.h"
 
 namespace tavu::account_ui {
+
+using account::SignedInAccount;
 
 struct SignInFailed {
   account::AccountApiError error;
@@ -27,16 +31,17 @@ struct SignedIn {
 using SignInActionResult = std::variant<SignInFailed, NoSession, SignedIn>;
 
 // Set on a session that was not stored: it lasts for this run only.
-inline constexpr std::string_view kStorageUnavailableNotice = "credential storage unavailable";
+inline constexpr std::string_view kStorageUnavailableNotice = account::kCredentialStorageUnavailable;
 // The avatar every sign-up starts with.
 inline constexpr std::string_view kSignupAvatarPreset = "preset-green-ace-01";
 
 SignedInAccount session_tokens_from_account(account::NativeAuthenticatedAccount answer, std::string email);
 
-// Blocks until its one or two requests are answered. Without `keeper` the
-// session is kept for this run only; without `remember` nothing is
-// remembered.
+// Blocks until its one or two requests are answered. Without a store the
+// session is kept for this run only. A new session's e-mail and callsign go
+// into the gate memory that `gate_lookup` locates.
 SignInActionResult dispatch_sign_in_action(const account::AccountApiClient& client, const SignInForm& form,
-                                           RefreshTokenKeeper* keeper, const RememberLogin& remember);
+                                           const platform::RefreshTokenStore* store,
+                                           const support::EnvLookup& gate_lookup = support::process_env());
 
 }  // namespace tavu::account_ui

@@ -339,8 +339,8 @@ BrowserWaitProgress browser_wait_progress(const BrowserSignInAttempt& attempt,
                                           std::chrono::system_clock::time_point now) {
   using std::chrono::duration_cast;
   using std::chrono::seconds;
-  const auto left = attempt.expires_at > now ? duration_cast<seconds>(attempt.expires_at - now).count() : 0;
-  const auto lifetime = std::chrono::duration<double>(attempt.expires_at - attempt.created_at).count();
+  const auto left = attempt.expiry > now ? duration_cast<seconds>(attempt.expiry - now).count() : 0;
+  const auto lifetime = std::chrono::duration<double>(attempt.expiry - attempt.issued_at).count();
   BrowserWaitProgress progress;
   progress.label = fmt::format("{}:{:02} LEFT", left / 60, left % 60);
   if (lifetime > 0 && left > 0) {

@@ -3,16 +3,21 @@
 // caret, the last error and the pending browser sign-in; the focus and caret
 // operations the window loop calls; and the screen items the form draws as.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "client/account_ui/sign_in_seams.h"
+#include "client/account/browser_sign_in.h"
+#include "client/account/callback_handoff.h"
 #include "client/account_ui/ui_items.h"
 
 namespace tavu::account_ui {
+
+using account::BrowserSignInAttempt;
+using account::PendingBrowserSignIn;
 
 enum class SignInMode : std::uint8_t { ForgotPassword = 0, ResetPassword = 1, SignIn = 2, CreateAccount = 3 };
 

@@ -11,6 +11,7 @@
 #include "client/account_ui/sign_in_actions.h"
 #include "client/account_ui/sign_in_text_rules.h"
 #include "client/account/gate_memory.h"
+#include "client/platform/refresh_token_store.h"
 #include "support/http/http_client.h"
 #include "tests/common/temp_folder.h"
 #include "tests/peers/fake_account_service.h"
@@ -21,24 +22,22 @@ namespace {
 using peers::FakeAccountService;
 using M = SignInMode;
 
-// The refresh-token store of one test: what it holds, and failures on demand.
-class MemoryKeeper final : public RefreshTokenKeeper {
- public:
-  std::optional<std::string> held;
-  std::size_t clears = 0;
-  bool fail_store = false;
-  bool fail_clear = false;
-
-  std::expected<void, std::string> store(const support::SecretText& token) override {
-    if (fail_store) return std::unexpected(std::string("refresh token storage failed: keyring locked"));
-    held = token.expose();
-    return {};
+// The refresh-token store of one test, on an in-memory keyring that can be
+// told to fail.
+struct Keyring {
+  std::shared_ptr<platform::MemoryKeyring> ring = std::make_shared<platform::MemoryKeyring>();
+  platform::MemoryRefreshTokenStore store{ring, platform::TokenStorageNamespace::Production};
+  std::optional<std::string> held() const { return ring->raw(platform::kTokenStorageAppId); }
+  void hold(std::string token) { ring->set_raw(platform::kTokenStorageAppId, std::move(token)); }
+  void fail_write(std::string text) {
+    platform::MemoryKeyring::Failures failures;
+    failures.write = std::move(text);
+    ring->fail(std::move(failures));
   }
-  std::expected<void, std::string> clear() override {
-    ++clears;
-    if (fail_clear) return std::unexpected(std::string("refresh token storage failed: keyring gone"));
-    held.reset();
-    return {};
+  void fail_clear(std::string text) {
+    platform::MemoryKeyring::Failures failures;
+    failures.del = std::move(text);
+    ring->fail(std::move(failures));
   }
 };
 
@@ -74,19 +73,6 @@ class SignInActions : public testing_files::TempFolder {
       return std::nullopt;
     };
   }
-  // The window loop's gate memory step, on the real file.
-  RememberLogin remember() const {
-    return [lookup = gate_lookup()](std::string_view email,
-                                    std::string_view callsign) -> std::expected<void, std::string> {
-      auto memory = account::load_gate_memory(lookup);
-      account::remember_login_text(memory, email, callsign);
-      if (auto stored = account::store_gate_memory(memory, lookup); !stored) {
-        return std::unexpected(stored.error().display());
-      }
-      return {};
-    };
-  }
-
   static SignInForm form(M mode, std::string email, std::string password, std::string callsign = "",
                          std::string code = "") {
     SignInForm f;
@@ -99,9 +85,9 @@ class SignInActions : public testing_files::TempFolder {
   }
 
   // Runs the action and hands back its result and what it wrote to stderr.
-  std::pair<SignInActionResult, std::string> run(const SignInForm& f, RefreshTokenKeeper* keeper) {
+  std::pair<SignInActionResult, std::string> run(const SignInForm& f, const platform::RefreshTokenStore* store) {
     ::testing::internal::CaptureStderr();
-    auto result = dispatch_sign_in_action(client_, f, keeper, remember());
+    auto result = dispatch_sign_in_action(client_, f, store, gate_lookup());
     return {std::move(result), ::testing::internal::GetCapturedStderr()};
   }
 
@@ -112,30 +98,31 @@ class SignInActions : public testing_files::TempFolder {
 };
 
 TEST_F(SignInActions, SignInKeepsTheTokenAndRemembersTheLogin) {
-  MemoryKeeper keeper;
-  auto [result, errors] = run(form(M::SignIn, "pilot@example.test", "correct horse"), &keeper);
+  Keyring keeper;
+  auto [result, errors] = run(form(M::SignIn, "pilot@example.test", "correct horse"), &keeper.store);
   ASSERT_TRUE(std::holds_alternative<SignedIn>(result));
   const auto& account = std::get<SignedIn>(result).account;
   EXPECT_EQ(account.email, "pilot@example.test");
   EXPECT_EQ(account.callsign, "Ace");
   EXPECT_TRUE(account.email_verified);
   EXPECT_FALSE(account.storage_notice);
-  ASSERT_TRUE(keeper.held);
-  EXPECT_EQ(*keeper.held, account.tokens.refresh_token.expose());
-  EXPECT_NE(keeper.held->find(peers::kTokenMarker), std::string::npos);
+  ASSERT_TRUE(keeper.held());
+  EXPECT_EQ(*keeper.held(), account.tokens.refresh_token.expose());
+  EXPECT_NE(keeper.held()->find(peers::kTokenMarker), std::string::npos);
   EXPECT_EQ(errors, "");
   const auto memory = account::load_gate_memory(gate_lookup());
   EXPECT_EQ(memory.last_email, "pilot@example.test");
   EXPECT_EQ(memory.last_callsign, "Ace");
 
-  auto [wrong, wrong_errors] = run(form(M::SignIn, "pilot@example.test", "nope"), &keeper);
+  auto [wrong, wrong_errors] = run(form(M::SignIn, "pilot@example.test", "nope"), &keeper.store);
   ASSERT_TRUE(std::holds_alternative<SignInFailed>(wrong));
   EXPECT_EQ(std::get<SignInFailed>(wrong).error.code(), "invalid_credentials");
 }
 
 TEST_F(SignInActions, SignupRemembersTheTrimmedEmailAndAnAnswerWithoutCallsignKeepsTheOldOne) {
-  MemoryKeeper keeper;
-  auto [created, errors] = run(form(M::CreateAccount, "  new@example.test \t", "long password", "Nova_7"), &keeper);
+  Keyring keeper;
+  auto [created, errors] =
+      run(form(M::CreateAccount, "  new@example.test \t", "long password", "Nova_7"), &keeper.store);
   ASSERT_TRUE(std::holds_alternative<SignedIn>(created)) << errors;
   const auto& account = std::get<SignedIn>(created).account;
   EXPECT_EQ(account.email, "  new@example.test \t");  // the form's text as typed
@@ -150,7 +137,7 @@ TEST_F(SignInActions, SignupRemembersTheTrimmedEmailAndAnAnswerWithoutCallsignKe
   EXPECT_EQ(memory.last_callsign, "Nova_7");
 
   fake_->add_account({.email = "quiet@example.test", .password = "password1", .callsign = ""});
-  auto [quiet, quiet_errors] = run(form(M::SignIn, "quiet@example.test", "password1"), &keeper);
+  auto [quiet, quiet_errors] = run(form(M::SignIn, "quiet@example.test", "password1"), &keeper.store);
   ASSERT_TRUE(std::holds_alternative<SignedIn>(quiet)) << quiet_errors;
   EXPECT_FALSE(std::get<SignedIn>(quiet).account.callsign);
   memory = account::load_gate_memory(gate_lookup());
@@ -164,42 +151,44 @@ TEST_F(SignInActions, WithoutAStoreOrWithAFailingOneTheSessionLastsThisRun) {
   EXPECT_EQ(std::get<SignedIn>(no_store).account.storage_notice, "credential storage unavailable");
   EXPECT_EQ(quiet, "");
 
-  MemoryKeeper failing;
-  failing.fail_store = true;
-  auto [failed_store, line] = run(form(M::SignIn, "pilot@example.test", "correct horse"), &failing);
+  Keyring failing;
+  failing.fail_write("keyring locked");
+  auto [failed_store, line] = run(form(M::SignIn, "pilot@example.test", "correct horse"), &failing.store);
   ASSERT_TRUE(std::holds_alternative<SignedIn>(failed_store));
   EXPECT_EQ(std::get<SignedIn>(failed_store).account.storage_notice, "credential storage unavailable");
-  EXPECT_EQ(line, "native_refresh_token_store=session_only detail=refresh token storage failed: keyring locked\n");
+  EXPECT_EQ(line,
+            "native_refresh_token_store=session_only detail=refresh token storage failed: Memory store store refresh "
+            "token failed: keyring locked\n");
   EXPECT_EQ(line.find(peers::kTokenMarker), std::string::npos);
 }
 
 TEST_F(SignInActions, AGateMemoryThatCannotBeStoredIsOnlyReported) {
   // A folder where the file should be.
   std::filesystem::create_directories(gate_path_);
-  MemoryKeeper keeper;
-  auto [result, line] = run(form(M::SignIn, "pilot@example.test", "correct horse"), &keeper);
+  Keyring keeper;
+  auto [result, line] = run(form(M::SignIn, "pilot@example.test", "correct horse"), &keeper.store);
   EXPECT_TRUE(std::holds_alternative<SignedIn>(result));
   EXPECT_EQ(line.rfind("gate_memory_store=failed detail=", 0), 0u) << line;
 }
 
 TEST_F(SignInActions, ResetRequestAndResetWithAPastedLink) {
-  MemoryKeeper keeper;
-  keeper.held = "old-session";
-  auto [requested, errors] = run(form(M::ForgotPassword, "pilot@example.test", ""), &keeper);
+  Keyring keeper;
+  keeper.hold("old-session");
+  auto [requested, errors] = run(form(M::ForgotPassword, "pilot@example.test", ""), &keeper.store);
   EXPECT_TRUE(std::holds_alternative<NoSession>(requested));
   EXPECT_FALSE(std::filesystem::exists(gate_path_));
   const auto code = fake_->reset_code("pilot@example.test");
   ASSERT_TRUE(code);
 
   const std::string link = "  https://tavu.example/reset?code=ignored&reset_code=" + *code + "  ";
-  auto [reset, reset_errors] = run(form(M::ResetPassword, "pilot@example.test", "brand new pw", "", link), &keeper);
+  auto [reset, reset_errors] =
+      run(form(M::ResetPassword, "pilot@example.test", "brand new pw", "", link), &keeper.store);
   ASSERT_TRUE(std::holds_alternative<SignedIn>(reset)) << reset_errors;
-  EXPECT_EQ(keeper.clears, 1u);
-  ASSERT_TRUE(keeper.held);
-  EXPECT_EQ(*keeper.held, std::get<SignedIn>(reset).account.tokens.refresh_token.expose());
+  ASSERT_TRUE(keeper.held());
+  EXPECT_EQ(*keeper.held(), std::get<SignedIn>(reset).account.tokens.refresh_token.expose());
   EXPECT_EQ(fake_->account("pilot@example.test")->password, "brand new pw");
 
-  auto [bad, bad_errors] = run(form(M::ResetPassword, "pilot@example.test", "other pw", "", "WRONG"), &keeper);
+  auto [bad, bad_errors] = run(form(M::ResetPassword, "pilot@example.test", "other pw", "", "WRONG"), &keeper.store);
   ASSERT_TRUE(std::holds_alternative<SignInFailed>(bad));
   EXPECT_EQ(std::get<SignInFailed>(bad).error.code(), "reset_code_invalid");
 }
@@ -221,23 +210,27 @@ TEST_F(SignInActions, ARefusedFollowUpSignInIsNoSession) {
   peers::TestWebAnswer refused;
   refused.status = 503;
   fake_->script("POST", "/api/account/native/login", {refused});
-  MemoryKeeper keeper;
-  auto [result, errors] = run(form(M::ResetPassword, "pilot@example.test", "brand new pw", "", *code), &keeper);
+  Keyring keeper;
+  keeper.hold("old-session");
+  auto [result, errors] = run(form(M::ResetPassword, "pilot@example.test", "brand new pw", "", *code), &keeper.store);
   EXPECT_TRUE(std::holds_alternative<NoSession>(result));
-  EXPECT_EQ(keeper.clears, 1u);
-  EXPECT_FALSE(keeper.held);
+  // The old session's token is forgotten all the same.
+  EXPECT_FALSE(keeper.held());
 }
 
 TEST_F(SignInActions, AStoreThatCannotClearAfterAResetStillSignsIn) {
   (void)run(form(M::ForgotPassword, "pilot@example.test", ""), nullptr);
   const auto code = fake_->reset_code("pilot@example.test");
   ASSERT_TRUE(code);
-  MemoryKeeper keeper;
-  keeper.fail_clear = true;
-  auto [result, line] = run(form(M::ResetPassword, "pilot@example.test", "brand new pw", "", *code), &keeper);
+  Keyring keeper;
+  keeper.fail_clear("keyring gone");
+  auto [result, line] = run(form(M::ResetPassword, "pilot@example.test", "brand new pw", "", *code), &keeper.store);
   ASSERT_TRUE(std::holds_alternative<SignedIn>(result)) << line;
-  EXPECT_EQ(line, "native_refresh_token_clear=failed detail=refresh token storage failed: keyring gone\n");
-  EXPECT_EQ(*keeper.held, std::get<SignedIn>(result).account.tokens.refresh_token.expose());
+  EXPECT_EQ(line,
+            "native_refresh_token_clear=failed detail=refresh token storage failed: Memory store clear refresh token "
+            "failed: keyring gone\n");
+  ASSERT_TRUE(keeper.held());
+  EXPECT_EQ(*keeper.held(), std::get<SignedIn>(result).account.tokens.refresh_token.expose());
 }
 
 TEST(SignInTextRules, PastedCodes) {

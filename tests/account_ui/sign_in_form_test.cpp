@@ -10,6 +10,15 @@
 namespace tavu::account_ui {
 namespace {
 
+BrowserSignInAttempt attempt_of(std::string state, std::chrono::system_clock::time_point issued_at,
+                                std::chrono::system_clock::time_point expiry) {
+  BrowserSignInAttempt attempt;
+  attempt.state = std::move(state);
+  attempt.issued_at = issued_at;
+  attempt.expiry = expiry;
+  return attempt;
+}
+
 using B = SignInButton;
 using F = SignInField;
 using M = SignInMode;
@@ -209,7 +218,7 @@ TEST(SignInForm, AdvanceFromFieldMovesToTheNextFieldOrAnswersReadiness) {
 TEST(SignInForm, CancellingTheBrowserWaitTwice) {
   SignInForm form;
   form.dismissed_browser_states = {"older"};
-  begin_browser_wait(form, BrowserSignInAttempt{"state-1", {}, {}}, "https://example.test/authorize");
+  begin_browser_wait(form, attempt_of("state-1", {}, {}), "https://example.test/authorize");
   ASSERT_TRUE(form.pending_browser);
   EXPECT_FALSE(form.pending_browser->open_failure || form.pending_browser->browser_notice);
   EXPECT_TRUE(cancel_browser_wait(form));
@@ -244,12 +253,12 @@ TEST(SignInForm, ASignupConflictWhileSubmitIsFocusedLeavesTheFocusOnSignIn) {
 TEST(SignInForm, WaitProgressCountsDownTheAttempt) {
   using namespace std::chrono;
   const system_clock::time_point start{seconds(1'000'000)};
-  const BrowserSignInAttempt attempt{"s", start, start + seconds(300)};
+  const BrowserSignInAttempt attempt = attempt_of("s", start, start + seconds(300));
   EXPECT_EQ(browser_wait_progress(attempt, start), (BrowserWaitProgress{"5:00 LEFT", 1.0f}));
   EXPECT_EQ(browser_wait_progress(attempt, start + milliseconds(12'500)).label, "4:47 LEFT");
   EXPECT_EQ(browser_wait_progress(attempt, start + seconds(150)), (BrowserWaitProgress{"2:30 LEFT", 0.5f}));
   EXPECT_EQ(browser_wait_progress(attempt, start + seconds(301)), (BrowserWaitProgress{"0:00 LEFT", 0.0f}));
-  EXPECT_EQ(browser_wait_progress(BrowserSignInAttempt{"s", start, start}, start).fraction, 0.0f);
+  EXPECT_EQ(browser_wait_progress(attempt_of("s", start, start), start).fraction, 0.0f);
 }
 
 // The items of each mode and footer case, as data.
