@@ -205,9 +205,13 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
                           : 0.0;
   const std::int32_t fuel_y = A + at_scale(kFuelOffset);
   TAVU_HUD_TRY(text(canvas, tx, fuel_y - 1, "FUE", palette::kLabelGrey, s));
-  TAVU_HUD_TRY(ui2d::draw_horizontal_bar(canvas,
-                                         panel(tx + ui2d::bitmap_text_width("FUE", s) + at_scale(kFuelGap), fuel_y,
-                                               at_scale(kFuelWidth), at_scale(kFuelHeight)),
+  // The bar stops one gap short of the widest percentage ("100%"), which at
+  // 1024x768 would otherwise be written over the bar's end.
+  const std::int32_t gap = at_scale(kFuelGap);
+  const std::int32_t bar_x = tx + ui2d::bitmap_text_width("FUE", s) + gap;
+  const std::int32_t bar_w =
+      std::min(at_scale(kFuelWidth), right_end() - ui2d::bitmap_text_width("100%", s) - gap - bar_x);
+  TAVU_HUD_TRY(ui2d::draw_horizontal_bar(canvas, panel(bar_x, fuel_y, bar_w, at_scale(kFuelHeight)),
                                          static_cast<float>(fuel), fuel <= 0.1 ? palette::kRed : palette::kAmber));
   TAVU_HUD_TRY(right_text(canvas, fuel_y - 1, fmt::format("{}%", std::lround(100.0 * fuel)), palette::kLightText));
 

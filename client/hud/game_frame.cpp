@@ -58,9 +58,22 @@ ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState&
       {"VSI", palette::kLightText, a ? vertical_speed_text(a->linear_velocity.z) : "--"},
       {"AGL", palette::kGreen, a ? height_text(a->height_above_ground_mm) : "0M"},
   };
+  // The row ends where the HUD column begins. At the smallest screen the
+  // large scale leaves no room for an aircraft's values, so the row steps
+  // down to the small scale rather than run under the column.
+  const auto row_end = [&](std::int32_t scale) {
+    std::int64_t x = 8;
+    for (const Readout& r : readouts) {
+      x += std::int64_t{ui2d::bitmap_text_width(r.label, scale)} + 6 * scale + ui2d::bitmap_text_width(r.value, scale) +
+           12;
+    }
+    return x - 12;
+  };
+  std::int32_t scale = ui2d::large_text_scale();
+  if (row_end(scale) > ui2d::screen_width() - hud_column_width()) scale = ui2d::small_text_scale();
   std::int32_t x = 8;
   for (const Readout& r : readouts) {
-    auto next = ui2d::draw_label_value(canvas, x, 3, r.label, r.value, r.colour, ui2d::large_text_scale());
+    auto next = ui2d::draw_label_value(canvas, x, 3, r.label, r.value, r.colour, scale);
     if (!next) return std::unexpected(next.error());
     x = *next + 12;
   }
@@ -84,7 +97,9 @@ ui2d::DrawResult draw_top_strip(ui2d::Canvas2D& canvas, const GameFrameInputs& i
   return ui2d::draw_bitmap_text(canvas, x, H - B + (B - 7 * s1) / 2, kHints, palette::kLabelGrey, s1, true);
 }
 
-ui2d::DrawResult draw_prompt(ui2d::Canvas2D& canvas, const state::ClientState& state) {
+// `left_of_column`: the HUD column is on screen, so the prompt is centred
+// on the view beside it instead of running across the column.
+ui2d::DrawResult draw_prompt(ui2d::Canvas2D& canvas, const state::ClientState& state, bool left_of_column) {
   std::string_view text;
   if (state::local_crash_respawn_ready(state)) {
     text = "PRESS R TO RESPAWN";
@@ -97,7 +112,8 @@ ui2d::DrawResult draw_prompt(ui2d::Canvas2D& canvas, const state::ClientState& s
   const auto n = static_cast<std::int32_t>(ui2d::bitmap_character_count(text));
   const std::int32_t width = n * 12 * s2 - 2 * s2;
   static constexpr ui2d::GlowOffset kOffsets[] = {{-1, 0}, {1, 0}};
-  return ui2d::draw_glow_text(canvas, (ui2d::screen_width() - width) / 2, at_scale(kPromptBase) - 14 * s2, text,
+  const std::int32_t room = ui2d::screen_width() - (left_of_column ? hud_column_width() : 0);
+  return ui2d::draw_glow_text(canvas, (room - width) / 2, at_scale(kPromptBase) - 14 * s2, text,
                               palette::rgba(255, 184, 72, 216), 2 * s2, kOffsets, palette::rgba(255, 126, 32, 40));
 }
 
@@ -204,13 +220,12 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   // 5. Top strip, readouts, HUD column and key hints.
   const bool pov_without_look =
       in.view.camera_family == 2 && in.view.look_direction == 6 && has_aircraft && in.assets_flag;
-  if (!in.map_open && !controls.view_banner_hidden && !controls.help_open && !controls.leaderboard_open &&
-      menu_closed && !pov_without_look) {
-    TAVU_HUD_TRY(draw_top_strip(canvas, in));
-  }
+  const bool strip_shown = !in.map_open && !controls.view_banner_hidden && !controls.help_open &&
+                           !controls.leaderboard_open && menu_closed && !pov_without_look;
+  if (strip_shown) TAVU_HUD_TRY(draw_top_strip(canvas, in));
 
   // 6. Respawn or ignition prompt.
-  if (!in.map_open) TAVU_HUD_TRY(draw_prompt(canvas, state));
+  if (!in.map_open) TAVU_HUD_TRY(draw_prompt(canvas, state, strip_shown));
 
   // 7. Feed and chat line.
   if (!controls.help_open && !controls.leaderboard_open && menu_closed &&
@@ -225,10 +240,16 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   const MenuView menu = game_menu_view(controls.game_menu, in.now);
   if (menu.kind != menu_kind::None) TAVU_HUD_TRY(draw_game_menu_dialog(canvas, menu));
 
-  // 12-13. Notice and replay status.
-  if (in.notice) TAVU_HUD_TRY(draw_text_box(canvas, 4, *in.notice, palette::kBoxFrame, palette::kSkyBlue));
+  // 12-13. Notice and replay status. They hang below the top strip while it
+  // shows, so they never hide the readouts, and the replay box keeps clear
+  // of the notice box at every text scale.
+  const std::int32_t boxes_top = strip_shown ? at_scale(kStripHeight) : 0;
+  const std::int32_t replay_top = boxes_top + 4 + 7 * ui2d::small_text_scale() + 11;
+  if (in.notice) {
+    TAVU_HUD_TRY(draw_text_box(canvas, boxes_top + 4, *in.notice, palette::kBoxFrame, palette::kSkyBlue));
+  }
   if (in.replay != nullptr) {
-    TAVU_HUD_TRY(draw_text_box(canvas, 22, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
+    TAVU_HUD_TRY(draw_text_box(canvas, replay_top, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
   }
   report.overlay = span_between(overlay_start, seams.clock());
   return report;

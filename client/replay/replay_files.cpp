@@ -45,7 +45,17 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
   return bytes;
 }
 
-std::expected<std::string, GunzipError> gunzip_member(std::span<const std::uint8_t> data, std::uint64_t cap) {
+namespace {
+
+// Sets the size without writing the new bytes: inflate writes them next.
+void resize_for_output(std::string& out, std::uint64_t size) {
+  out.resize_and_overwrite(static_cast<std::size_t>(size), [](char*, std::size_t n) { return n; });
+}
+
+}  // namespace
+
+std::expected<void, GunzipError> gunzip_member_into(std::span<const std::uint8_t> data, std::uint64_t cap,
+                                                    std::string& out) {
   z_stream z{};
   // 16 + 15: gzip framing only, the largest window.
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(GunzipError{"inflate setup failed", false});
@@ -55,11 +65,12 @@ std::expected<std::string, GunzipError> gunzip_member(std::span<const std::uint8
   } ender{&z};
 
   // The buffer grows geometrically but never past cap + 1: one byte beyond the
-  // cap is enough to know it was exceeded.
+  // cap is enough to know it was exceeded. What the buffer already holds
+  // from an earlier member is used first.
   const std::uint64_t limit = cap + 1;
-  std::string out;
-  std::uint64_t want = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(64 * 1024, data.size() * 4ULL));
-  out.resize(static_cast<std::size_t>(want));
+  const std::uint64_t want = std::min<std::uint64_t>(
+      limit, std::max<std::uint64_t>({64 * 1024, data.size() * 4ULL, std::uint64_t{out.capacity()}}));
+  resize_for_output(out, want);
   std::size_t in_done = 0;
   std::uint64_t out_done = 0;
   for (;;) {
@@ -85,13 +96,18 @@ std::expected<std::string, GunzipError> gunzip_member(std::span<const std::uint8
       return std::unexpected(GunzipError{"unexpected end of gzip stream", false});
     }
     if (out_done == out.size()) {
-      const std::uint64_t grown = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2ULL, 64 * 1024));
-      out.resize(static_cast<std::size_t>(grown));
+      resize_for_output(out, std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2ULL, 64 * 1024)));
     } else if (!made_progress) {
       return std::unexpected(GunzipError{"unexpected end of gzip stream", false});
     }
   }
   out.resize(static_cast<std::size_t>(out_done));
+  return {};
+}
+
+std::expected<std::string, GunzipError> gunzip_member(std::span<const std::uint8_t> data, std::uint64_t cap) {
+  std::string out;
+  if (auto done = gunzip_member_into(data, cap, out); !done) return std::unexpected(std::move(done.error()));
   return out;
 }
 

@@ -34,5 +34,11 @@ struct GunzipError {
   bool exceeded = false;
 };
 std::expected<std::string, GunzipError> gunzip_member(std::span<const std::uint8_t> data, std::uint64_t cap);
+// The same into `out`, whose allocation is reused: a loader inflating chunk
+// after chunk grows one buffer instead of allocating, zero-filling and
+// faulting in a fresh one per chunk. `out` holds the output on success and is
+// unspecified on failure.
+std::expected<void, GunzipError> gunzip_member_into(std::span<const std::uint8_t> data, std::uint64_t cap,
+                                                    std::string& out);
 
 }  // namespace tavu::replay

@@ -82,9 +82,13 @@ std::expected<void, ReplayError> check_replay_keyframe_index(const std::vector<R
 }
 
 void sort_replay_frames(std::vector<ReplayFrameEntry>& frames) {
-  std::stable_sort(frames.begin(), frames.end(), [](const ReplayFrameEntry& a, const ReplayFrameEntry& b) {
+  const auto by_tick = [](const ReplayFrameEntry& a, const ReplayFrameEntry& b) {
     return replay_frame_tick(a.frame) < replay_frame_tick(b.frame);
-  });
+  };
+  // A recording is normally written in tick order: then there is nothing to
+  // move, and the stable sort's buffer of every frame is never built.
+  if (std::is_sorted(frames.begin(), frames.end(), by_tick)) return;
+  std::stable_sort(frames.begin(), frames.end(), by_tick);
 }
 
 std::vector<std::string> collect_replay_focus_candidates(const std::vector<ReplayParticipant>& participants,
@@ -110,9 +114,11 @@ std::vector<std::string> collect_replay_focus_candidates(const std::vector<Repla
 namespace {
 
 // Steps 12.3 to 12.13 for one chunk record: its frames, appended in file order.
+// `text` is the inflate buffer, kept from chunk to chunk.
 std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, const std::filesystem::path& file,
                                             const ReplayManifest& manifest, const ReplayLoadOptions& options,
-                                            std::uint64_t& inflated_total, std::vector<ReplayFrameEntry>& frames) {
+                                            std::uint64_t& inflated_total, std::string& text,
+                                            std::vector<ReplayFrameEntry>& frames) {
   const std::string full = file.string();
   auto bytes = read_regular_file(file, kChunkFileCap, record.byte_size);
   if (!bytes) {
@@ -133,24 +139,22 @@ std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, con
   // The per-chunk cap, or what is left of the bundle's, whichever is smaller.
   const std::uint64_t left = options.bundle_inflate_cap - std::min(options.bundle_inflate_cap, inflated_total);
   const bool bundle_limits = left < options.chunk_inflate_cap;
-  auto text = gunzip_member(data, bundle_limits ? left : options.chunk_inflate_cap);
-  if (!text) {
-    std::string why = std::move(text.error().message);
-    if (text.error().exceeded && bundle_limits) {
+  if (auto inflated = gunzip_member_into(data, bundle_limits ? left : options.chunk_inflate_cap, text); !inflated) {
+    std::string why = std::move(inflated.error().message);
+    if (inflated.error().exceeded && bundle_limits) {
       why = fmt::format("replay decompresses to more than {} bytes in total", options.bundle_inflate_cap);
-    } else if (text.error().exceeded) {
+    } else if (inflated.error().exceeded) {
       why = fmt::format("decompressed size exceeds {} bytes", options.chunk_inflate_cap);
     }
     return fail(ReplayErrorKind::ChunkGunzip, fmt::format("failed to gunzip replay chunk {}: {}", full, why));
   }
-  inflated_total += text->size();
+  inflated_total += text.size();
   std::string().swap(*bytes);  // the compressed bytes are no longer needed
-  auto chunk = read_replay_chunk(*text);
+  auto chunk = read_replay_chunk(text);
   if (!chunk) {
     return fail(ReplayErrorKind::ChunkParse,
                 fmt::format("failed to parse replay chunk {}: {}", full, chunk.error().display()));
   }
-  std::string().swap(*text);
   if (chunk->format_version != kFormatVersion) {
     return fail(ReplayErrorKind::ChunkFormat, fmt::format("replay chunk {} format {} did not match manifest format {}",
                                                           record.path, chunk->format_version, kFormatVersion));
@@ -171,15 +175,23 @@ std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, con
                               record.keyframe_count));
     }
   }
-  // Geometric growth: reserving the exact sum chunk by chunk would move every
-  // frame loaded so far once per chunk.
+  // Geometric growth past what the manifest announced: reserving the exact
+  // sum chunk by chunk would move every frame loaded so far once per chunk.
   if (const std::size_t need = frames.size() + chunk->frames.size(); need > frames.capacity())
     frames.reserve(std::max(need, frames.capacity() * 2));
   std::uint32_t position = 0;
-  for (ReplayFrame& frame : chunk->frames) {
-    frames.push_back(ReplayFrameEntry{record.path, std::move(frame), position++});
-  }
+  for (ReplayFrame& frame : chunk->frames) frames.emplace_back(record.path, std::move(frame), position++);
   return {};
+}
+
+// The frame count the manifest announces, as a first reservation. The counts
+// are outside input, checked only as each chunk is read, so the reservation
+// is held to what one chunk's text may take anyway.
+std::size_t announced_frame_capacity(const std::vector<ReplayChunkRecord>& chunks) {
+  constexpr std::size_t kMostEntries = kChunkInflateCap / sizeof(ReplayFrameEntry);
+  std::uint64_t total = 0;
+  for (const ReplayChunkRecord& record : chunks) total += std::min<std::uint64_t>(record.frame_count, kMostEntries);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(total, kMostEntries));
 }
 
 }  // namespace
@@ -252,6 +264,8 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
 
   std::set<std::string, std::less<>> seen;
   std::uint64_t inflated_total = 0;
+  std::string chunk_text;  // each chunk's JSON in turn
+  session.frames.reserve(announced_frame_capacity(m.chunks));
   for (const ReplayChunkRecord& record : m.chunks) {
     if (!seen.insert(record.path).second) {
       return fail(ReplayErrorKind::DuplicateChunkRecord, fmt::format("duplicate replay chunk record {}", record.path));
@@ -260,10 +274,14 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
     if (!parts) return fail(ReplayErrorKind::UnsafeChunkPath, fmt::format("unsafe replay chunk path {}", record.path));
     std::filesystem::path file = *folder;
     for (std::string_view part : *parts) file /= std::filesystem::path(std::string(part));
-    if (auto loaded = load_chunk(record, file, m, options, inflated_total, session.frames); !loaded) {
+    if (auto loaded = load_chunk(record, file, m, options, inflated_total, chunk_text, session.frames); !loaded) {
       return std::unexpected(std::move(loaded.error()));
     }
   }
+  std::string().swap(chunk_text);
+  // Growth past a short or missing announcement can leave up to half the
+  // vector spare; hand it back when it is more than a little.
+  if (session.frames.capacity() - session.frames.size() > session.frames.size() / 8) session.frames.shrink_to_fit();
   if (session.frames.empty()) return fail(ReplayErrorKind::NoFrames, "replay bundle contains no frames");
   if (auto index = check_replay_keyframe_index(m.keyframes, session.frames); !index) {
     return std::unexpected(std::move(index.error()));

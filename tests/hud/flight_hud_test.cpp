@@ -99,6 +99,33 @@ TEST_F(FlightHud, GaugesAndArmament) {
   EXPECT_EQ(fills_in(canvas, palette::kGreen)[1].h, 36);  // full
 }
 
+// A full tank at every screen size: the bar starts after "FUE" and stops
+// short of the right-aligned "100%", which keeps its place.
+TEST_F(FlightHud, FuelRowKeepsItsTextsClear) {
+  auto s = session(env_);
+  testing::spawn_local(s).fuel_remaining_milli = 100'000;
+  struct Case {
+    std::uint8_t preset;
+    std::int32_t armament_top, fuel_offset, right_inset, bar_width;
+  };
+  for (const Case c :
+       {Case{0, 120, 14, 6, 62}, Case{1, 192, 22, 10, 86}, Case{2, 240, 28, 12, 124}, Case{3, 360, 42, 18, 186}}) {
+    ui2d::set_ui_scale(c.preset);
+    const std::int32_t t = ui2d::small_text_scale();
+    const auto canvas = draw(s);
+    const auto amber = fills_in(canvas, palette::kAmber);
+    ASSERT_EQ(amber.size(), 1u) << int{c.preset};
+    const SDL_Rect bar = amber[0];
+    const std::int32_t percent_x = ui2d::screen_width() - c.right_inset - ui2d::bitmap_text_width("100%", t);
+    const std::int32_t label_y = c.armament_top + c.fuel_offset - 1;
+    EXPECT_TRUE(has_text(canvas, percent_x, label_y, "100%", palette::kLightText, t)) << int{c.preset};
+    EXPECT_TRUE(has_text(canvas, hud_column_left() + c.right_inset, label_y, "FUE", palette::kLabelGrey, t));
+    EXPECT_GT(bar.x, hud_column_left() + c.right_inset + ui2d::bitmap_text_width("FUE", t)) << int{c.preset};
+    EXPECT_LT(bar.x + bar.w, percent_x) << int{c.preset};
+    EXPECT_EQ(bar.w, c.bar_width) << int{c.preset};
+  }
+}
+
 TEST_F(FlightHud, NoAircraftShowsZeros) {
   auto s = session(env_);
   controls_.keyboard_throttle = 255;

@@ -284,13 +284,20 @@ TEST_F(GameFrame, Readouts) {
   own.attitude = {4'600, -12'400, 0};
   own.linear_velocity = {3'000, 4'000, -400};
   own.height_above_ground_mm = 1'000'000;
-  const RecordingCanvas f = frame(inputs());
-  std::int32_t x = 8;
-  for (auto [label, value] :
-       {std::pair{"HDG", "090"}, {"SPD", "5"}, {"PIT", "+05"}, {"ROL", "-12"}, {"VSI", "-0"}, {"AGL", "1.0KM"}}) {
-    EXPECT_TRUE(ui2d::testing::has_text(f, x, 3, label, palette::kLabelGrey, 2)) << label;
-    x += ui2d::bitmap_text_width(label, 2) + 12 + ui2d::bitmap_text_width(value, 2) + 12;
+  // The large scale where the row fits left of the HUD column; at 640x480
+  // these values would run under the column, so the row takes the small one.
+  for (auto [preset, scale] : {std::pair{1, 3}, {0, 1}}) {
+    ui2d::set_ui_scale(static_cast<std::uint8_t>(preset));
+    const RecordingCanvas f = frame(inputs());
+    std::int32_t x = 8;
+    for (auto [label, value] :
+         {std::pair{"HDG", "090"}, {"SPD", "5"}, {"PIT", "+05"}, {"ROL", "-12"}, {"VSI", "-0"}, {"AGL", "1.0KM"}}) {
+      EXPECT_TRUE(ui2d::testing::has_text(f, x, 3, label, palette::kLabelGrey, scale)) << label << " " << preset;
+      x += ui2d::bitmap_text_width(label, scale) + 6 * scale + ui2d::bitmap_text_width(value, scale) + 12;
+    }
+    EXPECT_LE(x - 12, ui2d::screen_width() - hud_column_width()) << preset;
   }
+  ui2d::set_ui_scale(0);
   state_->aircraft.clear();
   state_->members["p1"].aircraft_id.reset();
   state_->local_player_id.reset();
@@ -304,22 +311,56 @@ TEST_F(GameFrame, PromptNoticeAndReplayBox) {
   own.status.crashed = true;
   state_->local_crash_seen_tick = state_->tick - 240;
   GameFrameInputs in = inputs();
-  const RecordingCanvas crashed = frame(in);
-  EXPECT_TRUE(ui2d::testing::has_text(crashed, 106, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4));
-  state_->local_crash_seen_tick = state_->tick - 239;
-  EXPECT_FALSE(ui2d::testing::has_text(frame(in), 106, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4));
+  // Centred on the screen with the HUD hidden; centred on the view left of
+  // the HUD column while the column shows, so the two never meet.
+  for (auto [hidden, x] : {std::pair{true, 106}, {false, 44}}) {
+    controls_.view_banner_hidden = hidden;
+    state_->local_crash_seen_tick = state_->tick - 240;
+    EXPECT_TRUE(ui2d::testing::has_text(frame(in), x, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4))
+        << hidden;
+    state_->local_crash_seen_tick = state_->tick - 239;
+    EXPECT_FALSE(ui2d::testing::has_text(frame(in), x, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4));
+  }
+  own.status.crashed = false;
+  state_->local_crash_seen_tick.reset();
+  for (std::uint8_t preset = 0; preset < 4; ++preset) {
+    ui2d::set_ui_scale(preset);
+    const std::string prompt = "PRESS I FOR IGNITION";
+    const std::int32_t s2 = ui2d::large_text_scale();
+    const std::int32_t width = static_cast<std::int32_t>(prompt.size()) * 12 * s2 - 2 * s2;
+    const std::int32_t x = (ui2d::screen_width() - hud_column_width() - width) / 2;
+    EXPECT_GE(x, 0);
+    EXPECT_TRUE(ui2d::testing::has_text(frame(in), x, ui2d::at_scale({160, 256, 320, 480}) - 14 * s2, prompt,
+                                        palette::rgba(255, 184, 72, 216), 2 * s2))
+        << int{preset};
+  }
 
-  ui2d::set_ui_scale(1);
   in.notice = "ten chars!";
   const ReplayStatusView replay = scenes::scene_replay_status();
   in.replay = &replay;
-  const RecordingCanvas boxes = frame(in);
-  EXPECT_TRUE(has_fill(boxes, {4, 4, 124, 20}, {4, 8, 10, 216}));
-  EXPECT_TRUE(ui2d::testing::has_text(boxes, 7, 7, "TEN CHARS!", palette::kSkyBlue, 2));
   const std::string line = replay_status_line(replay);
   EXPECT_EQ(line, "REPLAY PLAY demo tick 12400/10000-18000 speed=1x focus=Kestrel\n warnings=2");
-  EXPECT_TRUE(has_fill(boxes, {4, 22, ui2d::bitmap_text_width(line, 2) + 6, 20}, {4, 8, 10, 216}));
-  EXPECT_TRUE(ui2d::testing::has_text(boxes, 7, 25, line, palette::kAmber, 2));
+  // The notice box, and the replay box below it, hang below the top strip
+  // while it shows and never overlap each other.
+  struct Boxes {
+    std::uint8_t preset;
+    bool hud_hidden;
+    std::int32_t notice_y, replay_y;
+  };
+  for (const Boxes c : {Boxes{0, true, 4, 22}, Boxes{1, true, 4, 29}, Boxes{0, false, 20, 38}, Boxes{1, false, 30, 55},
+                        Boxes{3, false, 52, 84}}) {
+    ui2d::set_ui_scale(c.preset);
+    controls_.view_banner_hidden = c.hud_hidden;
+    const std::int32_t t = ui2d::small_text_scale();
+    const RecordingCanvas boxes = frame(in);
+    SCOPED_TRACE(::testing::Message() << int{c.preset} << " " << c.hud_hidden);
+    EXPECT_TRUE(
+        has_fill(boxes, {4, c.notice_y, ui2d::bitmap_text_width("ten chars!", t) + 6, 7 * t + 6}, {4, 8, 10, 216}));
+    EXPECT_TRUE(ui2d::testing::has_text(boxes, 7, c.notice_y + 3, "TEN CHARS!", palette::kSkyBlue, t));
+    EXPECT_TRUE(has_fill(boxes, {4, c.replay_y, ui2d::bitmap_text_width(line, t) + 6, 7 * t + 6}, {4, 8, 10, 216}));
+    EXPECT_TRUE(ui2d::testing::has_text(boxes, 7, c.replay_y + 3, line, palette::kAmber, t));
+    EXPECT_GT(c.replay_y, c.notice_y + 7 * t + 6);
+  }
 
   ReplayStatusView paused;
   paused.label = "r";

@@ -387,6 +387,21 @@ TEST_F(ReplayLoad, HostileChunks) {
   trailing.add_raw("t.gz", good + "garbage");
   EXPECT_EQ(error_of(trailing), "");
 
+  // Counts announced far past what the chunks hold fail at the chunk, as
+  // any other wrong count.
+  ReplayBundle announced = bundle();
+  announced.add("a.gz", chunk_doc({keyframe(1)}))["frame_count"] = 4294967295U;
+  EXPECT_EQ(error_of(announced), "replay chunk a.gz has 1 frames but manifest expected 4294967295");
+
+  // The per-chunk cap holds after a larger chunk has already been inflated.
+  options_.chunk_inflate_cap = 64 * 1024;
+  ReplayBundle after_large = bundle();
+  after_large.add("a.gz", chunk_doc({keyframe(1)}) + std::string(60 * 1024, ' '));
+  after_large.add_raw("b.gz", gzip(chunk_doc({keyframe(2)}) + std::string(64 * 1024, ' ')));
+  EXPECT_EQ(error_of(after_large),
+            "failed to gunzip replay chunk " + path("b.gz") + ": decompressed size exceeds 65536 bytes");
+  options_ = ReplayLoadOptions{.env = options_.env};
+
   // A FIFO chunk fails at once.
   ReplayBundle fifo = bundle();
   fifo.manifest["chunks"] = ojson::array({ojson::array({"f.gz", 0, 0, 0, "h"})});
@@ -394,6 +409,34 @@ TEST_F(ReplayLoad, HostileChunks) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of(fifo), "failed to read replay chunk " + path("f.gz") + ": not a regular file");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// One inflate buffer through members of every outcome, large ones first:
+// each result, output or error, is the one a fresh buffer gives.
+TEST(ReplayLoadGunzip, ReusedBufferGivesTheFreshResults) {
+  const std::string large(300 * 1024, 'a');
+  const std::string good = gzip("{\"frames\": []}");
+  std::string crc = good;
+  crc[crc.size() - 6] ^= 1;
+  const std::string members[] = {
+      gzip(large), good, good.substr(0, good.size() - 4), gzip(std::string(5000, ' ')), crc, gzip(""), gzip(large),
+  };
+  std::string buffer;
+  for (const std::uint64_t cap : {std::uint64_t{4096}, std::uint64_t{kChunkInflateCap}}) {
+    for (const std::string& m : members) {
+      const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(m.data()), m.size());
+      const auto fresh = gunzip_member(bytes, cap);
+      const auto reused = gunzip_member_into(bytes, cap, buffer);
+      ASSERT_EQ(fresh.has_value(), reused.has_value()) << cap << " " << m.size();
+      if (fresh) {
+        EXPECT_EQ(buffer, *fresh);
+      } else {
+        EXPECT_EQ(reused.error().message, fresh.error().message);
+        EXPECT_EQ(reused.error().exceeded, fresh.error().exceeded);
+      }
+      EXPECT_LE(buffer.size(), cap + 1);
+    }
+  }
 }
 
 }  // namespace
