@@ -233,7 +233,7 @@ void run_random(FusedMultiplyAdd variant) {
 TEST(PolygonRowsReference, SeededTrianglesBaselineLoops) { run_random(FusedMultiplyAdd::Baseline); }
 
 TEST(PolygonRowsReference, SeededTrianglesHardwareFusedLoops) {
-  if (!cpu_has_fma()) GTEST_SKIP() << "this CPU has no FMA; the hardware loop is not built to run here";
+  if (!cpu_has_fma()) GTEST_SKIP() << "this CPU lacks FMA or AVX2; the hardware loop is not built to run here";
   run_random(FusedMultiplyAdd::Hardware);
 }
 
