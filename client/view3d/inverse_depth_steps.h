@@ -28,10 +28,12 @@ inline float float_from_bits(std::uint32_t bits) {
   return v;
 }
 
-inline float inverse_run_at(const InverseRun& run, std::int64_t k) {
-  return float_from_bits(run.bits + static_cast<std::uint32_t>(static_cast<std::uint64_t>(k) *
-                                                               static_cast<std::uint64_t>(std::int64_t{run.step})));
+// Bit pattern and value of pixel k of the run (0 <= k <= length).
+inline std::uint32_t inverse_run_bits(const InverseRun& run, std::int64_t k) {
+  return run.bits +
+         static_cast<std::uint32_t>(static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(std::int64_t{run.step}));
 }
+inline float inverse_run_at(const InverseRun& run, std::int64_t k) { return float_from_bits(inverse_run_bits(run, k)); }
 
 // The run of w[k + 1] = w[k] + a from w; length 0 when only w itself is known.
 inline InverseRun exact_inverse_run(float w, float a) {
