@@ -88,14 +88,22 @@ struct Lanes {
   static F set1(float v) { return _mm_set1_ps(v); }
   static F load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, F v) { _mm_storeu_ps(p, v); }
-  static I lane_multiples(std::int32_t step) {
+  using D = __m128d;
+  // Bit patterns first, first + step, ... (wrapping, as unsigned).
+  static I run_bits(std::uint32_t first, std::int32_t step) {
     const auto s = static_cast<std::uint32_t>(step);
-    return _mm_setr_epi32(0, static_cast<std::int32_t>(s), static_cast<std::int32_t>(2 * s),
-                          static_cast<std::int32_t>(3 * s));
+    return _mm_setr_epi32(static_cast<std::int32_t>(first), static_cast<std::int32_t>(first + s),
+                          static_cast<std::int32_t>(first + 2 * s), static_cast<std::int32_t>(first + 3 * s));
   }
-  static F from_bits(std::uint32_t first, I steps) {
-    return _mm_castsi128_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(first)), steps));
+  static I splat_bits(std::uint32_t v) { return _mm_set1_epi32(static_cast<std::int32_t>(v)); }
+  static I add_bits(I a, I b) { return _mm_add_epi32(a, b); }
+  static F as_floats(I a) { return _mm_castsi128_ps(a); }
+  static D dzero() { return _mm_setzero_pd(); }
+  static D add_gaps(D acc, F g) {
+    return _mm_add_pd(_mm_add_pd(acc, _mm_cvtps_pd(g)), _mm_cvtps_pd(_mm_movehl_ps(g, g)));
   }
+  static double total(D a) { return _mm_cvtsd_f64(_mm_add_sd(a, _mm_unpackhi_pd(a, a))); }
+  static F min(F a, F b) { return _mm_min_ps(a, b); }
   static F div(F a, F b) { return _mm_div_ps(a, b); }
   static F max(F a, F b) { return _mm_max_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
@@ -115,10 +123,6 @@ struct Lanes {
   static float hmax(F a) {
     const F t = _mm_max_ps(a, _mm_movehl_ps(a, a));
     return _mm_cvtss_f32(_mm_max_ss(t, _mm_shuffle_ps(t, t, 1)));
-  }
-  static double hsum(F a) {
-    const __m128d s = _mm_add_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(_mm_movehl_ps(a, a)));
-    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
   }
   static void paint_planes(std::uint32_t* px, int pass, std::int32_t x0, const PlaneCoefficients* p, const float* k) {
     for (int bits = pass; bits != 0; bits &= bits - 1) {
@@ -151,12 +155,25 @@ struct Lanes {
   static F set1(float v) { return _mm256_set1_ps(v); }
   static F load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
-  static I lane_multiples(std::int32_t step) {
-    return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+  using D = __m256d;
+  // Bit patterns first, first + step, ... (wrapping, as unsigned).
+  static I run_bits(std::uint32_t first, std::int32_t step) {
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(first)),
+                            _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
   }
-  static F from_bits(std::uint32_t first, I steps) {
-    return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(first)), steps));
+  static I splat_bits(std::uint32_t v) { return _mm256_set1_epi32(static_cast<std::int32_t>(v)); }
+  static I add_bits(I a, I b) { return _mm256_add_epi32(a, b); }
+  static F as_floats(I a) { return _mm256_castsi256_ps(a); }
+  static D dzero() { return _mm256_setzero_pd(); }
+  static D add_gaps(D acc, F g) {
+    return _mm256_add_pd(_mm256_add_pd(acc, _mm256_cvtps_pd(_mm256_castps256_ps128(g))),
+                         _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1)));
   }
+  static double total(D a) {
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(a), _mm256_extractf128_pd(a, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+  }
+  static F min(F a, F b) { return _mm256_min_ps(a, b); }
   static F div(F a, F b) { return _mm256_div_ps(a, b); }
   static F max(F a, F b) { return _mm256_max_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
@@ -178,12 +195,6 @@ struct Lanes {
     const __m128 h = _mm_max_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
     const __m128 t = _mm_max_ps(h, _mm_movehl_ps(h, h));
     return _mm_cvtss_f32(_mm_max_ss(t, _mm_shuffle_ps(t, t, 1)));
-  }
-  static double hsum(F a) {
-    const __m256d s4 =
-        _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)));
-    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
   }
   // The channel rule of `channel` in lanes: NaN and <= 0 give 0, >= 255.5
   // gives 255, otherwise the whole part plus one from a fraction of 0.5 up
