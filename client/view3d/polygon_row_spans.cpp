@@ -104,6 +104,11 @@ struct Lanes {
   }
   static double total(D a) { return _mm_cvtsd_f64(_mm_add_sd(a, _mm_unpackhi_pd(a, a))); }
   static F min(F a, F b) { return _mm_min_ps(a, b); }
+  // All-ones lanes where bit i of `bits` is set.
+  static F lanes_of(int bits) {
+    const I bit = _mm_setr_epi32(1, 2, 4, 8);
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit));
+  }
   static F div(F a, F b) { return _mm_div_ps(a, b); }
   static F max(F a, F b) { return _mm_max_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
@@ -174,6 +179,11 @@ struct Lanes {
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
   }
   static F min(F a, F b) { return _mm256_min_ps(a, b); }
+  // All-ones lanes where bit i of `bits` is set.
+  static F lanes_of(int bits) {
+    const I bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), bit), bit));
+  }
   static F div(F a, F b) { return _mm256_div_ps(a, b); }
   static F max(F a, F b) { return _mm256_max_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }

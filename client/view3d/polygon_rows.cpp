@@ -303,6 +303,8 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
     if (row_end > depth_buffer.size()) continue;
     row.local_row = to_i32(local_row);
     row.depth_row = depth_buffer.data() + static_cast<std::size_t>(local_row) * depth_stride;
+    row.depth_room =
+        static_cast<std::int64_t>(depth_buffer.size() - static_cast<std::size_t>(local_row) * depth_stride);
     row.coverage_base = static_cast<std::size_t>(local_row) * depth_stride;
     row.row_centre = row_centre(r);
     if (use_planes) {
