@@ -17,9 +17,14 @@
 namespace tavu::view3d {
 
 struct InverseRun {
-  std::uint32_t bits = 0;   // w at the run's first pixel
-  std::int32_t step = 0;    // bit-pattern increment per pixel
-  std::int64_t length = 0;  // pixels k = 0 .. length have bits + k * step exactly
+  std::uint32_t bits = 0;  // w at the run's first pixel
+  std::int32_t step = 0;   // bit-pattern increment per pixel
+  // Pixel k >= 1 has bits + k * step exactly while the magnitude part of
+  // that pattern (the low 31 bits, taken without wrapping) lies in
+  // [low, high]; the patterns are monotone, so a stretch of pixels holds
+  // when its last one does. Empty (low > high) when only w is known.
+  std::int64_t low = 1;
+  std::int64_t high = 0;
 };
 
 inline float float_from_bits(std::uint32_t bits) {
@@ -28,14 +33,14 @@ inline float float_from_bits(std::uint32_t bits) {
   return v;
 }
 
-// Bit pattern and value of pixel k of the run (0 <= k <= length).
+// Bit pattern and value of pixel k of the run (while it holds).
 inline std::uint32_t inverse_run_bits(const InverseRun& run, std::int64_t k) {
   return run.bits +
          static_cast<std::uint32_t>(static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(std::int64_t{run.step}));
 }
 inline float inverse_run_at(const InverseRun& run, std::int64_t k) { return float_from_bits(inverse_run_bits(run, k)); }
 
-// The run of w[k + 1] = w[k] + a from w; length 0 when only w itself is known.
+// The run of w[k + 1] = w[k] + a from w.
 inline InverseRun exact_inverse_run(float w, float a) {
   InverseRun run;
   run.bits = float_bits(w);
@@ -43,7 +48,7 @@ inline InverseRun exact_inverse_run(float w, float a) {
   if (exponent == 0 || exponent == 0xFFu) return run;
   // a in ulps of w, exact in f64: a power-of-two scale of an f32. Steps
   // toward zero shrink the magnitude of a negative w, so its sign turns.
-  std::uint64_t scale_bits = std::uint64_t{1023 + 150 - exponent} << 52;
+  const std::uint64_t scale_bits = std::uint64_t{1023 + 150 - exponent} << 52;
   double scale;
   std::memcpy(&scale, &scale_bits, sizeof scale);
   double ulps = static_cast<double>(a) * scale;
@@ -53,23 +58,24 @@ inline InverseRun exact_inverse_run(float w, float a) {
   const std::int64_t whole = static_cast<std::int64_t>(ulps);
   const double fraction = ulps - static_cast<double>(whole);  // exact
   if (fraction == 0.5 || fraction == -0.5) return run;        // ties round to even: the step alternates
-  const std::int64_t step = whole + (fraction > 0.5 ? 1 : (fraction < -0.5 ? -1 : 0));
+  run.step = static_cast<std::int32_t>(whole + (fraction > 0.5 ? 1 : (fraction < -0.5 ? -1 : 0)));
   // Every w of the run must keep its exact sum w[k - 1] + a (within half an
   // ulp of it) strictly inside the binade, so its mantissa stays one ulp
   // off either edge.
-  constexpr std::int64_t kLow = (std::int64_t{1} << 23) + 1, kHigh = (std::int64_t{1} << 24) - 1;
-  const std::int64_t mantissa = (run.bits & 0x7FFFFFu) | 0x800000u;
-  run.step = static_cast<std::int32_t>(step);
-  if (step > 0) {
-    run.length = (kHigh - mantissa) / step;
-  } else if (mantissa < kLow) {
-    run.length = 0;
-  } else if (step < 0) {
-    run.length = (mantissa - kLow) / -step;
-  } else {
-    run.length = std::int64_t{1} << 40;
-  }
+  const std::int64_t binade = std::int64_t{exponent} << 23;
+  run.low = binade + 1;
+  run.high = binade + 0x7FFFFF;
   return run;
+}
+
+// How many pixels after the first the run holds (for checks and tests).
+inline std::int64_t inverse_run_length(const InverseRun& run) {
+  if (run.low > run.high) return 0;
+  const std::int64_t magnitude = run.bits & 0x7FFFFFFFu;
+  if (run.step > 0) return (run.high - magnitude) / run.step;
+  if (magnitude < run.low) return 0;
+  if (run.step < 0) return (magnitude - run.low) / -std::int64_t{run.step};
+  return std::int64_t{1} << 40;
 }
 
 }  // namespace tavu::view3d

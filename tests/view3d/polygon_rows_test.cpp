@@ -305,8 +305,9 @@ TEST(PolygonRowsReference, InverseRunsMatchTheSerialSums) {
     std::string first;
     for (int j = 0; j < kChain; ++j) {
       const InverseRun run = exact_inverse_run(chain[j], c.a);
-      ASSERT_GE(run.length, 0);
-      const std::int64_t last = std::min<std::int64_t>(run.length, kChain - 1 - j);
+      const std::int64_t length = inverse_run_length(run);
+      ASSERT_GE(length, 0);
+      const std::int64_t last = std::min<std::int64_t>(length, kChain - 1 - j);
       for (std::int64_t k = 1; k <= last; k = (k < 40 || k == last) ? k + 1 : last) {
         if (float_bits(inverse_run_at(run, k)) != float_bits(chain[j + k])) {
           if (mismatches++ == 0) first = "start " + std::to_string(j) + " step " + std::to_string(k);
@@ -316,8 +317,8 @@ TEST(PolygonRowsReference, InverseRunsMatchTheSerialSums) {
     EXPECT_EQ(mismatches, 0) << first;
   }
   // Inside a binade the runs are long, which is what makes the wide loops pay.
-  EXPECT_GT(exact_inverse_run(3.1e-4f, 2.7e-8f).length, 1000);
-  EXPECT_EQ(exact_inverse_run(0.75f, half_ulp).length, 0);
+  EXPECT_GT(inverse_run_length(exact_inverse_run(3.1e-4f, 2.7e-8f)), 1000);
+  EXPECT_EQ(inverse_run_length(exact_inverse_run(0.75f, half_ulp)), 0);
 }
 
 struct Fill {
