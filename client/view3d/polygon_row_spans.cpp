@@ -120,6 +120,7 @@ struct Lanes {
   static F gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
   static F le(F a, F b) { return _mm_cmple_ps(a, b); }
   static F ge(F a, F b) { return _mm_cmpge_ps(a, b); }
+  static F eq(F a, F b) { return _mm_cmpeq_ps(a, b); }
   static int movemask(F a) { return _mm_movemask_ps(a); }
   static float hmin(F a) {
     const F t = _mm_min_ps(a, _mm_movehl_ps(a, a));
@@ -195,6 +196,7 @@ struct Lanes {
   static F gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   static F le(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
   static F ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+  static F eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
   static int movemask(F a) { return _mm256_movemask_ps(a); }
   static float hmin(F a) {
     const __m128 h = _mm_min_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
