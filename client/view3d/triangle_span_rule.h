@@ -43,8 +43,8 @@ inline std::int64_t ceil_index(float v) {
     return std::int64_t{t} + (static_cast<float>(t) < v ? 1 : 0);
   }
   if (!(v == v)) return 0;
-  if (v >= 2147483647.0f) return 2147483647;
-  if (v <= -2147483648.0f) return -2147483648LL;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
   return static_cast<std::int64_t>(v);
 }
 inline std::int64_t span_first_index(float lo) { return ceil_index(lo - 0.5f); }     // ceil(lo - 0.5), saturated

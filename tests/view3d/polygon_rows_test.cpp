@@ -29,18 +29,19 @@ struct Frame {
 // the row, whose centre lies in [ymin, ymax).
 bool covered(const ScreenVertex (&v)[3], std::int64_t c, std::int64_t r) {
   const float yc = static_cast<float>(r) + 0.5f;
-  std::vector<float> xs;
+  float xs[3];
+  int n = 0;
   for (int e = 0; e < 3; ++e) {
     const ScreenVertex a = v[e], b = v[(e + 1) % 3];
     if (!(std::fabs(b.y - a.y) > 1.1920929e-7f)) continue;
     if (!(std::min(a.y, b.y) <= yc && yc < std::max(a.y, b.y))) continue;
-    xs.push_back((yc - a.y) / (b.y - a.y) * (b.x - a.x) + a.x);
+    xs[n++] = (yc - a.y) / (b.y - a.y) * (b.x - a.x) + a.x;
   }
-  if (xs.size() < 2) return false;
-  for (float x : xs) {
-    if (!std::isfinite(x)) return false;
+  if (n < 2) return false;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(xs[i])) return false;
   }
-  const float l = *std::min_element(xs.begin(), xs.end()), rr = *std::max_element(xs.begin(), xs.end());
+  const float l = *std::min_element(xs, xs + n), rr = *std::max_element(xs, xs + n);
   return std::ceil(l - 0.5f) <= static_cast<float>(c) && static_cast<float>(c) <= std::ceil(rr - 0.5f) - 1.0f;
 }
 
@@ -91,9 +92,18 @@ RowFillStats reference(Frame& f, const ScreenVertex (&v)[3], const float (&z)[3]
   }
   const std::uint32_t argb = swap_red_blue(flat);
   auto depth_of = [&](float ww) { return ww > 1e-12f ? std::max(1.0f / ww, kMinDepth) : mean; };
+  // Columns are searched over the bounding box with a margin (edge
+  // intersections lie between their end points up to rounding).
+  float xmin = kInf, xmax = -kInf;
+  for (const auto& p : v) {
+    xmin = std::min(xmin, p.x);
+    xmax = std::max(xmax, p.x);
+  }
+  const std::int64_t c_lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(xmin)) - 2, 0);
+  const std::int64_t c_hi = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(xmax)) + 2, w - 1);
   for (std::int64_t r = r0; r <= r1; ++r) {
     std::int64_t first = -1, last = -2;
-    for (std::int64_t c = 0; c < w; ++c) {
+    for (std::int64_t c = c_lo; c <= c_hi; ++c) {
       if (covered(v, c, r)) {
         if (first < 0) first = c;
         last = c;
@@ -319,6 +329,20 @@ TEST(PolygonRowsReference, InverseRunsMatchTheSerialSums) {
   // Inside a binade the runs are long, which is what makes the wide loops pay.
   EXPECT_GT(inverse_run_length(exact_inverse_run(3.1e-4f, 2.7e-8f)), 1000);
   EXPECT_EQ(inverse_run_length(exact_inverse_run(0.75f, half_ulp)), 0);
+}
+
+// The span index rounding (ceil, saturated to i32, NaN to 0) against the
+// library's ceil around the whole-number limit of f32 and the i32 range.
+TEST(PolygonRowsCases, SpanIndexRounding) {
+  const float values[] = {0.0f,        -0.0f,         0.5f,          -0.5f,          1.0f,       -1.0f,
+                          2.25f,       -2.25f,        8388607.5f,    -8388607.5f,    8388608.0f, -8388608.0f,
+                          16777217.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, 3e9f,       -3e9f,
+                          kInf,        -kInf,         NAN,           1e-30f,         -1e-30f};
+  for (float v : values) {
+    EXPECT_EQ(ceil_index(v), std::int64_t{sat_i32(std::ceil(v))}) << v;
+    EXPECT_EQ(span_first_index(v), std::int64_t{sat_i32(std::ceil(v - 0.5f))}) << v;
+    EXPECT_EQ(span_last_index(v), std::int64_t{sat_i32(std::ceil(v - 0.5f))} - 1) << v;
+  }
 }
 
 struct Fill {
