@@ -1,10 +1,12 @@
 #include "client/view3d/polygon_row_spans.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "client/view3d/inverse_depth_steps.h"
 #include "client/view3d/raster_math.h"
 
 namespace tavu::view3d {
@@ -48,21 +50,6 @@ template <bool kExtras>
   }
 }
 
-[[gnu::always_inline]] inline void count_occluded(float z, float stored, SpanCounters& n) {
-  if (!std::isfinite(z) || !std::isfinite(stored)) return;
-  const float gap = z - stored;
-  if (!std::isfinite(gap)) return;
-  if (n.occluded == 0) {
-    n.gap_min = gap;
-    n.gap_max = gap;
-  } else {
-    n.gap_min = gap < n.gap_min ? gap : n.gap_min;
-    n.gap_max = gap > n.gap_max ? gap : n.gap_max;
-  }
-  ++n.occluded;
-  n.gap_sum += static_cast<double>(gap);
-}
-
 void fill_run(const SpanRow& row, std::int64_t first, std::int64_t last) {
   fill_layer_span(*row.layer, row.local_row, clamp_screen(first), clamp_screen(last), row.flat_argb);
 }
@@ -70,117 +57,6 @@ void fill_run(const SpanRow& row, std::int64_t first, std::int64_t last) {
 float first_inverse(const SpanRow& row, std::int64_t c0) {
   const float x = static_cast<float>(row.viewport_x + c0) + 0.5f;
   return std::fma(row.inv_z.a, x, std::fma(row.inv_z.b, row.row_centre, row.inv_z.c));
-}
-
-// Tests [c0, c1] pixel by pixel from 1/z = w; fills passing runs flat.
-// Without clip or coverage, blocks of four pixels are tested at once: 1/z
-// is still stepped pixel by pixel (the same additions, the same bits), only
-// the divisions, the test and the depth store are done four wide.
-template <bool kExtras>
-[[gnu::always_inline]] inline void tested_flat_runs(const SpanRow& row, std::int64_t c0, std::int64_t c1, float w,
-                                                    SpanCounters& counters) {
-  // Locals, so the depth stores (floats) cannot be taken to change them and
-  // they stay in registers.
-  SpanCounters n = counters;
-  float* const depth = row.depth_row;
-  const float dw = row.dw, mean_z = row.mean_z;
-  std::uint64_t occluded = n.occluded;
-  double gap_sum = n.gap_sum;
-  float gap_min = n.gap_min, gap_max = n.gap_max;
-  std::int64_t run = -1;
-  const auto occlude = [&](float z, float stored) {
-    const float gap = z - stored;
-    if (std::isfinite(z) && std::isfinite(stored) && std::isfinite(gap)) {
-      gap_min = occluded == 0 || gap < gap_min ? gap : gap_min;
-      gap_max = occluded == 0 || gap > gap_max ? gap : gap_max;
-      ++occluded;
-      gap_sum += static_cast<double>(gap);
-    }
-  };
-  const auto end_run = [&](std::int64_t last) {
-    if (run >= 0) {
-      fill_run(row, run, last);
-      ++n.depth_spans;
-      run = -1;
-    }
-  };
-  std::int64_t c = c0;
-  if constexpr (!kExtras) {
-    const __m128 tiny = _mm_set1_ps(kTinyInverse), nearest = _mm_set1_ps(kMinDepth);
-    const __m128 fallback = _mm_set1_ps(mean_z), one = _mm_set1_ps(1.0f);
-    for (; c + 3 <= c1; c += 4) {
-      const float w0 = w, w1 = w0 + dw, w2 = w1 + dw, w3 = w2 + dw;
-      w = w3 + dw;
-      const __m128 ww = _mm_setr_ps(w0, w1, w2, w3);
-      const __m128 invertible = _mm_cmpgt_ps(ww, tiny);
-      const __m128 inverse = _mm_max_ps(_mm_div_ps(one, ww), nearest);
-      const __m128 z = _mm_or_ps(_mm_and_ps(invertible, inverse), _mm_andnot_ps(invertible, fallback));
-      const __m128 stored = _mm_loadu_ps(depth + c);
-      const __m128 pass = _mm_cmplt_ps(z, stored);
-      _mm_storeu_ps(depth + c, _mm_or_ps(_mm_and_ps(pass, z), _mm_andnot_ps(pass, stored)));
-      const int mask = _mm_movemask_ps(pass);
-      if (mask == 0xF) {
-        n.writes += 4;
-        n.below += 4;
-        if (run < 0) run = c;
-        continue;
-      }
-      if (mask == 0) {
-        // Wholly hidden: the gap statistics four at a time when all are finite
-        // (min and max do not depend on the order; the sum is added in order).
-        const __m128 gap = _mm_sub_ps(z, stored);
-        const __m128 limit = _mm_set1_ps(3.4028235e38f);
-        const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 finite = _mm_and_ps(
-            _mm_and_ps(_mm_cmple_ps(_mm_and_ps(z, abs_mask), limit), _mm_cmple_ps(_mm_and_ps(stored, abs_mask), limit)),
-            _mm_cmple_ps(_mm_and_ps(gap, abs_mask), limit));
-        if (_mm_movemask_ps(finite) == 0xF) {
-          float g[4];
-          _mm_storeu_ps(g, gap);
-          if (occluded == 0) gap_min = gap_max = g[0];
-          gap_min = std::min({gap_min, g[0], g[1], g[2], g[3]});
-          gap_max = std::max({gap_max, g[0], g[1], g[2], g[3]});
-          occluded += 4;
-          gap_sum = (((gap_sum + double{g[0]}) + double{g[1]}) + double{g[2]}) + double{g[3]};
-          end_run(c - 1);
-          continue;
-        }
-      }
-      float zs[4], ss[4];
-      _mm_storeu_ps(zs, z);
-      _mm_storeu_ps(ss, stored);
-      for (int k = 0; k < 4; ++k) {
-        if ((mask >> k) & 1) {
-          ++n.writes;
-          ++n.below;
-          if (run < 0) run = c + k;
-        } else {
-          occlude(zs[k], ss[k]);
-          end_run(c + k - 1);
-        }
-      }
-    }
-  }
-  for (; c <= c1; ++c) {
-    const float z = depth_at(w, mean_z);
-    const float stored = depth[c];
-    if (stored > z) {
-      depth[c] = z;
-      count_write<kExtras>(row, c, n);
-      if (run < 0) run = c;
-    } else {
-      occlude(z, stored);
-      end_run(c - 1);
-    }
-    w += dw;
-  }
-  end_run(c1);
-  n.tests += static_cast<std::uint64_t>(c1 - c0 + 1);
-  n.occluded = occluded;
-  n.gap_sum = gap_sum;
-  n.gap_min = gap_min;
-  n.gap_max = gap_max;
-  counters = n;
 }
 
 // Round half away from zero and clamp to a byte; exact because the sum is
@@ -191,119 +67,229 @@ template <bool kExtras>
   return static_cast<std::uint32_t>(static_cast<double>(v) + 0.5);
 }
 
-[[gnu::always_inline]] inline void colour_body(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  const PlaneCoefficients* p = row.colour_planes;
-  float k[4];
-  for (int i = 0; i < 4; ++i) k[i] = std::fma(p[i].b, row.row_centre, p[i].c);
-  float* const depth = row.depth_row;
-  PixelLayer& layer = *row.layer;
-  const std::size_t base = static_cast<std::size_t>(row.local_row) * layer.width;
-  float w = first_inverse(row, c0);
-  bool prev = false;
-  for (std::int64_t c = c0; c <= c1; ++c) {
-    const float z = depth_at(w, row.mean_z);
-    const float stored = depth[c];
-    if (stored > z) {
-      depth[c] = z;
-      count_write<true>(row, c, n);
-      if (!prev) ++n.depth_spans;
-      prev = true;
-      const float x = static_cast<float>(row.viewport_x + c) + 0.5f;
-      const std::uint32_t r = channel(std::fma(p[0].a, x, k[0]));
-      const std::uint32_t g = channel(std::fma(p[1].a, x, k[1]));
-      const std::uint32_t b = channel(std::fma(p[2].a, x, k[2]));
-      const std::uint32_t a = channel(std::fma(p[3].a, x, k[3]));
-      const std::size_t i = base + static_cast<std::size_t>(c);
-      if (i < layer.pixels.size()) layer.pixels[i] = blend_over(layer.pixels[i], a << 24 | r << 16 | g << 8 | b);
-    } else {
-      count_occluded(z, stored, n);
-      prev = false;
-    }
-    w += row.dw;
+// One pixel's colour from the planes (a, k = b y + c) at screen x + 0.5.
+[[gnu::always_inline]] inline std::uint32_t plane_colour(const PlaneCoefficients* p, const float* k, float x) {
+  const std::uint32_t r = channel(std::fma(p[0].a, x, k[0]));
+  const std::uint32_t g = channel(std::fma(p[1].a, x, k[1]));
+  const std::uint32_t b = channel(std::fma(p[2].a, x, k[2]));
+  const std::uint32_t a = channel(std::fma(p[3].a, x, k[3]));
+  return a << 24 | r << 16 | g << 8 | b;
+}
+
+bool has_extras(const SpanRow& row) { return row.clip != nullptr || row.coverage != nullptr; }
+
+// ---- baseline x86-64: four lanes of SSE2; colour planes pixel by pixel.
+namespace baseline {
+
+struct Lanes {
+  static constexpr int kCount = 4;
+  using F = __m128;
+  using I = __m128i;
+  static F set1(float v) { return _mm_set1_ps(v); }
+  static F load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, F v) { _mm_storeu_ps(p, v); }
+  using D = __m128d;
+  // Bit patterns first, first + step, ... (wrapping, as unsigned).
+  static I run_bits(std::uint32_t first, std::int32_t step) {
+    const auto s = static_cast<std::uint32_t>(step);
+    return _mm_setr_epi32(static_cast<std::int32_t>(first), static_cast<std::int32_t>(first + s),
+                          static_cast<std::int32_t>(first + 2 * s), static_cast<std::int32_t>(first + 3 * s));
   }
-  n.tests += static_cast<std::uint64_t>(c1 - c0 + 1);
-}
+  static I splat_bits(std::uint32_t v) { return _mm_set1_epi32(static_cast<std::int32_t>(v)); }
+  static I add_bits(I a, I b) { return _mm_add_epi32(a, b); }
+  static F as_floats(I a) { return _mm_castsi128_ps(a); }
+  static D dzero() { return _mm_setzero_pd(); }
+  static D add_gaps(D acc, F g) {
+    return _mm_add_pd(_mm_add_pd(acc, _mm_cvtps_pd(g)), _mm_cvtps_pd(_mm_movehl_ps(g, g)));
+  }
+  static double total(D a) { return _mm_cvtsd_f64(_mm_add_sd(a, _mm_unpackhi_pd(a, a))); }
+  static F min(F a, F b) { return _mm_min_ps(a, b); }
+  // All-ones lanes where bit i of `bits` is set.
+  static F lanes_of(int bits) {
+    const I bit = _mm_setr_epi32(1, 2, 4, 8);
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit));
+  }
+  static F div(F a, F b) { return _mm_div_ps(a, b); }
+  static F max(F a, F b) { return _mm_max_ps(a, b); }
+  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+  static F and_(F a, F b) { return _mm_and_ps(a, b); }
+  static F andnot(F a, F b) { return _mm_andnot_ps(a, b); }
+  static F abs(F a) { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+  static F select(F mask, F a, F b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+  static F lt(F a, F b) { return _mm_cmplt_ps(a, b); }
+  static F gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
+  static F le(F a, F b) { return _mm_cmple_ps(a, b); }
+  static F ge(F a, F b) { return _mm_cmpge_ps(a, b); }
+  static F eq(F a, F b) { return _mm_cmpeq_ps(a, b); }
+  static int movemask(F a) { return _mm_movemask_ps(a); }
+  static float hmin(F a) {
+    const F t = _mm_min_ps(a, _mm_movehl_ps(a, a));
+    return _mm_cvtss_f32(_mm_min_ss(t, _mm_shuffle_ps(t, t, 1)));
+  }
+  static float hmax(F a) {
+    const F t = _mm_max_ps(a, _mm_movehl_ps(a, a));
+    return _mm_cvtss_f32(_mm_max_ss(t, _mm_shuffle_ps(t, t, 1)));
+  }
+  static void paint_planes(std::uint32_t* px, int pass, std::int32_t x0, const PlaneCoefficients* p, const float* k) {
+    for (int bits = pass; bits != 0; bits &= bits - 1) {
+      const int i = __builtin_ctz(static_cast<unsigned>(bits));
+      px[i] = blend_over(px[i], plane_colour(p, k, static_cast<float>(x0 + i) + 0.5f));
+    }
+  }
+};
 
-void colour_baseline(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  colour_body(row, c0, c1, n);
-}
+#include "client/view3d/polygon_row_span_loops.inc"
 
-// The same loop with the fused multiply-adds done by the CPU instead of the
-// library; the results are the same bits.
-[[gnu::target("fma")]] void colour_hardware(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  colour_body(row, c0, c1, n);
-}
+}  // namespace baseline
 
-using ColourLoop = void (*)(const SpanRow&, std::int64_t, std::int64_t, SpanCounters&);
+// ---- CPUs with FMA and AVX2: eight lanes, colour planes in the vectors.
+// Everything defined between the pragmas is compiled for that target; the
+// standard library's inline functions stay baseline wherever they are
+// emitted on their own.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+namespace wide {
 
-bool detect_fma() {
+struct Lanes {
+  static constexpr int kCount = 8;
+  using F = __m256;
+  using I = __m256i;
+  static F set1(float v) { return _mm256_set1_ps(v); }
+  static F load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
+  using D = __m256d;
+  // Bit patterns first, first + step, ... (wrapping, as unsigned).
+  static I run_bits(std::uint32_t first, std::int32_t step) {
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(first)),
+                            _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
+  }
+  static I splat_bits(std::uint32_t v) { return _mm256_set1_epi32(static_cast<std::int32_t>(v)); }
+  static I add_bits(I a, I b) { return _mm256_add_epi32(a, b); }
+  static F as_floats(I a) { return _mm256_castsi256_ps(a); }
+  static D dzero() { return _mm256_setzero_pd(); }
+  static D add_gaps(D acc, F g) {
+    return _mm256_add_pd(_mm256_add_pd(acc, _mm256_cvtps_pd(_mm256_castps256_ps128(g))),
+                         _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1)));
+  }
+  static double total(D a) {
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(a), _mm256_extractf128_pd(a, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+  }
+  static F min(F a, F b) { return _mm256_min_ps(a, b); }
+  // All-ones lanes where bit i of `bits` is set.
+  static F lanes_of(int bits) {
+    const I bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), bit), bit));
+  }
+  static F div(F a, F b) { return _mm256_div_ps(a, b); }
+  static F max(F a, F b) { return _mm256_max_ps(a, b); }
+  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  static F and_(F a, F b) { return _mm256_and_ps(a, b); }
+  static F andnot(F a, F b) { return _mm256_andnot_ps(a, b); }
+  static F abs(F a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))); }
+  static F select(F mask, F a, F b) { return _mm256_blendv_ps(b, a, mask); }
+  static F lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+  static F gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  static F le(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+  static F ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+  static F eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  static int movemask(F a) { return _mm256_movemask_ps(a); }
+  static float hmin(F a) {
+    const __m128 h = _mm_min_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    const __m128 t = _mm_min_ps(h, _mm_movehl_ps(h, h));
+    return _mm_cvtss_f32(_mm_min_ss(t, _mm_shuffle_ps(t, t, 1)));
+  }
+  static float hmax(F a) {
+    const __m128 h = _mm_max_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    const __m128 t = _mm_max_ps(h, _mm_movehl_ps(h, h));
+    return _mm_cvtss_f32(_mm_max_ss(t, _mm_shuffle_ps(t, t, 1)));
+  }
+  // The channel rule of `channel` in lanes: NaN and <= 0 give 0, >= 255.5
+  // gives 255, otherwise the whole part plus one from a fraction of 0.5 up
+  // (the fraction v - trunc(v) is exact).
+  static I channels(F v) {
+    const F clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.25f));
+    const I whole = _mm256_cvttps_epi32(clamped);
+    const F fraction = _mm256_sub_ps(clamped, _mm256_cvtepi32_ps(whole));
+    return _mm256_sub_epi32(whole, _mm256_castps_si256(_mm256_cmp_ps(fraction, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
+  }
+  static void paint_planes(std::uint32_t* px, int pass, std::int32_t x0, const PlaneCoefficients* p, const float* k) {
+    const I columns = _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const F x = _mm256_add_ps(_mm256_cvtepi32_ps(columns), _mm256_set1_ps(0.5f));
+    I ch[4];
+    for (int i = 0; i < 4; ++i) ch[i] = channels(_mm256_fmadd_ps(_mm256_set1_ps(p[i].a), x, _mm256_set1_ps(k[i])));
+    const I colour = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(ch[3], 24), _mm256_slli_epi32(ch[0], 16)),
+                                     _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), ch[2]));
+    const int opaque = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(ch[3], _mm256_set1_epi32(255))));
+    if ((opaque & pass) == pass) {
+      // Opaque source pixels replace the destination (the blend rule's first case).
+      const I bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+      const I keep = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(pass), bit), bit);
+      const I dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), _mm256_blendv_epi8(dst, colour, keep));
+      return;
+    }
+    alignas(32) std::uint32_t colours[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(colours), colour);
+    for (int bits = pass; bits != 0; bits &= bits - 1) {
+      const int i = __builtin_ctz(static_cast<unsigned>(bits));
+      px[i] = blend_over(px[i], colours[i]);
+    }
+  }
+};
+
+#include "client/view3d/polygon_row_span_loops.inc"
+
+}  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool detect_wide() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("fma") != 0;
+  return __builtin_cpu_supports("fma") != 0 && __builtin_cpu_supports("avx2") != 0;
 }
 
 FusedMultiplyAdd& active_variant() {
-  static FusedMultiplyAdd variant = detect_fma() ? FusedMultiplyAdd::Hardware : FusedMultiplyAdd::Baseline;
+  static FusedMultiplyAdd variant = detect_wide() ? FusedMultiplyAdd::Hardware : FusedMultiplyAdd::Baseline;
   return variant;
 }
 
 }  // namespace
 
-static bool has_extras(const SpanRow& row) { return row.clip != nullptr || row.coverage != nullptr; }
-
 void span_general_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  if (has_extras(row)) {
-    tested_flat_runs<true>(row, c0, c1, first_inverse(row, c0), n);
+  if (active_variant() == FusedMultiplyAdd::Hardware) {
+    wide::general_flat_span(row, c0, c1, n);
   } else {
-    tested_flat_runs<false>(row, c0, c1, first_inverse(row, c0), n);
+    baseline::general_flat_span(row, c0, c1, n);
   }
 }
 
 void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  const float w_first = first_inverse(row, c0);
-  float* const depth = row.depth_row;
-  ++n.eligible_spans;
-  n.eligible_pixels += static_cast<std::uint64_t>(c1 - c0 + 1);
-  std::int64_t c = c0;
-  while (c <= c1) {
-    float w = w_first + static_cast<float>(c - c0) * row.dw;
-    std::int64_t end = c;
-    if (std::isinf(depth[c])) {
-      // Nothing drawn here yet: write without testing.
-      while (end <= c1 && std::isinf(depth[end])) {
-        depth[end] = depth_at(w, row.mean_z);
-        count_write<true>(row, end, n);
-        w += row.dw;
-        ++end;
-      }
-      fill_run(row, c, end - 1);
-      ++n.fast_spans;
-      n.fast_pixels += static_cast<std::uint64_t>(end - c);
-      ++n.depth_spans;
-    } else {
-      while (end <= c1 && !std::isinf(depth[end])) ++end;
-      ++n.existing_spans;
-      n.existing_pixels += static_cast<std::uint64_t>(end - c);
-      if (has_extras(row)) {
-        tested_flat_runs<true>(row, c, end - 1, w, n);
-      } else {
-        tested_flat_runs<false>(row, c, end - 1, w, n);
-      }
-    }
-    c = end;
+  if (active_variant() == FusedMultiplyAdd::Hardware) {
+    wide::terrain_flat_span(row, c0, c1, n);
+  } else {
+    baseline::terrain_flat_span(row, c0, c1, n);
   }
 }
 
 void span_colour_planes(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
   if (active_variant() == FusedMultiplyAdd::Hardware) {
-    colour_hardware(row, c0, c1, n);
+    wide::colour_planes_span(row, c0, c1, n);
   } else {
-    colour_baseline(row, c0, c1, n);
+    baseline::colour_planes_span(row, c0, c1, n);
   }
 }
 
 }  // namespace detail
 
-bool cpu_has_fma() { return detail::detect_fma(); }
+bool cpu_has_fma() { return detail::detect_wide(); }
 FusedMultiplyAdd polygon_rows_fma_variant() { return detail::active_variant(); }
 void set_polygon_rows_fma_variant(FusedMultiplyAdd variant) {
   detail::active_variant() =

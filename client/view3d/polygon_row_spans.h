@@ -21,7 +21,8 @@ struct SpanCounters {
 struct SpanRow {
   PixelLayer* layer = nullptr;
   std::int32_t local_row = 0;
-  float* depth_row = nullptr;  // depth of local column 0 of this row
+  float* depth_row = nullptr;   // depth of local column 0 of this row
+  std::int64_t depth_room = 0;  // floats from depth_row to the buffer's end (whole blocks may be read)
   std::size_t coverage_base = 0;
   CoverageSet* coverage = nullptr;
   const HorizonPlane* clip = nullptr;  // per-pixel horizon side, when the clip is on

@@ -51,6 +51,43 @@ HorizonSpan clip_span_to_horizon(const HorizonPlane& p, std::int64_t margin, std
   return out;
 }
 
+// Small triangles spend most of their time waiting for their depth and
+// pixel rows: asking for all of them before the plane set-up lets those
+// loads overlap. Larger ones stream along their rows on their own.
+void prefetch_rows(const PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&v)[3],
+                   std::int64_t first, std::int64_t last, std::size_t depth_stride, std::span<float> depth) {
+  constexpr std::int64_t kMaxRows = 48, kMaxColumns = 64;
+  if (last - first >= kMaxRows || depth_stride == 0) return;
+  float xmin = v[0].x, xmax = v[0].x;
+  for (const auto& p : v) {
+    xmin = p.x < xmin ? p.x : xmin;
+    xmax = p.x > xmax ? p.x : xmax;
+  }
+  const std::int64_t c0 = std::max<std::int64_t>(span_first_index(xmin), viewport.x) - viewport.x;
+  const std::int64_t c1 = std::min<std::int64_t>(span_last_index(xmax), viewport.last_column()) - viewport.x;
+  if (c1 < c0 || c1 - c0 >= kMaxColumns || c0 < 0) return;
+  const auto width = static_cast<std::size_t>(c1 - c0);
+  for (std::int64_t r = first; r <= last; ++r) {
+    const std::int64_t local = r - viewport.y;
+    if (local < 0 || local >= std::int64_t{viewport.height}) continue;
+    const auto row = static_cast<std::size_t>(local);
+    if (row < depth.size() / depth_stride) {
+      const std::size_t d = row * depth_stride + static_cast<std::size_t>(c0);
+      if (d + width < depth.size()) {
+        __builtin_prefetch(depth.data() + d, 1);
+        __builtin_prefetch(depth.data() + d + width, 1);
+      }
+    }
+    if (layer.width != 0 && row < layer.pixels.size() / layer.width) {
+      const std::size_t i = row * layer.width + static_cast<std::size_t>(c0);
+      if (i + width < layer.pixels.size()) {
+        __builtin_prefetch(layer.pixels.data() + i, 1);
+        __builtin_prefetch(layer.pixels.data() + i + width, 1);
+      }
+    }
+  }
+}
+
 bool all_finite(const HorizonPlane& p) {
   return std::isfinite(p.centre_x) && std::isfinite(p.centre_y) && std::isfinite(p.slope_x) &&
          std::isfinite(p.slope_y) && std::isfinite(p.forward_z);
@@ -222,6 +259,7 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
   }
   out.first_drawn_row = to_i32(draw_first);
   out.last_drawn_row = to_i32(draw_last);
+  prefetch_rows(layer, viewport, vertices, draw_first, draw_last, depth_stride, depth_buffer);
 
   float inv[3];
   for (int i = 0; i < 3; ++i) inv[i] = 1.0f / fmax_ign(depths[i], kMinDepth);
@@ -303,6 +341,8 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
     if (row_end > depth_buffer.size()) continue;
     row.local_row = to_i32(local_row);
     row.depth_row = depth_buffer.data() + static_cast<std::size_t>(local_row) * depth_stride;
+    row.depth_room =
+        static_cast<std::int64_t>(depth_buffer.size() - static_cast<std::size_t>(local_row) * depth_stride);
     row.coverage_base = static_cast<std::size_t>(local_row) * depth_stride;
     row.row_centre = row_centre(r);
     if (use_planes) {

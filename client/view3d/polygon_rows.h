@@ -82,11 +82,14 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
                                std::size_t depth_stride, std::span<float> depth_buffer,
                                const std::optional<TerrainHorizonClip>& clip, bool terrain_mode, CoverageSet* coverage);
 
-// Which span loop variant runs (chosen once from the CPU); both give the same bits.
+// Which span loop variant runs (chosen once from the CPU); both give the same
+// bits. Baseline: 4-wide SSE2, fused multiply-adds by the library. Hardware:
+// 8-wide AVX2 with the CPU's fused multiply-adds.
 enum class FusedMultiplyAdd : std::uint8_t { Baseline, Hardware };
 FusedMultiplyAdd polygon_rows_fma_variant();
-// Tests switch variants to compare them; Hardware needs a CPU with FMA.
+// Tests switch variants to compare them; Hardware needs a CPU with FMA and AVX2.
 void set_polygon_rows_fma_variant(FusedMultiplyAdd variant);
+// Whether this CPU runs the Hardware variant (FMA and AVX2).
 bool cpu_has_fma();
 
 }  // namespace tavu::view3d

@@ -6,9 +6,6 @@
 
 namespace tavu::view3d {
 
-std::int64_t span_first_index(float lo) { return sat_i32(std::ceil(lo - 0.5f)); }
-std::int64_t span_last_index(float hi) { return std::int64_t{sat_i32(std::ceil(hi - 0.5f))} - 1; }
-
 bool triangle_has_area(const ScreenVertex (&v)[3]) {
   const double x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
   const double p = (y2 - y0) * (x1 - x0);

@@ -35,8 +35,20 @@ inline bool triangle_row_span(const ScreenVertex (&v)[3], std::int64_t row, std:
 
 // --- inline definition: the per-row step runs for every row of every triangle.
 
-std::int64_t span_first_index(float lo);  // ceil(lo - 0.5), saturated
-std::int64_t span_last_index(float hi);   // ceil(hi - 0.5) - 1, saturated, in 64 bits
+// ceil(v) saturated to i32 (NaN gives 0). Below 2^23 in magnitude by
+// truncation and a correction (exact); above it every f32 is whole.
+inline std::int64_t ceil_index(float v) {
+  if (v > -8388608.0f && v < 8388608.0f) {
+    const auto t = static_cast<std::int32_t>(v);
+    return std::int64_t{t} + (static_cast<float>(t) < v ? 1 : 0);
+  }
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int64_t>(v);
+}
+inline std::int64_t span_first_index(float lo) { return ceil_index(lo - 0.5f); }     // ceil(lo - 0.5), saturated
+inline std::int64_t span_last_index(float hi) { return ceil_index(hi - 0.5f) - 1; }  // in 64 bits
 
 inline bool triangle_row_span(const ScreenVertex (&v)[3], std::int64_t row, std::int64_t left, std::int64_t right,
                               std::int64_t& first, std::int64_t& last) {

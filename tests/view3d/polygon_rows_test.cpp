@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <random>
 
+#include "client/view3d/inverse_depth_steps.h"
 #include "client/view3d/polygon_rows.h"
 #include "client/view3d/raster_math.h"
 
@@ -26,18 +29,19 @@ struct Frame {
 // the row, whose centre lies in [ymin, ymax).
 bool covered(const ScreenVertex (&v)[3], std::int64_t c, std::int64_t r) {
   const float yc = static_cast<float>(r) + 0.5f;
-  std::vector<float> xs;
+  float xs[3];
+  int n = 0;
   for (int e = 0; e < 3; ++e) {
     const ScreenVertex a = v[e], b = v[(e + 1) % 3];
     if (!(std::fabs(b.y - a.y) > 1.1920929e-7f)) continue;
     if (!(std::min(a.y, b.y) <= yc && yc < std::max(a.y, b.y))) continue;
-    xs.push_back((yc - a.y) / (b.y - a.y) * (b.x - a.x) + a.x);
+    xs[n++] = (yc - a.y) / (b.y - a.y) * (b.x - a.x) + a.x;
   }
-  if (xs.size() < 2) return false;
-  for (float x : xs) {
-    if (!std::isfinite(x)) return false;
+  if (n < 2) return false;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(xs[i])) return false;
   }
-  const float l = *std::min_element(xs.begin(), xs.end()), rr = *std::max_element(xs.begin(), xs.end());
+  const float l = *std::min_element(xs, xs + n), rr = *std::max_element(xs, xs + n);
   return std::ceil(l - 0.5f) <= static_cast<float>(c) && static_cast<float>(c) <= std::ceil(rr - 0.5f) - 1.0f;
 }
 
@@ -88,9 +92,18 @@ RowFillStats reference(Frame& f, const ScreenVertex (&v)[3], const float (&z)[3]
   }
   const std::uint32_t argb = swap_red_blue(flat);
   auto depth_of = [&](float ww) { return ww > 1e-12f ? std::max(1.0f / ww, kMinDepth) : mean; };
+  // Columns are searched over the bounding box with a margin (edge
+  // intersections lie between their end points up to rounding).
+  float xmin = kInf, xmax = -kInf;
+  for (const auto& p : v) {
+    xmin = std::min(xmin, p.x);
+    xmax = std::max(xmax, p.x);
+  }
+  const std::int64_t c_lo = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(xmin)) - 2, 0);
+  const std::int64_t c_hi = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(xmax)) + 2, w - 1);
   for (std::int64_t r = r0; r <= r1; ++r) {
     std::int64_t first = -1, last = -2;
-    for (std::int64_t c = 0; c < w; ++c) {
+    for (std::int64_t c = c_lo; c <= c_hi; ++c) {
       if (covered(v, c, r)) {
         if (first < 0) first = c;
         last = c;
@@ -191,26 +204,51 @@ void expect_same_counters(const RowFillStats& got, const RowFillStats& want, int
   EXPECT_EQ(got.color_plane_pixels, want.color_plane_pixels) << i;
 }
 
-void run_random(FusedMultiplyAdd variant) {
+// One family of seeded triangles: layer size, where vertices fall, whether
+// a coverage set is kept (the loops without one take other paths) and
+// whether some batches start over stored depths no pass writes (small,
+// huge, negative infinity, NaN), which the occlusion sums must survive.
+struct RandomSet {
+  const char* name;
+  std::size_t width, height;
+  float x_min, x_max, y_min, y_max;
+  int triangles;
+  bool coverage;
+  bool odd_depths;
+};
+
+constexpr RandomSet kRandomSets[] = {
+    {"small layer with coverage", 48, 40, -10, 58, -10, 58, 3000, true, false},
+    {"small layer without extras", 48, 40, -10, 58, -10, 58, 3000, false, true},
+    {"wide spans without extras", 260, 24, -40, 300, -6, 30, 500, false, true},
+};
+
+void fill_depth(std::vector<float>& depth, std::size_t width, bool odd) {
+  static const float kOdd[] = {kInf, 300.5f, 4000.25f, -2e12f, -kInf, 1500.0f, NAN, 2e4f};
+  for (std::size_t j = 0; j < depth.size(); ++j) depth[j] = odd ? kOdd[(j * 7 + j / width) % 8] : kInf;
+}
+
+void run_random(FusedMultiplyAdd variant, const RandomSet& set) {
+  SCOPED_TRACE(set.name);
   set_polygon_rows_fma_variant(variant);
   std::mt19937 rng(2026);
-  std::uniform_real_distribution<float> xy(-10.0f, 58.0f), zd(400.0f, 9000.0f);
+  std::uniform_real_distribution<float> xs(set.x_min, set.x_max), ys(set.y_min, set.y_max), zd(400.0f, 9000.0f);
   std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFFFFu);
-  const std::size_t W = 48, H = 40;
+  const std::size_t W = set.width, H = set.height;
   Frame real, ref;
   for (Frame* f : {&real, &ref}) {
     size_layer(f->layer, W, H);
     f->depth.assign(W * H, kInf);
     f->coverage.reset(W * H);
   }
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < set.triangles; ++i) {
     if (i % 200 == 0) {
       for (Frame* f : {&real, &ref}) {
-        std::fill(f->depth.begin(), f->depth.end(), kInf);
+        fill_depth(f->depth, W, set.odd_depths && (i / 200) % 2 == 1);
         clear_layer(f->layer);
       }
     }
-    const ScreenVertex v[3] = {{xy(rng), xy(rng)}, {xy(rng), xy(rng)}, {xy(rng), xy(rng)}};
+    const ScreenVertex v[3] = {{xs(rng), ys(rng)}, {xs(rng), ys(rng)}, {xs(rng), ys(rng)}};
     const float z[3] = {zd(rng), zd(rng), zd(rng)};
     const int mode = i % 4;  // flat, per-vertex, per-vertex with equal colours, terrain
     const std::uint32_t c0 = colour(rng) | (i % 3 == 0 ? 0xFF000000u : 0u);
@@ -219,22 +257,92 @@ void run_random(FusedMultiplyAdd variant) {
     if (mode == 2) paint = TrianglePaint::vertex(c0, c0, c0);
     const bool terrain = (i % 8) >= 4;
     const bool precise = (i % 16) >= 8;
-    const RowFillStats got = fill_polygon_rows(real.layer, {0, 0, W, H}, v, z, paint, precise, W, real.depth,
-                                               std::nullopt, terrain, &real.coverage);
+    const ViewportRect vp{0, 0, static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H)};
+    const RowFillStats got = fill_polygon_rows(real.layer, vp, v, z, paint, precise, W, real.depth, std::nullopt,
+                                               terrain, set.coverage ? &real.coverage : nullptr);
     const RowFillStats want = reference(ref, v, z, paint, precise, terrain);
     expect_same_counters(got, want, i);
     ASSERT_EQ(real.layer.pixels, ref.layer.pixels) << i;
-    ASSERT_EQ(real.depth, ref.depth) << i;
-    ASSERT_EQ(real.coverage.touched, ref.coverage.touched) << i;
+    // Bit patterns, so NaN depths compare too.
+    ASSERT_EQ(0, std::memcmp(real.depth.data(), ref.depth.data(), real.depth.size() * sizeof(float))) << i;
+    if (set.coverage) { ASSERT_EQ(real.coverage.touched, ref.coverage.touched) << i; }
   }
   set_polygon_rows_fma_variant(cpu_has_fma() ? FusedMultiplyAdd::Hardware : FusedMultiplyAdd::Baseline);
 }
 
-TEST(PolygonRowsReference, SeededTrianglesBaselineLoops) { run_random(FusedMultiplyAdd::Baseline); }
+TEST(PolygonRowsReference, SeededTrianglesBaselineLoops) {
+  for (const RandomSet& set : kRandomSets) run_random(FusedMultiplyAdd::Baseline, set);
+}
 
 TEST(PolygonRowsReference, SeededTrianglesHardwareFusedLoops) {
-  if (!cpu_has_fma()) GTEST_SKIP() << "this CPU has no FMA; the hardware loop is not built to run here";
-  run_random(FusedMultiplyAdd::Hardware);
+  if (!cpu_has_fma()) GTEST_SKIP() << "this CPU lacks FMA or AVX2; the hardware loop is not built to run here";
+  for (const RandomSet& set : kRandomSets) run_random(FusedMultiplyAdd::Hardware, set);
+}
+
+// The exact runs of 1/z steps claim that pixel k of a run holds the bits of
+// k serial f32 additions; every claim is checked against the serial sums,
+// from every start along the chain, at binade edges, ties and odd values.
+TEST(PolygonRowsReference, InverseRunsMatchTheSerialSums) {
+  const float half_ulp = std::ldexp(1.0f, -25);  // of values in [0.5, 1)
+  struct Case {
+    const char* what;
+    float w, a;
+  };
+  const Case cases[] = {
+      {"increasing", 3.1e-4f, 2.7e-8f},
+      {"decreasing through binades", 3.1e-4f, -2.7e-8f},
+      {"step of half an ulp (a tie)", 0.75f, half_ulp},
+      {"step of one and a half ulps (a tie)", 0.75f, 3 * half_ulp},
+      {"step of minus half an ulp", 0.75f, -half_ulp},
+      {"step below half an ulp", 0.75f, half_ulp / 4},
+      {"zero step at a binade's foot", 0.5f, 0.0f},
+      {"zero step", 0.75f, 0.0f},
+      {"up across a power of two", std::nextafter(1.0f, 0.0f) - 40 * half_ulp, 3 * half_ulp + half_ulp / 3},
+      {"down across a power of two", 1.0f + 8 * half_ulp, -half_ulp * 5.2f},
+      {"negative, up through zero", -1e-6f, 3.3e-9f},
+      {"subnormal", 1e-40f, 1e-45f},
+      {"step larger than the value", 1e-4f, 5e-4f},
+      {"to infinity", 3e38f, 1e31f},
+      {"NaN step", 1e-4f, NAN},
+  };
+  constexpr int kChain = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> chain(kChain);
+    chain[0] = c.w;
+    for (int k = 1; k < kChain; ++k) chain[k] = chain[k - 1] + c.a;
+    int mismatches = 0;
+    std::string first;
+    for (int j = 0; j < kChain; ++j) {
+      const InverseRun run = exact_inverse_run(chain[j], c.a);
+      const std::int64_t length = inverse_run_length(run);
+      ASSERT_GE(length, 0);
+      const std::int64_t last = std::min<std::int64_t>(length, kChain - 1 - j);
+      for (std::int64_t k = 1; k <= last; k = (k < 40 || k == last) ? k + 1 : last) {
+        if (float_bits(inverse_run_at(run, k)) != float_bits(chain[j + k])) {
+          if (mismatches++ == 0) first = "start " + std::to_string(j) + " step " + std::to_string(k);
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << first;
+  }
+  // Inside a binade the runs are long, which is what makes the wide loops pay.
+  EXPECT_GT(inverse_run_length(exact_inverse_run(3.1e-4f, 2.7e-8f)), 1000);
+  EXPECT_EQ(inverse_run_length(exact_inverse_run(0.75f, half_ulp)), 0);
+}
+
+// The span index rounding (ceil, saturated to i32, NaN to 0) against the
+// library's ceil around the whole-number limit of f32 and the i32 range.
+TEST(PolygonRowsCases, SpanIndexRounding) {
+  const float values[] = {0.0f,        -0.0f,         0.5f,          -0.5f,          1.0f,       -1.0f,
+                          2.25f,       -2.25f,        8388607.5f,    -8388607.5f,    8388608.0f, -8388608.0f,
+                          16777217.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, 3e9f,       -3e9f,
+                          kInf,        -kInf,         NAN,           1e-30f,         -1e-30f};
+  for (float v : values) {
+    EXPECT_EQ(ceil_index(v), std::int64_t{sat_i32(std::ceil(v))}) << v;
+    EXPECT_EQ(span_first_index(v), std::int64_t{sat_i32(std::ceil(v - 0.5f))}) << v;
+    EXPECT_EQ(span_last_index(v), std::int64_t{sat_i32(std::ceil(v - 0.5f))} - 1) << v;
+  }
 }
 
 struct Fill {
