@@ -15,10 +15,11 @@
 namespace {
 
 TEST(ControllerHelp, BundleFingerprintAndAssetsStayApart) {
-  // The built-in bundle's fingerprint from before the picture existed.
+  // The built-in bundle's fingerprint (its palette holds the sky ramp and the
+  // haze-ward distance shades); the picture changes nothing in it.
   const auto fingerprint = tavu::assets::compute_bundle_fingerprint(tavu::assets::embedded_release_bundle_source());
   ASSERT_TRUE(fingerprint);
-  EXPECT_EQ(*fingerprint, "8c898576dbdde32944e6e2391d112da4ae66346e9dcf377dda9823dc01302c03");
+  EXPECT_EQ(*fingerprint, "1324ba4a12ffb2e1fe4d8c62b42cfd0a9c79df9502ca09482377e561988d96fc");
 
   const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
   ASSERT_NE(root, nullptr);
