@@ -29,6 +29,12 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+std::expected<std::string, Error> read_body(const MetadataSource& source, const support::HttpTestHooks* hooks) {
+  auto body = read_metadata_body(source, kBootstrapBodyLimit, hooks);
+  if (!body) return std::unexpected(Error::fetch(describe_metadata_source(source), std::move(body.error())));
+  return std::move(*body);
+}
+
 std::expected<std::string, Error> body_from_url(const MetadataSource& source, const support::HttpTestHooks* hooks) {
   const auto url = support::parse_url(source.value);
   if (!url) return std::unexpected(Error::validation(support::describe_url_error(url.error())));
@@ -43,29 +49,7 @@ std::expected<std::string, Error> body_from_url(const MetadataSource& source, co
                     support::kWebDomain, kBootstrapPath, kBootstrapCanaryPath, describe_metadata_source(source))));
   }
 
-  support::HttpRequest request;
-  request.url = source.value;
-  request.timeout = std::chrono::milliseconds(5000);
-  request.body_limit = kBootstrapBodyLimit;
-  request.document = true;  // a redirect or an error status ends the fetch
-  auto response = support::http_request(request, hooks);
-  if (!response) {
-    return std::unexpected(
-        Error::fetch(describe_metadata_source(source), support::describe_http_error(response.error())));
-  }
-  if (!support::is_valid_utf8(response->body)) {
-    return std::unexpected(Error::fetch(describe_metadata_source(source), "response body is not valid UTF-8"));
-  }
-  return std::move(response->body);
-}
-
-std::expected<std::string, Error> body_from_file(const MetadataSource& source) {
-  auto text = support::read_capped_file(std::filesystem::path(source.value), kBootstrapBodyLimit);
-  if (!text) return std::unexpected(Error::fetch(describe_metadata_source(source), text.error().display()));
-  if (!support::is_valid_utf8(*text)) {
-    return std::unexpected(Error::fetch(describe_metadata_source(source), "file is not valid UTF-8"));
-  }
-  return std::move(*text);
+  return read_body(source, hooks);
 }
 
 }  // namespace
@@ -137,7 +121,7 @@ std::expected<ValidatedClientBootstrap, ClientBootstrapError> read_and_check_cli
 std::expected<ValidatedClientBootstrap, ClientBootstrapError> fetch_client_bootstrap(
     const MetadataSource& source, const support::HttpTestHooks* hooks) {
   const bool from_file = source.kind == MetadataSource::Kind::File;
-  auto body = from_file ? body_from_file(source) : body_from_url(source, hooks);
+  auto body = from_file ? read_body(source, hooks) : body_from_url(source, hooks);
   if (!body) return std::unexpected(std::move(body.error()));
   return read_and_check_client_bootstrap(*body, from_file);
 }

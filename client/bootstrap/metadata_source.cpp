@@ -1,6 +1,32 @@
 #include "client/bootstrap/metadata_source.h"
 
+#include <chrono>
+#include <filesystem>
+
+#include "support/fs.h"
+#include "support/http/http_client.h"
+#include "support/text.h"
+
 namespace tavu::bootstrap {
+
+std::expected<std::string, std::string> read_metadata_body(const MetadataSource& source, std::size_t limit,
+                                                           const support::HttpTestHooks* hooks) {
+  if (source.kind == MetadataSource::Kind::File) {
+    auto text = support::read_capped_file(std::filesystem::path(source.value), limit);
+    if (!text) return std::unexpected(text.error().display());
+    if (!support::is_valid_utf8(*text)) return std::unexpected("file is not valid UTF-8");
+    return std::move(*text);
+  }
+  support::HttpRequest request;
+  request.url = source.value;
+  request.timeout = std::chrono::milliseconds(5000);
+  request.body_limit = limit;
+  request.document = true;
+  auto response = support::http_request(request, hooks);
+  if (!response) return std::unexpected(support::describe_http_error(response.error()));
+  if (!support::is_valid_utf8(response->body)) return std::unexpected("response body is not valid UTF-8");
+  return std::move(response->body);
+}
 
 std::string mask_url_secrets(std::string_view url) {
   // Works on the text as written, so everything but the secrets shows as

@@ -28,6 +28,12 @@ bool is_lowercase_hex(std::string_view text, std::size_t length) {
   return true;
 }
 
+std::expected<std::string, Error> read_body(const MetadataSource& source, const support::HttpTestHooks* hooks) {
+  auto body = read_metadata_body(source, kReleaseManifestBodyLimit, hooks);
+  if (!body) return std::unexpected(Error::fetch(describe_metadata_source(source), std::move(body.error())));
+  return std::move(*body);
+}
+
 std::expected<std::string, Error> body_from_url(const MetadataSource& source, const support::HttpTestHooks* hooks) {
   const std::string prefix = release_host_prefix();
   // The "/" that ends the prefix may be the one of "/manifest.json".
@@ -35,29 +41,7 @@ std::expected<std::string, Error> body_from_url(const MetadataSource& source, co
     return std::unexpected(Error::validation(fmt::format("metadata source URL must be a {} manifest URL, got {}",
                                                          support::kReleaseHost, describe_metadata_source(source))));
   }
-  support::HttpRequest request;
-  request.url = source.value;
-  request.timeout = std::chrono::milliseconds(5000);
-  request.body_limit = kReleaseManifestBodyLimit;
-  request.document = true;  // a redirect or an error status ends the fetch unread
-  auto response = support::http_request(request, hooks);
-  if (!response) {
-    return std::unexpected(
-        Error::fetch(describe_metadata_source(source), support::describe_http_error(response.error())));
-  }
-  if (!support::is_valid_utf8(response->body)) {
-    return std::unexpected(Error::fetch(describe_metadata_source(source), "response body is not valid UTF-8"));
-  }
-  return std::move(response->body);
-}
-
-std::expected<std::string, Error> body_from_file(const MetadataSource& source) {
-  auto text = support::read_capped_file(std::filesystem::path(source.value), kReleaseManifestBodyLimit);
-  if (!text) return std::unexpected(Error::fetch(describe_metadata_source(source), text.error().display()));
-  if (!support::is_valid_utf8(*text)) {
-    return std::unexpected(Error::fetch(describe_metadata_source(source), "file is not valid UTF-8"));
-  }
-  return std::move(*text);
+  return read_body(source, hooks);
 }
 
 // Rules 4 and 5, in their order; the first broken one's message.
@@ -198,7 +182,7 @@ std::expected<UpdateStatus, ReleaseMetadataError> fetch_release_manifest(const M
                                                                          std::uint16_t installed_protocol,
                                                                          std::string_view platform,
                                                                          const support::HttpTestHooks* hooks) {
-  auto body = source.kind == MetadataSource::Kind::File ? body_from_file(source) : body_from_url(source, hooks);
+  auto body = source.kind == MetadataSource::Kind::File ? read_body(source, hooks) : body_from_url(source, hooks);
   if (!body) return std::unexpected(std::move(body.error()));
   auto manifest = read_official_release_manifest(*body);
   if (!manifest) return std::unexpected(Error::parse(manifest.error().display()));
