@@ -9,6 +9,7 @@
 
 #include "assets/builtin/builtin_world_layout.h"
 #include "assets/builtin/content_math.h"
+#include "assets/default_sky_colours.h"
 
 namespace tavu::assets::builtin {
 namespace {
@@ -329,20 +330,13 @@ std::vector<std::uint8_t> build_palette() {
                                                     {152, 130, 108}}};
   for (int k = 0; k < 11; ++k) put(kMaterialLandFirst + k, land[k][0], land[k][1], land[k][2]);
   put(kMaterialAirfield, 118, 138, 74);
-  // The sky gradient the 3D view reads from 224..255, deepest first; entry
-  // 249 is also the haze colour along the horizon.
-  const std::array<std::array<int, 3>, 32> sky = {{
-      {75, 120, 190},  {76, 121, 190},  {78, 122, 191},  {81, 124, 192},  {83, 126, 193},  {86, 128, 194},
-      {89, 130, 195},  {92, 133, 196},  {96, 135, 197},  {99, 138, 198},  {103, 141, 200}, {107, 144, 201},
-      {111, 147, 202}, {115, 150, 204}, {119, 153, 205}, {123, 156, 207}, {128, 159, 208}, {132, 163, 210},
-      {137, 166, 212}, {142, 170, 213}, {146, 173, 215}, {151, 177, 217}, {156, 180, 218}, {161, 184, 220},
-      {166, 188, 222}, {171, 192, 224}, {177, 196, 225}, {182, 200, 227}, {187, 204, 229}, {193, 208, 231},
-      {198, 212, 233}, {204, 216, 235},
-  }};
+  // The sky gradient the 3D view reads from 224..255.
+  const auto& sky = kDefaultSkyColours;
   for (int k = 0; k < 32; ++k) put(kSkyFirst + k, sky[k][0], sky[k][1], sky[k][2]);
   // The four entries after a class are its distance variants: each a fifth
   // further from the class colour towards the haze.
-  const std::array<int, 3> haze = sky[kSkyHaze - kSkyFirst];
+  const auto& haze_bytes = sky[kSkyHaze - kSkyFirst];
+  const std::array<int, 3> haze = {haze_bytes[0], haze_bytes[1], haze_bytes[2]};
   for (const int base : {int{kMaterialRiver}, int{kMaterialLandLast}, int{kMaterialAirfield}}) {
     const std::size_t at = static_cast<std::size_t>(base) * 3;
     for (int k = 1; k <= 4; ++k) {

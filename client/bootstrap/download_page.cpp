@@ -4,20 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "client/bootstrap/public_rules.h"
 #include "support/build_constants.h"
 #include "support/url.h"
 
 namespace tavu::bootstrap {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool has_forbidden_byte(std::string_view text) {
   for (const char c : text) {

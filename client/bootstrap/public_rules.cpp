@@ -13,14 +13,6 @@ namespace tavu::bootstrap {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -47,6 +39,14 @@ bool is_multicast_ipv6(const std::array<std::uint16_t, 8>& a) { return (a[0] & 0
 std::string trimmed_lower(std::string_view value) { return ascii_lower(support::trim_unicode_white_space(value)); }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 bool contains_unsafe_public_text(std::string_view text) {
   const std::string lower = ascii_lower(text);

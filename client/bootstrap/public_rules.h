@@ -15,6 +15,9 @@ namespace tavu::bootstrap {
 // True when the ASCII-lower-cased text holds an unsafe fragment anywhere.
 bool contains_unsafe_public_text(std::string_view text);
 
+// The text with A-Z lowered; other bytes kept.
+std::string ascii_lower(std::string_view text);
+
 // Trimmed and lower-cased: a to z, 0 to 9, ".", "_" and "-" only.
 // Refusal: "{} is not a safe public name".
 std::expected<std::string, std::string> normalize_safe_public_name(std::string_view value, std::string_view label);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "assets/default_sky_colours.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/pixel_layer.h"
@@ -37,7 +38,7 @@ using SkyTable = std::array<std::uint32_t, 32>;
 using BandedSky = std::array<std::uint32_t, 64>;
 
 // The default table, written also into the built-in palette at 224..255.
-extern const std::array<std::array<std::uint8_t, 3>, 32> kDefaultSkyColours;
+using assets::kDefaultSkyColours;
 
 // Palette entries 224 + k where the palette holds them, the defaults otherwise.
 SkyTable sky_colour_table(const assets::CanonicalWorld* world);
