@@ -14,12 +14,12 @@
 namespace tavu::view3d {
 namespace {
 
-using testing::AircraftSpec;
+using testing::AircraftPlacement;
 
 // Eight aircraft of both types and sides: the local one and seven ahead of it.
 state::ClientState eight_aircraft() {
   state::ClientState s = testing::scene_state();
-  const AircraftSpec specs[] = {
+  const AircraftPlacement placements[] = {
       {"a0", 0, 0, 60000, 0, 0, 0, "aircraft/type_a"},
       {"a1", 30000, -9000, 62000, 45000, 8000, -20000, "aircraft/type_b"},
       {"a2", 42000, 10000, 57000, 180000, 0, 30000, "aircraft/type_a"},
@@ -30,7 +30,7 @@ state::ClientState eight_aircraft() {
       {"a7", 55000, 2000, 54000, 270000, -5000, 10000, "aircraft/type_b"},
   };
   const char* sides[] = {"side_a", "side_b", "side_a", "side_b", "side_c", "side_a", "side_b", "side_a"};
-  for (std::size_t i = 0; i < 8; ++i) testing::add_flown_aircraft(s, specs[i], sides[i]);
+  for (std::size_t i = 0; i < 8; ++i) testing::add_flown_aircraft(s, placements[i], sides[i]);
   testing::make_local(s, "a0");
   return s;
 }

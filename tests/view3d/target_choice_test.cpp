@@ -11,7 +11,7 @@
 namespace tavu::view3d {
 namespace {
 
-using testing::AircraftSpec;
+using testing::AircraftPlacement;
 
 TargetChoiceContext level_context() {
   TargetChoiceContext c;

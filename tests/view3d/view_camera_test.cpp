@@ -15,7 +15,7 @@
 namespace tavu::view3d {
 namespace {
 
-using testing::AircraftSpec;
+using testing::AircraftPlacement;
 
 constexpr TimeSpan kFrame{0, 16700000};
 
@@ -33,10 +33,10 @@ void expect_orthonormal(const CameraPose& p, const std::string& label) {
   EXPECT_NEAR(vdot(p.right, p.up), 0.0f, 1e-5f) << label;
 }
 
-state::ClientState one_local_aircraft(const AircraftSpec& spec) {
+state::ClientState one_local_aircraft(const AircraftPlacement& placement) {
   state::ClientState s = testing::scene_state();
-  testing::add_flown_aircraft(s, spec);
-  testing::make_local(s, spec.id);
+  testing::add_flown_aircraft(s, placement);
+  testing::make_local(s, placement.id);
   return s;
 }
 

@@ -16,7 +16,7 @@
 namespace tavu::view3d {
 namespace {
 
-using testing::AircraftSpec;
+using testing::AircraftPlacement;
 
 struct Visit {
   std::string name;

@@ -16,24 +16,25 @@ state::ClientState scene_state(testing_env::Vars env) {
   return s;
 }
 
-protocol::AircraftSnapshot make_aircraft(const AircraftSpec& spec) {
+protocol::AircraftSnapshot make_aircraft(const AircraftPlacement& placement) {
   protocol::AircraftSnapshot a;
-  a.aircraft_id = spec.id;
-  a.pilot_id = "p_" + spec.id;
-  a.aircraft_profile_id = spec.profile;
+  a.aircraft_id = placement.id;
+  a.pilot_id = "p_" + placement.id;
+  a.aircraft_profile_id = placement.profile;
   a.is_spawned = true;
-  a.position = {spec.x, spec.y, spec.z};
-  a.attitude = {spec.pitch_mdeg, spec.roll_mdeg, spec.yaw_mdeg};
-  a.linear_velocity = {spec.vx, spec.vy, spec.vz};
+  a.position = {placement.x, placement.y, placement.z};
+  a.attitude = {placement.pitch_mdeg, placement.roll_mdeg, placement.yaw_mdeg};
+  a.linear_velocity = {placement.vx, placement.vy, placement.vz};
   return a;
 }
 
-void add_flown_aircraft(state::ClientState& state, const AircraftSpec& spec, std::optional<std::string> side) {
-  state.aircraft[spec.id] = make_aircraft(spec);
+void add_flown_aircraft(state::ClientState& state, const AircraftPlacement& placement,
+                        std::optional<std::string> side) {
+  state.aircraft[placement.id] = make_aircraft(placement);
   protocol::SessionMemberSnapshot m;
-  m.player_id = "p_" + spec.id;
-  m.callsign = spec.id;
-  m.aircraft_id = spec.id;
+  m.player_id = "p_" + placement.id;
+  m.callsign = placement.id;
+  m.aircraft_id = placement.id;
   m.side_id = std::move(side);
   state.members[m.player_id] = m;
 }

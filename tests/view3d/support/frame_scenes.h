@@ -16,17 +16,17 @@ namespace tavu::view3d::testing {
 
 state::ClientState scene_state(testing_env::Vars env = {});
 
-struct AircraftSpec {
+struct AircraftPlacement {
   std::string id;
   std::int32_t x = 0, y = 0, z = 0;
   std::int32_t yaw_mdeg = 0, pitch_mdeg = 0, roll_mdeg = 0;
   std::string profile = "aircraft/type_a";
   std::int32_t vx = 0, vy = 0, vz = 0;  // mm/s
 };
-protocol::AircraftSnapshot make_aircraft(const AircraftSpec& spec);
+protocol::AircraftSnapshot make_aircraft(const AircraftPlacement& placement);
 
 // Adds the aircraft and a member flying it (player id "p_<aircraft id>").
-void add_flown_aircraft(state::ClientState& state, const AircraftSpec& spec,
+void add_flown_aircraft(state::ClientState& state, const AircraftPlacement& placement,
                         std::optional<std::string> side = std::nullopt);
 // Makes the member of `aircraft_id` the local player.
 void make_local(state::ClientState& state, const std::string& aircraft_id);
