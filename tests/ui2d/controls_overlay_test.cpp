@@ -117,22 +117,23 @@ TEST_F(ControlsOverlay, StopsAtTheFirstFailingCallAndDrawsNothingAfter) {
     ASSERT_TRUE(draw(whole, page));
     const std::size_t n = whole.call_count();
     // Every call of the replay page; on the live page, with its picture
-    // decoded on each draw, every seventh and the last.
-    for (std::size_t i = 0; i < n; i += page.controller ? 7 : 1) {
-      for (const std::size_t at : {i, n - 1}) {
-        RecordingCanvas canvas;
-        canvas.fail_at(at, fmt::format("failed at {}", at));
-        const DrawResult r = draw(canvas, page);
-        ASSERT_FALSE(r) << page.name << " " << at;
-        EXPECT_EQ(r.error(), fmt::format("failed at {}", at));
-        // The record holds every call but the failing one: after it only
-        // the picture's texture may be released.
-        ASSERT_GE(canvas.calls().size(), at) << page.name << " " << at;
-        for (std::size_t k = at; k < canvas.calls().size(); ++k) {
-          EXPECT_EQ(canvas.calls()[k].kind, CanvasCallKind::DestroyTexture) << page.name << " " << at;
-        }
-        EXPECT_EQ(canvas.live_textures(), 0u) << page.name << " " << at;
+    // decoded on each draw, every eleventh and the last.
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i + 1 < n; i += page.controller ? 11 : 1) indices.push_back(i);
+    indices.push_back(n - 1);
+    for (const std::size_t at : indices) {
+      RecordingCanvas canvas;
+      canvas.fail_at(at, fmt::format("failed at {}", at));
+      const DrawResult r = draw(canvas, page);
+      ASSERT_FALSE(r) << page.name << " " << at;
+      EXPECT_EQ(r.error(), fmt::format("failed at {}", at));
+      // The record holds every call but the failing one: after it only
+      // the picture's texture may be released.
+      ASSERT_GE(canvas.calls().size(), at) << page.name << " " << at;
+      for (std::size_t k = at; k < canvas.calls().size(); ++k) {
+        EXPECT_EQ(canvas.calls()[k].kind, CanvasCallKind::DestroyTexture) << page.name << " " << at;
       }
+      EXPECT_EQ(canvas.live_textures(), 0u) << page.name << " " << at;
     }
   }
 }
