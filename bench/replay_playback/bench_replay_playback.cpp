@@ -1,6 +1,7 @@
 // Replay playback beside a reference that applies the same recorded frames
 // straight through the session state's dispatcher, with no clock and no seek
-// logic, timed in pairs within each iteration so both see the same load:
+// logic, timed in pairs within each iteration (thread CPU time) so both see
+// the same load:
 // - the per-frame clock at 1x and 4x (60 Hz frames), in µs per frame, against
 //   applying the one or four frames such a frame passes;
 // - stepping to random targets (a seek), at keyframe spacings of 600 and
@@ -13,6 +14,7 @@
 // aircraft, loaded by the real loader.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,9 +95,18 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-using Clock = std::chrono::steady_clock;
+// This thread's CPU time: the machine is shared, and time spent switched
+// out would land on whichever side happened to be running.
+struct Clock {
+  using time_point = std::int64_t;
+  static time_point now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+  }
+};
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) { return static_cast<double>(Clock::now() - t) / 1e6; }
 
 void report(benchmark::State& st, const std::vector<double>& ours, const std::vector<double>& reference,
             double unit_scale, const char* unit) {

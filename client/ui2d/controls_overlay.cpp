@@ -102,4 +102,6 @@ DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::
                           kFooterText, F, true);
 }
 
+#undef TAVU_OVERLAY_TRY
+
 }  // namespace tavu::ui2d
