@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+
+#include "assets/bundle_source.h"
 
 #include "client/replay/replay_focus.h"
 #include "client/replay/replay_playback.h"
@@ -367,6 +370,44 @@ TEST(ReplayPlaybackStatusView, FillsTheComposersRecord) {
   EXPECT_EQ(std::tie(v.label, v.first_tick, v.last_tick, v.speed_label, v.warning_count),
             std::tie(s.label, s.first_tick, s.last_tick, s.speed_label, s.warning_count));
   EXPECT_TRUE(v.playing && v.degraded);
+}
+
+}  // namespace
+
+namespace {
+
+// The build's demo recording played end to end at 4x in 60 Hz frames: every
+// frame applied once, one fire cue per recorded weapon_fired signal, and a
+// pause on the last tick.
+TEST(ReplayPlaybackDemo, PlaysTheWholeRecordingOnce) {
+  ReplayLoadOptions options;
+  options.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  auto loaded = load_replay_session(std::filesystem::path(TAVU_DEMO_REPLAY_DIR) / "manifest.json",
+                                    tavu::assets::embedded_release_bundle_source(), options);
+  ASSERT_TRUE(loaded) << loaded.error().text;
+  ReplaySession s = std::move(*loaded);
+  std::size_t recorded_shots = 0;
+  for (const ReplayFrameEntry& e : s.frames) {
+    if (const auto* d = std::get_if<ReplayDelta>(&e.frame)) recorded_shots += d->update.signaling.combat.size();
+  }
+  auto env = std::make_shared<tavu::state::testing::TestEnv>();
+  tavu::state::ClientState state = tavu::state::testing::make_state(env);
+  const auto start = seek_replay_to_start(s, state);
+  ASSERT_EQ(start.size(), 1u);
+  s.speed_index = 4;
+  std::size_t applied = start.size();
+  std::size_t shots = 0;
+  for (int frame = 0; frame < 60 * 30 && s.playing; ++frame) {
+    const ReplayAdvance a = advance_replay_playback(s, kFrame60, state, nullptr);
+    applied += a.reports.size();
+    shots += a.weapon_slots.size();
+  }
+  EXPECT_FALSE(s.playing);
+  EXPECT_EQ(s.tick, replay_playback_range(s).last);
+  EXPECT_EQ(applied, s.frames.size());
+  EXPECT_EQ(shots, recorded_shots);
+  EXPECT_EQ(state.aircraft.size(), 4u);
+  EXPECT_EQ(state.focus_aircraft_id, "a1");
 }
 
 }  // namespace
