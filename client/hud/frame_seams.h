@@ -1,7 +1,7 @@
 #pragma once
 // What the game frame hands to parts drawn by other areas: the 3D view and
-// the replay help overlay. Each is reached through a small interface so
-// the frame composes before they exist; the stubs draw nothing.
+// the help overlay. Each is reached through a small interface so the frame
+// composes before they exist; the 3D view's stub draws nothing.
 
 #include <chrono>
 #include <cstdint>
@@ -74,7 +74,8 @@ class StubView3dRenderer final : public View3dRenderer {
 };
 
 // The framed help overlay: title, the help sections in two columns, the
-// controller panel when asked, and the footer.
+// controller panel when asked, and the footer. The frame draws it with
+// `ui2d::draw_controls_overlay` unless a test puts its own here.
 using ReplayOverlayDrawer = std::function<ui2d::DrawResult(ui2d::Canvas2D& canvas, std::string_view title,
                                                            std::span<const ui2d::HelpSection> sections,
                                                            bool controller_panel, std::string_view footer)>;

@@ -17,6 +17,7 @@
 #include "client/input/flight_control_state.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/controls_overlay.h"
 #include "support/env.h"
 
 namespace tavu::hud {
@@ -52,7 +53,7 @@ struct GameFrameInputs {
 // The parts of a frame other areas draw, the clock and the environment.
 struct GameFrameSeams {
   View3dRenderer* view3d = nullptr;  // none: nothing drawn for the view
-  ReplayOverlayDrawer replay_overlay;
+  ReplayOverlayDrawer replay_overlay = ui2d::draw_controls_overlay;
   MonotonicClock clock = steady_monotonic_clock();
   support::EnvLookup env = support::process_env();
 };

@@ -1,0 +1,55 @@
+#include "client/replay/replay_focus.h"
+
+#include <fmt/format.h>
+
+#include "client/state/status_line.h"
+
+namespace tavu::replay {
+
+std::vector<std::string> replay_focus_candidates(const ReplaySession& session, const state::ClientState& state) {
+  if (!session.focus_candidates.empty()) return session.focus_candidates;
+  std::vector<std::string> ids;
+  ids.reserve(state.aircraft.size());
+  for (const auto& [id, a] : state.aircraft) ids.push_back(id);
+  return ids;
+}
+
+void refresh_replay_focus_view(ReplaySession& session, state::ClientState& state) {
+  if (!session.focus) {
+    if (!session.focus_candidates.empty()) {
+      session.focus = session.focus_candidates.front();
+    } else if (!state.aircraft.empty()) {
+      session.focus = state.aircraft.begin()->first;
+    }
+  }
+  // Runs every frame: copy only when the text changed.
+  if (state.focus_aircraft_id != session.focus) state.focus_aircraft_id = session.focus;
+}
+
+void cycle_replay_focus(ReplaySession& session, state::ClientState& state, std::int32_t delta) {
+  const std::vector<std::string> candidates = replay_focus_candidates(session, state);
+  if (candidates.empty()) {
+    session.focus.reset();
+    state.focus_aircraft_id.reset();
+    state::set_status_text(state, "replay focus unavailable");
+    return;
+  }
+  std::int64_t i = 0;
+  if (session.focus) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      if (candidates[k] == *session.focus) {
+        i = static_cast<std::int64_t>(k);
+        break;
+      }
+    }
+  }
+  // In 64 bits: the position plus any 32-bit delta cannot overflow.
+  const auto n = static_cast<std::int64_t>(candidates.size());
+  std::int64_t j = (i + delta) % n;
+  if (j < 0) j += n;
+  session.focus = candidates[static_cast<std::size_t>(j)];
+  state.focus_aircraft_id = session.focus;
+  state::set_status_text(state, fmt::format("replay focus {}", *session.focus));
+}
+
+}  // namespace tavu::replay
