@@ -1,0 +1,171 @@
+#include "client/view3d/burst_overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/view3d/raster_math.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+struct BurstClass {
+  int spokes;
+  std::int32_t size_percent;
+  float alpha;
+  bool outline;
+};
+constexpr BurstClass kClasses[3] = {{7, 100, 255.0f, true}, {3, 60, 153.0f, true}, {1, 24, 71.0f, false}};
+
+constexpr float kSpokeAngle[7] = {0.0f, -24.0f, 22.0f, -64.0f, 62.0f, 170.0f, -138.0f};
+constexpr float kSpokeLength[7] = {1.0f, 0.66f, 0.60f, 0.36f, 0.31f, 0.24f, 0.19f};
+constexpr std::int32_t kCoreRadius[4] = {1, 2, 2, 3};
+constexpr std::int64_t kMaxReach = 4096;
+
+std::uint32_t colour_word(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  return r | g << 8 | b << 16 | a << 24;
+}
+
+std::uint32_t spoke_colour(float p, std::uint32_t alpha) {
+  if (p < 0.17f) return colour_word(255, 247, 228, alpha);
+  if (p < 0.43f) return colour_word(255, 208, 72, alpha);
+  if (p < 0.75f) return colour_word(255, 134, 28, alpha);
+  return colour_word(194, 58, 8, alpha);
+}
+
+std::int32_t offset_point(std::int32_t base, float offset) {
+  return clamp_screen(std::int64_t{base} + sat_i32(std::round(offset)));
+}
+
+}  // namespace
+
+std::uint64_t splitmix64_mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::int64_t burst_reach(std::int32_t size, std::int32_t size_percent) {
+  const std::int64_t reach = (std::int64_t{size_percent} * size + 50) / 100;
+  return std::min(reach, kMaxReach);
+}
+
+BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
+  BurstPoints out;
+  if (mark.age > 5) return out;
+  const BurstClass& cls = kClasses[mark.age / 2];
+  const std::int64_t reach = burst_reach(mark.size, cls.size_percent);
+  const float reach_f = static_cast<float>(reach);
+  const float R = static_cast<float>(std::max<std::int64_t>(reach, 1));
+
+  float ux = 1.0f;
+  float uy = 0.0f;
+  const float dx = static_cast<float>(mark.dx);
+  const float dy = static_cast<float>(mark.dy);
+  const float len = std::hypot(dx, dy);
+  if (len > kEpsilon23) {
+    ux = dx / len;
+    uy = dy / len;
+  }
+
+  PixelMap points;
+  for (int k = 0; k < cls.spokes; ++k) {
+    const std::uint64_t h = splitmix64_mix(mark.seed ^ static_cast<std::uint64_t>(k + 1));
+    const float degrees = kSpokeAngle[k] + static_cast<float>((h >> 3) % 19) - 9.0f;
+    const float angle = degrees * 0.017453292f;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    const float ddx = ux * c - uy * s;
+    const float ddy = ux * s + uy * c;
+    const float length = static_cast<float>(82 + (h >> 17) % 37) * (kSpokeLength[k] * reach_f) / 100.0f;
+    const float L = length > 1.0f ? length : 1.0f;
+    const std::int64_t steps = static_cast<std::int64_t>(std::ceil(L));
+    const float width = L * 0.185f + 0.55f;
+    for (std::int64_t i = 0; i <= steps; ++i) {
+      const float fi = static_cast<float>(i);
+      const float along = fi < L ? fi : L;
+      const float p = std::min(along / R, 1.0f);
+      const float q = along / L;
+      const float half = q > 1.0f ? 0.0f : width * std::pow(std::max(1.0f - q, 0.0f), 0.85f);
+      const std::uint32_t alpha =
+          static_cast<std::uint32_t>(std::clamp(sat_i32(std::round(cls.alpha * (1.0f - 0.32f * p))), 0, 255));
+      const std::uint32_t colour = spoke_colour(p, alpha);
+      const std::int64_t reach_t = static_cast<std::int64_t>(std::ceil(half));
+      for (std::int64_t t = -reach_t; t <= reach_t; ++t) {
+        const float ft = static_cast<float>(t);
+        if (std::fabs(ft) > half + 0.2f) continue;
+        const PixelPoint point{offset_point(mark.x, ddx * along - ft * ddy),
+                               offset_point(mark.y, ddy * along + ft * ddx)};
+        const auto [it, inserted] = points.try_emplace(point, colour);
+        if (!inserted && (it->second >> 24) < alpha) it->second = colour;
+      }
+    }
+  }
+
+  const std::int32_t r = kCoreRadius[mark.preset < 4 ? mark.preset : 0];
+  const std::uint32_t core = colour_word(255, 247, 228, static_cast<std::uint32_t>(cls.alpha));
+  for (std::int64_t i = -r; i <= r; ++i) {
+    for (std::int64_t j = -r; j <= r; ++j) {
+      points.insert_or_assign(PixelPoint{clamp_screen(mark.x + i), clamp_screen(mark.y + j)}, core);
+    }
+  }
+
+  PixelSet outline;
+  if (cls.outline) {
+    const std::int64_t offsets[4][2] = {{-r, 0}, {r, 0}, {0, -r}, {0, r}};
+    for (const auto& [p, colour] : points) {
+      for (const auto& o : offsets) {
+        const PixelPoint shifted{clamp_screen(p.x + o[0]), clamp_screen(p.y + o[1])};
+        if (!points.contains(shifted)) outline.insert(shifted);
+      }
+    }
+  }
+
+  out.burst = collect_pixel_map(std::move(points));
+  out.outline = collect_pixel_set(std::move(outline));
+  std::sort(out.burst.begin(), out.burst.end(),
+            [](const PixelValue& a, const PixelValue& b) { return pixel_before(a.point, b.point); });
+  std::sort(out.outline.begin(), out.outline.end(), pixel_before);
+  return out;
+}
+
+bool outline_point_visible(const PixelLayer& layer, const ViewportRect& viewport, const PixelPoint& point) {
+  const std::int64_t lx = std::int64_t{point.x} - viewport.x;
+  const std::int64_t ly = std::int64_t{point.y} - viewport.y;
+  if (lx < 0 || ly < 0) return false;
+  if (static_cast<std::uint64_t>(lx) >= layer.width || static_cast<std::uint64_t>(ly) >= layer.height) return false;
+  const std::size_t index = static_cast<std::size_t>(ly) * layer.width + static_cast<std::size_t>(lx);
+  if (index >= layer.pixels.size()) return false;
+  const std::uint32_t argb = layer.pixels[index];
+  const std::uint32_t red = (argb >> 16) & 0xFF;
+  const std::uint32_t green = (argb >> 8) & 0xFF;
+  const std::uint32_t blue = argb & 0xFF;
+  return 77 * red + 150 * green + 29 * blue >= 27520;
+}
+
+PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const MuzzleFlashMark> marks,
+                                     const ViewportRect& viewport, const PixelLayer& layer) {
+  if (marks.empty()) return {};
+  const auto saved_blend = canvas.blend_mode();
+  if (!saved_blend) return std::unexpected(saved_blend.error());
+  for (const MuzzleFlashMark& mark : marks) {
+    if (mark.age > 5) continue;
+    const BurstPoints points = build_burst_points(mark);
+    if (!points.outline.empty()) {
+      if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
+      if (auto r = canvas.set_draw_color({36, 26, 20, 12}); !r) return r;
+      for (const PixelPoint& p : points.outline) {
+        if (!outline_point_visible(layer, viewport, p)) continue;
+        if (auto r = canvas.point(p.x, p.y); !r) return r;
+      }
+    }
+    if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !r) return r;
+    for (const PixelValue& p : points.burst) {
+      if (auto r = canvas.set_draw_color(ui2d::color_from_word(p.value)); !r) return r;
+      if (auto r = canvas.point(p.point.x, p.point.y); !r) return r;
+    }
+  }
+  return canvas.set_blend_mode(*saved_blend);
+}
+
+}  // namespace tavu::view3d
