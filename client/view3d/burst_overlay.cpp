@@ -45,6 +45,11 @@ std::uint64_t splitmix64_mix(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
+void merge_burst_point(PixelMap& points, const PixelPoint& point, std::uint32_t colour) {
+  const auto [it, inserted] = points.try_emplace(point, colour);
+  if (!inserted && (it->second >> 24) < (colour >> 24)) it->second = colour;
+}
+
 std::int64_t burst_reach(std::int32_t size, std::int32_t size_percent) {
   const std::int64_t reach = (std::int64_t{size_percent} * size + 50) / 100;
   return std::min(reach, kMaxReach);
@@ -96,8 +101,7 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
         if (std::fabs(ft) > half + 0.2f) continue;
         const PixelPoint point{offset_point(mark.x, ddx * along - ft * ddy),
                                offset_point(mark.y, ddy * along + ft * ddx)};
-        const auto [it, inserted] = points.try_emplace(point, colour);
-        if (!inserted && (it->second >> 24) < alpha) it->second = colour;
+        merge_burst_point(points, point, colour);
       }
     }
   }

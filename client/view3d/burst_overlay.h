@@ -23,6 +23,10 @@ std::uint64_t splitmix64_mix(std::uint64_t z);
 // capped at 4096 so a bad size cannot run the point loops away.
 std::int64_t burst_reach(std::int32_t size, std::int32_t size_percent);
 
+// Enters a spoke point: a point already there keeps its colour unless the
+// new alpha is higher.
+void merge_burst_point(PixelMap& points, const PixelPoint& point, std::uint32_t colour);
+
 struct BurstPoints {
   std::vector<PixelValue> burst;    // colour words 0xAABBGGRR, sorted by y then x
   std::vector<PixelPoint> outline;  // sorted by y then x
