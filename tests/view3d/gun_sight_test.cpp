@@ -9,9 +9,9 @@
 
 #include "client/view3d/gun_sight.h"
 #include "client/view3d/vec3_ops.h"
-#include "tests/common/png_golden.h"
 #include "tests/common/temp_folder.h"
 #include "tests/view3d/support/overlay_scenes.h"
+#include "tests/view3d/support/text_golden.h"
 
 namespace tavu::view3d {
 namespace {
@@ -288,13 +288,7 @@ TEST_F(GunSightLog, LinesOnChangeAndEverySixtyTicks) {
     ASSERT_TRUE(draw_gun_sight(frame, 0, cue, &log, fixed_now));
     EXPECT_FALSE(cue.sticky_target_id);
   }
-  const std::string text = read(path);
-  const auto golden = testing_golden::golden_root() / "view3d" / "reticle_cue_lines.txt";
-  if (const char* u = std::getenv("TAVU_UPDATE_GOLDENS"); u != nullptr && std::string(u) == "1") {
-    std::ofstream(golden) << text;
-  }
-  std::ifstream expected(golden);
-  EXPECT_EQ(text, std::string(std::istreambuf_iterator<char>(expected), {}));
+  testing::expect_text_golden("view3d/reticle_cue_lines.txt", read(path));
 }
 
 }  // namespace
