@@ -184,13 +184,9 @@ SightFade sight_fade(std::uint32_t tick, std::optional<std::uint32_t> on, std::o
 }
 
 std::optional<PixelPoint> project_overlay_point(const ViewProjection& view, const Vec3& point) {
-  const Vec3 d = vsub(point, view.eye);
-  const float depth = vdot(view.forward, d);
-  if (!(depth >= 1000.0f)) return std::nullopt;
-  const float w = static_cast<float>(view.viewport_width);
-  const float h = static_cast<float>(view.viewport_height);
-  const float x = static_cast<float>(view.viewport_x) + w * 0.5f + vdot(view.right, d) * view.focal_x / depth;
-  const float y = static_cast<float>(view.viewport_y) + h * 0.5f - vdot(view.up, d) * view.focal_y / depth;
+  float x = 0;
+  float y = 0;
+  if (!project_overlay_float(view, point, x, y)) return std::nullopt;
   return PixelPoint{round_screen(x), round_screen(y)};
 }
 

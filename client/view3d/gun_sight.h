@@ -47,6 +47,21 @@ struct SightFade {
 SightFade sight_fade(std::uint32_t tick, std::optional<std::uint32_t> ignition_on_tick,
                      std::optional<std::uint32_t> ignition_off_tick);
 
+// The overlay projection before rounding: false behind the near plane
+// (depth < 1000 mm, or not a number).
+inline bool project_overlay_float(const ViewProjection& view, const Vec3& point, float& x, float& y) {
+  const Vec3 d{point[0] - view.eye[0], point[1] - view.eye[1], point[2] - view.eye[2]};
+  const float depth = view.forward[0] * d[0] + view.forward[1] * d[1] + view.forward[2] * d[2];
+  if (!(depth >= 1000.0f)) return false;
+  const float w = static_cast<float>(view.viewport_width);
+  const float h = static_cast<float>(view.viewport_height);
+  const float rx = view.right[0] * d[0] + view.right[1] * d[1] + view.right[2] * d[2];
+  const float uy = view.up[0] * d[0] + view.up[1] * d[1] + view.up[2] * d[2];
+  x = static_cast<float>(view.viewport_x) + w * 0.5f + rx * view.focal_x / depth;
+  y = static_cast<float>(view.viewport_y) + h * 0.5f - uy * view.focal_y / depth;
+  return true;
+}
+
 // The overlay projection: none behind the near plane (depth < 1000 mm).
 std::optional<PixelPoint> project_overlay_point(const ViewProjection& view, const Vec3& point);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/session_queries.h"
@@ -37,21 +38,46 @@ constexpr std::array<std::array<float, 3>, 7> kFallbackOutline{{{0, 14000, 0},
 
 std::size_t scale_index(std::uint8_t ui_scale) { return ui_scale < 4 ? ui_scale : 0; }
 
+// The smallest x, largest x and smallest y of the projected points. Rounding
+// is monotonic, so the extremes are taken before it and rounded once; a
+// coordinate that is not a number rounds to 0, as it would point by point.
 struct AnchorBox {
   bool any = false;
-  std::int32_t min_x = 0, max_x = 0, min_y = 0;
-  void add(const std::optional<PixelPoint>& p) {
-    if (!p) return;
-    if (!any) {
-      min_x = max_x = p->x;
-      min_y = p->y;
-      any = true;
-      return;
+  bool nan_x = false;
+  bool nan_y = false;
+  float min_x = 0, max_x = 0, min_y = 0;
+  void add(float x, float y) {
+    if (std::isnan(x)) {
+      nan_x = true;
+    } else if (!seen_x) {
+      min_x = max_x = x;
+      seen_x = true;
+    } else {
+      min_x = x < min_x ? x : min_x;
+      max_x = x > max_x ? x : max_x;
     }
-    min_x = std::min(min_x, p->x);
-    max_x = std::max(max_x, p->x);
-    min_y = std::min(min_y, p->y);
+    if (std::isnan(y)) {
+      nan_y = true;
+    } else if (!seen_y) {
+      min_y = y;
+      seen_y = true;
+    } else {
+      min_y = y < min_y ? y : min_y;
+    }
+    any = true;
   }
+  std::int32_t left() const { return edge(seen_x, nan_x, round_screen(min_x), true); }
+  std::int32_t right() const { return edge(seen_x, nan_x, round_screen(max_x), false); }
+  std::int32_t top() const { return edge(seen_y, nan_y, round_screen(min_y), true); }
+
+ private:
+  static std::int32_t edge(bool seen, bool nan, std::int32_t value, bool smallest) {
+    if (!seen) return 0;
+    if (!nan) return value;
+    return smallest ? std::min(value, 0) : std::max(value, 0);
+  }
+  bool seen_x = false;
+  bool seen_y = false;
 };
 
 const client_assets::ScaledMesh* anchor_mesh(const client_assets::AircraftAssetSet* set) {
@@ -64,11 +90,52 @@ const client_assets::ScaledMesh* anchor_mesh(const client_assets::AircraftAssetS
   return nullptr;
 }
 
-AnchorBox anchor_box(const ViewFrameContext& frame, const protocol::AircraftSnapshot& aircraft) {
+// Every distinct corner of a mesh's edges and triangles: shared corners are
+// projected once per aircraft (the box is the same over the set).
+std::vector<client_assets::ModelPosition> distinct_corners(const client_assets::MeshAsset& mesh) {
+  std::vector<client_assets::ModelPosition> out;
+  out.reserve(mesh.edges.size() * 2 + mesh.triangles.size() * 3);
+  for (const client_assets::MeshEdge& e : mesh.edges) {
+    out.push_back(e.a);
+    out.push_back(e.b);
+  }
+  for (const client_assets::MeshTriangle& t : mesh.triangles) {
+    out.push_back(t.a);
+    out.push_back(t.b);
+    out.push_back(t.c);
+  }
+  const auto key = [](const client_assets::ModelPosition& p) {
+    return std::array<std::uint32_t, 3>{float_bits(p.x), float_bits(p.y), float_bits(p.z)};
+  };
+  std::sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  out.erase(std::unique(out.begin(), out.end(), [&](const auto& a, const auto& b) { return key(a) == key(b); }),
+            out.end());
+  return out;
+}
+
+// The corner lists of the meshes met in one frame's nameplate step.
+class CornerLists {
+ public:
+  const std::vector<client_assets::ModelPosition>& of(const client_assets::ScaledMesh& mesh) {
+    for (const auto& [m, corners] : lists_) {
+      if (m == &mesh) return corners;
+    }
+    lists_.emplace_back(&mesh, distinct_corners(mesh.mesh));
+    return lists_.back().second;
+  }
+
+ private:
+  std::vector<std::pair<const client_assets::ScaledMesh*, std::vector<client_assets::ModelPosition>>> lists_;
+};
+
+AnchorBox anchor_box(const ViewFrameContext& frame, const protocol::AircraftSnapshot& aircraft, CornerLists& lists) {
   const AircraftFrame a = aircraft_frame(aircraft);
   AnchorBox box;
-  const auto body_point = [&](float x, float y, float z) {
-    return vadd(vadd(vadd(a.position, vscale(a.right, x)), vscale(a.forward, y)), vscale(a.up, z));
+  const auto add = [&](float x, float y, float z) {
+    const Vec3 p = vadd(vadd(vadd(a.position, vscale(a.right, x)), vscale(a.forward, y)), vscale(a.up, z));
+    float sx = 0;
+    float sy = 0;
+    if (project_overlay_float(frame.projection, p, sx, sy)) box.add(sx, sy);
   };
   const client_assets::AircraftAssetSet* set =
       frame.assets != nullptr && !frame.assets->aircraft.empty()
@@ -76,21 +143,10 @@ AnchorBox anchor_box(const ViewFrameContext& frame, const protocol::AircraftSnap
           : nullptr;
   if (const client_assets::ScaledMesh* mesh = anchor_mesh(set)) {
     const float s = mesh->scale;
-    const auto add = [&](const client_assets::ModelPosition& m) {
-      box.add(project_overlay_point(frame.projection, body_point(s * m.x, s * m.y, s * m.z)));
-    };
-    for (const client_assets::MeshEdge& e : mesh->mesh.edges) {
-      add(e.a);
-      add(e.b);
-    }
-    for (const client_assets::MeshTriangle& t : mesh->mesh.triangles) {
-      add(t.a);
-      add(t.b);
-      add(t.c);
-    }
+    for (const client_assets::ModelPosition& m : lists.of(*mesh)) add(s * m.x, s * m.y, s * m.z);
     return box;
   }
-  for (const auto& p : kFallbackOutline) box.add(project_overlay_point(frame.projection, body_point(p[0], p[1], p[2])));
+  for (const auto& p : kFallbackOutline) add(p[0], p[1], p[2]);
   return box;
 }
 
@@ -132,6 +188,7 @@ PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_sca
   const std::size_t s = scale_index(ui_scale);
   const float limit = frame.world != nullptr ? frame.label_distance_limit : kDefaultLabelDistance;
   const ui2d::GlowOffset glow[2] = {{-kGlow[s], 0}, {kGlow[s], 0}};
+  CornerLists corners;
   for (const FrameAircraftEntry& entry : frame.aircraft) {
     if (entry.aircraft == nullptr) continue;
     const protocol::AircraftSnapshot& aircraft = *entry.aircraft;
@@ -141,10 +198,10 @@ PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_sca
                         static_cast<float>(aircraft.position.z)};
     const Vec3 offset = vsub(position, frame.projection.eye);
     if (vdot(offset, offset) > limit * limit) continue;
-    const AnchorBox box = anchor_box(frame, aircraft);
+    const AnchorBox box = anchor_box(frame, aircraft, corners);
     if (!box.any) continue;
     const std::int32_t width = ui2d::bitmap_text_width(*label, kTextScale[s]);
-    const auto placed = place_nameplate(box.min_x, box.max_x, box.min_y, width, frame.viewport, ui_scale);
+    const auto placed = place_nameplate(box.left(), box.right(), box.top(), width, frame.viewport, ui_scale);
     if (!placed) continue;
     if (auto r = ui2d::draw_glow_text(*frame.canvas, placed->left, placed->top, *label, kNameplateCore, kTextScale[s],
                                       glow, kNameplateGlow);
