@@ -45,9 +45,11 @@ std::uint64_t splitmix64_mix(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
+bool burst_colour_replaces(std::uint32_t stored, std::uint32_t incoming) { return (stored >> 24) < (incoming >> 24); }
+
 void merge_burst_point(PixelMap& points, const PixelPoint& point, std::uint32_t colour) {
   const auto [it, inserted] = points.try_emplace(point, colour);
-  if (!inserted && (it->second >> 24) < (colour >> 24)) it->second = colour;
+  if (!inserted && burst_colour_replaces(it->second, colour)) it->second = colour;
 }
 
 std::int64_t burst_reach(std::int32_t size, std::int32_t size_percent) {
@@ -73,7 +75,17 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
     uy = dy / len;
   }
 
-  PixelMap points;
+  // Every entry in the order it is made; equal points are merged afterwards
+  // by the same rule a hash map would apply as they arrive, so the lists
+  // come out as the hashed collections would, without hashing.
+  struct Entry {
+    PixelPoint point;
+    std::uint32_t colour;
+    std::uint32_t order;
+    bool core;
+  };
+  std::vector<Entry> entries;
+  std::uint32_t order = 0;
   for (int k = 0; k < cls.spokes; ++k) {
     const std::uint64_t h = splitmix64_mix(mark.seed ^ static_cast<std::uint64_t>(k + 1));
     const float degrees = kSpokeAngle[k] + static_cast<float>((h >> 3) % 19) - 9.0f;
@@ -101,7 +113,7 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
         if (std::fabs(ft) > half + 0.2f) continue;
         const PixelPoint point{offset_point(mark.x, ddx * along - ft * ddy),
                                offset_point(mark.y, ddy * along + ft * ddx)};
-        merge_burst_point(points, point, colour);
+        entries.push_back({point, colour, order++, false});
       }
     }
   }
@@ -110,26 +122,45 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
   const std::uint32_t core = colour_word(255, 247, 228, static_cast<std::uint32_t>(cls.alpha));
   for (std::int64_t i = -r; i <= r; ++i) {
     for (std::int64_t j = -r; j <= r; ++j) {
-      points.insert_or_assign(PixelPoint{clamp_screen(mark.x + i), clamp_screen(mark.y + j)}, core);
+      entries.push_back({PixelPoint{clamp_screen(mark.x + i), clamp_screen(mark.y + j)}, core, order++, true});
     }
   }
-
-  PixelSet outline;
-  if (cls.outline) {
-    const std::int64_t offsets[4][2] = {{-r, 0}, {r, 0}, {0, -r}, {0, r}};
-    for (const auto& [p, colour] : points) {
-      for (const auto& o : offsets) {
-        const PixelPoint shifted{clamp_screen(p.x + o[0]), clamp_screen(p.y + o[1])};
-        if (!points.contains(shifted)) outline.insert(shifted);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.point != b.point) return pixel_before(a.point, b.point);
+    return a.order < b.order;
+  });
+  out.burst.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t end = i;
+    std::uint32_t colour = entries[i].colour;
+    bool cored = false;
+    for (; end < entries.size() && entries[end].point == entries[i].point; ++end) {
+      const Entry& e = entries[end];
+      if (e.core) {
+        colour = e.colour;  // the core replaces whatever the spokes left
+        cored = true;
+      } else if (!cored && end > i && burst_colour_replaces(colour, e.colour)) {
+        colour = e.colour;
       }
     }
+    out.burst.push_back({entries[i].point, colour});
+    i = end;
   }
 
-  out.burst = collect_pixel_map(std::move(points));
-  out.outline = collect_pixel_set(std::move(outline));
-  std::sort(out.burst.begin(), out.burst.end(),
-            [](const PixelValue& a, const PixelValue& b) { return pixel_before(a.point, b.point); });
-  std::sort(out.outline.begin(), out.outline.end(), pixel_before);
+  if (cls.outline) {
+    const std::int64_t offsets[4][2] = {{-r, 0}, {r, 0}, {0, -r}, {0, r}};
+    const auto by_row = [](const PixelValue& a, const PixelValue& b) { return pixel_before(a.point, b.point); };
+    for (const PixelValue& p : out.burst) {
+      for (const auto& o : offsets) {
+        const PixelPoint shifted{clamp_screen(p.point.x + o[0]), clamp_screen(p.point.y + o[1])};
+        if (!std::binary_search(out.burst.begin(), out.burst.end(), PixelValue{shifted, 0}, by_row)) {
+          out.outline.push_back(shifted);
+        }
+      }
+    }
+    std::sort(out.outline.begin(), out.outline.end(), pixel_before);
+    out.outline.erase(std::unique(out.outline.begin(), out.outline.end()), out.outline.end());
+  }
   return out;
 }
 

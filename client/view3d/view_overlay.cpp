@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/session_queries.h"
@@ -113,20 +114,30 @@ std::vector<client_assets::ModelPosition> distinct_corners(const client_assets::
   return out;
 }
 
-// The corner lists of the meshes met in one frame's nameplate step.
+// The corner lists of the meshes the nameplates met, kept across frames on
+// the drawing thread. A list is rebuilt when its mesh's sizes change.
 class CornerLists {
  public:
   const std::vector<client_assets::ModelPosition>& of(const client_assets::ScaledMesh& mesh) {
-    for (const auto& [m, corners] : lists_) {
-      if (m == &mesh) return corners;
+    const Key key{&mesh.mesh, mesh.mesh.edges.size(), mesh.mesh.triangles.size(), float_bits(mesh.mesh.extent),
+                  float_bits(mesh.mesh.radius)};
+    for (auto& [k, corners] : lists_) {
+      if (k == key) return corners;
     }
-    lists_.emplace_back(&mesh, distinct_corners(mesh.mesh));
+    if (lists_.size() >= 16) lists_.clear();
+    lists_.emplace_back(key, distinct_corners(mesh.mesh));
     return lists_.back().second;
   }
 
  private:
-  std::vector<std::pair<const client_assets::ScaledMesh*, std::vector<client_assets::ModelPosition>>> lists_;
+  using Key = std::tuple<const client_assets::MeshAsset*, std::size_t, std::size_t, std::uint32_t, std::uint32_t>;
+  std::vector<std::pair<Key, std::vector<client_assets::ModelPosition>>> lists_;
 };
+
+CornerLists& thread_corner_lists() {
+  thread_local CornerLists lists;
+  return lists;
+}
 
 AnchorBox anchor_box(const ViewFrameContext& frame, const protocol::AircraftSnapshot& aircraft, CornerLists& lists) {
   const AircraftFrame a = aircraft_frame(aircraft);
@@ -188,7 +199,7 @@ PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_sca
   const std::size_t s = scale_index(ui_scale);
   const float limit = frame.world != nullptr ? frame.label_distance_limit : kDefaultLabelDistance;
   const ui2d::GlowOffset glow[2] = {{-kGlow[s], 0}, {kGlow[s], 0}};
-  CornerLists corners;
+  CornerLists& corners = thread_corner_lists();
   for (const FrameAircraftEntry& entry : frame.aircraft) {
     if (entry.aircraft == nullptr) continue;
     const protocol::AircraftSnapshot& aircraft = *entry.aircraft;
