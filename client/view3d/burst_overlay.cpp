@@ -57,14 +57,15 @@ std::int64_t burst_reach(std::int32_t size, std::int32_t size_percent) {
   return std::min(reach, kMaxReach);
 }
 
-BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
-  BurstPoints out;
-  if (mark.age > 5) return out;
-  const BurstClass& cls = kClasses[mark.age / 2];
+namespace {
+
+// Calls emit(point, colour, is_core) for every spoke point in the order the
+// spokes make them, then for the core square.
+template <class Emit>
+void for_each_burst_entry(const MuzzleFlashMark& mark, const BurstClass& cls, std::int32_t core_radius, Emit&& emit) {
   const std::int64_t reach = burst_reach(mark.size, cls.size_percent);
   const float reach_f = static_cast<float>(reach);
   const float R = static_cast<float>(std::max<std::int64_t>(reach, 1));
-
   float ux = 1.0f;
   float uy = 0.0f;
   const float dx = static_cast<float>(mark.dx);
@@ -74,18 +75,6 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
     ux = dx / len;
     uy = dy / len;
   }
-
-  // Every entry in the order it is made; equal points are merged afterwards
-  // by the same rule a hash map would apply as they arrive, so the lists
-  // come out as the hashed collections would, without hashing.
-  struct Entry {
-    PixelPoint point;
-    std::uint32_t colour;
-    std::uint32_t order;
-    bool core;
-  };
-  std::vector<Entry> entries;
-  std::uint32_t order = 0;
   for (int k = 0; k < cls.spokes; ++k) {
     const std::uint64_t h = splitmix64_mix(mark.seed ^ static_cast<std::uint64_t>(k + 1));
     const float degrees = kSpokeAngle[k] + static_cast<float>((h >> 3) % 19) - 9.0f;
@@ -111,20 +100,104 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
       for (std::int64_t t = -reach_t; t <= reach_t; ++t) {
         const float ft = static_cast<float>(t);
         if (std::fabs(ft) > half + 0.2f) continue;
-        const PixelPoint point{offset_point(mark.x, ddx * along - ft * ddy),
-                               offset_point(mark.y, ddy * along + ft * ddx)};
-        entries.push_back({point, colour, order++, false});
+        emit(PixelPoint{offset_point(mark.x, ddx * along - ft * ddy), offset_point(mark.y, ddy * along + ft * ddx)},
+             colour, false);
       }
     }
   }
-
-  const std::int32_t r = kCoreRadius[mark.preset < 4 ? mark.preset : 0];
   const std::uint32_t core = colour_word(255, 247, 228, static_cast<std::uint32_t>(cls.alpha));
-  for (std::int64_t i = -r; i <= r; ++i) {
-    for (std::int64_t j = -r; j <= r; ++j) {
-      entries.push_back({PixelPoint{clamp_screen(mark.x + i), clamp_screen(mark.y + j)}, core, order++, true});
+  for (std::int64_t i = -core_radius; i <= core_radius; ++i) {
+    for (std::int64_t j = -core_radius; j <= core_radius; ++j) {
+      emit(PixelPoint{clamp_screen(mark.x + i), clamp_screen(mark.y + j)}, core, true);
     }
   }
+}
+
+constexpr std::uint8_t kEmpty = 0, kSpoke = 1, kCore = 2, kOutline = 3;
+
+// The common case: a small burst away from the coordinate limits merges its
+// points in a square grid around the centre, read back row by row (the
+// sorted order). False when a point falls outside the grid.
+bool build_on_grid(const MuzzleFlashMark& mark, const BurstClass& cls, std::int32_t r, BurstPoints& out) {
+  const std::int64_t reach = burst_reach(mark.size, cls.size_percent);
+  if (reach > 512) return false;
+  // Spokes reach at most 1.18 reach (or 1) along and 0.185 of that plus 0.75 across.
+  const std::int64_t span = std::max<std::int64_t>(reach, 1) * 3 / 2 + 8 + r;
+  const std::int64_t side = 2 * span + 1;
+  if (std::int64_t{mark.x} - span <= kScreenMin || std::int64_t{mark.x} + span >= kScreenMax ||
+      std::int64_t{mark.y} - span <= kScreenMin || std::int64_t{mark.y} + span >= kScreenMax) {
+    return false;
+  }
+  thread_local std::vector<std::uint32_t> colours;
+  thread_local std::vector<std::uint8_t> states;
+  const auto cells = static_cast<std::size_t>(side * side);
+  colours.assign(cells, 0);
+  states.assign(cells, kEmpty);
+  bool inside = true;
+  const auto index = [&](std::int64_t x, std::int64_t y) {
+    return static_cast<std::size_t>((y - mark.y + span) * side + (x - mark.x + span));
+  };
+  const auto in_grid = [&](std::int64_t x, std::int64_t y) {
+    return x - mark.x >= -span && x - mark.x <= span && y - mark.y >= -span && y - mark.y <= span;
+  };
+  for_each_burst_entry(mark, cls, r, [&](const PixelPoint& p, std::uint32_t colour, bool is_core) {
+    if (!in_grid(p.x, p.y)) {
+      inside = false;
+      return;
+    }
+    const std::size_t i = index(p.x, p.y);
+    if (is_core) {
+      colours[i] = colour;
+      states[i] = kCore;
+    } else if (states[i] == kEmpty) {
+      colours[i] = colour;
+      states[i] = kSpoke;
+    } else if (states[i] == kSpoke && burst_colour_replaces(colours[i], colour)) {
+      colours[i] = colour;
+    }
+  });
+  if (!inside) return false;
+  std::size_t burst_count = 0;
+  for (std::uint8_t st : states) burst_count += st != kEmpty;
+  out.burst.reserve(burst_count);
+  if (cls.outline) {
+    const std::int64_t offsets[4][2] = {{-r, 0}, {r, 0}, {0, -r}, {0, r}};
+    for (std::int64_t y = -span; y <= span; ++y) {
+      for (std::int64_t x = -span; x <= span; ++x) {
+        const std::size_t i = index(mark.x + x, mark.y + y);
+        if (states[i] != kSpoke && states[i] != kCore) continue;
+        for (const auto& o : offsets) {
+          if (!in_grid(mark.x + x + o[0], mark.y + y + o[1])) return false;
+          const std::size_t j = index(mark.x + x + o[0], mark.y + y + o[1]);
+          if (states[j] == kEmpty) states[j] = kOutline;
+        }
+      }
+    }
+  }
+  for (std::int64_t y = -span; y <= span; ++y) {
+    for (std::int64_t x = -span; x <= span; ++x) {
+      const std::size_t i = index(mark.x + x, mark.y + y);
+      const PixelPoint p{static_cast<std::int32_t>(mark.x + x), static_cast<std::int32_t>(mark.y + y)};
+      if (states[i] == kSpoke || states[i] == kCore) out.burst.push_back({p, colours[i]});
+      if (states[i] == kOutline) out.outline.push_back(p);
+    }
+  }
+  return true;
+}
+
+// Any burst: every entry listed, sorted, and merged point by point.
+void build_by_sorting(const MuzzleFlashMark& mark, const BurstClass& cls, std::int32_t r, BurstPoints& out) {
+  struct Entry {
+    PixelPoint point;
+    std::uint32_t colour;
+    std::uint32_t order;
+    bool core;
+  };
+  std::vector<Entry> entries;
+  std::uint32_t order = 0;
+  for_each_burst_entry(mark, cls, r, [&](const PixelPoint& p, std::uint32_t colour, bool is_core) {
+    entries.push_back({p, colour, order++, is_core});
+  });
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.point != b.point) return pixel_before(a.point, b.point);
     return a.order < b.order;
@@ -146,7 +219,6 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
     out.burst.push_back({entries[i].point, colour});
     i = end;
   }
-
   if (cls.outline) {
     const std::int64_t offsets[4][2] = {{-r, 0}, {r, 0}, {0, -r}, {0, r}};
     const auto by_row = [](const PixelValue& a, const PixelValue& b) { return pixel_before(a.point, b.point); };
@@ -161,6 +233,26 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
     std::sort(out.outline.begin(), out.outline.end(), pixel_before);
     out.outline.erase(std::unique(out.outline.begin(), out.outline.end()), out.outline.end());
   }
+}
+
+}  // namespace
+
+BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
+  BurstPoints out;
+  if (mark.age > 5) return out;
+  const BurstClass& cls = kClasses[mark.age / 2];
+  const std::int32_t r = kCoreRadius[mark.preset < 4 ? mark.preset : 0];
+  if (build_on_grid(mark, cls, r, out)) return out;
+  out = {};
+  build_by_sorting(mark, cls, r, out);
+  return out;
+}
+
+BurstPoints build_burst_points_sorted(const MuzzleFlashMark& mark) {
+  BurstPoints out;
+  if (mark.age > 5) return out;
+  const BurstClass& cls = kClasses[mark.age / 2];
+  build_by_sorting(mark, cls, kCoreRadius[mark.preset < 4 ? mark.preset : 0], out);
   return out;
 }
 

@@ -34,6 +34,9 @@ struct BurstPoints {
 
 // The points of one mark (ages above 5 give nothing).
 BurstPoints build_burst_points(const MuzzleFlashMark& mark);
+// The same by listing and sorting every entry, whatever the mark's size and
+// place (the general path, which the usual one must match).
+BurstPoints build_burst_points_sorted(const MuzzleFlashMark& mark);
 
 // Whether an outline point is drawn over the layer (viewport-relative, inside
 // the layer, luma 77 R + 150 G + 29 B at least 27520).

@@ -117,6 +117,27 @@ TEST(BurstOverlayPoints, FixedSeedGivesAFixedSortedList) {
   EXPECT_NE(build_burst_points(mark(0, 12, 3, 1, 99)).burst, a.burst);
 }
 
+TEST(BurstOverlayPoints, GridAndSortedPathsAgree) {
+  struct Case {
+    std::uint32_t age;
+    std::int32_t size, x, y;
+    std::uint8_t preset;
+  };
+  for (const Case& c : {Case{0, 1, 100, 80, 0}, Case{1, 12, 100, 80, 1}, Case{2, 40, -7, 3, 3}, Case{3, 90, 5, 5, 2},
+                        Case{0, 700, 0, 0, 0}, Case{4, 30, 1073741823, -1073741824, 3},
+                        Case{1, 20, 1073741800, 0, 0}, Case{5, -40, 0, 0, 0}}) {
+    MuzzleFlashMark m = mark(c.age, c.size, 4, -3, 0xfeedull + static_cast<std::uint64_t>(c.size));
+    m.x = c.x;
+    m.y = c.y;
+    m.preset = c.preset;
+    const BurstPoints grid = build_burst_points(m);
+    const BurstPoints sorted = build_burst_points_sorted(m);
+    EXPECT_EQ(grid.burst, sorted.burst) << c.size;
+    EXPECT_EQ(grid.outline, sorted.outline) << c.size;
+    EXPECT_FALSE(grid.burst.empty());
+  }
+}
+
 TEST(BurstOverlayOutline, OnlyOverBrightLayerPixelsInsideTheLayer) {
   PixelLayer layer;
   layer.width = 4;
