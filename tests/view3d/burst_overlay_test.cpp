@@ -124,8 +124,8 @@ TEST(BurstOverlayPoints, GridAndSortedPathsAgree) {
     std::uint8_t preset;
   };
   for (const Case& c : {Case{0, 1, 100, 80, 0}, Case{1, 12, 100, 80, 1}, Case{2, 40, -7, 3, 3}, Case{3, 90, 5, 5, 2},
-                        Case{0, 700, 0, 0, 0}, Case{4, 30, 1073741823, -1073741824, 3},
-                        Case{1, 20, 1073741800, 0, 0}, Case{5, -40, 0, 0, 0}}) {
+                        Case{0, 700, 0, 0, 0}, Case{4, 30, 1073741823, -1073741824, 3}, Case{1, 20, 1073741800, 0, 0},
+                        Case{5, -40, 0, 0, 0}}) {
     MuzzleFlashMark m = mark(c.age, c.size, 4, -3, 0xfeedull + static_cast<std::uint64_t>(c.size));
     m.x = c.x;
     m.y = c.y;
