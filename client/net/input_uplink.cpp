@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "support/log.h"
-#include "support/text.h"
 
 namespace tavu::net {
 
@@ -59,19 +58,17 @@ std::optional<std::string> control_edge_line(const TickControlInput& f) {
                                                             {"secondary_shot_id", format_shot_id(f.secondary_report)}});
 }
 
-bool read_control_edge_switch(const support::EnvLookup& lookup) {
-  const auto value = support::env_text(lookup, "TAVU_CONTROL_EDGE_LOG");
-  if (!value) return false;
-  std::string word(support::trim_unicode_white_space(*value));
-  for (char& ch : word) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return word == "1" || word == "on" || word == "yes" || word == "true";
+bool control_edge_log_enabled(const support::EnvLookup& lookup) {
+  return support::env_flag_on_trimmed(lookup, "TAVU_CONTROL_EDGE_LOG");
+}
+
+bool control_edge_log_enabled() {
+  static const bool on = control_edge_log_enabled(support::process_env());
+  return on;
 }
 
 void log_control_edges(const TickControlInput& frame) {
-  static const bool on = read_control_edge_switch(support::process_env());
-  if (!on) return;
+  if (!control_edge_log_enabled()) return;
   if (auto line = control_edge_line(frame)) support::write_event_line(*line);
 }
 

@@ -35,7 +35,9 @@ std::optional<std::string> control_edge_line(const protocol::TickControlInput& f
 
 // "TAVU_CONTROL_EDGE_LOG": trimmed, ASCII letters lowered, on only for
 // "1", "on", "yes" or "true".
-bool read_control_edge_switch(const support::EnvLookup& lookup);
+bool control_edge_log_enabled(const support::EnvLookup& lookup);
+// The same switch of the process environment, read on first use and kept.
+bool control_edge_log_enabled();
 
 // Writes the control-edge line when the switch (read once per process) is on.
 void log_control_edges(const protocol::TickControlInput& frame);

@@ -1,7 +1,79 @@
 #include "client/view3d/view_overlays.h"
 
+#include "client/state/client_state.h"
+#include "client/ui2d/ui_scale.h"
+#include "client/view3d/burst_overlay.h"
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/view_diagnostics.h"
+#include "client/view3d/view_overlay.h"
+#include "client/view3d/view_switches.h"
+#include "support/log.h"
+
 namespace tavu::view3d {
 
-PresentResult draw_view_overlays(const ViewFrameContext&, ReticleCueState&, const ViewOverlayServices&) { return {}; }
+namespace {
+
+MonoInstant steady_now() { return std::chrono::steady_clock::now(); }
+
+// Runs a step and adds its time to `span`, also when it draws nothing or fails.
+template <class Step>
+PresentResult timed(TimeSpan RenderStats::*span, const std::function<MonoInstant()>& clock, Step&& step) {
+  const MonoInstant start = clock();
+  PresentResult result = step();
+  RenderStats& stats = thread_render_stats();
+  stats.*span = add_time(stats.*span, TimeSpan::from(clock() - start));
+  return result;
+}
+
+void emit(const DiagLineSink& sink, const std::string& line) {
+  if (sink) {
+    sink(line);
+  } else {
+    support::write_event_line(line);
+  }
+}
+
+PresentResult draw_bursts(const ViewFrameContext& frame) {
+  if (frame.muzzle_flashes.empty()) return {};
+  // The outline reads the shown frame layer; a layer held elsewhere reads as empty.
+  auto hold = ScratchHold::shared(ScratchBuffer::FrameLayer);
+  static const PixelLayer kNoLayer;
+  const PixelLayer& layer = hold ? frame_layer() : kNoLayer;
+  return draw_projectile_bursts(*frame.canvas, frame.muzzle_flashes, frame.viewport, layer);
+}
+
+}  // namespace
+
+PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState& reticle,
+                                 const ViewOverlayServices& services) {
+  if (frame.canvas == nullptr || frame.state == nullptr || frame.env == nullptr) return {};
+  const std::function<MonoInstant()> clock = services.clock ? services.clock : steady_now;
+  const std::uint8_t scale = ui2d::ui_scale();
+
+  if (auto r = draw_bursts(frame); !r) return r;
+  if (auto r = timed(&RenderStats::contact_label_ms, clock, [&] { return draw_nameplates(frame, scale); }); !r)
+    return r;
+  ReticleCueLog* log = services.cue_log != nullptr ? services.cue_log : &reticle_cue_log_file(*frame.env);
+  if (auto r = draw_gun_sight(frame, scale, reticle, log, clock); !r) return r;
+  if (auto r =
+          timed(&RenderStats::damage_flash_ms, clock,
+                [&] { return draw_damage_flash(*frame.canvas, frame.viewport, frame.state->hit_flash_countdown); });
+      !r)
+    return r;
+  if (auto r = timed(&RenderStats::cockpit_ms, clock, [&] { return draw_cockpit_overlay(frame, services); }); !r)
+    return r;
+  OnceLatch& latch = services.calibration_latch != nullptr ? *services.calibration_latch : gun_calibration_latch();
+  if (auto r = draw_gun_calibration(frame, services.diag_lines, latch); !r) return r;
+  if (auto r = timed(&RenderStats::world_legend_ms, clock, [&] { return draw_view_text_panel_step(frame); }); !r)
+    return r;
+
+  const bool skyline = services.skyline_diag_enabled ? services.skyline_diag_enabled() : terrain_skyline_diag_enabled();
+  if (skyline) {
+    const RenderStats stats = copy_render_stats();
+    for (const std::string& line : skyline_diag_lines(stats, skyline_samples())) emit(services.diag_lines, line);
+  }
+  if (env_present(*frame.env, "TAVU_RENDER_STATS")) emit(services.diag_lines, render_stats_line(copy_render_stats()));
+  return {};
+}
 
 }  // namespace tavu::view3d

@@ -1,8 +1,10 @@
 // A small session state from the bytes (extreme positions, attitudes, stored
-// axes, ids, members, focus), a debug camera text, switches and the flags
-// word, drawn as two 64x48 frames on the recording canvas with a transition
-// record between them. Nothing may crash; the frame leaves single-layer mode
-// clear and every finite depth it wrote is at least the minimum depth.
+// axes, ids, members and callsigns, focus, ignition and damage ticks), a
+// debug camera text, switches, muzzle-flash marks and the flags word, drawn
+// as two 64x48 frames on the recording canvas with a transition record
+// between them; the second frame always has nameplates and the lead cue on.
+// Nothing may crash; the frame leaves single-layer mode clear and every
+// finite depth it wrote is at least the minimum depth.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -92,6 +94,13 @@ PresentResult draw_markers(ViewFrameContext& frame) {
   return with_aircraft_draw_list(std::move(triangles), frame.projection, {}, {}, {}, frame.pass_target());
 }
 
+// Marks of every age (and beyond) at hostile positions and moderate sizes.
+std::vector<MuzzleFlashMark> g_marks;
+PresentResult add_marks(ViewFrameContext& frame) {
+  frame.muzzle_flashes = g_marks;
+  return {};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -130,12 +139,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     protocol::SessionMemberSnapshot m;
     m.player_id = "p" + std::to_string(i);
     m.aircraft_id = a.aircraft_id;
+    a.pilot_id = in.byte() % 4 == 0 ? in.text(3) : m.player_id;
+    m.callsign = in.text(12);
     if (in.byte() % 2) m.side_id = in.byte() % 2 ? "side_a" : in.text(6);
     s.members[m.player_id] = m;
     s.aircraft[a.aircraft_id] = std::move(a);
   }
   if (count > 0 && in.byte() % 2) s.local_player_id = "p0";
   if (in.byte() % 4 == 0) s.focus_aircraft_id = in.text(4);
+  s.tick = in.word();
+  if (in.byte() % 2) s.ignition_on_since_tick = in.word() % 2 ? s.tick - in.byte() : in.word();
+  if (in.byte() % 3 == 0) s.ignition_off_since_tick = in.word();
+  s.hit_flash_countdown = in.byte() % 16;
+  g_marks.clear();
+  const std::size_t marks = in.byte() % 5;
+  for (std::size_t i = 0; i < marks; ++i) {
+    MuzzleFlashMark m;
+    m.x = in.coord(1);
+    m.y = in.coord(1);
+    m.dx = in.coord(1);
+    m.dy = in.coord(1);
+    m.seed = std::uint64_t{in.word()} << 32 | in.word();
+    m.size = static_cast<std::int8_t>(in.byte());
+    m.age = in.byte() % 8;
+    m.preset = in.byte() % 6;
+    m.right_side = in.byte() % 3;
+    g_marks.push_back(m);
+  }
 
   static const client_assets::ClientAssetSet kNoAssets;
   ui2d::RecordingCanvas canvas;
@@ -144,12 +174,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CameraTransition transition;
   ViewPhases phases;
   phases.aircraft = draw_markers;
+  phases.weapons = add_marks;
+  ViewOverlayServices overlays;
+  overlays.diag_lines = [](std::string_view) {};
+  static ReticleCueLog no_log;
+  overlays.cue_log = &no_log;
   ViewFrameServices services;
   services.phases = &phases;
+  services.overlays = &overlays;
   services.diag_lines = [](std::string_view) {};
   for (int frame = 0; frame < 2; ++frame) {
-    const ViewFrameFlags flags{static_cast<std::uint64_t>(in.word()) | std::uint64_t{in.byte()} << 32 |
-                               (static_cast<std::uint64_t>(in.byte() % 8) << 40)};
+    std::uint64_t word = static_cast<std::uint64_t>(in.word()) | std::uint64_t{in.byte()} << 32 |
+                         (static_cast<std::uint64_t>(in.byte() % 8) << 40);
+    if (frame == 1) word |= std::uint64_t{1} << 8 | std::uint64_t{1} << 16;  // nameplates, lead cue
+    const ViewFrameFlags flags{word};
     const TimeSpan delta{static_cast<std::uint64_t>(in.byte() % 2), in.word() % 1000000000u};
     const auto result = render_3d_view_frame(cache, canvas, s, kNoAssets, {0, 0, 64, 48}, flags,
                                              in.byte() % 4 ? &transition : nullptr, reticle, delta, services);

@@ -198,7 +198,7 @@ TEST(SessionCoalescing, HandsBackWhatCannotMerge) {
 
 TEST(SessionControlEdges, SwitchWordsAndLines) {
   const auto with = [](std::optional<std::string> v) {
-    return read_control_edge_switch([v](std::string_view) { return v; });
+    return control_edge_log_enabled([v](std::string_view) { return v; });
   };
   EXPECT_TRUE(with(" On "));
   EXPECT_TRUE(with("TRUE"));

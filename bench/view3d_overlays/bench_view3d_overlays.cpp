@@ -1,0 +1,202 @@
+// The overlay steps of one cockpit frame, drawn by draw_view_overlays onto
+// SDL's software renderer at the four render-target sizes: 32 aircraft with
+// nameplates ahead of the own aircraft, 50 projectile bursts of every age,
+// the reticle and a lead cue pinned to the edge of its box. Side by side
+// ("present"): present_frame_layer showing the same frame's layer, the one
+// step every 3D frame takes before its overlays. Target: overlays at most
+// half of present in the same run.
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "assets/bundle_source.h"
+#include "client/assets/client_asset_set.h"
+#include "client/state/client_state.h"
+#include "client/state/session_queries.h"
+#include "client/ui2d/canvas.h"
+#include "client/ui2d/ui_scale.h"
+#include "client/view3d/camera_pose.h"
+#include "client/view3d/frame_aircraft.h"
+#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/vec3_ops.h"
+#include "client/view3d/view_overlays.h"
+
+namespace {
+
+using namespace tavu;
+using namespace tavu::view3d;
+
+const client_assets::ClientAssetSet& assets() {
+  static const client_assets::ClientAssetSet set = [] {
+    auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source(), [](std::string_view) {});
+    if (!loaded) std::abort();
+    return std::move(*loaded);
+  }();
+  return set;
+}
+
+void add_aircraft(state::ClientState& s, const std::string& id, const Vec3& at, const char* profile) {
+  protocol::AircraftSnapshot a;
+  a.aircraft_id = id;
+  a.pilot_id = "p" + id;
+  a.aircraft_profile_id = profile;
+  a.is_spawned = true;
+  a.position = {static_cast<std::int32_t>(at[0]), static_cast<std::int32_t>(at[1]), static_cast<std::int32_t>(at[2])};
+  protocol::SessionMemberSnapshot m;
+  m.player_id = a.pilot_id;
+  m.callsign = "pilot" + id;
+  m.aircraft_id = id;
+  s.members[m.player_id] = m;
+  s.aircraft[id] = std::move(a);
+}
+
+std::unique_ptr<state::ClientState> scene() {
+  auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
+  s->env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  add_aircraft(*s, "own", {0, 0, 400000}, "aircraft/type_a");
+  s->local_player_id = "pown";
+  s->tick = 1000;
+  s->ignition_on_since_tick = 0;
+  const AircraftFrame own = aircraft_frame(s->aircraft.at("own"));
+  // The lead cue's target first (well left of the nose: an Edge cue), then a
+  // spread of aircraft ahead beyond gun range but within nameplate range.
+  for (int i = 0; i < 32; ++i) {
+    const float bearing = i == 0 ? -0.35f : -0.5f + static_cast<float>(i) * 0.032f;
+    const float elevation = static_cast<float>(i % 5 - 2) * 0.05f;
+    const float range = i == 0 ? 60000.0f : 325000.0f + 1000.0f * static_cast<float>(i);
+    const Vec3 dir = vadd(vadd(vscale(own.forward, std::cos(bearing)), vscale(own.right, std::sin(bearing))),
+                          vscale(own.up, elevation));
+    add_aircraft(*s, "a" + std::to_string(10 + i), vadd(own.position, vscale(dir, range)),
+                 i % 2 ? "aircraft/type_b" : "aircraft/type_a");
+  }
+  return s;
+}
+
+struct SdlSurface {
+  SDL_Surface* surface;
+  SDL_Renderer* renderer;
+  SdlSurface(int w, int h) {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    renderer = SDL_CreateSoftwareRenderer(surface);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
+  ~SdlSurface() {
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+  }
+};
+
+struct Frame {
+  SdlSurface target;
+  ui2d::SdlCanvas canvas;
+  OverlayTextureCache cache;
+  std::unique_ptr<state::ClientState> state;
+  ViewFrameContext context;
+  ViewportRect viewport;
+
+  Frame(std::uint8_t preset, int w, int h)
+      : target(w, h), canvas(target.renderer), cache(new_overlay_texture_cache(canvas)), state(scene()) {
+    ui2d::set_ui_scale(preset);
+    viewport = {0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+    reset_frame_layer(viewport.width, viewport.height);
+    PixelLayer& layer = frame_layer();
+    for (std::size_t y = 0; y < layer.height; ++y) {
+      std::fill_n(layer.pixels.begin() + static_cast<std::ptrdiff_t>(y * layer.width), layer.width,
+                  y < layer.height / 2 ? 0xFF1C2A44u : 0xFFB8C4A0u);
+    }
+    ViewFrameContext& f = context;
+    f.cache = &cache;
+    f.canvas = &canvas;
+    f.state = state.get();
+    f.assets = &assets();
+    f.env = &state->env;
+    f.viewport = viewport;
+    f.flags = {std::uint64_t{2} << 24 | std::uint64_t{kLookForward} << 40 | std::uint64_t{1} << 16 |
+               std::uint64_t{1} << 8};
+    f.effective_kind = CameraKind::Pov;
+    const AircraftFrame own = aircraft_frame(state->aircraft.at("own"));
+    ViewProjection& p = f.projection;
+    p.viewport_width = viewport.width;
+    p.viewport_height = viewport.height;
+    p.eye = own.position;
+    p.forward = own.forward;
+    p.right = own.right;
+    p.up = own.up;
+    p.focal_x = 350.0f * static_cast<float>(w) / 640.0f;
+    p.focal_y = 317.0f * static_cast<float>(h) / 480.0f;
+    f.local_aircraft_id = state::local_aircraft_id(*state);
+    f.aircraft = collect_aircraft_markers(CameraKind::Pov, false, f.local_aircraft_id, *state, p.eye);
+    sort_far_first(f.aircraft);
+    const std::int32_t k = w / 640;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+      MuzzleFlashMark m;
+      m.x = static_cast<std::int32_t>((i * 97) % static_cast<std::uint32_t>(w));
+      m.y = static_cast<std::int32_t>((i * 61) % static_cast<std::uint32_t>(h));
+      m.dx = 3;
+      m.dy = -1;
+      m.seed = 0x9E3779B97F4A7C15ull * (i + 1);
+      m.size = 12 * k;
+      m.age = i % 6;
+      m.preset = preset;
+      f.muzzle_flashes.push_back(m);
+    }
+  }
+};
+
+void overlays(benchmark::State& bench, std::uint8_t preset, int w, int h) {
+  Frame frame(preset, w, h);
+  ReticleCueLog no_log;
+  ViewOverlayServices services;
+  services.cue_log = &no_log;
+  services.skyline_diag_enabled = [] { return false; };
+  ReticleCueState cue;
+  for (auto _ : bench) {
+    if (!draw_view_overlays(frame.context, cue, services)) {
+      bench.SkipWithError("overlay failed");
+      return;
+    }
+    SDL_RenderFlush(frame.target.renderer);
+  }
+  if (!cue.edge_latch) bench.SkipWithError("no Edge cue");
+}
+
+void present(benchmark::State& bench, std::uint8_t preset, int w, int h) {
+  Frame frame(preset, w, h);
+  for (auto _ : bench) {
+    if (!present_frame_layer(frame.cache, frame.canvas, frame.viewport)) {
+      bench.SkipWithError("present failed");
+      return;
+    }
+    SDL_RenderFlush(frame.target.renderer);
+  }
+}
+
+int register_all() {
+  const struct {
+    std::uint8_t preset;
+    int w, h;
+  } sizes[] = {{0, 640, 480}, {1, 1024, 768}, {2, 1280, 960}, {3, 1920, 1440}};
+  for (const auto& s : sizes) {
+    const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+    benchmark::RegisterBenchmark(("overlays/" + size).c_str(), [s](benchmark::State& b) {
+      overlays(b, s.preset, s.w, s.h);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("present/" + size).c_str(), [s](benchmark::State& b) {
+      present(b, s.preset, s.w, s.h);
+    })->Unit(benchmark::kMicrosecond);
+  }
+  return 0;
+}
+
+const int kEnvironment = [] {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  return 0;
+}();
+const int kRegistered = register_all();
+
+}  // namespace

@@ -1,0 +1,298 @@
+#include "client/view3d/burst_overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/view3d/raster_math.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+struct BurstClass {
+  int spokes;
+  std::int32_t size_percent;
+  float alpha;
+  bool outline;
+};
+constexpr BurstClass kClasses[3] = {{7, 100, 255.0f, true}, {3, 60, 153.0f, true}, {1, 24, 71.0f, false}};
+
+constexpr float kSpokeAngle[7] = {0.0f, -24.0f, 22.0f, -64.0f, 62.0f, 170.0f, -138.0f};
+constexpr float kSpokeLength[7] = {1.0f, 0.66f, 0.60f, 0.36f, 0.31f, 0.24f, 0.19f};
+constexpr std::int32_t kCoreRadius[4] = {1, 2, 2, 3};
+constexpr std::int64_t kMaxReach = 4096;
+
+std::uint32_t colour_word(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  return r | g << 8 | b << 16 | a << 24;
+}
+
+std::uint32_t spoke_colour(float p, std::uint32_t alpha) {
+  if (p < 0.17f) return colour_word(255, 247, 228, alpha);
+  if (p < 0.43f) return colour_word(255, 208, 72, alpha);
+  if (p < 0.75f) return colour_word(255, 134, 28, alpha);
+  return colour_word(194, 58, 8, alpha);
+}
+
+std::int32_t offset_point(std::int32_t base, float offset) {
+  return clamp_screen(std::int64_t{base} + sat_i32(std::round(offset)));
+}
+
+}  // namespace
+
+std::uint64_t splitmix64_mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+bool burst_colour_replaces(std::uint32_t stored, std::uint32_t incoming) { return (stored >> 24) < (incoming >> 24); }
+
+void merge_burst_point(PixelMap& points, const PixelPoint& point, std::uint32_t colour) {
+  const auto [it, inserted] = points.try_emplace(point, colour);
+  if (!inserted && burst_colour_replaces(it->second, colour)) it->second = colour;
+}
+
+std::int64_t burst_reach(std::int32_t size, std::int32_t size_percent) {
+  const std::int64_t reach = (std::int64_t{size_percent} * size + 50) / 100;
+  return std::min(reach, kMaxReach);
+}
+
+namespace {
+
+// Calls emit(point, colour, is_core) for every spoke point in the order the
+// spokes make them, then for the core square.
+template <class Emit>
+void for_each_burst_entry(const MuzzleFlashMark& mark, const BurstClass& cls, std::int32_t core_radius, Emit&& emit) {
+  const std::int64_t reach = burst_reach(mark.size, cls.size_percent);
+  const float reach_f = static_cast<float>(reach);
+  const float R = static_cast<float>(std::max<std::int64_t>(reach, 1));
+  float ux = 1.0f;
+  float uy = 0.0f;
+  const float dx = static_cast<float>(mark.dx);
+  const float dy = static_cast<float>(mark.dy);
+  const float len = std::hypot(dx, dy);
+  if (len > kEpsilon23) {
+    ux = dx / len;
+    uy = dy / len;
+  }
+  for (int k = 0; k < cls.spokes; ++k) {
+    const std::uint64_t h = splitmix64_mix(mark.seed ^ static_cast<std::uint64_t>(k + 1));
+    const float degrees = kSpokeAngle[k] + static_cast<float>((h >> 3) % 19) - 9.0f;
+    const float angle = degrees * 0.017453292f;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    const float ddx = ux * c - uy * s;
+    const float ddy = ux * s + uy * c;
+    const float length = static_cast<float>(82 + (h >> 17) % 37) * (kSpokeLength[k] * reach_f) / 100.0f;
+    const float L = length > 1.0f ? length : 1.0f;
+    const std::int64_t steps = static_cast<std::int64_t>(std::ceil(L));
+    const float width = L * 0.185f + 0.55f;
+    for (std::int64_t i = 0; i <= steps; ++i) {
+      const float fi = static_cast<float>(i);
+      const float along = fi < L ? fi : L;
+      const float p = std::min(along / R, 1.0f);
+      const float q = along / L;
+      const float half = q > 1.0f ? 0.0f : width * std::pow(std::max(1.0f - q, 0.0f), 0.85f);
+      const std::uint32_t alpha =
+          static_cast<std::uint32_t>(std::clamp(sat_i32(std::round(cls.alpha * (1.0f - 0.32f * p))), 0, 255));
+      const std::uint32_t colour = spoke_colour(p, alpha);
+      const std::int64_t reach_t = static_cast<std::int64_t>(std::ceil(half));
+      for (std::int64_t t = -reach_t; t <= reach_t; ++t) {
+        const float ft = static_cast<float>(t);
+        if (std::fabs(ft) > half + 0.2f) continue;
+        emit(PixelPoint{offset_point(mark.x, ddx * along - ft * ddy), offset_point(mark.y, ddy * along + ft * ddx)},
+             colour, false);
+      }
+    }
+  }
+  const std::uint32_t core = colour_word(255, 247, 228, static_cast<std::uint32_t>(cls.alpha));
+  for (std::int64_t i = -core_radius; i <= core_radius; ++i) {
+    for (std::int64_t j = -core_radius; j <= core_radius; ++j) {
+      emit(PixelPoint{clamp_screen(mark.x + i), clamp_screen(mark.y + j)}, core, true);
+    }
+  }
+}
+
+constexpr std::uint8_t kEmpty = 0, kSpoke = 1, kCore = 2, kOutline = 3;
+
+// The common case: a small burst away from the coordinate limits merges its
+// points in a square grid around the centre, read back row by row (the
+// sorted order). False when a point falls outside the grid.
+bool build_on_grid(const MuzzleFlashMark& mark, const BurstClass& cls, std::int32_t r, BurstPoints& out) {
+  const std::int64_t reach = burst_reach(mark.size, cls.size_percent);
+  if (reach > 512) return false;
+  // Spokes reach at most 1.18 reach (or 1) along and 0.185 of that plus 0.75 across.
+  const std::int64_t span = std::max<std::int64_t>(reach, 1) * 3 / 2 + 8 + r;
+  const std::int64_t side = 2 * span + 1;
+  if (std::int64_t{mark.x} - span <= kScreenMin || std::int64_t{mark.x} + span >= kScreenMax ||
+      std::int64_t{mark.y} - span <= kScreenMin || std::int64_t{mark.y} + span >= kScreenMax) {
+    return false;
+  }
+  thread_local std::vector<std::uint32_t> colours;
+  thread_local std::vector<std::uint8_t> states;
+  const auto cells = static_cast<std::size_t>(side * side);
+  colours.assign(cells, 0);
+  states.assign(cells, kEmpty);
+  bool inside = true;
+  const auto index = [&](std::int64_t x, std::int64_t y) {
+    return static_cast<std::size_t>((y - mark.y + span) * side + (x - mark.x + span));
+  };
+  const auto in_grid = [&](std::int64_t x, std::int64_t y) {
+    return x - mark.x >= -span && x - mark.x <= span && y - mark.y >= -span && y - mark.y <= span;
+  };
+  for_each_burst_entry(mark, cls, r, [&](const PixelPoint& p, std::uint32_t colour, bool is_core) {
+    if (!in_grid(p.x, p.y)) {
+      inside = false;
+      return;
+    }
+    const std::size_t i = index(p.x, p.y);
+    if (is_core) {
+      colours[i] = colour;
+      states[i] = kCore;
+    } else if (states[i] == kEmpty) {
+      colours[i] = colour;
+      states[i] = kSpoke;
+    } else if (states[i] == kSpoke && burst_colour_replaces(colours[i], colour)) {
+      colours[i] = colour;
+    }
+  });
+  if (!inside) return false;
+  std::size_t burst_count = 0;
+  for (std::uint8_t st : states) burst_count += st != kEmpty;
+  out.burst.reserve(burst_count);
+  if (cls.outline) {
+    const std::int64_t offsets[4][2] = {{-r, 0}, {r, 0}, {0, -r}, {0, r}};
+    for (std::int64_t y = -span; y <= span; ++y) {
+      for (std::int64_t x = -span; x <= span; ++x) {
+        const std::size_t i = index(mark.x + x, mark.y + y);
+        if (states[i] != kSpoke && states[i] != kCore) continue;
+        for (const auto& o : offsets) {
+          if (!in_grid(mark.x + x + o[0], mark.y + y + o[1])) return false;
+          const std::size_t j = index(mark.x + x + o[0], mark.y + y + o[1]);
+          if (states[j] == kEmpty) states[j] = kOutline;
+        }
+      }
+    }
+  }
+  for (std::int64_t y = -span; y <= span; ++y) {
+    for (std::int64_t x = -span; x <= span; ++x) {
+      const std::size_t i = index(mark.x + x, mark.y + y);
+      const PixelPoint p{static_cast<std::int32_t>(mark.x + x), static_cast<std::int32_t>(mark.y + y)};
+      if (states[i] == kSpoke || states[i] == kCore) out.burst.push_back({p, colours[i]});
+      if (states[i] == kOutline) out.outline.push_back(p);
+    }
+  }
+  return true;
+}
+
+// Any burst: every entry listed, sorted, and merged point by point.
+void build_by_sorting(const MuzzleFlashMark& mark, const BurstClass& cls, std::int32_t r, BurstPoints& out) {
+  struct Entry {
+    PixelPoint point;
+    std::uint32_t colour;
+    std::uint32_t order;
+    bool core;
+  };
+  std::vector<Entry> entries;
+  std::uint32_t order = 0;
+  for_each_burst_entry(mark, cls, r, [&](const PixelPoint& p, std::uint32_t colour, bool is_core) {
+    entries.push_back({p, colour, order++, is_core});
+  });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.point != b.point) return pixel_before(a.point, b.point);
+    return a.order < b.order;
+  });
+  out.burst.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t end = i;
+    std::uint32_t colour = entries[i].colour;
+    bool cored = false;
+    for (; end < entries.size() && entries[end].point == entries[i].point; ++end) {
+      const Entry& e = entries[end];
+      if (e.core) {
+        colour = e.colour;  // the core replaces whatever the spokes left
+        cored = true;
+      } else if (!cored && end > i && burst_colour_replaces(colour, e.colour)) {
+        colour = e.colour;
+      }
+    }
+    out.burst.push_back({entries[i].point, colour});
+    i = end;
+  }
+  if (cls.outline) {
+    const std::int64_t offsets[4][2] = {{-r, 0}, {r, 0}, {0, -r}, {0, r}};
+    const auto by_row = [](const PixelValue& a, const PixelValue& b) { return pixel_before(a.point, b.point); };
+    for (const PixelValue& p : out.burst) {
+      for (const auto& o : offsets) {
+        const PixelPoint shifted{clamp_screen(p.point.x + o[0]), clamp_screen(p.point.y + o[1])};
+        if (!std::binary_search(out.burst.begin(), out.burst.end(), PixelValue{shifted, 0}, by_row)) {
+          out.outline.push_back(shifted);
+        }
+      }
+    }
+    std::sort(out.outline.begin(), out.outline.end(), pixel_before);
+    out.outline.erase(std::unique(out.outline.begin(), out.outline.end()), out.outline.end());
+  }
+}
+
+}  // namespace
+
+BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
+  BurstPoints out;
+  if (mark.age > 5) return out;
+  const BurstClass& cls = kClasses[mark.age / 2];
+  const std::int32_t r = kCoreRadius[mark.preset < 4 ? mark.preset : 0];
+  if (build_on_grid(mark, cls, r, out)) return out;
+  out = {};
+  build_by_sorting(mark, cls, r, out);
+  return out;
+}
+
+BurstPoints build_burst_points_sorted(const MuzzleFlashMark& mark) {
+  BurstPoints out;
+  if (mark.age > 5) return out;
+  const BurstClass& cls = kClasses[mark.age / 2];
+  build_by_sorting(mark, cls, kCoreRadius[mark.preset < 4 ? mark.preset : 0], out);
+  return out;
+}
+
+bool outline_point_visible(const PixelLayer& layer, const ViewportRect& viewport, const PixelPoint& point) {
+  const std::int64_t lx = std::int64_t{point.x} - viewport.x;
+  const std::int64_t ly = std::int64_t{point.y} - viewport.y;
+  if (lx < 0 || ly < 0) return false;
+  if (static_cast<std::uint64_t>(lx) >= layer.width || static_cast<std::uint64_t>(ly) >= layer.height) return false;
+  const std::size_t index = static_cast<std::size_t>(ly) * layer.width + static_cast<std::size_t>(lx);
+  if (index >= layer.pixels.size()) return false;
+  const std::uint32_t argb = layer.pixels[index];
+  const std::uint32_t red = (argb >> 16) & 0xFF;
+  const std::uint32_t green = (argb >> 8) & 0xFF;
+  const std::uint32_t blue = argb & 0xFF;
+  return 77 * red + 150 * green + 29 * blue >= 27520;
+}
+
+PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const MuzzleFlashMark> marks,
+                                     const ViewportRect& viewport, const PixelLayer& layer) {
+  if (marks.empty()) return {};
+  const auto saved_blend = canvas.blend_mode();
+  if (!saved_blend) return std::unexpected(saved_blend.error());
+  for (const MuzzleFlashMark& mark : marks) {
+    if (mark.age > 5) continue;
+    const BurstPoints points = build_burst_points(mark);
+    if (!points.outline.empty()) {
+      if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
+      if (auto r = canvas.set_draw_color({36, 26, 20, 12}); !r) return r;
+      for (const PixelPoint& p : points.outline) {
+        if (!outline_point_visible(layer, viewport, p)) continue;
+        if (auto r = canvas.point(p.x, p.y); !r) return r;
+      }
+    }
+    if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !r) return r;
+    for (const PixelValue& p : points.burst) {
+      if (auto r = canvas.set_draw_color(ui2d::color_from_word(p.value)); !r) return r;
+      if (auto r = canvas.point(p.point.x, p.point.y); !r) return r;
+    }
+  }
+  return canvas.set_blend_mode(*saved_blend);
+}
+
+}  // namespace tavu::view3d

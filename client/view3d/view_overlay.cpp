@@ -1,0 +1,318 @@
+#include "client/view3d/view_overlay.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+
+#include "client/assets/client_asset_set.h"
+#include "client/state/session_queries.h"
+#include "client/ui2d/bitmap_font.h"
+#include "client/ui2d/panels.h"
+#include "client/view3d/camera_pose.h"
+#include "client/view3d/gun_sight.h"
+#include "client/view3d/raster_math.h"
+#include "client/view3d/vec3_ops.h"
+#include "support/text.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+constexpr std::int32_t kTextScale[4] = {2, 3, 4, 6};
+constexpr std::int32_t kGap[4] = {4, 6, 8, 12};
+constexpr std::int32_t kTextHeight[4] = {14, 21, 28, 42};
+constexpr std::int32_t kGlow[4] = {1, 2, 2, 3};
+constexpr std::uint32_t kNameplateCore = 0xB484FF4Eu;
+constexpr std::uint32_t kNameplateGlow = 0x2060FF1Eu;
+constexpr float kDefaultLabelDistance = 360000.0f;
+constexpr std::int32_t kFlashBar = 18;
+
+// Stand-in outline points (right, forward, up in mm) for an aircraft without a mesh.
+constexpr std::array<std::array<float, 3>, 7> kFallbackOutline{{{0, 14000, 0},
+                                                                {10000, -2000, 0},
+                                                                {-10000, -2000, 0},
+                                                                {0, -11000, 0},
+                                                                {0, -8000, 5000},
+                                                                {4000, -5000, 0},
+                                                                {-4000, -5000, 0}}};
+
+std::size_t scale_index(std::uint8_t ui_scale) { return ui_scale < 4 ? ui_scale : 0; }
+
+// The smallest x, largest x and smallest y of the projected points. Rounding
+// is monotonic, so the extremes are taken before it and rounded once; a
+// coordinate that is not a number rounds to 0, as it would point by point.
+struct AnchorBox {
+  bool any = false;
+  bool nan_x = false;
+  bool nan_y = false;
+  float min_x = 0, max_x = 0, min_y = 0;
+  void add(float x, float y) {
+    if (std::isnan(x)) {
+      nan_x = true;
+    } else if (!seen_x) {
+      min_x = max_x = x;
+      seen_x = true;
+    } else {
+      min_x = x < min_x ? x : min_x;
+      max_x = x > max_x ? x : max_x;
+    }
+    if (std::isnan(y)) {
+      nan_y = true;
+    } else if (!seen_y) {
+      min_y = y;
+      seen_y = true;
+    } else {
+      min_y = y < min_y ? y : min_y;
+    }
+    any = true;
+  }
+  std::int32_t left() const { return edge(seen_x, nan_x, round_screen(min_x), true); }
+  std::int32_t right() const { return edge(seen_x, nan_x, round_screen(max_x), false); }
+  std::int32_t top() const { return edge(seen_y, nan_y, round_screen(min_y), true); }
+
+ private:
+  static std::int32_t edge(bool seen, bool nan, std::int32_t value, bool smallest) {
+    if (!seen) return 0;
+    if (!nan) return value;
+    return smallest ? std::min(value, 0) : std::max(value, 0);
+  }
+  bool seen_x = false;
+  bool seen_y = false;
+};
+
+const client_assets::ScaledMesh* anchor_mesh(const client_assets::AircraftAssetSet* set) {
+  if (set == nullptr) return nullptr;
+  const auto has_points = [](const client_assets::ScaledMesh& m) {
+    return !m.mesh.edges.empty() || !m.mesh.triangles.empty();
+  };
+  if (has_points(set->mesh_near)) return &set->mesh_near;
+  if (has_points(set->mesh_mid)) return &set->mesh_mid;
+  return nullptr;
+}
+
+// Every distinct corner of a mesh's edges and triangles: shared corners are
+// projected once per aircraft (the box is the same over the set).
+std::vector<client_assets::ModelPosition> distinct_corners(const client_assets::MeshAsset& mesh) {
+  std::vector<client_assets::ModelPosition> out;
+  out.reserve(mesh.edges.size() * 2 + mesh.triangles.size() * 3);
+  for (const client_assets::MeshEdge& e : mesh.edges) {
+    out.push_back(e.a);
+    out.push_back(e.b);
+  }
+  for (const client_assets::MeshTriangle& t : mesh.triangles) {
+    out.push_back(t.a);
+    out.push_back(t.b);
+    out.push_back(t.c);
+  }
+  const auto key = [](const client_assets::ModelPosition& p) {
+    return std::array<std::uint32_t, 3>{float_bits(p.x), float_bits(p.y), float_bits(p.z)};
+  };
+  std::sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  out.erase(std::unique(out.begin(), out.end(), [&](const auto& a, const auto& b) { return key(a) == key(b); }),
+            out.end());
+  return out;
+}
+
+// The corner lists of the meshes the nameplates met, kept across frames on
+// the drawing thread. A list is rebuilt when its mesh's sizes change.
+class CornerLists {
+ public:
+  const std::vector<client_assets::ModelPosition>& of(const client_assets::ScaledMesh& mesh) {
+    const Key key{&mesh.mesh, mesh.mesh.edges.size(), mesh.mesh.triangles.size(), float_bits(mesh.mesh.extent),
+                  float_bits(mesh.mesh.radius)};
+    for (auto& [k, corners] : lists_) {
+      if (k == key) return corners;
+    }
+    if (lists_.size() >= 16) lists_.clear();
+    lists_.emplace_back(key, distinct_corners(mesh.mesh));
+    return lists_.back().second;
+  }
+
+ private:
+  using Key = std::tuple<const client_assets::MeshAsset*, std::size_t, std::size_t, std::uint32_t, std::uint32_t>;
+  std::vector<std::pair<Key, std::vector<client_assets::ModelPosition>>> lists_;
+};
+
+CornerLists& thread_corner_lists() {
+  thread_local CornerLists lists;
+  return lists;
+}
+
+AnchorBox anchor_box(const ViewFrameContext& frame, const protocol::AircraftSnapshot& aircraft, CornerLists& lists) {
+  const AircraftFrame a = aircraft_frame(aircraft);
+  AnchorBox box;
+  const auto add = [&](float x, float y, float z) {
+    const Vec3 p = vadd(vadd(vadd(a.position, vscale(a.right, x)), vscale(a.forward, y)), vscale(a.up, z));
+    float sx = 0;
+    float sy = 0;
+    if (project_overlay_float(frame.projection, p, sx, sy)) box.add(sx, sy);
+  };
+  const client_assets::AircraftAssetSet* set =
+      frame.assets != nullptr && !frame.assets->aircraft.empty()
+          ? client_assets::find_aircraft_assets(*frame.assets, aircraft.aircraft_profile_id)
+          : nullptr;
+  if (const client_assets::ScaledMesh* mesh = anchor_mesh(set)) {
+    const float s = mesh->scale;
+    for (const client_assets::ModelPosition& m : lists.of(*mesh)) add(s * m.x, s * m.y, s * m.z);
+    return box;
+  }
+  for (const auto& p : kFallbackOutline) add(p[0], p[1], p[2]);
+  return box;
+}
+
+}  // namespace
+
+std::optional<std::string> nameplate_label(const state::ClientState& state,
+                                           const protocol::AircraftSnapshot& aircraft) {
+  if (state.members.empty()) return std::nullopt;
+  if (state.local_player_id) {
+    const auto local = state.members.find(*state.local_player_id);
+    if (local != state.members.end() && local->second.aircraft_id == aircraft.aircraft_id) return std::nullopt;
+  }
+  const auto pilot = state.members.find(aircraft.pilot_id);
+  if (pilot == state.members.end()) return std::nullopt;
+  std::string label(support::trim_unicode_white_space(pilot->second.callsign));
+  if (label.empty()) return std::nullopt;
+  for (char& c : label) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return label;
+}
+
+std::optional<NameplatePlacement> place_nameplate(std::int32_t min_x, std::int32_t max_x, std::int32_t min_y,
+                                                  std::int32_t text_width, const ViewportRect& viewport,
+                                                  std::uint8_t ui_scale) {
+  const std::size_t s = scale_index(ui_scale);
+  const std::int64_t w = text_width;
+  const std::int64_t left = (std::int64_t{min_x} + max_x) / 2 - w / 2;
+  const std::int64_t base = std::int64_t{min_y} - kGap[s];
+  const std::int64_t top = base - kTextHeight[s];
+  if (left > std::int64_t{viewport.x} + viewport.width || left + w < viewport.x) return std::nullopt;
+  if (top > std::int64_t{viewport.y} + viewport.height || base < viewport.y) return std::nullopt;
+  return NameplatePlacement{clamp_screen(left), clamp_screen(top)};
+}
+
+PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_scale) {
+  if (frame.flags.byte(1) == 0) return {};
+  const state::ClientState& state = *frame.state;
+  const std::size_t s = scale_index(ui_scale);
+  const float limit = frame.world != nullptr ? frame.label_distance_limit : kDefaultLabelDistance;
+  const ui2d::GlowOffset glow[2] = {{-kGlow[s], 0}, {kGlow[s], 0}};
+  CornerLists& corners = thread_corner_lists();
+  for (const FrameAircraftEntry& entry : frame.aircraft) {
+    if (entry.aircraft == nullptr) continue;
+    const protocol::AircraftSnapshot& aircraft = *entry.aircraft;
+    const auto label = nameplate_label(state, aircraft);
+    if (!label) continue;
+    const Vec3 position{static_cast<float>(aircraft.position.x), static_cast<float>(aircraft.position.y),
+                        static_cast<float>(aircraft.position.z)};
+    const Vec3 offset = vsub(position, frame.projection.eye);
+    if (vdot(offset, offset) > limit * limit) continue;
+    const AnchorBox box = anchor_box(frame, aircraft, corners);
+    if (!box.any) continue;
+    const std::int32_t width = ui2d::bitmap_text_width(*label, kTextScale[s]);
+    const auto placed = place_nameplate(box.left(), box.right(), box.top(), width, frame.viewport, ui_scale);
+    if (!placed) continue;
+    if (auto r = ui2d::draw_glow_text(*frame.canvas, placed->left, placed->top, *label, kNameplateCore, kTextScale[s],
+                                      glow, kNameplateGlow);
+        !r)
+      return r;
+  }
+  return {};
+}
+
+std::uint8_t damage_flash_alpha(std::uint32_t counter) {
+  return static_cast<std::uint8_t>(std::min<std::uint32_t>(counter, 12) * 200 / 12);
+}
+
+PresentResult draw_damage_flash(ui2d::Canvas2D& canvas, const ViewportRect& v, std::uint32_t counter) {
+  if (counter == 0) return {};
+  const auto saved = canvas.blend_mode();
+  if (!saved) return std::unexpected(saved.error());
+  if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
+  if (auto r = canvas.set_draw_color({220, 32, 32, damage_flash_alpha(counter)}); !r) return r;
+  const std::int64_t x = v.x;
+  const std::int64_t y = v.y;
+  const std::int64_t w = std::max<std::uint32_t>(v.width, 1);
+  const std::int64_t h = std::max<std::uint32_t>(v.height, 1);
+  const auto rect = [](std::int64_t rx, std::int64_t ry, std::int64_t rw, std::int64_t rh) {
+    return SDL_Rect{clamp_screen(rx), clamp_screen(ry), clamp_screen(rw), clamp_screen(rh)};
+  };
+  const SDL_Rect bars[4] = {rect(x, y, w, kFlashBar), rect(x, y + h - kFlashBar, w, kFlashBar),
+                            rect(x, y, kFlashBar, h), rect(x + w - kFlashBar, y, kFlashBar, h)};
+  for (const SDL_Rect& bar : bars) {
+    if (auto r = canvas.fill_rect(bar); !r) return r;
+  }
+  return canvas.set_blend_mode(*saved);
+}
+
+const client_assets::OverlayBitmap* cockpit_overlay_for_look(const client_assets::AircraftAssetSet& set,
+                                                             std::uint8_t look) {
+  const std::optional<client_assets::OverlayBitmap>* overlay = nullptr;
+  switch (look) {
+    case 6: overlay = &set.overlay_forward; break;
+    case 1: overlay = &set.overlay_left; break;
+    case 2: overlay = &set.overlay_right; break;
+    case 0: overlay = &set.overlay_rear_down; break;
+    default: return nullptr;
+  }
+  return overlay->has_value() ? &**overlay : nullptr;
+}
+
+PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOverlayServices& services) {
+  if (frame.effective_kind != CameraKind::Pov || frame.assets == nullptr) return {};
+  const state::ClientState& state = *frame.state;
+  const client_assets::ClientAssetSet& assets = *frame.assets;
+  const protocol::AircraftSnapshot* aircraft = nullptr;
+  if (state.focus_aircraft_id) {
+    const auto it = state.aircraft.find(*state.focus_aircraft_id);
+    if (it != state.aircraft.end()) aircraft = &state::aircraft_for_view(state, it->second);
+  }
+  if (aircraft == nullptr) aircraft = state::local_aircraft_for_view(state);
+  const std::string_view profile =
+      aircraft != nullptr ? std::string_view(aircraft->aircraft_profile_id) : std::string_view("aircraft/type_a");
+  const client_assets::AircraftAssetSet* set =
+      assets.aircraft.empty() ? nullptr : client_assets::find_aircraft_assets(assets, profile);
+  if (set == nullptr) return {};
+  const std::uint8_t look = frame.flags.look_direction();
+  const client_assets::OverlayBitmap* overlay = cockpit_overlay_for_look(*set, look);
+  if (overlay == nullptr) return {};
+
+  std::optional<CockpitReaction> reaction;
+  if (services.choose_reaction_source) reaction = services.choose_reaction_source(frame.muzzle_flashes);
+  const ViewportRect& v = frame.viewport;
+  const ViewportRect rect{v.x, v.y, std::max<std::uint32_t>(v.width, 1), std::max<std::uint32_t>(v.height, 1)};
+  if (frame.cache == nullptr) return {};
+  if (services.forward_overlay_texture) {
+    if (auto r = services.forward_overlay_texture(*frame.cache, *frame.canvas, rect, *overlay); !r) return r;
+  }
+  if (reaction && services.cockpit_reaction_texture) {
+    if (auto r =
+            services.cockpit_reaction_texture(*frame.cache, *frame.canvas, rect, *overlay, *reaction, reaction->alpha);
+        !r)
+      return r;
+  }
+  if (look == kLookForward && assets.cockpit_glyph_sheets && services.draw_instrument_panel) {
+    if (auto r = services.draw_instrument_panel(*frame.canvas, rect, state, *assets.cockpit_glyph_sheets,
+                                                frame.flags.panel_variant());
+        !r)
+      return r;
+  }
+  return {};
+}
+
+std::string_view view_text_panel_title(bool has_world, bool authoritative_world) {
+  if (!has_world) return "3D FALLBACK";
+  return authoritative_world ? "3D AUTH WORLD" : "3D BUNDLE WORLD";
+}
+
+PresentResult draw_view_text_panel_step(const ViewFrameContext& frame) {
+  if (!frame.flags.text_panel()) return {};
+  // The session's world counts as authoritative once a snapshot named the session.
+  const bool authoritative = frame.state->session_id.has_value();
+  return ui2d::draw_view_text_panel(*frame.canvas, view_text_panel_title(frame.world != nullptr, authoritative),
+                                    kViewTextPanelHint, std::nullopt);
+}
+
+}  // namespace tavu::view3d

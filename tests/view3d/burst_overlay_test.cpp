@@ -1,0 +1,219 @@
+// Projectile bursts: the point sets of a mark and the calls that draw them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "client/view3d/burst_overlay.h"
+
+namespace tavu::view3d {
+namespace {
+
+using ui2d::CanvasCallKind;
+
+MuzzleFlashMark mark(std::uint32_t age, std::int32_t size, std::int32_t dx = 3, std::int32_t dy = 1,
+                     std::uint64_t seed = 0x1234abcdull) {
+  MuzzleFlashMark m;
+  m.x = 100;
+  m.y = 80;
+  m.dx = dx;
+  m.dy = dy;
+  m.seed = seed;
+  m.size = size;
+  m.age = age;
+  m.preset = 0;
+  return m;
+}
+
+TEST(BurstOverlayMix, MatchesPublishedSplitMix64Outputs) {
+  // The generator seeded with 0 steps by the golden gamma before each mix.
+  constexpr std::uint64_t kGamma = 0x9E3779B97F4A7C15ull;
+  EXPECT_EQ(splitmix64_mix(kGamma), 0xE220A8397B1DCDAFull);
+  EXPECT_EQ(splitmix64_mix(2 * kGamma), 0x6E789E6AA1B965F4ull);
+  EXPECT_EQ(splitmix64_mix(3 * kGamma), 0x06C45D188009454Full);
+}
+
+TEST(BurstOverlayReach, SixtyFourBitsAndCapped) {
+  EXPECT_EQ(burst_reach(10, 100), 10);
+  EXPECT_EQ(burst_reach(10, 60), 6);
+  EXPECT_EQ(burst_reach(1, 24), 0);
+  EXPECT_EQ(burst_reach(2147483647, 100), 4096);
+  EXPECT_EQ(burst_reach(-2147483647 - 1, 100), -2147483647);  // truncated toward zero
+}
+
+TEST(BurstOverlayPoints, HigherAlphaWinsASharedPoint) {
+  PixelMap points;
+  merge_burst_point(points, {1, 1}, 0x64000001u);
+  merge_burst_point(points, {1, 1}, 0xC8000002u);
+  EXPECT_EQ(points.at({1, 1}), 0xC8000002u);
+  merge_burst_point(points, {1, 1}, 0x96000003u);
+  EXPECT_EQ(points.at({1, 1}), 0xC8000002u);
+  merge_burst_point(points, {1, 1}, 0xC8000004u);  // equal alpha keeps the first
+  EXPECT_EQ(points.at({1, 1}), 0xC8000002u);
+}
+
+TEST(BurstOverlayPoints, NoDirectionShootsAlongPlusX) {
+  for (std::uint32_t age : {0u, 3u, 4u}) {
+    const BurstPoints still = build_burst_points(mark(age, 20, 0, 0));
+    const BurstPoints east = build_burst_points(mark(age, 20, 9, 0));
+    EXPECT_EQ(still.burst, east.burst) << age;
+    EXPECT_NE(build_burst_points(mark(age, 20, 0, 9)).burst, east.burst) << age;
+  }
+}
+
+TEST(BurstOverlayPoints, ClassesBySpokesOutlineAndAlpha) {
+  struct Case {
+    std::uint32_t age;
+    bool outline;
+    bool backward;  // the 170 and -138 degree spokes reach behind the core
+    std::uint32_t core_alpha;
+  };
+  for (const Case& c : {Case{0, true, true, 255}, Case{1, true, true, 255}, Case{2, true, false, 153},
+                        Case{3, true, false, 153}, Case{4, false, false, 71}, Case{5, false, false, 71}}) {
+    const MuzzleFlashMark m = mark(c.age, 24, 1, 0);
+    const BurstPoints points = build_burst_points(m);
+    EXPECT_EQ(!points.outline.empty(), c.outline) << c.age;
+    const bool behind =
+        std::any_of(points.burst.begin(), points.burst.end(), [&](const PixelValue& p) { return p.point.x < m.x - 2; });
+    EXPECT_EQ(behind, c.backward) << c.age;
+    std::uint32_t max_alpha = 0;
+    for (const PixelValue& p : points.burst) max_alpha = std::max(max_alpha, p.value >> 24);
+    EXPECT_EQ(max_alpha, c.core_alpha) << c.age;
+    // The core square takes the core colour whatever the spokes left there.
+    for (const PixelValue& p : points.burst) {
+      if (std::abs(p.point.x - m.x) <= 1 && std::abs(p.point.y - m.y) <= 1) {
+        EXPECT_EQ(p.value, 0x00E4F7FFu | c.core_alpha << 24);
+      }
+    }
+  }
+  EXPECT_TRUE(build_burst_points(mark(6, 24)).burst.empty());
+}
+
+TEST(BurstOverlayPoints, SizeOneFaintBurstIsCoreAndOneStep) {
+  const MuzzleFlashMark m = mark(4, 1, 1, 0);
+  const BurstPoints points = build_burst_points(m);
+  for (const PixelValue& p : points.burst) {
+    EXPECT_LE(std::abs(p.point.x - m.x), 2);
+    EXPECT_LE(std::abs(p.point.y - m.y), 2);
+  }
+  EXPECT_GE(points.burst.size(), 9u);
+}
+
+TEST(BurstOverlayPoints, FixedSeedGivesAFixedSortedList) {
+  const BurstPoints a = build_burst_points(mark(0, 12));
+  const BurstPoints b = build_burst_points(mark(0, 12));
+  EXPECT_EQ(a.burst, b.burst);
+  EXPECT_EQ(a.outline, b.outline);
+  const auto by_row = [](const PixelValue& x, const PixelValue& y) { return pixel_before(x.point, y.point); };
+  EXPECT_TRUE(std::is_sorted(a.burst.begin(), a.burst.end(), by_row));
+  EXPECT_TRUE(std::is_sorted(a.outline.begin(), a.outline.end(), pixel_before));
+  EXPECT_TRUE(std::adjacent_find(a.burst.begin(), a.burst.end(), [](const PixelValue& x, const PixelValue& y) {
+                return x.point == y.point;
+              }) == a.burst.end());
+  // The outline never covers a burst point.
+  for (const PixelPoint& o : a.outline) {
+    EXPECT_FALSE(std::binary_search(a.burst.begin(), a.burst.end(), PixelValue{o, 0}, by_row));
+  }
+  EXPECT_NE(build_burst_points(mark(0, 12, 3, 1, 99)).burst, a.burst);
+}
+
+TEST(BurstOverlayPoints, GridAndSortedPathsAgree) {
+  struct Case {
+    std::uint32_t age;
+    std::int32_t size, x, y;
+    std::uint8_t preset;
+  };
+  for (const Case& c : {Case{0, 1, 100, 80, 0}, Case{1, 12, 100, 80, 1}, Case{2, 40, -7, 3, 3}, Case{3, 90, 5, 5, 2},
+                        Case{0, 700, 0, 0, 0}, Case{4, 30, 1073741823, -1073741824, 3}, Case{1, 20, 1073741800, 0, 0},
+                        Case{5, -40, 0, 0, 0}}) {
+    MuzzleFlashMark m = mark(c.age, c.size, 4, -3, 0xfeedull + static_cast<std::uint64_t>(c.size));
+    m.x = c.x;
+    m.y = c.y;
+    m.preset = c.preset;
+    const BurstPoints grid = build_burst_points(m);
+    const BurstPoints sorted = build_burst_points_sorted(m);
+    EXPECT_EQ(grid.burst, sorted.burst) << c.size;
+    EXPECT_EQ(grid.outline, sorted.outline) << c.size;
+    EXPECT_FALSE(grid.burst.empty());
+  }
+}
+
+TEST(BurstOverlayOutline, OnlyOverBrightLayerPixelsInsideTheLayer) {
+  PixelLayer layer;
+  layer.width = 4;
+  layer.height = 2;
+  // Row 0 bright (luma 255 x 256), row 1 just below the threshold.
+  layer.pixels = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF6B6B6Bu, 0, 0xFF000000u, 0xFF6C6C6Cu};
+  const ViewportRect view{10, 20, 4, 2};
+  struct Case {
+    PixelPoint p;
+    bool visible;
+  };
+  for (const Case& c :
+       {Case{{10, 20}, true}, Case{{13, 20}, true}, Case{{9, 20}, false}, Case{{10, 19}, false}, Case{{14, 20}, false},
+        Case{{10, 22}, false}, Case{{10, 21}, false}, Case{{13, 21}, true}, Case{{11, 21}, false}}) {
+    EXPECT_EQ(outline_point_visible(layer, view, c.p), c.visible) << c.p.x << "," << c.p.y;
+  }
+  PixelLayer empty;
+  EXPECT_FALSE(outline_point_visible(empty, {0, 0, 0, 0}, {0, 0}));
+}
+
+TEST(BurstOverlayDraw, CallSequenceOverDarkAndBrightHalves) {
+  PixelLayer layer;
+  layer.width = 200;
+  layer.height = 160;
+  layer.pixels.assign(layer.width * layer.height, 0xFF101020u);
+  for (std::size_t y = 0; y < 80; ++y) std::fill_n(layer.pixels.begin() + y * 200, 200, 0xFFF0F0F0u);
+  const ViewportRect view{0, 0, 200, 160};
+  const MuzzleFlashMark m = mark(1, 16);
+  const BurstPoints points = build_burst_points(m);
+
+  ui2d::RecordingCanvas canvas(SDL_BLENDMODE_BLEND);
+  const std::vector<MuzzleFlashMark> marks{m};
+  ASSERT_TRUE(draw_projectile_bursts(canvas, marks, view, layer));
+  const auto& calls = canvas.calls();
+  ASSERT_EQ(calls.front().kind, CanvasCallKind::GetBlendMode);
+  EXPECT_EQ(calls.back().kind, CanvasCallKind::SetBlendMode);
+  EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND);
+
+  std::size_t outline_drawn = 0;
+  std::size_t burst_drawn = 0;
+  for (const auto& call : calls) {
+    if (call.kind != CanvasCallKind::Point) continue;
+    if (call.blend == SDL_BLENDMODE_BLEND) {
+      EXPECT_EQ(call.color, (ui2d::CanvasColor{36, 26, 20, 12}));
+      EXPECT_LT(call.rect.y, 80);  // only over the bright half
+      ++outline_drawn;
+    } else {
+      EXPECT_EQ(call.blend, SDL_BLENDMODE_ADD);
+      ++burst_drawn;
+    }
+  }
+  EXPECT_EQ(burst_drawn, points.burst.size());
+  const auto bright =
+      std::count_if(points.outline.begin(), points.outline.end(), [](const PixelPoint& p) { return p.y < 80; });
+  EXPECT_EQ(outline_drawn, static_cast<std::size_t>(bright));
+  EXPECT_GT(outline_drawn, 0u);
+  EXPECT_LT(outline_drawn, points.outline.size());
+}
+
+TEST(BurstOverlayDraw, EmptyListDrawsNothingAndAFailedPointEndsTheOverlay) {
+  ui2d::RecordingCanvas idle;
+  PixelLayer layer;
+  ASSERT_TRUE(draw_projectile_bursts(idle, {}, {0, 0, 10, 10}, layer));
+  EXPECT_EQ(idle.call_count(), 0u);
+
+  ui2d::RecordingCanvas canvas;
+  const std::vector<MuzzleFlashMark> marks{mark(4, 10), mark(4, 10)};
+  // Calls: get blend, set blend (add), colour, point, colour, point: no outline for the faint class.
+  canvas.fail_at(5, "Renderer lost");
+  const auto r = draw_projectile_bursts(canvas, marks, {0, 0, 10, 10}, layer);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Renderer lost");
+  EXPECT_EQ(canvas.calls().back().kind, CanvasCallKind::SetDrawColor);
+  EXPECT_EQ(canvas.call_count(), 6u);
+  EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_ADD);  // not restored on failure
+}
+
+}  // namespace
+}  // namespace tavu::view3d

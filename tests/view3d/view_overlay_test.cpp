@@ -1,0 +1,265 @@
+// The view's own overlay steps: nameplates, damage flash, the cockpit
+// hand-off through the overlay services and the text panel.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "client/assets/client_asset_set.h"
+#include "client/ui2d/bitmap_font.h"
+#include "client/ui2d/panels.h"
+#include "client/view3d/view_overlay.h"
+#include "client/view3d/vec3_ops.h"
+#include "tests/common/software_canvas.h"
+#include "tests/view3d/support/overlay_scenes.h"
+
+namespace tavu::view3d {
+namespace {
+
+using testing::add_aircraft_at;
+using testing::cockpit_flags;
+using testing::cockpit_frame;
+using testing::kNameplateBit;
+using testing::overlay_state;
+using ui2d::CanvasCallKind;
+
+constexpr ui2d::CanvasColor kCore{78, 255, 132, 180};
+constexpr ui2d::CanvasColor kGlow{30, 255, 96, 32};
+
+std::size_t fills_in(const ui2d::RecordingCanvas& canvas, ui2d::CanvasColor colour) {
+  std::size_t n = 0;
+  for (const auto& call : canvas.calls()) {
+    if (call.kind == CanvasCallKind::FillRect && call.color == colour) ++n;
+  }
+  return n;
+}
+
+TEST(ViewOverlayNameplate, LabelRules) {
+  state::ClientState s = overlay_state();
+  add_aircraft_at(s, "a", 1000, 0, 0, "  viper \t");
+  add_aircraft_at(s, "b", 1000, 0, 0, "   ");
+  add_aircraft_at(s, "c", 1000, 0, 0,
+                  "mix\xc3\xa9"
+                  "d");
+  add_aircraft_at(s, "d", 1000, 0);
+  s.aircraft.at("d").pilot_id = "nobody";
+  EXPECT_EQ(nameplate_label(s, s.aircraft.at("a")), "VIPER");
+  EXPECT_EQ(nameplate_label(s, s.aircraft.at("b")), std::nullopt);
+  EXPECT_EQ(nameplate_label(s, s.aircraft.at("c")),
+            "MIX\xc3\xa9"
+            "D");  // non-ASCII kept
+  EXPECT_EQ(nameplate_label(s, s.aircraft.at("d")), std::nullopt);
+  EXPECT_EQ(nameplate_label(s, s.aircraft.at("own")), std::nullopt);
+  s.local_player_id = "p_a";  // now "a" is the own aircraft and "own" another's
+  EXPECT_EQ(nameplate_label(s, s.aircraft.at("a")), std::nullopt);
+  EXPECT_EQ(nameplate_label(s, s.aircraft.at("own")), "OWN");
+  s.members.clear();
+  EXPECT_EQ(nameplate_label(s, s.aircraft.at("own")), std::nullopt);
+}
+
+TEST(ViewOverlayNameplate, PlacementAndViewportEdges) {
+  const std::int32_t five = ui2d::bitmap_text_width("ABCDE", 2);
+  EXPECT_EQ(five, 58);
+  const ViewportRect view{0, 0, 640, 480};
+  struct Case {
+    std::int32_t min_x, max_x, min_y;
+    std::uint8_t scale;
+    std::optional<NameplatePlacement> placed;
+  };
+  const Case cases[] = {
+      {100, 200, 300, 0, NameplatePlacement{150 - 29, 300 - 4 - 14}},
+      {101, 200, 300, 0, NameplatePlacement{150 - 29, 282}},  // the halving goes toward zero
+      {100, 200, 300, 3, NameplatePlacement{150 - 29, 300 - 12 - 42}},
+      {100, 200, 10, 0, NameplatePlacement{121, -8}},  // text above the top, base inside: drawn
+      {100, 200, 3, 0, std::nullopt},                  // base above the top
+      {-100, -60, 300, 0, std::nullopt},               // right edge left of the view
+      {-90, -2, 300, 0, std::nullopt},                 // ends at -17
+      {-40, 0, 300, 0, NameplatePlacement{-49, 282}},
+      {700, 700, 300, 0, std::nullopt},
+      {100, 200, 520, 0, std::nullopt},  // top below the view
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(place_nameplate(c.min_x, c.max_x, c.min_y, five, view, c.scale), c.placed) << c.min_x << "," << c.min_y;
+  }
+}
+
+TEST(ViewOverlayNameplate, RangeBoundaryWithoutAWorld) {
+  for (const auto& [range, drawn] : {std::pair{360000.0f, true}, {360001.0f, false}, {20000.0f, true}}) {
+    state::ClientState s = overlay_state();
+    add_aircraft_at(s, "far", range, 0, 0, "bandit");
+    const protocol::FixedVec3 p = s.aircraft.at("far").position;
+    ASSERT_DOUBLE_EQ(
+        std::hypot(double(p.x - testing::kOwnX), double(p.y - testing::kOwnY), double(p.z - testing::kOwnZ)), range);
+    ui2d::RecordingCanvas canvas;
+    ViewFrameContext frame = cockpit_frame(canvas, s);
+    frame.flags = cockpit_flags(kNameplateBit);
+    ASSERT_TRUE(draw_nameplates(frame, 0));
+    EXPECT_EQ(fills_in(canvas, kCore) > 0, drawn) << range;
+    EXPECT_EQ(fills_in(canvas, kGlow) == 2 * fills_in(canvas, kCore), true);
+    frame.flags = cockpit_flags(0);
+    ui2d::RecordingCanvas off;
+    frame.canvas = &off;
+    ASSERT_TRUE(draw_nameplates(frame, 0));
+    EXPECT_EQ(off.call_count(), 0u);
+  }
+}
+
+TEST(ViewOverlayFlash, ReadsBackWithTheCounterAlpha) {
+  for (const auto& [counter, alpha] : {std::pair{1u, 16}, {6u, 100}, {12u, 200}, {40u, 200}}) {
+    testing_canvas::SoftwareCanvas canvas(200, 150);
+    SDL_SetRenderDrawColor(canvas.renderer(), 0, 0, 0, 0);
+    SDL_RenderClear(canvas.renderer());
+    EXPECT_EQ(damage_flash_alpha(counter), alpha);
+    ASSERT_TRUE(draw_damage_flash(canvas.canvas(), {4, 2, 190, 140}, counter));
+    // Where one bar lies (the corners take two).
+    for (const auto& [x, y] : {std::pair{100, 2}, {100, 19}, {100, 141}, {4, 75}, {193, 75}}) {
+      EXPECT_EQ(canvas.at(x, y) >> 24, static_cast<std::uint32_t>(alpha)) << counter << " at " << x << "," << y;
+    }
+    EXPECT_EQ(canvas.at(100, 20), 0u);  // inside the bars
+    EXPECT_EQ(canvas.at(100, 1), 0u);   // outside the viewport
+  }
+  ui2d::RecordingCanvas none;
+  ASSERT_TRUE(draw_damage_flash(none, {0, 0, 10, 10}, 0));
+  EXPECT_EQ(none.call_count(), 0u);
+
+  ui2d::RecordingCanvas bars;
+  ASSERT_TRUE(draw_damage_flash(bars, {10, 20, 0, 100}, 3));
+  std::vector<SDL_Rect> rects;
+  for (const auto& call : bars.calls()) {
+    if (call.kind == CanvasCallKind::FillRect) rects.push_back(call.rect);
+  }
+  ASSERT_EQ(rects.size(), 4u);
+  EXPECT_EQ(rects[0].w, 1);  // width 0 counts as 1
+  EXPECT_EQ(rects[1].y, 20 + 100 - 18);
+  EXPECT_EQ(rects[3].x, 10 + 1 - 18);
+  EXPECT_EQ(bars.current_blend_mode(), SDL_BLENDMODE_BLEND);
+}
+
+struct CockpitCalls {
+  std::vector<std::string> calls;
+  const client_assets::OverlayBitmap* overlay = nullptr;
+  ViewOverlayServices services() {
+    ViewOverlayServices s;
+    s.choose_reaction_source = [this](std::span<const MuzzleFlashMark> marks) -> std::optional<CockpitReaction> {
+      calls.push_back("choose");
+      if (marks.empty()) return std::nullopt;
+      return CockpitReaction{marks[0], 0, 255};
+    };
+    s.forward_overlay_texture = [this](OverlayTextureCache&, ui2d::Canvas2D&, const ViewportRect&,
+                                       const client_assets::OverlayBitmap& o) -> PresentResult {
+      calls.push_back("overlay");
+      overlay = &o;
+      return {};
+    };
+    s.cockpit_reaction_texture = [this](OverlayTextureCache&, ui2d::Canvas2D&, const ViewportRect&,
+                                        const client_assets::OverlayBitmap&, const CockpitReaction&,
+                                        std::uint8_t alpha) -> PresentResult {
+      calls.push_back("reaction " + std::to_string(alpha));
+      return {};
+    };
+    s.draw_instrument_panel = [this](ui2d::Canvas2D&, const ViewportRect&, const state::ClientState&,
+                                     const client_assets::CockpitGlyphSheetMap&,
+                                     std::uint8_t variant) -> PresentResult {
+      calls.push_back("panel " + std::to_string(variant));
+      return {};
+    };
+    return s;
+  }
+};
+
+TEST(ViewOverlayCockpit, LookDirectionsChooseTheOverlayAndThePanel) {
+  const auto& assets = testing::builtin_assets();
+  const client_assets::AircraftAssetSet& set = assets.aircraft.at("aircraft/type_a");
+  struct Case {
+    std::uint8_t look;
+    const std::optional<client_assets::OverlayBitmap>* overlay;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {6, &set.overlay_forward, {"choose", "overlay", "reaction 255", "panel 2"}},
+      {1, &set.overlay_left, {"choose", "overlay", "reaction 255"}},
+      {2, &set.overlay_right, {"choose", "overlay", "reaction 255"}},
+      {0, &set.overlay_rear_down, {"choose", "overlay", "reaction 255"}},
+      {3, nullptr, {}},
+      {4, nullptr, {}},
+      {5, nullptr, {}},
+  };
+  state::ClientState s = overlay_state();
+  for (const Case& c : cases) {
+    ui2d::RecordingCanvas canvas;
+    OverlayTextureCache cache;
+    ViewFrameContext frame = cockpit_frame(canvas, s);
+    frame.cache = &cache;
+    frame.flags = {std::uint64_t{2} << 24 | std::uint64_t{c.look} << 40 | std::uint64_t{2} << 32};
+    frame.muzzle_flashes.push_back(MuzzleFlashMark{});
+    CockpitCalls fake;
+    ASSERT_TRUE(draw_cockpit_overlay(frame, fake.services()));
+    EXPECT_EQ(fake.calls, c.calls) << int(c.look);
+    if (c.overlay != nullptr) {
+      ASSERT_TRUE(c.overlay->has_value());
+      EXPECT_EQ(fake.overlay, &**c.overlay);
+    }
+  }
+}
+
+TEST(ViewOverlayCockpit, OnlyInTheCockpitCameraAndFailuresEndTheStep) {
+  state::ClientState s = overlay_state();
+  OverlayTextureCache cache;
+  ui2d::RecordingCanvas canvas;
+  ViewFrameContext frame = cockpit_frame(canvas, s);
+  frame.cache = &cache;
+  CockpitCalls fake;
+  ViewOverlayServices services = fake.services();
+
+  frame.effective_kind = CameraKind::Chase;
+  ASSERT_TRUE(draw_cockpit_overlay(frame, services));
+  EXPECT_TRUE(fake.calls.empty());
+
+  frame.effective_kind = CameraKind::Pov;
+  ASSERT_TRUE(draw_cockpit_overlay(frame, services));  // no marks: no reaction
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"choose", "overlay", "panel 0"}));
+
+  services.forward_overlay_texture = [](auto&, auto&, auto&, auto&) -> PresentResult {
+    return std::unexpected("texture lost");
+  };
+  fake.calls.clear();
+  const auto r = draw_cockpit_overlay(frame, services);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "texture lost");
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"choose"}));
+
+  // Empty services draw nothing and succeed.
+  ASSERT_TRUE(draw_cockpit_overlay(frame, ViewOverlayServices{}));
+
+  // No asset set at all: nothing, and the frame goes on.
+  client_assets::ClientAssetSet no_assets;
+  frame.assets = &no_assets;
+  fake.calls.clear();
+  ASSERT_TRUE(draw_cockpit_overlay(frame, fake.services()));
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST(ViewOverlayPanel, TitlesAndHint) {
+  EXPECT_EQ(view_text_panel_title(true, true), "3D AUTH WORLD");
+  EXPECT_EQ(view_text_panel_title(true, false), "3D BUNDLE WORLD");
+  EXPECT_EQ(view_text_panel_title(false, true), "3D FALLBACK");
+  EXPECT_EQ(view_text_panel_title(false, false), "3D FALLBACK");
+
+  state::ClientState s = overlay_state();
+  ui2d::RecordingCanvas off;
+  ViewFrameContext frame = cockpit_frame(off, s);
+  ASSERT_TRUE(draw_view_text_panel_step(frame));
+  EXPECT_EQ(off.call_count(), 0u);
+
+  ui2d::RecordingCanvas on;
+  ui2d::RecordingCanvas reference;
+  frame.canvas = &on;
+  frame.flags = cockpit_flags(testing::kTextPanelBit);
+  ASSERT_TRUE(draw_view_text_panel_step(frame));
+  ASSERT_TRUE(ui2d::draw_view_text_panel(reference, "3D FALLBACK", kViewTextPanelHint, std::nullopt));
+  ASSERT_EQ(on.calls().size(), reference.calls().size());
+  EXPECT_GT(on.calls().size(), 0u);
+}
+
+}  // namespace
+}  // namespace tavu::view3d
