@@ -120,6 +120,37 @@ std::expected<DecodedPicture, std::string> decode_picture_rgba(std::span<const s
   return out;
 }
 
+namespace {
+
+// Whether every button label fits its place at text scale t: a left action
+// ends before its right-aligned button name, a right button name before its
+// action, and a right action inside the screen's margin.
+bool controller_labels_fit(std::int32_t t) {
+  const std::int32_t gap = bitmap_text_width(" ", t);
+  for (const ButtonLabel& b : kLeftButtons) {
+    const std::int32_t name_x = at_scale({166, 266, 332, 498}) - bitmap_text_width(b.button, t);
+    if (at_scale({18, 29, 36, 54}) + bitmap_text_width(b.action, t) + gap > name_x) return false;
+  }
+  for (const ButtonLabel& b : kRightButtons) {
+    if (at_scale({468, 749, 936, 1404}) + bitmap_text_width(b.button, t) > at_scale({490, 784, 980, 1470}))
+      return false;
+    if (at_scale({490, 784, 980, 1470}) + bitmap_text_width(b.action, t) > screen_width() - at_scale({16, 26, 32, 48}))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t controller_help_text_scale() {
+  // The help tables' scale grows faster than this panel's columns at the
+  // larger presets, where the labels would run into the button names and off
+  // the screen: step down until they fit.
+  std::int32_t t = fitting_help_scale(large_text_scale());
+  while (t > 1 && !controller_labels_fit(t)) --t;
+  return t;
+}
+
 DrawResult draw_controller_help_panel(Canvas2D& canvas, std::span<const std::uint8_t> picture_png) {
   const std::int32_t margin = at_scale({16, 26, 32, 48});
   const std::int32_t separator_y = at_scale({305, 488, 610, 915});
@@ -130,7 +161,7 @@ DrawResult draw_controller_help_panel(Canvas2D& canvas, std::span<const std::uin
                          at_scale({150, 240, 300, 450})};
   if (auto r = draw_picture(canvas, picture_png, picture); !r) return r;
 
-  const std::int32_t t = fitting_help_scale(large_text_scale());
+  const std::int32_t t = controller_help_text_scale();
   for (std::size_t i = 0; i < kLeftButtons.size(); ++i) {
     const std::int32_t y = at_scale({326, 522, 652, 978}) + static_cast<std::int32_t>(i) * at_scale({33, 53, 66, 99});
     if (auto r = draw_bitmap_text(canvas, at_scale({18, 29, 36, 54}), y, kLeftButtons[i].action, palette::kLightText, t,

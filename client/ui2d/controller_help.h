@@ -28,6 +28,10 @@ inline constexpr std::uint32_t kMaxPictureSide = 4096;
 std::expected<DecodedPicture, std::string> decode_picture_rgba(std::span<const std::uint8_t> png,
                                                                std::string_view name);
 
+// The labels' text scale: the help tables' scale, lowered where the labels
+// would not fit their columns.
+std::int32_t controller_help_text_scale();
+
 // Draws the separator, the picture (decoded and uploaded on every call, the
 // texture destroyed on every path) and the button labels.
 DrawResult draw_controller_help_panel(Canvas2D& canvas,

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
 #include "tests/ui2d/canvas_search.h"
@@ -61,8 +62,29 @@ TEST(ControllerHelp, BuiltInPictureAndLabelPositions) {
   set_ui_scale(3);
   RecordingCanvas big;
   ASSERT_TRUE(draw_controller_help_panel(big));
-  EXPECT_TRUE(testing::has_text(big, 54, 978, "DROP BOMBS", palette::kLightText, 5));
-  EXPECT_TRUE(testing::has_text(big, 1404, 945 + 6 * 60, "A", palette::kAmber, 5));
+  const std::int32_t t = controller_help_text_scale();
+  EXPECT_TRUE(testing::has_text(big, 54, 978, "DROP BOMBS", palette::kLightText, t));
+  EXPECT_TRUE(testing::has_text(big, 1404, 945 + 6 * 60, "A", palette::kAmber, t));
+  set_ui_scale(0);
+}
+
+// At every preset the labels keep to their columns: the help tables' own
+// scale would run "LOOK / SELECT" into "D-PAD" and "BACK / READY ROOM" off
+// the screen at the two largest.
+TEST(ControllerHelp, LabelsFitTheirColumnsAtEveryPreset) {
+  const std::int32_t expected_scale[] = {1, 2, 2, 3};
+  for (std::uint8_t preset = 0; preset < 4; ++preset) {
+    set_ui_scale(preset);
+    const std::int32_t t = controller_help_text_scale();
+    EXPECT_EQ(t, expected_scale[preset]) << int{preset};
+    const std::int32_t gap = bitmap_text_width(" ", t);
+    EXPECT_LE(at_scale({18, 29, 36, 54}) + bitmap_text_width("LOOK / SELECT", t) + gap,
+              at_scale({166, 266, 332, 498}) - bitmap_text_width("D-PAD", t))
+        << int{preset};
+    EXPECT_LE(at_scale({490, 784, 980, 1470}) + bitmap_text_width("BACK / READY ROOM", t),
+              screen_width() - at_scale({16, 26, 32, 48}))
+        << int{preset};
+  }
   set_ui_scale(0);
 }
 
