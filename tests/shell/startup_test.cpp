@@ -12,6 +12,7 @@
 #include "client/shell/client_run.h"
 #include "client/shell/event_pump.h"
 #include "client/shell/render_target.h"
+#include "client/replay/demo/demo_recording.h"
 #include "tests/common/temp_folder.h"
 #include "tests/shell/live_run_fixture.h"
 
@@ -39,7 +40,7 @@ struct Captured {
   std::string err;
 };
 
-class StartUp : public ::tavu::testing_files::TempFolder {
+class StartUpBase : public ::tavu::testing_files::TempFolder {
  protected:
   void SetUp() override {
     TempFolder::SetUp();
@@ -65,6 +66,8 @@ class StartUp : public ::tavu::testing_files::TempFolder {
 
   ClientRunHooks hooks_;
 };
+
+class StartUp : public StartUpBase {};
 
 TEST_F(StartUp, UnreachableBootstrapShowsTheServerWindowUntilThePlayerQuits) {
   auto config = testing_run::live_config(root_);
@@ -189,6 +192,46 @@ TEST(StartUpEventPump, OnlyOnePumpAtATime) {
   { auto moved = std::move(*first); }
   auto third = acquire_event_pump();
   EXPECT_TRUE(third);
+}
+
+}  // namespace
+}  // namespace tavu::shell
+
+namespace tavu::shell {
+namespace {
+
+class StartUpReplay : public StartUpBase {};
+
+TEST_F(StartUpReplay, SkipsTheOnlineGatesAndRunsOffline) {
+  const auto recording = root_ / "demo";
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 2, .aircraft = 2}));
+  RunConfig config;  // no bootstrap, release, token or server would work here
+  config.replay_manifest = (recording / "manifest.json").string();
+  const auto c = run(config);
+  ASSERT_TRUE(c.result) << c.result.error().display();
+  EXPECT_TRUE(c.out.starts_with(fmt::format("replay_mode=active manifest={}\nbundle_source=embedded_release\n",
+                                            (recording / "manifest.json").string())))
+      << c.out;
+  EXPECT_NE(c.out.find("\nreplay_runtime=offline network=disabled auth=disabled\n"), std::string::npos) << c.out;
+  for (const char* online : {"release_metadata", "client_bootstrap", "client_auth_status", "client_network_connect"}) {
+    EXPECT_EQ((c.out + c.err).find(online), std::string::npos) << online;
+  }
+  // Nothing registered the URL scheme.
+  EXPECT_FALSE(fs::exists(root_ / "data" / "applications"));
+
+  // A missing chunk ends the run before any window.
+  for (const auto& entry : fs::directory_iterator(recording / "chunks")) {
+    fs::remove(entry.path());
+    break;
+  }
+  std::uint64_t frames = 0;
+  hooks_.after_frame = [&](std::uint64_t) { ++frames; };
+  const auto broken = run(config);
+  ASSERT_FALSE(broken.result);
+  EXPECT_EQ(broken.result.error().kind, RunError::Kind::ReplayLoad);
+  EXPECT_TRUE(broken.result.error().display().starts_with("replay load error: ")) << broken.result.error().display();
+  EXPECT_EQ(frames, 0u);
+  EXPECT_EQ(broken.out.find("replay_runtime="), std::string::npos);
 }
 
 }  // namespace
