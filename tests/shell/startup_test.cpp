@@ -14,6 +14,7 @@
 #include "client/shell/render_target.h"
 #include "client/replay/demo/demo_recording.h"
 #include "tests/common/temp_folder.h"
+#include "tests/shell/golden.h"
 #include "tests/shell/live_run_fixture.h"
 
 namespace tavu::shell {
@@ -232,6 +233,46 @@ TEST_F(StartUpReplay, SkipsTheOnlineGatesAndRunsOffline) {
   EXPECT_TRUE(broken.result.error().display().starts_with("replay load error: ")) << broken.result.error().display();
   EXPECT_EQ(frames, 0u);
   EXPECT_EQ(broken.out.find("replay_runtime="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavu::shell
+
+namespace tavu::shell {
+namespace {
+
+// The status lines with what differs between machines and runs masked: the
+// temp folder, the input start time and SDL's own build and driver texts.
+std::string masked(std::string text, const fs::path& root) {
+  for (auto at = text.find(root.string()); at != std::string::npos; at = text.find(root.string(), at))
+    text.replace(at, root.string().size(), "<tmp>");
+  for (const std::string_view head : {"input_diagnostics ", "renderer_sdl_driver="}) {
+    const auto at = text.find(head);
+    if (at == std::string::npos) continue;
+    const auto end = text.find('\n', at);
+    text.replace(at + head.size(), end - at - head.size(), "<masked>");
+  }
+  return text;
+}
+
+class StartUpGolden : public StartUpBase {};
+
+TEST_F(StartUpGolden, StatusLinesOfALiveRun) {
+  const auto c = run(testing_run::live_config(root_));
+  ASSERT_TRUE(c.result) << c.result.error().display();
+  golden::expect_matches("shell/live_run_stdout.txt", masked(c.out, root_));
+  golden::expect_matches("shell/live_run_stderr.txt", masked(c.err, root_));
+}
+
+TEST_F(StartUpGolden, StatusLinesOfAReplayRun) {
+  const auto recording = root_ / "demo";
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 2, .aircraft = 2}));
+  RunConfig config;
+  config.replay_manifest = (recording / "manifest.json").string();
+  const auto c = run(config);
+  ASSERT_TRUE(c.result) << c.result.error().display();
+  golden::expect_matches("shell/replay_run_stdout.txt", masked(c.out, root_));
+  EXPECT_EQ(c.err, "");
 }
 
 }  // namespace
