@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <limits>
 #include <utility>
 #include <variant>
 

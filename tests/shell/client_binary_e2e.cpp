@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/shell/usage.h"
+#include "client/replay/demo/demo_recording.h"
 #include "tests/bootstrap/bootstrap_fixture.h"
 #include "tests/bootstrap/release_fixture.h"
 #include "tests/common/temp_folder.h"
@@ -342,6 +343,116 @@ TEST_F(ClientBinaryAudio, UnknownAudioDriverDisablesTheSound) {
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(audio_summary(f.out).rfind("audio_summary=audio disabled: audio subsystem unavailable: ", 0), 0u) << f.out;
   EXPECT_NE(f.out.find("renderer_sdl_driver="), std::string::npos) << f.out;
+}
+
+}  // namespace
+}  // namespace tavu::shell
+
+namespace tavu::shell {
+namespace {
+
+// An X server of this test on a display of its own; stopped when dropped.
+class XServer {
+ public:
+  XServer() {
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
+      return;
+    for (int n = 90 + ::getpid() % 100; n < 300; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      display_ = ":" + std::to_string(n);
+      std::vector<std::string> argv{"/usr/bin/Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) return;
+      for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
+      ready_ = std::filesystem::exists(socket);
+      return;
+    }
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  const std::string& display() const { return display_; }
+  // Runs an X tool on this display; its standard output.
+  std::string tool(const std::string& command) const {
+    std::string out;
+    FILE* p = ::popen(("DISPLAY=" + display_ + " " + command).c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    ::pclose(p);
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  bool ready_ = false;
+};
+
+// Waits at most `limit` for the child to end; kills it after that.
+int wait_exit(Child& child, std::string& out, std::string& err, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    read_some(child.out, out, std::chrono::milliseconds(20));
+    read_some(child.err, err, std::chrono::milliseconds(20));
+    if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+      while (read_some(child.out, out, std::chrono::milliseconds(20)) && out.size() < (1u << 20)) {}
+      ::close(child.out);
+      ::close(child.err);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  ::kill(child.pid, SIGKILL);
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.out);
+  ::close(child.err);
+  return -1;
+}
+
+using ReplayRunE2e = testing_files::TempFolder;
+
+TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
+  XServer x;
+  if (!x.ready()) GTEST_SKIP() << "Xvfb, xdotool or import missing";
+  const auto recording = root_ / "demo";
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
+  auto child = start({"--replay", (recording / "manifest.json").string()},
+                     {{"DISPLAY", x.display()},
+                      {"SDL_VIDEODRIVER", "x11"},
+                      {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
+  std::string out;
+  std::string err;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.find("map_renderer=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
+  }
+  ::usleep(1'000'000);  // a few dozen frames
+
+  const auto window = x.tool("xdotool search --pid " + std::to_string(child.pid) + " | head -1");
+  ASSERT_FALSE(window.empty()) << out;
+  const auto shot = (root_ / "window.png").string();
+  x.tool("import -window " + window.substr(0, window.find('\n')) + " " + shot);
+  // The 3D view: not one flat colour.
+  const auto deviation = x.tool("convert " + shot + " -format '%[fx:standard_deviation]' info:");
+  EXPECT_GT(std::atof(deviation.c_str()), 0.0) << deviation;
+
+  // Escape ends the run as a player ends it.
+  x.tool("xdotool mousemove 200 200 click 1");
+  ::usleep(200'000);
+  x.tool("xdotool key Escape");
+  const int status = wait_exit(child, out, err, std::chrono::seconds(10));
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_TRUE(out.starts_with("replay_mode=active manifest=" + (recording / "manifest.json").string() + "\n")) << out;
+  EXPECT_NE(out.find("\nreplay_runtime=offline network=disabled auth=disabled\n"), std::string::npos) << out;
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace
