@@ -430,19 +430,25 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
                       {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
   std::string out;
   std::string err;
+  // Standard output is a pipe and so fully buffered: wait for the window.
+  std::string window;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (out.find("map_renderer=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
+  while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+    read_some(child.out, out, std::chrono::milliseconds(100));
+    read_some(child.err, err, std::chrono::milliseconds(100));
+    window = x.tool("xdotool search --pid " + std::to_string(child.pid) + " | head -1");
   }
-  ::usleep(1'000'000);  // a few dozen frames
-
-  const auto window = x.tool("xdotool search --pid " + std::to_string(child.pid) + " | head -1");
   ASSERT_FALSE(window.empty()) << out;
+  // The 3D view once the frames come: not one flat colour.
   const auto shot = (root_ / "window.png").string();
-  x.tool("import -window " + window.substr(0, window.find('\n')) + " " + shot);
-  // The 3D view: not one flat colour.
-  const auto deviation = x.tool("convert " + shot + " -format '%[fx:standard_deviation]' info:");
-  EXPECT_GT(std::atof(deviation.c_str()), 0.0) << deviation;
+  double deviation = 0.0;
+  const auto drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (deviation <= 0.0 && std::chrono::steady_clock::now() < drawn_by) {
+    ::usleep(250'000);
+    x.tool("import -window " + window.substr(0, window.find('\n')) + " " + shot);
+    deviation = std::atof(x.tool("convert " + shot + " -format '%[fx:standard_deviation]' info:").c_str());
+  }
+  EXPECT_GT(deviation, 0.0);
 
   // Escape ends the run as a player ends it.
   x.tool("xdotool mousemove 200 200 click 1");
