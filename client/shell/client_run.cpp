@@ -8,26 +8,30 @@
 
 #include <fmt/format.h>
 
+#include "client/account/account_startup.h"
 #include "client/assets/client_asset_set.h"
+#include "client/hud/tactical_map.h"
+#include "client/input/debug_damage.h"
+#include "client/input/flight_input_events.h"
+#include "client/input/input_devices.h"
+#include "client/input/input_env.h"
+#include "client/net/network_client.h"
+#include "client/platform/user_folders.h"
+#include "client/presentation/presentation_settings.h"
+#include "client/replay/replay_load.h"
+#include "client/shell/event_pump.h"
+#include "client/shell/frame_loop.h"
 #include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
 #include "client/shell/run_audio.h"
 #include "client/shell/run_bundle_source.h"
+#include "client/state/presentation_pass.h"
+#include "client/state/status_line.h"
+#include "client/view3d/view_frame.h"
 #include "support/log.h"
 #include "support/text.h"
 
 namespace tavu::shell {
-
-std::string RunError::display() const {
-  switch (kind) {
-    case RunError::Kind::RendererBackend: return fmt::format("renderer backend error: {}", detail);
-    case RunError::Kind::Sdl: return fmt::format("SDL client error: {}", detail);
-    case RunError::Kind::BundleSource:
-    case RunError::Kind::ClientAssets: return detail;
-  }
-  return {};
-}
-
 namespace {
 
 // SDL_Init/SDL_Quit for the length of the run.
@@ -38,22 +42,123 @@ struct SdlVideo {
   }
 };
 
+std::optional<std::filesystem::path> logs_folder(const support::EnvLookup& env) {
+  auto base = platform::per_user_data_folder(env);
+  if (!base) return std::nullopt;
+  return *base / "Tavu" / "Logs";
+}
+
+asio::ip::udp::endpoint udp_endpoint(const SocketAddress& address) {
+  if (address.family == SocketAddress::Family::V4) {
+    const asio::ip::address_v4::bytes_type bytes{address.bytes[0], address.bytes[1], address.bytes[2],
+                                                 address.bytes[3]};
+    return {asio::ip::address_v4(bytes), address.port};
+  }
+  asio::ip::address_v6::bytes_type bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = address.bytes[i];
+  return {asio::ip::address_v6(bytes), address.port};
+}
+
+net::NetworkClientSettings network_settings(const RunConfig& config, const ClientRunHooks& hooks) {
+  net::NetworkClientSettings settings;
+  settings.server_addr = udp_endpoint(config.server_addr);
+  settings.server_name = config.server_name;
+  settings.server_trust_mode = config.server_trust_mode;
+  settings.server_cert = config.server_cert;
+  settings.server_cert_der = config.server_cert_der;
+  settings.callsign = config.callsign;
+  settings.session = config.session;
+  settings.access_token = config.access_token;
+  settings.auto_spawn = config.auto_spawn;
+  if (hooks.network_tuning) settings.tuning = *hooks.network_tuning;
+  return settings;
+}
+
+PresentationTuning read_presentation_tuning(const support::EnvLookup& env) {
+  const presentation::StatusLineSink sink = [](std::string_view line) { support::write_status_line(line); };
+  PresentationTuning tuning;
+  tuning.local_prediction = presentation::read_local_prediction_env(env, sink);
+  if (tuning.local_prediction) {
+    tuning.correction = presentation::read_local_correction_smoothing_env(env, sink);
+    tuning.free_running_lead = presentation::read_free_running_ownship_env(env, sink);
+  }
+  tuning.local_smoothing = presentation::read_local_presentation_smoothing_env(env, sink);
+  tuning.remote = presentation::read_presentation_smoothing_env(env, sink);
+  if (auto adaptive = presentation::adaptive_delay_settings(tuning.remote, env))
+    tuning.adaptive = presentation::new_adaptive_presentation_delay(*adaptive, sink);
+  return tuning;
+}
+
+// The effective render timing mode: the configured one, else the overlay
+// when its switch is on.
+RenderTiming effective_render_timing(RenderTiming configured, const support::EnvLookup& env) {
+  if (configured != RenderTiming::Off) return configured;
+  return support::env_flag_on(env, "TAVU_PERF_OVERLAY") ? RenderTiming::Overlay : RenderTiming::Off;
+}
+
+// Run steps that belong to other parts of the client, each one call site.
+// The replay playback fills the first two; the diagnostics the others.
+std::expected<void, RunError> seek_replay_and_apply_review_commands() { return {}; }
+void open_diagnostics_logs() {}
+void open_gun_timing_trace() {}
+
 }  // namespace
 
 std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks& hooks) {
-  if (config.render_backend == RenderBackend::Gpu) {
-    return std::unexpected(
-        RunError{RunError::Kind::RendererBackend, "gpu renderer backend is not available in this build"});
+  const auto env = hooks.env ? hooks.env : support::process_env();
+  const bool replay_run = config.replay_manifest.has_value();
+  const auto logs = logs_folder(env);
+  // Declared first: open start-up refreshes are waited for on every way out.
+  RunAccount account;
+
+  if (replay_run) {
+    support::write_status_line(
+        fmt::format("replay_mode=active manifest={}", support::escape_log_value(*config.replay_manifest)));
+  } else {
+    account::register_auth_url_protocol_or_report(env);
+    auto gates = pass_online_gates(config, hooks.gates);
+    if (!gates) return std::unexpected(gates.error());
+    if (*gates == GateOutcome::Quit) return {};
+    auto signed_in = sign_in_for_run(config, account, env, logs, hooks.sign_in);
+    if (!signed_in) return std::unexpected(signed_in.error());
+    if (*signed_in == SignInOutcome::Quit) return {};
   }
 
-  // Content comes before SDL: a bundle that cannot load ends the run first.
+  // Content.
   const assets::AssetBundleSource bundle_source = open_run_bundle_source(config.bundle_source);
+  const std::string source_label(assets::bundle_source_kind_label(config.bundle_source.kind));
+  support::write_status_line(fmt::format("bundle_source={}", source_label));
+  support::write_status_line(fmt::format("bundle_root={}", support::escape_log_value(config.bundle_source.root)));
+  support::write_status_line(fmt::format(
+      "bundle_manifest={}", support::escape_log_value(assets::bundle_manifest_path(bundle_source).string())));
   if (auto checked = assets::check_bundle_source(bundle_source); !checked)
     return std::unexpected(RunError{RunError::Kind::BundleSource, checked.error().display()});
   auto client_assets = client_assets::load_client_assets(bundle_source);
   if (!client_assets) return std::unexpected(RunError{RunError::Kind::ClientAssets, client_assets.error().display()});
   support::write_status_line(fmt::format("render_summary={}", client_assets->summary_line));
+  if (config.render_backend == RenderBackend::Gpu) {
+    return std::unexpected(
+        RunError{RunError::Kind::RendererBackend, "gpu renderer backend is not available in this build"});
+  }
 
+  // Replay session or network client.
+  std::optional<replay::ReplaySession> replay_session;
+  std::optional<net::NetworkClientHandle> network;
+  if (replay_run) {
+    auto loaded = replay::load_replay_session(*config.replay_manifest, bundle_source, {.env = env});
+    if (!loaded)
+      return std::unexpected(RunError{RunError::Kind::ReplayLoad, replay::describe_replay_error(loaded.error())});
+    for (const auto& warning : loaded->warnings)
+      support::write_event_line(fmt::format("replay_warning={}", support::escape_log_value(warning)));
+    support::write_status_line("replay_runtime=offline network=disabled auth=disabled");
+    replay_session = std::move(*loaded);
+  } else {
+    auto started = net::start_network_client(network_settings(config, hooks));
+    if (!started) return std::unexpected(RunError{RunError::Kind::Network, started.error().display()});
+    network = std::move(*started);
+  }
+
+  // SDL, audio, video.
   SdlVideo video;
   if (!video.started) return std::unexpected(RunError{RunError::Kind::Sdl, SDL_GetError()});
   const auto bounds = usable_display_bounds();
@@ -61,7 +166,6 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   // Declared after `video`, so dropped (device closed) before SDL_Quit.
   auto audio = start_run_audio(bundle_source);
 
-  const auto env = hooks.env ? hooks.env : support::process_env();
   const auto& sdl = hooks.sdl != nullptr ? *hooks.sdl : real_sdl_video_calls();
   const auto settings = load_player_settings(env);
   const auto requested = config.render_target_explicit ? config.render_target : settings.render_target;
@@ -90,39 +194,67 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   const bool present_waits = config.vsync && SDL_GetRendererInfo(window.renderer(), &info) == 0 &&
                              (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 && info.name != nullptr &&
                              std::string_view(info.name) != "software";
-  const bool pace = !present_waits;
 
-  // No frame keeps textures yet: the 3D view and the map add theirs here.
-  const ResetCachedTextures reset_cached_textures;
+  // Loop resources.
+  ui2d::SdlCanvas canvas(window.renderer());
+  ShellView3d view3d(canvas, *client_assets);
+  hud::MapRasterCache map_cache;
+  auto pump = acquire_event_pump();
+  if (!pump) return std::unexpected(RunError{RunError::Kind::Sdl, pump.error()});
+  input::InputDevicesOptions device_options;
+  device_options.log_settings = input::read_input_log_settings(env, logs);
+  auto devices = input::init_input_devices(std::move(device_options));
+
+  // Session state.
+  auto state = state::new_client_session_state(config.callsign, source_label, config.bundle_source.root);
+  state.env = env;
+  state::set_status_text(state, client_assets->summary_line);
+  if (input::debug_damage_allowed(env))
+    state::set_status_text(state, fmt::format("{} | DAMAGE DEBUG ARMED", state.status_text));
+  input::FlightControlState controls;
+  input::sync_controller_axes(devices, controls);
+  if (devices.status_text) {
+    support::write_status_line(fmt::format("input_summary={}", support::escape_log_value(*devices.status_text)));
+    state::set_status_text(state, *std::exchange(devices.status_text, std::nullopt));
+  }
+
   SteadyLoopClock steady;
   LoopClock& clock = hooks.clock != nullptr ? *hooks.clock : steady;
-  std::uint64_t frames = 0;
-  const FrameLoopHooks loop{
-      .poll_quit =
-          [&] {
-            bool quit = false;
-            bool reset = false;
-            SDL_Event event;
-            while (SDL_PollEvent(&event) != 0) {
-              if (event.type == SDL_QUIT) quit = true;
-              if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-              if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) reset = true;
-            }
-            // Once per poll, however many resets SDL reported.
-            if (reset && reset_cached_textures) reset_cached_textures();
-            return quit;
-          },
-      .draw =
-          [&] {
-            SDL_SetRenderDrawColor(window.renderer(), 8, 12, 24, 255);
-            SDL_RenderClear(window.renderer());
-            SDL_RenderPresent(window.renderer());
-            ++frames;
-            if (hooks.after_frame) hooks.after_frame(frames);
-          },
-  };
-  run_frame_loop(clock, pace, loop);
-  return {};
+  const auto run_start = clock.now();
+  if (replay_run) {
+    if (auto reviewed = seek_replay_and_apply_review_commands(); !reviewed) return std::unexpected(reviewed.error());
+  }
+
+  const auto timing = effective_render_timing(config.render_timing, env);
+  const bool immediate_map = hud::map_renderer_is_immediate(env);
+  support::write_status_line(fmt::format("renderer_timing_mode={}", render_timing_name(timing)));
+  support::write_status_line(fmt::format("map_renderer={}", immediate_map ? "immediate" : "texture"));
+  open_diagnostics_logs();
+  auto tuning = read_presentation_tuning(env);
+  state::set_presentation_config(state, tuning.remote);
+  open_gun_timing_trace();
+
+  FrameLoop loop(FrameLoopParts{.clock = clock,
+                                .pace = !present_waits,
+                                .window = window.window(),
+                                .canvas = canvas,
+                                .devices = devices,
+                                .controls = controls,
+                                .state = state,
+                                .assets = *client_assets,
+                                .audio = audio,
+                                .map_cache = map_cache,
+                                .view3d = view3d,
+                                .network = std::move(network),
+                                .replay_run = replay_run,
+                                .immediate_map = immediate_map,
+                                .tuning = std::move(tuning),
+                                .env = env,
+                                .after_frame = hooks.after_frame},
+                 run_start);
+  auto result = loop.run();
+  hud::reset_cached_textures(map_cache, canvas);
+  return result;
 }
 
 }  // namespace tavu::shell

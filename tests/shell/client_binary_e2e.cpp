@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +22,11 @@
 #include <nlohmann/json.hpp>
 
 #include "client/shell/usage.h"
+#include "client/replay/demo/demo_recording.h"
+#include "tests/bootstrap/bootstrap_fixture.h"
+#include "tests/bootstrap/release_fixture.h"
 #include "tests/common/temp_folder.h"
+#include "tests/peers/test_certs.h"
 
 extern char** environ;
 
@@ -36,8 +41,52 @@ struct Child {
 
 Child spawn(std::vector<std::string> argv_text, char** envp);
 
+// A folder of this test process for the files a live run reads and the
+// per-user folders it writes, so nothing touches the real user's.
+const std::filesystem::path& live_folder() {
+  static const std::filesystem::path folder = [] {
+    auto path = std::filesystem::temp_directory_path() / ("tavu_e2e_live_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    std::ofstream(path / "bootstrap.json") << bootstrap::testing::valid_document_text();
+    std::ofstream(path / "release.json") << bootstrap::testing::valid_manifest_text();
+    const auto cert = peers::make_self_signed_server_cert({});
+    if (cert) {
+      std::ofstream(path / "server.der", std::ios::binary)
+          .write(reinterpret_cast<const char*>(cert->cert_der.data()),
+                 static_cast<std::streamsize>(cert->cert_der.size()));
+    }
+    return path;
+  }();
+  return folder;
+}
+
+struct LiveFolderCleanup {
+  ~LiveFolderCleanup() {
+    std::error_code ec;
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() / ("tavu_e2e_live_" + std::to_string(::getpid())), ec);
+  }
+} live_folder_cleanup;
+
+// A live run that needs nothing from outside: the bootstrap and release
+// documents as files, a loopback server given explicitly with its
+// certificate, and the development token unless `args` brings one.
+std::vector<std::string> live(std::vector<std::string> args) {
+  const auto& folder = live_folder();
+  for (const std::string& extra : std::vector<std::string>{
+           "--client-bootstrap-file", (folder / "bootstrap.json").string(), "--release-metadata-file",
+           (folder / "release.json").string(), "--server-addr", "127.0.0.1:9", "--server-trust-mode",
+           "local-certificate", "--server-cert", (folder / "server.der").string()}) {
+    args.push_back(extra);
+  }
+  if (std::find(args.begin(), args.end(), "--dev-auth-fixture") == args.end()) args.emplace_back("--dev-auth-fixture");
+  return args;
+}
+
 // Starts the program with exactly the given environment (plus PATH/HOME).
 Child start(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+  env.emplace("XDG_DATA_HOME", (live_folder() / "data").string());
+  env.emplace("XDG_CONFIG_HOME", (live_folder() / "config").string());
   env.emplace("SDL_VIDEODRIVER", "dummy");
   env.emplace("SDL_AUDIODRIVER", "dummy");
   for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -157,7 +206,7 @@ TEST(ClientBinary, SmokeLoadSdl) {
 }
 
 TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
-  auto child = start({"--render-target", "hi-1024", "--dev-auth-fixture"},
+  auto child = start(live({"--render-target", "hi-1024", "--dev-auth-fixture"}),
                      {{"TAVU_CLIENT_ACCESS_TOKEN", "env-secret-token"},
                       // No settings file: the run must not depend on the user's own.
                       {"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json"}});
@@ -190,10 +239,16 @@ std::string golden_summary() {
   return buffer.str();
 }
 
+// The output from the asset summary on: the gate and bundle lines come first.
+std::string from_summary(const std::string& out) {
+  const auto at = out.find("render_summary=");
+  return at == std::string::npos ? std::string() : out.substr(at);
+}
+
 // Runs the window until its loop is up, then ends it as a desktop session does.
 Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
   env.emplace("TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json");
-  auto child = start(args, std::move(env));
+  auto child = start(live(args), std::move(env));
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (out.find("renderer_sdl_driver=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -215,7 +270,7 @@ TEST(ClientBinary, PrintsTheBuiltInAssetSummary) {
   EXPECT_EQ(f.status, 0) << f.err;
   const std::string line = golden_summary();
   ASSERT_FALSE(line.empty());
-  EXPECT_TRUE(f.out.starts_with(line)) << f.out;
+  EXPECT_TRUE(from_summary(f.out).starts_with(line)) << f.out;
   EXPECT_EQ(f.err.find("cockpit_glyph_contract"), std::string::npos) << f.err;
 }
 
@@ -226,14 +281,17 @@ TEST_F(ClientBinaryBundle, GeneratorFolderAndAMissingContract) {
   ASSERT_EQ(run_generator(dir), 0);
   const auto f = run_until_drawn({"--bundle-root", dir});
   EXPECT_EQ(f.status, 0) << f.err;
-  EXPECT_TRUE(f.out.starts_with(golden_summary())) << f.out;
+  EXPECT_TRUE(from_summary(f.out).starts_with(golden_summary())) << f.out;
 
   std::filesystem::remove(root_ / "bundle/assets/world/world_scale_contract.json");
-  const auto broken = run({"--bundle-root", dir}, {{"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/settings.json"}});
+  const auto broken =
+      run(live({"--bundle-root", dir}), {{"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/settings.json"}});
   EXPECT_EQ(broken.status, 1);
-  EXPECT_EQ(broken.out, "");
-  EXPECT_EQ(broken.err, "tavu_client: failed to read world asset file " + dir +
-                            "/assets/world/world_scale_contract.json: No such file or directory (os error 2)\n");
+  // Nothing follows the content bundle's own lines but the error.
+  EXPECT_TRUE(broken.out.ends_with("bundle_manifest=" + dir + "/manifest.json\n")) << broken.out;
+  EXPECT_TRUE(broken.err.ends_with("\ntavu_client: failed to read world asset file " + dir +
+                                   "/assets/world/world_scale_contract.json: No such file or directory (os error 2)\n"))
+      << broken.err;
 }
 
 // The audio_summary line, or empty.
@@ -285,6 +343,122 @@ TEST_F(ClientBinaryAudio, UnknownAudioDriverDisablesTheSound) {
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(audio_summary(f.out).rfind("audio_summary=audio disabled: audio subsystem unavailable: ", 0), 0u) << f.out;
   EXPECT_NE(f.out.find("renderer_sdl_driver="), std::string::npos) << f.out;
+}
+
+}  // namespace
+}  // namespace tavu::shell
+
+namespace tavu::shell {
+namespace {
+
+// An X server of this test on a display of its own; stopped when dropped.
+class XServer {
+ public:
+  XServer() {
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
+      return;
+    for (int n = 90 + ::getpid() % 100; n < 300; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      display_ = ":" + std::to_string(n);
+      std::vector<std::string> argv{"/usr/bin/Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) return;
+      for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
+      ready_ = std::filesystem::exists(socket);
+      return;
+    }
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  const std::string& display() const { return display_; }
+  // Runs an X tool on this display; its standard output.
+  std::string tool(const std::string& command) const {
+    std::string out;
+    FILE* p = ::popen(("DISPLAY=" + display_ + " " + command).c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    ::pclose(p);
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  bool ready_ = false;
+};
+
+// Waits at most `limit` for the child to end; kills it after that.
+int wait_exit(Child& child, std::string& out, std::string& err, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    read_some(child.out, out, std::chrono::milliseconds(20));
+    read_some(child.err, err, std::chrono::milliseconds(20));
+    if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+      while (read_some(child.out, out, std::chrono::milliseconds(20)) && out.size() < (1u << 20)) {}
+      ::close(child.out);
+      ::close(child.err);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  ::kill(child.pid, SIGKILL);
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.out);
+  ::close(child.err);
+  return -1;
+}
+
+using ReplayRunE2e = testing_files::TempFolder;
+
+TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
+  XServer x;
+  if (!x.ready()) GTEST_SKIP() << "Xvfb, xdotool or import missing";
+  const auto recording = root_ / "demo";
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
+  auto child = start({"--replay", (recording / "manifest.json").string()},
+                     {{"DISPLAY", x.display()},
+                      {"SDL_VIDEODRIVER", "x11"},
+                      {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
+  std::string out;
+  std::string err;
+  // Standard output is a pipe and so fully buffered: wait for the window.
+  std::string window;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+    read_some(child.out, out, std::chrono::milliseconds(100));
+    read_some(child.err, err, std::chrono::milliseconds(100));
+    window = x.tool("xdotool search --pid " + std::to_string(child.pid) + " | head -1");
+  }
+  ASSERT_FALSE(window.empty()) << out;
+  // The 3D view once the frames come: not one flat colour.
+  const auto shot = (root_ / "window.png").string();
+  double deviation = 0.0;
+  const auto drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (deviation <= 0.0 && std::chrono::steady_clock::now() < drawn_by) {
+    ::usleep(250'000);
+    x.tool("import -window " + window.substr(0, window.find('\n')) + " " + shot);
+    deviation = std::atof(x.tool("convert " + shot + " -format '%[fx:standard_deviation]' info:").c_str());
+  }
+  EXPECT_GT(deviation, 0.0);
+
+  // Escape ends the run as a player ends it.
+  x.tool("xdotool mousemove 200 200 click 1");
+  ::usleep(200'000);
+  x.tool("xdotool key Escape");
+  const int status = wait_exit(child, out, err, std::chrono::seconds(10));
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_TRUE(out.starts_with("replay_mode=active manifest=" + (recording / "manifest.json").string() + "\n")) << out;
+  EXPECT_NE(out.find("\nreplay_runtime=offline network=disabled auth=disabled\n"), std::string::npos) << out;
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "assets/bundle_source.h"
 #include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
 #include "tests/common/temp_folder.h"
 #include "tests/common/test_env.h"
+#include "tests/shell/live_run_fixture.h"
 
 namespace tavu::shell {
 namespace {
@@ -38,9 +41,12 @@ struct ShortRun {
   std::expected<void, RunError> result;
   std::uint64_t frames = 0;
   std::vector<nanoseconds> sleeps;
-  std::string summary;  // the asset status line, printed before SDL starts
-  std::string out;      // what follows it
-  std::string err;
+  std::string startup;          // the gate and content lines before the asset summary
+  std::string summary;          // the asset status line, printed before SDL starts
+  std::string out;              // what follows it
+  std::string auth;             // the sign-in status line
+  std::string network;          // the network client's connect line
+  std::string err;              // the rest of standard error
   std::uint8_t scale_seen = 0;  // the UI scale while the loop ran
 };
 
@@ -53,38 +59,51 @@ class ClientRun : public ::tavu::testing_files::TempFolder {
     ShortRun run;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    run.result = run_client(std::move(config), {.clock = &clock,
-                                                .after_frame =
-                                                    [&](std::uint64_t frame) {
-                                                      run.frames = frame;
-                                                      run.scale_seen = ui_scale();
-                                                      if (frame == quit_after) {
-                                                        SDL_Event quit{};
-                                                        quit.type = SDL_QUIT;
-                                                        SDL_PushEvent(&quit);
-                                                      }
-                                                    },
-                                                .env = env(),
-                                                .sdl = sdl});
+    ClientRunHooks hooks;
+    hooks.clock = &clock;
+    hooks.after_frame = [&](std::uint64_t frame) {
+      run.frames = frame;
+      run.scale_seen = ui_scale();
+      if (frame == quit_after) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+      }
+    };
+    hooks.env = env();
+    hooks.sdl = sdl;
+    hooks.sign_in.token_store = testing_run::memory_token_store();
+    run.result = run_client(std::move(config), hooks);
     run.err = testing::internal::GetCapturedStderr();
     run.out = testing::internal::GetCapturedStdout();
-    if (run.out.starts_with("render_summary=")) {
-      const auto end = run.out.find('\n');
-      run.summary = run.out.substr(0, end);
+    if (const auto at = run.out.find("render_summary="); at != std::string::npos) {
+      const auto end = run.out.find('\n', at);
+      run.startup = run.out.substr(0, at);
+      run.summary = run.out.substr(at, end - at);
       run.out.erase(0, end == std::string::npos ? end : end + 1);
+    }
+    // The sign-in line and the network thread's connect line belong to the
+    // start-up before the window; the rest is checked whole.
+    for (const std::string_view head : {"client_auth_status ", "client_network_connect "}) {
+      const auto at = run.err.starts_with(head) ? 0 : run.err.find(fmt::format("\n{}", head));
+      if (at == std::string::npos) continue;
+      const auto from = at == 0 ? 0 : at + 1;
+      const auto end = run.err.find('\n', from);
+      (head.starts_with("client_auth") ? run.auth : run.network) = run.err.substr(from, end - from);
+      run.err.erase(from, end == std::string::npos ? end : end + 1 - from);
     }
     run.sleeps = clock.sleeps;
     set_ui_scale(RenderTargetPreset::R640x480);
     return run;
   }
-  support::EnvLookup env() const {
-    return testing_env::lookup_of({{"TAVU_PLAYER_SETTINGS_PATH", settings_path().string()}});
-  }
+  support::EnvLookup env() const { return testing_run::live_env(root_); }
+  // A live run that needs nothing from outside.
+  RunConfig live() const { return testing_run::live_config(root_); }
   fs::path settings_path() const { return root_ / "player-settings.json"; }
 };
 
 TEST_F(ClientRun, LoadsTheBuiltInAssetsBeforeTheWindow) {
-  RunConfig config;
+  RunConfig config = live();
   const auto run = short_run(config, 1);
   ASSERT_TRUE(run.result.has_value());
   EXPECT_TRUE(run.summary.starts_with("render_summary=bundle release_candidate_09 world=world/release_candidate_09 "))
@@ -92,7 +111,7 @@ TEST_F(ClientRun, LoadsTheBuiltInAssetsBeforeTheWindow) {
 }
 
 TEST_F(ClientRun, BundleFailuresEndTheRunWithTheInnerText) {
-  RunConfig missing;
+  RunConfig missing = live();
   missing.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "absent").string()};
   const auto no_root = short_run(missing, 1);
   ASSERT_FALSE(no_root.result.has_value());
@@ -104,18 +123,20 @@ TEST_F(ClientRun, BundleFailuresEndTheRunWithTheInnerText) {
 
   fs::create_directories(root_ / "bundle");
   std::ofstream(root_ / "bundle" / "manifest.json") << "{";
-  RunConfig broken;
+  RunConfig broken = live();
   broken.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "bundle").string()};
   const auto bad = short_run(broken, 1);
   ASSERT_FALSE(bad.result.has_value());
   EXPECT_EQ(bad.result.error().kind, RunError::Kind::ClientAssets);
   EXPECT_TRUE(bad.result.error().display().starts_with("failed to parse asset bundle manifest at "))
       << bad.result.error().display();
-  EXPECT_EQ(bad.out, "");
+  // Nothing follows the content bundle's own lines.
+  EXPECT_TRUE(bad.out.ends_with(fmt::format("bundle_manifest={}\n", (root_ / "bundle" / "manifest.json").string())))
+      << bad.out;
 }
 
 TEST_F(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
-  RunConfig config;
+  RunConfig config = live();
   config.render_target = RenderTargetPreset::R1280x960;
   config.render_target_explicit = true;
   const auto run = short_run(config, 5);
@@ -140,7 +161,7 @@ TEST_F(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
 }
 
 TEST_F(ClientRun, StartUpLinesComeInOrder) {
-  RunConfig config;
+  RunConfig config = live();
   config.window_mode = WindowMode::Fullscreen;
   config.window_mode_explicit = true;
   config.vsync = false;
@@ -161,20 +182,22 @@ TEST_F(ClientRun, StartUpLinesComeInOrder) {
       "renderer_sdl_driver=software "))
       << run.out;
   EXPECT_EQ(run.err, "");
+  // The explicit server address is used as given.
+  EXPECT_EQ(run.network, "client_network_connect addr=127.0.0.1:9 server_name=play.tavu.example");
   // Options given for the run are never written to the settings file.
   EXPECT_FALSE(fs::exists(settings_path()));
 }
 
 TEST_F(ClientRun, SettingsFileChoosesWhatTheLaunchOptionsLeaveOpen) {
   ASSERT_TRUE(store_player_settings({WindowMode::Fullscreen, RenderTargetPreset::R1024x768}, env()));
-  auto run = short_run(RunConfig{}, 1);
+  auto run = short_run(live(), 1);
   ASSERT_TRUE(run.result) << run.result.error().display();
   EXPECT_TRUE(run.out.starts_with(
       "audio_summary=audio enabled\nrender_target=1024x768 logical=1024x768 requested=1024x768 fell_back=false"))
       << run.out;
   EXPECT_NE(run.out.find("window_mode_requested=fullscreen window_mode_actual=fullscreen"), std::string::npos);
 
-  RunConfig config;
+  RunConfig config = live();
   config.render_target = RenderTargetPreset::R1920x1440;
   config.render_target_explicit = true;
   config.window_mode_explicit = true;  // windowed
@@ -193,7 +216,7 @@ TEST_F(ClientRun, FallBackAndRefusedFullscreenAtStartUp) {
     return SDL_RenderSetLogicalSize(renderer, w, h);
   };
   sdl.set_window_fullscreen = [](SDL_Window*, Uint32) { return SDL_SetError("no fullscreen"); };
-  RunConfig config;
+  RunConfig config = live();
   config.render_target = RenderTargetPreset::R1280x960;
   config.render_target_explicit = true;
   config.window_mode = WindowMode::Fullscreen;
@@ -218,7 +241,7 @@ TEST_F(ClientRun, WindowThatCannotBeMadeEndsTheRun) {
     SDL_SetError("no window");
     return nullptr;
   };
-  const auto run = short_run(RunConfig{}, 1, &sdl);
+  const auto run = short_run(live(), 1, &sdl);
   ASSERT_FALSE(run.result);
   EXPECT_EQ(run.result.error().display(), "SDL client error: SDL error: no window");
   EXPECT_EQ(run.frames, 0u);
@@ -226,7 +249,7 @@ TEST_F(ClientRun, WindowThatCannotBeMadeEndsTheRun) {
 }
 
 TEST_F(ClientRun, GpuBackendIsRefusedBeforeAnyWindow) {
-  RunConfig config;
+  RunConfig config = live();
   config.render_backend = RenderBackend::Gpu;
   const auto run = short_run(config, 1);
   ASSERT_FALSE(run.result);
@@ -237,8 +260,11 @@ TEST_F(ClientRun, GpuBackendIsRefusedBeforeAnyWindow) {
 
 TEST_F(ClientRun, VideoThatCannotStartIsAnSdlError) {
   ::setenv("SDL_VIDEODRIVER", "no_such_driver", 1);
-  RunConfig config;
-  const auto result = run_client(config);
+  RunConfig config = live();
+  ClientRunHooks hooks;
+  hooks.env = env();
+  hooks.sign_in.token_store = testing_run::memory_token_store();
+  const auto result = run_client(config, hooks);
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, RunError::Kind::Sdl);

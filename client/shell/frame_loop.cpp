@@ -1,0 +1,331 @@
+#include "client/shell/frame_loop.h"
+
+#include <SDL.h>
+
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "client/audio/engine_sound.h"
+#include "client/audio/sound_cues.h"
+#include "client/hud/game_frame.h"
+#include "client/hud/message_feed.h"
+#include "client/input/flight_input_events.h"
+#include "client/net/reliable_log.h"
+#include "client/state/local_weapons.h"
+#include "client/state/movement_apply.h"
+#include "client/state/ownship_prediction.h"
+#include "client/state/prediction_reset.h"
+#include "client/state/presentation_pass.h"
+#include "client/state/reliable_messages.h"
+#include "client/state/sent_inputs.h"
+#include "client/state/session_queries.h"
+#include "client/state/snapshot_apply.h"
+#include "client/state/status_line.h"
+#include "client/state/update_apply.h"
+#include "client/shell/network_link.h"
+#include "client/view3d/view_frame.h"
+
+namespace tavu::shell {
+namespace {
+
+using std::chrono::nanoseconds;
+using SteadyInstant = std::chrono::steady_clock::time_point;
+
+SteadyInstant steady_instant(nanoseconds now) { return SteadyInstant(now); }
+
+template <typename T>
+void saturating_increment(T& counter) {
+  if (counter != std::numeric_limits<T>::max()) ++counter;
+}
+
+bool local_fatal(const state::ClientState& state) {
+  const auto* aircraft = state::local_aircraft_from_maps(state);
+  return aircraft != nullptr && aircraft->status.fatal;
+}
+
+// Frame steps that belong to the diagnostics; each is one call site here so
+// the logs and traces slot in without touching the loop's order.
+void diagnostics_after_network_phase() {}
+void diagnostics_presentation_trace() {}
+void diagnostics_local_feel() {}
+void diagnostics_frame_dump() {}
+void diagnostics_after_present() {}
+
+// The replay clock of a replay run (playback speed, seeking, focus); the
+// replay playback builds it. Until then a replay run shows its start.
+void advance_replay_clock() {}
+
+}  // namespace
+
+FrameLoop::FrameLoop(FrameLoopParts parts, nanoseconds run_start)
+    : parts_(std::move(parts)), run_start_(run_start), previous_frame_start_(run_start) {
+  view_.map_open = !parts_.replay_run;
+  view_.camera = kCameraChase;
+  view_.zoom_without_aircraft = 1;
+  parts_.view3d.reset_camera_state(kCameraChase);
+  fatal_before_ = local_fatal(parts_.state);
+}
+
+bool FrameLoop::poll_events() {
+  bool reset = false;
+  bool quit = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) reset = true;
+    if (quit) continue;  // the rest are taken from the queue, unhandled
+    if (parts_.replay_run) {
+      // The review keys come with the replay controls; until then Escape
+      // and closing the window end the run.
+      if (event.type == SDL_QUIT) quit = true;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+      if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) quit = true;
+      continue;
+    }
+    if (input::handle_flight_input_event(parts_.devices, event, parts_.controls)) quit = true;
+  }
+  if (reset) {
+    parts_.view3d.reset_cached_textures();
+    hud::reset_cached_textures(parts_.map_cache, parts_.canvas);
+  }
+  return quit;
+}
+
+std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now) {
+  const bool had_local = state::has_local_aircraft(parts_.state);
+  std::vector<PendingUpdate> queue;
+  if (parts_.network) {
+    auto drained = drain_network_events(parts_.network->event_receiver);
+    if (!drained) return std::unexpected(drained.error());
+    for (auto& message : drained->reliable) {
+      saturating_increment(counters_.reliable_messages);
+      net::log_reliable_downlink(message);
+      state::apply_reliable_message(parts_.state, std::move(message));
+    }
+    for (auto& update : drained->updates) {
+      saturating_increment(counters_.updates);
+      if (parts_.tuning.adaptive) presentation::record_timing_sample(*parts_.tuning.adaptive, update.received_at);
+      queue.push_back(std::move(update));
+    }
+    for (auto& sent : drained->inputs_sent) {
+      saturating_increment(counters_.inputs_sent);
+      if (last_input_sent_) control_send_interval_ = now - *last_input_sent_;
+      presentation::push_sent_input(sent_inputs_, sent.sequence, steady_instant(now));
+      if (parts_.tuning.local_prediction)
+        state::record_sent_input(parts_.state, sent.sequence, std::move(sent.aircraft_id), sent.controls);
+      last_input_sent_ = now;
+    }
+    if (drained->failure) pending_failure_ = std::move(drained->failure);
+  }
+
+  // Oldest first; a local movement record that a newer update of this frame
+  // carries again would only pull the aircraft back.
+  const auto local_id = state::local_aircraft_id(parts_.state);
+  const std::optional<std::string> local_copy = local_id ? std::optional<std::string>(*local_id) : std::nullopt;
+  if (drop_stale_local_movement(queue, local_copy) > 0) saturating_increment(counters_.stale_local_movement_frames);
+  for (auto& entry : queue) {
+    if (!entry.frame) continue;
+    std::visit(
+        [&](auto& update) {
+          using T = std::decay_t<decltype(update)>;
+          if constexpr (std::is_same_v<T, protocol::SessionSnapshot>) {
+            state::apply_session_snapshot(parts_.state, std::move(update));
+          } else if constexpr (std::is_same_v<T, protocol::SessionReplicatedUpdate>) {
+            state::apply_replicated_update(parts_.state, std::move(update), true);
+          } else {
+            state::apply_movement_update(parts_.state, std::move(update), true);
+          }
+        },
+        static_cast<protocol::UpdateDownlinkFrame::variant&>(*entry.frame));
+    entry.frame.reset();
+  }
+
+  if (parts_.replay_run) advance_replay_clock();
+  presentation::record_input_ack(sent_inputs_, parts_.state.acknowledged_input_seq, steady_instant(now));
+  take_network_failure();
+
+  // View switching follows the local aircraft.
+  const bool has_local = state::has_local_aircraft(parts_.state);
+  const bool fatal_now = local_fatal(parts_.state);
+  const auto switched = switch_view(view_, {had_local, has_local, fatal_before_, fatal_now});
+  view_ = switched.view;
+  if (switched.reset_camera_state) parts_.view3d.reset_camera_state(view_.camera);
+  fatal_before_ = fatal_now;
+  return {};
+}
+
+void FrameLoop::take_network_failure() {
+  if (!pending_failure_) return;
+  // The loop goes on offline: drawing continues, nothing more is sent.
+  hud::network_disconnected_notice(parts_.state, std::exchange(*pending_failure_, {}));
+  pending_failure_.reset();
+  parts_.network.reset();
+}
+
+std::expected<void, RunError> FrameLoop::control_step(nanoseconds frame_delta) {
+  const auto* aircraft = state::local_aircraft_from_maps(parts_.state);
+  const auto mode = aircraft == nullptr                                  ? input::StepMode::NoAircraft
+                    : aircraft->status.fatal || aircraft->status.crashed ? input::StepMode::AircraftUnusable
+                                                                         : input::StepMode::AircraftReady;
+  frame_controls_ = input::take_control_input(parts_.controls, mode);
+  if (mode != input::StepMode::AircraftReady || !frame_controls_ || !parts_.network) {
+    reset_local_tick_clock(tick_clock_);
+    return {};
+  }
+  const std::string aircraft_id = aircraft->aircraft_id;
+  std::optional<protocol::FireReport> primary;
+  auto fire = state::update_local_primary_fire(parts_.state, frame_delta, frame_controls_->fire_primary);
+  if (auto* report = std::get_if<protocol::FireReport>(&fire)) primary = *report;
+  std::optional<protocol::FireReport> bomb;
+  if (frame_controls_->fire_secondary) bomb = state::request_local_bomb_release(parts_.state);
+  queue_fire_reports(tick_clock_, frame_controls_->toggle_ignition, std::move(primary), std::move(bomb));
+
+  const auto steps = step_local_ticks(tick_clock_, frame_delta);
+  for (std::uint32_t i = 0; i < steps; ++i) {
+    auto tick = take_tick_fire_reports(tick_clock_, *frame_controls_, frame_controls_->fire_primary);
+    net::NetworkCommand command{net::NetworkCommand::ControlInput{protocol::TickControlInput{
+        input_sequence_, aircraft_id, tick.controls, std::move(tick.primary_report), std::move(tick.bomb_report)}}};
+    auto sent = send_network_command(parts_.network, std::move(command), pending_failure_);
+    if (!sent) return std::unexpected(sent.error());
+    if (*sent == SendOutcome::Offline) {
+      take_network_failure();
+      reset_local_tick_clock(tick_clock_);
+      return {};
+    }
+    saturating_increment(counters_.commands_sent);
+    input_sequence_ = next_input_sequence(input_sequence_);
+  }
+  return {};
+}
+
+void FrameLoop::predict_and_present(nanoseconds frame_start, nanoseconds frame_delta) {
+  auto& state = parts_.state;
+  const auto& tuning = parts_.tuning;
+  const auto since_start = frame_start - run_start_;
+  if (tuning.local_prediction) {
+    if (tuning.correction) {
+      state::predict_ownship_smoothed(state, since_start, *tuning.correction);
+    } else {
+      state::predict_ownship(state);
+    }
+    if (tuning.free_running_lead && frame_controls_) {
+      state::predict_ownship_free_running(state, max_elapsed_since_input(frame_delta, frame_start, last_input_sent_),
+                                          *frame_controls_, *tuning.free_running_lead);
+    }
+  } else if (tuning.local_smoothing) {
+    state::extrapolate_ownship_presentation(state, since_start, *tuning.local_smoothing);
+  } else {
+    state::clear_ownship_prediction(state);
+  }
+  state::anchor_local_shot_visuals(state);
+
+  if (!tuning.remote) {
+    state::clear_presentation_state(state);
+  } else {
+    auto settings = *tuning.remote;
+    if (parts_.tuning.adaptive)
+      settings.delay_ms =
+          presentation::update_adaptive_presentation_delay(*parts_.tuning.adaptive, steady_instant(frame_start));
+    state::present_world_frame(state, frame_delta, settings);
+  }
+}
+
+std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
+  auto& controls = parts_.controls;
+  controls.autopilot_mode_display = controls.autopilot.mode;
+  const bool has_local = state::has_local_aircraft(parts_.state);
+  hud::GameFrameInputs in(parts_.state, controls);
+  in.assets_flag = parts_.assets.has_cockpit_glyph_sheets();
+  in.content_label = parts_.assets.bundle_id;
+  in.world = view3d::frame_world(parts_.state, parts_.assets);
+  in.map_open = view_.map_open;
+  in.map_zoom = has_local ? map_zoom_with_aircraft_ : view_.zoom_without_aircraft;
+  in.immediate_map = parts_.immediate_map;
+  in.view = hud::FrameViewState{view_.camera, look_direction_, frame_delta};
+  in.now = std::chrono::steady_clock::now();
+  hud::GameFrameSeams seams;
+  seams.view3d = &parts_.view3d;
+  seams.env = parts_.env;
+  auto drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
+  if (!drawn) return std::unexpected(RunError{RunError::Kind::Sdl, drawn.error()});
+  return {};
+}
+
+std::expected<FrameStep, RunError> FrameLoop::run_frame() {
+  auto& clock = parts_.clock;
+  const auto frame_start = clock.now();
+  const auto frame_delta =
+      frame_start > previous_frame_start_ ? frame_start - previous_frame_start_ : nanoseconds::zero();
+
+  // Input.
+  if (poll_events()) return FrameStep::Quit;
+  if (parts_.controls.quit_requested) {
+    parts_.controls.quit_requested = false;
+    return FrameStep::Quit;
+  }
+  if (parts_.devices.status_text) {
+    state::set_status_text(parts_.state, *std::exchange(parts_.devices.status_text, std::nullopt));
+    parts_.state.status_tick = parts_.state.tick;
+  }
+
+  // Network: drain, apply, view switching, weapon visuals and sounds.
+  if (auto applied = drain_and_apply(clock.now()); !applied) return std::unexpected(applied.error());
+  const auto* canonical = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
+  if (!parts_.replay_run) {
+    state::advance_local_weapon_visuals(parts_.state, frame_delta, canonical);
+    audio::update_engine_sound_live(parts_.audio, state::local_aircraft_with_grace(parts_.state));
+  } else {
+    audio::set_audio_paused(parts_.audio, false);
+    audio::update_engine_sound_replay(parts_.audio, state::focused_aircraft(parts_.state));
+  }
+  for (const auto& cue : std::exchange(parts_.state.audio_cues, {}))
+    audio::play_world_event_cue(parts_.audio, cue.kind, cue.value);
+  diagnostics_after_network_phase();
+
+  // Control: one input command per fixed step.
+  if (auto sent = control_step(frame_delta); !sent) return std::unexpected(sent.error());
+
+  predict_and_present(frame_start, frame_delta);
+  diagnostics_presentation_trace();
+  {
+    const auto* listener =
+        parts_.replay_run ? state::focused_aircraft(parts_.state) : state::local_aircraft_for_view(parts_.state);
+    const auto others = parts_.replay_run ? state::collect_other_aircraft_focus(parts_.state)
+                                          : state::collect_other_aircraft_local(parts_.state);
+    audio::update_remote_engine_sounds(parts_.audio, listener, others);
+  }
+  (void)presentation::oldest_pending_input_age(sent_inputs_, steady_instant(clock.now()));
+  diagnostics_local_feel();
+
+  if (auto drawn = draw(frame_delta); !drawn) return std::unexpected(drawn.error());
+  if (parts_.window != nullptr) {
+    // The session state's title text carries no NUL, so the title cannot fail.
+    const auto title = state::window_title_text(state::format_session_status_line(parts_.state));
+    SDL_SetWindowTitle(parts_.window, title.c_str());
+  }
+  diagnostics_frame_dump();
+  SDL_RenderPresent(parts_.canvas.renderer());
+  diagnostics_after_present();
+  if (parts_.pace) pace_frame(clock, frame_start);
+
+  saturating_increment(frame_counter_);
+  previous_frame_start_ = frame_start;
+  if (parts_.after_frame) parts_.after_frame(frame_counter_);
+  return FrameStep::Continue;
+}
+
+std::expected<void, RunError> FrameLoop::run() {
+  for (;;) {
+    auto step = run_frame();
+    if (!step) return std::unexpected(step.error());
+    if (*step == FrameStep::Quit) break;
+  }
+  if (parts_.network) {
+    auto stopped = net::stop_network_client(std::move(*parts_.network));
+    parts_.network.reset();
+    if (!stopped) return std::unexpected(RunError{RunError::Kind::Network, stopped.error().display()});
+  }
+  return {};
+}
+
+}  // namespace tavu::shell

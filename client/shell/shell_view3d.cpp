@@ -1,0 +1,32 @@
+#include "client/shell/shell_view3d.h"
+
+#include "client/view3d/view_frame.h"
+
+namespace tavu::shell {
+
+ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets)
+    : assets_(assets), cache_(view3d::new_overlay_texture_cache(texture_creator)) {}
+
+std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_frame(ui2d::Canvas2D& canvas,
+                                                                                   const state::ClientState& state,
+                                                                                   const SDL_Rect& screen,
+                                                                                   std::uint64_t options,
+                                                                                   const hud::FrameViewState& view) {
+  const view3d::ViewportRect viewport{screen.x, screen.y, static_cast<std::uint32_t>(screen.w < 0 ? 0 : screen.w),
+                                      static_cast<std::uint32_t>(screen.h < 0 ? 0 : screen.h)};
+  auto drawn = view3d::render_3d_view_frame(cache_, canvas, state, assets_, viewport, view3d::ViewFrameFlags{options},
+                                            &transition_, reticle_, view3d::TimeSpan::from(view.frame_delta));
+  if (!drawn) return std::unexpected(drawn.error());
+  return hud::ViewRenderStats{++frames_};
+}
+
+void ShellView3d::reset_cached_textures() { view3d::reset_overlay_texture_cache(cache_); }
+
+void ShellView3d::reset_camera_state(std::uint8_t camera) {
+  const auto kind = camera <= 3 ? static_cast<view3d::CameraKind>(camera) : view3d::CameraKind::Chase;
+  transition_ = view3d::CameraTransition{};
+  transition_.previous_kind = kind;
+  transition_.stored_kind = kind;
+}
+
+}  // namespace tavu::shell

@@ -1,0 +1,40 @@
+#pragma once
+// The 3D view as the game frame reaches it: owns what the view keeps from
+// frame to frame (overlay texture cache, camera transition, lead-cue latch).
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "client/assets/client_asset_set.h"
+#include "client/hud/frame_seams.h"
+#include "client/view3d/camera_transition.h"
+#include "client/view3d/layer_presentation.h"
+#include "client/view3d/view_overlays.h"
+
+namespace tavu::shell {
+
+class ShellView3d final : public hud::View3dRenderer {
+ public:
+  // `texture_creator` makes the view's textures and outlives this.
+  ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets);
+
+  std::expected<hud::ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
+                                                                        const state::ClientState& state,
+                                                                        const SDL_Rect& screen, std::uint64_t options,
+                                                                        const hud::FrameViewState& view) override;
+
+  // After a render reset: every texture is made again on the next frame.
+  void reset_cached_textures();
+  // The camera starts over at `camera` with no transition running.
+  void reset_camera_state(std::uint8_t camera);
+
+ private:
+  const client_assets::ClientAssetSet& assets_;
+  view3d::OverlayTextureCache cache_;
+  view3d::CameraTransition transition_;
+  view3d::ReticleCueState reticle_;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace tavu::shell

@@ -1,0 +1,215 @@
+// Whole frames of the loop on the dummy video driver, a virtual clock and a
+// network handle whose thread the test plays through real channels.
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "client/shell/frame_loop.h"
+#include "client/shell/run_bundle_source.h"
+
+namespace tavu::shell {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+class VirtualClock final : public LoopClock {
+ public:
+  nanoseconds now() override { return t; }
+  void sleep_for(nanoseconds d) override {
+    sleeps.push_back(d);
+    t += d;
+  }
+  nanoseconds t{milliseconds(1000)};
+  std::vector<nanoseconds> sleeps;
+};
+
+const client_assets::ClientAssetSet& builtin_assets() {
+  static const auto assets = client_assets::load_client_assets(open_run_bundle_source(BundleSourceChoice{}));
+  return *assets;
+}
+
+class FrameLoopRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    window_ = SDL_CreateWindow("t", 0, 0, 640, 480, 0);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+    canvas_.emplace(renderer_);
+    view3d_.emplace(*canvas_, builtin_assets());
+    auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
+    auto [commands_tx, commands_rx] = support::make_channel<net::NetworkCommand>();
+    events_tx_ = std::move(events_tx);
+    commands_rx_ = std::move(commands_rx);
+    handle_.emplace();
+    handle_->event_receiver = std::move(events_rx);
+    handle_->command_sender = std::move(commands_tx);
+  }
+  void TearDown() override {
+    view3d_.reset();
+    canvas_.reset();
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+
+  FrameLoop make_loop(bool pace) {
+    return FrameLoop(FrameLoopParts{.clock = clock_,
+                                    .pace = pace,
+                                    .window = window_,
+                                    .canvas = *canvas_,
+                                    .devices = devices_,
+                                    .controls = controls_,
+                                    .state = state_,
+                                    .assets = builtin_assets(),
+                                    .audio = audio_,
+                                    .map_cache = map_cache_,
+                                    .view3d = *view3d_,
+                                    .network = std::move(handle_),
+                                    .replay_run = false,
+                                    .immediate_map = false,
+                                    .tuning = {},
+                                    .env = [](std::string_view) { return std::optional<std::string>(); },
+                                    .after_frame = {}},
+                     clock_.now());
+  }
+
+  VirtualClock clock_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::optional<ui2d::SdlCanvas> canvas_;
+  std::optional<ShellView3d> view3d_;
+  input::InputDevices devices_;
+  input::FlightControlState controls_;
+  state::ClientState state_ = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
+  audio::AudioOutput audio_ = audio::AudioOutput::disabled("test");
+  hud::MapRasterCache map_cache_;
+  support::Sender<net::NetworkEvent> events_tx_;
+  std::optional<support::Receiver<net::NetworkCommand>> commands_rx_;
+  std::optional<net::NetworkClientHandle> handle_;
+};
+
+TEST_F(FrameLoopRun, AFailureEventShowsANoticeAndTheLoopDrawsOnOffline) {
+  auto loop = make_loop(true);
+  events_tx_.send(net::NetworkEvent::Failed{"server went away"});
+  testing::internal::CaptureStderr();
+  auto first = loop.run_frame();
+  const auto err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(*first, FrameStep::Continue);
+  EXPECT_FALSE(loop.online());
+  EXPECT_NE(state_.status_text.find("network disconnected: server went away"), std::string::npos) << state_.status_text;
+  EXPECT_NE(err.find("client_network_fatal"), std::string::npos) << err;
+
+  // The thread is gone for good; the loop no longer looks at its channel.
+  events_tx_ = {};
+  clock_.t += milliseconds(20);
+  auto second = loop.run_frame();
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(loop.frames(), 2u);
+  EXPECT_EQ(loop.counters().commands_sent, 0u);
+  EXPECT_FALSE(commands_rx_->try_recv());
+}
+
+TEST_F(FrameLoopRun, AClosedEventChannelEndsTheRunWithTheNetworkText) {
+  auto loop = make_loop(true);
+  events_tx_ = {};
+  auto frame = loop.run_frame();
+  ASSERT_FALSE(frame);
+  EXPECT_EQ(frame.error().kind, RunError::Kind::Network);
+  EXPECT_EQ(frame.error().display(), "client event channel closed unexpectedly");
+  EXPECT_EQ(loop.frames(), 0u);
+}
+
+TEST_F(FrameLoopRun, PacesToThePeriodOnlyWhenThePresentDoesNotWait) {
+  {
+    auto paced = make_loop(true);
+    ASSERT_TRUE(paced.run_frame());
+    // The virtual clock stands still inside the frame: the whole period is slept.
+    ASSERT_EQ(clock_.sleeps.size(), 1u);
+    EXPECT_EQ(clock_.sleeps[0], nanoseconds{16'667'000});
+  }
+  clock_.sleeps.clear();
+  auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
+  events_tx_ = std::move(events_tx);
+  handle_.emplace();
+  handle_->event_receiver = std::move(events_rx);
+  auto vsynced = make_loop(false);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(vsynced.run_frame());
+  EXPECT_TRUE(clock_.sleeps.empty());
+}
+
+TEST_F(FrameLoopRun, QuitEventEndsTheLoopBeforeDrawing) {
+  auto loop = make_loop(true);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  auto frame = loop.run_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, FrameStep::Quit);
+  EXPECT_EQ(loop.frames(), 0u);
+}
+
+}  // namespace
+}  // namespace tavu::shell
+
+namespace tavu::shell {
+namespace {
+
+TEST_F(FrameLoopRun, OneInputCommandPerFixedStepFromTheRunStart) {
+  state_.local_player_id = "p1";
+  protocol::SessionMemberSnapshot member;
+  member.player_id = "p1";
+  member.aircraft_id = "a1";
+  state_.members.emplace("p1", member);
+  protocol::AircraftSnapshot aircraft;
+  aircraft.aircraft_id = "a1";
+  state_.aircraft.emplace("a1", aircraft);
+  auto loop = make_loop(false);
+
+  std::vector<std::uint32_t> sequences;
+  auto take_sent = [&] {
+    sequences.clear();
+    while (auto command = commands_rx_->try_recv()) {
+      const auto& input = std::get<net::NetworkCommand::ControlInput>(command->value).input;
+      EXPECT_EQ(input.aircraft_id, "a1");
+      sequences.push_back(input.tick);
+    }
+  };
+  // The first frame comes a whole second after the run start: a stall
+  // sends six commands, not sixty, and leaves nothing behind.
+  clock_.t += std::chrono::seconds(1);
+  ASSERT_TRUE(loop.run_frame());
+  take_sent();
+  EXPECT_EQ(sequences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(loop.tick_clock().backlog, nanoseconds{0});
+
+  clock_.t += milliseconds(10);
+  ASSERT_TRUE(loop.run_frame());
+  take_sent();
+  EXPECT_TRUE(sequences.empty());
+  clock_.t += milliseconds(10);
+  ASSERT_TRUE(loop.run_frame());
+  take_sent();
+  EXPECT_EQ(sequences, (std::vector<std::uint32_t>{7}));
+  EXPECT_EQ(loop.tick_clock().backlog, nanoseconds{3'333'334});
+  EXPECT_EQ(loop.input_sequence(), 8u);
+
+  // Without an aircraft the clock starts over instead of piling up.
+  state_.aircraft.clear();
+  clock_.t += milliseconds(50);
+  ASSERT_TRUE(loop.run_frame());
+  take_sent();
+  EXPECT_TRUE(sequences.empty());
+  EXPECT_EQ(loop.tick_clock().backlog, nanoseconds{0});
+}
+
+}  // namespace
+}  // namespace tavu::shell
