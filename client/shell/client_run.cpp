@@ -18,7 +18,10 @@
 #include "client/net/network_client.h"
 #include "client/platform/user_folders.h"
 #include "client/presentation/presentation_settings.h"
+#include "client/replay/replay_checkpoint.h"
 #include "client/replay/replay_load.h"
+#include "client/replay/replay_review_list.h"
+#include "client/replay/replay_seek.h"
 #include "client/shell/event_pump.h"
 #include "client/shell/frame_loop.h"
 #include "client/shell/player_settings.h"
@@ -96,9 +99,24 @@ RenderTiming effective_render_timing(RenderTiming configured, const support::Env
   return support::env_flag_on(env, "TAVU_PERF_OVERLAY") ? RenderTiming::Overlay : RenderTiming::Off;
 }
 
-// Run steps that belong to other parts of the client, each one call site.
-// The replay playback fills the first two; the diagnostics the others.
-std::expected<void, RunError> seek_replay_and_apply_review_commands() { return {}; }
+// A replay run starts at its first keyframe, then runs the scripted review
+// commands once, printing a checkpoint line after each; they may move the
+// camera and the map of the first frame.
+std::expected<void, RunError> seek_replay_and_apply_review_commands(replay::ReplaySession& session,
+                                                                    state::ClientState& state, ShellView3d& view3d,
+                                                                    ViewChoice& view, const support::EnvLookup& env) {
+  (void)replay::seek_replay_to_start(session, state);
+  auto commands = replay::read_replay_review_commands_env(env);
+  if (!commands) return std::unexpected(RunError{RunError::Kind::ReplayReview, commands.error()});
+  auto camera = static_cast<replay::CameraMode>(view.camera);
+  const auto lines = replay::apply_replay_review_commands(
+      *commands, session, state, {.camera = camera, .camera_rig = view3d.camera_rig(), .map_open = view.map_open});
+  view.camera = static_cast<std::uint8_t>(camera);
+  for (const auto& line : lines) support::write_status_line(line);
+  return {};
+}
+
+// Run steps that belong to the diagnostics, each one call site.
 void open_diagnostics_logs() {}
 void open_gun_timing_trace() {}
 
@@ -221,8 +239,13 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   SteadyLoopClock steady;
   LoopClock& clock = hooks.clock != nullptr ? *hooks.clock : steady;
   const auto run_start = clock.now();
+  // The full map starts open in a live run and closed in a replay run.
+  ViewChoice start_view{.map_open = !replay_run, .camera = kCameraChase, .zoom_without_aircraft = 1};
+  view3d.reset_camera_state(kCameraChase);
   if (replay_run) {
-    if (auto reviewed = seek_replay_and_apply_review_commands(); !reviewed) return std::unexpected(reviewed.error());
+    if (auto reviewed = seek_replay_and_apply_review_commands(*replay_session, state, view3d, start_view, env);
+        !reviewed)
+      return std::unexpected(reviewed.error());
   }
 
   const auto timing = effective_render_timing(config.render_timing, env);
@@ -247,6 +270,8 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
                                 .view3d = view3d,
                                 .network = std::move(network),
                                 .replay_run = replay_run,
+                                .replay = replay_session ? &*replay_session : nullptr,
+                                .start_view = start_view,
                                 .immediate_map = immediate_map,
                                 .tuning = std::move(tuning),
                                 .env = env,

@@ -12,6 +12,10 @@
 #include "client/hud/message_feed.h"
 #include "client/input/flight_input_events.h"
 #include "client/net/reliable_log.h"
+#include "client/replay/replay_commands.h"
+#include "client/replay/replay_keys.h"
+#include "client/replay/replay_playback.h"
+#include "client/replay/replay_status.h"
 #include "client/state/local_weapons.h"
 #include "client/state/movement_apply.h"
 #include "client/state/ownship_prediction.h"
@@ -52,18 +56,11 @@ void diagnostics_local_feel() {}
 void diagnostics_frame_dump() {}
 void diagnostics_after_present() {}
 
-// The replay clock of a replay run (playback speed, seeking, focus); the
-// replay playback builds it. Until then a replay run shows its start.
-void advance_replay_clock() {}
-
 }  // namespace
 
 FrameLoop::FrameLoop(FrameLoopParts parts, nanoseconds run_start)
     : parts_(std::move(parts)), run_start_(run_start), previous_frame_start_(run_start) {
-  view_.map_open = !parts_.replay_run;
-  view_.camera = kCameraChase;
-  view_.zoom_without_aircraft = 1;
-  parts_.view3d.reset_camera_state(kCameraChase);
+  view_ = parts_.start_view;
   fatal_before_ = local_fatal(parts_.state);
 }
 
@@ -75,11 +72,7 @@ bool FrameLoop::poll_events() {
     if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) reset = true;
     if (quit) continue;  // the rest are taken from the queue, unhandled
     if (parts_.replay_run) {
-      // The review keys come with the replay controls; until then Escape
-      // and closing the window end the run.
-      if (event.type == SDL_QUIT) quit = true;
-      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-      if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) quit = true;
+      if (handle_replay_event(event)) quit = true;
       continue;
     }
     if (input::handle_flight_input_event(parts_.devices, event, parts_.controls)) quit = true;
@@ -91,7 +84,64 @@ bool FrameLoop::poll_events() {
   return quit;
 }
 
-std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now) {
+// A replay run's keys steer playback and the view; the input layer sees none
+// of them, so nothing typed here opens chat or sends anything.
+bool FrameLoop::handle_replay_event(const SDL_Event& event) {
+  if (event.type == SDL_QUIT) return true;
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+  const replay::ReplayKeyEvent key{.key = event.key.keysym.sym,
+                                   .modifiers = event.key.keysym.mod,
+                                   .pressed = event.type == SDL_KEYDOWN,
+                                   .repeat = event.key.repeat != 0};
+  const bool playing = parts_.replay != nullptr && replay::replay_playback_status(*parts_.replay).playing;
+  const replay::ReplayKeyAction action = replay::map_replay_key(key, playing);
+  auto& controls = parts_.controls;
+  const auto look_flag = [&](replay::ReplayLook look) -> bool& {
+    switch (look) {
+      case replay::ReplayLook::LeftWing: return controls.look_left_wing;
+      case replay::ReplayLook::RightWing: return controls.look_right_wing;
+      case replay::ReplayLook::RearDown: return controls.look_rear_down;
+      case replay::ReplayLook::ForwardUp: break;
+    }
+    return controls.look_forward_up;
+  };
+  switch (action.kind) {
+    case replay::ReplayKeyActionKind::None: break;
+    case replay::ReplayKeyActionKind::Quit: return true;
+    case replay::ReplayKeyActionKind::Command:
+      if (parts_.replay != nullptr) apply_replay_command(action.command);
+      break;
+    case replay::ReplayKeyActionKind::ToggleMap: view_.map_open = !view_.map_open; break;
+    case replay::ReplayKeyActionKind::ToggleHelp: controls.help_open = !controls.help_open; break;
+    case replay::ReplayKeyActionKind::ToggleNameplates: controls.nameplates_on = !controls.nameplates_on; break;
+    case replay::ReplayKeyActionKind::LookSet:
+      look_flag(action.look) = true;
+      view_.map_open = false;
+      break;
+    case replay::ReplayKeyActionKind::LookClear: look_flag(action.look) = false; break;
+  }
+  return false;
+}
+
+void FrameLoop::apply_replay_command(const replay::ReplayControlCommand& command) {
+  auto camera = static_cast<replay::CameraMode>(view_.camera <= kCameraFocus ? view_.camera : kCameraChase);
+  replay::apply_replay_command(command, *parts_.replay, parts_.state,
+                               {.camera = camera, .camera_rig = parts_.view3d.camera_rig(), .map_open = view_.map_open});
+  view_.camera = static_cast<std::uint8_t>(camera);
+}
+
+// The replay clock: the recorded frames this frame passes, applied through
+// the live appliers, and a fire cue for every shot among them.
+void FrameLoop::advance_replay_clock(nanoseconds frame_delta) {
+  if (parts_.replay == nullptr) return;
+  const auto* world = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
+  const auto advanced = replay::advance_replay_playback(*parts_.replay, view3d::TimeSpan::from(frame_delta),
+                                                        parts_.state, world);
+  for (const auto slot : advanced.weapon_slots) audio::play_fire_cue(parts_.audio, slot == protocol::WeaponSlot::Secondary);
+}
+
+std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanoseconds frame_delta) {
   const bool had_local = state::has_local_aircraft(parts_.state);
   std::vector<PendingUpdate> queue;
   if (parts_.network) {
@@ -140,7 +190,7 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now) {
     entry.frame.reset();
   }
 
-  if (parts_.replay_run) advance_replay_clock();
+  if (parts_.replay_run) advance_replay_clock(frame_delta);
   presentation::record_input_ack(sent_inputs_, parts_.state.acknowledged_input_seq, steady_instant(now));
   take_network_failure();
 
@@ -243,6 +293,11 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   in.immediate_map = parts_.immediate_map;
   in.view = hud::FrameViewState{view_.camera, look_direction_, frame_delta};
   in.now = std::chrono::steady_clock::now();
+  std::optional<hud::ReplayStatusView> replay_status;
+  if (parts_.replay != nullptr) {
+    replay_status = replay::replay_status_view<hud::ReplayStatusView>(replay::replay_playback_status(*parts_.replay));
+    in.replay = &*replay_status;
+  }
   hud::GameFrameSeams seams;
   seams.view3d = &parts_.view3d;
   seams.env = parts_.env;
@@ -269,13 +324,14 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   }
 
   // Network: drain, apply, view switching, weapon visuals and sounds.
-  if (auto applied = drain_and_apply(clock.now()); !applied) return std::unexpected(applied.error());
+  if (auto applied = drain_and_apply(clock.now(), frame_delta); !applied) return std::unexpected(applied.error());
   const auto* canonical = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
   if (!parts_.replay_run) {
     state::advance_local_weapon_visuals(parts_.state, frame_delta, canonical);
     audio::update_engine_sound_live(parts_.audio, state::local_aircraft_with_grace(parts_.state));
   } else {
-    audio::set_audio_paused(parts_.audio, false);
+    audio::set_audio_paused(parts_.audio,
+                            parts_.replay == nullptr || !replay::replay_playback_status(*parts_.replay).playing);
     audio::update_engine_sound_replay(parts_.audio, state::focused_aircraft(parts_.state));
   }
   for (const auto& cue : std::exchange(parts_.state.audio_cues, {}))

@@ -30,6 +30,11 @@
 #include "client/ui2d/canvas.h"
 #include "support/env.h"
 
+namespace tavu::replay {
+struct ReplaySession;
+struct ReplayControlCommand;
+}
+
 namespace tavu::shell {
 
 // The presentation switches read once at start-up.
@@ -66,6 +71,10 @@ struct FrameLoopParts {
   ShellView3d& view3d;
   std::optional<net::NetworkClientHandle> network;  // none in a replay run
   bool replay_run = false;
+  replay::ReplaySession* replay = nullptr;  // the recording a replay run plays
+  // The view of the first frame: a live run opens on the full map, a
+  // replay run on the 3D view after its scripted commands.
+  ViewChoice start_view{.map_open = true};
   bool immediate_map = false;
   PresentationTuning tuning;
   support::EnvLookup env = support::process_env();
@@ -93,7 +102,10 @@ class FrameLoop {
 
  private:
   bool poll_events();
-  std::expected<void, RunError> drain_and_apply(std::chrono::nanoseconds now);
+  bool handle_replay_event(const SDL_Event& event);
+  void apply_replay_command(const replay::ReplayControlCommand& command);
+  void advance_replay_clock(std::chrono::nanoseconds frame_delta);
+  std::expected<void, RunError> drain_and_apply(std::chrono::nanoseconds now, std::chrono::nanoseconds frame_delta);
   std::expected<void, RunError> control_step(std::chrono::nanoseconds frame_delta);
   void take_network_failure();
   void predict_and_present(std::chrono::nanoseconds frame_start, std::chrono::nanoseconds frame_delta);

@@ -28,6 +28,8 @@ class ShellView3d final : public hud::View3dRenderer {
   void reset_cached_textures();
   // The camera starts over at `camera` with no transition running.
   void reset_camera_state(std::uint8_t camera);
+  // The camera state the replay commands move between cameras.
+  view3d::CameraTransition& camera_rig() { return transition_; }
 
  private:
   const client_assets::ClientAssetSet& assets_;
