@@ -286,7 +286,6 @@ TEST(WeaponVisualsTracers, CockpitNearLimits) {
   in.near_offset = 600.0f;
   in.min_tracer_length = 400.0f;
   in.draw_muzzle_splats = false;
-  WeaponDrawLists lists;
   PassCapture cap;
   ASSERT_TRUE(draw_local_weapon_visuals(in, cap.marks, PassTarget{}));
   // Nothing nearer than 1600 mm: the streak starts where the view depth is 1600.
@@ -300,9 +299,16 @@ TEST(WeaponVisualsTracers, CockpitNearLimits) {
   // A head at 1500 mm is not drawn at all from the cockpit, but is from outside.
   s.local_shot_visuals[0].current = {1500, 0, -300};
   s.local_shot_visuals[0].previous = {1000, 0, -300};
-  PassCapture pov;
-  ASSERT_TRUE(draw_local_weapon_visuals(in, pov.marks, PassTarget{}));
-  EXPECT_EQ(pov.frame.drawn(), 0u);
+  {
+    PassCapture pov;
+    ASSERT_TRUE(draw_local_weapon_visuals(in, pov.marks, PassTarget{}));
+    EXPECT_EQ(pov.frame.drawn(), 0u);
+  }
+  in.near_offset = 25.0f;
+  in.min_tracer_length = 0.0f;
+  PassCapture chase;
+  ASSERT_TRUE(draw_local_weapon_visuals(in, chase.marks, PassTarget{}));
+  EXPECT_GT(chase.frame.drawn(), 0u);
 }
 
 TEST(WeaponVisualsGuns, SideFromSequenceNumbers) {
