@@ -153,6 +153,15 @@ TEST(WeaponVisualsImpacts, PatternByPositionColourByTarget) {
     }
   }
   EXPECT_EQ(drawn, expected);
+  // The same cells spread by the preset's scale.
+  for (std::uint8_t preset = 1; preset < 4; ++preset) {
+    PassCapture scaled;
+    ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, preset), scaled.marks, PassTarget{}));
+    const std::int32_t far = scale_reference_pixels(-4, preset), near = scale_reference_pixels(2, preset);
+    EXPECT_EQ(scaled.frame.pixel(kCx + far, kCy + far), swap_red_blue(kImpactGround)) << int{preset};
+    EXPECT_EQ(scaled.frame.pixel(kCx + near, kCy + far), swap_red_blue(kImpactGround)) << int{preset};
+    EXPECT_EQ(scaled.frame.pixel(kCx + far + 1, kCy + far), 0u) << int{preset};
+  }
 
   // Aircraft hits take the other colour; without flash frames nothing is drawn.
   for (const auto& [state, linger, colour] : {std::tuple{state::ShotFlightState::HitAircraft, 1, kImpactAircraft},
