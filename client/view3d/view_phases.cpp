@@ -1,8 +1,13 @@
 #include "client/view3d/view_phases.h"
 
+#include "client/view3d/aircraft_pass.h"
+#include "client/view3d/airfield_structures.h"
+#include "client/view3d/ground_shadows.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/sky_pass.h"
+#include "client/view3d/smoke_trails_markers.h"
 #include "client/view3d/view_switches.h"
+#include "client/view3d/weapon_visuals.h"
 
 namespace tavu::view3d {
 
@@ -17,6 +22,15 @@ ViewPhases default_view_phases() {
       return draw_sky_layer(layer, *frame.canvas, *frame.cache, frame.world, frame.projection, viewport, lookup);
     });
   };
+  // Objects: shadows, structures, grid, trails, aircraft, smoke, marker, weapons.
+  phases.shadow = ground_shadows_phase;
+  phases.world = airfield_structures_phase;
+  phases.ground_grid = ground_grid_phase;
+  phases.trail = trail_phase;
+  phases.aircraft = aircraft_phase;
+  phases.smoke = smoke_phase;
+  phases.ring_marker = ring_marker_phase;
+  phases.weapons = weapon_visuals_phase;
   return phases;
 }
 

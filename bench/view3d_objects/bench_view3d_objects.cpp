@@ -1,0 +1,173 @@
+// One 3D frame drawn by render_3d_view_frame with the program's phase table
+// onto SDL's software renderer, per-phase times from RenderStats as
+// counters: the load case (200 aircraft of both types around the local one,
+// 2000 smoke puffs, 1000 rounds of every kind and state, 32 decals, trails
+// on) and a single aircraft 150 m from the camera, at 640 x 480 and
+// 1920 x 1440. No reference: no packaged renderer draws these passes.
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "assets/bundle_source.h"
+#include "client/assets/client_asset_set.h"
+#include "client/state/client_state.h"
+#include "client/ui2d/canvas.h"
+#include "client/view3d/render_stats.h"
+#include "client/view3d/view_frame.h"
+
+namespace {
+
+using namespace tavu;
+using namespace tavu::view3d;
+
+const client_assets::ClientAssetSet& assets() {
+  static const client_assets::ClientAssetSet set = [] {
+    auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source(), [](std::string_view) {});
+    if (!loaded) std::abort();
+    return std::move(*loaded);
+  }();
+  return set;
+}
+
+void add_aircraft(state::ClientState& s, const std::string& id, protocol::FixedVec3 at, std::int32_t yaw,
+                  const char* profile) {
+  protocol::AircraftSnapshot a;
+  a.aircraft_id = id;
+  a.aircraft_profile_id = profile;
+  a.is_spawned = true;
+  a.position = at;
+  a.attitude = {0, 0, yaw};
+  protocol::SessionMemberSnapshot m;
+  m.player_id = "p" + id;
+  m.aircraft_id = id;
+  m.side_id = id.size() % 2 ? "side_a" : "side_b";
+  s.members[m.player_id] = m;
+  s.aircraft[id] = std::move(a);
+}
+
+std::unique_ptr<state::ClientState> empty_scene(const char* camera) {
+  auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
+  s->env = [camera](std::string_view name) -> std::optional<std::string> {
+    if (name == "TAVU_WORLD_TRAILS") return "1";
+    if (name == "TAVU_DEBUG_CAMERA" && camera != nullptr) return camera;
+    return std::nullopt;
+  };
+  return s;
+}
+
+std::unique_ptr<state::ClientState> load_scene() {
+  auto s = empty_scene(nullptr);
+  std::uint32_t seed = 99;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::int32_t>(seed >> 8) % 400000 - 200000;
+  };
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "a" + std::to_string(i);
+    add_aircraft(*s, id, {i == 0 ? 0 : next() * 2, i == 0 ? 0 : next() * 2, 60000 + next() / 10}, next() * 1000,
+                 i % 2 ? "aircraft/type_b" : "aircraft/type_a");
+    s->aircraft_trails[id] = {{0, 0, 60000}, {1000 * i, 0, 60000}, {1000 * i, 1000 * i, 61000}};
+  }
+  s->local_player_id = "pa0";
+  for (int i = 0; i < 2000; ++i) {
+    state::SmokePuff p;
+    p.position = {next(), next(), 60000 + next() / 10};
+    p.size = static_cast<std::uint16_t>(1000 + i);
+    p.shade = static_cast<std::uint8_t>(i);
+    s->smoke_puffs.push_back(p);
+  }
+  for (int i = 0; i < 1000; ++i) {
+    state::LocalShotVisual v;
+    if (i % 4 != 0) v.owner_aircraft_id = "a" + std::to_string(i % 200);
+    v.origin = {next(), next(), 60000};
+    v.previous = {v.origin.x + 500, v.origin.y, 60000};
+    v.current = {v.origin.x + 1000, v.origin.y + next() / 100, 60000};
+    v.age = static_cast<std::uint32_t>(i % 8);
+    v.weapon = i % 10 == 0 ? protocol::WeaponSlot::Secondary : protocol::WeaponSlot::Primary;
+    v.flight_state = static_cast<state::ShotFlightState>(i % 3);
+    v.linger = static_cast<std::uint8_t>(i % 9);
+    s->local_shot_visuals.push_back(v);
+  }
+  for (int i = 0; i < 32; ++i)
+    s->bomb_impact_markers.push_back({{next(), next(), 0}, static_cast<std::uint8_t>(i * 3)});
+  return s;
+}
+
+std::unique_ptr<state::ClientState> near_scene() {
+  auto s = empty_scene("eye=-120000,-90000,60000;target=0,0,60000");
+  add_aircraft(*s, "b1", {0, 0, 60000}, 127000, "aircraft/type_b");
+  return s;
+}
+
+struct SdlSurface {
+  SDL_Surface* surface;
+  SDL_Renderer* renderer;
+  SdlSurface(int w, int h) {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    renderer = SDL_CreateSoftwareRenderer(surface);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
+  ~SdlSurface() {
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+  }
+};
+
+constexpr const char* kPhaseNames[] = {"horizon",  "terrain", "shadow",     "world", "trail",
+                                       "aircraft", "smoke",   "projectile", "debug", "other"};
+
+double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
+
+void frame(benchmark::State& state, const state::ClientState& s, int width, int height) {
+  SdlSurface target(width, height);
+  ui2d::SdlCanvas canvas(target.renderer);
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  const ViewPhases phases = default_view_phases();
+  ViewFrameServices services;
+  services.phases = &phases;
+  ReticleCueState reticle;
+  const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  RenderStats total{};
+  for (auto _ : state) {
+    if (!render_3d_view_frame(cache, canvas, s, assets(), viewport, {}, nullptr, reticle, {}, services)) {
+      state.SkipWithError("frame failed");
+      return;
+    }
+    SDL_RenderFlush(target.renderer);
+    accumulate_render_stats(total, copy_render_stats());
+  }
+  const double n = static_cast<double>(state.iterations());
+  for (std::size_t i = 0; i < kRenderPhaseCount; ++i) {
+    if (total.phase_ms[i] != TimeSpan{})
+      state.counters[std::string(kPhaseNames[i]) + "_ms"] = ms(total.phase_ms[i]) / n;
+  }
+  state.counters["edge_blend_ms"] = ms(total.aircraft_edge_blend_ms) / n;
+  state.counters["present_ms"] = ms(total.scene_composite_ms) / n;
+}
+
+int register_all() {
+  static const auto load = load_scene();
+  static const auto near = near_scene();
+  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1920, 1440}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    benchmark::RegisterBenchmark(("objects/load/" + size).c_str(), [w = w, h = h](benchmark::State& s) {
+      frame(s, *load, w, h);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("objects/aircraft_near/" + size).c_str(), [w = w, h = h](benchmark::State& s) {
+      frame(s, *near, w, h);
+    })->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}
+
+const int kEnvironment = [] {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  return 0;
+}();
+const int kRegistered = register_all();
+
+}  // namespace

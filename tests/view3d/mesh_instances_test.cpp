@@ -1,0 +1,168 @@
+// Mesh instances: flat shading (light, ambient, faces turned towards the
+// eye), the switch words, wireframe segments and the far-first sort order.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "client/view3d/mesh_instances.h"
+#include "client/view3d/pass_bodies.h"
+#include "tests/common/test_env.h"
+#include "tests/view3d/support/object_scenes.h"
+
+namespace tavu::view3d {
+namespace {
+
+using client_assets::MeshAsset;
+using client_assets::ModelPosition;
+using client_assets::Rgba8;
+
+constexpr std::uint32_t kStored = 0x80326496u;  // alpha 0x80, blue 50, green 100, red 150
+
+TEST(MeshInstancesShade, LightAmbientAndClamp) {
+  const FlatShadeSettings defaults;
+  struct Case {
+    const char* what;
+    Vec3 normal;
+    FlatShadeSettings light;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      // n . L = -0.549: ambient only, 0.62.
+      {"facing up", {0, 0, 1}, defaults, 0x801f3e5du},
+      // 0.62 + 0.45 clamps to 1: the stored colour.
+      {"facing the light", kFlatShadeLight, defaults, kStored},
+      {"ambient raised to 1", {0, 0, 1}, {1.0f, 0.45f}, kStored},
+      {"no light at all", {0, 0, 1}, {0.0f, 0.0f}, 0x80000000u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shade_colour(kStored, c.normal, c.light), c.expected) << c.what;
+}
+
+TEST(MeshInstancesShade, AmbientSettingAboveOneKeepsStoredColours) {
+  const auto light =
+      read_aircraft_flat_shade_settings(testing_env::lookup_of({{"TAVU_AIRCRAFT_FLAT_SHADE_AMBIENT", "2"}}));
+  EXPECT_EQ(shade_colour(kStored, {0, 0, 1}, light), kStored);
+}
+
+// A triangle standing across the view 10 m ahead: its normal faces the eye
+// (or away, when turned round), never the light.
+MeshAsset facing_triangle(bool turned) {
+  MeshAsset m;
+  ModelPosition a{10000, -1000, -1000}, b{10000, 1000, -1000}, c{10000, 0, 1000};
+  if (turned) std::swap(b, c);
+  m.triangles.push_back({a, b, c, Rgba8{150, 100, 50, 0x80}});
+  return m;
+}
+
+TEST(MeshInstancesSubmit, BothSidesShadeAlikeAndAlphaSurvives) {
+  const ViewProjection view = testing::axis_view();
+  const MeshShade shade{FlatShadeSettings{}, true};
+  std::uint32_t colours[2] = {};
+  for (int turned = 0; turned < 2; ++turned) {
+    std::vector<ScreenTriangle> items;
+    submit_flat_shaded_mesh(items, view, MeshInstance{}, facing_triangle(turned != 0), shade);
+    ASSERT_EQ(items.size(), 1u);
+    colours[turned] = items[0].colour;
+    EXPECT_TRUE(items[0].subpixel);
+  }
+  EXPECT_EQ(colours[0], colours[1]);
+  EXPECT_EQ(colours[0], 0x801f3e5du);
+}
+
+TEST(MeshInstancesSubmit, SequenceNumbersContinueTheList) {
+  const ViewProjection view = testing::axis_view();
+  std::vector<ScreenTriangle> items;
+  submit_flat_shaded_mesh(items, view, MeshInstance{}, facing_triangle(false), MeshShade{});
+  submit_flat_shaded_mesh(items, view, MeshInstance{}, facing_triangle(false), MeshShade{});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].order_key >> 2, 0u);
+  EXPECT_EQ(items[1].order_key >> 2, 1u);
+}
+
+TEST(MeshInstancesSwitches, SubpixelWords) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, true}, {"0", false}, {" 0\t", false}, {"00", true}, {"false", true}, {"off", true}, {"1", true}};
+  for (const auto& [value, on] : cases) {
+    testing_env::Vars vars;
+    if (value) vars.emplace("TAVU_AIRCRAFT_SUBPIXEL", *value);
+    EXPECT_EQ(read_aircraft_subpixel(testing_env::lookup_of(vars)), on) << value.value_or("<unset>");
+  }
+}
+
+TEST(MeshInstancesSwitches, WireframeOnTopOnlyForExactWords) {
+  const ViewProjection view = testing::axis_view();
+  MeshAsset mesh = facing_triangle(false);
+  mesh.edges.push_back({{10000, 0, 0}, {10000, 0, 500}, Rgba8{1, 2, 3, 4}});
+  mesh.edges.push_back({{10000, 0, 0}, {10000, 500, 0}, Rgba8{1, 2, 3, 4}});
+  const std::pair<const char*, std::size_t> cases[] = {{"1", 2},  {"on", 2}, {"TRUE", 2}, {"On", 0},
+                                                       {"1 ", 0}, {"", 0},   {"yes", 2}};
+  for (const auto& [value, expected] : cases) {
+    std::vector<ScreenTriangle> items;
+    std::vector<WorldSegment> segments;
+    submit_aircraft_mesh(items, segments, view, MeshInstance{}, mesh, false, 0xFF112233u, MeshShade{},
+                         testing_env::lookup_of({{"TAVU_AIRCRAFT_WIREFRAME", value}}));
+    EXPECT_EQ(items.size(), 1u) << value;
+    EXPECT_EQ(segments.size(), expected) << value;
+  }
+}
+
+TEST(MeshInstancesSwitches, WireframeOnlyUsesTheCallersColourWithAlpha220) {
+  MeshAsset mesh = facing_triangle(false);
+  mesh.edges.push_back({{1, 0, 0}, {0, 1, 0}, Rgba8{9, 9, 9, 9}});
+  const MeshInstance placed{{100, 200, 300}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, 10.0f};
+  std::vector<ScreenTriangle> items;
+  std::vector<WorldSegment> segments;
+  submit_aircraft_mesh(items, segments, testing::axis_view(), placed, mesh, true, 0x7F112233u, MeshShade{},
+                       testing_env::lookup_of({}));
+  EXPECT_TRUE(items.empty());
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].colour, 0xDC112233u);
+  // Model x runs along the first axis, y along the second, both scaled.
+  EXPECT_EQ(segments[0].from, (Vec3{100, 210, 300}));
+  EXPECT_EQ(segments[0].to, (Vec3{90, 200, 300}));
+}
+
+ScreenTriangle item(float depth, std::uint64_t order) {
+  ScreenTriangle t;
+  t.depths[0] = depth;
+  t.order_key = order;
+  return t;
+}
+
+TEST(MeshInstancesSort, RoundedDepthFarFirstTiesBySubmissionNotANumberLast) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<ScreenTriangle> list{item(1000.4f, 0), item(nan, 1), item(1000.6f, 2), item(1000.2f, 3),
+                                   item(5000.0f, 4)};
+  sort_far_first(list);
+  std::vector<std::uint64_t> order;
+  for (const auto& t : list) order.push_back(t.order_key);
+  // 5000, then 1001 (1000.6), then the two 1000s in submission order, NaN last.
+  EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 2, 0, 3, 1}));
+}
+
+TEST(MeshInstancesSort, NearerItemsDrawnLaterWin) {
+  testing::FrameLayerScope frame(64, 48);
+  ViewProjection view = testing::axis_view({0, 0, 0}, 32.0f, 64, 48);
+  MeshAsset near = facing_triangle(false), far = facing_triangle(false);
+  near.triangles[0].colour = Rgba8{255, 0, 0, 255};
+  far.triangles[0].colour = Rgba8{0, 0, 255, 255};
+  std::vector<ScreenTriangle> items;
+  const MeshShade flat{{1.0f, 0.0f}, false};
+  submit_flat_shaded_mesh(items, view, MeshInstance{}, near, flat);
+  submit_flat_shaded_mesh(items, view, MeshInstance{{5000, 0, 0}}, far, flat);
+  ASSERT_TRUE(draw_sorted_triangle_items(view, std::move(items), PassTarget{}));
+  EXPECT_EQ(frame.pixel(32, 24), 0xFFFF0000u);
+}
+
+TEST(MeshInstancesProject, PointsNearerThanTheNearPlaneAreNotProjected) {
+  const ViewProjection view = testing::axis_view();
+  EXPECT_FALSE(project_view_point(view, {999, 0, 0}));
+  EXPECT_FALSE(project_view_point(view, {std::numeric_limits<float>::quiet_NaN(), 0, 0}));
+  const auto p = project_view_point(view, {1000, -100, 50});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, (ScreenPoint{330, 235, 1000}));
+}
+
+}  // namespace
+}  // namespace tavu::view3d

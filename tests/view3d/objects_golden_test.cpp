@@ -1,0 +1,48 @@
+// Whole frames with the object passes over the plain test sky: a type_b in
+// level flight at near, mid and far detail distance, with its ground shadow
+// and the reference grid (no world is loaded). Read back from SDL's software
+// renderer after the overlay step (empty overlay services).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "client/ui2d/ui_scale.h"
+#include "client/view3d/view_frame.h"
+#include "tests/common/png_golden.h"
+#include "tests/common/software_canvas.h"
+#include "tests/view3d/support/frame_scenes.h"
+
+namespace tavu::view3d {
+namespace {
+
+// The aircraft at (0, 0, 60 m) heading 127 degrees; the eye `distance` away
+// at its height, seeing it side on.
+void expect_aircraft_golden(std::int32_t distance, const char* golden) {
+  const std::int32_t ex = -distance * 4 / 5, ey = -distance * 3 / 5;
+  const std::string camera = "eye=" + std::to_string(ex) + "," + std::to_string(ey) + ",60000;target=0,0,60000";
+  state::ClientState s = testing::scene_state({{"TAVU_DEBUG_CAMERA", camera}});
+  testing::add_flown_aircraft(s, {"b1", 0, 0, 60000, 127000, 0, 0, "aircraft/type_b"}, "side_b");
+
+  auto canvas = testing_canvas::canvas_at_ui_scale(0);
+  canvas->clear_black();
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
+  ViewPhases phases = default_view_phases();
+  phases.horizon = testing::fill_test_sky;
+  ViewFrameServices services;
+  services.phases = &phases;
+  ReticleCueState reticle;
+  const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(canvas->width()),
+                              static_cast<std::uint32_t>(canvas->height())};
+  ASSERT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport, ViewFrameFlags{},
+                                   nullptr, reticle, {}, services));
+  testing_golden::expect_matches_golden(golden, {static_cast<std::uint32_t>(canvas->width()),
+                                                 static_cast<std::uint32_t>(canvas->height()), canvas->pixels()});
+}
+
+TEST(ObjectsGolden, AircraftNear) { expect_aircraft_golden(150000, "view3d/aircraft_near.png"); }
+TEST(ObjectsGolden, AircraftMid) { expect_aircraft_golden(350000, "view3d/aircraft_mid.png"); }
+TEST(ObjectsGolden, AircraftFar) { expect_aircraft_golden(700000, "view3d/aircraft_far.png"); }
+
+}  // namespace
+}  // namespace tavu::view3d
