@@ -496,7 +496,10 @@ TEST_F(DiagGoldenLines, ClientHealthSampleAndStall) {
                                     .lifecycle_crashes = 1,
                                     .damage_signals = 1};
   Captured err;
-  HealthFrame frame{.now = base_instant(), .record = &record, .counters = &counters, .camera = 1};
+  HealthFrame frame;
+  frame.now = base_instant();
+  frame.counters = &counters;
+  frame.camera = 1;
   for (int i = 0; i < 30; ++i) {
     frame.now += 16'667'000ns;
     frame.frame_interval = 16'667'000ns;
@@ -534,8 +537,12 @@ TEST_F(DiagGoldenLines, GunTiming) {
     f.map_view = i >= 40;
     log_view_change(log, f, err.get());
     std::optional<protocol::FireReport> shot;
-    if (i == 3 || i == 6) shot = protocol::FireReport{.reference_tick = 290 + i, .client_shot_id = 7 + i};
-    if (i == 9) shot = protocol::FireReport{.reference_tick = 280};  // behind the last shot, no id
+    if (i == 3 || i == 6 || i == 9) shot.emplace();
+    if (i == 3 || i == 6) {
+      shot->reference_tick = 290 + i;
+      shot->client_shot_id = 7 + i;
+    }
+    if (i == 9) shot->reference_tick = 280;  // behind the last shot, no id
     write_gun_timing_event(log, f, i >= 2 && i < 10, shot, err.get());
     report_frame_timing(log, f, 16'667'000ns, record, err.get());
   }
