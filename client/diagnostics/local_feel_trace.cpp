@@ -197,17 +197,12 @@ void write_local_feel_record(LocalFeelTrace& trace, const LocalFeelInputs& in, s
       break;
     }
   }
-  f.sample_count = in.samples.size() > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(in.samples.size());
-  for (const auto& sample : in.samples) {
-    f.max_main_drain_delay = std::max(f.max_main_drain_delay, sample.main_drain_delay);
-    if (sample.network_receive_gap) {
-      f.max_network_receive_gap =
-          std::max(f.max_network_receive_gap.value_or(Duration::zero()), *sample.network_receive_gap);
-    }
-    if (sample.main_drain_gap) {
-      f.max_main_drain_gap = std::max(f.max_main_drain_gap.value_or(Duration::zero()), *sample.main_drain_gap);
-    }
-  }
+  ServerUpdateSummary summary;
+  summarize_entry_window(summary, in.samples);
+  f.sample_count = summary.samples;
+  f.max_network_receive_gap = summary.max_network_receive_gap;
+  f.max_main_drain_gap = summary.max_main_drain_gap;
+  f.max_main_drain_delay = summary.max_main_drain_delay;
   // Kept between frames so that a quiet frame allocates nothing.
   static thread_local std::string triggers;
   f.trigger = local_feel_triggers(f, triggers);
