@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/diagnostics/client_health.h"
+#include "client/diagnostics/frame_draw_timing.h"
 #include "client/diagnostics/gun_timing.h"
 #include "client/diagnostics/local_feel_trace.h"
 #include "client/diagnostics/render_timing.h"
@@ -224,6 +225,41 @@ TEST(DiagGunTiming, ViewLinesOnlyOnChange) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find(" view=3d camera=POV "), std::string::npos);
   EXPECT_NE(lines[2].find(" view=map camera=POV "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavu::diagnostics
+
+namespace tavu::diagnostics {
+namespace {
+
+TEST(DiagFrameDraw, ComposerFiguresLandInTheirFields) {
+  hud::FrameDrawReport draw;
+  draw.scene = {0, 9'000'000};
+  draw.overlay = {0, 1'500'000};
+  hud::MapRenderTiming map;
+  map.total = {0, 4'000'000};
+  map.trails = {0, 250'000};
+  map.pixels = 640 * 480;
+  map.terrain_cache_misses = 2;
+  draw.map_timing = map;
+  view3d::RenderStats render;
+  render.submitted = 77;
+  FrameTimingRecord record = diag_test::sample_frame_record();
+  record_frame_draw(record, draw, render);
+  EXPECT_EQ(record.scene, diag_test::ms_span(9));
+  EXPECT_EQ(record.overlay, diag_test::ms_span(1, 500'000));
+  EXPECT_EQ(record.map_total, diag_test::ms_span(4));
+  EXPECT_EQ(record.map_trails, diag_test::ms_span(0, 250'000));
+  EXPECT_EQ(record.map_labels, TimeSpan{});
+  EXPECT_EQ(record.map_pixels, 307200u);
+  EXPECT_EQ(record.map_terrain_cache_misses, 2u);
+  EXPECT_EQ(record.render.tris_submitted(), 77u);
+  EXPECT_EQ(record.input, diag_test::ms_span(1, 100'000));  // the loop's own phases stay
+  draw.map_timing.reset();
+  record_frame_draw(record, draw, render);
+  EXPECT_EQ(record.map_pixels, 0u);
+  EXPECT_EQ(record.map_total, TimeSpan{});
 }
 
 }  // namespace
