@@ -1,0 +1,38 @@
+#pragma once
+// The full-resolution cells around the camera. In ring mode exactly the
+// cells of the ring-0 blocks, their heights morphed towards the coarse ring
+// surface near ring 0's edge so they meet the coarse patches without
+// cracks; in plain mode every cell of the view window, faded towards the
+// window's outline.
+
+#include <cstdint>
+
+#include "client/view3d/ring_block_set.h"
+#include "client/view3d/terrain_patch_shader.h"
+
+namespace tavu::view3d {
+
+struct TerrainRingContext {
+  const StridedPatchGrid* coarse = nullptr;
+  const RingBlockSet* blocks = nullptr;
+  const TerrainRingFrame* ring = nullptr;
+};
+
+// The coarse surface's vertex shade at (x, y), interpolated like its
+// heights; 1.0 when the grid holds no usable shades.
+float strided_grid_shade_at(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x, float y);
+
+// A plain-mode cell at (dx, dy) cells from the window's centre.
+struct FineCellFade {
+  bool drawn = false;
+  std::uint8_t kind = kPatchFineInner;
+  float fade = 0;
+  bool operator==(const FineCellFade&) const = default;
+};
+FineCellFade fine_cell_fade(const TerrainViewWindow& window, std::int64_t dx, std::int64_t dy);
+
+// `ring` is null in plain mode.
+void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
+                             const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring);
+
+}  // namespace tavu::view3d
