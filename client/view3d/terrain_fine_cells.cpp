@@ -58,6 +58,48 @@ FineCellFade fine_cell_fade(const TerrainViewWindow& w, std::int64_t dx, std::in
   return out;
 }
 
+std::uint8_t ring_fine_cell_kind(const assets::CanonicalWorld& world, const Vec3& eye, const TerrainRingFrame& ring,
+                                 std::uint64_t column, std::uint64_t row) {
+  const assets::TerrainGrid& g = world.terrain_grid;
+  const float cell = static_cast<float>(g.cell_size_mm);
+  const float cx = static_cast<float>(column) * cell - static_cast<float>(g.world_x_bias_mm) + cell / 2.0f;
+  const float cy = static_cast<float>(row) * cell - static_cast<float>(g.world_y_bias_mm) + cell / 2.0f;
+  return horizontal(eye, cx, cy) >= ring.morph_start ? kPatchFineBand : kPatchFineInner;
+}
+
+TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWorld& world, const Vec3& eye,
+                             const TerrainRingFrame& ring, const StridedPatchGrid& coarse,
+                             const support::EnvLookup& lookup) {
+  const float band = ring.inner_radius - ring.morph_start;
+  const bool coarse_shades = grid_usable(coarse);
+  const auto morph = [&](float x, float y) {
+    const float t = fclamp((horizontal(eye, x, y) - ring.morph_start) / band, 0.0f, 1.0f);
+    return fclamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
+  };
+  TerrainPatch patch = cell;
+  for (std::size_t i = 0; i < 6; ++i) {
+    Vec3& v = patch.vertices[i];
+    const float s = morph(v[0], v[1]);
+    if (!(s > 0.0f)) continue;
+    const float hc = strided_grid_height_at(coarse, world, v[0], v[1], lookup);
+    const float sc = coarse_shades ? strided_grid_shade_at(coarse, world, v[0], v[1]) : 1.0f;
+    if (s >= 1.0f) {
+      v[2] = hc;
+      patch.shade[i] = sc;
+    } else {
+      v[2] += s * (hc - v[2]);
+      patch.shade[i] += s * (sc - patch.shade[i]);
+    }
+  }
+  for (Vec3& v : patch.corners) {
+    const float s = morph(v[0], v[1]);
+    if (!(s > 0.0f)) continue;
+    const float hc = strided_grid_height_at(coarse, world, v[0], v[1], lookup);
+    v[2] = s >= 1.0f ? hc : v[2] + s * (hc - v[2]);
+  }
+  return patch;
+}
+
 void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
                              const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring) {
   const assets::CanonicalWorld& world = *target.world;
@@ -67,13 +109,6 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
   if (ring != nullptr) {
     const TerrainRingFrame& frame = *ring->ring;
     const std::uint64_t b = std::max<std::uint64_t>(frame.stride, 1);
-    const float band = frame.inner_radius - frame.morph_start;
-    const float cell = static_cast<float>(g.cell_size_mm);
-    const bool coarse_shades = grid_usable(*ring->coarse);
-    const auto morph = [&](float x, float y) {
-      const float t = fclamp((horizontal(eye, x, y) - frame.morph_start) / band, 0.0f, 1.0f);
-      return fclamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
-    };
     for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
       for (std::uint64_t c = window.first_column; c <= window.last_column; ++c) {
         ++visited;
@@ -83,31 +118,9 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
         }
         const TerrainPatch* slot = cell_slot(g, cells, c, r);
         if (slot == nullptr) continue;
-        const float cx = static_cast<float>(c) * cell - static_cast<float>(g.world_x_bias_mm) + cell / 2.0f;
-        const float cy = static_cast<float>(r) * cell - static_cast<float>(g.world_y_bias_mm) + cell / 2.0f;
-        const std::uint8_t kind = horizontal(eye, cx, cy) >= frame.morph_start ? kPatchFineBand : kPatchFineInner;
-        TerrainPatch patch = *slot;
-        for (std::size_t i = 0; i < 6; ++i) {
-          Vec3& v = patch.vertices[i];
-          const float s = morph(v[0], v[1]);
-          if (!(s > 0.0f)) continue;
-          const float hc = strided_grid_height_at(*ring->coarse, world, v[0], v[1], target.lookup);
-          const float sc = coarse_shades ? strided_grid_shade_at(*ring->coarse, world, v[0], v[1]) : 1.0f;
-          if (s >= 1.0f) {
-            v[2] = hc;
-            patch.shade[i] = sc;
-          } else {
-            v[2] += s * (hc - v[2]);
-            patch.shade[i] += s * (sc - patch.shade[i]);
-          }
-        }
-        for (Vec3& v : patch.corners) {
-          const float s = morph(v[0], v[1]);
-          if (!(s > 0.0f)) continue;
-          const float hc = strided_grid_height_at(*ring->coarse, world, v[0], v[1], target.lookup);
-          v[2] = s >= 1.0f ? hc : v[2] + s * (hc - v[2]);
-        }
-        shade_terrain_patch(target, patch, {c, r, river_mode, frame.ring0_radius, 0.0f, kind, ring->ring, nullptr});
+        const std::uint8_t kind = ring_fine_cell_kind(world, eye, frame, c, r);
+        shade_terrain_patch(target, morph_fine_cell(*slot, world, eye, frame, *ring->coarse, target.lookup),
+                            {c, r, river_mode, frame.ring0_radius, 0.0f, kind, ring->ring, nullptr});
       }
     }
   } else {

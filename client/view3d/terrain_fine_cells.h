@@ -31,6 +31,15 @@ struct FineCellFade {
 };
 FineCellFade fine_cell_fade(const TerrainViewWindow& window, std::int64_t dx, std::int64_t dy);
 
+// Ring mode: kind 1 when the cell's centre is at or beyond the morph start.
+std::uint8_t ring_fine_cell_kind(const assets::CanonicalWorld& world, const Vec3& eye, const TerrainRingFrame& ring,
+                                 std::uint64_t column, std::uint64_t row);
+// Ring mode: the cell's vertices and corners moved towards the coarse
+// surface, fully onto it at and beyond the inner radius.
+TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWorld& world, const Vec3& eye,
+                             const TerrainRingFrame& ring, const StridedPatchGrid& coarse,
+                             const support::EnvLookup& lookup);
+
 // `ring` is null in plain mode.
 void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
                              const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring);
