@@ -42,6 +42,14 @@ float distant_visual_inner_cut(const TerrainViewWindow& window, float cell) {
   return cell * fmax_ign(r, w / 1.4142135f);
 }
 
+float distant_visual_exact_weight(float distance, float cut, float overlap) {
+  if (overlap <= 1.1920929e-7f) return distance <= cut ? 1.0f : 0.0f;
+  const float blend = (cut + overlap) - cut;
+  const float t = fclamp((distance - cut) / blend, 0.0f, 1.0f);
+  const float weight = 1.0f - t * t * (3.0f - 2.0f * t);
+  return weight > 0.0f ? fclamp(weight, 0.0f, 1.0f) : 0.0f;  // NaN keeps the stored height
+}
+
 void draw_distant_visual_patches(const TerrainShadeTarget& target, const TerrainViewWindow& visible,
                                  const StridedPatchGrid& grid, const DistantVisualSettings& settings) {
   const assets::CanonicalWorld& world = *target.world;
@@ -64,17 +72,11 @@ void draw_distant_visual_patches(const TerrainShadeTarget& target, const Terrain
   const float cut = distant_visual_inner_cut(visible, c);
   const float limit = std::isnan(settings.start) ? cut : fmax_ign(cut, settings.start);
   const float half_diagonal = static_cast<float>(s) * c * 1.4142135f * 0.5f;
-  const float blend = (cut + settings.overlap) - cut;
-  const bool hard_cut = settings.overlap <= 1.1920929e-7f;
   const float scale = assets::terrain_visual_height_scale(target.lookup);
   const std::int64_t cell = std::max(g.cell_size_mm, 1);
   const auto weight_at = [&](float x, float y) {
     const float dx = x - eye[0], dy = y - eye[1];
-    const float dist = std::sqrt(dx * dx + dy * dy);
-    if (hard_cut) return dist <= cut ? 1.0f : 0.0f;
-    const float t = fclamp((dist - cut) / blend, 0.0f, 1.0f);
-    const float weight = 1.0f - t * t * (3.0f - 2.0f * t);
-    return weight > 0.0f ? fclamp(weight, 0.0f, 1.0f) : 0.0f;  // NaN keeps the stored height
+    return distant_visual_exact_weight(std::sqrt(dx * dx + dy * dy), cut, settings.overlap);
   };
   const auto exact = [&](float x, float y) { return scaled_ground_height(world, x, y, scale); };
   for (std::uint64_t pr = row_lo; pr <= row_hi; ++pr) {

@@ -19,6 +19,10 @@ std::uint8_t read_river_render_mode(const support::EnvLookup& lookup = frame_env
 // window's reach along the axes or the diagonals, whichever is larger.
 float distant_visual_inner_cut(const TerrainViewWindow& window, float cell);
 
+// How much of the exact surface a distant-layer vertex `distance` mm away
+// takes: 1 at the inner cut, 0 from the cut plus the overlap outwards.
+float distant_visual_exact_weight(float distance, float cut, float overlap);
+
 // `target.list` is the distant-visual list.
 void draw_distant_visual_patches(const TerrainShadeTarget& target, const TerrainViewWindow& visible,
                                  const StridedPatchGrid& grid, const DistantVisualSettings& settings);
