@@ -101,7 +101,8 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
 }
 
 void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
-                             const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring) {
+                             const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
+                             bool edge_fade) {
   const assets::CanonicalWorld& world = *target.world;
   const assets::TerrainGrid& g = world.terrain_grid;
   const Vec3& eye = target.view->eye;
@@ -140,7 +141,8 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
         }
         const TerrainPatch* slot = cell_slot(g, cells, c, r);
         if (slot == nullptr) continue;
-        shade_terrain_patch(target, *slot, {c, r, river_mode, reach, f.fade, f.kind, nullptr, nullptr});
+        shade_terrain_patch(target, *slot,
+                            {c, r, river_mode, reach, edge_fade ? f.fade : 0.0f, f.kind, nullptr, nullptr});
       }
     }
   }

@@ -40,8 +40,12 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
                              const TerrainRingFrame& ring, const StridedPatchGrid& coarse,
                              const support::EnvLookup& lookup);
 
-// `ring` is null in plain mode.
+// `ring` is null in plain mode. Without `edge_fade` the plain window's
+// cells keep their kinds but are not faded: a distant layer continues the
+// landscape beyond them, and fading them into the ground colour would leave
+// a flat band between the two.
 void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
-                             const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring);
+                             const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
+                             bool edge_fade = true);
 
 }  // namespace tavu::view3d

@@ -182,7 +182,7 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
       add_time_to(&RenderStats::terrain_distant_visual_build_ms, since(distant_start));
     }
     build_terrain_cell_patches(cache.cells, world, frame.lookup);
-    draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, nullptr);
+    draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, nullptr, !distant.enabled);
   }
   add_count(&RenderStats::terrain_skyline_cache_hits, cache.skyline_cache.hits);
   add_count(&RenderStats::terrain_skyline_cache_misses, cache.skyline_cache.misses);

@@ -183,6 +183,27 @@ TEST_F(TerrainRingsTest, PlainWindowEdgeFade) {
   }
 }
 
+TEST_F(TerrainRingsTest, PlainWindowEdgeIsNotFadedBesideTheDistantLayer) {
+  const assets::CanonicalWorld world = testing::small_world(41, 41, 1000, 0, bumpy);
+  TerrainCellPatches cells;
+  build_terrain_cell_patches(cells, world, kNoEnv);
+  const auto window = terrain_view_window(world, 20000, 20000, 10000, kNoEnv);
+  ASSERT_TRUE(window.has_value());
+  const ViewProjection view = testing::sky_camera(-60.0f, 0.0f, 160, 120, {20000, 14000, 12000}, 0, 0, 90.0f);
+  testing::ShadeBench unfaded(world, view, true);
+  testing::ShadeBench no_fade_knob(world, view, true, {{"TAVU_TERRAIN_FOOTPRINT_EDGE_FADE_MAX", "0"}});
+  testing::ShadeBench faded(world, view, true);
+  draw_terrain_patch_grid(unfaded.target, *window, cells, kRiverGridWater, nullptr, false);
+  draw_terrain_patch_grid(no_fade_knob.target, *window, cells, kRiverGridWater, nullptr, true);
+  draw_terrain_patch_grid(faded.target, *window, cells, kRiverGridWater, nullptr, true);
+  ASSERT_FALSE(unfaded.list.empty());
+  EXPECT_EQ(unfaded.list, no_fade_knob.list);
+  EXPECT_NE(unfaded.list, faded.list);
+  std::size_t edge = 0;
+  for (const ScreenTriangle& t : unfaded.list) edge += t.terrain_diag->patch_kind == kPatchFineEdge ? 1 : 0;
+  EXPECT_GT(edge, 0u);  // the kinds stay
+}
+
 TEST_F(TerrainRingsTest, AnEdgeTowardsFinerTerrainIsSplitIntoAFan) {
   const assets::CanonicalWorld world = testing::small_world(9, 9, 1000, 0, bumpy);
   StridedPatchGrid coarse;
