@@ -79,8 +79,10 @@ assets::CanonicalWorld world_from(Reader& in) {
   const std::size_t n = std::size_t{g.width} * g.height;
   const auto length = [&](std::size_t full) { return in.byte() % 8 == 0 ? in.byte() % (full + 1) : full; };
   g.height_samples.resize(length(n));
-  const std::int32_t amplitude = in.byte() % 4 == 0 ? 2000000000 : 300000;
-  for (auto& h : g.height_samples) h = static_cast<std::int32_t>(in.word() % (2u * amplitude + 1)) - amplitude;
+  const std::int64_t amplitude = in.byte() % 4 == 0 ? 2000000000 : 300000;
+  for (auto& h : g.height_samples) {
+    h = static_cast<std::int32_t>(std::int64_t{in.word()} % (2 * amplitude + 1) - amplitude);
+  }
   g.tri_byte_a.resize(length(n));
   g.tri_byte_b.resize(length(n));
   g.diagonal_selector.resize(length(n));
