@@ -21,6 +21,13 @@ std::string lowered(std::string_view text) {
 // 32-bit wrapping arithmetic, as the sample rule has it.
 std::int32_t wrap_i32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
+// index x cell - bias + extra, each step wrapping in 32 bits.
+std::int32_t sample_offset(std::uint64_t index, std::int64_t cell, std::int32_t bias, std::int64_t extra) {
+  const std::int32_t scaled = wrap_i32(static_cast<std::int64_t>(static_cast<std::uint32_t>(index)) * cell);
+  const std::int32_t moved = wrap_i32(std::int64_t{scaled} - bias);
+  return wrap_i32(std::int64_t{moved} + extra);
+}
+
 }  // namespace
 
 std::uint8_t read_river_render_mode(const support::EnvLookup& lookup) {
@@ -87,10 +94,8 @@ void draw_distant_visual_patches(const TerrainShadeTarget& target, const Terrain
           static_cast<std::int64_t>(column > w.centre_column ? column - w.centre_column : w.centre_column - column);
       const std::int64_t oy = static_cast<std::int64_t>(row > w.centre_row ? row - w.centre_row : w.centre_row - row);
       if (ox > w.radius || oy > w.radius || ox + oy > w.wide_radius) continue;
-      const std::int32_t sx =
-          wrap_i32(wrap_i32(wrap_i32(static_cast<std::int64_t>(column) * cell) - g.world_x_bias_mm) + cell / 2);
-      const std::int32_t sy =
-          wrap_i32(wrap_i32(wrap_i32(static_cast<std::int64_t>(row) * cell) - g.world_y_bias_mm) + cell / 2);
+      const std::int32_t sx = sample_offset(column, cell, g.world_x_bias_mm, cell / 2);
+      const std::int32_t sy = sample_offset(row, cell, g.world_y_bias_mm, cell / 2);
       const float dx = static_cast<float>(sx) - eye[0], dy = static_cast<float>(sy) - eye[1];
       const float d = std::sqrt(dx * dx + dy * dy) + half_diagonal;
       if (limit > d) continue;
@@ -101,10 +106,8 @@ void draw_distant_visual_patches(const TerrainShadeTarget& target, const Terrain
       for (std::size_t i = 0; i < 6; ++i) {
         Vec3& v = patch.vertices[i];
         const SampleIndex si = patch.samples[i];
-        const float px =
-            static_cast<float>(wrap_i32(wrap_i32(static_cast<std::int64_t>(si.column) * cell) - g.world_x_bias_mm));
-        const float py =
-            static_cast<float>(wrap_i32(wrap_i32(static_cast<std::int64_t>(si.row) * cell) - g.world_y_bias_mm));
+        const float px = static_cast<float>(sample_offset(si.column, cell, g.world_x_bias_mm, 0));
+        const float py = static_cast<float>(sample_offset(si.row, cell, g.world_y_bias_mm, 0));
         v[2] = v[2] + (exact(px, py) - v[2]) * fclamp(weight_at(v[0], v[1]), 0.0f, 1.0f);
       }
       for (Vec3& v : patch.corners) {
