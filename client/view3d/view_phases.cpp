@@ -1,11 +1,13 @@
 #include "client/view3d/view_phases.h"
 
+#include "client/assets/client_asset_set.h"
 #include "client/view3d/aircraft_pass.h"
 #include "client/view3d/airfield_structures.h"
 #include "client/view3d/ground_shadows.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/sky_pass.h"
 #include "client/view3d/smoke_trails_markers.h"
+#include "client/view3d/terrain_stage.h"
 #include "client/view3d/view_switches.h"
 #include "client/view3d/weapon_visuals.h"
 
@@ -21,6 +23,15 @@ ViewPhases default_view_phases() {
     return with_pass_layer(viewport.width, viewport.height, true, [&](PixelLayer& layer) {
       return draw_sky_layer(layer, *frame.canvas, *frame.cache, frame.world, frame.projection, viewport, lookup);
     });
+  };
+  phases.terrain = [](ViewFrameContext& frame) -> PresentResult {
+    TerrainPhaseInput input{frame.world, false, frame.projection, frame.viewport};
+    // The river lines belong to the loaded world; another world has none.
+    if (frame.assets != nullptr && frame.assets->world && frame.world == &frame.assets->world->canonical_world) {
+      input.rivers_present = frame.assets->world->rivers && !frame.assets->world->rivers->empty();
+    }
+    if (frame.env == nullptr) return render_terrain_phase(input, *frame.canvas, *frame.cache);
+    return render_terrain_phase(input, *frame.canvas, *frame.cache, kept_terrain_stage_switches(), *frame.env);
   };
   // Objects: shadows, structures, grid, trails, aircraft, smoke, marker, weapons.
   phases.shadow = ground_shadows_phase;

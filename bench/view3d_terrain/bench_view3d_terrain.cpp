@@ -1,0 +1,168 @@
+// The terrain phase of the takeoff and river low-pass scenes at 640 x 480
+// and 1920 x 1440: warm frames from a steady camera, the cold first frame,
+// and the brute-force reference ("brute_force"): every cell patch within the
+// ring-1 radius in row order, shaded as kind 0 with the same ring frame and
+// drawn by the same raster pass. Counters give the list lengths, pixels
+// tested and written, and the stage's step times per frame.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "client/ui2d/canvas.h"
+#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/render_stats.h"
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/terrain_distant_layer.h"
+#include "client/view3d/terrain_raster_pass.h"
+#include "client/view3d/terrain_stage.h"
+#include "tests/view3d/support/terrain_scenes.h"
+
+namespace {
+
+using namespace tavu;
+using namespace tavu::view3d;
+
+struct Scene {
+  testing::TerrainScene scene;
+  support::EnvLookup lookup;
+};
+
+Scene load(const std::string& name, std::uint32_t w, std::uint32_t h) {
+  auto scene = testing::terrain_scene(name, w, h);
+  if (!scene) std::abort();
+  return {*scene, testing_env::lookup_of(scene->env)};
+}
+
+void begin_frame(std::uint32_t w, std::uint32_t h) {
+  reset_render_stats();
+  clear_skyline_samples();
+  reset_frame_layer(w, h);
+  set_single_layer_mode(true);
+  reset_frame_depth(w, h);
+}
+
+double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
+
+void report(benchmark::State& state, const RenderStats& s) {
+  using benchmark::Counter;
+  state.counters["base_items"] = s.terrain_projected;
+  state.counters["distant_items"] = s.terrain_distant_visual_projected;
+  state.counters["pixel_tests"] = s.terrain_depth_pixel_tests();
+  state.counters["pixel_writes"] = s.terrain_depth_pixel_writes();
+  state.counters["build_ms"] = ms(s.terrain_build_ms);
+  state.counters["ring1_ms"] = ms(s.terrain_ring1_build_ms);
+  state.counters["raster_ms"] = ms(s.terrain_raster_ms);
+  state.counters["base_raster_ms"] = ms(s.terrain_base_raster_ms);
+}
+
+RenderStats terrain_frame(const Scene& s, ui2d::Canvas2D& canvas, OverlayTextureCache& cache) {
+  const ViewProjection& v = s.scene.view;
+  begin_frame(v.viewport_width, v.viewport_height);
+  set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
+  const TerrainPhaseInput input{s.scene.world, s.scene.rivers_present, v, v.viewport()};
+  if (!render_terrain_phase(input, canvas, cache, read_terrain_stage_switches(s.lookup), s.lookup)) std::abort();
+  set_single_layer_mode(false);
+  return copy_render_stats();
+}
+
+void BM_terrain_phase(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h) {
+  const Scene s = load(name, w, h);
+  testing::ScopedFrameEnv env(s.scene.env);
+  ui2d::RecordingCanvas canvas;
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  reset_terrain_stage_cache();
+  terrain_frame(s, canvas, cache);  // warms the grids, the block set and the stitch cache
+  RenderStats last;
+  for (auto _ : state) last = terrain_frame(s, canvas, cache);
+  report(state, last);
+}
+
+void BM_terrain_phase_cold(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h) {
+  const Scene s = load(name, w, h);
+  testing::ScopedFrameEnv env(s.scene.env);
+  ui2d::RecordingCanvas canvas;
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  RenderStats last;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_terrain_stage_cache();
+    state.ResumeTiming();
+    last = terrain_frame(s, canvas, cache);
+  }
+  report(state, last);
+}
+
+// Every cell patch within the ring-1 radius, row order, kind 0, the same
+// ring frame and raster pass; no rings, caches or stitching.
+void BM_terrain_brute_force(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h) {
+  const Scene s = load(name, w, h);
+  testing::ScopedFrameEnv env(s.scene.env);
+  ui2d::RecordingCanvas canvas;
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  const assets::CanonicalWorld& world = *s.scene.world;
+  const ViewProjection& view = s.scene.view;
+  TerrainCellPatches cells;
+  build_terrain_cell_patches(cells, world, s.lookup);
+  const TerrainRingSettings settings = read_terrain_ring_settings(s.lookup);
+  const TerrainRingFrame ring = ring_frame_from_settings(settings, world.terrain_grid.cell_size_mm);
+  const SkylineSmoothSettings smoothing = read_skyline_smooth_settings(view, true, s.lookup);
+  StampBuffer stamps;
+  const TerrainDrawContext draw{stamps, smoothing};
+  std::vector<ScreenTriangle> list;
+  const auto& g = world.terrain_grid;
+  const float cell = static_cast<float>(g.cell_size_mm);
+  RenderStats last;
+  for (auto _ : state) {
+    begin_frame(w, h);
+    set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
+    list.clear();
+    reset_stamp_buffer(stamps, g.width, g.height);
+    TerrainShadeTarget target{&list, &world, s.scene.rivers_present,       &view,   &view,
+                              &draw, false,  VariantDepthMode::Horizontal, s.lookup};
+    const std::uint8_t river_mode = read_river_render_mode(s.lookup);
+    for (std::uint64_t r = 0; r + 1 < g.height; ++r) {
+      for (std::uint64_t c = 0; c + 1 < g.width; ++c) {
+        const float cx = static_cast<float>(c) * cell - static_cast<float>(g.world_x_bias_mm) + cell / 2.0f;
+        const float cy = static_cast<float>(r) * cell - static_cast<float>(g.world_y_bias_mm) + cell / 2.0f;
+        const float dx = cx - view.eye[0], dy = cy - view.eye[1];
+        if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
+        const TerrainPatch& p = cells.patches[r * (g.width - 1) + c];
+        if (!p.valid) continue;
+        shade_terrain_patch(target, p, {c, r, river_mode, ring.ring1_radius, 0.0f, 0, &ring, nullptr});
+      }
+    }
+    TerrainRasterLists lists;
+    lists.base = list;
+    if (terrain_horizon_clip_enabled(s.lookup)) lists.clip = terrain_horizon_clip(view, s.lookup);
+    const auto result = with_depth_scratch(w, h, [&](std::span<float> depth, PixelLayer& layer) {
+      return run_terrain_raster_pass(layer, w, h, lists, view.viewport(), depth, canvas, cache, s.lookup);
+    });
+    if (!result) std::abort();
+    set_single_layer_mode(false);
+    last = copy_render_stats();
+    last.terrain_projected = static_cast<std::uint32_t>(list.size());
+  }
+  report(state, last);
+}
+
+void register_all() {
+  for (const char* name : {"terrain_takeoff", "terrain_river_low_pass"}) {
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{640, 480}, {1920, 1440}}) {
+      const std::string suffix = std::string("/") + name + "/" + std::to_string(w) + "x" + std::to_string(h);
+      benchmark::RegisterBenchmark(("terrain_phase" + suffix).c_str(), BM_terrain_phase, name, w, h)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("terrain_brute_force" + suffix).c_str(), BM_terrain_brute_force, name, w, h)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("terrain_phase_cold" + suffix).c_str(), BM_terrain_phase_cold, name, w, h)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+    }
+  }
+}
+
+const bool registered = (register_all(), true);
+
+}  // namespace

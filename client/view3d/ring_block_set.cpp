@@ -1,0 +1,93 @@
+#include "client/view3d/ring_block_set.h"
+
+#include <cmath>
+
+#include "assets/canonical_world.h"
+#include "client/view3d/raster_math.h"
+
+namespace tavu::view3d {
+namespace {
+
+// Signed 64-bit with saturation; NaN gives 0.
+std::int64_t sat_i64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+std::uint64_t block_count(std::uint32_t samples, std::uint64_t stride) {
+  if (samples < 2 || stride == 0) return 0;
+  const std::uint64_t cells = samples - 1;
+  return cells / stride + (cells % stride != 0 ? 1 : 0);
+}
+
+RingBlockChanges collect_visible_terrain_blocks(RingBlockSet& set, const assets::CanonicalWorld& world,
+                                                const ViewProjection& view, const TerrainRingFrame& ring) {
+  const RingBlockKey key{&world, ring.stride, float_bits(ring.ring0_radius), float_bits(ring.hysteresis)};
+  if (!(set.key == key)) {
+    set.key = key;
+    set.blocks.clear();
+  }
+  const assets::TerrainGrid& g = world.terrain_grid;
+  const float c = static_cast<float>(std::max(g.cell_size_mm, 1));
+  const float s = static_cast<float>(ring.stride);
+  const std::int64_t bx = sat_i64(std::floor((view.eye[0] + static_cast<float>(g.world_x_bias_mm)) / c / s));
+  const std::int64_t by = sat_i64(std::floor((view.eye[1] + static_cast<float>(g.world_y_bias_mm)) / c / s));
+  const float block = ring.block_size;
+  const std::int64_t reach = sat_i64(std::ceil(static_cast<double>((block + ring.ring0_radius) / block)));
+  const std::int64_t l =
+      reach < std::numeric_limits<std::int64_t>::max() ? std::max<std::int64_t>(reach, 0) + 1 : reach;
+  const std::uint64_t stride = std::max<std::uint64_t>(ring.stride, 1);
+  const auto columns = static_cast<std::int64_t>(block_count(g.width, stride));
+  const auto rows = static_cast<std::int64_t>(block_count(g.height, stride));
+
+  BlockSet next;
+  next.reserve(std::max<std::size_t>(set.blocks.size(), 16));
+  // Only the part of the (2L + 1)^2 search square inside the grid is visited.
+  const auto range = [l](std::int64_t centre, std::int64_t count) {
+    const std::int64_t lo =
+        centre < std::numeric_limits<std::int64_t>::min() + l ? std::numeric_limits<std::int64_t>::min() : centre - l;
+    const std::int64_t hi =
+        centre > std::numeric_limits<std::int64_t>::max() - l ? std::numeric_limits<std::int64_t>::max() : centre + l;
+    return std::pair<std::int64_t, std::int64_t>{std::max<std::int64_t>(lo, 0), std::min<std::int64_t>(hi, count - 1)};
+  };
+  const auto [row_lo, row_hi] = range(by, rows);
+  const auto [col_lo, col_hi] = range(bx, columns);
+  for (std::int64_t r = row_lo; r <= row_hi; ++r) {
+    for (std::int64_t col = col_lo; col <= col_hi; ++col) {
+      const float cx = static_cast<float>(col) * block + block / 2.0f - static_cast<float>(g.world_x_bias_mm);
+      const float cy = static_cast<float>(r) * block + block / 2.0f - static_cast<float>(g.world_y_bias_mm);
+      const float dx = cx - view.eye[0], dy = cy - view.eye[1];
+      const float d = std::sqrt(dx * dx + dy * dy);
+      const BlockCoord b{static_cast<std::uint64_t>(col), static_cast<std::uint64_t>(r)};
+      const float limit = set.blocks.contains(b) ? ring.ring0_radius : ring.ring0_radius - ring.hysteresis;
+      if (limit >= d) next.insert(b);
+    }
+  }
+  RingBlockChanges changes;
+  for (const BlockCoord& b : next) {
+    if (!set.blocks.contains(b)) changes.entered.push_back(b);
+  }
+  for (const BlockCoord& b : set.blocks) {
+    if (!next.contains(b)) changes.left.push_back(b);
+  }
+  set.blocks = std::move(next);
+  return changes;
+}
+
+void invalidate_block_stitch_entries(BlockStitchCache& cache, std::uint64_t column, std::uint64_t row) {
+  const auto drop = [&cache](std::uint64_t c, std::uint64_t r) {
+    if (static_cast<std::int64_t>(c) < 0 || static_cast<std::int64_t>(r) < 0) return;
+    cache.entries.erase(BlockCoord{c, r});
+  };
+  drop(column, row);
+  drop(column - 1, row);
+  drop(column + 1, row);
+  drop(column, row - 1);
+  drop(column, row + 1);
+}
+
+}  // namespace tavu::view3d

@@ -1,0 +1,152 @@
+#include "client/view3d/terrain_fine_cells.h"
+
+#include <cmath>
+
+#include "assets/canonical_world.h"
+#include "client/view3d/raster_math.h"
+#include "client/view3d/render_stats.h"
+
+namespace tavu::view3d {
+namespace {
+
+float horizontal(const Vec3& eye, float x, float y) {
+  const float dx = x - eye[0], dy = y - eye[1];
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+bool grid_usable(const StridedPatchGrid& grid) {
+  const StridedGridKey& k = grid.key;
+  return k.stride != 0 && k.columns != 0 && k.rows != 0 && grid.vertex_shades.size() == (k.columns + 1) * (k.rows + 1);
+}
+
+const TerrainPatch* cell_slot(const assets::TerrainGrid& g, const TerrainCellPatches& cells, std::uint64_t c,
+                              std::uint64_t r) {
+  if (g.width < 2 || g.height < 2 || c >= g.width - 1u || r >= g.height - 1u) return nullptr;
+  const std::uint64_t index = r * (g.width - 1u) + c;
+  if (index >= cells.patches.size() || !cells.patches[index].valid) return nullptr;
+  return &cells.patches[index];
+}
+
+void add_counts(std::uint32_t visited, std::uint32_t passed) {
+  RenderStats& s = thread_render_stats();
+  s.terrain_cells = sat_add_u32(s.terrain_cells, visited);
+  s.terrain_footprint_culled = sat_add_u32(s.terrain_footprint_culled, passed);
+}
+
+}  // namespace
+
+float strided_grid_shade_at(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x, float y) {
+  if (!grid_usable(grid)) return 1.0f;
+  const StridedCell cell = locate_strided_grid_cell(grid, world, x, y);
+  const std::uint64_t vcols = grid.key.columns + 1;
+  const float s00 = grid.vertex_shades[cell.row * vcols + cell.column];
+  const float s10 = grid.vertex_shades[cell.row * vcols + cell.column + 1];
+  const float s01 = grid.vertex_shades[(cell.row + 1) * vcols + cell.column];
+  const float s11 = grid.vertex_shades[(cell.row + 1) * vcols + cell.column + 1];
+  if (cell.fx >= cell.fy) return (s00 + cell.fx * (s10 - s00)) + cell.fy * (s11 - s10);
+  return (s00 + cell.fy * (s01 - s00)) + cell.fx * (s11 - s01);
+}
+
+FineCellFade fine_cell_fade(const TerrainViewWindow& w, std::int64_t dx, std::int64_t dy) {
+  const std::int64_t r = w.radius, d = w.wide_radius, rs = w.solid_radius, ds = w.wide_solid_radius;
+  if (dy > r || dx > r || dx + dy > d) return {};
+  if (dx <= rs && dy <= rs && dx + dy <= ds) return {true, kPatchFineInner, 0.0f};
+  const std::int64_t m = std::min({r - dy, r - dx, d - dx - dy});
+  const std::int64_t n = std::min({rs - dy, rs - dx, ds - dx - dy});
+  FineCellFade out{true, m == 0 ? kPatchFineEdge : kPatchFineBand, 1.0f};
+  if (m != 0 && m - n > 0) { out.fade = smoothstep(static_cast<float>(-n) / static_cast<float>(m - n)); }
+  return out;
+}
+
+std::uint8_t ring_fine_cell_kind(const assets::CanonicalWorld& world, const Vec3& eye, const TerrainRingFrame& ring,
+                                 std::uint64_t column, std::uint64_t row) {
+  const assets::TerrainGrid& g = world.terrain_grid;
+  const float cell = static_cast<float>(g.cell_size_mm);
+  const float cx = static_cast<float>(column) * cell - static_cast<float>(g.world_x_bias_mm) + cell / 2.0f;
+  const float cy = static_cast<float>(row) * cell - static_cast<float>(g.world_y_bias_mm) + cell / 2.0f;
+  return horizontal(eye, cx, cy) >= ring.morph_start ? kPatchFineBand : kPatchFineInner;
+}
+
+TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWorld& world, const Vec3& eye,
+                             const TerrainRingFrame& ring, const StridedPatchGrid& coarse,
+                             const support::EnvLookup& lookup) {
+  const float band = ring.inner_radius - ring.morph_start;
+  const bool coarse_shades = grid_usable(coarse);
+  const auto morph = [&](float x, float y) {
+    const float t = fclamp((horizontal(eye, x, y) - ring.morph_start) / band, 0.0f, 1.0f);
+    return fclamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
+  };
+  TerrainPatch patch = cell;
+  for (std::size_t i = 0; i < 6; ++i) {
+    Vec3& v = patch.vertices[i];
+    const float s = morph(v[0], v[1]);
+    if (!(s > 0.0f)) continue;
+    const float hc = strided_grid_height_at(coarse, world, v[0], v[1], lookup);
+    const float sc = coarse_shades ? strided_grid_shade_at(coarse, world, v[0], v[1]) : 1.0f;
+    if (s >= 1.0f) {
+      v[2] = hc;
+      patch.shade[i] = sc;
+    } else {
+      v[2] += s * (hc - v[2]);
+      patch.shade[i] += s * (sc - patch.shade[i]);
+    }
+  }
+  for (Vec3& v : patch.corners) {
+    const float s = morph(v[0], v[1]);
+    if (!(s > 0.0f)) continue;
+    const float hc = strided_grid_height_at(coarse, world, v[0], v[1], lookup);
+    v[2] = s >= 1.0f ? hc : v[2] + s * (hc - v[2]);
+  }
+  return patch;
+}
+
+void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
+                             const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
+                             bool edge_fade) {
+  const assets::CanonicalWorld& world = *target.world;
+  const assets::TerrainGrid& g = world.terrain_grid;
+  const Vec3& eye = target.view->eye;
+  std::uint64_t visited = 0, passed = 0;
+  if (ring != nullptr) {
+    const TerrainRingFrame& frame = *ring->ring;
+    const std::uint64_t b = std::max<std::uint64_t>(frame.stride, 1);
+    for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
+      for (std::uint64_t c = window.first_column; c <= window.last_column; ++c) {
+        ++visited;
+        if (ring->blocks->blocks.empty() || !ring->blocks->blocks.contains(BlockCoord{c / b, r / b})) {
+          ++passed;
+          continue;
+        }
+        const TerrainPatch* slot = cell_slot(g, cells, c, r);
+        if (slot == nullptr) continue;
+        const std::uint8_t kind = ring_fine_cell_kind(world, eye, frame, c, r);
+        shade_terrain_patch(target, morph_fine_cell(*slot, world, eye, frame, *ring->coarse, target.lookup),
+                            {c, r, river_mode, frame.ring0_radius, 0.0f, kind, ring->ring, nullptr});
+      }
+    }
+  } else {
+    const float reach =
+        static_cast<float>(std::max(window.radius, 0)) * static_cast<float>(std::max(g.cell_size_mm, 1));
+    const auto distance = [](std::uint64_t a, std::uint64_t b) {
+      return static_cast<std::int64_t>(a > b ? a - b : b - a);
+    };
+    for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
+      const std::int64_t dy = distance(r, window.centre_row);
+      for (std::uint64_t c = window.first_column; c <= window.last_column; ++c) {
+        ++visited;
+        const FineCellFade f = fine_cell_fade(window, distance(c, window.centre_column), dy);
+        if (!f.drawn) {
+          ++passed;
+          continue;
+        }
+        const TerrainPatch* slot = cell_slot(g, cells, c, r);
+        if (slot == nullptr) continue;
+        shade_terrain_patch(target, *slot,
+                            {c, r, river_mode, reach, edge_fade ? f.fade : 0.0f, f.kind, nullptr, nullptr});
+      }
+    }
+  }
+  add_counts(sat_u32(visited), sat_u32(passed));
+}
+
+}  // namespace tavu::view3d

@@ -1,0 +1,257 @@
+#include "client/view3d/terrain_patch_shader.h"
+
+#include <cmath>
+
+#include "assets/canonical_world.h"
+#include "assets/terrain_queries.h"
+#include "client/view3d/raster_math.h"
+#include "client/view3d/render_stats.h"
+#include "client/view3d/skyline_smoothing.h"
+#include "client/view3d/terrain_emission.h"
+#include "client/view3d/terrain_fog.h"
+#include "support/text.h"
+
+namespace tavu::view3d {
+namespace {
+
+void bump(std::uint32_t RenderStats::*field) {
+  RenderStats& s = thread_render_stats();
+  s.*field = sat_add_u32(s.*field, 1);
+}
+
+// Round half away from zero and clamp to a byte; NaN gives 0.
+std::uint32_t channel_byte(float v) {
+  const float r = std::round(v);
+  if (!(r > 0.0f)) return 0;
+  if (r >= 255.0f) return 255;
+  return static_cast<std::uint32_t>(r);
+}
+
+std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+float horizontal_distance(const Vec3& eye, const Vec3& p) {
+  const float dx = p[0] - eye[0], dy = p[1] - eye[1];
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// Ground under the camera: one query per camera position, not per patch.
+float ground_under(const assets::CanonicalWorld& world, const Vec3& eye) {
+  thread_local const assets::CanonicalWorld* cached_world = nullptr;
+  thread_local std::uint32_t cached_x = 0, cached_y = 0;
+  thread_local float cached = 0;
+  const std::uint32_t bx = float_bits(eye[0]), by = float_bits(eye[1]);
+  if (cached_world != &world || bx != cached_x || by != cached_y) {
+    cached = assets::terrain_height_flattened(world, eye[0], eye[1]).height;
+    cached_world = &world;
+    cached_x = bx;
+    cached_y = by;
+  }
+  return cached;
+}
+
+}  // namespace
+
+VariantDepthMode read_variant_depth_mode(const support::EnvLookup& lookup) {
+  const auto value = support::env_text(lookup, "TAVU_TERRAIN_VARIANT_DEPTH");
+  if (value && support::trim_unicode_white_space(*value) == "view") return VariantDepthMode::View;
+  return VariantDepthMode::Horizontal;
+}
+
+VariantDepthMode thread_variant_depth_mode() {
+  thread_local const VariantDepthMode mode = read_variant_depth_mode(frame_env_lookup());
+  return mode;
+}
+
+float terrain_variant_level(float d, bool low_camera) {
+  if (low_camera && d < 12.2f) {
+    if (d <= 11.8f) return 0.0f;
+    const float divisor = 12.2f - 11.8f;
+    return smoothstep((d - 11.8f) / divisor) * (1.0f + smoothstep((12.2f - 11.25f) / 1.5f));
+  }
+  if (d < 5.25f) return 0.0f;
+  if (d < 6.75f) return smoothstep((d - 5.25f) / 1.5f);
+  if (d < 11.25f) return 1.0f;
+  if (d < 12.75f) return 1.0f + smoothstep((d - 11.25f) / 1.5f);
+  if (d < 23.25f) return 2.0f;
+  if (d < 24.75f) return 2.0f + smoothstep((d - 23.25f) / 1.5f);
+  if (d < 47.25f) return 3.0f;
+  if (d < 48.75f) return 3.0f + smoothstep((d - 47.25f) / 1.5f);
+  if (d >= 48.75f) return 4.0f;
+  return 0.0f;  // NaN
+}
+
+std::uint32_t palette_variant_colour(const std::vector<assets::PaletteEntry>& palette, std::uint8_t c, float level) {
+  const std::size_t n = palette.size();
+  float lc = fclamp(level, 0.0f, 4.0f);
+  if (std::isnan(lc)) lc = 0.0f;
+  const std::size_t last = n - 1;
+  const std::size_t hi = std::min<std::size_t>(c + static_cast<std::size_t>(std::ceil(lc)), last);
+  const std::size_t lo = std::min<std::size_t>(c + static_cast<std::size_t>(std::floor(lc)), last);
+  const float t = fclamp(lc - std::floor(lc), 0.0f, 1.0f);
+  const auto mix = [t](std::uint8_t a, std::uint8_t b) {
+    return channel_byte(static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * t);
+  };
+  const assets::PaletteEntry& p = palette[lo];
+  const assets::PaletteEntry& q = palette[hi];
+  return rgba(mix(p.red, q.red), mix(p.green, q.green), mix(p.blue, q.blue), 255);
+}
+
+std::uint32_t empty_palette_colour(const std::array<float, 3>& z) {
+  const float zc = (z[0] + z[1] + z[2]) / 3.0f;
+  const float relief = std::fabs(fmax_ign(fmax_ign(z[0], z[1]), z[2]) - fmin_ign(fmin_ign(z[0], z[1]), z[2]));
+  if (zc < -25000.0f) return rgba(54, 88, 132, 214);
+  const auto whole = [](float v, float high) {
+    float r = std::round(v);
+    if (!(r > 0.0f)) r = 0.0f;
+    return static_cast<std::int32_t>(r > high ? high : r);
+  };
+  const std::int32_t h = whole(fmax_ign(zc, 0.0f) / 6000.0f, 28.0f);
+  const std::int32_t k = whole(relief / 1700.0f, 34.0f);
+  const auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
+  return rgba(u(84 + h / 4 - k / 3), u(114 + h - k), u(74 + h / 5 - k / 3), 222);
+}
+
+std::uint32_t flat_terrain_colour(std::uint32_t c0, std::uint32_t c1, std::uint32_t c2) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const std::uint32_t sum = ((c0 >> shift) & 0xFFu) + ((c1 >> shift) & 0xFFu) + ((c2 >> shift) & 0xFFu) + 1;
+    out |= (sum / 3) << shift;
+  }
+  return out;
+}
+
+std::uint32_t shade_colour(std::uint32_t colour, float factor) {
+  const auto scale = [factor](std::uint32_t byte) { return channel_byte(static_cast<float>(byte) * factor); };
+  return rgba(scale(colour & 0xFFu), scale((colour >> 8) & 0xFFu), scale((colour >> 16) & 0xFFu), colour >> 24);
+}
+
+void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call) {
+  const ViewProjection& view = *target.view;
+  const assets::CanonicalWorld& world = *target.world;
+
+  // 1. Corner test.
+  std::array<Vec3, 4> corners;
+  for (std::size_t i = 0; i < 4; ++i) corners[i] = to_camera_space(view, patch.corners[i]);
+  if (classify_polygon_frustum(view.focal_x, view.focal_y, target.target->viewport_width,
+                               target.target->viewport_height, corners, 4) == FrustumClass::Outside) {
+    bump(&RenderStats::terrain_quads_culled);
+    return;
+  }
+  // 2. Grid water gives way to the river lines, and never shows in the distant layer.
+  const bool suppress_water =
+      call.kind == kPatchDistantVisual || (call.river_mode == kRiverOff && target.rivers_present);
+  // 3. Kind statistics.
+  if (target.skyline_diag) {
+    if (call.kind == kPatchFineInner) bump(&RenderStats::raw_solid_cells);
+    if (call.kind == kPatchFineBand) bump(&RenderStats::raw_guard_cells);
+    if (call.kind == kPatchFineEdge) bump(&RenderStats::raw_boundary_cells);
+  }
+  if (call.kind <= kPatchFineEdge) bump(&RenderStats::terrain_raw_cells);
+  if (call.kind == kPatchDistantVisual) bump(&RenderStats::terrain_distant_visual_cells);
+  if (call.kind == kPatchRingCoarse) bump(&RenderStats::terrain_ring1_cells);
+  // 4. Classes.
+  std::array<std::uint8_t, 2> authored = {static_cast<std::uint8_t>(patch.colour & 0xFFu),
+                                          static_cast<std::uint8_t>(patch.colour >> 8)};
+  if (call.river_mode == kRiverCellFill) {
+    if (is_water_class(authored[1]) && !is_water_class(authored[0]))
+      authored[0] = authored[1];
+    else if (is_water_class(authored[0]) && !is_water_class(authored[1]))
+      authored[1] = authored[0];
+  }
+  // 5. Distances.
+  const float cell = static_cast<float>(std::max(world.terrain_grid.cell_size_mm, 1));
+  const float above = fmax_ign(view.eye[2] - ground_under(world, view.eye), 0.0f);
+  const bool low_camera = above <= 2.0f * cell;
+  const bool smoothing =
+      call.kind <= kPatchFineEdge && target.draw->skyline.enabled && target.draw->skyline.maximum > 0;
+  const std::vector<assets::PaletteEntry>& palette = world.palette;
+
+  for (std::size_t half = 0; half < 2; ++half) {
+    // 6.1 Vertices.
+    const std::size_t base = half * 3;
+    TerrainTriangle vertices = {patch.vertices[base], patch.vertices[base + 1], patch.vertices[base + 2]};
+    if (smoothing) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        const SampleIndex s = patch.samples[base + i];
+        vertices[i] = smooth_skyline_vertex(world, view, vertices[i], s.column, s.row, call.reach, call.kind,
+                                            target.draw->skyline, target.draw->skyline_cache);
+      }
+    }
+    // 6.2 Skyline diagnostics.
+    if (target.skyline_diag) {
+      const bool crossing = triangle_crosses_horizon(view, vertices);
+      const bool rising = triangle_rises_above_horizon(view, vertices);
+      if (crossing || rising) record_terrain_patch_stats(call.kind, crossing, rising);
+    }
+    // 6.3 Class drawn.
+    std::uint8_t c = authored[half];
+    if (is_water_class(c) && suppress_water) c = kSuppressedWaterClass;
+    const bool water = is_water_class(c);
+    // 6.4 Triangle list.
+    ShaderTriangle stored{vertices,
+                          {patch.shade[base], patch.shade[base + 1], patch.shade[base + 2]},
+                          {patch.water[base], patch.water[base + 1], patch.water[base + 2]}};
+    const ShaderTriangle* first = &stored;
+    const ShaderTriangle* last = first + 1;
+    if (call.replacements != nullptr && !(*call.replacements)[half].empty()) {
+      first = (*call.replacements)[half].data();
+      last = first + (*call.replacements)[half].size();
+    }
+    const std::uint64_t id = half == 0 ? patch.id_a : patch.id_b;
+    for (const ShaderTriangle* t = first; t != last; ++t) {
+      // Vertex colours.
+      std::array<std::uint32_t, 3> colours;
+      if (palette.empty()) {
+        const std::uint32_t fallback = empty_palette_colour({t->vertices[0][2], t->vertices[1][2], t->vertices[2][2]});
+        colours = {fallback, fallback, fallback};
+      } else {
+        for (std::size_t i = 0; i < 3; ++i) {
+          const float distance = target.variant == VariantDepthMode::View
+                                     ? to_camera_space(view, t->vertices[i])[2]
+                                     : horizontal_distance(view.eye, t->vertices[i]);
+          const float d = fmax_ign(distance / cell, 0.0f);
+          colours[i] = palette_variant_colour(palette, c, terrain_variant_level(d, low_camera));
+        }
+      }
+      if (!water) {
+        for (std::size_t i = 0; i < 3; ++i) colours[i] = shade_colour(colours[i], t->shade[i]);
+      }
+      std::uint32_t flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
+      // 7. Fade.
+      const Vec3 centroid = {(t->vertices[0][0] + t->vertices[1][0] + t->vertices[2][0]) / 3.0f,
+                             (t->vertices[0][1] + t->vertices[1][1] + t->vertices[2][1]) / 3.0f,
+                             (t->vertices[0][2] + t->vertices[1][2] + t->vertices[2][2]) / 3.0f};
+      const float f = terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade,
+                                          horizontal_distance(view.eye, centroid), t->vertices, view, target.lookup);
+      if (f > 0.0f) {
+        for (std::size_t i = 0; i < 3; ++i) colours[i] = blend_terrain_fog(view, t->vertices[i], colours[i], f);
+        flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
+      }
+      // 8. Emission, then the terrain stamps.
+      std::vector<ScreenTriangle>& list = *target.list;
+      const std::size_t before = list.size();
+      emit_terrain_triangle(list, view, *target.target, t->vertices, colours, flat, id);
+      if (list.size() == before) continue;
+      std::optional<TerrainTriangleDiag> diag;
+      if (target.skyline_diag) {
+        diag = TerrainTriangleDiag{call.column,
+                                   call.row,
+                                   half,
+                                   call.kind,
+                                   id,
+                                   authored[half],
+                                   c,
+                                   triangle_rises_above_horizon(view, t->vertices),
+                                   triangle_crosses_horizon(view, t->vertices)};
+      }
+      for (std::size_t i = before; i < list.size(); ++i) {
+        list[i].terrain_flag = true;
+        list[i].terrain_diag = diag;
+      }
+    }
+  }
+}
+
+}  // namespace tavu::view3d

@@ -1,0 +1,89 @@
+#pragma once
+// The terrain raster pass: the distant-visual triangles against a depth
+// buffer of their own, then the terrain draw list against the frame's depth
+// scratch behind the horizon clip, the optional skyline edge blend, and the
+// layer's presentation. Around it sit the skyline diagnostics: the class of
+// every base triangle under the clip, the transition lines between frames,
+// and the 32-column skyline profile whose movement the stage tracks.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <tuple>
+
+#include "client/ui2d/canvas.h"
+#include "client/view3d/layer_presentation.h"
+#include "client/view3d/polygon_rows.h"
+#include "client/view3d/screen_triangle.h"
+#include "client/view3d/view_projection.h"
+#include "client/view3d/view_switches.h"
+
+namespace tavu::view3d {
+
+// Classes of a base triangle under the horizon clip.
+enum class SkylineClass : std::uint8_t {
+  Drawn = 0,
+  RowSkipped = 1,
+  SpanSkipped = 2,
+  SpanClipped = 3,
+  PreservedSkySide = 4,
+  CulledNoWrites = 5,
+};
+const char* skyline_class_name(std::uint8_t c);
+// "solid_raw", "guard_raw", "boundary_raw", "distant_visual", "ring1"; "unknown" otherwise.
+const char* terrain_band_name(std::uint8_t kind);
+
+struct TerrainRasterLists {
+  std::span<const ScreenTriangle> distant;  // drawn first, against their own depth
+  std::span<const ScreenTriangle> base;     // the terrain draw list
+  std::optional<TerrainHorizonClip> clip;
+  bool skyline_diag = false;
+};
+
+// The whole pass into `layer` (width x height) with `depth` the frame's
+// depth scratch; the result is the presentation's.
+PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
+                                      const TerrainRasterLists& lists, const ViewportRect& viewport,
+                                      std::span<float> depth, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+                                      const support::EnvLookup& lookup = frame_env_lookup());
+
+// The clip one triangle is drawn with: none for a terrain triangle reaching past the horizon.
+std::optional<TerrainHorizonClip> terrain_triangle_clip(const ScreenTriangle& triangle,
+                                                        const std::optional<TerrainHorizonClip>& clip);
+
+struct SkylineEdgeBlendSettings {
+  bool enabled = false;
+  float terrain_strength = 0.8f;
+  float sky_strength = 0.28f;
+  float min_depth = 1200000.0f;
+};
+SkylineEdgeBlendSettings read_skyline_edge_blend_settings(const support::EnvLookup& lookup);
+// Number of pixels changed.
+std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
+                                  std::span<const float> depth, const SkylineEdgeBlendSettings& settings);
+
+std::uint8_t classify_skyline_sample(const ScreenTriangle& triangle, bool drawn_without_clip,
+                                     const RowFillStats& stats);
+void record_skyline_diag_sample(const ScreenTriangle& triangle, const std::optional<TerrainHorizonClip>& clip,
+                                const RowFillStats& stats);
+// The transition log: keeps the class per triangle identity for the run and
+// writes one "terrain_clip_transition" line when a class changes to or from
+// one of the clip classes (1 to 4).
+void classify_skyline_span_diag(const ScreenTriangle& triangle, std::uint8_t new_class,
+                                const SkylineDiagSample& sample);
+std::size_t skyline_transition_count();
+
+using SkylineProfile = std::array<std::int32_t, 32>;
+// Fills `profile` (all -1 on entry) from the depth values; gaps of 1 to 4
+// pixels below a column's skyline add to `holes`.
+void measure_skyline_profile(std::span<const float> depth, std::uint32_t width, std::uint32_t height,
+                             SkylineProfile& profile, std::uint32_t& holes, float depth_limit);
+// Compares with the kept profile (same viewport size, forward axis within
+// the stability gate), updates the ring skyline counters and keeps this one.
+void track_skyline_profile_change(const SkylineProfile& profile, const Vec3& forward, std::uint32_t width,
+                                  std::uint32_t height, std::uint32_t holes);
+// Forgets the kept profile (a new view series).
+void forget_skyline_profile();
+
+}  // namespace tavu::view3d

@@ -1,0 +1,191 @@
+#include "client/view3d/terrain_stage.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "assets/canonical_world.h"
+#include "assets/terrain_queries.h"
+#include "client/view3d/raster_math.h"
+#include "client/view3d/render_stats.h"
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/terrain_coarse_ring.h"
+#include "client/view3d/terrain_distant_layer.h"
+#include "client/view3d/terrain_fine_cells.h"
+#include "client/view3d/terrain_raster_pass.h"
+
+namespace tavu::view3d {
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+MonoInstant now() { return std::chrono::steady_clock::now(); }
+
+TimeSpan since(MonoInstant start) {
+  const MonoInstant end = now();
+  return end > start ? TimeSpan::from(end - start) : TimeSpan{};
+}
+
+void add_time_to(TimeSpan RenderStats::*field, TimeSpan span) {
+  RenderStats& s = thread_render_stats();
+  s.*field = add_time(s.*field, span);
+}
+
+void add_count(std::uint32_t RenderStats::*field, std::uint64_t n) {
+  RenderStats& s = thread_render_stats();
+  s.*field = sat_add_u32(s.*field, sat_u32(n));
+}
+
+}  // namespace
+
+TerrainStageSwitches read_terrain_stage_switches(const support::EnvLookup& lookup) {
+  return {env_present(lookup, "TAVU_TERRAIN_SKYLINE_DIAG"), env_present(lookup, "TAVU_TERRAIN_RING_DIAG"),
+          read_variant_depth_mode(lookup)};
+}
+
+TerrainStageSwitches kept_terrain_stage_switches() {
+  return {terrain_skyline_diag_enabled(), terrain_ring_diag_enabled(), thread_variant_depth_mode()};
+}
+
+TerrainStageCache::TerrainStageCache() : skyline_depth_limit(kInfinity) {}
+
+TerrainStageCache& terrain_stage_cache() {
+  thread_local TerrainStageCache cache;
+  return cache;
+}
+
+void reset_terrain_stage_cache() { terrain_stage_cache() = TerrainStageCache(); }
+
+float terrain_visible_radius(const assets::CanonicalWorld& world, const ViewProjection& view,
+                             const support::EnvLookup& lookup) {
+  const float ground = assets::terrain_height_flattened(world, view.eye[0], view.eye[1]).height;
+  const float h = fmax_ign(view.eye[2] - ground, 0.0f);
+  const TerrainVisibleRadiusSettings s = read_terrain_visible_radius_settings(lookup);
+  if (h <= 120000.0f) return s.min_radius;
+  if (h >= s.max_agl) return s.max_radius;
+  float t = fclamp((h - 120000.0f) / (s.max_agl - 120000.0f), 0.0f, 1.0f);
+  if (std::isnan(t)) t = 0.0f;
+  return s.min_radius + (s.max_radius - s.min_radius) * t;
+}
+
+float terrain_phase_radius(const assets::CanonicalWorld& world, const ViewProjection& view,
+                           const TerrainRingSettings& settings, const support::EnvLookup& lookup) {
+  if (settings.ring_mode) {
+    const float cell = static_cast<float>(std::max(world.terrain_grid.cell_size_mm, 1));
+    return settings.ring0_radius + 2.0f * static_cast<float>(settings.stride) * cell;
+  }
+  return terrain_visible_radius(world, view, lookup);
+}
+
+PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache) {
+  return render_terrain_phase(input, canvas, cache, kept_terrain_stage_switches(), frame_env_lookup());
+}
+
+PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+                                   const TerrainStageSwitches& switches, const support::EnvLookup& lookup) {
+  if (input.world == nullptr) return {};
+  const assets::CanonicalWorld& world = *input.world;
+  const TerrainRingSettings settings = read_terrain_ring_settings(lookup);
+  const float radius = terrain_phase_radius(world, input.view, settings, lookup);
+  const auto window = terrain_view_window(world, input.view.eye[0], input.view.eye[1], radius, lookup);
+  if (!window) return {};
+  TerrainStageFrame frame{input.world, input.rivers_present,           input.view, input.viewport,
+                          *window,     read_river_render_mode(lookup), settings,   switches,
+                          lookup};
+  return with_terrain_scratch_stage<ScreenTriangle>(
+      [&](std::vector<ScreenTriangle>& list) { return render_terrain_world_stage(canvas, cache, frame, list); });
+}
+
+PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+                                         const TerrainStageFrame& frame, std::vector<ScreenTriangle>& list) {
+  const MonoInstant first_start = now();
+  const MonoInstant second_start = now();
+  const DistantVisualSettings distant = read_distant_visual_settings(frame.lookup);
+  const SkylineSmoothSettings smoothing = read_skyline_smooth_settings(frame.view, frame.ring.ring_mode, frame.lookup);
+  const float cell = static_cast<float>(std::max(frame.world->terrain_grid.cell_size_mm, 1));
+  if (frame.switches.skyline_diag) {
+    record_terrain_view_stats(frame.world, frame.view, frame.window.radius, frame.window.solid_radius, cell, 0,
+                              terrain_horizon_clip_enabled(frame.lookup));
+  }
+  std::vector<ScreenTriangle> distant_list;
+  render_terrain_stage(frame, smoothing, distant, list, distant_list);
+  const TimeSpan cell_build = since(second_start);
+  record_terrain_stage_time(first_start, now(), cell_build, sat_u32(list.size()), sat_u32(distant_list.size()));
+
+  const MonoInstant raster_start = now();
+  TerrainRasterLists lists;
+  lists.distant = distant_list;
+  lists.base = list;
+  if (terrain_horizon_clip_enabled(frame.lookup)) lists.clip = terrain_horizon_clip(frame.view, frame.lookup);
+  lists.skyline_diag = frame.switches.skyline_diag;
+  const std::uint32_t width = frame.viewport.width, height = frame.viewport.height;
+  PresentResult result = with_depth_scratch(width, height, [&](std::span<float> depth, PixelLayer& layer) {
+    return run_terrain_raster_pass(layer, width, height, lists, frame.viewport, depth, canvas, cache, frame.lookup);
+  });
+  add_time_to(&RenderStats::terrain_raster_ms, since(raster_start));
+
+  if (frame.switches.ring_diag && width >= 32 && height >= 1) {
+    if (auto hold = ScratchHold::shared(ScratchBuffer::DepthScratch)) {
+      SkylineProfile profile;
+      profile.fill(-1);
+      std::uint32_t holes = 0;
+      measure_skyline_profile(depth_scratch(), width, height, profile, holes,
+                              terrain_stage_cache().skyline_depth_limit);
+      track_skyline_profile_change(profile, frame.view.forward, width, height, holes);
+    }
+  }
+  return result;
+}
+
+void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
+                          const DistantVisualSettings& distant, std::vector<ScreenTriangle>& list,
+                          std::vector<ScreenTriangle>& distant_list) {
+  TerrainStageCache& cache = terrain_stage_cache();
+  const assets::CanonicalWorld& world = *frame.world;
+  const assets::TerrainGrid& g = world.terrain_grid;
+  reset_stamp_buffer(cache.skyline_cache, g.width, g.height);
+  const TerrainDrawContext draw{cache.skyline_cache, smoothing};
+  ViewProjection target = frame.view;
+  target.viewport_x = frame.viewport.x;
+  target.viewport_y = frame.viewport.y;
+  target.viewport_width = frame.viewport.width;
+  target.viewport_height = frame.viewport.height;
+  TerrainShadeTarget shade{&list,       &world, frame.rivers_present,        &frame.view,
+                           &target,     &draw,  frame.switches.skyline_diag, frame.switches.variant,
+                           frame.lookup};
+
+  if (frame.ring.ring_mode) {
+    const TerrainRingFrame ring = ring_frame_from_settings(frame.ring, g.cell_size_mm);
+    if (frame.switches.ring_diag) cache.skyline_depth_limit = ring.fog_max < 1.0f ? kInfinity : ring.outer_radius;
+    const MonoInstant ring_start = now();
+    const RingBlockChanges changes = collect_visible_terrain_blocks(cache.blocks, world, frame.view, ring);
+    add_count(&RenderStats::ring_fine_adds, changes.entered.size());
+    add_count(&RenderStats::ring_fine_removes, changes.left.size());
+    const std::uint64_t stride = std::max<std::uint64_t>(frame.ring.stride, 1);
+    build_strided_patch_grid(cache.coarse, world, stride, stride / 2, 0, false, true, frame.ring.water_fraction_min,
+                             frame.lookup);
+    build_terrain_cell_patches(cache.cells, world, frame.lookup);
+    for (const BlockCoord& b : changes.entered) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
+    for (const BlockCoord& b : changes.left) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
+    draw_terrain_patches(shade, cache.coarse, cache.cells, cache.stitches, ring, cache.blocks, frame.river_mode);
+    add_time_to(&RenderStats::terrain_ring1_build_ms, since(ring_start));
+    const TerrainRingContext context{&cache.coarse, &cache.blocks, &ring};
+    draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, &context);
+  } else {
+    if (distant.enabled) {
+      const MonoInstant distant_start = now();
+      build_strided_patch_grid(cache.distant, world, distant.stride, distant.filter_radius, distant.envelope_radius,
+                               true, false, 0.0f, frame.lookup);
+      TerrainShadeTarget far = shade;
+      far.list = &distant_list;
+      draw_distant_visual_patches(far, frame.window, cache.distant, distant);
+      add_time_to(&RenderStats::terrain_distant_visual_build_ms, since(distant_start));
+    }
+    build_terrain_cell_patches(cache.cells, world, frame.lookup);
+    draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, nullptr, !distant.enabled);
+  }
+  add_count(&RenderStats::terrain_skyline_cache_hits, cache.skyline_cache.hits);
+  add_count(&RenderStats::terrain_skyline_cache_misses, cache.skyline_cache.misses);
+}
+
+}  // namespace tavu::view3d

@@ -1,0 +1,42 @@
+#pragma once
+// What the terrain drawers' tests share: a shading target over one list
+// with a fixed environment and no smoothing, and the thread's terrain state
+// cleared before each test.
+
+#include <vector>
+
+#include "client/view3d/render_stats.h"
+#include "client/view3d/terrain_patch_shader.h"
+#include "client/view3d/terrain_stage.h"
+#include "tests/common/test_env.h"
+
+namespace tavu::view3d::testing {
+
+struct ShadeBench {
+  std::vector<ScreenTriangle> list;
+  StampBuffer stamps;
+  SkylineSmoothSettings smoothing;  // disabled
+  TerrainDrawContext draw{stamps, smoothing};
+  ViewProjection view;
+  TerrainShadeTarget target;
+
+  ShadeBench(const assets::CanonicalWorld& world, const ViewProjection& camera, bool skyline_diag = true,
+             testing_env::Vars env = {})
+      : view(camera) {
+    target.list = &list;
+    target.world = &world;
+    target.view = &view;
+    target.target = &view;
+    target.draw = &draw;
+    target.skyline_diag = skyline_diag;
+    target.lookup = testing_env::lookup_of(std::move(env));
+  }
+};
+
+inline void fresh_terrain_state() {
+  reset_render_stats();
+  clear_skyline_samples();
+  reset_terrain_stage_cache();
+}
+
+}  // namespace tavu::view3d::testing
