@@ -77,22 +77,28 @@ CockpitResult blit_bitmap_region(ui2d::Canvas2D& canvas, const ViewportRect& vie
   if (cell.width <= 0 || cell.height <= 0) return {};
   const float tint_alpha = tint ? static_cast<float>(tint->a) / 255.0f : 1.0f;
   const float darken = fclamp(alpha_factor, 0.0f, 1.0f);
-  const std::size_t data = bitmap.pixels.size();
-  for (std::int32_t r = 0; r < cell.height; ++r) {
-    const std::int64_t sy_px = static_cast<std::int64_t>(cell.y) + r;
-    if (sy_px < 0 || sy_px >= static_cast<std::int64_t>(bitmap.height)) continue;
+  // Whole pixels the data holds; a bitmap may claim more than it has.
+  const std::uint64_t stored = bitmap.pixels.size() / 4;
+  // Only the cell's rows and columns inside the bitmap can draw: a cell far
+  // larger than its sheet costs no more than the sheet.
+  const std::int64_t first_row = std::max<std::int64_t>(0, -std::int64_t{cell.y});
+  const std::int64_t end_row = std::min<std::int64_t>(cell.height, std::int64_t{bitmap.height} - cell.y);
+  const std::int64_t first_col = std::max<std::int64_t>(0, -std::int64_t{cell.x});
+  const std::int64_t end_col = std::min<std::int64_t>(cell.width, std::int64_t{bitmap.width} - cell.x);
+  for (std::int64_t r = first_row; r < end_row; ++r) {
+    const std::int64_t sy_px = std::int64_t{cell.y} + r;
+    const std::uint64_t row_start = static_cast<std::uint64_t>(sy_px) * bitmap.width;
+    if (row_start >= stored) break;
     const float rf = static_cast<float>(r);
     // Both edges rounded, so neighbouring rows meet without gaps.
     const std::int32_t top = panel_y(view, rf * scale + y);
     const std::int32_t bottom = panel_y(view, (rf + 1.0f) * scale + y);
     const std::int64_t height = std::max<std::int64_t>(1, static_cast<std::int64_t>(bottom) - top);
-    for (std::int32_t c = 0; c < cell.width; ++c) {
-      const std::int64_t sx_px = static_cast<std::int64_t>(cell.x) + c;
-      if (sx_px < 0 || sx_px >= static_cast<std::int64_t>(bitmap.width)) continue;
-      const std::uint64_t at =
-          (static_cast<std::uint64_t>(sy_px) * bitmap.width + static_cast<std::uint64_t>(sx_px)) * 4;
-      if (at + 4 > data) continue;
-      const std::uint8_t* px = bitmap.pixels.data() + at;
+    for (std::int64_t c = first_col; c < end_col; ++c) {
+      const std::int64_t sx_px = std::int64_t{cell.x} + c;
+      const std::uint64_t index = row_start + static_cast<std::uint64_t>(sx_px);
+      if (index >= stored) break;
+      const std::uint8_t* px = bitmap.pixels.data() + index * 4;
       if (px[3] == 0) continue;
       const std::uint8_t alpha = channel(static_cast<float>(px[3]) * alpha_factor * tint_alpha);
       if (alpha == 0) continue;

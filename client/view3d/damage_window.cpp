@@ -37,10 +37,14 @@ Box visible_box(const client_assets::RgbaImage& bitmap, const client_assets::Coc
   const std::int64_t last_row = std::min<std::int64_t>(cy + ch, bitmap.height);
   const std::int64_t first_col = std::max<std::int64_t>(cx, 0);
   const std::int64_t last_col = std::min<std::int64_t>(cx + cw, bitmap.width);
+  const std::uint64_t stored = bitmap.pixels.size() / 4;  // a bitmap may claim more than it holds
   for (std::int64_t y = first_row; y < last_row; ++y) {
+    const std::uint64_t row_start = static_cast<std::uint64_t>(y) * bitmap.width;
+    if (row_start >= stored) break;
     for (std::int64_t x = first_col; x < last_col; ++x) {
-      const std::uint64_t at = (static_cast<std::uint64_t>(y) * bitmap.width + static_cast<std::uint64_t>(x)) * 4;
-      if (at + 4 > bitmap.pixels.size() || bitmap.pixels[at + 3] == 0) continue;
+      const std::uint64_t index = row_start + static_cast<std::uint64_t>(x);
+      if (index >= stored) break;
+      if (bitmap.pixels[index * 4 + 3] == 0) continue;
       x0 = std::min(x0, x);
       y0 = std::min(y0, y);
       x1 = std::max(x1, x);

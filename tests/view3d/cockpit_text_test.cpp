@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "tests/view3d/support/cockpit_sheets.h"
 
 namespace tavu::view3d {
@@ -107,6 +110,37 @@ TEST(CockpitTextBitmap, SourcePixelsBecomeRectanglesInPanelUnits) {
       {"transparent pixel skipped", kView640, rgba_image(1, 1, {9, 9, 9, 0}), {0, 0, 1, 1}, 0, 0, 1, 1.0f, {}, {}},
       {"alpha factor 0 draws nothing", kView640, two_pixels(), {0, 0, 2, 1}, 0, 0, 1, 0.0f, {}, {}},
       {"empty cell", kView640, two_pixels(), {0, 0, 0, 1}, 0, 0, 1, 1.0f, {}, {}},
+      // Sizes claimed far beyond the data cost only what the data holds.
+      {"huge claims, one stored pixel",
+       kView640,
+       rgba_image(0x7FFFFFFF, 0x7FFFFFFF, {255, 255, 255, 255}),
+       {0, 0, 0x7FFFFFFF, 0x7FFFFFFF},
+       0,
+       0,
+       1,
+       1.0f,
+       {},
+       {{{255, 255, 255, 255}, {0, 0, 1, 1}}}},
+      {"huge cell far outside",
+       kView640,
+       two_pixels(),
+       {INT32_MIN, INT32_MIN, 0x7FFFFFFF, 0x7FFFFFFF},
+       0,
+       0,
+       1,
+       1.0f,
+       {},
+       {}},
+      {"NaN position and scale",
+       kView640,
+       two_pixels(),
+       {0, 0, 1, 1},
+       NAN,
+       NAN,
+       NAN,
+       1.0f,
+       {},
+       {{{255, 255, 255, 255}, {0, 0, 1, 1}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
