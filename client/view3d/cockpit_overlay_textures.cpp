@@ -28,7 +28,7 @@ constexpr float kNarrowRadius = 64.0f;
 constexpr float kNarrowStrength = 36.975f;
 constexpr float kWideRadius = 190.0f;
 // One unit in the last place below the f32 nearest to 15.3.
-const float kWideStrength = std::bit_cast<float>(std::uint32_t{0x4174CCCC});
+constexpr float kWideStrength = std::bit_cast<float>(std::uint32_t{0x4174CCCC});
 constexpr std::uint8_t kWideMaskMin = 13;
 constexpr std::uint8_t kWideMaskMax = 127;
 

@@ -62,11 +62,11 @@ SDL_Rect panel_rect(const ViewportRect& view, float u, float v, float width, flo
 std::optional<float> element_factor(std::uint32_t start_tick, const PanelPower& power) {
   if (!power.power_off) {
     if (power.elapsed < start_tick) return std::nullopt;
-    const float f = static_cast<float>(power.elapsed - start_tick + 1u) / kFadeTicks;
+    const float f = static_cast<float>(std::uint64_t{power.elapsed} - start_tick + 1u) / kFadeTicks;
     return f < 1.0f ? f : 1.0f;
   }
   if (power.elapsed < start_tick) return 1.0f;
-  const float f = 1.0f - static_cast<float>(power.elapsed - start_tick + 1u) / kFadeTicks;
+  const float f = 1.0f - static_cast<float>(std::uint64_t{power.elapsed} - start_tick + 1u) / kFadeTicks;
   if (!(f > 0.0f)) return std::nullopt;
   return f;
 }

@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   own.attitude.yaw = static_cast<std::int32_t>(in.word());
   own.linear_velocity = {static_cast<std::int32_t>(in.word()), in.value(), in.value()};
   own.height_above_ground_mm = static_cast<std::int32_t>(in.word());
-  own.fuel_remaining_milli = in.value() * 5000;
+  own.fuel_remaining_milli = (static_cast<std::int32_t>(in.byte()) - 20) * 1000;
   own.primary_ammo_remaining = static_cast<std::uint16_t>(in.word());
   own.bombs_remaining = in.byte();
   const std::uint8_t status = in.byte();

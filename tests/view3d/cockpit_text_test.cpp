@@ -232,6 +232,8 @@ TEST(CockpitTextElement, FactorFadesInAndOutOverEighteenTicks) {
     ASSERT_EQ(f.has_value(), c.factor.has_value()) << c.off << " " << c.elapsed;
     if (f) { EXPECT_NEAR(*f, *c.factor, 1e-6) << c.off << " " << c.elapsed; }
   }
+  // The longest elapsed time of the lamp (start 0) does not wrap to "not lit".
+  EXPECT_EQ(element_factor(0, PanelPower{false, 0xFFFFFFFFu}), std::optional<float>(1.0f));
 }
 
 // Glow twice (shifted, then in place) in additive mode, the core in alpha
