@@ -45,6 +45,13 @@ DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {
   return sdl_result(SDL_RenderSetClipRect(renderer_, rect ? &*rect : nullptr));
 }
 
+std::expected<std::optional<SDL_Rect>, std::string> SdlCanvas::clip() {
+  if (SDL_RenderIsClipEnabled(renderer_) != SDL_TRUE) return std::optional<SDL_Rect>();
+  SDL_Rect rect{};
+  SDL_RenderGetClipRect(renderer_, &rect);
+  return std::optional<SDL_Rect>(rect);
+}
+
 DrawResult SdlCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) {
   if (rect.w < 0 || rect.h < 0 || out.size() < static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h)) {
     return std::unexpected(std::string("read buffer too small"));
@@ -74,6 +81,10 @@ DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std:
 
 DrawResult SdlCanvas::set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) {
   return sdl_result(SDL_SetTextureBlendMode(as_texture(texture), mode));
+}
+
+DrawResult SdlCanvas::set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) {
+  return sdl_result(SDL_SetTextureAlphaMod(as_texture(texture), alpha));
 }
 
 DrawResult SdlCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) {
@@ -179,7 +190,18 @@ DrawResult RecordingCanvas::set_clip(std::optional<SDL_Rect> rect) {
     call.rect = *rect;
     call.has_rect = true;
   }
+  clip_ = rect;
   return {};
+}
+
+std::expected<std::optional<SDL_Rect>, std::string> RecordingCanvas::clip() {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::GetClip);
+  if (clip_) {
+    call.rect = *clip_;
+    call.has_rect = true;
+  }
+  return clip_;
 }
 
 DrawResult RecordingCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) {
@@ -214,6 +236,14 @@ DrawResult RecordingCanvas::set_texture_blend_mode(TextureHandle texture, SDL_Bl
   CanvasCall& call = record(CanvasCallKind::SetTextureBlendMode);
   call.texture = texture;
   call.mode = mode;
+  return {};
+}
+
+DrawResult RecordingCanvas::set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) {
+  TAVU_RECORDING_CALL();
+  CanvasCall& call = record(CanvasCallKind::SetTextureAlphaMod);
+  call.texture = texture;
+  call.alpha = alpha;
   return {};
 }
 
@@ -273,6 +303,14 @@ DrawResult RecordingCanvas::replay_onto(Canvas2D& target) const {
         break;
       case CanvasCallKind::SetTextureBlendMode:
         result = target.set_texture_blend_mode(mapped(call.texture), call.mode);
+        break;
+      case CanvasCallKind::GetClip: {
+        auto clip = target.clip();
+        if (!clip) result = std::unexpected(clip.error());
+        break;
+      }
+      case CanvasCallKind::SetTextureAlphaMod:
+        result = target.set_texture_alpha_mod(mapped(call.texture), call.alpha);
         break;
       case CanvasCallKind::CopyTexture:
         result = target.copy_texture(mapped(call.texture),

@@ -48,6 +48,8 @@ class Canvas2D {
   virtual DrawResult point(int x, int y) = 0;
   // Nothing turns clipping off.
   virtual DrawResult set_clip(std::optional<SDL_Rect> rect) = 0;
+  // The clip rectangle in force; nothing while clipping is off.
+  virtual std::expected<std::optional<SDL_Rect>, std::string> clip() = 0;
   // ARGB8888 words of the rectangle, row after row, into `out` (w*h words).
   virtual DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) = 0;
 
@@ -55,6 +57,8 @@ class Canvas2D {
   virtual std::expected<TextureHandle, std::string> create_texture(int width, int height, TextureAccess access) = 0;
   virtual DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) = 0;
   virtual DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) = 0;
+  // Multiplies the texture's alpha by alpha / 255 when it is copied.
+  virtual DrawResult set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) = 0;
   // Nothing stretches over the whole target.
   virtual DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) = 0;
   virtual void destroy_texture(TextureHandle texture) = 0;
@@ -76,10 +80,12 @@ class SdlCanvas final : public Canvas2D {
   DrawResult lines(std::span<const SDL_Point> points) override;
   DrawResult point(int x, int y) override;
   DrawResult set_clip(std::optional<SDL_Rect> rect) override;
+  std::expected<std::optional<SDL_Rect>, std::string> clip() override;
   DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;
   std::expected<TextureHandle, std::string> create_texture(int width, int height, TextureAccess access) override;
   DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) override;
   DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) override;
+  DrawResult set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) override;
   DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) override;
   void destroy_texture(TextureHandle texture) override;
 
@@ -104,6 +110,8 @@ enum class CanvasCallKind : std::uint8_t {
   SetTextureBlendMode,
   CopyTexture,
   DestroyTexture,
+  GetClip,
+  SetTextureAlphaMod,
 };
 
 // One recorded call with the draw colour and blend mode in force when it was
@@ -118,6 +126,7 @@ struct CanvasCall {
   TextureHandle texture = 0;
   TextureAccess access = TextureAccess::Static;
   int pitch = 0;
+  std::uint8_t alpha = 0;            // SetTextureAlphaMod
   std::vector<SDL_Point> points;     // Lines
   std::vector<std::uint8_t> pixels;  // UpdateTexture
 };
@@ -139,6 +148,7 @@ class RecordingCanvas final : public Canvas2D {
   std::size_t count(CanvasCallKind kind) const;
   SDL_BlendMode current_blend_mode() const { return blend_; }
   CanvasColor current_color() const { return color_; }
+  std::optional<SDL_Rect> current_clip() const { return clip_; }
   std::size_t live_textures() const { return live_textures_; }
 
   // Makes every recorded call again on `target`, textures mapped to the
@@ -155,10 +165,12 @@ class RecordingCanvas final : public Canvas2D {
   DrawResult lines(std::span<const SDL_Point> points) override;
   DrawResult point(int x, int y) override;
   DrawResult set_clip(std::optional<SDL_Rect> rect) override;
+  std::expected<std::optional<SDL_Rect>, std::string> clip() override;
   DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;
   std::expected<TextureHandle, std::string> create_texture(int width, int height, TextureAccess access) override;
   DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) override;
   DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) override;
+  DrawResult set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) override;
   DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) override;
   void destroy_texture(TextureHandle texture) override;
 
@@ -173,6 +185,7 @@ class RecordingCanvas final : public Canvas2D {
   std::string fail_text_;
   CanvasColor color_{};
   SDL_BlendMode blend_;
+  std::optional<SDL_Rect> clip_;
   TextureHandle next_texture_ = 1;
   std::size_t live_textures_ = 0;
 };

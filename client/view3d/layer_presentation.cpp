@@ -16,7 +16,10 @@ void destroy_all(OverlayTextureCache& cache) {
   if (cache.texture_creator == nullptr) return;
   if (cache.layer_slot.texture != 0) cache.texture_creator->destroy_texture(cache.layer_slot.texture);
   for (auto* map : {&cache.overlay_textures, &cache.reaction_textures}) {
-    for (const auto& [key, texture] : *map) cache.texture_creator->destroy_texture(texture);
+    // A key may hold no texture: an overlay remembered as not drawable.
+    for (const auto& [key, texture] : *map) {
+      if (texture != 0) cache.texture_creator->destroy_texture(texture);
+    }
   }
 }
 

@@ -1,0 +1,110 @@
+// One cockpit frame as the driver draws it after the 3D layers (the forward
+// overlay copied over the view, both glow passes, the fully powered panel)
+// through SDL's software renderer at 640x480 and 1920x1440, with the
+// texture cache warm; the panel alone on the recording canvas (the cost of
+// the drawing code without pixels); and the one-time computation of both
+// glow textures of the built-in forward overlay.
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+
+#include "assets/bundle_source.h"
+#include "client/assets/client_asset_set.h"
+#include "client/state/client_state.h"
+#include "client/view3d/cockpit_overlay_textures.h"
+#include "client/view3d/instrument_panel.h"
+
+namespace {
+
+using namespace tavu;
+using namespace tavu::view3d;
+
+const client_assets::ClientAssetSet& assets() {
+  static const client_assets::ClientAssetSet set = [] {
+    auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source(), [](std::string_view) {});
+    if (!loaded) std::abort();
+    return std::move(*loaded);
+  }();
+  return set;
+}
+
+const client_assets::OverlayBitmap& forward_overlay() {
+  const auto* aircraft = client_assets::find_aircraft_assets(assets(), "aircraft/type_a");
+  if (aircraft == nullptr || !aircraft->overlay_forward) std::abort();
+  return *aircraft->overlay_forward;
+}
+
+state::ClientState powered_state() {
+  state::ClientState s = state::new_client_session_state("ace", "bench", "/tmp/tavu-bench-cockpit");
+  protocol::AircraftSnapshot own;
+  own.aircraft_id = "own";
+  own.is_spawned = true;
+  own.attitude.yaw = 30000;
+  own.linear_velocity = {60000, 20000, 0};
+  own.height_above_ground_mm = 450000;
+  own.fuel_remaining_milli = 72000;
+  own.primary_ammo_remaining = 480;
+  own.bombs_remaining = 3;
+  s.aircraft["own"] = own;
+  protocol::SessionMemberSnapshot member;
+  member.player_id = "p_own";
+  member.aircraft_id = "own";
+  s.members["p_own"] = member;
+  s.local_player_id = "p_own";
+  s.ignition_on_since_tick = 100;
+  s.tick = 400;
+  return s;
+}
+
+void BM_CockpitFrameSdl(benchmark::State& bench) {
+  const int width = static_cast<int>(bench.range(0)), height = width * 3 / 4;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  {
+    ui2d::SdlCanvas canvas(renderer);
+    OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+    const state::ClientState state = powered_state();
+    const ViewportRect view{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    const ReactionPoint muzzle{248 * width / 640, 279 * height / 480, 0};
+    const auto& sheets = *assets().cockpit_glyph_sheets;
+    for (auto _ : bench) {
+      auto ok = forward_overlay_texture(cache, canvas, view, forward_overlay());
+      if (ok) ok = cockpit_reaction_texture(cache, canvas, view, forward_overlay(), muzzle, 255);
+      if (ok) ok = draw_instrument_panel(canvas, view, state, sheets, 0);
+      if (!ok) bench.SkipWithError(ok.error().c_str());
+    }
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+}
+
+void BM_InstrumentPanelRecorded(benchmark::State& bench) {
+  const state::ClientState state = powered_state();
+  const auto& sheets = *assets().cockpit_glyph_sheets;
+  ui2d::RecordingCanvas canvas;
+  canvas.reserve(20000);
+  for (auto _ : bench) {
+    canvas.clear_record();
+    if (!draw_instrument_panel(canvas, {0, 0, 640, 480}, state, sheets, 0)) bench.SkipWithError("panel failed");
+  }
+  bench.counters["calls"] = static_cast<double>(canvas.calls().size());
+}
+
+void BM_ReactionGlowBuild(benchmark::State& bench) {
+  const ViewportRect view{0, 0, 640, 480};
+  for (auto _ : bench) {
+    auto narrow = reaction_glow_pixels(forward_overlay(), view, {248, 279, 0}, ReactionPass::Narrow);
+    auto wide = reaction_glow_pixels(forward_overlay(), view, {248, 279, 0}, ReactionPass::Wide);
+    benchmark::DoNotOptimize(narrow.data());
+    benchmark::DoNotOptimize(wide.data());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_CockpitFrameSdl)->Arg(640)->Arg(1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstrumentPanelRecorded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReactionGlowBuild)->Unit(benchmark::kMillisecond);
