@@ -126,8 +126,9 @@ bool FrameLoop::handle_replay_event(const SDL_Event& event) {
 
 void FrameLoop::apply_replay_command(const replay::ReplayControlCommand& command) {
   auto camera = static_cast<replay::CameraMode>(view_.camera <= kCameraFocus ? view_.camera : kCameraChase);
-  replay::apply_replay_command(command, *parts_.replay, parts_.state,
-                               {.camera = camera, .camera_rig = parts_.view3d.camera_rig(), .map_open = view_.map_open});
+  replay::apply_replay_command(
+      command, *parts_.replay, parts_.state,
+      {.camera = camera, .camera_rig = parts_.view3d.camera_rig(), .map_open = view_.map_open});
   view_.camera = static_cast<std::uint8_t>(camera);
 }
 
@@ -136,9 +137,10 @@ void FrameLoop::apply_replay_command(const replay::ReplayControlCommand& command
 void FrameLoop::advance_replay_clock(nanoseconds frame_delta) {
   if (parts_.replay == nullptr) return;
   const auto* world = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
-  const auto advanced = replay::advance_replay_playback(*parts_.replay, view3d::TimeSpan::from(frame_delta),
-                                                        parts_.state, world);
-  for (const auto slot : advanced.weapon_slots) audio::play_fire_cue(parts_.audio, slot == protocol::WeaponSlot::Secondary);
+  const auto advanced =
+      replay::advance_replay_playback(*parts_.replay, view3d::TimeSpan::from(frame_delta), parts_.state, world);
+  for (const auto slot : advanced.weapon_slots)
+    audio::play_fire_cue(parts_.audio, slot == protocol::WeaponSlot::Secondary);
 }
 
 std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanoseconds frame_delta) {

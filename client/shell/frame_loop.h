@@ -33,7 +33,7 @@
 namespace tavu::replay {
 struct ReplaySession;
 struct ReplayControlCommand;
-}
+}  // namespace tavu::replay
 
 namespace tavu::shell {
 

@@ -279,7 +279,7 @@ PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOver
   const client_assets::OverlayBitmap* overlay = cockpit_overlay_for_look(*set, look);
   if (overlay == nullptr) return {};
 
-  std::optional<CockpitReaction> reaction;
+  std::optional<ReactionSource> reaction;
   if (services.choose_reaction_source) reaction = services.choose_reaction_source(frame.muzzle_flashes);
   const ViewportRect& v = frame.viewport;
   const ViewportRect rect{v.x, v.y, std::max<std::uint32_t>(v.width, 1), std::max<std::uint32_t>(v.height, 1)};

@@ -3,6 +3,7 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/burst_overlay.h"
+#include "client/view3d/instrument_panel.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/view_diagnostics.h"
 #include "client/view3d/view_overlay.h"
@@ -43,6 +44,27 @@ PresentResult draw_bursts(const ViewFrameContext& frame) {
 }
 
 }  // namespace
+
+ViewOverlayServices cockpit_overlay_services() {
+  ViewOverlayServices services;
+  services.choose_reaction_source = [](std::span<const MuzzleFlashMark> marks) {
+    return choose_reaction_source(marks);
+  };
+  services.forward_overlay_texture = [](OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& rect,
+                                        const client_assets::OverlayBitmap& overlay) {
+    return forward_overlay_texture(cache, canvas, rect, overlay);
+  };
+  services.cockpit_reaction_texture = [](OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& rect,
+                                         const client_assets::OverlayBitmap& overlay, const ReactionSource& reaction,
+                                         std::uint8_t alpha) {
+    return cockpit_reaction_texture(cache, canvas, rect, overlay, reaction.point(), alpha);
+  };
+  services.draw_instrument_panel = [](ui2d::Canvas2D& canvas, const ViewportRect& rect, const state::ClientState& state,
+                                      const client_assets::CockpitGlyphSheetMap& sheets, std::uint8_t variant) {
+    return draw_instrument_panel(canvas, rect, state, sheets, variant);
+  };
+  return services;
+}
 
 PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState& reticle,
                                  const ViewOverlayServices& services) {

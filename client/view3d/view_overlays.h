@@ -16,6 +16,7 @@
 #include "client/assets/glyph_sheets.h"
 #include "client/assets/overlay_bitmap.h"
 #include "client/view3d/aim_logs.h"
+#include "client/view3d/cockpit_overlay_textures.h"
 #include "client/view3d/gun_sight.h"
 #include "client/view3d/view_frame_context.h"
 
@@ -24,24 +25,17 @@ namespace tavu::view3d {
 // The muzzle flash that drives the cockpit reaction glow: the mark as chosen
 // (vertical offset 0) and the glow's alpha (255 for ages 0 and 1, 115 for 2
 // and 3).
-struct CockpitReaction {
-  MuzzleFlashMark mark;
-  std::int32_t vertical_offset = 0;
-  std::uint8_t alpha = 0;
-  bool operator==(const CockpitReaction&) const = default;
-};
-
 // Cockpit drawing the overlay steps reach; an empty member draws nothing.
 // The remaining members say where diagnostics go; empty ones use the
 // program's own (standard error, the steady clock, the run's cue log and
 // calibration latch, the run's skyline diagnostic switch).
 struct ViewOverlayServices {
-  std::function<std::optional<CockpitReaction>(std::span<const MuzzleFlashMark> marks)> choose_reaction_source;
+  std::function<std::optional<ReactionSource>(std::span<const MuzzleFlashMark> marks)> choose_reaction_source;
   std::function<PresentResult(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& rect,
                               const client_assets::OverlayBitmap& overlay)>
       forward_overlay_texture;
   std::function<PresentResult(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& rect,
-                              const client_assets::OverlayBitmap& overlay, const CockpitReaction& reaction,
+                              const client_assets::OverlayBitmap& overlay, const ReactionSource& reaction,
                               std::uint8_t alpha)>
       cockpit_reaction_texture;
   std::function<PresentResult(ui2d::Canvas2D& canvas, const ViewportRect& rect, const state::ClientState& state,
@@ -54,6 +48,9 @@ struct ViewOverlayServices {
   OnceLatch* calibration_latch = nullptr;
   std::function<bool()> skyline_diag_enabled;
 };
+
+// The program's cockpit drawing for the four cockpit members.
+ViewOverlayServices cockpit_overlay_services();
 
 // Draws the overlay steps of one frame; success when nothing is to draw.
 PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState& reticle,

@@ -140,10 +140,10 @@ struct CockpitCalls {
   const client_assets::OverlayBitmap* overlay = nullptr;
   ViewOverlayServices services() {
     ViewOverlayServices s;
-    s.choose_reaction_source = [this](std::span<const MuzzleFlashMark> marks) -> std::optional<CockpitReaction> {
+    s.choose_reaction_source = [this](std::span<const MuzzleFlashMark> marks) -> std::optional<ReactionSource> {
       calls.push_back("choose");
       if (marks.empty()) return std::nullopt;
-      return CockpitReaction{marks[0], 0, 255};
+      return ReactionSource{.x = marks[0].x, .y = marks[0].y, .alpha = 255};
     };
     s.forward_overlay_texture = [this](OverlayTextureCache&, ui2d::Canvas2D&, const ViewportRect&,
                                        const client_assets::OverlayBitmap& o) -> PresentResult {
@@ -152,7 +152,7 @@ struct CockpitCalls {
       return {};
     };
     s.cockpit_reaction_texture = [this](OverlayTextureCache&, ui2d::Canvas2D&, const ViewportRect&,
-                                        const client_assets::OverlayBitmap&, const CockpitReaction&,
+                                        const client_assets::OverlayBitmap&, const ReactionSource&,
                                         std::uint8_t alpha) -> PresentResult {
       calls.push_back("reaction " + std::to_string(alpha));
       return {};
