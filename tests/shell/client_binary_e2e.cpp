@@ -461,5 +461,40 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
   EXPECT_EQ(err, "");
 }
 
+// Scripted review commands run once before the first frame, each followed by
+// its checkpoint line; a list that cannot be read ends the run before any.
+TEST_F(ReplayRunE2e, ScriptedReviewCommandsPrintTheirCheckpoints) {
+  const auto recording = root_ / "demo";
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
+  const std::vector<std::string> args{"--replay", (recording / "manifest.json").string()};
+  auto child = start(args, {{"TAVU_REPLAY_REVIEW_COMMANDS", "pause,step:5,focus:next,camera:next"},
+                            {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.find("renderer_sdl_driver=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
+  }
+  ::kill(child.pid, SIGTERM);
+  auto f = finish(child);
+  f.out = out + f.out;
+  EXPECT_EQ(f.status, 0) << f.err;
+  std::vector<std::string> checkpoints;
+  std::istringstream lines(f.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("replay_review_checkpoint ")) checkpoints.push_back(line);
+  const std::vector<std::string> expected{
+      "replay_review_checkpoint command=pause tick=0 playing=false focus=a1 camera=CHASE",
+      "replay_review_checkpoint command=step:5 tick=5 playing=false focus=a1 camera=CHASE",
+      "replay_review_checkpoint command=focus:1 tick=5 playing=false focus=a2 camera=CHASE",
+      "replay_review_checkpoint command=camera:next tick=5 playing=false focus=a2 camera=BOMB",
+  };
+  EXPECT_EQ(checkpoints, expected) << f.out;
+
+  const auto bad = run(args, {{"TAVU_REPLAY_REVIEW_COMMANDS", "pause,jump:5"}});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out.find("replay_review_checkpoint"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("tavu_client: replay review control error: "), std::string::npos) << bad.err;
+}
+
 }  // namespace
 }  // namespace tavu::shell
