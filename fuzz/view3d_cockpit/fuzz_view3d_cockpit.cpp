@@ -16,6 +16,7 @@
 #include "client/ui2d/canvas.h"
 #include "client/view3d/cockpit_overlay_textures.h"
 #include "client/view3d/instrument_panel.h"
+#include "fuzz/fuzz_bytes.h"
 
 namespace {
 
@@ -26,15 +27,9 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-class Reader {
+class Reader : public fuzzing::FuzzBytes {
  public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::uint32_t word() {
-    std::uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= std::uint32_t{byte()} << (8 * i);
-    return w;
-  }
+  using FuzzBytes::FuzzBytes;
   // Mostly small values, sometimes any 32-bit value.
   std::int32_t value() {
     const std::uint8_t tag = byte();
@@ -47,11 +42,6 @@ class Reader {
     if (tag < 240) return tag % 24;
     return word();
   }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
 };
 
 client_assets::RgbaImage image(Reader& in) {

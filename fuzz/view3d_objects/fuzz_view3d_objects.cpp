@@ -19,6 +19,7 @@
 #include "client/view3d/raster_math.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/view_frame.h"
+#include "fuzz/fuzz_bytes.h"
 
 namespace {
 
@@ -29,23 +30,9 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-class Reader {
+class Reader : public fuzzing::FuzzBytes {
  public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::uint32_t word() {
-    std::uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= std::uint32_t{byte()} << (8 * i);
-    return w;
-  }
-  std::int32_t coord(std::int32_t scale) {
-    switch (byte() % 6) {
-      case 0: return std::numeric_limits<std::int32_t>::max();
-      case 1: return std::numeric_limits<std::int32_t>::min();
-      case 2: return static_cast<std::int32_t>(word());
-      default: return static_cast<std::int32_t>(static_cast<std::int16_t>(word() & 0xFFFF)) * scale;
-    }
-  }
+  using FuzzBytes::FuzzBytes;
   float real(float scale) {
     switch (byte() % 8) {
       case 0: return std::numeric_limits<float>::quiet_NaN();
@@ -73,11 +60,6 @@ class Reader {
     const std::size_t i = byte() % words.size();
     return *(words.begin() + static_cast<std::ptrdiff_t>(i));
   }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
 };
 
 assets::CanonicalWorld small_world(Reader& in) {

@@ -19,6 +19,7 @@
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/terrain_stage.h"
 #include "client/view3d/view_switches.h"
+#include "fuzz/fuzz_bytes.h"
 
 namespace {
 
@@ -29,15 +30,9 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-class Reader {
+class Reader : public fuzzing::FuzzBytes {
  public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::uint32_t word() {
-    std::uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= std::uint32_t{byte()} << (8 * i);
-    return w;
-  }
+  using FuzzBytes::FuzzBytes;
   std::int32_t i32() { return static_cast<std::int32_t>(word()); }
   // Mostly plausible values, sometimes extreme ones.
   std::int32_t scaled(std::int32_t scale) {
@@ -61,11 +56,6 @@ class Reader {
       default: return static_cast<float>(static_cast<std::int16_t>(word() & 0xFFFF)) * scale;
     }
   }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
 };
 
 assets::CanonicalWorld world_from(Reader& in) {
