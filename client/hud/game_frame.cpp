@@ -248,7 +248,9 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   if (in.notice) {
     TAVU_HUD_TRY(draw_text_box(canvas, boxes_top + 4, *in.notice, palette::kBoxFrame, palette::kSkyBlue));
   }
-  if (in.replay != nullptr) {
+  // The key legend fills the screen and its title sits where the box would:
+  // the box waits until the legend closes.
+  if (in.replay != nullptr && !controls.help_open) {
     TAVU_HUD_TRY(draw_text_box(canvas, replay_top, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
   }
   report.overlay = span_between(overlay_start, seams.clock());

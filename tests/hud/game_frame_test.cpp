@@ -361,6 +361,13 @@ TEST_F(GameFrame, PromptNoticeAndReplayBox) {
     EXPECT_TRUE(ui2d::testing::has_text(boxes, 7, c.replay_y + 3, line, palette::kAmber, t));
     EXPECT_GT(c.replay_y, c.notice_y + 7 * t + 6);
   }
+  // Over the key legend the replay box would cover the legend's title.
+  ui2d::set_ui_scale(0);
+  controls_.view_banner_hidden = true;
+  controls_.help_open = true;
+  const RecordingCanvas legend = frame(in);
+  EXPECT_FALSE(ui2d::testing::has_text(legend, 7, 25, line, palette::kAmber, ui2d::small_text_scale()));
+  controls_.help_open = false;
 
   ReplayStatusView paused;
   paused.label = "r";
