@@ -13,7 +13,7 @@ namespace tavu::diagnostics {
 
 namespace {
 
-struct FileLogSpec {
+struct FileLogKind {
   std::string_view name;        // record name of the opening and status lines
   std::string_view switch_var;  // its value is not printed, only its name
   std::string_view path_var;
@@ -36,40 +36,40 @@ std::expected<FileDescriptor, std::string> open_and_start(const std::filesystem:
 
 // The opening procedure shared by the five file logs. `target` is the
 // presentation trace's target text (empty for the others).
-bool open_file_log(const DiagnosticsStartup& startup, const FileLogSpec& spec, DiagnosticLog& log,
+bool open_file_log(const DiagnosticsStartup& startup, const FileLogKind& kind, DiagnosticLog& log,
                    std::string_view target = {}) {
-  const auto path = log_path_for(startup.env, spec.path_var, spec.default_name);
+  const auto path = log_path_for(startup.env, kind.path_var, kind.default_name);
   if (!path) return false;
   log.opened_at = startup.clock();
   const std::string shown = display_path(*path);
   const std::string shown_target = support::escape_log_value(target);
-  std::string opening = target.empty() ? fmt::format("{} enabled=1 env={} path={}\n", spec.name, spec.switch_var, shown)
-                                       : fmt::format("{} enabled=1 env={} target={} path={}\n", spec.name,
-                                                     spec.switch_var, shown_target, shown);
-  if (spec.name == "frame_phase_log") {
+  std::string opening = target.empty() ? fmt::format("{} enabled=1 env={} path={}\n", kind.name, kind.switch_var, shown)
+                                       : fmt::format("{} enabled=1 env={} target={} path={}\n", kind.name,
+                                                     kind.switch_var, shown_target, shown);
+  if (kind.name == "frame_phase_log") {
     opening += startup.terrain_summary ? startup.terrain_summary() : view3d::format_terrain_settings_summary();
     opening += '\n';
   }
   auto file = open_and_start(*path, opening);
   if (!file) {
     support::write_line(startup.err,
-                        fmt::format("{} disabled=1 error={}", spec.name, support::escape_log_value(file.error())));
+                        fmt::format("{} disabled=1 error={}", kind.name, support::escape_log_value(file.error())));
     return false;
   }
   log.path = *path;
   log.file = std::move(*file);
   log.disabled = false;
   support::write_line(startup.err, target.empty()
-                                       ? fmt::format("{} enabled=1 path={}", spec.name, shown)
-                                       : fmt::format("{} enabled=1 target={} path={}", spec.name, shown_target, shown));
+                                       ? fmt::format("{} enabled=1 path={}", kind.name, shown)
+                                       : fmt::format("{} enabled=1 target={} path={}", kind.name, shown_target, shown));
   return true;
 }
 
 template <class Log>
-std::optional<Log> open_switched(const DiagnosticsStartup& startup, const FileLogSpec& spec) {
-  if (!support::env_flag_on(startup.env, spec.switch_var)) return std::nullopt;
+std::optional<Log> open_switched(const DiagnosticsStartup& startup, const FileLogKind& kind) {
+  if (!support::env_flag_on(startup.env, kind.switch_var)) return std::nullopt;
   Log log;
-  if (!open_file_log(startup, spec, log)) return std::nullopt;
+  if (!open_file_log(startup, kind, log)) return std::nullopt;
   return log;
 }
 
