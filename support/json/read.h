@@ -105,6 +105,15 @@ struct descriptor_kind<InternallyTaggedDescriptor<E, N>> {
 template <class T>
 inline constexpr int kind_of = descriptor_kind<std::remove_cvref_t<decltype(descriptor_of<T>)>>::value;
 
+// A record read by the engine here (no compiled readers to call instead).
+template <class T>
+inline constexpr bool inline_record = [] {
+  if constexpr (Described<T> && !HasNamedReaders<T>)
+    return kind_of<T> == 1;
+  else
+    return false;
+}();
+
 // Decimal digits of N as a constant string.
 template <std::size_t N>
 struct Digits {
@@ -300,15 +309,17 @@ Result<void> read_positions_buffered(const Value::Array& items, T& out, std::ind
   return res;
 }
 
+// Reads a record into `out`, which must hold a value-initialised T: every
+// member the descriptor names is written on success, and a failed read leaves
+// `out` for the caller to drop.
 template <class T>
-Result<T> read_record_direct(Reader& r) {
+Result<void> read_record_direct_into(Reader& r, T& out) {
   using Info = RecordInfo<T>;
   constexpr auto& d = Info::d;
   constexpr auto seq = std::make_index_sequence<Info::N>{};
   static constexpr auto table = direct_member_table<T>(seq);
   auto open = r.open(Expect{d.prefix, d.name}, Accept::Both);
   if (!open) return std::unexpected(std::move(open.error()));
-  T out{};
   if (open->kind == Container::Object) {
     std::uint64_t seen = 0;
     std::size_t next = 0;  // members usually come in declaration order: that one is tried first
@@ -347,6 +358,13 @@ Result<T> read_record_direct(Reader& r) {
       return std::unexpected(r.abandon(*open, std::move(p.error())));
   }
   if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+  return {};
+}
+
+template <class T>
+Result<T> read_record_direct(Reader& r) {
+  T out{};
+  if (auto v = read_record_direct_into<T>(r, out); !v) return std::unexpected(std::move(v.error()));
   return out;
 }
 
@@ -735,9 +753,15 @@ Result<V> read_vector_direct(Reader& r) {
     // Room for a few small elements at once: short lists are the common case,
     // and growing one by one would allocate three times for three.
     if (out.empty()) out.reserve(sizeof(X) <= 64 ? 4 : 1);
-    auto x = read_json<X>(r);
-    if (!x) return std::unexpected(r.abandon(*open, std::move(x.error())));
-    out.push_back(std::move(*x));
+    if constexpr (inline_record<X>) {
+      // Read straight into the list: a large record is not moved twice.
+      if (auto x = read_record_direct_into<X>(r, out.emplace_back()); !x)
+        return std::unexpected(r.abandon(*open, std::move(x.error())));
+    } else {
+      auto x = read_json<X>(r);
+      if (!x) return std::unexpected(r.abandon(*open, std::move(x.error())));
+      out.push_back(std::move(*x));
+    }
   }
   if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
   return out;

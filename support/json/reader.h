@@ -30,6 +30,7 @@
 //   if (auto c = r.close(*open); !c) return std::unexpected(c.error());
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,10 @@
 
 #include "support/json/error.h"
 #include "support/json/value.h"
+
+// The few small steps every value goes through: inlined into their callers,
+// which the compiler's size heuristics otherwise decline in the larger readers.
+#define TAVU_JSON_HOT [[gnu::always_inline]] inline
 
 namespace tavu::json {
 
@@ -126,7 +131,7 @@ struct PlainKey {
 
   // Whether the bytes from `p` (just after the opening quote) are the key and
   // its closing quote.
-  bool matches(const unsigned char* p, const unsigned char* end) const {
+  TAVU_JSON_HOT bool matches(const unsigned char* p, const unsigned char* end) const {
     if (!plain) return false;
     if constexpr (std::endian::native == std::endian::little) {
       if (size + 1 <= kWords * 8 && static_cast<std::size_t>(end - p) >= kWords * 8) {
@@ -167,7 +172,7 @@ class Reader {
   // ---- bytes
   // Skips whitespace; the next byte, or -1 at the end of the text. Inline:
   // most calls find a byte that is not whitespace at once.
-  int peek() {
+  TAVU_JSON_HOT int peek() {
     if (cur_<end_&& * cur_> ' ') return *cur_;
     return skip_whitespace();
   }
@@ -354,9 +359,35 @@ constexpr std::string_view integer_name() {
     static_assert(sizeof(I) == 0, "unsupported integer width");
 }
 
+// ---- eight digits at a time (bytes in memory order: the first is the lowest)
+
+inline constexpr std::uint64_t kPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// How many of the word's bytes, from the first, are ASCII digits (0 to 8).
+// A byte is a digit when its high nibble is 3 both before and after adding
+// 6; adding 6 to a digit never carries, so every byte up to the first
+// non-digit is judged on its own.
+TAVU_JSON_HOT std::size_t leading_digits(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
+  const std::uint64_t off = ((word & kHigh) ^ kThrees) | (((word + 0x0606060606060606) & kHigh) ^ kThrees);
+  return off == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(off)) / 8;
+}
+
+// The value of the first n (1 to 8) bytes of the word, all digits.
+TAVU_JSON_HOT std::uint64_t digits_value(std::uint64_t word, std::size_t n) {
+  // The digits moved to the top bytes, zeros below them as leading zeros;
+  // subtracting '0' borrows only from the bytes after the digits.
+  std::uint64_t v = (word - 0x3030303030303030) << (8 * (8 - n));
+  v = v * 10 + (v >> 8);  // pairs: 10a + b in every other byte
+  v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+      32;
+  return static_cast<std::uint32_t>(v);
+}
+
 // The integer a number holds, or an error without a place.
 template <class I>
-Result<I> integer_from(const Number& n) {
+TAVU_JSON_HOT Result<I> integer_from(const Number& n) {
   constexpr auto name = integer_name<I>();
   switch (n.kind) {
     case Number::Kind::Unsigned:
@@ -394,6 +425,16 @@ Result<I> Reader::read_integer() {
     std::uint64_t mag = static_cast<std::uint64_t>(*p++ - '0');
     if (mag != 0) {
       const unsigned char* const limit = end_ - p > 17 ? p + 17 : end_;
+      // Eight bytes at a time while eight can be loaded, then byte by byte.
+      while (end_ - p >= 8 && p < limit) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::size_t n = std::min(leading_digits(word), static_cast<std::size_t>(limit - p));
+        if (n == 0) break;
+        mag = mag * kPowersOfTen[n] + digits_value(word, n);
+        p += n;
+        if (n < 8) break;
+      }
       while (p < limit && static_cast<unsigned>(*p - '0') <= 9) mag = mag * 10 + static_cast<std::uint64_t>(*p++ - '0');
     }
     if (p == end_ || (static_cast<unsigned>(*p - '0') > 9 && *p != '.' && *p != 'e' && *p != 'E')) {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -157,7 +159,54 @@ TEST(JsonFastPaths, IntegersAtEveryWidth) {
     EXPECT_EQ(outcome<std::int64_t>(c.text, number), c.i64) << c.text;
     EXPECT_EQ(outcome<std::uint8_t>(c.text, number), c.u8) << c.text;
     EXPECT_EQ(outcome<std::int32_t>(c.text, number), c.i32) << c.text;
+    // Followed by enough bytes for the eight-at-a-time digit reads, the same
+    // text gives the same outcome (unless it ended at the end of the text).
+    if (c.u64.find("EOF") != std::string::npos) continue;
+    const std::string padded = c.text + std::string(16, ' ');
+    EXPECT_EQ(outcome<std::uint64_t>(padded, number), c.u64) << c.text;
+    EXPECT_EQ(outcome<std::int64_t>(padded, number), c.i64) << c.text;
+    EXPECT_EQ(outcome<std::int32_t>(padded, number), c.i32) << c.text;
   }
+}
+
+// Every count of leading digits (0 to 8) before every possible next byte,
+// against a byte-by-byte reading.
+TEST(JsonFastPaths, EightDigitsAtATime) {
+  const std::string digits = "9071538264";
+  for (std::size_t n = 0; n <= 8; ++n) {
+    for (int next = 0; next < 256; ++next) {
+      const bool next_is_digit = next >= '0' && next <= '9';
+      unsigned char bytes[8];
+      for (std::size_t i = 0; i < 8; ++i) bytes[i] = i < n ? digits[(i + n) % 10] : (i == n ? next : 0xFF - i);
+      std::uint64_t word;
+      std::memcpy(&word, bytes, 8);
+      std::size_t expected_count = 0;
+      while (expected_count < 8 && bytes[expected_count] >= '0' && bytes[expected_count] <= '9') ++expected_count;
+      ASSERT_EQ(json::leading_digits(word), expected_count) << n << " " << next;
+      if (n == 8 || next_is_digit) continue;
+      ASSERT_EQ(expected_count, n);
+      if (n == 0) continue;
+      std::uint64_t expected_value = 0;
+      for (std::size_t i = 0; i < n; ++i) expected_value = expected_value * 10 + (bytes[i] - '0');
+      ASSERT_EQ(json::digits_value(word, n), expected_value) << n << " " << next;
+    }
+  }
+  // Numbers of every length inside a longer text.
+  std::string list = "[";
+  std::vector<std::uint64_t> expected;
+  for (const char* pattern :
+       {"1234567890123456789", "9876543210987654321", "1000000000000000009", "9999999999999999999"}) {
+    for (std::size_t n = 1; n <= 19; ++n) {
+      const std::string text(pattern, n);
+      expected.push_back(std::stoull(text));
+      list += text + (n % 2 == 0 ? ", " : ",");
+    }
+  }
+  list += "0]";
+  expected.push_back(0);
+  auto read = json::read_document<std::vector<std::uint64_t>>(list);
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(*read, expected);
 }
 
 // Keys of 7, 8, 15, 16, 23 and 24 bytes: the closing quote falls on either
