@@ -139,6 +139,13 @@ void frame(benchmark::State& state, const state::ClientState& s, int width, int 
   services.overlays = overlays;
   ReticleCueState reticle;
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  // The scenes over the world time warm frames: the terrain caches and the
+  // cockpit textures are built by a first frame outside the timing.
+  if (overlays != nullptr &&
+      !render_3d_view_frame(cache, canvas, s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
+    state.SkipWithError("frame failed");
+    return;
+  }
   RenderStats total{};
   for (auto _ : state) {
     if (!render_3d_view_frame(cache, canvas, s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
