@@ -3,7 +3,10 @@
 // counters: the load case (200 aircraft of both types around the local one,
 // 2000 smoke puffs, 1000 rounds of every kind and state, 32 decals, trails
 // on) and a single aircraft 150 m from the camera, at 640 x 480 and
-// 1920 x 1440. No reference: no packaged renderer draws these passes.
+// 1920 x 1440; and the whole-frame scenes of the view tests over the built-in
+// world (takeoff on Amanty in the chase camera, the powered forward cockpit
+// with its glow), with the program's cockpit drawing in the overlay steps.
+// No reference: no packaged renderer draws these passes.
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -17,7 +20,10 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/render_stats.h"
+#include "client/ui2d/ui_scale.h"
 #include "client/view3d/view_frame.h"
+#include "tests/view3d/support/full_frame_scenes.h"
+#include "tests/view3d/support/terrain_scenes.h"
 
 namespace {
 
@@ -122,18 +128,27 @@ constexpr const char* kPhaseNames[] = {"horizon",  "terrain", "shadow",     "wor
 
 double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
 
-void frame(benchmark::State& state, const state::ClientState& s, int width, int height) {
+void frame(benchmark::State& state, const state::ClientState& s, int width, int height, ViewFrameFlags flags = {},
+           const ViewOverlayServices* overlays = nullptr) {
   SdlSurface target(width, height);
   ui2d::SdlCanvas canvas(target.renderer);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewPhases phases = default_view_phases();
   ViewFrameServices services;
   services.phases = &phases;
+  services.overlays = overlays;
   ReticleCueState reticle;
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  // The scenes over the world time warm frames: the terrain caches and the
+  // cockpit textures are built by a first frame outside the timing.
+  if (overlays != nullptr &&
+      !render_3d_view_frame(cache, canvas, s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
+    state.SkipWithError("frame failed");
+    return;
+  }
   RenderStats total{};
   for (auto _ : state) {
-    if (!render_3d_view_frame(cache, canvas, s, assets(), viewport, {}, nullptr, reticle, {}, services)) {
+    if (!render_3d_view_frame(cache, canvas, s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
       state.SkipWithError("frame failed");
       return;
     }
@@ -147,6 +162,24 @@ void frame(benchmark::State& state, const state::ClientState& s, int width, int 
   }
   state.counters["edge_blend_ms"] = ms(total.aircraft_edge_blend_ms) / n;
   state.counters["present_ms"] = ms(total.scene_composite_ms) / n;
+  if (overlays != nullptr) state.counters["cockpit_ms"] = ms(total.cockpit_ms) / n;
+}
+
+// A whole-frame scene of the view tests at the UI scale of its size, seeing
+// only the scene's environment, with the program's cockpit drawing.
+void scene_frame(benchmark::State& state, const char* name, int width, int height) {
+  auto scene = testing::full_frame_scene(name);
+  if (!scene) {
+    state.SkipWithError(scene.error().c_str());
+    return;
+  }
+  static const ViewOverlayServices kCockpit = cockpit_overlay_services();
+  ViewOverlayServices overlays = kCockpit;
+  overlays.diag_lines = [](std::string_view) {};
+  testing::ScopedFrameEnv env(scene->env);
+  ui2d::set_ui_scale(testing::ui_scale_for(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
+  frame(state, scene->state, width, height, scene->flags, &overlays);
+  ui2d::set_ui_scale(0);
 }
 
 int register_all() {
@@ -160,6 +193,12 @@ int register_all() {
     benchmark::RegisterBenchmark(("objects/aircraft_near/" + size).c_str(), [w = w, h = h](benchmark::State& s) {
       frame(s, *near, w, h);
     })->Unit(benchmark::kMillisecond);
+    for (const char* scene : {"takeoff_amanty", "cockpit_forward"}) {
+      benchmark::RegisterBenchmark(("frame/" + std::string(scene) + "/" + size).c_str(), [w = w, h = h,
+                                                                                          scene](benchmark::State& s) {
+        scene_frame(s, scene, w, h);
+      })->Unit(benchmark::kMillisecond);
+    }
   }
   return 0;
 }

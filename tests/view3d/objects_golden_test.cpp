@@ -12,6 +12,7 @@
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
 #include "tests/view3d/support/frame_scenes.h"
+#include "tests/view3d/support/full_frame_scenes.h"
 
 namespace tavu::view3d {
 namespace {
@@ -43,6 +44,33 @@ void expect_aircraft_golden(std::int32_t distance, const char* golden) {
 TEST(ObjectsGolden, AircraftNear) { expect_aircraft_golden(150000, "view3d/aircraft_near.png"); }
 TEST(ObjectsGolden, AircraftMid) { expect_aircraft_golden(350000, "view3d/aircraft_mid.png"); }
 TEST(ObjectsGolden, AircraftFar) { expect_aircraft_golden(700000, "view3d/aircraft_far.png"); }
+
+// Whole frames over the built-in world with every phase and the program's
+// cockpit drawing: on Amanty's first spawn slot with the hangar rows and the
+// aircraft's shadow in view, and the powered forward cockpit with a fresh
+// round lighting the glow, at two screen sizes.
+TEST(ObjectsGolden, WholeFramesOverTheBuiltInWorld) {
+  struct Case {
+    const char* scene;
+    std::uint32_t width, height;
+    const char* golden;
+    bool hangar_meshes;  // hangar pairs near enough for their full meshes
+  };
+  const Case cases[] = {
+      {"takeoff_amanty", 640, 480, "view3d/takeoff_amanty.png", true},
+      {"cockpit_forward", 640, 480, "view3d/cockpit_forward.png", false},
+      {"cockpit_forward", 1024, 768, "view3d/cockpit_forward_1024x768.png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const auto frame = testing::render_full_frame_scene(c.scene, c.width, c.height);
+    ASSERT_TRUE(frame.has_value()) << frame.error();
+    EXPECT_EQ(frame->stats.framebuffer_blits, 1u);
+    EXPECT_GT(frame->stats.terrain_depth_pixel_writes(), 0u);
+    EXPECT_EQ(frame->stats.world_mesh() > 0, c.hangar_meshes);
+    testing_golden::expect_matches_golden(c.golden, {frame->width, frame->height, frame->pixels});
+  }
+}
 
 }  // namespace
 }  // namespace tavu::view3d
