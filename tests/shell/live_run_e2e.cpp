@@ -379,5 +379,28 @@ TEST_F(LiveRunE2e, QuitsCleanlyBySignalAndThroughTheGameMenu) {
   }
 }
 
+// A server that stops answering (its packets lost, the uplinks no longer
+// acknowledged) does not hold the player in the game: the signal still ends
+// the run, long before the connection would time out.
+TEST_F(LiveRunE2e, QuitsPromptlyWhenTheServerHasGoneSilent) {
+  start_server();
+  auto child = start_client();
+  ASSERT_GT(child.pid, 0);
+  run([&]() -> asio::awaitable<void> {
+    if (!co_await sign_on_and_join(child)) co_return;
+    (void)co_await play_until_spawned(child);
+    server_->stop_reading();
+    server_->go_silent();
+    co_await peers::sleep_for(500ms);
+  });
+  // Well inside the connection's idle timeout of minutes.
+  ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+  const int status = e2e::wait_exit(child, output_, 15s);
+  EXPECT_EQ(status, 0) << output_.err;
+  auto err = lines_of(output_.err);
+  expect_opening_error_lines(err);
+  EXPECT_TRUE(err.empty()) << output_.err;
+}
+
 }  // namespace
 }  // namespace tavu::shell
