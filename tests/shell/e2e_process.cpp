@@ -149,4 +149,14 @@ bool XServer::drawn(const std::string& window, const std::string& png) const {
   return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:").c_str()) > 0.0;
 }
 
+long XServer::pixels_differing(const std::string& png_a, const std::string& png_b) const {
+  // compare writes its measure on standard error.
+  FILE* p = ::popen(("compare -metric AE " + png_a + " " + png_b + " null: 2>&1").c_str(), "r");
+  if (p == nullptr) return -1;
+  char buffer[128] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, p) != nullptr;
+  ::pclose(p);
+  return read ? std::atol(buffer) : -1;
+}
+
 }  // namespace tavu::shell::e2e

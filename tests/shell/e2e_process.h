@@ -58,6 +58,8 @@ class XServer {
   std::string window_of(pid_t pid) const;
   // Whether a capture of `window` into `png` shows more than one colour.
   bool drawn(const std::string& window, const std::string& png) const;
+  // The number of pixels in which two captures differ.
+  long pixels_differing(const std::string& png_a, const std::string& png_b) const;
 
  private:
   pid_t pid_ = -1;

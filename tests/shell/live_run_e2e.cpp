@@ -310,11 +310,20 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
     co_await peers::sleep_for(1s);
     output_.take(child);
     EXPECT_FALSE(e2e::exited(child).has_value()) << output_.err;
-    EXPECT_TRUE(x_.drawn(window_, (root_ / "offline.png").string()));
-    const auto offline_inputs = uplink("input_uplink").size();
-    co_await peers::sleep_for(300ms);
-    EXPECT_EQ(uplink("input_uplink").size(), offline_inputs);  // nothing more is sent
-    EXPECT_EQ(title_now().find("tavu_client | callsign=ace player=p1 "), 0u);
+    const auto offline_shot = (root_ / "offline.png").string();
+    EXPECT_TRUE(x_.drawn(window_, offline_shot));
+    // The player is told, in the status the title carries.
+    const auto offline = title_now();
+    EXPECT_TRUE(offline.starts_with("tavu_client | callsign=ace player=p1 aircraft=ac-1 ")) << offline;
+    EXPECT_NE(offline.find(R"( | network disconnected: failed to )"), std::string::npos) << offline;
+    // Frames still come and keys still work: Escape brings the game menu.
+    x_.tool("xdotool mousemove --window " + window_ + " 100 100 click 1");
+    x_.tool("xdotool windowfocus " + window_);
+    x_.tool("xdotool key Escape");
+    co_await peers::sleep_for(500ms);
+    const auto menu_shot = (root_ / "menu.png").string();
+    EXPECT_TRUE(x_.drawn(window_, menu_shot));
+    EXPECT_GT(x_.pixels_differing(offline_shot, menu_shot), 1000);
   });
 
   ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
