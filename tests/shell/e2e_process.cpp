@@ -1,0 +1,162 @@
+#include "tests/shell/e2e_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+extern char** environ;
+
+namespace tavu::shell::e2e {
+
+Child spawn(const std::vector<std::string>& argv_text, const std::map<std::string, std::string>& env) {
+  std::vector<std::string> args = argv_text;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Child child;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return child;
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return child;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  child.out = out_pipe[0];
+  child.err = err_pipe[0];
+  return child;
+}
+
+bool read_some(int fd, std::string& into, std::chrono::milliseconds timeout) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return true;
+  char buffer[4096];
+  const auto n = ::read(fd, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  into.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+void Output::take(const Child& child, std::chrono::milliseconds timeout) {
+  // A few reads each: a burst of lines can take more than one.
+  for (int i = 0; i < 16; ++i) {
+    const auto out_size = out.size();
+    const auto err_size = err.size();
+    read_some(child.out, out, i == 0 ? timeout : std::chrono::milliseconds(0));
+    read_some(child.err, err, std::chrono::milliseconds(0));
+    if (out.size() == out_size && err.size() == err_size) break;
+  }
+}
+
+std::optional<int> exited(Child& child) {
+  if (child.pid <= 0) return -1;
+  int status = 0;
+  if (::waitpid(child.pid, &status, WNOHANG) != child.pid) return std::nullopt;
+  child.pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int wait_exit(Child& child, Output& output, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<int> status;
+  while (!status && std::chrono::steady_clock::now() < deadline) {
+    output.take(child, std::chrono::milliseconds(20));
+    status = exited(child);
+  }
+  if (!status && child.pid > 0) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, nullptr, 0);
+    child.pid = -1;
+    status = -1;
+  }
+  // What is still in the pipes after the end.
+  while (read_some(child.out, output.out, std::chrono::milliseconds(20)) && output.out.size() < (1u << 20)) {}
+  while (read_some(child.err, output.err, std::chrono::milliseconds(20)) && output.err.size() < (1u << 20)) {}
+  ::close(child.out);
+  ::close(child.err);
+  child.out = child.err = -1;
+  return *status;
+}
+
+XServer::XServer() {
+  if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
+    return;
+  // A display number no other test of this machine is likely to take.
+  for (int n = 300 + ::getpid() % 400; n < 1000; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    display_ = ":" + std::to_string(n);
+    std::vector<std::string> argv{"/usr/bin/Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      pid_ = -1;
+      return;
+    }
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
+    ready_ = std::filesystem::exists(socket);
+    return;
+  }
+}
+
+XServer::~XServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string XServer::tool(const std::string& command) const {
+  std::string out;
+  FILE* p = ::popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+  ::pclose(p);
+  return out;
+}
+
+std::string XServer::window_of(pid_t pid) const {
+  const auto found = tool("xdotool search --pid " + std::to_string(pid));
+  return found.substr(0, found.find('\n'));
+}
+
+bool XServer::drawn(const std::string& window, const std::string& png) const {
+  tool("import -window " + window + " " + png);
+  return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:").c_str()) > 0.0;
+}
+
+long XServer::pixels_differing(const std::string& png_a, const std::string& png_b) const {
+  // compare writes its measure on standard error.
+  FILE* p = ::popen(("compare -metric AE " + png_a + " " + png_b + " null: 2>&1").c_str(), "r");
+  if (p == nullptr) return -1;
+  char buffer[128] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, p) != nullptr;
+  ::pclose(p);
+  return read ? std::atol(buffer) : -1;
+}
+
+}  // namespace tavu::shell::e2e

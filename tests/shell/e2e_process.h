@@ -1,0 +1,70 @@
+#pragma once
+// The built program as a child of an end-to-end test: started with exactly
+// the environment the test gives it, its output read from two pipes without
+// blocking, and an X server of the test's own for its window.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavu::shell::e2e {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// Runs argv[0] with exactly `env` and its standard output and error on pipes.
+Child spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+
+// Reads what arrives on `fd` within `timeout`; false at end of file.
+bool read_some(int fd, std::string& into, std::chrono::milliseconds timeout);
+
+// What a child printed so far.
+struct Output {
+  std::string out;
+  std::string err;
+  // Takes what is waiting on both pipes, waiting at most `timeout` on each.
+  void take(const Child& child, std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+};
+
+// The exit status once the child has ended (128 + signal when killed), or
+// none while it runs.
+std::optional<int> exited(Child& child);
+
+// Waits at most `limit` for the child to end, reading its output meanwhile;
+// kills it after that and returns -1. Closes the pipes.
+int wait_exit(Child& child, Output& output, std::chrono::seconds limit);
+
+// An X server on a display of its own; stopped when dropped. Not ready when
+// Xvfb, xdotool or import is missing.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool ready() const { return ready_; }
+  const std::string& display() const { return display_; }
+  // Runs an X tool on this display; its standard output.
+  std::string tool(const std::string& command) const;
+  // The first window of process `pid`, or empty.
+  std::string window_of(pid_t pid) const;
+  // Whether a capture of `window` into `png` shows more than one colour.
+  bool drawn(const std::string& window, const std::string& png) const;
+  // The number of pixels in which two captures differ.
+  long pixels_differing(const std::string& png_a, const std::string& png_b) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  bool ready_ = false;
+};
+
+}  // namespace tavu::shell::e2e
