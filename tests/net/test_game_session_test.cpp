@@ -278,19 +278,34 @@ TEST_F(TestGameSessionTest, SpawnSeatsAnAircraftAtAFieldSlot) {
 }
 
 TEST_F(TestGameSessionTest, RefusedSpawns) {
+  const auto world = peers::load_builtin_session_world();
+  ASSERT_TRUE(world) << world.error();
+  ASSERT_TRUE(world->default_field_id);
+  const std::string crowded = *world->default_field_id;
+  // Another field of the same side, free.
+  std::string other;
+  for (const auto& f : world->fields)
+    if (f.field_id != crowded && f.side_id == world->field(crowded)->side_id) other = f.field_id;
+  ASSERT_FALSE(other.empty());
+
   struct Case {
     const char* name;
     TestGameSessionOptions options;
     std::string reason;
-    bool second_spawn_accepted;
+    bool side_full;
+    std::optional<std::string> select_before_retry;
+    bool retry_accepted;
   };
   TestGameSessionOptions making_room;
   making_room.making_room_refusals = 1;
-  TestGameSessionOptions full;
-  full.fields_full = true;
+  TestGameSessionOptions all_full;
+  all_full.fields_full = true;
+  TestGameSessionOptions one_full;
+  one_full.full_fields = {crowded};
   const Case cases[] = {
-      {"making room", making_room, "making_room", true},
-      {"full field", full, "field_full", false},
+      {"making room", making_room, "making_room", false, std::nullopt, true},
+      {"every field full", all_full, "field_full", true, std::nullopt, false},
+      {"the selected field full", one_full, "field_full", false, other, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +319,7 @@ TEST_F(TestGameSessionTest, RefusedSpawns) {
           EXPECT_TRUE(h.send(NetworkCommand::Spawn{}));
           EXPECT_TRUE(co_await until(h, [&] { return !reject_reasons().empty(); }));
           EXPECT_EQ(session_->aircraft(), nullptr);
+          if (c.select_before_retry) { EXPECT_TRUE(h.send(NetworkCommand::SelectSpawnField{*c.select_before_retry})); }
           // The client's retry.
           EXPECT_TRUE(h.send(NetworkCommand::Spawn{}));
           co_await until(h, [&] { return reject_reasons().size() + (session_->aircraft() ? 1 : 0) >= 2; });
@@ -313,18 +329,23 @@ TEST_F(TestGameSessionTest, RefusedSpawns) {
         settings());
     ASSERT_FALSE(reject_reasons().empty());
     EXPECT_EQ(reject_reasons().front(), c.reason);
-    EXPECT_EQ(session_->aircraft() != nullptr, c.second_spawn_accepted);
+    EXPECT_EQ(session_->aircraft() != nullptr, c.retry_accepted);
+    if (c.retry_accepted) { EXPECT_EQ(session_->record().spawn_field_id, c.select_before_retry.value_or(crowded)); }
     const auto& first = *reliable_of<protocol::ServerReject>().front();
-    if (c.reason == "field_full") {
-      ASSERT_TRUE(first.spawn_rejection);
-      EXPECT_TRUE(first.spawn_rejection->selected_field_full);
-      ASSERT_TRUE(first.spawn_rejection->availability);
-      EXPECT_EQ(first.spawn_rejection->availability->available_spawn_slot_count, 0u);
-      // The world shows every field full, so the client can hold its spawn.
-      for (const auto& f : updates_of<protocol::SessionSnapshot>().front()->world.fields)
-        EXPECT_EQ(f.available_spawn_slot_count, 0u) << f.field_id;
-    } else {
+    if (c.reason != "field_full") {
       EXPECT_FALSE(first.spawn_rejection);
+      continue;
+    }
+    ASSERT_TRUE(first.spawn_rejection);
+    EXPECT_EQ(first.spawn_rejection->field_id, crowded);
+    EXPECT_TRUE(first.spawn_rejection->selected_field_full);
+    EXPECT_EQ(first.spawn_rejection->all_same_side_spawn_fields_full, c.side_full);
+    ASSERT_TRUE(first.spawn_rejection->availability);
+    EXPECT_EQ(first.spawn_rejection->availability->available_spawn_slot_count, 0u);
+    // The world shows which fields are full, so the client can hold its spawn.
+    for (const auto& f : updates_of<protocol::SessionSnapshot>().front()->world.fields) {
+      const bool full = c.options.fields_full || f.field_id == crowded;
+      EXPECT_EQ(f.available_spawn_slot_count == 0, full) << f.field_id;
     }
   }
 }
@@ -367,7 +388,12 @@ TEST_F(TestGameSessionTest, InputsStepTheAircraft) {
     const auto* m = last_movement();
     ASSERT_NE(m, nullptr);
     const double speed = std::sqrt(double(m->lv.x) * m->lv.x + double(m->lv.y) * m->lv.y);
+    const peers::SessionRecord& r = session_->record();
+    EXPECT_EQ(r.ignition_toggles, 1u);
+    EXPECT_EQ(r.highest_throttle, c.throttle);
+    EXPECT_GE(double(r.farthest_mm), moved_mm - 1);
     if (c.rolls) {
+      EXPECT_GT(r.top_speed_mm_s, 1'000);
       EXPECT_GT(moved_mm, 10'000.0);
       EXPECT_GT(speed, 1'000.0);
       EXPECT_EQ(m->c.t, 255);
@@ -486,6 +512,24 @@ TEST_F(TestGameSessionTest, ScriptedCloseEndsTheConnection) {
   ASSERT_FALSE(failures_.empty());
   EXPECT_NE(failures_.front().find("server maintenance"), std::string::npos) << failures_.front();
   EXPECT_FALSE(session_->running());
+}
+
+TEST_F(TestGameSessionTest, EndsWhenTheClientLeaves) {
+  start();
+  play(
+      [&](NetworkClientHandle& h) -> asio::awaitable<void> {
+        EXPECT_TRUE(co_await joined(h));
+        EXPECT_TRUE(session_->running());
+        EXPECT_TRUE(h.send(NetworkCommand::Shutdown{}));
+        const auto until_time = std::chrono::steady_clock::now() + 5s;
+        while (session_->running() && std::chrono::steady_clock::now() < until_time) co_await peers::sleep_for(2ms);
+        EXPECT_FALSE(session_->running()) << "the session kept playing without its client";
+      },
+      settings());
+  // The client's own close reached the server.
+  ASSERT_TRUE(session_->record().client_close);
+  EXPECT_EQ(session_->record().client_close->code, 0u);
+  EXPECT_EQ(session_->record().client_close->reason, "client shutdown");
 }
 
 // ---- reading the uplinks

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "client/shell/dev_auth_fixture_token.h"
 #include "core/sim_command.h"
 #include "core/sim_tick.h"
@@ -22,6 +25,18 @@ constexpr std::string_view kAircraftId = "a1";
 // A fixed stamp keeps the session's messages the same from run to run.
 constexpr std::string_view kStamp = "2026-01-01T00:00:00Z";
 constexpr std::uint8_t kMaxBombs = 4;
+
+// Texts from the client are valid UTF-8 as read; a replacement character
+// rather than an exception should one ever not be.
+std::string wire_text(const ojson& doc) { return doc.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+
+// Clearance above the ground that counts as flying rather than a bounce on the roll.
+constexpr std::int32_t kAirborneClearanceMm = 3000;
+
+// Whole millimetres of a vector's length; doubles, so no component can overflow.
+std::int64_t length_mm(double x, double y, double z) {
+  return static_cast<std::int64_t>(std::sqrt(x * x + y * y + z * z));
+}
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -93,7 +108,11 @@ asio::awaitable<std::expected<void, std::string>> TestGameSession::run(std::chro
       break;
     }
     // The client is gone once both uplinks have ended.
-    if (server_->uplink_error(0) && server_->uplink_error(1)) break;
+    if (server_->uplink_error(0) && server_->uplink_error(1)) {
+      if (auto e = server_->connection().close_error(); e && e->kind == net::QuicErrorKind::ApplicationClosed)
+        record_.client_close = SessionRecord::Close{e->code, e->detail};
+      break;
+    }
     timer.expires_at(next);
     asio::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -183,7 +202,7 @@ asio::awaitable<bool> TestGameSession::flush() {
 }
 
 void TestGameSession::send_reliable(std::string_view type, ojson payload) {
-  outbox_.emplace_back(DownLane::Reliable, reliable_downlink(type, std::move(payload)).dump());
+  outbox_.emplace_back(DownLane::Reliable, wire_text(reliable_downlink(type, std::move(payload))));
 }
 
 ojson TestGameSession::member_json() const {
@@ -194,6 +213,17 @@ ojson TestGameSession::member_json() const {
                {"side_id", text_or_null(side_id_)},
                {"selected_spawn_field_id", text_or_null(field_id_)}};
   return member;
+}
+
+bool TestGameSession::field_full(const SessionField& field) const {
+  return field.slots.empty() || options_.fields_full || options_.full_fields.contains(field.field_id);
+}
+
+bool TestGameSession::side_fields_full(const SessionField* field) const {
+  if (field == nullptr) return true;
+  for (const SessionField& f : world_.fields)
+    if (f.side_id == field->side_id && !field_full(f)) return false;
+  return true;
 }
 
 const SessionField* TestGameSession::spawn_field() const {
@@ -211,8 +241,8 @@ void TestGameSession::send_snapshot() {
     FieldCounts c;
     c.capacity = static_cast<std::uint32_t>(f.slots.size());
     c.occupied = (sim_aircraft_ && field_id_ == f.field_id) ? 1 : 0;
-    c.available = options_.fields_full ? 0 : c.capacity - std::min(c.capacity, c.occupied);
-    if (options_.fields_full) c.occupied = c.capacity;
+    c.available = field_full(f) ? 0 : c.capacity - std::min(c.capacity, c.occupied);
+    if (field_full(f)) c.occupied = c.capacity;
     return c;
   };
   ojson snapshot{{"session_id", options_.session_id},
@@ -220,7 +250,7 @@ void TestGameSession::send_snapshot() {
                  {"members", ojson::array({member_json()})},
                  {"aircraft", std::move(aircraft_list)},
                  {"world", world_runtime_json(world_, counts)}};
-  outbox_.emplace_back(DownLane::Update, update_downlink("snapshot", std::move(snapshot)).dump());
+  outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("snapshot", std::move(snapshot))));
 }
 
 void TestGameSession::answer(const UplinkMessage& message) {
@@ -356,14 +386,14 @@ void TestGameSession::answer_spawn() {
     }
   }
   const SessionField* field = spawn_field();
-  if (field == nullptr || field->slots.empty() || options_.fields_full) {
+  if (field == nullptr || field_full(*field)) {
     ++record_.spawn_refusals;
     const std::string field_id = field ? field->field_id : std::string();
     const auto capacity = static_cast<std::uint32_t>(field ? field->slots.size() : 0);
     ojson refusal{{"field_id", field_id},
                   {"side_id", text_or_null(side_id_)},
                   {"selected_field_full", true},
-                  {"all_same_side_spawn_fields_full", options_.fields_full},
+                  {"all_same_side_spawn_fields_full", side_fields_full(field)},
                   {"availability", ojson{{"field_id", field_id},
                                          {"spawn_slot_capacity", capacity},
                                          {"available_spawn_slot_count", 0},
@@ -384,6 +414,11 @@ void TestGameSession::answer_spawn() {
   newest_input_.reset();
   ignition_toggle_ = false;
   applied_seq_.reset();
+  record_.spawn_tick = sim_.tick;
+  record_.spawn_position = core::find_aircraft(sim_, kAircraft)->position;
+  record_.farthest_mm = 0;
+  record_.top_speed_mm_s = 0;
+  record_.airborne_tick.reset();
   record_.spawn_field_id = field->field_id;
   record_.spawn_slot_id = slot.slot_id;
   ojson assignment{{"aircraft_id", kAircraftId},
@@ -397,6 +432,19 @@ void TestGameSession::answer_spawn() {
 
 // ---- the world
 
+void TestGameSession::note_flight(const core::SimAircraft& a) {
+  const core::SimVec3& from = record_.spawn_position;
+  record_.farthest_mm =
+      std::max(record_.farthest_mm,
+               length_mm(double(a.position.x) - from.x, double(a.position.y) - from.y, double(a.position.z) - from.z));
+  record_.top_speed_mm_s = std::max(record_.top_speed_mm_s, length_mm(a.velocity.x, a.velocity.y, a.velocity.z));
+  // Off the ground: no gear touching and clear of it by more than a bounce.
+  if (!record_.airborne_tick && core::is_live(a) && a.ground_contact_probe_mask == 0 &&
+      a.height_above_ground_mm > kAirborneClearanceMm) {
+    record_.airborne_tick = sim_.tick;
+  }
+}
+
 void TestGameSession::step_world() {
   std::vector<core::SimCommand> commands;
   std::optional<std::uint32_t> applied_now;
@@ -404,6 +452,8 @@ void TestGameSession::step_world() {
     commands.push_back(core::SimSetControls{sim_controls(newest_input_->controls), *sim_aircraft_});
     if (ignition_toggle_) commands.push_back(core::SimToggleIgnition{*sim_aircraft_});
     applied_now = newest_input_->tick;
+    if (ignition_toggle_) ++record_.ignition_toggles;
+    record_.highest_throttle = std::max(record_.highest_throttle, newest_input_->controls.throttle);
     applied_seq_ = applied_now;
     newest_input_.reset();
     ignition_toggle_ = false;
@@ -415,6 +465,7 @@ void TestGameSession::step_world() {
   ojson movement = ojson::array();
   ojson events = ojson::array();
   const core::SimAircraft* a = aircraft();
+  if (a != nullptr) note_flight(*a);
   if (a != nullptr) {
     movement.push_back(aircraft_movement_json({a, std::string(kAircraftId), std::string(kPlayerId), applied_seq_}));
     if (applied_now) {
@@ -427,7 +478,7 @@ void TestGameSession::step_world() {
   }
   if (a != nullptr) {
     ojson update{{"s", options_.session_id}, {"t", tick}, {"a", std::move(movement)}, {"e", std::move(events)}};
-    outbox_.emplace_back(DownLane::Update, update_downlink("movement", std::move(update)).dump());
+    outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("movement", std::move(update))));
   }
   if (options_.replicated_every == 0 || tick % options_.replicated_every != 0) return;
   ojson aircraft_list = ojson::array();
@@ -439,7 +490,7 @@ void TestGameSession::step_world() {
                    {"tick", tick},
                    {"aircraft", std::move(aircraft_list)},
                    {"events", ojson::array()}};
-  outbox_.emplace_back(DownLane::Update, update_downlink("tick", std::move(replicated)).dump());
+  outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("tick", std::move(replicated))));
 }
 
 }  // namespace tavu::peers

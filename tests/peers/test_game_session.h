@@ -13,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct TestGameSessionOptions {
   std::uint32_t making_room_refusals = 0;
   // Every field reports no free slot and every spawn is refused.
   bool fields_full = false;
+  // These fields alone report no free slot and refuse spawns.
+  std::set<std::string> full_fields;
   std::optional<ScriptedClose> close;
   // Limits on what one client may make the session hold.
   std::size_t max_frame_text_bytes = 64 * 1024;
@@ -56,10 +59,25 @@ struct SessionRecord {
   std::vector<std::string> reliable;        // wire names of the reliable messages, in order
   std::vector<std::string> refused_frames;  // read errors of frames that were skipped
   std::uint32_t inputs = 0;                 // control inputs read
+  std::uint32_t ignition_toggles = 0;       // of the inputs applied
+  std::uint8_t highest_throttle = 0;        // of the inputs applied
   std::uint32_t spawn_refusals = 0;
   std::optional<std::string> spawn_field_id;
   std::optional<std::string> spawn_slot_id;
+  // The last flight: where and when it began, how far and how fast it went,
+  // and the first tick the aircraft left the ground.
+  std::uint64_t spawn_tick = 0;
+  core::SimVec3 spawn_position;
+  std::int64_t farthest_mm = 0;
+  std::int64_t top_speed_mm_s = 0;
+  std::optional<std::uint64_t> airborne_tick;
   std::vector<std::string> chat;  // texts echoed back
+  struct Close {
+    std::uint64_t code = 0;
+    std::string reason;
+  };
+  // How the client closed the connection, when it did.
+  std::optional<Close> client_close;
 };
 
 class TestGameSession {
@@ -98,12 +116,16 @@ class TestGameSession {
   void answer(const UplinkMessage& message);
   void answer_spawn();
   void step_world();
+  void note_flight(const core::SimAircraft& a);
   // Answers are queued while a tick is worked out and sent after it.
   void send_reliable(std::string_view type, json::ordered_json payload);
   void send_snapshot();
   asio::awaitable<bool> flush();
   json::ordered_json member_json() const;
   const SessionField* spawn_field() const;
+  bool field_full(const SessionField& field) const;
+  // True when no field of `field`'s side has a free slot.
+  bool side_fields_full(const SessionField* field) const;
 
   asio::io_context& io_;
   TestGameSessionOptions options_;
