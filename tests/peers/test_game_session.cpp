@@ -92,7 +92,15 @@ std::optional<std::string> TestGameSession::aircraft_id() const {
 }
 
 asio::awaitable<std::expected<void, std::string>> TestGameSession::run(std::chrono::milliseconds accept_limit) {
-  auto accepted = co_await server_->accept_client(accept_limit);
+  // Waited for in short turns, so stop() ends the wait too.
+  const auto accept_until = Clock::now() + accept_limit;
+  std::expected<void, std::string> accepted = std::unexpected("no client within the time limit");
+  while (!stopping_ && !server_->stopped()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(accept_until - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) break;
+    accepted = co_await server_->accept_client(std::min(left, std::chrono::milliseconds(200)));
+    if (accepted || accepted.error() != "no client within the time limit") break;
+  }
   if (!accepted) co_return accepted;
   running_ = true;
   auto next = Clock::now() + options_.tick_period;

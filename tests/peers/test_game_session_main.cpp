@@ -4,6 +4,8 @@
 // the lifetime ends.
 #include <asio.hpp>
 #include <charconv>
+#include <csignal>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -75,6 +77,9 @@ std::optional<Args> parse(int argc, char** argv) {
   return a;
 }
 
+volatile std::sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+
 void status(std::string_view head, std::initializer_list<support::LogField> fields) {
   support::write_status_line(support::format_log_line(head, fields));
 }
@@ -105,14 +110,25 @@ int main(int argc, char** argv) {
   asio::io_context io;
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(args->minutes);
   bool interrupted = false;
+  bool finished = false;
   std::unique_ptr<peers::TestGameSession> session;
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const asio::error_code& ec, int) {
-    if (ec) return;
-    interrupted = true;
-    if (session) session->stop();
-    if (session) session->server().stop();
-  });
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  // The signal flag is looked at ten times a second.
+  asio::steady_timer watch(io);
+  std::function<void()> arm = [&] {
+    watch.expires_after(100ms);
+    watch.async_wait([&](const asio::error_code& ec) {
+      if (ec || finished) return;
+      if (stop_requested != 0 && !interrupted) {
+        interrupted = true;
+        if (session) session->stop();
+        if (session) session->server().stop();
+      }
+      arm();
+    });
+  };
+  arm();
 
   asio::co_spawn(
       io,
@@ -155,7 +171,8 @@ int main(int argc, char** argv) {
           }
           session.reset();
         }
-        signals.cancel();
+        finished = true;
+        watch.cancel();
       },
       asio::detached);
   io.run();
