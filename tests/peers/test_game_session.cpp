@@ -25,6 +25,8 @@ constexpr std::string_view kAircraftId = "a1";
 // A fixed stamp keeps the session's messages the same from run to run.
 constexpr std::string_view kStamp = "2026-01-01T00:00:00Z";
 constexpr std::uint8_t kMaxBombs = 4;
+// The test game server's answer to an accept that met no client in time.
+constexpr std::string_view kNoClientYet = "no client within the time limit";
 
 // Texts from the client are valid UTF-8 as read; a replacement character
 // rather than an exception should one ever not be.
@@ -94,12 +96,12 @@ std::optional<std::string> TestGameSession::aircraft_id() const {
 asio::awaitable<std::expected<void, std::string>> TestGameSession::run(std::chrono::milliseconds accept_limit) {
   // Waited for in short turns, so stop() ends the wait too.
   const auto accept_until = Clock::now() + accept_limit;
-  std::expected<void, std::string> accepted = std::unexpected("no client within the time limit");
+  std::expected<void, std::string> accepted = std::unexpected(std::string(kNoClientYet));
   while (!stopping_ && !server_->stopped()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(accept_until - Clock::now());
     if (left <= std::chrono::milliseconds(0)) break;
     accepted = co_await server_->accept_client(std::min(left, std::chrono::milliseconds(200)));
-    if (accepted || accepted.error() != "no client within the time limit") break;
+    if (accepted || accepted.error() != kNoClientYet) break;
   }
   if (!accepted) co_return accepted;
   running_ = true;
@@ -116,11 +118,7 @@ asio::awaitable<std::expected<void, std::string>> TestGameSession::run(std::chro
       break;
     }
     // The client is gone once both uplinks have ended.
-    if (server_->uplink_error(0) && server_->uplink_error(1)) {
-      if (auto e = server_->connection().close_error(); e && e->kind == net::QuicErrorKind::ApplicationClosed)
-        record_.client_close = SessionRecord::Close{e->code, e->detail};
-      break;
-    }
+    if (server_->uplink_error(0) && server_->uplink_error(1)) break;
     timer.expires_at(next);
     asio::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -128,6 +126,9 @@ asio::awaitable<std::expected<void, std::string>> TestGameSession::run(std::chro
     // A late wake-up does not make the world race to catch up.
     if (next < Clock::now()) next = Clock::now() + options_.tick_period;
   }
+  // The peer's close, when the client was the one to close.
+  if (auto e = server_->connection().close_error(); e && e->kind == net::QuicErrorKind::ApplicationClosed)
+    record_.client_close = SessionRecord::Close{e->code, e->detail};
   running_ = false;
   co_return std::expected<void, std::string>{};
 }
