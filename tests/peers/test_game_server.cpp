@@ -51,7 +51,7 @@ std::expected<std::unique_ptr<TestGameServer>, std::string> TestGameServer::star
   if (!config) return std::unexpected(config.error().text);
   const asio::ip::udp::endpoint where(options.ipv6 ? asio::ip::address(asio::ip::address_v6::loopback())
                                                    : asio::ip::address(asio::ip::address_v4::loopback()),
-                                      0);
+                                      options.port);
   auto ep = net::QuicEndpoint::listen(io, where, std::move(*config));
   if (!ep) return std::unexpected(ep.error().display());
   std::unique_ptr<TestGameServer> server(new TestGameServer(io, options));

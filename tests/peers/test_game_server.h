@@ -29,6 +29,7 @@ struct TestGameServerOptions {
   std::uint32_t max_frame_bytes = 1u << 20;   // larger uplink frames end that reader
   std::size_t max_recorded_frames = 100'000;  // per uplink
   bool open_update_first = false;             // downlink opening order
+  std::uint16_t port = 0;                     // 0: any free loopback port
 };
 
 // One frame on the wire: 4-byte big-endian length, then the payload.

@@ -1,0 +1,180 @@
+// Serves the game session on loopback so a person can fly the real client
+// against it: writes the run-time certificate where asked, prints how to
+// start the client, and plays one client after another until interrupted or
+// the lifetime ends.
+#include <asio.hpp>
+#include <charconv>
+#include <csignal>
+#include <functional>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/log.h"
+#include "support/text.h"
+#include "tests/peers/test_certs.h"
+#include "tests/peers/test_game_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace peers = tavu::peers;
+namespace support = tavu::support;
+
+constexpr std::string_view kUsage =
+    "usage: tavu_test_game_session --cert-out <path> [--port <n>] [--minutes <n>] [--making-room <n>] "
+    "[--fields-full] [--close-after-ticks <n>]";
+
+struct Args {
+  std::string cert_out;
+  std::uint16_t port = 47000;
+  std::uint32_t minutes = 60;
+  std::uint32_t making_room = 0;
+  bool fields_full = false;
+  std::optional<std::uint32_t> close_after_ticks;
+};
+
+template <class T>
+bool number(std::string_view text, T& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<Args> parse(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    const std::string_view value = has_value ? std::string_view(argv[i + 1]) : std::string_view();
+    bool ok = true;
+    if (arg == "--fields-full") {
+      a.fields_full = true;
+      continue;
+    }
+    if (!has_value) return std::nullopt;
+    if (arg == "--cert-out") {
+      a.cert_out = value;
+    } else if (arg == "--port") {
+      ok = number(value, a.port);
+    } else if (arg == "--minutes") {
+      ok = number(value, a.minutes) && a.minutes > 0;
+    } else if (arg == "--making-room") {
+      ok = number(value, a.making_room);
+    } else if (arg == "--close-after-ticks") {
+      std::uint32_t n = 0;
+      ok = number(value, n);
+      a.close_after_ticks = n;
+    } else {
+      ok = false;
+    }
+    if (!ok) return std::nullopt;
+    ++i;
+  }
+  if (a.cert_out.empty()) return std::nullopt;
+  return a;
+}
+
+volatile std::sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+
+void status(std::string_view head, std::initializer_list<support::LogField> fields) {
+  support::write_status_line(support::format_log_line(head, fields));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto args = parse(argc, argv);
+  if (!args) {
+    support::write_event_line(kUsage);
+    return 2;
+  }
+  auto identity = peers::make_self_signed_server_cert({});
+  if (!identity) {
+    support::write_event_line(support::format_log_line("test_game_session_failed", {{"error", identity.error()}}));
+    return 1;
+  }
+  {
+    std::ofstream out(args->cert_out, std::ios::binary | std::ios::trunc);
+    out << identity->cert_pem;
+    if (!out.flush()) {
+      support::write_event_line(support::format_log_line(
+          "test_game_session_failed", {{"error", "cannot write the certificate"}, {"path", args->cert_out}}));
+      return 1;
+    }
+  }
+
+  asio::io_context io;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(args->minutes);
+  bool interrupted = false;
+  bool finished = false;
+  std::unique_ptr<peers::TestGameSession> session;
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  // The signal flag is looked at ten times a second.
+  asio::steady_timer watch(io);
+  std::function<void()> arm = [&] {
+    watch.expires_after(100ms);
+    watch.async_wait([&](const asio::error_code& ec) {
+      if (ec || finished) return;
+      if (stop_requested != 0 && !interrupted) {
+        interrupted = true;
+        if (session) session->stop();
+        if (session) session->server().stop();
+      }
+      arm();
+    });
+  };
+  arm();
+
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        // One client per game, bounded by the program's lifetime.
+        while (!interrupted && std::chrono::steady_clock::now() < until) {
+          peers::TestGameSessionOptions options;
+          options.server.port = args->port;
+          options.server.lifetime =
+              std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+          options.server.max_recorded_frames = 60 * 60 * 60 * 2;  // an hour of inputs at 60 Hz, and more
+          options.making_room_refusals = args->making_room;
+          options.fields_full = args->fields_full;
+          if (args->close_after_ticks)
+            options.close = peers::ScriptedClose{*args->close_after_ticks, 0, "session closed"};
+          auto started = peers::TestGameSession::start(io, *identity, options);
+          if (!started) {
+            support::write_event_line(
+                support::format_log_line("test_game_session_failed", {{"error", started.error()}}));
+            break;
+          }
+          session = std::move(*started);
+          const auto addr = session->address();
+          status("test_game_session_listening",
+                 {{"addr", addr.address().to_string() + ":" + std::to_string(addr.port())},
+                  {"client_args", "--server-addr " + addr.address().to_string() + ":" + std::to_string(addr.port()) +
+                                      " --server-name localhost --server-cert " + args->cert_out +
+                                      " --dev-auth-fixture"}});
+          auto ran = co_await session->run(std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0))));
+          if (ran) {
+            const auto& r = session->record();
+            status("test_game_session_ended",
+                   {{"inputs", std::to_string(r.inputs)},
+                    {"applied_input_seq", std::to_string(session->applied_input_seq().value_or(0))},
+                    {"world_tick", std::to_string(session->world().tick)}});
+          } else if (!interrupted) {
+            support::write_event_line(
+                support::format_log_line("test_game_session_no_client", {{"error", ran.error()}}));
+          }
+          session.reset();
+        }
+        finished = true;
+        watch.cancel();
+      },
+      asio::detached);
+  io.run();
+  return 0;
+}
