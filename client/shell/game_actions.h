@@ -54,7 +54,8 @@ struct GameActionParts {
   std::function<void()> go_offline;
   ViewChoice& view;
   std::uint8_t& map_zoom_with_aircraft;
-  // The performance overlay's summary, when the run keeps one.
+  // The performance overlay's summary; without it the F request is left
+  // for whoever keeps the overlay.
   std::optional<diagnostics::RenderTimingSummary>* perf_overlay = nullptr;
   // The gun timing trace, when it is on.
   diagnostics::GunTimingLog* gun_timing = nullptr;

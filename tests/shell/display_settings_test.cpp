@@ -51,6 +51,8 @@ class DisplaySettingsStep : public testing_files::TempFolder {
                                        .env = lookup_of({{"TAVU_PLAYER_SETTINGS_PATH", settings_path_.string()}})});
   }
   void TearDown() override {
+    // The scale is process-wide; later tests expect the start value.
+    set_ui_scale(P::R640x480);
     step_.reset();
     window_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
