@@ -64,6 +64,8 @@ FrameLoop::FrameLoop(FrameLoopParts parts, nanoseconds run_start)
   view_ = parts_.start_view;
   fatal_before_ = local_fatal(parts_.state);
   if (parts_.game_window != nullptr) {
+    // The game menu opens on the preset in force, from the first frame on.
+    parts_.controls.render_target_preset = ui_scale();
     // A window change drops every texture made for the old output.
     display_settings_.emplace(DisplaySettingsParts{.window = *parts_.game_window,
                                                    .bounds = parts_.display_bounds,
