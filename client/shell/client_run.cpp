@@ -257,9 +257,13 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   state::set_presentation_config(state, tuning.remote);
   open_gun_timing_trace();
 
+  const auto started_mode = window.is_fullscreen() ? WindowMode::Fullscreen : WindowMode::Windowed;
   FrameLoop loop(FrameLoopParts{.clock = clock,
                                 .pace = !present_waits,
                                 .window = window.window(),
+                                .game_window = &window,
+                                .display_bounds = bounds,
+                                .start_window_mode = started_mode,
                                 .canvas = canvas,
                                 .devices = devices,
                                 .controls = controls,

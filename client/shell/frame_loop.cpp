@@ -27,6 +27,7 @@
 #include "client/state/snapshot_apply.h"
 #include "client/state/status_line.h"
 #include "client/state/update_apply.h"
+#include "client/shell/game_actions.h"
 #include "client/shell/network_link.h"
 #include "client/view3d/view_frame.h"
 
@@ -62,6 +63,20 @@ FrameLoop::FrameLoop(FrameLoopParts parts, nanoseconds run_start)
     : parts_(std::move(parts)), run_start_(run_start), previous_frame_start_(run_start) {
   view_ = parts_.start_view;
   fatal_before_ = local_fatal(parts_.state);
+  if (parts_.game_window != nullptr) {
+    // The game menu opens on the preset in force, from the first frame on.
+    parts_.controls.render_target_preset = ui_scale();
+    // A window change drops every texture made for the old output.
+    display_settings_.emplace(DisplaySettingsParts{.window = *parts_.game_window,
+                                                   .bounds = parts_.display_bounds,
+                                                   .reset_cached_textures =
+                                                       [this] {
+                                                         parts_.view3d.reset_cached_textures();
+                                                         hud::reset_cached_textures(parts_.map_cache, parts_.canvas);
+                                                       },
+                                                   .env = parts_.env,
+                                                   .start_mode = parts_.start_window_mode});
+  }
 }
 
 bool FrameLoop::poll_events() {
@@ -214,29 +229,37 @@ void FrameLoop::take_network_failure() {
   parts_.network.reset();
 }
 
-std::expected<void, RunError> FrameLoop::control_step(nanoseconds frame_delta) {
-  const auto* aircraft = state::local_aircraft_from_maps(parts_.state);
-  const auto mode = aircraft == nullptr                                  ? input::StepMode::NoAircraft
-                    : aircraft->status.fatal || aircraft->status.crashed ? input::StepMode::AircraftUnusable
-                                                                         : input::StepMode::AircraftReady;
-  frame_controls_ = input::take_control_input(parts_.controls, mode);
-  if (mode != input::StepMode::AircraftReady || !frame_controls_ || !parts_.network) {
+std::expected<void, RunError> FrameLoop::control_step(nanoseconds frame_start, nanoseconds frame_delta) {
+  // The perf overlay summary and the gun timing trace stay with the
+  // diagnostics; the actions leave their requests alone without them.
+  GameActionParts actions{.state = parts_.state,
+                          .controls = parts_.controls,
+                          .audio = parts_.audio,
+                          .network = parts_.network,
+                          .pending_failure = pending_failure_,
+                          .go_offline = [this] { take_network_failure(); },
+                          .view = view_,
+                          .map_zoom_with_aircraft = map_zoom_with_aircraft_,
+                          .perf_overlay = nullptr,
+                          .gun_timing = nullptr};
+  const ControlStepFrame frame{
+      .frame_start = steady_instant(frame_start), .frame_delta = frame_delta, .next_input_sequence = input_sequence_};
+  if (auto taken = take_one_shot_requests(actions, frame); !taken) return taken;
+  auto step = run_control_step(actions, frame);
+  frame_controls_ = step.controls;
+  if (!step.controls || !parts_.network) {
     reset_local_tick_clock(tick_clock_);
     return {};
   }
-  const std::string aircraft_id = aircraft->aircraft_id;
-  std::optional<protocol::FireReport> primary;
-  auto fire = state::update_local_primary_fire(parts_.state, frame_delta, frame_controls_->fire_primary);
-  if (auto* report = std::get_if<protocol::FireReport>(&fire)) primary = *report;
-  std::optional<protocol::FireReport> bomb;
-  if (frame_controls_->fire_secondary) bomb = state::request_local_bomb_release(parts_.state);
-  queue_fire_reports(tick_clock_, frame_controls_->toggle_ignition, std::move(primary), std::move(bomb));
+  queue_fire_reports(tick_clock_, step.controls->toggle_ignition, std::move(step.primary_report),
+                     std::move(step.bomb_report));
 
   const auto steps = step_local_ticks(tick_clock_, frame_delta);
   for (std::uint32_t i = 0; i < steps; ++i) {
     auto tick = take_tick_fire_reports(tick_clock_, *frame_controls_, frame_controls_->fire_primary);
-    net::NetworkCommand command{net::NetworkCommand::ControlInput{protocol::TickControlInput{
-        input_sequence_, aircraft_id, tick.controls, std::move(tick.primary_report), std::move(tick.bomb_report)}}};
+    net::NetworkCommand command{net::NetworkCommand::ControlInput{
+        protocol::TickControlInput{input_sequence_, step.aircraft_id, tick.controls, std::move(tick.primary_report),
+                                   std::move(tick.bomb_report)}}};
     auto sent = send_network_command(parts_.network, std::move(command), pending_failure_);
     if (!sent) return std::unexpected(sent.error());
     if (*sent == SendOutcome::Offline) {
@@ -285,6 +308,7 @@ void FrameLoop::predict_and_present(nanoseconds frame_start, nanoseconds frame_d
 std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   auto& controls = parts_.controls;
   controls.autopilot_mode_display = controls.autopilot.mode;
+  look_direction_ = look_direction(controls);
   const bool has_local = state::has_local_aircraft(parts_.state);
   hud::GameFrameInputs in(parts_.state, controls);
   in.assets_flag = parts_.assets.has_cockpit_glyph_sheets();
@@ -313,12 +337,18 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   const auto frame_start = clock.now();
   const auto frame_delta =
       frame_start > previous_frame_start_ ? frame_start - previous_frame_start_ : nanoseconds::zero();
+  if (parts_.game_window != nullptr && display_settings_stable(parts_.controls.game_menu.state))
+    parts_.controls.game_menu.current_window_mode = parts_.game_window->is_fullscreen() ? 1 : 0;
 
   // Input.
   if (poll_events()) return FrameStep::Quit;
   if (parts_.controls.quit_requested) {
     parts_.controls.quit_requested = false;
     return FrameStep::Quit;
+  }
+  if (display_settings_) {
+    if (auto applied = display_settings_->step(parts_.controls, steady_instant(frame_start)); !applied)
+      return std::unexpected(applied.error());
   }
   if (parts_.devices.status_text) {
     state::set_status_text(parts_.state, *std::exchange(parts_.devices.status_text, std::nullopt));
@@ -341,7 +371,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   diagnostics_after_network_phase();
 
   // Control: one input command per fixed step.
-  if (auto sent = control_step(frame_delta); !sent) return std::unexpected(sent.error());
+  if (auto sent = control_step(frame_start, frame_delta); !sent) return std::unexpected(sent.error());
 
   predict_and_present(frame_start, frame_delta);
   diagnostics_presentation_trace();

@@ -21,6 +21,7 @@
 #include "client/presentation/adaptive_delay.h"
 #include "client/presentation/ownship_switches.h"
 #include "client/presentation/sent_input_log.h"
+#include "client/shell/display_settings.h"
 #include "client/shell/frame_pacer.h"
 #include "client/shell/local_tick_clock.h"
 #include "client/shell/run_error.h"
@@ -61,6 +62,10 @@ struct FrameLoopParts {
   LoopClock& clock;
   bool pace = true;
   SDL_Window* window = nullptr;
+  // The window the display settings change; none leaves them alone.
+  GameWindow* game_window = nullptr;
+  std::optional<DisplayBounds> display_bounds{};
+  WindowMode start_window_mode = WindowMode::Windowed;
   ui2d::SdlCanvas& canvas;
   input::InputDevices& devices;
   input::FlightControlState& controls;
@@ -106,7 +111,8 @@ class FrameLoop {
   void apply_replay_command(const replay::ReplayControlCommand& command);
   void advance_replay_clock(std::chrono::nanoseconds frame_delta);
   std::expected<void, RunError> drain_and_apply(std::chrono::nanoseconds now, std::chrono::nanoseconds frame_delta);
-  std::expected<void, RunError> control_step(std::chrono::nanoseconds frame_delta);
+  std::expected<void, RunError> control_step(std::chrono::nanoseconds frame_start,
+                                             std::chrono::nanoseconds frame_delta);
   void take_network_failure();
   void predict_and_present(std::chrono::nanoseconds frame_start, std::chrono::nanoseconds frame_delta);
   std::expected<void, RunError> draw(std::chrono::nanoseconds frame_delta);
@@ -123,6 +129,7 @@ class FrameLoop {
   std::optional<std::chrono::nanoseconds> control_send_interval_;
   std::optional<std::string> pending_failure_;
   std::optional<protocol::ControlInputState> frame_controls_;
+  std::optional<DisplaySettings> display_settings_;
   ViewChoice view_;
   std::uint8_t map_zoom_with_aircraft_ = 2;
   std::uint8_t look_direction_ = 6;

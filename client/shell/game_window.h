@@ -30,6 +30,8 @@ struct SdlVideoCalls {
   std::function<void(SDL_Window*, int*, int*)> get_drawable_size = SDL_GL_GetDrawableSize;
   std::function<int(SDL_Renderer*, int*, int*)> get_renderer_output_size = SDL_GetRendererOutputSize;
   std::function<int(SDL_Renderer*, SDL_RendererInfo*)> get_renderer_info = SDL_GetRendererInfo;
+  std::function<int(SDL_Renderer*, Uint8, Uint8, Uint8, Uint8)> set_render_draw_color = SDL_SetRenderDrawColor;
+  std::function<int(SDL_Renderer*)> render_clear = SDL_RenderClear;
 };
 
 // The calls straight to SDL; lives for the whole process.

@@ -211,5 +211,31 @@ TEST_F(FrameLoopRun, OneInputCommandPerFixedStepFromTheRunStart) {
   EXPECT_EQ(loop.tick_clock().backlog, nanoseconds{0});
 }
 
+TEST_F(FrameLoopRun, TheFramesActionsGoOutBeforeItsInputCommands) {
+  state_.local_player_id = "p1";
+  protocol::SessionMemberSnapshot member;
+  member.player_id = "p1";
+  member.aircraft_id = "a1";
+  state_.members.emplace("p1", member);
+  protocol::AircraftSnapshot aircraft;
+  aircraft.aircraft_id = "a1";
+  state_.aircraft.emplace("a1", aircraft);
+  auto loop = make_loop(false);
+  controls_.load_bomb_request = true;
+  controls_.camera_request = true;
+  controls_.look_left_wing = true;
+  clock_.t += milliseconds(20);
+  ASSERT_TRUE(loop.run_frame());
+  std::vector<std::string> kinds;
+  while (auto command = commands_rx_->try_recv()) {
+    if (std::holds_alternative<net::NetworkCommand::TextCommand>(command->value))
+      kinds.push_back(std::get<net::NetworkCommand::TextCommand>(command->value).text);
+    if (std::holds_alternative<net::NetworkCommand::ControlInput>(command->value)) kinds.push_back("input");
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"load_bomb", "input"}));
+  EXPECT_EQ(state_.status_text, "load bomb requested");
+  EXPECT_EQ(loop.view().camera, kCameraBomb);
+}
+
 }  // namespace
 }  // namespace tavu::shell

@@ -1,0 +1,337 @@
+#include "client/shell/game_actions.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "client/audio/sound_cues.h"
+#include "client/hud/spawn_selection.h"
+#include "client/input/autopilot.h"
+#include "client/input/debug_damage.h"
+#include "client/shell/env_switches.h"
+#include "client/shell/network_link.h"
+#include "client/state/feed.h"
+#include "client/state/local_weapons.h"
+#include "client/state/session_queries.h"
+#include "client/state/status_line.h"
+
+namespace tavu::shell {
+namespace {
+
+using SendResult = std::expected<bool, RunError>;
+
+// Sends one command; false when it could not go out and the loop went
+// offline (or was offline already).
+SendResult send(GameActionParts& parts, net::NetworkCommand command) {
+  auto sent = send_network_command(parts.network, std::move(command), parts.pending_failure);
+  if (!sent) return std::unexpected(sent.error());
+  if (*sent == SendOutcome::Sent) return true;
+  if (parts.pending_failure && parts.go_offline) {
+    parts.go_offline();
+  } else {
+    parts.network.reset();
+  }
+  return false;
+}
+
+// Sends and, once sent, shows `status`.
+std::expected<void, RunError> send_with_status(GameActionParts& parts, net::NetworkCommand command,
+                                               std::string_view status) {
+  auto sent = send(parts, std::move(command));
+  if (!sent) return std::unexpected(sent.error());
+  if (*sent) state::set_status_text(parts.state, status);
+  return {};
+}
+
+bool unusable(const state::AircraftSnapshot& aircraft) { return aircraft.status.fatal || aircraft.status.crashed; }
+
+std::string_view channel_word(std::uint8_t channel) { return channel == input::kChatChannelTeam ? "team" : "global"; }
+
+protocol::ChatChannel chat_channel(std::uint8_t channel) {
+  return channel == input::kChatChannelTeam ? protocol::ChatChannel::Team : protocol::ChatChannel::Global;
+}
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint32_t>::max() : sum;
+}
+
+std::expected<void, RunError> spawn(GameActionParts& parts, bool requested) {
+  auto& state = parts.state;
+  // The retry clock runs whether or not the player pressed anything.
+  bool retry_due = false;
+  if (state.spawn_retry_tick && state.tick >= *state.spawn_retry_tick) {
+    state.spawn_retry_tick = saturating_add(state.tick, kSpawnRetryTicks);
+    retry_due = true;
+  }
+  if (requested) {
+    if (hud::selected_field_is_full(state)) {
+      const auto* field = hud::selected_spawn_field(state);
+      state::set_status_text(state, field != nullptr ? fmt::format("field {} full", field->field_id) : "field full");
+      return {};
+    }
+  } else if (!retry_due) {
+    return {};
+  }
+  if (!parts.network) return {};
+  return send_with_status(parts, net::NetworkCommand::Spawn{},
+                          retry_due ? "Making room... retrying spawn" : "spawn requested");
+}
+
+std::expected<void, RunError> select_side(GameActionParts& parts, std::int32_t step) {
+  auto side = hud::cycle_side_selection(parts.state, step);
+  if (!side || !parts.network) return {};
+  const auto status = fmt::format("select side {}", *side);
+  return send_with_status(parts, net::NetworkCommand::SelectSide{std::move(*side)}, status);
+}
+
+std::expected<void, RunError> select_field(GameActionParts& parts, std::int32_t step) {
+  auto field = hud::cycle_field_selection(parts.state, step);
+  if (!field || !parts.network) return {};
+  const auto status = fmt::format("select field {}", *field);
+  return send_with_status(parts, net::NetworkCommand::SelectSpawnField{std::move(*field)}, status);
+}
+
+std::expected<void, RunError> load_bomb(GameActionParts& parts) {
+  auto& state = parts.state;
+  const auto* aircraft = state::local_aircraft_from_maps(state);
+  if (aircraft == nullptr) {
+    state::set_status_text(state, "spawn required before load_bomb");
+  } else if (unusable(*aircraft)) {
+    state::set_status_text(state, "usable aircraft required before load_bomb");
+  } else if (aircraft->bombs_remaining >= kBombLoadoutCapacity) {
+    state::set_status_text(state, "bomb loadout full");
+  } else if (parts.network) {
+    return send_with_status(parts, net::NetworkCommand::TextCommand{"load_bomb"}, "load bomb requested");
+  }
+  return {};
+}
+
+void cycle_autopilot(GameActionParts& parts) {
+  auto& state = parts.state;
+  auto& autopilot = parts.controls.autopilot;
+  const auto* aircraft = state::local_aircraft_from_maps(state);
+  if (aircraft == nullptr || unusable(*aircraft)) {
+    autopilot.mode = input::autopilot_mode::Off;
+    state::set_status_text(
+        state, aircraft == nullptr ? "spawn required before autopilot" : "usable aircraft required before autopilot");
+    return;
+  }
+  namespace am = input::autopilot_mode;
+  switch (autopilot.mode) {
+    case am::Level:
+      autopilot.mode = am::Climb;
+      state::set_status_text(state, "autopilot: climb - throttle up");
+      break;
+    case am::Climb:
+      autopilot.mode = am::Orbit;
+      state::set_status_text(state, "autopilot: orbit");
+      break;
+    case am::Orbit:
+      // Going off keeps the targets.
+      autopilot.mode = am::Off;
+      state::set_status_text(state, "autopilot off");
+      return;
+    default:
+      autopilot.mode = am::Level;
+      state::set_status_text(state, "autopilot: level");
+      break;
+  }
+  autopilot.target_heading = aircraft->attitude.yaw;
+  autopilot.target_altitude = aircraft->position.z;
+}
+
+std::expected<void, RunError> return_to_ready_room(GameActionParts& parts) {
+  auto& state = parts.state;
+  const auto* aircraft = state::local_aircraft_from_maps(state);
+  if (aircraft == nullptr) {
+    state::set_status_text(state, "spawn required before returning to ready room");
+  } else if (unusable(*aircraft)) {
+    state::set_status_text(state, "usable aircraft required before returning to ready room");
+  } else if (parts.network) {
+    // Only the command: the server's answer removes the aircraft and the
+    // view switching opens the map; the session goes on.
+    return send_with_status(parts, net::NetworkCommand::ReturnToReadyRoom{}, "return to ready room requested");
+  }
+  return {};
+}
+
+void zoom_map(GameActionParts& parts, bool in) {
+  if (!parts.view.map_open) return;
+  auto& level =
+      state::has_local_aircraft(parts.state) ? parts.map_zoom_with_aircraft : parts.view.zoom_without_aircraft;
+  level = in ? std::min<std::uint8_t>(level + 1, kMapZoomMax) : std::max<std::uint8_t>(level - 1, kMapZoomMin);
+  state::set_status_text(parts.state, fmt::format("map zoom {}", level));
+}
+
+void open_chat_entry(GameActionParts& parts, std::uint8_t channel) {
+  // An entry in progress is discarded.
+  parts.controls.chat_entry = input::ChatEntry{.text = {}, .cursor = 0, .channel = channel};
+  state::set_status_text(parts.state, fmt::format("{} chat", channel_word(channel)));
+}
+
+std::expected<void, RunError> send_chat(GameActionParts& parts, input::OutgoingChat chat) {
+  auto& state = parts.state;
+  if (!parts.network) {
+    state::push_local_warning_text(state, "network disconnected: chat not sent");
+    return {};
+  }
+  if (is_debug_combat_event_command(parts.controls.debug_damage_enabled, chat.text)) {
+    const auto status = fmt::format("debug: {}", chat.text);
+    return send_with_status(parts, net::NetworkCommand::TextCommand{std::move(chat.text)}, status);
+  }
+  auto sent = send(parts, net::NetworkCommand::Chat{chat_channel(chat.channel), chat.text});
+  if (!sent) return std::unexpected(sent.error());
+  if (*sent) {
+    state::push_local_chat_pending(state, chat.channel, chat.text);
+    state::set_status_text(state, fmt::format("{} chat sent", channel_word(chat.channel)));
+  }
+  return {};
+}
+
+void scroll_history(GameActionParts& parts) {
+  auto& state = parts.state;
+  const std::int64_t count = std::exchange(parts.controls.chat_history_scroll, 0);
+  if (count == 0 || !state.feed_expanded || state.feed.empty()) return;
+  const std::uint64_t last = state.feed.size() - 1;
+  if (count < 0) {
+    // Back into older lines.
+    const auto back = static_cast<std::uint64_t>(-count);
+    state.feed_scroll = state.feed_scroll > last || back > last - state.feed_scroll ? last : state.feed_scroll + back;
+  } else {
+    const auto forward = static_cast<std::uint64_t>(count);
+    state.feed_scroll = forward >= state.feed_scroll ? 0 : state.feed_scroll - forward;
+  }
+}
+
+diagnostics::GunFrame gun_frame(const GameActionParts& parts, const ControlStepFrame& frame) {
+  return {.at = frame.frame_start,
+          .map_view = parts.view.map_open,
+          .camera = parts.view.camera,
+          .local_tick = frame.next_input_sequence,
+          .replicated_tick = parts.state.tick};
+}
+
+}  // namespace
+
+std::uint8_t next_camera(std::uint8_t camera) {
+  switch (camera) {
+    case kCameraChase: return kCameraBomb;
+    case kCameraBomb: return kCameraFocus;
+    case kCameraFocus: return kCameraPov;
+    default: return kCameraChase;
+  }
+}
+
+std::uint8_t look_direction(const input::FlightControlState& c) {
+  if (c.look_rear_down) return 0;
+  if (c.look_left_wing || c.hat_left) return 1;
+  if (c.look_right_wing || c.hat_right) return 2;
+  if (c.look_forward_up) return 3;
+  if (c.hat_down) return 4;
+  if (c.hat_up) return 5;
+  return 6;
+}
+
+std::expected<void, RunError> take_one_shot_requests(GameActionParts& parts, const ControlStepFrame& frame) {
+  auto& c = parts.controls;
+  auto& state = parts.state;
+  const auto take = [](bool& flag) { return std::exchange(flag, false); };
+
+  if (auto done = spawn(parts, take(c.confirm_request)); !done) return done;
+  if (take(c.up_pressed))
+    if (auto done = select_side(parts, -1); !done) return done;
+  if (take(c.down_pressed))
+    if (auto done = select_side(parts, 1); !done) return done;
+  if (take(c.left_pressed))
+    if (auto done = select_field(parts, -1); !done) return done;
+  if (take(c.right_pressed))
+    if (auto done = select_field(parts, 1); !done) return done;
+  if (take(c.load_bomb_request))
+    if (auto done = load_bomb(parts); !done) return done;
+  if (take(c.autopilot_request)) cycle_autopilot(parts);
+  if (take(c.ready_room_request))
+    if (auto done = return_to_ready_room(parts); !done) return done;
+  // With an aircraft Tab closes the map; without one it stays open.
+  if (take(c.map_request)) parts.view.map_open = !(parts.view.map_open && state::has_local_aircraft(state));
+  if (take(c.map_zoom_in_request)) zoom_map(parts, true);
+  if (take(c.map_zoom_out_request)) zoom_map(parts, false);
+  if (take(c.camera_request)) parts.view.camera = next_camera(parts.view.camera);
+  if (parts.gun_timing != nullptr) diagnostics::log_view_change(*parts.gun_timing, gun_frame(parts, frame));
+  if (take(c.perf_overlay_request) && parts.perf_overlay != nullptr)
+    diagnostics::toggle_perf_overlay(*parts.perf_overlay);
+  const bool global_chat = take(c.global_chat_request);
+  const bool team_chat = take(c.team_chat_request);
+  if (global_chat) {
+    open_chat_entry(parts, input::kChatChannelGlobal);
+  } else if (team_chat) {
+    open_chat_entry(parts, input::kChatChannelTeam);
+  }
+  if (auto chat = std::exchange(c.outgoing_chat, std::nullopt))
+    if (auto done = send_chat(parts, std::move(*chat)); !done) return done;
+  if (take(c.chat_visibility_request)) state.feed_hidden = !state.feed_hidden;
+  if (take(c.chat_history_request)) {
+    state.feed_expanded = !state.feed_expanded;
+    state.feed_scroll = 0;
+  }
+  scroll_history(parts);
+  if (auto request = std::exchange(c.debug_damage_request, std::nullopt); request && parts.network) {
+    auto label = input::format_debug_damage_label(*request);
+    const auto status = fmt::format("debug: {}", label);
+    if (auto done = send_with_status(parts, net::NetworkCommand::TextCommand{std::move(label)}, status); !done)
+      return done;
+  }
+  return {};
+}
+
+ControlStepResult run_control_step(GameActionParts& parts, const ControlStepFrame& frame) {
+  auto& state = parts.state;
+  auto& controls = parts.controls;
+  ControlStepResult result;
+  // A copy: the weapon updates below change the session state.
+  std::optional<state::AircraftSnapshot> aircraft;
+  if (const auto* found = state::local_aircraft_from_maps(state)) aircraft = *found;
+
+  if (!aircraft) {
+    result.mode = input::StepMode::NoAircraft;
+  } else if (unusable(*aircraft)) {
+    result.mode = input::StepMode::AircraftUnusable;
+  } else if (!parts.network) {
+    result.mode = input::StepMode::NoAircraft;
+  } else {
+    result.mode = input::StepMode::AircraftReady;
+    result.aircraft_id = aircraft->aircraft_id;
+  }
+  if (result.mode == input::StepMode::AircraftUnusable ||
+      (result.mode == input::StepMode::NoAircraft && !state::has_local_aircraft(state)))
+    controls.autopilot.mode = input::autopilot_mode::Off;
+
+  auto values = input::take_control_input(controls, result.mode);
+  if (result.mode != input::StepMode::AircraftReady || !values || !parts.network) return result;
+
+  auto piloted = input::compute_autopilot_controls(*values, controls.autopilot, *aircraft);
+  if (piloted.manual_override) state::set_status_text(state, "autopilot manual override");
+  auto& sent = piloted.controls;
+
+  const auto fire = state::update_local_primary_fire(state, frame.frame_delta, sent.fire_primary);
+  if (const auto* report = std::get_if<protocol::FireReport>(&fire)) result.primary_report = *report;
+  if (std::holds_alternative<state::PrimaryFireEmpty>(fire)) audio::play_gun_empty_cue(parts.audio);
+  if (sent.fire_secondary) {
+    result.bomb_report = state::request_local_bomb_release(state);
+    // No bomb left the aircraft: the server must not see a release.
+    if (!result.bomb_report) sent.fire_secondary = false;
+  }
+  if (result.primary_report) audio::play_fire_cue(parts.audio, false);
+  if (result.bomb_report) audio::play_bomb_drop_cue(parts.audio, 0);
+
+  if (parts.gun_timing != nullptr)
+    diagnostics::write_gun_timing_event(*parts.gun_timing, gun_frame(parts, frame), sent.fire_primary,
+                                        result.primary_report);
+  result.controls = sent;
+  return result;
+}
+
+}  // namespace tavu::shell
