@@ -129,7 +129,7 @@ class FrameLoopDiagnostics : public testing_files::TempFolder {
 
   void send_update(protocol::UpdateDownlinkFrame frame) {
     events_tx_.send(net::NetworkEvent::Update{std::make_unique<protocol::UpdateDownlinkFrame>(std::move(frame)),
-                                              std::chrono::steady_clock::now(), std::chrono::system_clock::now()});
+                                              diagnostics::Instant(clock_.now()), std::chrono::system_clock::now()});
   }
   void send_tick(std::uint32_t tick) {
     protocol::SessionReplicatedUpdate update;
@@ -186,10 +186,11 @@ TEST_F(FrameLoopDiagnostics, SwitchesOnWriteEachLogOverAFewFrames) {
     clock_.t += milliseconds(20);
     ASSERT_TRUE(loop.run_frame());
   }
-  // A stalled frame carrying one more tick: long enough for the render
-  // timing line, the health stall line and the local feel trigger.
-  send_tick(13);
+  // A stalled frame carrying one more tick, which arrived as late: long
+  // enough for the render timing line, the health stall line and two local
+  // feel triggers.
   clock_.t += milliseconds(800);
+  send_tick(13);
   ASSERT_TRUE(loop.run_frame());
 
   const auto logs = root_ / "Tavu" / "Logs";
@@ -218,7 +219,7 @@ TEST_F(FrameLoopDiagnostics, SwitchesOnWriteEachLogOverAFewFrames) {
   EXPECT_EQ(lines_starting(read(logs / "presentation.log"), "presentation_timing_tick ").size(), 4u);
   const auto feel = lines_starting(read(logs / "local-feel.log"), "local_feel_trace t=");
   ASSERT_EQ(feel.size(), 1u);
-  EXPECT_EQ(value_of(feel[0], "trigger"), "frame_delta");
+  EXPECT_EQ(value_of(feel[0], "trigger"), "frame_delta+network_receive_gap");
 
   // Every second frame dumped, counted from 0.
   EXPECT_TRUE(fs::exists(root_ / "dumps" / "frame_000000_640x480.png"));
