@@ -279,3 +279,57 @@ TEST_F(FrameLoopDiagnostics, PerfOverlayRequestTogglesTheOverlayBeforeDrawing) {
 
 }  // namespace
 }  // namespace tavu::shell
+
+namespace tavu::shell {
+namespace {
+
+// The ownship figures: ages from the loop's instants, the session's signed
+// angles read back from their stored words, absent values kept absent.
+TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
+  auto state = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
+  state.acknowledged_input_seq = 7;
+  state.pending_inputs.resize(3);
+  state.local_prediction_dropped = 2;
+  state.ownship_sample_stats.ownship_visual_delta_attitude_mdeg = static_cast<std::uint32_t>(-1500);
+  state.ownship_sample_stats.ownship_tail_steps = 4;
+  state.local_correction_stats.local_correction_error_attitude_mdeg = static_cast<std::uint32_t>(-3000);
+  state.local_correction_stats.local_correction_error_mm = 2500;
+  state.ownship_subtick.ownship_subtick_eff_age_us = 900;
+
+  const diagnostics::Instant now{std::chrono::seconds(100)};
+  presentation::SentInputLog sent;
+  sent.entries.push_back({.seq = 8, .sent_at = now - milliseconds(300)});
+  sent.latest_ack_at = now - milliseconds(50);
+  sent.latest_ack_rtt = milliseconds(40);
+  OwnshipLoopFigures loop{.now = now, .next_input_seq = 9, .sent_inputs = &sent};
+  loop.controls_sampled_at = now - milliseconds(2);
+  loop.last_input_sent_at = now - milliseconds(10);
+  loop.control_send_interval = milliseconds(16);
+
+  const auto d = assemble_ownship_diagnostics(state, loop);
+  EXPECT_EQ(d.local_input_next_seq, 9u);
+  EXPECT_EQ(d.local_input_ack_seq, 7u);
+  EXPECT_EQ(d.local_inputs_pending, 3u);
+  EXPECT_EQ(d.local_prediction_dropped, 2u);
+  EXPECT_EQ(d.oldest_unacked_input_age_ms, milliseconds(300));
+  EXPECT_EQ(d.latest_ack_age_ms, milliseconds(50));
+  EXPECT_EQ(d.latest_ack_rtt_ms, milliseconds(40));
+  EXPECT_EQ(d.current_sampled_input_age_ms, milliseconds(2));
+  EXPECT_EQ(d.last_control_sent_age_ms, milliseconds(10));
+  EXPECT_EQ(d.control_sent_interval_ms, milliseconds(16));
+  EXPECT_EQ(d.ownship_visual_delta_attitude_mdeg, -1500);
+  EXPECT_EQ(d.ownship_tail_steps, 4u);
+  EXPECT_EQ(d.local_correction_error_attitude_mdeg, -3000);
+  EXPECT_EQ(d.local_correction_error_mm, 2500u);
+  EXPECT_EQ(d.ownship_subtick_eff_age_us, 900u);
+
+  // Nothing sent, nothing acknowledged, no control record this frame.
+  const auto idle = assemble_ownship_diagnostics(state::new_client_session_state("ace", "e", "r"),
+                                                 {.now = now, .next_input_seq = 1, .sent_inputs = nullptr});
+  EXPECT_FALSE(idle.local_input_ack_seq || idle.oldest_unacked_input_age_ms || idle.latest_ack_age_ms ||
+               idle.latest_ack_rtt_ms || idle.current_sampled_input_age_ms || idle.last_control_sent_age_ms ||
+               idle.control_sent_interval_ms);
+}
+
+}  // namespace
+}  // namespace tavu::shell
