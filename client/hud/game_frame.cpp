@@ -253,6 +253,8 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   if (in.replay != nullptr && !controls.help_open) {
     TAVU_HUD_TRY(draw_text_box(canvas, replay_top, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
   }
+  // 14. Performance overlay: on top of everything, so it reads over any screen.
+  if (in.perf_overlay) TAVU_HUD_TRY(draw_text_box(canvas, 4, *in.perf_overlay, palette::kBoxFrame, palette::kSkyBlue));
   report.overlay = span_between(overlay_start, seams.clock());
   return report;
 }

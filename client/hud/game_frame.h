@@ -47,6 +47,8 @@ struct GameFrameInputs {
   FrameViewState view;
   std::optional<std::string_view> notice;
   const ReplayStatusView* replay = nullptr;
+  // The performance overlay's one-line text, drawn last in the top-left corner.
+  std::optional<std::string_view> perf_overlay;
   std::chrono::steady_clock::time_point now{};
 };
 

@@ -16,7 +16,7 @@
 #include "client/input/input_devices.h"
 #include "client/input/input_env.h"
 #include "client/net/network_client.h"
-#include "client/platform/user_folders.h"
+#include "client/diagnostics/diagnostic_switches.h"
 #include "client/presentation/presentation_settings.h"
 #include "client/replay/replay_checkpoint.h"
 #include "client/replay/replay_load.h"
@@ -44,12 +44,6 @@ struct SdlVideo {
     if (started) SDL_Quit();
   }
 };
-
-std::optional<std::filesystem::path> logs_folder(const support::EnvLookup& env) {
-  auto base = platform::per_user_data_folder(env);
-  if (!base) return std::nullopt;
-  return *base / "Tavu" / "Logs";
-}
 
 asio::ip::udp::endpoint udp_endpoint(const SocketAddress& address) {
   if (address.family == SocketAddress::Family::V4) {
@@ -94,9 +88,11 @@ PresentationTuning read_presentation_tuning(const support::EnvLookup& env) {
 
 // The effective render timing mode: the configured one, else the overlay
 // when its switch is on.
-RenderTiming effective_render_timing(RenderTiming configured, const support::EnvLookup& env) {
-  if (configured != RenderTiming::Off) return configured;
-  return support::env_flag_on(env, "TAVU_PERF_OVERLAY") ? RenderTiming::Overlay : RenderTiming::Off;
+diagnostics::RenderTimingMode effective_render_timing(RenderTiming configured, const support::EnvLookup& env) {
+  const auto mode = configured == RenderTiming::Overlay ? diagnostics::RenderTimingMode::Overlay
+                    : configured == RenderTiming::Log   ? diagnostics::RenderTimingMode::Log
+                                                        : diagnostics::RenderTimingMode::Off;
+  return diagnostics::resolve_render_timing_mode(mode, env);
 }
 
 // A replay run starts at its first keyframe, then runs the scripted review
@@ -116,16 +112,13 @@ std::expected<void, RunError> seek_replay_and_apply_review_commands(replay::Repl
   return {};
 }
 
-// Run steps that belong to the diagnostics, each one call site.
-void open_diagnostics_logs() {}
-void open_gun_timing_trace() {}
-
 }  // namespace
 
 std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks& hooks) {
   const auto env = hooks.env ? hooks.env : support::process_env();
   const bool replay_run = config.replay_manifest.has_value();
-  const auto logs = logs_folder(env);
+  // One folder for the input log and every diagnostics log.
+  const auto logs = diagnostics::log_folder(env);
   // Declared first: open start-up refreshes are waited for on every way out.
   RunAccount account;
 
@@ -250,12 +243,18 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
 
   const auto timing = effective_render_timing(config.render_timing, env);
   const bool immediate_map = hud::map_renderer_is_immediate(env);
-  support::write_status_line(fmt::format("renderer_timing_mode={}", render_timing_name(timing)));
+  support::write_status_line(fmt::format("renderer_timing_mode={}", diagnostics::render_timing_mode_name(timing)));
   support::write_status_line(fmt::format("map_renderer={}", immediate_map ? "immediate" : "texture"));
-  open_diagnostics_logs();
+  // The logs count their time on the loop's clock, as the frames do.
+  diagnostics::DiagnosticsStartup diagnostics_startup;
+  diagnostics_startup.env = env;
+  diagnostics_startup.clock = [&clock] { return std::chrono::steady_clock::time_point(clock.now()); };
+  auto diagnostics = open_run_diagnostics(diagnostics_startup, timing, ui2d::ui_scale(), state);
   auto tuning = read_presentation_tuning(env);
   state::set_presentation_config(state, tuning.remote);
-  open_gun_timing_trace();
+  open_gun_timing(
+      diagnostics, diagnostics_startup,
+      {.map_view = start_view.map_open, .camera = start_view.camera, .local_tick = 1, .replicated_tick = state.tick});
 
   const auto started_mode = window.is_fullscreen() ? WindowMode::Fullscreen : WindowMode::Windowed;
   FrameLoop loop(FrameLoopParts{.clock = clock,
@@ -279,7 +278,8 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
                                 .immediate_map = immediate_map,
                                 .tuning = std::move(tuning),
                                 .env = env,
-                                .after_frame = hooks.after_frame},
+                                .after_frame = hooks.after_frame,
+                                .diagnostics = std::move(diagnostics)},
                  run_start);
   auto result = loop.run();
   hud::reset_cached_textures(map_cache, canvas);

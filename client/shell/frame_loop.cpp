@@ -29,6 +29,8 @@
 #include "client/state/update_apply.h"
 #include "client/shell/game_actions.h"
 #include "client/shell/network_link.h"
+#include "client/diagnostics/frame_draw_timing.h"
+#include "client/view3d/render_stats.h"
 #include "client/view3d/view_frame.h"
 
 namespace tavu::shell {
@@ -49,13 +51,9 @@ bool local_fatal(const state::ClientState& state) {
   return aircraft != nullptr && aircraft->status.fatal;
 }
 
-// Frame steps that belong to the diagnostics; each is one call site here so
-// the logs and traces slot in without touching the loop's order.
-void diagnostics_after_network_phase() {}
-void diagnostics_presentation_trace() {}
-void diagnostics_local_feel() {}
-void diagnostics_frame_dump() {}
-void diagnostics_after_present() {}
+diagnostics::TimeSpan span_from(nanoseconds from, nanoseconds to) {
+  return diagnostics::to_span(to > from ? to - from : nanoseconds::zero());
+}
 
 }  // namespace
 
@@ -77,6 +75,47 @@ FrameLoop::FrameLoop(FrameLoopParts parts, nanoseconds run_start)
                                                    .env = parts_.env,
                                                    .start_mode = parts_.start_window_mode});
   }
+  frame_diagnostics_.start_run(steady_instant(run_start));
+}
+
+// The diagnostics' steps of the frame, each one call site in the loop.
+
+diagnostics::Instant FrameLoop::diagnostics_now() { return steady_instant(parts_.clock.now()); }
+
+DiagnosticsFrameView FrameLoop::diagnostics_view() const {
+  return {.map_view = view_.map_open,
+          .camera = view_.camera,
+          .local_tick = input_sequence_,
+          .replicated_tick = parts_.state.tick};
+}
+
+void FrameLoop::diagnostics_after_network_phase() {
+  frame_diagnostics_.end_network_phase(parts_.diagnostics, diagnostics_now());
+}
+
+void FrameLoop::diagnostics_presentation_trace() {
+  frame_diagnostics_.write_presentation_trace(parts_.diagnostics, frame_trace_sample_, diagnostics_now());
+}
+
+void FrameLoop::diagnostics_local_feel() {
+  auto& run = parts_.diagnostics;
+  if (!FrameDiagnostics::wants_ownship(run)) return;
+  const auto now = diagnostics_now();
+  OwnshipLoopFigures loop{.now = now, .next_input_seq = input_sequence_, .sent_inputs = &sent_inputs_};
+  if (frame_controls_) loop.controls_sampled_at = frame_diagnostics_.control_start();
+  if (last_input_sent_) loop.last_input_sent_at = steady_instant(*last_input_sent_);
+  loop.control_send_interval = control_send_interval_;
+  frame_ownship_ = assemble_ownship_diagnostics(parts_.state, loop);
+  frame_diagnostics_.write_local_feel(run, diagnostics_view(), frame_ownship_, now);
+}
+
+void FrameLoop::diagnostics_frame_dump() {
+  dump_frame_if_due(parts_.diagnostics, parts_.canvas.renderer(), frame_counter_);
+}
+
+void FrameLoop::diagnostics_after_present() {
+  frame_diagnostics_.after_present(parts_.diagnostics, diagnostics_view(), parts_.state, frame_ownship_,
+                                   diagnostics_now());
 }
 
 bool FrameLoop::poll_events() {
@@ -152,8 +191,9 @@ void FrameLoop::apply_replay_command(const replay::ReplayControlCommand& command
 void FrameLoop::advance_replay_clock(nanoseconds frame_delta) {
   if (parts_.replay == nullptr) return;
   const auto* world = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
-  const auto advanced =
+  auto advanced =
       replay::advance_replay_playback(*parts_.replay, view3d::TimeSpan::from(frame_delta), parts_.state, world);
+  for (auto& report : advanced.reports) frame_diagnostics_.add_applied_report(std::move(report));
   for (const auto slot : advanced.weapon_slots)
     audio::play_fire_cue(parts_.audio, slot == protocol::WeaponSlot::Secondary);
 }
@@ -164,18 +204,26 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   if (parts_.network) {
     auto drained = drain_network_events(parts_.network->event_receiver);
     if (!drained) return std::unexpected(drained.error());
+    auto& drain_counters = frame_diagnostics_.counters();
+    const auto drain_instant = steady_instant(now);
+    const auto drain_wall = std::chrono::system_clock::now();
     for (auto& message : drained->reliable) {
       saturating_increment(counters_.reliable_messages);
+      diagnostics::add_saturating(drain_counters.reliable_frames, 1);
       net::log_reliable_downlink(message);
       state::apply_reliable_message(parts_.state, std::move(message));
     }
     for (auto& update : drained->updates) {
       saturating_increment(counters_.updates);
+      if (update.frame)
+        frame_diagnostics_.add_drained_update(*update.frame, update.received_at, update.received_wall_clock,
+                                              drain_instant, drain_wall);
       if (parts_.tuning.adaptive) presentation::record_timing_sample(*parts_.tuning.adaptive, update.received_at);
       queue.push_back(std::move(update));
     }
     for (auto& sent : drained->inputs_sent) {
       saturating_increment(counters_.inputs_sent);
+      diagnostics::add_saturating(drain_counters.local_control_frames, 1);
       if (last_input_sent_) control_send_interval_ = now - *last_input_sent_;
       presentation::push_sent_input(sent_inputs_, sent.sequence, steady_instant(now));
       if (parts_.tuning.local_prediction)
@@ -189,21 +237,26 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   // carries again would only pull the aircraft back.
   const auto local_id = state::local_aircraft_id(parts_.state);
   const std::optional<std::string> local_copy = local_id ? std::optional<std::string>(*local_id) : std::nullopt;
-  if (drop_stale_local_movement(queue, local_copy) > 0) saturating_increment(counters_.stale_local_movement_frames);
+  const auto coalesced = drop_stale_local_movement(queue, local_copy);
+  if (coalesced > 0) saturating_increment(counters_.stale_local_movement_frames);
+  diagnostics::add_saturating(frame_diagnostics_.counters().ownship_movement_updates_coalesced, coalesced);
   for (auto& entry : queue) {
     if (!entry.frame) continue;
-    std::visit(
-        [&](auto& update) {
+    const auto applied_at = steady_instant(parts_.clock.now());
+    auto report = std::visit(
+        [&](auto& update) -> presentation::UpdateApplyReport {
           using T = std::decay_t<decltype(update)>;
           if constexpr (std::is_same_v<T, protocol::SessionSnapshot>) {
-            state::apply_session_snapshot(parts_.state, std::move(update));
+            return state::apply_session_snapshot(parts_.state, std::move(update));
           } else if constexpr (std::is_same_v<T, protocol::SessionReplicatedUpdate>) {
-            state::apply_replicated_update(parts_.state, std::move(update), true);
+            return state::apply_replicated_update(parts_.state, std::move(update), true);
           } else {
-            state::apply_movement_update(parts_.state, std::move(update), true);
+            return state::apply_movement_update(parts_.state, std::move(update), true);
           }
         },
         static_cast<protocol::UpdateDownlinkFrame::variant&>(*entry.frame));
+    report.applied_at = applied_at;
+    frame_diagnostics_.add_applied_report(std::move(report));
     entry.frame.reset();
   }
 
@@ -230,8 +283,8 @@ void FrameLoop::take_network_failure() {
 }
 
 std::expected<void, RunError> FrameLoop::control_step(nanoseconds frame_start, nanoseconds frame_delta) {
-  // The perf overlay summary and the gun timing trace stay with the
-  // diagnostics; the actions leave their requests alone without them.
+  // The actions toggle the perf overlay and write the gun timing lines
+  // through the run's diagnostics.
   GameActionParts actions{.state = parts_.state,
                           .controls = parts_.controls,
                           .audio = parts_.audio,
@@ -240,8 +293,8 @@ std::expected<void, RunError> FrameLoop::control_step(nanoseconds frame_start, n
                           .go_offline = [this] { take_network_failure(); },
                           .view = view_,
                           .map_zoom_with_aircraft = map_zoom_with_aircraft_,
-                          .perf_overlay = nullptr,
-                          .gun_timing = nullptr};
+                          .perf_overlay = &parts_.diagnostics.render_timing,
+                          .gun_timing = parts_.diagnostics.gun_timing ? &*parts_.diagnostics.gun_timing : nullptr};
   const ControlStepFrame frame{
       .frame_start = steady_instant(frame_start), .frame_delta = frame_delta, .next_input_sequence = input_sequence_};
   if (auto taken = take_one_shot_requests(actions, frame); !taken) return taken;
@@ -274,6 +327,8 @@ std::expected<void, RunError> FrameLoop::control_step(nanoseconds frame_start, n
 }
 
 void FrameLoop::predict_and_present(nanoseconds frame_start, nanoseconds frame_delta) {
+  // The control phase ends where prediction begins.
+  frame_diagnostics_.end_control_phase(diagnostics_now());
   auto& state = parts_.state;
   const auto& tuning = parts_.tuning;
   const auto since_start = frame_start - run_start_;
@@ -301,7 +356,7 @@ void FrameLoop::predict_and_present(nanoseconds frame_start, nanoseconds frame_d
     if (parts_.tuning.adaptive)
       settings.delay_ms =
           presentation::update_adaptive_presentation_delay(*parts_.tuning.adaptive, steady_instant(frame_start));
-    state::present_world_frame(state, frame_delta, settings);
+    frame_trace_sample_ = state::present_world_frame(state, frame_delta, settings);
   }
 }
 
@@ -319,6 +374,7 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   in.immediate_map = parts_.immediate_map;
   in.view = hud::FrameViewState{view_.camera, look_direction_, frame_delta};
   in.now = std::chrono::steady_clock::now();
+  in.perf_overlay = take_perf_overlay_text(parts_.diagnostics, controls.perf_overlay_request);
   std::optional<hud::ReplayStatusView> replay_status;
   if (parts_.replay != nullptr) {
     replay_status = replay::replay_status_view<hud::ReplayStatusView>(replay::replay_playback_status(*parts_.replay));
@@ -329,6 +385,10 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   seams.env = parts_.env;
   auto drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
   if (!drawn) return std::unexpected(RunError{RunError::Kind::Sdl, drawn.error()});
+  // The 3D view's statistics are this thread's record of its last draw; a
+  // frame that showed the map drew no view.
+  diagnostics::record_frame_draw(frame_diagnostics_.record(), *drawn,
+                                 drawn->view_stats ? view3d::copy_render_stats() : view3d::RenderStats{});
   return {};
 }
 
@@ -339,6 +399,8 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
       frame_start > previous_frame_start_ ? frame_start - previous_frame_start_ : nanoseconds::zero();
   if (parts_.game_window != nullptr && display_settings_stable(parts_.controls.game_menu.state))
     parts_.controls.game_menu.current_window_mode = parts_.game_window->is_fullscreen() ? 1 : 0;
+  frame_diagnostics_.start_frame(steady_instant(frame_start), frame_delta);
+  frame_trace_sample_.reset();
 
   // Input.
   if (poll_events()) return FrameStep::Quit;
@@ -354,6 +416,8 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
     state::set_status_text(parts_.state, *std::exchange(parts_.devices.status_text, std::nullopt));
     parts_.state.status_tick = parts_.state.tick;
   }
+
+  frame_diagnostics_.start_network_phase(diagnostics_now());
 
   // Network: drain, apply, view switching, weapon visuals and sounds.
   if (auto applied = drain_and_apply(clock.now(), frame_delta); !applied) return std::unexpected(applied.error());
@@ -386,13 +450,18 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   diagnostics_local_feel();
 
   if (auto drawn = draw(frame_delta); !drawn) return std::unexpected(drawn.error());
+  auto& timing = frame_diagnostics_.record();
+  const auto title_start = clock.now();
   if (parts_.window != nullptr) {
     // The session state's title text carries no NUL, so the title cannot fail.
     const auto title = state::window_title_text(state::format_session_status_line(parts_.state));
     SDL_SetWindowTitle(parts_.window, title.c_str());
   }
+  timing.title = span_from(title_start, clock.now());
   diagnostics_frame_dump();
+  const auto present_start = clock.now();
   SDL_RenderPresent(parts_.canvas.renderer());
+  timing.present = span_from(present_start, clock.now());
   diagnostics_after_present();
   if (parts_.pace) pace_frame(clock, frame_start);
 

@@ -24,6 +24,7 @@
 #include "client/shell/display_settings.h"
 #include "client/shell/frame_pacer.h"
 #include "client/shell/local_tick_clock.h"
+#include "client/shell/run_diagnostics.h"
 #include "client/shell/run_error.h"
 #include "client/shell/shell_view3d.h"
 #include "client/shell/view_switching.h"
@@ -84,7 +85,8 @@ struct FrameLoopParts {
   PresentationTuning tuning;
   support::EnvLookup env = support::process_env();
   // Called after each presented frame with the count of frames drawn.
-  std::function<void(std::uint64_t)> after_frame;
+  std::function<void(std::uint64_t)> after_frame;  // The logs, traces, dumps and timing summary opened at start-up.
+  RunDiagnostics diagnostics{};
 };
 
 enum class FrameStep : bool { Continue, Quit };
@@ -104,6 +106,7 @@ class FrameLoop {
   const ViewChoice& view() const { return view_; }
   bool online() const { return parts_.network.has_value(); }
   std::uint64_t frames() const { return frame_counter_; }
+  const RunDiagnostics& diagnostics() const { return parts_.diagnostics; }
 
  private:
   bool poll_events();
@@ -116,6 +119,13 @@ class FrameLoop {
   void take_network_failure();
   void predict_and_present(std::chrono::nanoseconds frame_start, std::chrono::nanoseconds frame_delta);
   std::expected<void, RunError> draw(std::chrono::nanoseconds frame_delta);
+  DiagnosticsFrameView diagnostics_view() const;
+  diagnostics::Instant diagnostics_now();
+  void diagnostics_after_network_phase();
+  void diagnostics_presentation_trace();
+  void diagnostics_local_feel();
+  void diagnostics_frame_dump();
+  void diagnostics_after_present();
 
   FrameLoopParts parts_;
   std::chrono::nanoseconds run_start_;
@@ -130,6 +140,11 @@ class FrameLoop {
   std::optional<std::string> pending_failure_;
   std::optional<protocol::ControlInputState> frame_controls_;
   std::optional<DisplaySettings> display_settings_;
+  // This frame's gathering for the diagnostics, its trace sample and
+  // ownship figures.
+  FrameDiagnostics frame_diagnostics_;
+  std::optional<presentation::PresentationTraceSample> frame_trace_sample_;
+  diagnostics::OwnshipPresentationDiagnostics frame_ownship_;
   ViewChoice view_;
   std::uint8_t map_zoom_with_aircraft_ = 2;
   std::uint8_t look_direction_ = 6;

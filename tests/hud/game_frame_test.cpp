@@ -375,6 +375,47 @@ TEST_F(GameFrame, PromptNoticeAndReplayBox) {
   EXPECT_EQ(replay_status_line(paused), "REPLAY PAUSE r tick 0/0-0 speed= focus=none DEGRADED");
 }
 
+// The performance overlay: a box at (4, 4) sized to the text at the small
+// text scale, the text upper-cased at (7, 7), drawn after everything else so
+// the strip, the map and the notice never cover it.
+TEST_F(GameFrame, PerfOverlayDrawsLastInTheTopLeftCorner) {
+  const std::string_view text = "FPS 59.9  ACT 3.1  IDL 13.6  SCN 2.0  HUD 0.9  PRE 0.1";
+  GameFrameInputs in = inputs();
+  in.notice = "notice";
+  for (bool map_open : {false, true}) {
+    for (std::uint8_t preset = 0; preset < 4; ++preset) {
+      SCOPED_TRACE(::testing::Message() << "map " << map_open << " preset " << int{preset});
+      ui2d::set_ui_scale(preset);
+      in.map_open = map_open;
+      in.perf_overlay.reset();
+      const std::int32_t s = ui2d::small_text_scale();
+      const SDL_Rect box{4, 4, 6 * s * static_cast<std::int32_t>(text.size()) - s + 6, 7 * s + 6};
+      EXPECT_FALSE(has_fill(frame(in), box, {4, 8, 10, 216}));
+
+      in.perf_overlay = "fps 59.9  act 3.1  idl 13.6  scn 2.0  hud 0.9  pre 0.1";
+      const RecordingCanvas drawn = frame(in);
+      EXPECT_TRUE(has_fill(drawn, box, {4, 8, 10, 216}));
+      EXPECT_TRUE(ui2d::testing::has_text(drawn, 7, 7, text, palette::kSkyBlue, s));
+      // Nothing is filled or outlined after the box: only its outline and text follow.
+      const auto& calls = drawn.calls();
+      std::size_t box_at = calls.size();
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].kind == ui2d::CanvasCallKind::FillRect && calls[i].has_rect && calls[i].rect.x == box.x &&
+            calls[i].rect.y == box.y && calls[i].rect.w == box.w && calls[i].rect.h == box.h)
+          box_at = i;
+      }
+      ASSERT_LT(box_at, calls.size());
+      for (std::size_t i = box_at + 1; i < calls.size(); ++i) {
+        if (calls[i].kind != ui2d::CanvasCallKind::FillRect) continue;
+        EXPECT_GE(calls[i].rect.x, 7);
+        EXPECT_GE(calls[i].rect.y, 7);
+        EXPECT_LE(calls[i].rect.y + calls[i].rect.h, 7 + 7 * s);
+      }
+    }
+  }
+  ui2d::set_ui_scale(0);
+}
+
 TEST_F(GameFrame, FailureAtAnyCallEndsTheFrame) {
   const ReplayStatusView replay = scenes::scene_replay_status();
   for (bool map_open : {false, true}) {

@@ -461,6 +461,34 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
   EXPECT_EQ(err, "");
 }
 
+// Frame dumps of a played demo: the picture moves between frame 30 and 90.
+TEST_F(ReplayRunE2e, FrameDumpsOfAPlayedDemoDiffer) {
+  const auto recording = root_ / "demo";
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
+  const auto dumps = root_ / "dumps";
+  auto child = start({"--replay", (recording / "manifest.json").string(), "--render-target", "640x480"},
+                     {{"TAVU_FRAME_DUMP_DIR", dumps.string()},
+                      {"TAVU_FRAME_DUMP_EVERY_N_FRAMES", "30"},
+                      {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
+  std::string out;
+  std::string err;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (err.find("frame_dump wrote frame=90 ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    read_some(child.out, out, std::chrono::milliseconds(50));
+    if (!read_some(child.err, err, std::chrono::milliseconds(50))) break;
+  }
+  ::kill(child.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(child, out, err, std::chrono::seconds(10)), 0) << err;
+  EXPECT_NE(err.find("frame_dump enabled=1 dir=" + dumps.string() + " every_n=30 after_frames=120 target=640x480"),
+            std::string::npos)
+      << err;
+  const auto at30 = read(dumps / "frame_000030_640x480.png");
+  const auto at90 = read(dumps / "frame_000090_640x480.png");
+  ASSERT_TRUE(at30.starts_with("\x89PNG")) << err;
+  ASSERT_TRUE(at90.starts_with("\x89PNG")) << err;
+  EXPECT_NE(at30, at90);
+}
+
 // Scripted review commands run once before the first frame, each followed by
 // its checkpoint line; a list that cannot be read ends the run before any.
 TEST_F(ReplayRunE2e, ScriptedReviewCommandsPrintTheirCheckpoints) {

@@ -1,0 +1,279 @@
+// The whole frame of the run loop beside the same frame's work called
+// without the loop, at the four render targets (software renderer on SDL's
+// dummy video driver), a replay of 16 aircraft from the demo generator:
+// - "loop": `FrameLoop::run_frame` of a replay run (events, replay clock,
+//   sounds, prediction, draw, title, diagnostics gathering, present);
+// - "work": the same recording and view driven by hand: the replay clock
+//   step (apply), `draw_game_frame`, present;
+// - "present": one streaming texture of the target's size updated, copied
+//   and presented.
+// The three run in turn within each iteration, timed on this thread's CPU
+// clock, so all see the same load on a shared machine. "ratio" is the
+// loop's mean over the work's mean, "present_ratio" the loop's over the
+// present-only frame; mean and p99 are also given as shares of the 60 Hz
+// period (16.667 ms).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assets/bundle_source.h"
+#include "client/hud/game_frame.h"
+#include "client/replay/demo/demo_recording.h"
+#include "client/replay/replay_load.h"
+#include "client/replay/replay_playback.h"
+#include "client/replay/replay_seek.h"
+#include "client/replay/replay_status.h"
+#include "client/shell/frame_loop.h"
+#include "client/ui2d/ui_scale.h"
+#include "client/view3d/view_frame.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavu;
+
+constexpr std::uint32_t kAircraft = 16;
+constexpr std::uint32_t kSeconds = 40;  // longer than the frames run, so playback never stops
+constexpr std::chrono::nanoseconds kPeriod{16'666'667};
+constexpr double kPeriodMs = 16.667;
+
+struct Target {
+  int width, height;
+};
+constexpr std::array<Target, 4> kTargets{{{640, 480}, {1024, 768}, {1280, 960}, {1920, 1440}}};
+
+support::EnvLookup no_env() {
+  return [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+}
+
+struct Recording {
+  fs::path dir;
+  assets::AssetBundleSource source = assets::embedded_release_bundle_source();
+  replay::ReplaySession session;
+  ~Recording() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+const Recording& recording() {
+  static std::unique_ptr<Recording> slot;
+  if (slot) return *slot;
+  slot = std::make_unique<Recording>();
+  std::string pattern = (fs::temp_directory_path() / "tavu_bench_frame_loop_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  slot->dir = pattern;
+  if (!replay::demo::write_demo_recording(slot->dir / "bundle", {.seconds = kSeconds, .aircraft = kAircraft}))
+    std::abort();
+  auto s = replay::load_replay_session(slot->dir / "bundle" / "manifest.json", slot->source, {.env = no_env()});
+  if (!s) std::abort();
+  slot->session = std::move(*s);
+  return *slot;
+}
+
+const client_assets::ClientAssetSet& assets() {
+  static const auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source());
+  if (!loaded) std::abort();
+  return *loaded;
+}
+
+// This thread's CPU time: the machine is shared, and time spent switched
+// out would land on whichever side happened to be running.
+std::int64_t cpu_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+double ms_since(std::int64_t t) { return static_cast<double>(cpu_now() - t) / 1e6; }
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+}
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// The loop's clock: a steady 60 Hz, never sleeping (the loop is not paced here).
+class SteppedClock final : public shell::LoopClock {
+ public:
+  std::chrono::nanoseconds now() override { return t; }
+  void sleep_for(std::chrono::nanoseconds d) override { t += d; }
+  std::chrono::nanoseconds t{std::chrono::seconds(10)};
+};
+
+// One SDL window with a software renderer at a render target's logical size.
+struct Screen {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  explicit Screen(Target t) {
+    window = SDL_CreateWindow("bench", 0, 0, t.width, t.height, SDL_WINDOW_HIDDEN);
+    if (window == nullptr) std::abort();
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr) std::abort();
+    SDL_RenderSetLogicalSize(renderer, t.width, t.height);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  }
+  ~Screen() {
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+  }
+};
+
+// A replay run's frame loop on its own session, state and view.
+struct LoopSide {
+  Screen screen;
+  ui2d::SdlCanvas canvas{screen.renderer};
+  shell::ShellView3d view3d{canvas, assets()};
+  hud::MapRasterCache map_cache;
+  input::InputDevices devices;
+  input::FlightControlState controls;
+  state::ClientState state = state::new_client_session_state("bench", "embedded_release", "<bench>");
+  audio::AudioOutput audio = audio::AudioOutput::disabled("bench");
+  replay::ReplaySession session = recording().session;
+  SteppedClock clock;
+  std::optional<shell::FrameLoop> loop;
+
+  explicit LoopSide(Target t) : screen(t) {
+    state.env = no_env();
+    (void)replay::seek_replay_to_start(session, state);
+    view3d.reset_camera_state(shell::kCameraChase);
+    loop.emplace(shell::FrameLoopParts{.clock = clock,
+                                       .pace = false,
+                                       .window = screen.window,
+                                       .canvas = canvas,
+                                       .devices = devices,
+                                       .controls = controls,
+                                       .state = state,
+                                       .assets = assets(),
+                                       .audio = audio,
+                                       .map_cache = map_cache,
+                                       .view3d = view3d,
+                                       .network = std::nullopt,
+                                       .replay_run = true,
+                                       .replay = &session,
+                                       .start_view = {.map_open = false, .camera = shell::kCameraChase},
+                                       .immediate_map = false,
+                                       .tuning = {},
+                                       .env = no_env(),
+                                       .after_frame = {}},
+                 clock.now());
+  }
+  void frame() {
+    clock.t += kPeriod;
+    if (!loop->run_frame()) std::abort();
+  }
+};
+
+// The same frame's work without the loop: apply, draw, present.
+struct WorkSide {
+  Screen screen;
+  ui2d::SdlCanvas canvas{screen.renderer};
+  shell::ShellView3d view3d{canvas, assets()};
+  hud::MapRasterCache map_cache;
+  input::FlightControlState controls;
+  state::ClientState state = state::new_client_session_state("bench", "embedded_release", "<bench>");
+  replay::ReplaySession session = recording().session;
+
+  explicit WorkSide(Target t) : screen(t) {
+    state.env = no_env();
+    (void)replay::seek_replay_to_start(session, state);
+    view3d.reset_camera_state(shell::kCameraChase);
+  }
+  void frame() {
+    const auto* world = assets().world ? &assets().world->canonical_world : nullptr;
+    benchmark::DoNotOptimize(replay::advance_replay_playback(session, view3d::TimeSpan::from(kPeriod), state, world));
+    hud::GameFrameInputs in(state, controls);
+    in.assets_flag = assets().has_cockpit_glyph_sheets();
+    in.content_label = assets().bundle_id;
+    in.world = view3d::frame_world(state, assets());
+    in.view = hud::FrameViewState{shell::kCameraChase, 6, kPeriod};
+    in.now = std::chrono::steady_clock::now();
+    const auto status = replay::replay_status_view<hud::ReplayStatusView>(replay::replay_playback_status(session));
+    in.replay = &status;
+    hud::GameFrameSeams seams;
+    seams.view3d = &view3d;
+    seams.env = no_env();
+    if (!hud::draw_game_frame(canvas, map_cache, in, seams)) std::abort();
+    SDL_RenderPresent(screen.renderer);
+  }
+};
+
+// One streaming texture of the target's size updated, copied and presented.
+struct PresentSide {
+  Screen screen;
+  SDL_Texture* texture = nullptr;
+  std::vector<std::uint32_t> pixels;
+  int width;
+  explicit PresentSide(Target t) : screen(t), width(t.width) {
+    texture =
+        SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, t.width, t.height);
+    if (texture == nullptr) std::abort();
+    pixels.assign(static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height), 0xff336699u);
+  }
+  ~PresentSide() { SDL_DestroyTexture(texture); }
+  void frame() {
+    ++pixels[0];
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), width * 4);
+    SDL_RenderCopy(screen.renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(screen.renderer);
+  }
+};
+
+struct SdlVideo {
+  SdlVideo() {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) std::abort();
+  }
+};
+
+void BM_FrameLoop(benchmark::State& st) {
+  static SdlVideo video;
+  const auto preset = static_cast<std::uint8_t>(st.range(0));
+  const Target target = kTargets[preset];
+  ui2d::set_ui_scale(preset);
+  LoopSide loop(target);
+  WorkSide work(target);
+  PresentSide present(target);
+  std::vector<double> ours, theirs, bare;
+  for (auto _ : st) {
+    auto t = cpu_now();
+    loop.frame();
+    ours.push_back(ms_since(t));
+    t = cpu_now();
+    work.frame();
+    theirs.push_back(ms_since(t));
+    t = cpu_now();
+    present.frame();
+    bare.push_back(ms_since(t));
+  }
+  const double m = mean(ours), w = mean(theirs), b = mean(bare);
+  st.counters["ratio"] = w > 0 ? m / w : 0.0;
+  st.counters["present_ratio"] = b > 0 ? m / b : 0.0;
+  st.counters["mean_ms"] = m;
+  st.counters["p99_ms"] = percentile(ours, 0.99);
+  st.counters["mean_share"] = m / kPeriodMs;
+  st.counters["p99_share"] = percentile(ours, 0.99) / kPeriodMs;
+  st.counters["work_mean_ms"] = w;
+  st.counters["work_p99_ms"] = percentile(theirs, 0.99);
+  st.counters["present_mean_ms"] = b;
+  st.SetLabel(fmt::format("{}x{}, {} aircraft, replay", target.width, target.height, kAircraft));
+  ui2d::set_ui_scale(0);
+}
+BENCHMARK(BM_FrameLoop)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+}  // namespace

@@ -1,0 +1,335 @@
+// The diagnostics wired into whole frames of the loop: the logs, traces and
+// dumps its switches open, on the dummy video driver with a virtual clock
+// and a network handle the test plays through real channels.
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "client/shell/frame_loop.h"
+#include "client/shell/run_bundle_source.h"
+#include "client/ui2d/palette.h"
+#include "tests/common/temp_folder.h"
+
+namespace tavu::shell {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+namespace fs = std::filesystem;
+
+class VirtualClock final : public LoopClock {
+ public:
+  nanoseconds now() override { return t; }
+  void sleep_for(nanoseconds d) override { t += d; }
+  nanoseconds t{milliseconds(5000)};
+};
+
+const client_assets::ClientAssetSet& builtin_assets() {
+  static const auto assets = client_assets::load_client_assets(open_run_bundle_source(BundleSourceChoice{}));
+  return *assets;
+}
+
+protocol::AircraftSnapshot aircraft(std::string id, std::int32_t x) {
+  protocol::AircraftSnapshot a;
+  a.aircraft_id = std::move(id);
+  a.is_spawned = true;
+  a.position = {x, 0, 300'000};
+  return a;
+}
+
+std::vector<std::string> lines_starting(const std::string& text, std::string_view head) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(head)) lines.push_back(line);
+  return lines;
+}
+
+std::string value_of(const std::string& line, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(" " + key + "=([^ ]*)"))) return "<absent>";
+  return m[1];
+}
+
+class FrameLoopDiagnostics : public testing_files::TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    window_ = SDL_CreateWindow("t", 0, 0, 640, 480, 0);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+    canvas_.emplace(renderer_);
+    view3d_.emplace(*canvas_, builtin_assets());
+    auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
+    auto [commands_tx, commands_rx] = support::make_channel<net::NetworkCommand>();
+    events_tx_ = std::move(events_tx);
+    commands_rx_ = std::move(commands_rx);
+    handle_.emplace();
+    handle_->event_receiver = std::move(events_rx);
+    handle_->command_sender = std::move(commands_tx);
+    err_ = std::tmpfile();
+    ASSERT_NE(err_, nullptr);
+    env_["LOCALAPPDATA"] = root_.string();
+  }
+  void TearDown() override {
+    view3d_.reset();
+    canvas_.reset();
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (err_ != nullptr) std::fclose(err_);
+    TempFolder::TearDown();
+  }
+
+  diagnostics::DiagnosticsStartup startup() {
+    diagnostics::DiagnosticsStartup s;
+    s.env = [env = env_](std::string_view name) -> std::optional<std::string> {
+      const auto it = env.find(std::string(name));
+      return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    s.err = err_;
+    s.clock = [this] { return diagnostics::Instant(clock_.now()); };
+    return s;
+  }
+
+  // Opens the diagnostics as the start-up does, then the loop.
+  FrameLoop make_loop(diagnostics::RenderTimingMode mode) {
+    const auto s = startup();
+    auto diagnostics = open_run_diagnostics(s, mode, 0, state_);
+    open_gun_timing(diagnostics, s, {.map_view = true, .camera = 0, .local_tick = 1, .replicated_tick = 0});
+    return FrameLoop(FrameLoopParts{.clock = clock_,
+                                    .pace = false,
+                                    .window = window_,
+                                    .canvas = *canvas_,
+                                    .devices = devices_,
+                                    .controls = controls_,
+                                    .state = state_,
+                                    .assets = builtin_assets(),
+                                    .audio = audio_,
+                                    .map_cache = map_cache_,
+                                    .view3d = *view3d_,
+                                    .network = std::move(handle_),
+                                    .tuning = {},
+                                    .env = s.env,
+                                    .after_frame = {},
+                                    .diagnostics = std::move(diagnostics)},
+                     clock_.now());
+  }
+
+  void send_update(protocol::UpdateDownlinkFrame frame) {
+    events_tx_.send(net::NetworkEvent::Update{std::make_unique<protocol::UpdateDownlinkFrame>(std::move(frame)),
+                                              diagnostics::Instant(clock_.now()), std::chrono::system_clock::now()});
+  }
+  void send_tick(std::uint32_t tick) {
+    protocol::SessionReplicatedUpdate update;
+    update.session_id = "s1";
+    update.tick = tick;
+    update.aircraft = {aircraft("a1", static_cast<std::int32_t>(tick) * 1000), aircraft("a2", -5000)};
+    send_update(std::move(update));
+  }
+
+  std::string err_text() {
+    std::fflush(err_);
+    std::rewind(err_);
+    std::string text;
+    char buffer[4096];
+    while (const auto n = std::fread(buffer, 1, sizeof buffer, err_)) text.append(buffer, n);
+    return text;
+  }
+
+  VirtualClock clock_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::optional<ui2d::SdlCanvas> canvas_;
+  std::optional<ShellView3d> view3d_;
+  input::InputDevices devices_;
+  input::FlightControlState controls_;
+  state::ClientState state_ = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
+  audio::AudioOutput audio_ = audio::AudioOutput::disabled("test");
+  hud::MapRasterCache map_cache_;
+  support::Sender<net::NetworkEvent> events_tx_;
+  std::optional<support::Receiver<net::NetworkCommand>> commands_rx_;
+  std::optional<net::NetworkClientHandle> handle_;
+  std::FILE* err_ = nullptr;
+  std::map<std::string, std::string> env_;
+};
+
+// Every switch on, a snapshot of two aircraft and three ticks: each log in
+// the one logs folder gets its lines, with the frame's figures in them.
+TEST_F(FrameLoopDiagnostics, SwitchesOnWriteEachLogOverAFewFrames) {
+  for (const char* name : {"TAVU_FRAME_PHASE_LOG", "TAVU_NET_TIMING_LOG", "TAVU_PRESENTATION_LOG",
+                           "TAVU_LOCAL_FEEL_TRACE", "TAVU_CLIENT_HEALTH_LOG", "TAVU_GUN_TIMING_LOG"})
+    env_[name] = "1";
+  env_["TAVU_FRAME_DUMP_DIR"] = (root_ / "dumps").string();
+  env_["TAVU_FRAME_DUMP_EVERY_N_FRAMES"] = "2";
+  auto loop = make_loop(diagnostics::RenderTimingMode::Log);
+
+  protocol::SessionSnapshot snapshot;
+  snapshot.session_id = "s1";
+  snapshot.tick = 10;
+  snapshot.aircraft = {aircraft("a1", 0), aircraft("a2", -5000)};
+  send_update(std::move(snapshot));
+  ASSERT_TRUE(loop.run_frame());
+  for (std::uint32_t tick : {11u, 12u}) {
+    send_tick(tick);
+    clock_.t += milliseconds(20);
+    ASSERT_TRUE(loop.run_frame());
+  }
+  // A stalled frame carrying one more tick, which arrived as late: long
+  // enough for the render timing line, the health stall line and two local
+  // feel triggers.
+  clock_.t += milliseconds(800);
+  send_tick(13);
+  ASSERT_TRUE(loop.run_frame());
+
+  const auto logs = root_ / "Tavu" / "Logs";
+  const auto phase = lines_starting(read(logs / "frame-phase.log"), "frame_phase ");
+  ASSERT_EQ(phase.size(), 4u);
+  std::vector<std::string> ticks;
+  for (const auto& line : phase) {
+    EXPECT_EQ(value_of(line, "aircraft"), "2") << line;
+    ticks.push_back(value_of(line, "replicated_tick"));
+  }
+  EXPECT_EQ(ticks, (std::vector<std::string>{"10", "11", "12", "13"}));
+  EXPECT_EQ(value_of(phase[0], "snapshot_frames"), "1");
+  EXPECT_EQ(value_of(phase[1], "tick_frames"), "1");
+  EXPECT_EQ(value_of(phase[1], "server_update_min_tick"), "11");
+  EXPECT_EQ(value_of(phase[0], "server_update_samples"), "0");
+  EXPECT_EQ(value_of(phase[3], "frame_ms"), "800.0");
+  EXPECT_EQ(value_of(phase[0], "view"), "map");  // no local aircraft: the full map stays
+
+  // One line per tick update; the snapshot gets none.
+  const auto net = lines_starting(read(logs / "net-timing.log"), "net_timing_tick ");
+  ASSERT_EQ(net.size(), 3u);
+  EXPECT_EQ(value_of(net[0], "server_tick"), "11");
+  EXPECT_EQ(value_of(net[0], "tick_gap"), "none");
+  EXPECT_EQ(value_of(net[1], "tick_gap"), "1");
+  // One line per applied update, the snapshot included.
+  EXPECT_EQ(lines_starting(read(logs / "presentation.log"), "presentation_timing_tick ").size(), 4u);
+  const auto feel = lines_starting(read(logs / "local-feel.log"), "local_feel_trace t=");
+  ASSERT_EQ(feel.size(), 1u);
+  EXPECT_EQ(value_of(feel[0], "trigger"), "frame_delta+network_receive_gap");
+
+  // Every second frame dumped, counted from 0.
+  EXPECT_TRUE(fs::exists(root_ / "dumps" / "frame_000000_640x480.png"));
+  EXPECT_FALSE(fs::exists(root_ / "dumps" / "frame_000001_640x480.png"));
+  EXPECT_TRUE(fs::exists(root_ / "dumps" / "frame_000002_640x480.png"));
+
+  const auto err = err_text();
+  for (const char* head : {"client_health enabled=1", "gun_timing enabled=1", "gun_timing_event kind=camera",
+                           "frame_dump wrote frame=2 ", "client_health_event ", "render_timing fps="})
+    EXPECT_NE(err.find(head), std::string::npos) << head << "\n" << err;
+}
+
+// With every switch off nothing is opened, created or printed.
+TEST_F(FrameLoopDiagnostics, SwitchesOffOpenNothing) {
+  auto loop = make_loop(diagnostics::RenderTimingMode::Off);
+  const auto& d = loop.diagnostics();
+  EXPECT_FALSE(d.render_timing || d.client_health || d.net_timing || d.presentation_log || d.presentation_trace ||
+               d.local_feel || d.frame_phase || d.frame_dump || d.gun_timing);
+  send_tick(4);
+  for (int i = 0; i < 3; ++i) {
+    clock_.t += milliseconds(400);
+    ASSERT_TRUE(loop.run_frame());
+  }
+  EXPECT_FALSE(fs::exists(root_ / "Tavu"));
+  EXPECT_EQ(err_text(), "");
+}
+
+// The F key's request toggles the overlay before the frame is drawn: a log
+// summary becomes an overlay one (drawn in the top-left corner), which the
+// next press removes.
+TEST_F(FrameLoopDiagnostics, PerfOverlayRequestTogglesTheOverlayBeforeDrawing) {
+  auto loop = make_loop(diagnostics::RenderTimingMode::Log);
+  ASSERT_TRUE(loop.run_frame());
+  ASSERT_TRUE(loop.diagnostics().render_timing);
+  EXPECT_FALSE(loop.diagnostics().render_timing->overlay_text);
+
+  const auto outline_pixel = [&] {
+    std::uint32_t pixel = 0;
+    const SDL_Rect at{4, 4, 1, 1};
+    EXPECT_EQ(SDL_RenderReadPixels(renderer_, &at, SDL_PIXELFORMAT_ABGR8888, &pixel, 4), 0) << SDL_GetError();
+    return pixel;
+  };
+  controls_.perf_overlay_request = true;
+  clock_.t += milliseconds(20);
+  ASSERT_TRUE(loop.run_frame());
+  EXPECT_FALSE(controls_.perf_overlay_request);
+  ASSERT_TRUE(loop.diagnostics().render_timing);
+  EXPECT_EQ(loop.diagnostics().render_timing->mode, diagnostics::RenderTimingMode::Overlay);
+  EXPECT_EQ(outline_pixel(), ui2d::palette::kBoxFrame);
+
+  controls_.perf_overlay_request = true;
+  clock_.t += milliseconds(20);
+  ASSERT_TRUE(loop.run_frame());
+  EXPECT_FALSE(loop.diagnostics().render_timing);
+  EXPECT_NE(outline_pixel(), ui2d::palette::kBoxFrame);
+}
+
+}  // namespace
+}  // namespace tavu::shell
+
+namespace tavu::shell {
+namespace {
+
+// The ownship figures: ages from the loop's instants, the session's signed
+// angles read back from their stored words, absent values kept absent.
+TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
+  auto state = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
+  state.acknowledged_input_seq = 7;
+  state.pending_inputs.resize(3);
+  state.local_prediction_dropped = 2;
+  state.ownship_sample_stats.ownship_visual_delta_attitude_mdeg = static_cast<std::uint32_t>(-1500);
+  state.ownship_sample_stats.ownship_tail_steps = 4;
+  state.local_correction_stats.local_correction_error_attitude_mdeg = static_cast<std::uint32_t>(-3000);
+  state.local_correction_stats.local_correction_error_mm = 2500;
+  state.ownship_subtick.ownship_subtick_eff_age_us = 900;
+
+  const diagnostics::Instant now{std::chrono::seconds(100)};
+  presentation::SentInputLog sent;
+  sent.entries.push_back({.seq = 8, .sent_at = now - milliseconds(300)});
+  sent.latest_ack_at = now - milliseconds(50);
+  sent.latest_ack_rtt = milliseconds(40);
+  OwnshipLoopFigures loop{.now = now, .next_input_seq = 9, .sent_inputs = &sent};
+  loop.controls_sampled_at = now - milliseconds(2);
+  loop.last_input_sent_at = now - milliseconds(10);
+  loop.control_send_interval = milliseconds(16);
+
+  const auto d = assemble_ownship_diagnostics(state, loop);
+  EXPECT_EQ(d.local_input_next_seq, 9u);
+  EXPECT_EQ(d.local_input_ack_seq, 7u);
+  EXPECT_EQ(d.local_inputs_pending, 3u);
+  EXPECT_EQ(d.local_prediction_dropped, 2u);
+  EXPECT_EQ(d.oldest_unacked_input_age_ms, milliseconds(300));
+  EXPECT_EQ(d.latest_ack_age_ms, milliseconds(50));
+  EXPECT_EQ(d.latest_ack_rtt_ms, milliseconds(40));
+  EXPECT_EQ(d.current_sampled_input_age_ms, milliseconds(2));
+  EXPECT_EQ(d.last_control_sent_age_ms, milliseconds(10));
+  EXPECT_EQ(d.control_sent_interval_ms, milliseconds(16));
+  EXPECT_EQ(d.ownship_visual_delta_attitude_mdeg, -1500);
+  EXPECT_EQ(d.ownship_tail_steps, 4u);
+  EXPECT_EQ(d.local_correction_error_attitude_mdeg, -3000);
+  EXPECT_EQ(d.local_correction_error_mm, 2500u);
+  EXPECT_EQ(d.ownship_subtick_eff_age_us, 900u);
+
+  // Nothing sent, nothing acknowledged, no control record this frame.
+  const auto idle = assemble_ownship_diagnostics(state::new_client_session_state("ace", "e", "r"),
+                                                 {.now = now, .next_input_seq = 1, .sent_inputs = nullptr});
+  EXPECT_FALSE(idle.local_input_ack_seq || idle.oldest_unacked_input_age_ms || idle.latest_ack_age_ms ||
+               idle.latest_ack_rtt_ms || idle.current_sampled_input_age_ms || idle.last_control_sent_age_ms ||
+               idle.control_sent_interval_ms);
+}
+
+}  // namespace
+}  // namespace tavu::shell
