@@ -30,10 +30,10 @@ constexpr auto kFastTick = std::chrono::nanoseconds(4'166'667);
 
 class TestGameSessionTest : public QuicFixture {
  protected:
-  void start(TestGameSessionOptions options = {}) {
+  void start(TestGameSessionOptions options = {}, std::chrono::nanoseconds tick = kFastTick) {
     options.server.transport = fast_transport();
     options.server.lifetime = 20s;
-    options.tick_period = kFastTick;
+    options.tick_period = tick;
     auto s = TestGameSession::start(io_, server_id_, std::move(options));
     ASSERT_TRUE(s) << s.error();
     session_ = std::move(*s);
@@ -406,17 +406,23 @@ TEST_F(TestGameSessionTest, InputsStepTheAircraft) {
 }
 
 TEST_F(TestGameSessionTest, AcknowledgementsCarryTheNewestAppliedInput) {
-  start();
+  // A slow world: several inputs reach the server between two of its ticks.
+  TestGameSessionOptions options;
+  options.replicated_every = 3;
+  start(options, 100ms);
   play(
       [&](NetworkClientHandle& h) -> asio::awaitable<void> {
         EXPECT_TRUE(co_await spawned(h));
+        // Right after a tick, so the five frames land before the next one.
+        const std::size_t seen = updates_of<protocol::SessionMovementUpdate>().size();
+        co_await until(h, [&] { return updates_of<protocol::SessionMovementUpdate>().size() > seen; });
         protocol::ControlInputState controls;
         controls.throttle = 100;
-        // Several inputs at once: the world takes only the newest.
-        for (std::uint32_t seq = 1; seq <= 5; ++seq) {
-          protocol::TickControlInput input{seq, "a1", controls, std::nullopt, std::nullopt};
-          EXPECT_TRUE(h.send(NetworkCommand::ControlInput{input}));
-        }
+        co_await fly(h, 1, 5, controls);
+        co_await until(h, [&] {
+          const auto* m = last_movement();
+          return m != nullptr && m->iq;
+        });
         co_await fly(h, 6, 40, controls);
         co_await until(h, [&] {
           const auto* m = last_movement();
@@ -449,6 +455,8 @@ TEST_F(TestGameSessionTest, AcknowledgementsCarryTheNewestAppliedInput) {
     }
   }
   ASSERT_FALSE(acked.empty());
+  // The world took only the newest of the five; the older ones are never acknowledged.
+  EXPECT_EQ(acked.front(), 5u);
   EXPECT_EQ(acked.back(), 40u);
   EXPECT_TRUE(std::is_sorted(acked.begin(), acked.end()));
   EXPECT_EQ(std::adjacent_find(acked.begin(), acked.end()), acked.end()) << "an input acknowledged twice";
