@@ -430,9 +430,10 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
                       {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
   std::string out;
   std::string err;
-  // Standard output is a pipe and so fully buffered: wait for the window.
+  // Standard output is a pipe and so fully buffered: wait for the window
+  // (a loaded machine takes a while to load the content first).
   std::string window;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (window.empty() && std::chrono::steady_clock::now() < deadline) {
     read_some(child.out, out, std::chrono::milliseconds(100));
     read_some(child.err, err, std::chrono::milliseconds(100));

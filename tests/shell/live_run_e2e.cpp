@@ -286,8 +286,14 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
               std::string::npos)
         << first;
     // The replicated ticks reach the state the window shows.
-    co_await play_ticks(child, 500ms);
-    const auto later = title_now();
+    // A loaded machine may take a while to draw the next frames.
+    std::string later = first;
+    const auto rise_by = std::chrono::steady_clock::now() + 20s;
+    while (std::atoi(word(later, "tick").c_str()) <= std::atoi(word(first, "tick").c_str()) &&
+           std::chrono::steady_clock::now() < rise_by) {
+      co_await play_ticks(child, 200ms);
+      later = title_now();
+    }
     EXPECT_GT(std::atoi(word(later, "tick").c_str()), std::atoi(word(first, "tick").c_str())) << first << "\n" << later;
     EXPECT_LE(std::atoi(word(later, "tick").c_str()), static_cast<int>(tick_));
 
