@@ -26,6 +26,7 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/aircraft_silhouette.h"
+#include "client/view3d/polygon_list.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/triangle_clip.h"
 #include "client/view3d/view_frame.h"
@@ -75,9 +76,9 @@ std::unique_ptr<state::ClientState> scene() {
   return s;
 }
 
-// Every depth-tested triangle of a frame goes through fill_polygon_rows; the
-// link wraps it (see CMakeLists.txt) so the bench can count the frame's
-// triangles and hand llvmpipe the same ones.
+// Every depth-tested triangle of a frame goes through fill_polygon_rows or
+// fill_triangle_list; the link wraps both (see CMakeLists.txt) so the bench
+// can count the frame's triangles and hand llvmpipe the same ones.
 struct CapturedTriangle {
   ScreenVertex vertices[3];
   float depths[3];
@@ -85,15 +86,32 @@ struct CapturedTriangle {
 };
 std::vector<CapturedTriangle> g_last_triangles;
 bool g_capture = false;
+bool g_in_list = false;
 std::uint64_t g_filled = 0;
+
+void capture(const ScreenVertex (&vertices)[3], const float (&depths)[3], const TrianglePaint& paint) {
+  ++g_filled;
+  if (!g_capture) return;
+  CapturedTriangle t{};
+  for (int k = 0; k < 3; ++k) {
+    t.vertices[k] = vertices[k];
+    t.depths[k] = depths[k];
+    t.colours[k] = paint.per_vertex ? paint.colours[static_cast<std::size_t>(k)] : paint.colours[0];
+  }
+  g_last_triangles.push_back(t);
+}
 
 }  // namespace
 
 namespace tavu::view3d {
-// The wrapped symbol's two names, spelled out for the linker.
+// The wrapped symbols' two names, spelled out for the linker.
 #define TAVU_FILL_SYMBOL                                                                                           \
   "_ZN4tavu6view3d17fill_polygon_rowsERNS0_10PixelLayerERKNS0_12ViewportRectERA3_KNS0_12ScreenVertexERA3_KfRKNS0_" \
   "13TrianglePaintEbmSt4spanIfLm18446744073709551615EERKSt8optionalINS0_18TerrainHorizonClipEEbPNS0_11CoverageSetE"
+#define TAVU_LIST_SYMBOL                                                                                 \
+  "_ZN4tavu6view3d18fill_triangle_listERNS0_10PixelLayerERKNS0_12ViewportRectESt4spanIKNS0_14ScreenTria" \
+  "ngleELm18446744073709551615EES6_IKSt8optionalINS0_18TerrainHorizonClipEELm18446744073709551615EEmS6_" \
+  "IfLm18446744073709551615EEbS6_INS0_12RowFillStatsELm18446744073709551615EE"
 RowFillStats real_fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
                                     const float (&depths)[3], const TrianglePaint& paint, bool precise,
                                     std::size_t depth_stride, std::span<float> depth_buffer,
@@ -109,18 +127,35 @@ RowFillStats counted_fill_polygon_rows(PixelLayer& layer, const ViewportRect& vi
                                        const TrianglePaint& paint, bool precise, std::size_t depth_stride,
                                        std::span<float> depth_buffer, const std::optional<TerrainHorizonClip>& clip,
                                        bool terrain_mode, CoverageSet* coverage) {
-  ++g_filled;
-  if (g_capture) {
-    CapturedTriangle t{};
-    for (int k = 0; k < 3; ++k) {
-      t.vertices[k] = vertices[k];
-      t.depths[k] = depths[k];
-      t.colours[k] = paint.per_vertex ? paint.colours[static_cast<std::size_t>(k)] : paint.colours[0];
-    }
-    g_last_triangles.push_back(t);
-  }
+  if (!g_in_list) capture(vertices, depths, paint);
   return real_fill_polygon_rows(layer, viewport, vertices, depths, paint, precise, depth_stride, depth_buffer, clip,
                                 terrain_mode, coverage);
+}
+void real_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
+                             std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
+                             std::span<float> depth_buffer, bool terrain_mode,
+                             std::span<RowFillStats> stats) __asm__("__real_" TAVU_LIST_SYMBOL);
+void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
+                                std::span<const ScreenTriangle> triangles,
+                                std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
+                                std::span<float> depth_buffer, bool terrain_mode,
+                                std::span<RowFillStats> stats) __asm__("__wrap_" TAVU_LIST_SYMBOL);
+void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
+                                std::span<const ScreenTriangle> triangles,
+                                std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
+                                std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats) {
+  const std::size_t n = std::min(triangles.size(), stats.size());
+  for (std::size_t i = 0; i < n && (clips.empty() || i < clips.size()); ++i) {
+    const ScreenTriangle& t = triangles[i];
+    const float depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
+    capture(t.vertices, depths,
+            t.vertex_colours
+                ? TrianglePaint::vertex((*t.vertex_colours)[0], (*t.vertex_colours)[1], (*t.vertex_colours)[2])
+                : TrianglePaint::flat(t.colour));
+  }
+  g_in_list = true;
+  real_fill_triangle_list(layer, viewport, triangles, clips, depth_stride, depth_buffer, terrain_mode, stats);
+  g_in_list = false;
 }
 }  // namespace tavu::view3d
 
