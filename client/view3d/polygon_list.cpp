@@ -11,8 +11,10 @@ namespace tavu::view3d {
 
 namespace {
 
-// A layer (pixels and depths) up to this size is cached whole already.
-constexpr std::uint64_t kCachedBytes = std::uint64_t{1} << 20;
+// Up to this size a layer's pixels and depths stay cached well enough that
+// the bands' bookkeeping (and the prefetch they give up) costs more than
+// they save.
+constexpr std::uint64_t kCachedBytes = std::uint64_t{4} << 20;
 // Bytes of pixels and depths in one band: half of a typical second-level cache.
 constexpr std::uint64_t kBandBytes = std::uint64_t{1} << 19;
 // Triangles set up at a time (their state stays small).

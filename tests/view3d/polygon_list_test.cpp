@@ -34,11 +34,11 @@ struct ListCase {
 };
 
 constexpr ListCase kCases[] = {
-    {"medium flat and per-vertex", 700, 520, 0, 0, 90, 3000, false, false, false},
-    {"large terrain with horizon clips", 700, 520, 0, 0, 300, 600, true, true, false},
-    {"offset viewport, odd depths, tiny and huge", 613, 517, 37, -21, 40, 6000, false, false, true},
-    {"terrain over odd depths", 640, 480, 0, 0, 150, 2500, true, false, true},
-    {"small layer walked one by one", 96, 64, 0, 0, 30, 400, true, true, false},
+    {"medium flat and per-vertex", 1100, 520, 0, 0, 90, 3000, false, false, false},
+    {"large terrain with horizon clips", 1100, 520, 0, 0, 300, 600, true, true, false},
+    {"offset viewport, odd depths, tiny and huge", 1013, 537, 37, -21, 40, 6000, false, false, true},
+    {"terrain over odd depths", 1040, 520, 0, 0, 150, 2500, true, false, true},
+    {"layer walked one by one", 640, 480, 0, 0, 30, 400, true, true, false},
 };
 
 void run_case(const ListCase& c) {
