@@ -1,12 +1,14 @@
 // Pixels and triangles per second of the depth rasteriser (flat + depth,
 // colour planes + depth, terrain fast path) on fixed soups of small, medium
-// and large triangles at 640x480 and 1920x1440, beside SDL's software
+// and large triangles at 640x480 and 1920x1440 (one by one, `ours`, and as a
+// list, `ours_list`, the passes' entry), beside SDL's software
 // geometry (vertex colours, no depth test) and Mesa llvmpipe on one core
 // (depth test, glFinish) drawing the same triangles; and the layer
 // presentation beside a bare SDL_UpdateTexture + SDL_RenderCopy.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "client/view3d/layer_presentation.h"
+#include "client/view3d/polygon_list.h"
 #include "client/view3d/polygon_rows.h"
 #include "client/view3d/render_stats.h"
 
@@ -103,6 +106,37 @@ void ours(benchmark::State& state, Size size, int width, int height, Mode mode) 
       benchmark::DoNotOptimize(fill_polygon_rows(layer, vp, t.v, t.z, paint, true, width, depth, std::nullopt,
                                                  mode == TerrainFast, nullptr));
     }
+    benchmark::ClobberMemory();
+  }
+  report(state, s);
+}
+
+// The same soups through the list entry the passes use (band by band on
+// layers beyond the caches); per-triangle counters land in a list.
+void ours_list(benchmark::State& state, Size size, int width, int height, Mode mode) {
+  const Soup& s = soup(size, width, height);
+  std::vector<ScreenTriangle> list(s.triangles.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const SoupTriangle& t = s.triangles[i];
+    ScreenTriangle& out = list[i];
+    for (int k = 0; k < 3; ++k) {
+      out.vertices[k] = t.v[k];
+      out.depths[k + 1] = t.z[k];
+    }
+    out.colour = t.colours[0];
+    if (mode == ColourPlanes)
+      out.vertex_colours = std::array<std::uint32_t, 3>{t.colours[0], t.colours[1], t.colours[2]};
+    out.subpixel = true;
+  }
+  PixelLayer layer;
+  size_layer(layer, width, height);
+  std::vector<float> depth(static_cast<std::size_t>(width) * height);
+  std::vector<RowFillStats> stats(list.size());
+  const ViewportRect vp{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  for (auto _ : state) {
+    std::fill(depth.begin(), depth.end(), std::numeric_limits<float>::infinity());
+    fill_triangle_list(layer, vp, list, {}, static_cast<std::size_t>(width), depth, mode == TerrainFast, stats);
+    benchmark::DoNotOptimize(stats.data());
     benchmark::ClobberMemory();
   }
   report(state, s);
@@ -225,11 +259,20 @@ int register_all() {
       benchmark::RegisterBenchmark(("flat_depth/" + prefix + "/ours").c_str(), [=](benchmark::State& s) {
         ours(s, size, w, h, FlatDepth);
       })->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("flat_depth/" + prefix + "/ours_list").c_str(), [=](benchmark::State& s) {
+        ours_list(s, size, w, h, FlatDepth);
+      })->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("colour_planes/" + prefix + "/ours").c_str(), [=](benchmark::State& s) {
         ours(s, size, w, h, ColourPlanes);
       })->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("colour_planes/" + prefix + "/ours_list").c_str(), [=](benchmark::State& s) {
+        ours_list(s, size, w, h, ColourPlanes);
+      })->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("terrain_fast/" + prefix + "/ours").c_str(), [=](benchmark::State& s) {
         ours(s, size, w, h, TerrainFast);
+      })->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("terrain_fast/" + prefix + "/ours_list").c_str(), [=](benchmark::State& s) {
+        ours_list(s, size, w, h, TerrainFast);
       })->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("triangles/" + prefix + "/sdl_geometry").c_str(), [=](benchmark::State& s) {
         sdl_geometry(s, size, w, h);

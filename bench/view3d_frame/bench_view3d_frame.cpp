@@ -2,12 +2,13 @@
 // chase camera, drawn by render_3d_view_frame onto SDL's software renderer,
 // at the four render-target sizes; per-phase times from RenderStats as
 // counters. Side by side: Mesa llvmpipe (one core) drawing the same frame's
-// aircraft triangles with a depth test at the same size.
+// depth-tested triangles (terrain, structures, aircraft) with a depth test at
+// the same size.
 //
-// Phases: the sky and aircraft entries are stand-ins (a row-gradient sky and
-// the built-in near meshes through the clipper and the aircraft draw list)
-// until the content passes fill the phase table; the edge blend and the
-// presentation are the real ones.
+// Phases: the program's own table (sky, terrain, shadows, structures,
+// aircraft, smoke, weapon visuals), the edge blend and the presentation.
+// Rows `.../stand_in` keep the earlier measure: a row-gradient sky and the
+// built-in near meshes through the clipper and the aircraft draw list.
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/aircraft_silhouette.h"
+#include "client/view3d/polygon_list.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/triangle_clip.h"
 #include "client/view3d/view_frame.h"
@@ -74,10 +76,90 @@ std::unique_ptr<state::ClientState> scene() {
   return s;
 }
 
-// Filled only by the frame drawn to hand llvmpipe the same triangles.
-std::vector<ScreenTriangle> g_last_triangles;
+// Every depth-tested triangle of a frame goes through fill_polygon_rows or
+// fill_triangle_list; the link wraps both (see CMakeLists.txt) so the bench
+// can count the frame's triangles and hand llvmpipe the same ones.
+struct CapturedTriangle {
+  ScreenVertex vertices[3];
+  float depths[3];
+  std::uint32_t colours[3];
+};
+std::vector<CapturedTriangle> g_last_triangles;
 bool g_capture = false;
-std::size_t g_triangle_count = 0;
+bool g_in_list = false;
+std::uint64_t g_filled = 0;
+
+void capture(const ScreenVertex (&vertices)[3], const float (&depths)[3], const TrianglePaint& paint) {
+  ++g_filled;
+  if (!g_capture) return;
+  CapturedTriangle t{};
+  for (int k = 0; k < 3; ++k) {
+    t.vertices[k] = vertices[k];
+    t.depths[k] = depths[k];
+    t.colours[k] = paint.per_vertex ? paint.colours[static_cast<std::size_t>(k)] : paint.colours[0];
+  }
+  g_last_triangles.push_back(t);
+}
+
+}  // namespace
+
+namespace tavu::view3d {
+// The wrapped symbols' two names, spelled out for the linker.
+#define TAVU_FILL_SYMBOL                                                                                           \
+  "_ZN4tavu6view3d17fill_polygon_rowsERNS0_10PixelLayerERKNS0_12ViewportRectERA3_KNS0_12ScreenVertexERA3_KfRKNS0_" \
+  "13TrianglePaintEbmSt4spanIfLm18446744073709551615EERKSt8optionalINS0_18TerrainHorizonClipEEbPNS0_11CoverageSetE"
+#define TAVU_LIST_SYMBOL                                                                                 \
+  "_ZN4tavu6view3d18fill_triangle_listERNS0_10PixelLayerERKNS0_12ViewportRectESt4spanIKNS0_14ScreenTria" \
+  "ngleELm18446744073709551615EES6_IKSt8optionalINS0_18TerrainHorizonClipEELm18446744073709551615EEmS6_" \
+  "IfLm18446744073709551615EEbS6_INS0_12RowFillStatsELm18446744073709551615EE"
+RowFillStats real_fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
+                                    const float (&depths)[3], const TrianglePaint& paint, bool precise,
+                                    std::size_t depth_stride, std::span<float> depth_buffer,
+                                    const std::optional<TerrainHorizonClip>& clip, bool terrain_mode,
+                                    CoverageSet* coverage) __asm__("__real_" TAVU_FILL_SYMBOL);
+RowFillStats counted_fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport,
+                                       const ScreenVertex (&vertices)[3], const float (&depths)[3],
+                                       const TrianglePaint& paint, bool precise, std::size_t depth_stride,
+                                       std::span<float> depth_buffer, const std::optional<TerrainHorizonClip>& clip,
+                                       bool terrain_mode, CoverageSet* coverage) __asm__("__wrap_" TAVU_FILL_SYMBOL);
+RowFillStats counted_fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport,
+                                       const ScreenVertex (&vertices)[3], const float (&depths)[3],
+                                       const TrianglePaint& paint, bool precise, std::size_t depth_stride,
+                                       std::span<float> depth_buffer, const std::optional<TerrainHorizonClip>& clip,
+                                       bool terrain_mode, CoverageSet* coverage) {
+  if (!g_in_list) capture(vertices, depths, paint);
+  return real_fill_polygon_rows(layer, viewport, vertices, depths, paint, precise, depth_stride, depth_buffer, clip,
+                                terrain_mode, coverage);
+}
+void real_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
+                             std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
+                             std::span<float> depth_buffer, bool terrain_mode,
+                             std::span<RowFillStats> stats) __asm__("__real_" TAVU_LIST_SYMBOL);
+void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
+                                std::span<const ScreenTriangle> triangles,
+                                std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
+                                std::span<float> depth_buffer, bool terrain_mode,
+                                std::span<RowFillStats> stats) __asm__("__wrap_" TAVU_LIST_SYMBOL);
+void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
+                                std::span<const ScreenTriangle> triangles,
+                                std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
+                                std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats) {
+  const std::size_t n = std::min(triangles.size(), stats.size());
+  for (std::size_t i = 0; i < n && (clips.empty() || i < clips.size()); ++i) {
+    const ScreenTriangle& t = triangles[i];
+    const float depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
+    capture(t.vertices, depths,
+            t.vertex_colours
+                ? TrianglePaint::vertex((*t.vertex_colours)[0], (*t.vertex_colours)[1], (*t.vertex_colours)[2])
+                : TrianglePaint::flat(t.colour));
+  }
+  g_in_list = true;
+  real_fill_triangle_list(layer, viewport, triangles, clips, depth_stride, depth_buffer, terrain_mode, stats);
+  g_in_list = false;
+}
+}  // namespace tavu::view3d
+
+namespace {
 
 PresentResult sky(ViewFrameContext& frame) {
   // Every pixel is written, so the frame layer needs no second clear.
@@ -108,8 +190,6 @@ PresentResult aircraft(ViewFrameContext& frame) {
                             t.colour.word(), triangles.size(), true, true);
     }
   }
-  g_triangle_count = triangles.size();
-  if (g_capture) g_last_triangles = triangles;
   return with_aircraft_draw_list(std::move(triangles), frame.projection, {}, {}, {}, frame.pass_target());
 }
 
@@ -132,20 +212,45 @@ constexpr const char* kPhaseNames[] = {"horizon",  "terrain", "shadow",     "wor
 
 double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
 
-void ours(benchmark::State& state, int width, int height) {
+// The stand-in table of the earlier measure; null: the program's phases.
+const ViewPhases* stand_in_phases() {
+  static const ViewPhases phases = [] {
+    ViewPhases p;
+    p.horizon = sky;
+    p.aircraft = aircraft;
+    return p;
+  }();
+  return &phases;
+}
+
+// One frame at the size, its result ignored (the capture for llvmpipe).
+void draw_one_frame(int width, int height, const ViewPhases* phases) {
   SdlSurface target(width, height);
   ui2d::SdlCanvas canvas(target.renderer);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const auto s = scene();
-  ViewPhases phases;
-  phases.horizon = sky;
-  phases.aircraft = aircraft;
   ViewFrameServices services;
-  services.phases = &phases;
+  services.phases = phases;
+  ReticleCueState reticle;
+  (void)render_3d_view_frame(cache, canvas, *s, assets(),
+                             {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
+                             {std::uint64_t{6} << 40}, nullptr, reticle, {}, services);
+}
+
+void ours(benchmark::State& state, int width, int height, const ViewPhases* phases) {
+  SdlSurface target(width, height);
+  ui2d::SdlCanvas canvas(target.renderer);
+  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  const auto s = scene();
+  ViewFrameServices services;
+  services.phases = phases;
   ReticleCueState reticle;
   const ViewFrameFlags flags{std::uint64_t{6} << 40};
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  // The first frame builds the terrain stage's caches: not timed.
+  (void)render_3d_view_frame(cache, canvas, *s, assets(), viewport, flags, nullptr, reticle, {}, services);
   RenderStats total{};
+  g_filled = 0;
   for (auto _ : state) {
     if (!render_3d_view_frame(cache, canvas, *s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
       state.SkipWithError("frame failed");
@@ -161,11 +266,11 @@ void ours(benchmark::State& state, int width, int height) {
   }
   state.counters["edge_blend_ms"] = ms(total.aircraft_edge_blend_ms) / n;
   state.counters["present_ms"] = ms(total.scene_composite_ms) / n;
-  state.counters["triangles"] = static_cast<double>(g_triangle_count);
+  state.counters["triangles"] = static_cast<double>(g_filled) / n;
 }
 
 #if TAVU_BENCH_LLVMPIPE
-void llvmpipe(benchmark::State& state, int width, int height) {
+void llvmpipe(benchmark::State& state, int width, int height, const ViewPhases* phases) {
   static std::map<std::pair<int, int>, std::unique_ptr<tavu::bench::LlvmpipeReference>> contexts;
   auto& gl = contexts[{width, height}];
   if (!gl) {
@@ -178,30 +283,18 @@ void llvmpipe(benchmark::State& state, int width, int height) {
     }
   }
   // The frame's own triangles: draw one frame of ours at this size first.
-  {
-    SdlSurface target(width, height);
-    ui2d::SdlCanvas canvas(target.renderer);
-    OverlayTextureCache cache = new_overlay_texture_cache(canvas);
-    const auto s = scene();
-    ViewPhases phases;
-    phases.aircraft = aircraft;
-    ViewFrameServices services;
-    services.phases = &phases;
-    ReticleCueState reticle;
-    g_capture = true;
-    (void)render_3d_view_frame(cache, canvas, *s, assets(),
-                               {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
-                               {std::uint64_t{6} << 40}, nullptr, reticle, {}, services);
-    g_capture = false;
-  }
+  g_last_triangles.clear();
+  g_capture = true;
+  draw_one_frame(width, height, phases);
+  g_capture = false;
   std::vector<tavu::bench::GlVertex> vertices;
-  for (const ScreenTriangle& t : g_last_triangles) {
+  for (const CapturedTriangle& t : g_last_triangles) {
     for (int k = 0; k < 3; ++k) {
-      const float w = t.depths[k + 1];
+      const float w = std::max(t.depths[k], 1000.0f);
       const float nx = t.vertices[k].x / static_cast<float>(width) * 2.0f - 1.0f;
       const float ny = 1.0f - t.vertices[k].y / static_cast<float>(height) * 2.0f;
       const float nz = 1.0f - 2.0f * 1000.0f / w;
-      const std::uint32_t c = t.colour;
+      const std::uint32_t c = t.colours[k];
       vertices.push_back({nx * w, ny * w, nz * w, w, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
                           static_cast<std::uint8_t>(c >> 16), 255});
     }
@@ -215,14 +308,19 @@ void llvmpipe(benchmark::State& state, int width, int height) {
 int register_all() {
   for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1024, 768}, std::pair{1280, 960}, std::pair{1920, 1440}}) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    benchmark::RegisterBenchmark(("frame/" + size + "/ours").c_str(), [w = w, h = h](benchmark::State& s) {
-      ours(s, w, h);
-    })->Unit(benchmark::kMillisecond);
+    for (const ViewPhases* phases : {static_cast<const ViewPhases*>(nullptr), stand_in_phases()}) {
+      const std::string tail = phases == nullptr ? "" : "/stand_in";
+      benchmark::RegisterBenchmark(("frame/" + size + "/ours" + tail).c_str(), [w = w, h = h,
+                                                                                phases](benchmark::State& s) {
+        ours(s, w, h, phases);
+      })->Unit(benchmark::kMillisecond);
 #if TAVU_BENCH_LLVMPIPE
-    benchmark::RegisterBenchmark(("frame/" + size + "/llvmpipe").c_str(), [w = w, h = h](benchmark::State& s) {
-      llvmpipe(s, w, h);
-    })->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("frame/" + size + "/llvmpipe" + tail).c_str(), [w = w, h = h,
+                                                                                    phases](benchmark::State& s) {
+        llvmpipe(s, w, h, phases);
+      })->Unit(benchmark::kMillisecond);
 #endif
+    }
   }
   return 0;
 }

@@ -10,9 +10,14 @@
 
 namespace tavu::view3d {
 
+// The layer for writing: from here on it no longer counts as cleared.
 PixelLayer& frame_layer();
 // Sizes the frame layer to the viewport and clears it to 0.
 void reset_frame_layer(std::size_t width, std::size_t height);
+// Whether the frame layer is still all 0 as reset_frame_layer left it (no
+// one has taken it for writing since), so a pass that wants it cleared can
+// skip a second clear of a whole frame.
+bool frame_layer_still_cleared();
 
 bool single_layer_mode();
 void set_single_layer_mode(bool on);

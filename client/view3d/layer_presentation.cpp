@@ -1,5 +1,7 @@
 #include "client/view3d/layer_presentation.h"
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <utility>
 
@@ -21,6 +23,72 @@ void destroy_all(OverlayTextureCache& cache) {
       if (texture != 0) cache.texture_creator->destroy_texture(texture);
     }
   }
+}
+
+// Whether every pixel has alpha 255; stops at the first block without.
+bool all_opaque(const std::vector<std::uint32_t>& pixels) {
+  const std::uint32_t* p = pixels.data();
+  const std::size_t n = pixels.size();
+  std::size_t i = 0;
+  const __m128i alpha = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+  for (; i + 16 <= n; i += 16) {
+    const auto* v = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                      _mm_and_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF) return false;
+  }
+  for (; i < n; ++i) {
+    if ((p[i] >> 24) != 0xFFu) return false;
+  }
+  return true;
+}
+
+PresentResult present_layer(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
+                            const ViewportRect& destination, bool may_copy_opaque) {
+  if (single_layer_mode()) return {};
+  if (layer.pixels.empty()) return {};
+  ui2d::Canvas2D& creator = cache.texture_creator != nullptr ? *cache.texture_creator : canvas;
+  LayerTextureSlot& slot = cache.layer_slot;
+  if (slot.texture == 0 || slot.width != layer.width || slot.height != layer.height) {
+    if (layer.width > INT_MAX || layer.height > INT_MAX) return std::unexpected(sdl_error("layer too large"));
+    auto created = creator.create_texture(static_cast<int>(layer.width), static_cast<int>(layer.height),
+                                          ui2d::TextureAccess::Streaming);
+    if (!created) return std::unexpected(sdl_error(created.error()));
+    if (auto blend = creator.set_texture_blend_mode(*created, SDL_BLENDMODE_BLEND); !blend) {
+      // A texture that cannot blend would hide the window under the layer.
+      creator.destroy_texture(*created);
+      return std::unexpected(sdl_error(blend.error()));
+    }
+    if (slot.texture != 0) creator.destroy_texture(slot.texture);
+    slot = {*created, layer.width, layer.height};
+  }
+  // Blending an opaque pixel over the window gives that pixel, so a fully
+  // opaque layer at its own size may be copied plainly; scaled copies keep
+  // blending, as SDL samples those along another path.
+  const bool opaque = may_copy_opaque && destination.width == layer.width && destination.height == layer.height &&
+                      all_opaque(layer.pixels);
+  if (opaque != slot.copies_opaque) {
+    auto set = creator.set_texture_blend_mode(slot.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    if (!set) return std::unexpected(sdl_error(set.error()));
+    slot.copies_opaque = opaque;
+  }
+  const std::size_t pitch = layer.width * 4;
+  if (pitch > INT_MAX) return std::unexpected(sdl_error("layer too large"));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(layer.pixels.data()),
+                                            layer.pixels.size() * 4);
+  if (auto uploaded = canvas.update_texture(slot.texture, bytes, static_cast<int>(pitch)); !uploaded) {
+    return std::unexpected(sdl_error(uploaded.error()));
+  }
+  RenderStats& stats = thread_render_stats();
+  stats.framebuffer_blits = sat_add_u32(stats.framebuffer_blits, 1);
+  const std::uint8_t phase = render_phase_id();
+  std::uint32_t& blit = stats.phase_blits[phase < kRenderPhaseCount ? phase : kRenderPhaseCount - 1];
+  blit = sat_add_u32(blit, 1);
+  const SDL_Rect rect{destination.x, destination.y,
+                      static_cast<int>(std::min<std::uint32_t>(destination.width, INT_MAX)),
+                      static_cast<int>(std::min<std::uint32_t>(destination.height, INT_MAX))};
+  if (auto copied = canvas.copy_texture(slot.texture, rect); !copied) return std::unexpected(copied.error());
+  return {};
 }
 
 }  // namespace
@@ -64,45 +132,12 @@ void reset_overlay_texture_cache(OverlayTextureCache& cache) {
 
 PresentResult present_layer_texture(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
                                     const ViewportRect& destination) {
-  if (single_layer_mode()) return {};
-  if (layer.pixels.empty()) return {};
-  ui2d::Canvas2D& creator = cache.texture_creator != nullptr ? *cache.texture_creator : canvas;
-  LayerTextureSlot& slot = cache.layer_slot;
-  if (slot.texture == 0 || slot.width != layer.width || slot.height != layer.height) {
-    if (layer.width > INT_MAX || layer.height > INT_MAX) return std::unexpected(sdl_error("layer too large"));
-    auto created = creator.create_texture(static_cast<int>(layer.width), static_cast<int>(layer.height),
-                                          ui2d::TextureAccess::Streaming);
-    if (!created) return std::unexpected(sdl_error(created.error()));
-    if (auto blend = creator.set_texture_blend_mode(*created, SDL_BLENDMODE_BLEND); !blend) {
-      // A texture that cannot blend would hide the window under the layer.
-      creator.destroy_texture(*created);
-      return std::unexpected(sdl_error(blend.error()));
-    }
-    if (slot.texture != 0) creator.destroy_texture(slot.texture);
-    slot = {*created, layer.width, layer.height};
-  }
-  const std::size_t pitch = layer.width * 4;
-  if (pitch > INT_MAX) return std::unexpected(sdl_error("layer too large"));
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(layer.pixels.data()),
-                                            layer.pixels.size() * 4);
-  if (auto uploaded = canvas.update_texture(slot.texture, bytes, static_cast<int>(pitch)); !uploaded) {
-    return std::unexpected(sdl_error(uploaded.error()));
-  }
-  RenderStats& stats = thread_render_stats();
-  stats.framebuffer_blits = sat_add_u32(stats.framebuffer_blits, 1);
-  const std::uint8_t phase = render_phase_id();
-  std::uint32_t& blit = stats.phase_blits[phase < kRenderPhaseCount ? phase : kRenderPhaseCount - 1];
-  blit = sat_add_u32(blit, 1);
-  const SDL_Rect rect{destination.x, destination.y,
-                      static_cast<int>(std::min<std::uint32_t>(destination.width, INT_MAX)),
-                      static_cast<int>(std::min<std::uint32_t>(destination.height, INT_MAX))};
-  if (auto copied = canvas.copy_texture(slot.texture, rect); !copied) return std::unexpected(copied.error());
-  return {};
+  return present_layer(layer, cache, canvas, destination, false);
 }
 
 PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination) {
   set_single_layer_mode(false);
-  return present_layer_texture(frame_layer(), cache, canvas, destination);
+  return present_layer(frame_layer(), cache, canvas, destination, true);
 }
 
 PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now) {

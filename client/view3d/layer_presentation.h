@@ -23,6 +23,7 @@ struct LayerTextureSlot {
   ui2d::TextureHandle texture = 0;  // 0 while there is none
   std::size_t width = 0;
   std::size_t height = 0;
+  bool copies_opaque = false;  // set to a plain copy (SDL_BLENDMODE_NONE) for a fully opaque frame layer
 };
 
 struct OverlayTextureCache {
@@ -52,7 +53,9 @@ inline void reset_map_texture(OverlayTextureCache& cache) { reset_overlay_textur
 // single-layer flag is set.
 PresentResult present_layer_texture(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
                                     const ViewportRect& destination);
-// Clears the single-layer flag, then presents the frame layer.
+// Clears the single-layer flag, then presents the frame layer. A frame layer
+// whose every pixel is opaque, shown at its own size, is copied without
+// blending: the window shows the same pixels, for less work.
 PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination);
 // On success adds now - start to scene_composite_ms; returns result unchanged.
 PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client/view3d/polygon_list.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/scratch_buffers.h"
@@ -31,6 +32,15 @@ double sort_key(float depth) {
 
 void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
                     std::span<const ScreenTriangle> triangles, CoverageSet* mask) {
+  if (mask == nullptr) {
+    // Without a mask (whose order of first marks follows the triangles) the
+    // list may be walked band by band.
+    thread_local std::vector<RowFillStats> stats;
+    stats.resize(triangles.size());
+    fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats);
+    for (const RowFillStats& fill : stats) add_pass_stats(fill);
+    return;
+  }
   for (const ScreenTriangle& t : triangles) {
     const float vertex_depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
     const RowFillStats fill = fill_polygon_rows(layer, view, t.vertices, vertex_depths, paint_of(t), t.subpixel,

@@ -35,6 +35,34 @@ struct SpanRow {
   const PlaneCoefficients* colour_planes = nullptr;  // red, green, blue, alpha
 };
 
+// One triangle's fill split in steps, so a list can walk its rows band by
+// band: the set-up (no buffer is read or written), the rows of a range (in
+// ascending order, ranges in ascending order), and the counters at the end.
+struct TriangleFill {
+  RowFillStats out;
+  const ScreenVertex (*vertices)[3] = nullptr;  // the caller's, alive until the walk ends
+  std::int64_t draw_first = 0, draw_last = -1;
+  std::int64_t margin = 0;
+  bool walking = false;  // false: the set-up decided everything and `out` holds it
+  bool use_planes = false;
+  bool terrain_mode = false;
+  PlaneCoefficients colour_planes[4];
+  SpanRow row;
+  SpanCounters n;
+  std::uint64_t spans_skipped = 0, spans_clipped = 0;
+};
+
+// True when rows are left to walk. Reads only its arguments (and prefetches).
+bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRect& viewport,
+                           const ScreenVertex (&vertices)[3], const float (&depths)[3], const TrianglePaint& paint,
+                           bool precise, std::size_t depth_stride, std::span<float> depth_buffer,
+                           const std::optional<TerrainHorizonClip>& clip, bool terrain_mode, CoverageSet* coverage,
+                           bool prefetch);
+// The triangle's drawn rows within [from, to].
+void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
+                        std::span<float> depth_buffer, std::int64_t from, std::int64_t to);
+RowFillStats finish_triangle_fill(const TriangleFill& f);
+
 // Local columns [c0, c1] of the row.
 void span_general_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n);
 void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n);

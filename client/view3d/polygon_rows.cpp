@@ -202,14 +202,18 @@ std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t
   return HorizonRows{to_i32(a), to_i32(b), sat_u32(static_cast<std::uint64_t>(skipped))};
 }
 
-RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
-                               const float (&depths)[3], const TrianglePaint& paint, bool precise,
-                               std::size_t depth_stride, std::span<float> depth_buffer,
-                               const std::optional<TerrainHorizonClip>& clip, bool terrain_mode,
-                               CoverageSet* coverage) {
-  RowFillStats out;
+namespace detail {
+
+bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRect& viewport,
+                           const ScreenVertex (&vertices)[3], const float (&depths)[3], const TrianglePaint& paint,
+                           bool precise, std::size_t depth_stride, std::span<float> depth_buffer,
+                           const std::optional<TerrainHorizonClip>& clip, bool terrain_mode, CoverageSet* coverage,
+                           bool prefetch) {
+  f = TriangleFill{};
+  f.vertices = &vertices;
+  RowFillStats& out = f.out;
   const TriangleRows rows = triangle_rows(vertices, viewport);
-  if (rows.empty()) return out;
+  if (rows.empty()) return false;
   out.first_row = to_i32(rows.first);
   out.last_row = to_i32(rows.last);
   std::int64_t draw_first = rows.first, draw_last = rows.last;
@@ -228,7 +232,7 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
     if (c_last < c_first) {
       out.first_drawn_row = out.first_row;
       out.last_drawn_row = out.last_row;
-      return out;
+      return false;
     }
     const float xs[2] = {static_cast<float>(c_first) + 0.5f, static_cast<float>(c_last) + 0.5f};
     const float ys[2] = {row_centre(rows.first), row_centre(rows.last)};
@@ -247,7 +251,7 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
               sat_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(rows.last - rows.first + 1, 0)));
           out.first_drawn_row = 1;
           out.last_drawn_row = 0;
-          return out;
+          return false;
         }
         draw_first = range->first;
         draw_last = range->last;
@@ -259,7 +263,7 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
   }
   out.first_drawn_row = to_i32(draw_first);
   out.last_drawn_row = to_i32(draw_last);
-  prefetch_rows(layer, viewport, vertices, draw_first, draw_last, depth_stride, depth_buffer);
+  if (prefetch) prefetch_rows(layer, viewport, vertices, draw_first, draw_last, depth_stride, depth_buffer);
 
   float inv[3];
   for (int i = 0; i < 3; ++i) inv[i] = 1.0f / fmax_ign(depths[i], kMinDepth);
@@ -270,31 +274,30 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
                                  .last_row = out.last_row,
                                  .first_drawn_row = out.first_drawn_row,
                                  .last_drawn_row = out.last_drawn_row};
-    return rows_only;
+    out = rows_only;
+    return false;
   }
   // The fallback for pixels too far to invert. Raised to the minimum like
   // every stored depth: from raw depths far below the near plane the mean
   // could otherwise write a depth in front of the eye.
   const float mean_z = fmax_ign(((depths[1] + depths[0]) + depths[2]) / 3.0f, kMinDepth);
 
-  PlaneCoefficients colour_planes[4];
-  bool use_planes = false;
   std::uint32_t flat = paint.colours[0];
   if (paint.per_vertex) {
     const auto& c = paint.colours;
     if (!(c[0] == c[1] && c[1] == c[2])) {
-      use_planes = true;
-      for (int k = 0; k < 4 && use_planes; ++k) {
+      f.use_planes = true;
+      for (int k = 0; k < 4 && f.use_planes; ++k) {
         const float values[3] = {static_cast<float>(byte_of(c[0], k)), static_cast<float>(byte_of(c[1], k)),
                                  static_cast<float>(byte_of(c[2], k))};
         const auto pl = plane_from_triangle(vertices, values, precise);
         if (pl) {
-          colour_planes[k] = *pl;
+          f.colour_planes[k] = *pl;
         } else {
-          use_planes = false;
+          f.use_planes = false;
         }
       }
-      if (!use_planes) {
+      if (!f.use_planes) {
         flat = 0;
         for (int k = 0; k < 4; ++k) {
           const std::uint32_t sum = std::uint32_t{byte_of(c[0], k)} + byte_of(c[1], k) + byte_of(c[2], k) + 1;
@@ -304,7 +307,7 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
     }
   }
 
-  detail::SpanRow row;
+  SpanRow& row = f.row;
   row.layer = &layer;
   row.coverage = coverage;
   row.clip = plane;
@@ -313,20 +316,33 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
   row.inv_z = *inv_plane;
   row.mean_z = mean_z;
   row.flat_argb = swap_red_blue(flat);
-  row.colour_planes = colour_planes;
-  detail::SpanCounters n;
-  std::uint64_t spans_skipped = 0, spans_clipped = 0;
+  f.margin = margin;
+  f.terrain_mode = terrain_mode;
+  f.draw_first = draw_first;
+  f.draw_last = draw_last;
+  f.walking = true;
+  return true;
+}
 
-  for (std::int64_t r = draw_first; r <= draw_last; ++r) {
+void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
+                        std::span<float> depth_buffer, std::int64_t from, std::int64_t to) {
+  const ScreenVertex(&vertices)[3] = *f.vertices;
+  const std::int64_t view_left = viewport.x, view_right = viewport.last_column();
+  const HorizonPlane* plane = f.row.clip;
+  SpanRow& row = f.row;
+  row.colour_planes = f.colour_planes;
+  SpanCounters& n = f.n;
+  const std::int64_t first_row = std::max(f.draw_first, from), last_row = std::min(f.draw_last, to);
+  for (std::int64_t r = first_row; r <= last_row; ++r) {
     std::int64_t first = 0, last = -1;
     if (!triangle_row_span(vertices, r, view_left, view_right, first, last)) continue;
     if (plane != nullptr) {
-      const HorizonSpan hs = clip_span_to_horizon(*plane, margin, view_left, view_right, r, first, last);
+      const HorizonSpan hs = clip_span_to_horizon(*plane, f.margin, view_left, view_right, r, first, last);
       if (!hs.keep) {
-        ++spans_skipped;
+        ++f.spans_skipped;
         continue;
       }
-      spans_clipped += hs.clipped ? 1 : 0;
+      f.spans_clipped += hs.clipped ? 1 : 0;
       first = hs.first;
       last = hs.last;
     }
@@ -345,19 +361,24 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
         static_cast<std::int64_t>(depth_buffer.size() - static_cast<std::size_t>(local_row) * depth_stride);
     row.coverage_base = static_cast<std::size_t>(local_row) * depth_stride;
     row.row_centre = row_centre(r);
-    if (use_planes) {
-      if (terrain_mode) {
+    if (f.use_planes) {
+      if (f.terrain_mode) {
         ++n.plane_spans;
         n.plane_pixels += static_cast<std::uint64_t>(lc1 - lc0 + 1);
       }
-      detail::span_colour_planes(row, lc0, lc1, n);
-    } else if (terrain_mode) {
-      detail::span_terrain_flat(row, lc0, lc1, n);
+      span_colour_planes(row, lc0, lc1, n);
+    } else if (f.terrain_mode) {
+      span_terrain_flat(row, lc0, lc1, n);
     } else {
-      detail::span_general_flat(row, lc0, lc1, n);
+      span_general_flat(row, lc0, lc1, n);
     }
   }
+}
 
+RowFillStats finish_triangle_fill(const TriangleFill& f) {
+  if (!f.walking) return f.out;
+  RowFillStats out = f.out;
+  const SpanCounters& n = f.n;
   out.occluded_gap_sum = n.gap_sum;
   out.depth_spans = sat_u32(n.depth_spans);
   out.depth_pixel_tests = sat_u32(n.tests);
@@ -367,8 +388,8 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
   out.occluded_count = sat_u32(n.occluded);
   out.occluded_gap_min = n.gap_min;
   out.occluded_gap_max = n.gap_max;
-  out.horizon_spans_skipped = sat_u32(spans_skipped);
-  out.horizon_spans_clipped = sat_u32(spans_clipped);
+  out.horizon_spans_skipped = sat_u32(f.spans_skipped);
+  out.horizon_spans_clipped = sat_u32(f.spans_clipped);
   out.fast_spans = sat_u32(n.fast_spans);
   out.fast_pixels = sat_u32(n.fast_pixels);
   out.fast_eligible_spans = sat_u32(n.eligible_spans);
@@ -378,6 +399,21 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
   out.color_plane_spans = sat_u32(n.plane_spans);
   out.color_plane_pixels = sat_u32(n.plane_pixels);
   return out;
+}
+
+}  // namespace detail
+
+RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
+                               const float (&depths)[3], const TrianglePaint& paint, bool precise,
+                               std::size_t depth_stride, std::span<float> depth_buffer,
+                               const std::optional<TerrainHorizonClip>& clip, bool terrain_mode,
+                               CoverageSet* coverage) {
+  detail::TriangleFill f;
+  if (detail::prepare_triangle_fill(f, layer, viewport, vertices, depths, paint, precise, depth_stride, depth_buffer,
+                                    clip, terrain_mode, coverage, true)) {
+    detail::walk_triangle_rows(f, viewport, depth_stride, depth_buffer, INT64_MIN, INT64_MAX);
+  }
+  return detail::finish_triangle_fill(f);
 }
 
 }  // namespace tavu::view3d

@@ -1,10 +1,12 @@
 #include "client/view3d/scratch_buffers.h"
 
 #include <fmt/format.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tavu::view3d {
@@ -69,7 +71,26 @@ void size_depth_scratch(std::uint32_t width, std::uint32_t height) {
 }
 
 void reset_frame_depth(std::uint32_t width, std::uint32_t height) {
-  t_depth.assign(std::size_t{width} * std::size_t{height}, kInfinity);
+  const std::size_t n = std::size_t{width} * std::size_t{height};
+  // A buffer well beyond the caches is filled with streaming stores: they
+  // skip reading every line before overwriting it.
+  constexpr std::size_t kStreamFrom = std::size_t{1} << 20;
+  if (t_depth.size() != n || n < kStreamFrom) {
+    t_depth.assign(n, kInfinity);
+    return;
+  }
+  float* p = t_depth.data();
+  std::size_t i = 0;
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(p + i) & 15u) != 0; ++i) p[i] = kInfinity;
+  const __m128 inf = _mm_set1_ps(kInfinity);
+  for (; i + 16 <= n; i += 16) {
+    _mm_stream_ps(p + i, inf);
+    _mm_stream_ps(p + i + 4, inf);
+    _mm_stream_ps(p + i + 8, inf);
+    _mm_stream_ps(p + i + 12, inf);
+  }
+  _mm_sfence();
+  for (; i < n; ++i) p[i] = kInfinity;
 }
 
 DepthSample nearest_drawn_depth_in(std::span<const float> depths, std::uint32_t width, std::uint32_t height,
@@ -112,9 +133,12 @@ std::expected<PassLayer, std::string> acquire_pass_layer(std::uint32_t width, st
   const ScratchBuffer which = single ? ScratchBuffer::FrameLayer : ScratchBuffer::ScratchLayer;
   auto hold = ScratchHold::exclusive(which);
   if (!hold) return std::unexpected(hold.error());
+  // A frame layer untouched since its reset at this size is all 0 already.
+  const bool cleared = single && frame_layer_still_cleared() && frame_layer().width == width &&
+                       frame_layer().height == height && frame_layer().pixels.size() == std::size_t{width} * height;
   PixelLayer& layer = single ? frame_layer() : t_scratch_layer;
   size_layer(layer, width, height);
-  if (!single || clear_frame_layer) clear_layer(layer);
+  if (!single || (clear_frame_layer && !cleared)) clear_layer(layer);
   return PassLayer{&layer, std::move(*hold)};
 }
 

@@ -1,5 +1,9 @@
 #include "client/view3d/shadow_coverage.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace tavu::view3d {
 
 void draw_shadow_coverage(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
@@ -14,22 +18,45 @@ void draw_shadow_coverage(PixelLayer& layer, const ViewportRect& viewport, std::
   mask.assign(count, 0);
   if (count == 0) return;
   const std::int64_t left = viewport.x, right = viewport.last_column();
+  // Rows with marks, so the blend below reads only those.
+  std::size_t row_first = SIZE_MAX, row_last = 0;
   for (const ScreenTriangle& t : triangles) {
     const TriangleRows rows = triangle_rows(t.vertices, viewport);
     if (rows.empty()) continue;
     for (std::int64_t r = rows.first; r <= rows.last; ++r) {
       std::int64_t first = 0, last = -1;
       if (!triangle_row_span(t.vertices, r, left, right, first, last)) continue;
-      const std::size_t base = static_cast<std::size_t>(r - viewport.y) * viewport.width;
-      for (std::int64_t c = first; c <= last; ++c) mask[base + static_cast<std::size_t>(c - viewport.x)] = 1;
+      const auto row = static_cast<std::size_t>(r - viewport.y);
+      const std::size_t base = row * viewport.width;
+      std::memset(mask.data() + base + static_cast<std::size_t>(first - viewport.x), 1,
+                  static_cast<std::size_t>(last - first + 1));
+      row_first = std::min(row_first, row);
+      row_last = std::max(row_last, row);
     }
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (mask[i] == 0) continue;
-    const std::size_t column = i % viewport.width, row = i / viewport.width;
-    if (column >= layer.width || row >= layer.height) continue;
-    const std::size_t p = row * layer.width + column;
-    if (p < layer.pixels.size()) layer.pixels[p] = blend_over(layer.pixels[p], kAircraftShadowArgb);
+  if (row_first == SIZE_MAX) return;
+  // Each marked pixel inside the layer is blended once; runs of unmarked
+  // mask bytes are skipped a word at a time.
+  const std::size_t columns = std::min<std::size_t>(viewport.width, layer.width);
+  const std::size_t last_row = std::min<std::size_t>(row_last, layer.height - 1);
+  for (std::size_t row = row_first; layer.height != 0 && row <= last_row; ++row) {
+    const std::uint8_t* marks = mask.data() + row * viewport.width;
+    const std::size_t base = row * layer.width;
+    if (base >= layer.pixels.size()) break;
+    const std::size_t end = std::min(columns, layer.pixels.size() - base);
+    std::uint32_t* pixels = layer.pixels.data() + base;
+    for (std::size_t c = 0; c < end;) {
+      if (c + 8 <= end) {
+        std::uint64_t word;
+        std::memcpy(&word, marks + c, 8);
+        if (word == 0) {
+          c += 8;
+          continue;
+        }
+      }
+      if (marks[c] != 0) pixels[c] = blend_over(pixels[c], kAircraftShadowArgb);
+      ++c;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "client/view3d/polygon_list.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/render_stats.h"
 #include "support/log.h"
@@ -117,11 +118,17 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
   // 2. The terrain draw list against the frame's depth.
   {
     const MonoInstant start = now();
-    for (const ScreenTriangle& t : lists.base) {
-      const std::optional<TerrainHorizonClip> clip = terrain_triangle_clip(t, lists.clip);
-      const RowFillStats r = fill(layer, viewport, width, depth, t, clip, true);
-      if (lists.skyline_diag) record_skyline_diag_sample(t, clip, r);
-      add_pass_stats(r);
+    // Clips first, then the list (band by band on a large layer), then each
+    // triangle's bookkeeping in list order.
+    thread_local std::vector<std::optional<TerrainHorizonClip>> clips;
+    thread_local std::vector<RowFillStats> stats;
+    clips.clear();
+    for (const ScreenTriangle& t : lists.base) clips.push_back(terrain_triangle_clip(t, lists.clip));
+    stats.resize(lists.base.size());
+    fill_triangle_list(layer, viewport, lists.base, clips, width, depth, true, stats);
+    for (std::size_t i = 0; i < lists.base.size(); ++i) {
+      if (lists.skyline_diag) record_skyline_diag_sample(lists.base[i], clips[i], stats[i]);
+      add_pass_stats(stats[i]);
     }
     add_elapsed(&RenderStats::terrain_base_raster_ms, start);
   }

@@ -100,6 +100,74 @@ TEST_F(LayerPresent, SingleLayerModeUploadsNothingUntilTheFrameLayer) {
   set_render_phase_id(0);
 }
 
+TEST_F(LayerPresent, OpaqueFrameLayerShowsTheSamePixelsAsBlending) {
+  // A window of varied colour and alpha under the layer.
+  testing_canvas::SoftwareCanvas sw(24, 16);
+  SDL_SetRenderDrawBlendMode(sw.renderer(), SDL_BLENDMODE_NONE);
+  for (int x = 0; x < 24; ++x) {
+    SDL_SetRenderDrawColor(sw.renderer(), static_cast<Uint8>(x * 10), static_cast<Uint8>(255 - x * 7),
+                           static_cast<Uint8>(x * 3), static_cast<Uint8>(x * 11));
+    const SDL_Rect column{x, 0, 1, 16};
+    SDL_RenderFillRect(sw.renderer(), &column);
+  }
+  SDL_SetRenderDrawBlendMode(sw.renderer(), SDL_BLENDMODE_BLEND);
+  auto cache = new_overlay_texture_cache(sw.canvas());
+  reset_frame_layer(24, 16);
+  frame_layer() = patterned(24, 16);
+  ASSERT_TRUE(present_frame_layer(cache, sw.canvas(), {0, 0, 24, 16}));
+  EXPECT_TRUE(cache.layer_slot.copies_opaque);
+  EXPECT_EQ(sw.pixels(), frame_layer().pixels);
+  // One see-through pixel anywhere (in a whole block of the scan or its
+  // tail) brings blending back: the window shows through at that pixel.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{17}, std::size_t{383}}) {
+    const std::vector<std::uint32_t> before = sw.pixels();
+    frame_layer() = patterned(24, 16);
+    frame_layer().pixels[at] = 0x00123456u;
+    ASSERT_TRUE(present_frame_layer(cache, sw.canvas(), {0, 0, 24, 16}));
+    EXPECT_FALSE(cache.layer_slot.copies_opaque) << at;
+    std::vector<std::uint32_t> expected = frame_layer().pixels;
+    expected[at] = before[at];
+    EXPECT_EQ(sw.pixels(), expected) << at;
+    frame_layer() = patterned(24, 16);
+    ASSERT_TRUE(present_frame_layer(cache, sw.canvas(), {0, 0, 24, 16}));
+    EXPECT_TRUE(cache.layer_slot.copies_opaque) << at;
+  }
+}
+
+TEST_F(LayerPresent, BlendModeChangesOnlyWhenTheFrameLayerOpacityDoes) {
+  const auto modes = [](const RecordingCanvas& c) {
+    std::vector<SDL_BlendMode> out;
+    for (const auto& call : c.calls()) {
+      if (call.kind == CanvasCallKind::SetTextureBlendMode) out.push_back(call.mode);
+    }
+    return out;
+  };
+  RecordingCanvas canvas;
+  auto cache = new_overlay_texture_cache(canvas);
+  reset_frame_layer(32, 8);
+  frame_layer() = patterned(32, 8);
+  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 32, 8}));
+  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 32, 8}));
+  EXPECT_EQ(modes(canvas), (std::vector<SDL_BlendMode>{SDL_BLENDMODE_BLEND, SDL_BLENDMODE_NONE}));
+  // Shown at another size, or through the general entry, it blends.
+  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 64, 16}));
+  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 32, 8}));
+  ASSERT_TRUE(present_layer_texture(frame_layer(), cache, canvas, {0, 0, 32, 8}));
+  EXPECT_EQ(modes(canvas), (std::vector<SDL_BlendMode>{SDL_BLENDMODE_BLEND, SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND,
+                                                       SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND}));
+  // A failing switch reports, uploads nothing and is tried again next time.
+  reset_render_stats();
+  canvas.fail_at(canvas.call_count(), "lost");
+  const auto failed = present_frame_layer(cache, canvas, {0, 0, 32, 8});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "SDL error: lost");
+  EXPECT_EQ(thread_render_stats().framebuffer_blits, 0u);
+  EXPECT_FALSE(cache.layer_slot.copies_opaque);
+  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 32, 8}));
+  EXPECT_TRUE(cache.layer_slot.copies_opaque);
+  EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
+}
+
 TEST_F(LayerPresent, EachFailingCallGivesItsTextCountersAndSlot) {
   struct Case {
     std::size_t fail_at;  // create, blend mode, (destroy old), update, copy

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/primitives.h"
@@ -220,6 +222,57 @@ TEST(PrimitivesShadow, OverlappingShadowsDarkenOnce) {
   Canvas empty(0, 0);
   draw_shadow_coverage(empty.layer, empty.vp, std::vector<ScreenTriangle>{a}, mask);
   EXPECT_TRUE(mask.empty());
+}
+
+}  // namespace
+}  // namespace tavu::view3d
+
+namespace tavu::view3d {
+namespace {
+
+// Seeded soups of shadow triangles against the rule read pixel by pixel:
+// the mask holds every covered viewport pixel, and each covered pixel that
+// lies inside the layer is darkened exactly once, whatever the layer's size.
+TEST(PrimitivesShadow, SoupsMatchThePerPixelRule) {
+  struct Case {
+    std::uint32_t layer_width, layer_height;
+  } cases[] = {{37, 23}, {20, 23}, {50, 30}, {37, 10}, {0, 0}};
+  const ViewportRect vp{-3, 4, 37, 23};
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> x(-20.0f, 50.0f), y(-10.0f, 40.0f);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 40; ++round) {
+      PixelLayer layer;
+      size_layer(layer, c.layer_width, c.layer_height);
+      for (std::size_t i = 0; i < layer.pixels.size(); ++i)
+        layer.pixels[i] = i % 3 == 0 ? 0u : 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+      std::vector<ScreenTriangle> soup(static_cast<std::size_t>(1 + round % 6));
+      for (ScreenTriangle& t : soup) {
+        for (auto& v : t.vertices) v = {x(rng), y(rng)};
+      }
+      std::vector<std::uint8_t> expected_mask(std::size_t{vp.width} * vp.height, 0);
+      for (const ScreenTriangle& t : soup) {
+        for (std::int64_t r = vp.y; r <= vp.last_row(); ++r) {
+          std::int64_t first = 0, last = -1;
+          if (!triangle_row_span(t.vertices, r, vp.x, vp.last_column(), first, last)) continue;
+          for (std::int64_t col = first; col <= last; ++col)
+            expected_mask[static_cast<std::size_t>((r - vp.y) * vp.width + (col - vp.x))] = 1;
+        }
+      }
+      PixelLayer expected = layer;
+      for (std::size_t i = 0; i < expected_mask.size(); ++i) {
+        const std::size_t col = i % vp.width, row = i / vp.width;
+        if (expected_mask[i] != 0 && col < layer.width && row < layer.height) {
+          std::uint32_t& p = expected.pixels[row * layer.width + col];
+          p = blend_over(p, kAircraftShadowArgb);
+        }
+      }
+      std::vector<std::uint8_t> mask(5, 7);
+      draw_shadow_coverage(layer, vp, soup, mask);
+      ASSERT_EQ(mask, expected_mask) << c.layer_width << "x" << c.layer_height << " round " << round;
+      ASSERT_EQ(layer.pixels, expected.pixels) << c.layer_width << "x" << c.layer_height << " round " << round;
+    }
+  }
 }
 
 }  // namespace

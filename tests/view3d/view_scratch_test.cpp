@@ -44,6 +44,21 @@ TEST_F(ViewScratch, DepthScratchGrowsWithInfinityAndKeepsOldValues) {
   EXPECT_EQ(std::count(depth_scratch().begin(), depth_scratch().end(), kInf), 480000);
 }
 
+TEST_F(ViewScratch, FrameSizedResetsFillEveryValue) {
+  // Sizes from a few values to beyond the caches (another fill path), each
+  // reset twice: once growing, once over old values at the same size.
+  for (const auto& [w, h] : {std::pair{3u, 3u}, std::pair{1021u, 1027u}, std::pair{1920u, 1440u}}) {
+    for (int pass = 0; pass < 2; ++pass) {
+      reset_frame_depth(w, h);
+      const std::size_t n = std::size_t{w} * h;
+      ASSERT_EQ(depth_scratch().size(), n);
+      EXPECT_EQ(static_cast<std::size_t>(std::count(depth_scratch().begin(), depth_scratch().end(), kInf)), n)
+          << w << "x" << h << " pass " << pass;
+      std::fill(depth_scratch().begin(), depth_scratch().end(), -1.0f);
+    }
+  }
+}
+
 TEST_F(ViewScratch, NearestDrawnDepthScansRowsTopDown) {
   struct Case {
     const char* name;
