@@ -16,9 +16,11 @@ std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_fra
                                       static_cast<std::uint32_t>(screen.h < 0 ? 0 : screen.h)};
   // The cockpit overlay and instrument panel are the program's own drawing.
   static const view3d::ViewOverlayServices kCockpit = view3d::cockpit_overlay_services();
+  view3d::ViewFrameServices services;
+  services.overlays = &kCockpit;
   auto drawn = view3d::render_3d_view_frame(cache_, canvas, state, assets_, viewport, view3d::ViewFrameFlags{options},
                                             &transition_, reticle_, view3d::TimeSpan::from(view.frame_delta),
-                                            {.overlays = &kCockpit});
+                                            services);
   if (!drawn) return std::unexpected(drawn.error());
   return hud::ViewRenderStats{++frames_};
 }
