@@ -118,7 +118,7 @@ TEST(Projectiles, AircraftHitBoxesFarSegmentsTurnedAwayExactly) {
   for (int i = 0; i < 200000; ++i) {
     const std::int64_t r = start_spans[i % 3];
     SimVec3 start{pick(-r, r), pick(-r, r), pick(-r, r)};
-    if (i % 7 == 0) start.y = edges[pick(0, 5)] + pick(-3000, 3000) * (i % 2);
+    if (i % 7 == 0) start.y = clamp_i32(std::int64_t{edges[pick(0, 5)]} + pick(-3000, 3000) * (i % 2));
     if (i % 11 == 0) start = {3450 + pick(0, 2), 1200 + pick(0, 2), 1200 + pick(0, 2)};  // just past the bounds
     const std::int64_t m = segment_spans[(i / 3) % 7];
     const SimVec3 segment{pick(-m, m), pick(-m, m), pick(-m, m)};
