@@ -128,8 +128,54 @@ SimVec3 weapon_mount_offset(const SimVec3& x, const SimBasis& b, std::uint32_t s
           axis(x.z, b.right.z, b.forward.z, b.up.z)};
 }
 
+namespace {
+
+// The box around all hit boxes, per axis.
+struct HitBoxBounds {
+  std::int32_t lo[3];
+  std::int32_t hi[3];
+};
+constexpr HitBoxBounds kHitBoxBounds = [] {
+  HitBoxBounds b{{kHitBoxes[0].centre.x - kHitBoxes[0].half[0], kHitBoxes[0].centre.y - kHitBoxes[0].half[1],
+                  kHitBoxes[0].centre.z - kHitBoxes[0].half[2]},
+                 {kHitBoxes[0].centre.x + kHitBoxes[0].half[0], kHitBoxes[0].centre.y + kHitBoxes[0].half[1],
+                  kHitBoxes[0].centre.z + kHitBoxes[0].half[2]}};
+  for (const HitBox& box : kHitBoxes) {
+    const std::int32_t c[3] = {box.centre.x, box.centre.y, box.centre.z};
+    for (int k = 0; k < 3; ++k) {
+      b.lo[k] = std::min(b.lo[k], c[k] - box.half[k]);
+      b.hi[k] = std::max(b.hi[k], c[k] + box.half[k]);
+    }
+  }
+  return b;
+}();
+
+// True when the segment misses every box for certain: on some axis both
+// ends lie beyond the same side of the bounds, by a gap g >= 1 with
+// g * 1,000,000 >= |d|. On that axis each box's slab test then puts the exit
+// before 0 (or the entry after 1,000,000) even after the quotients are
+// truncated, so it answers nothing. Only an axis whose start cannot saturate
+// against a box centre counts. Most segments of a step are far from most
+// aircraft, and this costs a few compares instead of five slab tests.
+bool misses_every_box(const SimVec3& start, const SimVec3& segment) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 30;
+  const std::int32_t s[3] = {start.x, start.y, start.z};
+  const std::int32_t d[3] = {segment.x, segment.y, segment.z};
+  for (int k = 0; k < 3; ++k) {
+    const std::int64_t a = s[k];
+    if (a > kExact || a < -kExact) continue;
+    const std::int64_t b = a + d[k];
+    const std::int64_t gap = std::max(std::min(a, b) - kHitBoxBounds.hi[k], kHitBoxBounds.lo[k] - std::max(a, b));
+    if (gap >= 1 && gap * kMillion >= abs64(d[k])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 SimBoxHit hit_test_aircraft_boxes(const SimVec3& start, const SimVec3& segment) {
   SimBoxHit best;
+  if (misses_every_box(start, segment)) return best;
   const std::int32_t d[3] = {segment.x, segment.y, segment.z};
   for (const HitBox& box : kHitBoxes) {
     const SimVec3 rel = sat_sub(start, box.centre);

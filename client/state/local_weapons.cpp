@@ -196,15 +196,49 @@ std::int32_t visual_ground_height(const protocol::WorldRuntimeSnapshot& world, c
   return float_height_to_i32(h * scale);
 }
 
-std::optional<LocalShotHit> local_shot_hits_aircraft(const FixedVec3& previous, const FixedVec3& current,
-                                                     const AircraftSnapshot& aircraft) {
-  const auto b = protocol::orientation_basis_from_attitude(aircraft);
-  const FixedVec3 p{core::sat_sub32(previous.x, aircraft.position.x), core::sat_sub32(previous.y, aircraft.position.y),
-                    core::sat_sub32(previous.z, aircraft.position.z)};
-  const FixedVec3 c{core::sat_sub32(current.x, aircraft.position.x), core::sat_sub32(current.y, aircraft.position.y),
-                    core::sat_sub32(current.z, aircraft.position.z)};
-  // Summed in 128 bits so that no base size can overflow the sum.
-  const auto body = [](const FixedVec3& k, const FixedVec3& v) {
+namespace {
+
+// An aircraft a round can hit, with its body axes worked out once per step
+// (they cost six sines and cosines, and every round in flight needs them).
+struct HitTarget {
+  const AircraftSnapshot* aircraft = nullptr;
+  protocol::AircraftOrientationBasis basis;
+  // Every axis component within 2^24: the body products then fit 64 bits.
+  bool narrow_basis = false;
+};
+
+bool narrow_basis(const protocol::AircraftOrientationBasis& b) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 24;
+  for (const FixedVec3* v : {&b.right, &b.forward, &b.up}) {
+    for (const std::int32_t c : {v->x, v->y, v->z}) {
+      if (std::int64_t{c} > kLimit || std::int64_t{c} < -kLimit) return false;
+    }
+  }
+  return true;
+}
+
+HitTarget hit_target(const AircraftSnapshot& aircraft) {
+  HitTarget t;
+  t.aircraft = &aircraft;
+  t.basis = protocol::orientation_basis_from_attitude(aircraft);
+  t.narrow_basis = narrow_basis(t.basis);
+  return t;
+}
+
+std::optional<LocalShotHit> hits_target(const FixedVec3& previous, const FixedVec3& current, const HitTarget& target) {
+  const FixedVec3& at = target.aircraft->position;
+  const protocol::AircraftOrientationBasis& b = target.basis;
+  const FixedVec3 p{core::sat_sub32(previous.x, at.x), core::sat_sub32(previous.y, at.y),
+                    core::sat_sub32(previous.z, at.z)};
+  const FixedVec3 c{core::sat_sub32(current.x, at.x), core::sat_sub32(current.y, at.y),
+                    core::sat_sub32(current.z, at.z)};
+  // Summed in 128 bits so that no base size can overflow the sum; with a
+  // narrow basis, 3 * 2^24 * 2^31 < 2^63 and 64 bits give the same quotient.
+  const auto body = [&](const FixedVec3& k, const FixedVec3& v) {
+    if (target.narrow_basis) {
+      const std::int64_t sum = std::int64_t{k.x} * v.x + std::int64_t{k.y} * v.y + std::int64_t{k.z} * v.z;
+      return core::clamp_i32(sum / 1'000'000);
+    }
     const __int128 sum =
         static_cast<__int128>(k.x) * v.x + static_cast<__int128>(k.y) * v.y + static_cast<__int128>(k.z) * v.z;
     return core::clamp_i32(sum / 1'000'000);
@@ -223,6 +257,13 @@ std::optional<LocalShotHit> local_shot_hits_aircraft(const FixedVec3& previous, 
                       hit.t};
 }
 
+}  // namespace
+
+std::optional<LocalShotHit> local_shot_hits_aircraft(const FixedVec3& previous, const FixedVec3& current,
+                                                     const AircraftSnapshot& aircraft) {
+  return hits_target(previous, current, hit_target(aircraft));
+}
+
 void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeSnapshot& world,
                                const assets::CanonicalWorld* canonical) {
   const auto ground = [&](std::int32_t x, std::int32_t y) { return visual_ground_height(world, canonical, x, y); };
@@ -231,9 +272,17 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
   }
   std::erase_if(state.bomb_impact_markers, [](const BombImpactMarker& m) { return m.age >= kMarkerSteps; });
 
-  std::vector<const AircraftSnapshot*> hittable;
-  for (const auto& [id, a] : state.aircraft) {
-    if (a.is_spawned && !a.status.crashed) hittable.push_back(&a);
+  // Rounds in flight test every hittable aircraft; with none in flight the
+  // list is not needed. Kept per thread so a step allocates nothing.
+  thread_local std::vector<HitTarget> hittable;
+  hittable.clear();
+  const bool primary_in_flight = std::ranges::any_of(state.local_shot_visuals, [](const LocalShotVisual& v) {
+    return v.flight_state == ShotFlightState::InFlight && v.weapon == WeaponSlot::Primary;
+  });
+  if (primary_in_flight) {
+    for (const auto& [id, a] : state.aircraft) {
+      if (a.is_spawned && !a.status.crashed) hittable.push_back(hit_target(a));
+    }
   }
   std::optional<FixedVec3> listener;
   if (AircraftRef a = local_aircraft_from_maps(state)) listener = a->position;
@@ -257,9 +306,9 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
 
     std::optional<LocalShotHit> aircraft_hit;
     if (v.weapon == WeaponSlot::Primary) {
-      for (const AircraftSnapshot* a : hittable) {
-        if (v.owner_aircraft_id && *v.owner_aircraft_id == a->aircraft_id) continue;
-        auto hit = local_shot_hits_aircraft(v.previous, v.current, *a);
+      for (const HitTarget& target : hittable) {
+        if (v.owner_aircraft_id && *v.owner_aircraft_id == target.aircraft->aircraft_id) continue;
+        auto hit = hits_target(v.previous, v.current, target);
         if (hit && (!aircraft_hit || hit->t < aircraft_hit->t)) aircraft_hit = hit;
       }
     }
@@ -320,11 +369,10 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
 void advance_local_weapon_visuals(ClientState& state, Duration elapsed, const assets::CanonicalWorld* canonical) {
   state.weapon_visual_step_accumulator =
       sat_add(state.weapon_visual_step_accumulator, std::min(elapsed, kWeaponVisualFrameCap));
-  const protocol::WorldRuntimeSnapshot world = state.world;
   std::uint32_t steps = 0;
   while (state.weapon_visual_step_accumulator >= kWeaponVisualStep && steps < kWeaponVisualStepsPerFrame) {
     state.weapon_visual_step_accumulator -= kWeaponVisualStep;
-    step_local_weapon_visuals(state, world, canonical);
+    step_local_weapon_visuals(state, state.world, canonical);
     ++steps;
   }
   if (steps == kWeaponVisualStepsPerFrame && state.weapon_visual_step_accumulator >= kWeaponVisualStep) {
@@ -335,12 +383,12 @@ void advance_local_weapon_visuals(ClientState& state, Duration elapsed, const as
 void advance_local_weapon_visuals_replay(ClientState& state, std::uint64_t steps,
                                          const assets::CanonicalWorld* canonical) {
   state.weapon_visual_step_accumulator = Duration{0};
-  const protocol::WorldRuntimeSnapshot world = state.world;
   // Once nothing is left to fly or fade, further steps change nothing; a
-  // replay gap of billions of ticks then costs nothing.
+  // replay gap of billions of ticks then costs nothing. A step never changes
+  // the session world, so it reads the state's own (no copy per frame).
   for (std::uint64_t i = 0; i < steps; ++i) {
     if (state.local_shot_visuals.empty() && state.bomb_impact_markers.empty()) break;
-    step_local_weapon_visuals(state, world, canonical);
+    step_local_weapon_visuals(state, state.world, canonical);
   }
 }
 

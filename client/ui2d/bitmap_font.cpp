@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "assets/bitmap_font_glyphs.h"
 #include "support/text.h"
@@ -46,9 +47,13 @@ std::size_t bitmap_character_count(std::string_view text) {
   return n;
 }
 
-DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
-                            std::uint32_t colour, std::int32_t scale, bool uppercase) {
-  if (auto set = canvas.set_draw_color(color_from_word(colour)); !set) return set;
+namespace {
+
+// Calls fill(square) for every lit square of the text, row by row within
+// each glyph, glyph after glyph; stops at the first failure.
+template <class Fill>
+DrawResult for_each_text_square(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t scale,
+                                bool uppercase, Fill&& fill) {
   const std::int64_t k = std::max<std::int32_t>(scale, 1);
   const std::int32_t side = static_cast<std::int32_t>(std::min<std::int64_t>(k, kPositionMax));
   std::int64_t pen = x;
@@ -63,8 +68,7 @@ DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, st
         const std::int32_t ry = clamp_position(y + r * k);
         for (int j = 0; j < assets::kBitmapGlyphColumns; ++j) {
           if ((bits & (0x10 >> j)) == 0) continue;
-          const SDL_Rect square{clamp_position(pen + j * k), ry, side, side};
-          if (auto filled = canvas.fill_rect(square); !filled) return filled;
+          if (auto filled = fill(SDL_Rect{clamp_position(pen + j * k), ry, side, side}); !filled) return filled;
         }
       }
     }
@@ -73,6 +77,25 @@ DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, st
     pen = std::min(pen, kPositionMax + 1);
   }
   return {};
+}
+
+}  // namespace
+
+DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
+                            std::uint32_t colour, std::int32_t scale, bool uppercase, TextFills fills) {
+  if (auto set = canvas.set_draw_color(color_from_word(colour)); !set) return set;
+  if (fills == TextFills::OnePerSquare) {
+    return for_each_text_square(x, y, text, scale, uppercase, [&](const SDL_Rect& r) { return canvas.fill_rect(r); });
+  }
+  // Kept per thread so a text drawn every frame allocates nothing.
+  thread_local std::vector<SDL_Rect> squares;
+  squares.clear();
+  (void)for_each_text_square(x, y, text, scale, uppercase, [&](const SDL_Rect& r) -> DrawResult {
+    squares.push_back(r);
+    return {};
+  });
+  if (squares.empty()) return {};
+  return canvas.fill_rects(squares);
 }
 
 std::int32_t bitmap_text_width(std::string_view text, std::int32_t scale) {
@@ -98,7 +121,7 @@ DrawResult draw_bitmap_text_spaced(Canvas2D& canvas, std::int32_t x, std::int32_
 
 DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
                           std::uint32_t core_colour, std::int32_t scale, std::span<const GlowOffset> offsets,
-                          std::uint32_t glow_colour) {
+                          std::uint32_t glow_colour, TextFills fills) {
   const auto saved = canvas.blend_mode();
   if (!saved) return std::unexpected(saved.error());
   if (auto set = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !set) {
@@ -109,10 +132,10 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
   DrawResult result;
   for (const GlowOffset& offset : offsets) {
     result = draw_bitmap_text(canvas, clamp_position(std::int64_t{x} + offset.dx),
-                              clamp_position(std::int64_t{y} + offset.dy), text, glow_colour, scale, true);
+                              clamp_position(std::int64_t{y} + offset.dy), text, glow_colour, scale, true, fills);
     if (!result) break;
   }
-  if (result) result = draw_bitmap_text(canvas, x, y, text, core_colour, scale, true);
+  if (result) result = draw_bitmap_text(canvas, x, y, text, core_colour, scale, true, fills);
   auto restored = canvas.set_blend_mode(*saved);
   if (!result) return result;
   return restored;

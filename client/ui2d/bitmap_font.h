@@ -1,6 +1,7 @@
 #pragma once
 // The built-in 5x7 bitmap font: every 2D screen writes its text with it, one
-// fill per lit square, the draw colour set once per text. Text is UTF-8;
+// fill per lit square (or one batched fill per text), the draw colour set
+// once per text. Text is UTF-8;
 // each ill-formed byte counts as one U+FFFD (the fallback glyph), so every
 // width, cut and drawing agrees on where characters start.
 
@@ -24,10 +25,16 @@ TextCharacter next_text_character(std::string_view text);
 // The number of characters as the font counts them.
 std::size_t bitmap_character_count(std::string_view text);
 
+// How the lit squares reach the canvas: one fill each, or all of one text in
+// a single batched fill (the same pixels, far fewer renderer calls; the
+// overlays drawn every 3D frame use it).
+enum class TextFills : std::uint8_t { OnePerSquare, Batched };
+
 // Draws `text` with its top-left corner at (x, y) in the colour word
 // 0xAABBGGRR at max(scale, 1); `uppercase` turns a-z into A-Z.
 DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
-                            std::uint32_t colour, std::int32_t scale, bool uppercase);
+                            std::uint32_t colour, std::int32_t scale, bool uppercase,
+                            TextFills fills = TextFills::OnePerSquare);
 
 // The ink width: characters * 6 * scale - scale, with the scale unchanged
 // (an empty text measures -scale), saturated to the 32-bit range.
@@ -47,7 +54,7 @@ struct GlowOffset {
 // then the core; the blend mode in force before is restored on every path.
 DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
                           std::uint32_t core_colour, std::int32_t scale, std::span<const GlowOffset> offsets,
-                          std::uint32_t glow_colour);
+                          std::uint32_t glow_colour, TextFills fills = TextFills::OnePerSquare);
 
 // The text with a-z upper-cased, cut to the longest prefix of whole
 // characters whose width fits `max_width`; no ellipsis.

@@ -14,7 +14,27 @@ DrawResult sdl_result(int rc) {
 
 SDL_Texture* as_texture(TextureHandle handle) { return reinterpret_cast<SDL_Texture*>(handle); }
 
+// SDL counts in int.
+template <class T>
+bool too_many(std::span<const T> items) {
+  return items.size() > static_cast<std::size_t>(SDL_MAX_SINT32);
+}
+
 }  // namespace
+
+DrawResult Canvas2D::points(std::span<const SDL_Point> points) {
+  for (const SDL_Point& p : points) {
+    if (auto r = point(p.x, p.y); !r) return r;
+  }
+  return {};
+}
+
+DrawResult Canvas2D::fill_rects(std::span<const SDL_Rect> rects) {
+  for (const SDL_Rect& rect : rects) {
+    if (auto r = fill_rect(rect); !r) return r;
+  }
+  return {};
+}
 
 DrawResult SdlCanvas::set_draw_color(CanvasColor c) {
   return sdl_result(SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a));
@@ -37,10 +57,20 @@ DrawResult SdlCanvas::line(int x1, int y1, int x2, int y2) {
   return sdl_result(SDL_RenderDrawLine(renderer_, x1, y1, x2, y2));
 }
 DrawResult SdlCanvas::lines(std::span<const SDL_Point> points) {
-  if (points.size() > static_cast<std::size_t>(SDL_MAX_SINT32)) return std::unexpected(std::string("too many points"));
+  if (too_many(points)) return std::unexpected(std::string("too many points"));
   return sdl_result(SDL_RenderDrawLines(renderer_, points.data(), static_cast<int>(points.size())));
 }
 DrawResult SdlCanvas::point(int x, int y) { return sdl_result(SDL_RenderDrawPoint(renderer_, x, y)); }
+DrawResult SdlCanvas::points(std::span<const SDL_Point> points) {
+  if (points.empty()) return {};
+  if (too_many(points)) return std::unexpected(std::string("too many points"));
+  return sdl_result(SDL_RenderDrawPoints(renderer_, points.data(), static_cast<int>(points.size())));
+}
+DrawResult SdlCanvas::fill_rects(std::span<const SDL_Rect> rects) {
+  if (rects.empty()) return {};
+  if (too_many(rects)) return std::unexpected(std::string("too many rectangles"));
+  return sdl_result(SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size())));
+}
 DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {
   return sdl_result(SDL_RenderSetClipRect(renderer_, rect ? &*rect : nullptr));
 }
@@ -183,6 +213,18 @@ DrawResult RecordingCanvas::point(int x, int y) {
   return {};
 }
 
+DrawResult RecordingCanvas::points(std::span<const SDL_Point> points) {
+  TAVU_RECORDING_CALL();
+  record(CanvasCallKind::Points).points.assign(points.begin(), points.end());
+  return {};
+}
+
+DrawResult RecordingCanvas::fill_rects(std::span<const SDL_Rect> rects) {
+  TAVU_RECORDING_CALL();
+  record(CanvasCallKind::FillRects).rects.assign(rects.begin(), rects.end());
+  return {};
+}
+
 DrawResult RecordingCanvas::set_clip(std::optional<SDL_Rect> rect) {
   TAVU_RECORDING_CALL();
   CanvasCall& call = record(CanvasCallKind::SetClip);
@@ -288,6 +330,8 @@ DrawResult RecordingCanvas::replay_onto(Canvas2D& target) const {
       case CanvasCallKind::Line: result = target.line(call.rect.x, call.rect.y, call.rect.w, call.rect.h); break;
       case CanvasCallKind::Lines: result = target.lines(call.points); break;
       case CanvasCallKind::Point: result = target.point(call.rect.x, call.rect.y); break;
+      case CanvasCallKind::Points: result = target.points(call.points); break;
+      case CanvasCallKind::FillRects: result = target.fill_rects(call.rects); break;
       case CanvasCallKind::SetClip:
         result = target.set_clip(call.has_rect ? std::optional<SDL_Rect>(call.rect) : std::nullopt);
         break;

@@ -46,6 +46,11 @@ class Canvas2D {
   virtual DrawResult line(int x1, int y1, int x2, int y2) = 0;
   virtual DrawResult lines(std::span<const SDL_Point> points) = 0;
   virtual DrawResult point(int x, int y) = 0;
+  // Many points or filled rectangles in one call, drawn in order in the
+  // colour and blend mode in force: the same pixels as one call each, without
+  // the renderer's cost per call. The defaults make one call each.
+  virtual DrawResult points(std::span<const SDL_Point> points);
+  virtual DrawResult fill_rects(std::span<const SDL_Rect> rects);
   // Nothing turns clipping off.
   virtual DrawResult set_clip(std::optional<SDL_Rect> rect) = 0;
   // The clip rectangle in force; nothing while clipping is off.
@@ -79,6 +84,8 @@ class SdlCanvas final : public Canvas2D {
   DrawResult line(int x1, int y1, int x2, int y2) override;
   DrawResult lines(std::span<const SDL_Point> points) override;
   DrawResult point(int x, int y) override;
+  DrawResult points(std::span<const SDL_Point> points) override;
+  DrawResult fill_rects(std::span<const SDL_Rect> rects) override;
   DrawResult set_clip(std::optional<SDL_Rect> rect) override;
   std::expected<std::optional<SDL_Rect>, std::string> clip() override;
   DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;
@@ -112,6 +119,8 @@ enum class CanvasCallKind : std::uint8_t {
   DestroyTexture,
   GetClip,
   SetTextureAlphaMod,
+  Points,
+  FillRects,
 };
 
 // One recorded call with the draw colour and blend mode in force when it was
@@ -127,7 +136,8 @@ struct CanvasCall {
   TextureAccess access = TextureAccess::Static;
   int pitch = 0;
   std::uint8_t alpha = 0;            // SetTextureAlphaMod
-  std::vector<SDL_Point> points;     // Lines
+  std::vector<SDL_Point> points;     // Lines, Points
+  std::vector<SDL_Rect> rects;       // FillRects
   std::vector<std::uint8_t> pixels;  // UpdateTexture
 };
 
@@ -164,6 +174,8 @@ class RecordingCanvas final : public Canvas2D {
   DrawResult line(int x1, int y1, int x2, int y2) override;
   DrawResult lines(std::span<const SDL_Point> points) override;
   DrawResult point(int x, int y) override;
+  DrawResult points(std::span<const SDL_Point> points) override;
+  DrawResult fill_rects(std::span<const SDL_Rect> rects) override;
   DrawResult set_clip(std::optional<SDL_Rect> rect) override;
   std::expected<std::optional<SDL_Rect>, std::string> clip() override;
   DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "client/view3d/raster_math.h"
 
@@ -140,11 +142,19 @@ bool build_on_grid(const MuzzleFlashMark& mark, const BurstClass& cls, std::int3
   const auto in_grid = [&](std::int64_t x, std::int64_t y) {
     return x - mark.x >= -span && x - mark.x <= span && y - mark.y >= -span && y - mark.y <= span;
   };
+  // The box of the cells the entries touch, relative to the centre: the
+  // scans below visit only it (and the outline's margin around it), since
+  // every other cell stays empty.
+  std::int64_t min_x = span, max_x = -span, min_y = span, max_y = -span;
   for_each_burst_entry(mark, cls, r, [&](const PixelPoint& p, std::uint32_t colour, bool is_core) {
     if (!in_grid(p.x, p.y)) {
       inside = false;
       return;
     }
+    min_x = std::min<std::int64_t>(min_x, p.x - mark.x);
+    max_x = std::max<std::int64_t>(max_x, p.x - mark.x);
+    min_y = std::min<std::int64_t>(min_y, p.y - mark.y);
+    max_y = std::max<std::int64_t>(max_y, p.y - mark.y);
     const std::size_t i = index(p.x, p.y);
     if (is_core) {
       colours[i] = colour;
@@ -158,12 +168,15 @@ bool build_on_grid(const MuzzleFlashMark& mark, const BurstClass& cls, std::int3
   });
   if (!inside) return false;
   std::size_t burst_count = 0;
-  for (std::uint8_t st : states) burst_count += st != kEmpty;
+  for (std::int64_t y = min_y; y <= max_y; ++y) {
+    for (std::int64_t x = min_x; x <= max_x; ++x) burst_count += states[index(mark.x + x, mark.y + y)] != kEmpty;
+  }
   out.burst.reserve(burst_count);
+  std::int64_t margin = 0;
   if (cls.outline) {
     const std::int64_t offsets[4][2] = {{-r, 0}, {r, 0}, {0, -r}, {0, r}};
-    for (std::int64_t y = -span; y <= span; ++y) {
-      for (std::int64_t x = -span; x <= span; ++x) {
+    for (std::int64_t y = min_y; y <= max_y; ++y) {
+      for (std::int64_t x = min_x; x <= max_x; ++x) {
         const std::size_t i = index(mark.x + x, mark.y + y);
         if (states[i] != kSpoke && states[i] != kCore) continue;
         for (const auto& o : offsets) {
@@ -173,9 +186,11 @@ bool build_on_grid(const MuzzleFlashMark& mark, const BurstClass& cls, std::int3
         }
       }
     }
+    margin = r;
   }
-  for (std::int64_t y = -span; y <= span; ++y) {
-    for (std::int64_t x = -span; x <= span; ++x) {
+  // Outline cells lie within r of a lit cell, and inside the grid (checked above).
+  for (std::int64_t y = std::max(min_y - margin, -span); y <= std::min(max_y + margin, span); ++y) {
+    for (std::int64_t x = std::max(min_x - margin, -span); x <= std::min(max_x + margin, span); ++x) {
       const std::size_t i = index(mark.x + x, mark.y + y);
       const PixelPoint p{static_cast<std::int32_t>(mark.x + x), static_cast<std::int32_t>(mark.y + y)};
       if (states[i] == kSpoke || states[i] == kCore) out.burst.push_back({p, colours[i]});
@@ -270,27 +285,106 @@ bool outline_point_visible(const PixelLayer& layer, const ViewportRect& viewport
   return 77 * red + 150 * green + 29 * blue >= 27520;
 }
 
+namespace {
+
+struct BurstBox {
+  std::int32_t left, top, right, bottom;
+  bool meets(const BurstBox& o) const {
+    return left <= o.right && o.left <= right && top <= o.bottom && o.top <= bottom;
+  }
+};
+
+BurstBox box_of(const BurstPoints& points) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  BurstBox box{kMax, kMax, kMin, kMin};
+  const auto add = [&](const PixelPoint& p) {
+    box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x), std::max(box.bottom, p.y)};
+  };
+  for (const PixelValue& p : points.burst) add(p.point);
+  for (const PixelPoint& p : points.outline) add(p);
+  return box;
+}
+
+// Marks drawn together: their boxes do not meet, so no two of their points
+// (outline or burst) share a pixel, and the order they land in cannot change
+// one. A burst's own outline never shares a pixel with its burst points.
+struct BurstGroup {
+  std::vector<BurstPoints> bursts;
+  std::vector<BurstBox> boxes;
+  std::size_t size = 0;
+  bool any_outline = false;
+  void clear() {
+    size = 0;
+    boxes.clear();
+    any_outline = false;
+  }
+};
+
+PresentResult draw_group(ui2d::Canvas2D& canvas, BurstGroup& group, const ViewportRect& viewport,
+                         const PixelLayer& layer) {
+  thread_local std::vector<SDL_Point> batch;
+  thread_local std::vector<PixelValue> by_colour;
+  const std::span<const BurstPoints> bursts(group.bursts.data(), group.size);
+  if (group.any_outline) {
+    if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
+    if (auto r = canvas.set_draw_color({36, 26, 20, 12}); !r) return r;
+    batch.clear();
+    for (const BurstPoints& points : bursts) {
+      for (const PixelPoint& p : points.outline) {
+        if (outline_point_visible(layer, viewport, p)) batch.push_back({p.x, p.y});
+      }
+    }
+    if (!batch.empty()) {
+      if (auto r = canvas.points(batch); !r) return r;
+    }
+  }
+  if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !r) return r;
+  // One batch per colour, colours in ascending order, each batch in row order.
+  by_colour.clear();
+  for (const BurstPoints& points : bursts) by_colour.insert(by_colour.end(), points.burst.begin(), points.burst.end());
+  std::sort(by_colour.begin(), by_colour.end(), [](const PixelValue& a, const PixelValue& b) {
+    return a.value != b.value ? a.value < b.value : pixel_before(a.point, b.point);
+  });
+  for (std::size_t i = 0; i < by_colour.size();) {
+    const std::uint32_t colour = by_colour[i].value;
+    batch.clear();
+    for (; i < by_colour.size() && by_colour[i].value == colour; ++i) {
+      batch.push_back({by_colour[i].point.x, by_colour[i].point.y});
+    }
+    if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
+    if (auto r = canvas.points(batch); !r) return r;
+  }
+  group.clear();
+  return {};
+}
+
+}  // namespace
+
 PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const MuzzleFlashMark> marks,
                                      const ViewportRect& viewport, const PixelLayer& layer) {
   if (marks.empty()) return {};
   const auto saved_blend = canvas.blend_mode();
   if (!saved_blend) return std::unexpected(saved_blend.error());
+  // Kept per thread so the bursts of every frame allocate little.
+  thread_local BurstGroup group;
+  group.clear();
   for (const MuzzleFlashMark& mark : marks) {
     if (mark.age > 5) continue;
-    const BurstPoints points = build_burst_points(mark);
-    if (!points.outline.empty()) {
-      if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
-      if (auto r = canvas.set_draw_color({36, 26, 20, 12}); !r) return r;
-      for (const PixelPoint& p : points.outline) {
-        if (!outline_point_visible(layer, viewport, p)) continue;
-        if (auto r = canvas.point(p.x, p.y); !r) return r;
-      }
+    BurstPoints points = build_burst_points(mark);
+    const BurstBox box = box_of(points);
+    // A mark that meets one already gathered must land after it: the group
+    // so far is drawn first.
+    if (std::ranges::any_of(group.boxes, [&](const BurstBox& b) { return b.meets(box); })) {
+      if (auto r = draw_group(canvas, group, viewport, layer); !r) return r;
     }
-    if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !r) return r;
-    for (const PixelValue& p : points.burst) {
-      if (auto r = canvas.set_draw_color(ui2d::color_from_word(p.value)); !r) return r;
-      if (auto r = canvas.point(p.point.x, p.point.y); !r) return r;
-    }
+    if (group.size == group.bursts.size()) group.bursts.emplace_back();
+    group.bursts[group.size++] = std::move(points);
+    group.boxes.push_back(box);
+    group.any_outline = group.any_outline || !group.bursts[group.size - 1].outline.empty();
+  }
+  if (group.size > 0) {
+    if (auto r = draw_group(canvas, group, viewport, layer); !r) return r;
   }
   return canvas.set_blend_mode(*saved_blend);
 }

@@ -42,8 +42,11 @@ BurstPoints build_burst_points_sorted(const MuzzleFlashMark& mark);
 // the layer, luma 77 R + 150 G + 29 B at least 27520).
 bool outline_point_visible(const PixelLayer& layer, const ViewportRect& viewport, const PixelPoint& point);
 
-// Draws every mark in list order; the blend mode in force before is set again
-// at the end. A failed point ends the overlay with its text.
+// Draws every mark as if one after another in list order, the blend mode in
+// force before set again at the end. Consecutive marks whose points cannot
+// meet are drawn together: their visible outline points in one batch, then
+// their burst points in one batch per colour (the same pixels, far fewer
+// renderer calls). A failed call ends the overlay with its text.
 PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const MuzzleFlashMark> marks,
                                      const ViewportRect& viewport, const PixelLayer& layer);
 

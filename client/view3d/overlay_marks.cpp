@@ -116,11 +116,15 @@ ui2d::DrawResult draw_circle_points(ui2d::Canvas2D& canvas, std::int32_t x, std:
                                     std::int32_t thickness) {
   const std::int32_t d = reticle_style(ui2d::ui_scale()).dot;
   const std::int32_t back = (d - 1) / 2;
+  // One batched fill: the squares overlap, and the renderer blends them one
+  // after another in this order as separate fills would.
+  thread_local std::vector<SDL_Rect> squares;
+  squares.clear();
   for (const PixelPoint& p : circle_points(x, y, radius, thickness)) {
-    const SDL_Rect rect{to_int(std::int64_t{p.x} - back), to_int(std::int64_t{p.y} - back), d, d};
-    if (auto r = canvas.fill_rect(rect); !r) return r;
+    squares.push_back({to_int(std::int64_t{p.x} - back), to_int(std::int64_t{p.y} - back), d, d});
   }
-  return {};
+  if (squares.empty()) return {};
+  return canvas.fill_rects(squares);
 }
 
 ui2d::DrawResult draw_square_outline(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::int32_t size,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+
 #include "tests/core/sim_test_support.h"
 
 namespace tavu::core {
@@ -54,6 +57,77 @@ TEST(Projectiles, AircraftHitBoxes) {
     EXPECT_EQ(hit_test_aircraft_boxes(c.start, c.segment), c.expected)
         << c.start.x << "," << c.start.y << "," << c.start.z;
   }
+}
+
+// The five boxes tested one by one with the plain slab test, as written
+// before far segments were turned away early: both must agree everywhere,
+// the truncated quotients at the box edges and the saturating starts included.
+SimBoxHit each_box_reference(const SimVec3& start, const SimVec3& segment) {
+  struct Box {
+    SimVec3 centre;
+    std::int32_t half[3];
+    std::uint8_t section;
+  };
+  constexpr Box kBoxes[5] = {{{0, -1200, 0}, {680, 2000, 550}, 0},
+                             {{0, -2900, 325}, {1180, 450, 525}, 0},
+                             {{0, 550, -50}, {800, 850, 1250}, 1},
+                             {{2000, 350, 250}, {1450, 850, 950}, 2},
+                             {{-2000, 350, 250}, {1450, 850, 950}, 3}};
+  const auto slab = [](const std::int32_t(&s)[3], const std::int32_t(&d)[3],
+                       const std::int32_t(&h)[3]) -> std::optional<std::int64_t> {
+    std::int64_t tmin = 0;
+    std::int64_t tmax = 1000000;
+    for (int k = 0; k < 3; ++k) {
+      if (d[k] != 0) {
+        const std::int64_t t1 = (-std::int64_t{s[k]} - h[k]) * 1000000 / d[k];
+        const std::int64_t t2 = (std::int64_t{h[k]} - s[k]) * 1000000 / d[k];
+        tmax = std::min(tmax, std::max(t1, t2));
+        tmin = std::max(tmin, std::min(t1, t2));
+        if (tmax < tmin) return std::nullopt;
+      } else if (std::int64_t{h[k]} < std::abs(std::int64_t{s[k]})) {
+        return std::nullopt;
+      }
+    }
+    return tmin;
+  };
+  SimBoxHit best;
+  const std::int32_t d[3] = {segment.x, segment.y, segment.z};
+  for (const Box& box : kBoxes) {
+    const SimVec3 rel{sat_sub32(start.x, box.centre.x), sat_sub32(start.y, box.centre.y),
+                      sat_sub32(start.z, box.centre.z)};
+    const std::int32_t s[3] = {rel.x, rel.y, rel.z};
+    const auto t = slab(s, d, box.half);
+    if (!t) continue;
+    const auto ti = static_cast<std::int32_t>(*t);
+    if (!best.hit || ti < best.t || (ti == best.t && box.section < best.section)) best = {true, ti, box.section};
+  }
+  return best;
+}
+
+TEST(Projectiles, AircraftHitBoxesFarSegmentsTurnedAwayExactly) {
+  std::mt19937_64 rng(0xB0C5);
+  const auto pick = [&](std::int64_t lo, std::int64_t hi) {
+    return static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(lo, hi)(rng));
+  };
+  // Starts around the boxes, just past their bounds, and near the limits
+  // where a start minus a centre saturates; segments from none to any size.
+  const std::int64_t start_spans[] = {4000, 12000, 100000};
+  const std::int64_t segment_spans[] = {0, 3, 2000, 30000, 1000000, 3000000, 2147483647};
+  const std::int32_t edges[] = {-2147483647 - 1, -(1 << 30) - 1, -(1 << 30), 1 << 30, (1 << 30) + 1, 2147483647};
+  std::size_t hits = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const std::int64_t r = start_spans[i % 3];
+    SimVec3 start{pick(-r, r), pick(-r, r), pick(-r, r)};
+    if (i % 7 == 0) start.y = clamp_i32(std::int64_t{edges[pick(0, 5)]} + pick(-3000, 3000) * (i % 2));
+    if (i % 11 == 0) start = {3450 + pick(0, 2), 1200 + pick(0, 2), 1200 + pick(0, 2)};  // just past the bounds
+    const std::int64_t m = segment_spans[(i / 3) % 7];
+    const SimVec3 segment{pick(-m, m), pick(-m, m), pick(-m, m)};
+    const SimBoxHit want = each_box_reference(start, segment);
+    ASSERT_EQ(hit_test_aircraft_boxes(start, segment), want)
+        << start.x << "," << start.y << "," << start.z << " + " << segment.x << "," << segment.y << "," << segment.z;
+    hits += want.hit;
+  }
+  EXPECT_GT(hits, 1000u);
 }
 
 SimStaticObject box_at(SimVec3 centre, std::int32_t half) {

@@ -5,8 +5,13 @@
 #include "assets/flatten_zones.h"
 #include "assets/terrain_queries.h"
 #include "assets/world_loader.h"
+#include "client/protocol/orientation_basis.h"
 #include "client/state/local_weapons.h"
+#include "core/fixed_math.h"
+#include "core/projectiles.h"
 #include "tests/state/state_fixture.h"
+
+#include <random>
 
 namespace tavu::state::testing {
 namespace {
@@ -143,6 +148,76 @@ TEST_F(WeaponTest, WeaponVisualFlightOwnerAndTie) {
   step_local_weapon_visuals(state_, state_.world, nullptr);
   EXPECT_EQ(state_.local_shot_visuals[0].flight_state, ShotFlightState::HitGround);
   EXPECT_LT(state_.local_shot_visuals[0].current.y, -10000);
+}
+
+// The hit test as first written: body axes from the aircraft on every call,
+// every product summed in 128 bits. The stepping works out the axes once per
+// step and sums narrow axes in 64 bits; both must give the same answers.
+std::optional<LocalShotHit> reference_hit(const FixedVec3& previous, const FixedVec3& current,
+                                          const AircraftSnapshot& aircraft) {
+  const auto b = protocol::orientation_basis_from_attitude(aircraft);
+  const FixedVec3 p{core::sat_sub32(previous.x, aircraft.position.x), core::sat_sub32(previous.y, aircraft.position.y),
+                    core::sat_sub32(previous.z, aircraft.position.z)};
+  const FixedVec3 c{core::sat_sub32(current.x, aircraft.position.x), core::sat_sub32(current.y, aircraft.position.y),
+                    core::sat_sub32(current.z, aircraft.position.z)};
+  const auto body = [](const FixedVec3& k, const FixedVec3& v) {
+    const __int128 sum =
+        static_cast<__int128>(k.x) * v.x + static_cast<__int128>(k.y) * v.y + static_cast<__int128>(k.z) * v.z;
+    return core::clamp_i32(sum / 1'000'000);
+  };
+  const core::SimVec3 origin{body(b.right, p), body(b.forward, p), body(b.up, p)};
+  const core::SimVec3 end{body(b.right, c), body(b.forward, c), body(b.up, c)};
+  const core::SimVec3 direction{core::sat_sub32(end.x, origin.x), core::sat_sub32(end.y, origin.y),
+                                core::sat_sub32(end.z, origin.z)};
+  const core::SimBoxHit hit = core::hit_test_aircraft_boxes(origin, direction);
+  if (!hit.hit) return std::nullopt;
+  const auto along = [&](std::int32_t from, std::int32_t to) {
+    return core::clamp_i32(static_cast<std::int64_t>(from) +
+                           (static_cast<std::int64_t>(to) - from) * hit.t / 1'000'000);
+  };
+  return LocalShotHit{{along(previous.x, current.x), along(previous.y, current.y), along(previous.z, current.z)},
+                      hit.t};
+}
+
+TEST_F(WeaponTest, WeaponVisualHitTestMatchesTheWideSums) {
+  std::mt19937_64 rng(0x5EED);
+  const auto uniform = [&](std::int64_t lo, std::int64_t hi) {
+    return static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(lo, hi)(rng));
+  };
+  const auto near = [&](std::int32_t c, std::int32_t r) { return core::clamp_i32(std::int64_t{c} + uniform(-r, r)); };
+  constexpr std::int32_t kNarrow = 1 << 24;
+  constexpr std::int32_t kMax = 2147483647;
+  std::size_t hits = 0;
+  for (int i = 0; i < 20000; ++i) {
+    AircraftSnapshot a = aircraft("t", {uniform(-100'000'000, 100'000'000), uniform(-100'000'000, 100'000'000),
+                                        uniform(-1'000'000, 100'000'000)});
+    a.attitude = {uniform(-90'000, 90'000), uniform(-180'000, 180'000), uniform(-180'000, 180'000)};
+    switch (i % 5) {
+      case 0: break;  // axes from the attitude
+      case 1:         // stored axes just inside, at and just past the narrow limit
+      case 2: {
+        const std::int32_t edge = i % 2 ? kNarrow : kNarrow + 1;
+        a.orientation = protocol::AircraftOrientationBasis{
+            {edge, uniform(-edge, edge), -edge}, {uniform(-edge, edge), edge, 0}, {0, -edge, uniform(-edge, edge)}};
+        break;
+      }
+      case 3:  // stored axes of any size
+        a.orientation = protocol::AircraftOrientationBasis{{uniform(-kMax, kMax), uniform(-kMax, kMax), 1'000'000},
+                                                           {0, uniform(-kMax, kMax), uniform(-kMax, kMax)},
+                                                           {uniform(-kMax, kMax), 0, uniform(-kMax, kMax)}};
+        break;
+      case 4:  // at the edge of the coordinate range, where differences saturate
+        a.position = {i % 3 ? kMax : -kMax - 1, uniform(-kMax, kMax), kMax - 5000};
+        break;
+    }
+    const FixedVec3 from{near(a.position.x, 12000), near(a.position.y, 12000), near(a.position.z, 6000)};
+    const FixedVec3 to{near(from.x, 30000), near(from.y, 30000), near(from.z, 10000)};
+    const auto want = reference_hit(from, to, a);
+    const auto got = local_shot_hits_aircraft(from, to, a);
+    ASSERT_EQ(got, want) << "case " << i;
+    hits += want.has_value();
+  }
+  EXPECT_GT(hits, 300u);  // the table reaches the boxes, not only the misses
 }
 
 TEST_F(WeaponTest, WeaponVisualFlightBombOnFlatGround) {

@@ -257,6 +257,64 @@ TEST(BitmapFont, GlowDrawsUnderAddAndRestoresTheBlendMode) {
   }
 }
 
+// Batched text: one fill call per text holding the squares one call each
+// would fill, in the same order; the same pixels under glow; a failure
+// still ends the text with its error and puts the blend mode back.
+TEST(BitmapFont, BatchedTextFillsTheSameSquares) {
+  struct Case {
+    std::string text;
+    std::int32_t x, y, scale;
+    bool uppercase;
+  };
+  const Case cases[] = {{"Viper 7", 3, 4, 2, true},
+                        {"mixed \xC3\xA9\xFF", -5, 9, 1, false},
+                        {"  ", 0, 0, 3, true},
+                        {"HH", (1 << 30) - 10, INT_MAX, 1 << 29, true},
+                        {std::string(200, 'W'), 1, 1, 1, true}};
+  for (const Case& c : cases) {
+    RecordingCanvas single;
+    RecordingCanvas batched;
+    ASSERT_TRUE(draw_bitmap_text(single, c.x, c.y, c.text, 0x80FF4020u, c.scale, c.uppercase));
+    ASSERT_TRUE(draw_bitmap_text(batched, c.x, c.y, c.text, 0x80FF4020u, c.scale, c.uppercase, TextFills::Batched));
+    std::vector<SDL_Rect> want;
+    for (const CanvasCall& call : single.calls()) {
+      if (call.kind == CanvasCallKind::FillRect) want.push_back(call.rect);
+    }
+    ASSERT_EQ(batched.calls().front().kind, CanvasCallKind::SetDrawColor);
+    EXPECT_EQ(batched.call_count(), want.empty() ? 1u : 2u) << c.text;
+    if (want.empty()) continue;
+    const CanvasCall& fill = batched.calls().back();
+    ASSERT_EQ(fill.kind, CanvasCallKind::FillRects);
+    EXPECT_EQ(fill.color, color_from_word(0x80FF4020u));
+    ASSERT_EQ(fill.rects.size(), want.size()) << c.text;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(SDL_RectEquals(&fill.rects[i], &want[i])) << i;
+  }
+
+  const GlowOffset offsets[] = {{-1, 0}, {1, 0}, {0, 1}};
+  testing_canvas::SoftwareCanvas single(60, 20);
+  testing_canvas::SoftwareCanvas batched(60, 20);
+  single.clear_black();
+  batched.clear_black();
+  ASSERT_TRUE(draw_glow_text(single.canvas(), 2, 3, "Glow 8", 0xB484FF4Eu, 1, offsets, 0x2060FF1Eu));
+  ASSERT_TRUE(
+      draw_glow_text(batched.canvas(), 2, 3, "Glow 8", 0xB484FF4Eu, 1, offsets, 0x2060FF1Eu, TextFills::Batched));
+  EXPECT_TRUE(single.pixels() == batched.pixels());
+
+  RecordingCanvas ok;
+  ASSERT_TRUE(draw_glow_text(ok, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, TextFills::Batched));
+  EXPECT_EQ(ok.count(CanvasCallKind::FillRects), 4u);
+  EXPECT_EQ(ok.count(CanvasCallKind::FillRect), 0u);
+  const std::size_t total = ok.call_count();
+  for (std::size_t i = 0; i < total; ++i) {
+    RecordingCanvas canvas;
+    canvas.fail_at(i, "broke at " + std::to_string(i));
+    const auto r = draw_glow_text(canvas, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, TextFills::Batched);
+    ASSERT_FALSE(r) << i;
+    EXPECT_EQ(r.error(), "broke at " + std::to_string(i));
+    if (i + 1 < total) { EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND) << i; }
+  }
+}
+
 TEST(BitmapFont, DrawingAllocatesNothing) {
   RecordingCanvas canvas;
   canvas.reserve(4096);
@@ -267,7 +325,18 @@ TEST(BitmapFont, DrawingAllocatesNothing) {
   ASSERT_TRUE(draw_glow_text(canvas, 0, 0, text, 1, 2, offsets, 2));
   ASSERT_TRUE(draw_bitmap_text_spaced(canvas, 0, 0, text, 1, 2, 1));
   const std::int32_t width = bitmap_text_width(text, 3);
-  EXPECT_EQ(g_test_allocations.load(), before);
+  const std::uint64_t after = g_test_allocations.load();
+  // Batched, the squares gather in a buffer kept per thread: the first text
+  // may grow it, later ones of that size allocate nothing on the drawing side.
+  RecordingCanvas batched;
+  batched.reserve(64);
+  ASSERT_TRUE(draw_glow_text(batched, 0, 0, text, 1, 2, offsets, 2, TextFills::Batched));
+  batched.clear_record();
+  const std::uint64_t warmed = g_test_allocations.load();
+  ASSERT_TRUE(draw_bitmap_text(batched, 0, 0, text, 1, 2, true, TextFills::Batched));
+  // Recording copies the batch (one allocation); the text itself adds none.
+  EXPECT_EQ(g_test_allocations.load(), warmed + 1);
+  EXPECT_EQ(after, before);
   EXPECT_GT(width, 0);
 }
 

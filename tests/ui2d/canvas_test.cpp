@@ -65,5 +65,80 @@ TEST(CanvasState, ClipReadBackAndTextureAlphaModulation) {
   EXPECT_EQ(replayed.at(1, 1), sdl.at(1, 1));
 }
 
+// Batched points and fills give the pixels of one call each, for every
+// blend mode and with overlapping and off-target items; SDL and the record
+// (replayed) agree.
+TEST(CanvasBatches, SamePixelsAsOneCallEach) {
+  const std::vector<SDL_Point> points{{1, 1}, {1, 1}, {5, 2}, {15, 15}, {-3, 4}, {16, 0}, {0, 15}, {7, 7}};
+  const std::vector<SDL_Rect> rects{{0, 0, 4, 4},   {2, 2, 4, 4}, {3, 3, 4, 4}, {-2, 10, 5, 9},
+                                    {14, 14, 6, 6}, {6, 1, 0, 3}, {9, 9, 1, 1}};
+  for (const SDL_BlendMode mode : {SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD, SDL_BLENDMODE_MOD}) {
+    const auto draw = [&](Canvas2D& canvas, bool batched) {
+      ASSERT_TRUE(canvas.set_blend_mode(mode));
+      ASSERT_TRUE(canvas.set_draw_color({200, 90, 40, 100}));
+      if (batched) {
+        ASSERT_TRUE(canvas.fill_rects(rects));
+      } else {
+        for (const SDL_Rect& r : rects) ASSERT_TRUE(canvas.fill_rect(r));
+      }
+      ASSERT_TRUE(canvas.set_draw_color({30, 250, 120, 160}));
+      if (batched) {
+        ASSERT_TRUE(canvas.points(points));
+      } else {
+        for (const SDL_Point& p : points) ASSERT_TRUE(canvas.point(p.x, p.y));
+      }
+    };
+    testing_canvas::SoftwareCanvas single(16, 16);
+    testing_canvas::SoftwareCanvas batch(16, 16);
+    testing_canvas::SoftwareCanvas replayed(16, 16);
+    for (auto* c : {&single, &batch, &replayed}) c->clear_black();
+    draw(single.canvas(), false);
+    draw(batch.canvas(), true);
+    RecordingCanvas record;
+    draw(record, true);
+    ASSERT_TRUE(record.replay_onto(replayed.canvas()));
+    EXPECT_TRUE(single.pixels() == batch.pixels()) << mode;
+    EXPECT_TRUE(single.pixels() == replayed.pixels()) << mode;
+    if (mode != SDL_BLENDMODE_MOD) { EXPECT_NE(single.at(3, 3), 0xFF000000u) << mode; }  // MOD keeps black black
+  }
+}
+
+// A batch is one recorded call holding its items in order, with the colour
+// and blend mode in force; it fails as one call, and an empty batch draws
+// nothing on SDL.
+TEST(CanvasBatches, RecordedAsOneCallAndFailAsOne) {
+  const std::vector<SDL_Point> points{{4, 5}, {1, 2}, {4, 5}};
+  const std::vector<SDL_Rect> rects{{1, 2, 3, 4}, {0, 0, 1, 1}};
+  RecordingCanvas record(SDL_BLENDMODE_ADD);
+  ASSERT_TRUE(record.set_draw_color({1, 2, 3, 4}));
+  ASSERT_TRUE(record.points(points));
+  ASSERT_TRUE(record.fill_rects(rects));
+  ASSERT_EQ(record.calls().size(), 3u);
+  const CanvasCall& p = record.calls()[1];
+  EXPECT_EQ(p.kind, CanvasCallKind::Points);
+  EXPECT_EQ(p.color, (CanvasColor{1, 2, 3, 4}));
+  EXPECT_EQ(p.blend, SDL_BLENDMODE_ADD);
+  ASSERT_EQ(p.points.size(), 3u);
+  EXPECT_EQ(p.points[1].x, 1);
+  EXPECT_EQ(p.points[2].y, 5);
+  const CanvasCall& f = record.calls()[2];
+  EXPECT_EQ(f.kind, CanvasCallKind::FillRects);
+  ASSERT_EQ(f.rects.size(), 2u);
+  EXPECT_TRUE(SDL_RectEquals(&f.rects[0], &rects[0]));
+
+  RecordingCanvas failing;
+  failing.fail_at(1, "Renderer lost");
+  ASSERT_TRUE(failing.points(points));
+  EXPECT_EQ(failing.fill_rects(rects).error(), "Renderer lost");
+  EXPECT_EQ(failing.call_count(), 2u);
+  EXPECT_EQ(failing.calls().size(), 1u);
+
+  testing_canvas::SoftwareCanvas sdl(4, 4);
+  sdl.clear_black();
+  EXPECT_TRUE(sdl.canvas().points({}));
+  EXPECT_TRUE(sdl.canvas().fill_rects({}));
+  EXPECT_TRUE(sdl.pixels() == std::vector<std::uint32_t>(16, 0xFF000000u));
+}
+
 }  // namespace
 }  // namespace tavu::ui2d

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/view3d/burst_overlay.h"
+#include "tests/common/software_canvas.h"
 
 namespace tavu::view3d {
 namespace {
@@ -176,25 +177,80 @@ TEST(BurstOverlayDraw, CallSequenceOverDarkAndBrightHalves) {
   EXPECT_EQ(calls.back().kind, CanvasCallKind::SetBlendMode);
   EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND);
 
-  std::size_t outline_drawn = 0;
-  std::size_t burst_drawn = 0;
+  // Every burst point is drawn once in its own colour, under additive
+  // blending; the outline only over the bright half, in its colour.
+  std::vector<PixelValue> outline_drawn;
+  std::vector<PixelValue> burst_drawn;
   for (const auto& call : calls) {
-    if (call.kind != CanvasCallKind::Point) continue;
-    if (call.blend == SDL_BLENDMODE_BLEND) {
-      EXPECT_EQ(call.color, (ui2d::CanvasColor{36, 26, 20, 12}));
-      EXPECT_LT(call.rect.y, 80);  // only over the bright half
-      ++outline_drawn;
-    } else {
-      EXPECT_EQ(call.blend, SDL_BLENDMODE_ADD);
-      ++burst_drawn;
+    ASSERT_NE(call.kind, CanvasCallKind::Point);
+    if (call.kind != CanvasCallKind::Points) continue;
+    EXPECT_FALSE(call.points.empty());
+    const std::uint32_t word = static_cast<std::uint32_t>(call.color.r) | std::uint32_t{call.color.g} << 8 |
+                               std::uint32_t{call.color.b} << 16 | std::uint32_t{call.color.a} << 24;
+    for (const SDL_Point& p : call.points) {
+      if (call.blend == SDL_BLENDMODE_BLEND) {
+        EXPECT_EQ(call.color, (ui2d::CanvasColor{36, 26, 20, 12}));
+        EXPECT_LT(p.y, 80);  // only over the bright half
+        outline_drawn.push_back({{p.x, p.y}, word});
+      } else {
+        EXPECT_EQ(call.blend, SDL_BLENDMODE_ADD);
+        burst_drawn.push_back({{p.x, p.y}, word});
+      }
     }
   }
-  EXPECT_EQ(burst_drawn, points.burst.size());
-  const auto bright =
-      std::count_if(points.outline.begin(), points.outline.end(), [](const PixelPoint& p) { return p.y < 80; });
-  EXPECT_EQ(outline_drawn, static_cast<std::size_t>(bright));
-  EXPECT_GT(outline_drawn, 0u);
-  EXPECT_LT(outline_drawn, points.outline.size());
+  const auto by_row = [](const PixelValue& a, const PixelValue& b) { return pixel_before(a.point, b.point); };
+  std::sort(burst_drawn.begin(), burst_drawn.end(), by_row);
+  EXPECT_EQ(burst_drawn, points.burst);
+  std::vector<PixelValue> bright;
+  for (const PixelPoint& p : points.outline) {
+    if (p.y < 80) bright.push_back({p, 0x0C141A24u});
+  }
+  EXPECT_EQ(outline_drawn, bright);  // in the list's order
+  EXPECT_GT(outline_drawn.size(), 0u);
+  EXPECT_LT(outline_drawn.size(), points.outline.size());
+}
+
+// Marks drawn in one call give the pixels of each mark drawn alone, one
+// after another: overlapping marks of every age (the later one blends over
+// the earlier), marks far apart (drawn together, in shared batches) and
+// outlines over a layer bright in its top half.
+TEST(BurstOverlayDraw, AllAtOnceMatchesOneMarkAfterAnother) {
+  PixelLayer layer;
+  layer.width = 160;
+  layer.height = 120;
+  layer.pixels.assign(layer.width * layer.height, 0xFF101020u);
+  for (std::size_t y = 0; y < 60; ++y) std::fill_n(layer.pixels.begin() + y * 160, 160, 0xFFF0F0F0u);
+  const ViewportRect view{0, 0, 160, 120};
+  std::vector<MuzzleFlashMark> marks;
+  for (std::uint32_t i = 0; i < 24; ++i) {
+    MuzzleFlashMark m = mark(i % 7, 6 + static_cast<std::int32_t>(i % 4) * 5, 3, -1, 0x9E3779B97F4A7C15ull * (i + 1));
+    // Three clusters of overlapping marks, the rest spread apart.
+    m.x = i < 12 ? 40 + static_cast<std::int32_t>(i % 3) * 4 + static_cast<std::int32_t>(i / 3 % 2) * 60
+                 : static_cast<std::int32_t>((i * 37) % 160);
+    m.y = i < 12 ? 30 + static_cast<std::int32_t>(i / 6) * 50 : static_cast<std::int32_t>((i * 53) % 120);
+    m.preset = static_cast<std::uint8_t>(i % 4);
+    marks.push_back(m);
+  }
+  testing_canvas::SoftwareCanvas together(160, 120);
+  testing_canvas::SoftwareCanvas apart(160, 120);
+  together.clear_black();
+  apart.clear_black();
+  ASSERT_TRUE(draw_projectile_bursts(together.canvas(), marks, view, layer));
+  for (const MuzzleFlashMark& m : marks) {
+    ASSERT_TRUE(draw_projectile_bursts(apart.canvas(), std::span(&m, 1), view, layer));
+  }
+  EXPECT_TRUE(together.pixels() == apart.pixels());
+
+  // Far-apart marks share their batches.
+  ui2d::RecordingCanvas one_call;
+  ASSERT_TRUE(draw_projectile_bursts(one_call, std::span(marks).subspan(12), view, layer));
+  std::size_t separately = 0;
+  for (const MuzzleFlashMark& m : std::span(marks).subspan(12)) {
+    ui2d::RecordingCanvas alone;
+    ASSERT_TRUE(draw_projectile_bursts(alone, std::span(&m, 1), view, layer));
+    separately += alone.count(CanvasCallKind::Points);
+  }
+  EXPECT_LT(one_call.count(CanvasCallKind::Points), separately);
 }
 
 TEST(BurstOverlayDraw, EmptyListDrawsNothingAndAFailedPointEndsTheOverlay) {
@@ -203,16 +259,27 @@ TEST(BurstOverlayDraw, EmptyListDrawsNothingAndAFailedPointEndsTheOverlay) {
   ASSERT_TRUE(draw_projectile_bursts(idle, {}, {0, 0, 10, 10}, layer));
   EXPECT_EQ(idle.call_count(), 0u);
 
-  ui2d::RecordingCanvas canvas;
   const std::vector<MuzzleFlashMark> marks{mark(4, 10), mark(4, 10)};
-  // Calls: get blend, set blend (add), colour, point, colour, point: no outline for the faint class.
-  canvas.fail_at(5, "Renderer lost");
-  const auto r = draw_projectile_bursts(canvas, marks, {0, 0, 10, 10}, layer);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Renderer lost");
-  EXPECT_EQ(canvas.calls().back().kind, CanvasCallKind::SetDrawColor);
-  EXPECT_EQ(canvas.call_count(), 6u);
-  EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_ADD);  // not restored on failure
+  // No outline for the faint class: get blend, set blend (add), then a colour
+  // and its batch of points for each colour of the first burst, and so on.
+  ui2d::RecordingCanvas whole;
+  ASSERT_TRUE(draw_projectile_bursts(whole, marks, {0, 0, 10, 10}, layer));
+  ASSERT_EQ(whole.calls()[1].kind, CanvasCallKind::SetBlendMode);
+  std::vector<std::size_t> batches;
+  for (std::size_t i = 0; i < whole.calls().size(); ++i) {
+    if (whole.calls()[i].kind == CanvasCallKind::Points) batches.push_back(i);
+  }
+  ASSERT_GE(batches.size(), 2u);
+  for (const std::size_t at : {batches.front(), batches.back()}) {
+    ui2d::RecordingCanvas canvas;
+    canvas.fail_at(at, "Renderer lost");
+    const auto r = draw_projectile_bursts(canvas, marks, {0, 0, 10, 10}, layer);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Renderer lost");
+    EXPECT_EQ(canvas.calls().back().kind, CanvasCallKind::SetDrawColor);
+    EXPECT_EQ(canvas.call_count(), at + 1);
+    EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_ADD);  // not restored on failure
+  }
 }
 
 }  // namespace

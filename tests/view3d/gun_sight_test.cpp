@@ -98,7 +98,7 @@ TEST(GunSightView, OnlyTheForwardCockpitViewWithAnOwnAircraft) {
     frame.flags = {std::uint64_t{look} << 40};
     ReticleCueState cue;
     ASSERT_TRUE(run(frame, cue));
-    EXPECT_EQ(canvas.count(CanvasCallKind::FillRect) > 0, draws);
+    EXPECT_EQ(canvas.count(CanvasCallKind::FillRects) > 0, draws);  // the ring's dots
   }
   s.local_player_id.reset();
   ui2d::RecordingCanvas canvas;
@@ -249,7 +249,7 @@ TEST_F(GunSightLog, LeadCueOffStillDrawsTheReticleWithoutALine) {
   ReticleCueLog log(std::fopen((root_ / "cue.log").c_str(), "a"));
   ASSERT_TRUE(draw_gun_sight(frame, 0, cue, &log, fixed_now));
   EXPECT_EQ(cue, ReticleCueState{});
-  EXPECT_GT(canvas.count(CanvasCallKind::FillRect), 0u);
+  EXPECT_GT(canvas.count(CanvasCallKind::FillRects), 0u);
   EXPECT_EQ(read(root_ / "cue.log"), "");
 }
 

@@ -79,14 +79,36 @@ TEST(OverlayMarksCircle, MidpointCircleAndRingRadii) {
   EXPECT_EQ(ring.front(), (PixelPoint{100, 38}));  // row -12 first
 }
 
+// The dots go out in one batched fill, one square per circle point in the
+// points' order.
+std::vector<std::vector<SDL_Rect>> batches_of(const ui2d::RecordingCanvas& canvas) {
+  std::vector<std::vector<SDL_Rect>> out;
+  for (const auto& call : canvas.calls()) {
+    EXPECT_NE(call.kind, CanvasCallKind::FillRect);
+    if (call.kind == CanvasCallKind::FillRects) out.push_back(call.rects);
+  }
+  return out;
+}
+
 TEST(OverlayMarksCircle, EachPointIsADotOfThePresetSize) {
   for (const auto& [preset, size, back] : {std::tuple{0, 1, 0}, {1, 2, 0}, {3, 3, 1}, {7, 1, 0}}) {
     ui2d::store_ui_scale_byte(static_cast<std::uint8_t>(preset));
     ui2d::RecordingCanvas canvas;
     ASSERT_TRUE(draw_circle_points(canvas, 20, 30, 0, 0));
-    const auto rects = calls_of(canvas, CanvasCallKind::FillRect);
-    ASSERT_EQ(rects.size(), 1u);
-    EXPECT_TRUE(same(rects[0], {20 - back, 30 - back, size, size})) << preset;
+    const auto batches = batches_of(canvas);
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(batches[0].size(), 1u);
+    EXPECT_TRUE(same(batches[0][0], {20 - back, 30 - back, size, size})) << preset;
+
+    ui2d::RecordingCanvas ring;
+    ASSERT_TRUE(draw_circle_points(ring, 100, 50, 11, 1));
+    const auto ring_batches = batches_of(ring);
+    const auto points = circle_points(100, 50, 11, 1);
+    ASSERT_EQ(ring_batches.size(), 1u);
+    ASSERT_EQ(ring_batches[0].size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_TRUE(same(ring_batches[0][i], {points[i].x - back, points[i].y - back, size, size})) << preset << " " << i;
+    }
   }
   ui2d::set_ui_scale(0);
 }

@@ -26,10 +26,13 @@ using ui2d::CanvasCallKind;
 constexpr ui2d::CanvasColor kCore{78, 255, 132, 180};
 constexpr ui2d::CanvasColor kGlow{30, 255, 96, 32};
 
+// The squares filled in the colour, one by one or in batches.
 std::size_t fills_in(const ui2d::RecordingCanvas& canvas, ui2d::CanvasColor colour) {
   std::size_t n = 0;
   for (const auto& call : canvas.calls()) {
-    if (call.kind == CanvasCallKind::FillRect && call.color == colour) ++n;
+    if (call.color != colour) continue;
+    if (call.kind == CanvasCallKind::FillRect) ++n;
+    if (call.kind == CanvasCallKind::FillRects) n += call.rects.size();
   }
   return n;
 }
