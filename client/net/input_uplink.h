@@ -13,9 +13,6 @@
 
 namespace tavu::net {
 
-using EventSender = support::Sender<NetworkEvent>;
-using EventReceiver = support::Receiver<NetworkEvent>;
-
 // Puts `next` into the slot, merging it into a pending frame of the same
 // aircraft; hands back the pending frame when it cannot take `next` (another
 // aircraft, or a second report of one kind), and `next` waits in its place.

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <thread>
 
-#include "client/net/input_uplink.h"
 #include "client/net/network_types.h"
 #include "support/channel.h"
 

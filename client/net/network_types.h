@@ -12,26 +12,15 @@
 
 #include "client/net/quic_config.h"
 #include "client/net/server_trust_mode.h"
+#include "client/net/session_tuning.h"
 #include "client/protocol/client_messages.h"
 #include "client/protocol/downlink_frames.h"
 #include "client/protocol/frame_codec.h"
 #include "client/protocol/tick_command.h"
+#include "support/channel.h"
 #include "support/secret_text.h"
 
 namespace tavu::net {
-
-// Timings of a session. The defaults are the client's; tests shorten them.
-struct SessionTuning {
-  std::chrono::nanoseconds input_period{16'667'000};
-  // Both downlink lanes must be open and named within this after the
-  // handshake, so a server that says nothing cannot hold the set-up.
-  std::chrono::nanoseconds lanes_deadline = std::chrono::seconds(10);
-  // At shutdown the uplinks get this long to be acknowledged before the
-  // close, so the last frames are not lost behind it.
-  std::chrono::nanoseconds shutdown_flush_limit = std::chrono::milliseconds(250);
-  // Replaces the transport timings of the client configuration when set.
-  std::optional<TransportSettings> transport;
-};
 
 struct NetworkClientSettings {
   asio::ip::udp::endpoint server_addr;
@@ -103,6 +92,10 @@ struct NetworkEvent {
 
   Variant value;
 };
+
+// The channel the network thread reports on.
+using EventSender = support::Sender<NetworkEvent>;
+using EventReceiver = support::Receiver<NetworkEvent>;
 
 enum class ClientNetworkErrorKind : std::uint8_t {
   ReadCertificate,

@@ -18,16 +18,13 @@
 #include "client/net/network_client.h"
 #include "client/diagnostics/diagnostic_switches.h"
 #include "client/presentation/presentation_settings.h"
-#include "client/replay/replay_checkpoint.h"
-#include "client/replay/replay_load.h"
-#include "client/replay/replay_review_list.h"
-#include "client/replay/replay_seek.h"
 #include "client/shell/event_pump.h"
 #include "client/shell/frame_loop.h"
 #include "client/shell/player_settings.h"
 #include "client/shell/render_target.h"
 #include "client/shell/run_audio.h"
 #include "client/shell/run_bundle_source.h"
+#include "client/shell/run_replay.h"
 #include "client/state/presentation_pass.h"
 #include "client/state/status_line.h"
 #include "client/view3d/view_frame.h"
@@ -95,22 +92,6 @@ diagnostics::RenderTimingMode effective_render_timing(RenderTiming configured, c
   return diagnostics::resolve_render_timing_mode(mode, env);
 }
 
-// A replay run starts at its first keyframe, then runs the scripted review
-// commands once, printing a checkpoint line after each; they may move the
-// camera and the map of the first frame.
-std::expected<void, RunError> seek_replay_and_apply_review_commands(replay::ReplaySession& session,
-                                                                    state::ClientState& state, ShellView3d& view3d,
-                                                                    ViewChoice& view, const support::EnvLookup& env) {
-  (void)replay::seek_replay_to_start(session, state);
-  auto commands = replay::read_replay_review_commands_env(env);
-  if (!commands) return std::unexpected(RunError{RunError::Kind::ReplayReview, commands.error()});
-  auto camera = static_cast<replay::CameraMode>(view.camera);
-  const auto lines = replay::apply_replay_review_commands(
-      *commands, session, state, {.camera = camera, .camera_rig = view3d.camera_rig(), .map_open = view.map_open});
-  view.camera = static_cast<std::uint8_t>(camera);
-  for (const auto& line : lines) support::write_status_line(line);
-  return {};
-}
 
 }  // namespace
 
@@ -153,15 +134,11 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   }
 
   // Replay session or network client.
-  std::optional<replay::ReplaySession> replay_session;
+  ReplaySessionPtr replay_session;
   std::optional<net::NetworkClientHandle> network;
   if (replay_run) {
-    auto loaded = replay::load_replay_session(*config.replay_manifest, bundle_source, {.env = env});
-    if (!loaded)
-      return std::unexpected(RunError{RunError::Kind::ReplayLoad, replay::describe_replay_error(loaded.error())});
-    for (const auto& warning : loaded->warnings)
-      support::write_event_line(fmt::format("replay_warning={}", support::escape_log_value(warning)));
-    support::write_status_line("replay_runtime=offline network=disabled auth=disabled");
+    auto loaded = load_run_replay(*config.replay_manifest, bundle_source, env);
+    if (!loaded) return std::unexpected(loaded.error());
     replay_session = std::move(*loaded);
   } else {
     auto started = net::start_network_client(network_settings(config, hooks));
@@ -236,7 +213,8 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   ViewChoice start_view{.map_open = !replay_run, .camera = kCameraChase, .zoom_without_aircraft = 1};
   view3d.reset_camera_state(kCameraChase);
   if (replay_run) {
-    if (auto reviewed = seek_replay_and_apply_review_commands(*replay_session, state, view3d, start_view, env);
+    if (auto reviewed =
+            seek_replay_and_apply_review_commands(*replay_session, state, view3d.camera_rig(), start_view, env);
         !reviewed)
       return std::unexpected(reviewed.error());
   }
@@ -273,7 +251,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
                                 .view3d = view3d,
                                 .network = std::move(network),
                                 .replay_run = replay_run,
-                                .replay = replay_session ? &*replay_session : nullptr,
+                                .replay = replay_session.get(),
                                 .start_view = start_view,
                                 .immediate_map = immediate_map,
                                 .tuning = std::move(tuning),

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "client/net/network_types.h"
+#include "client/net/session_tuning.h"
 #include "client/shell/frame_pacer.h"
 #include "client/shell/game_window.h"
 #include "client/shell/launch_options.h"

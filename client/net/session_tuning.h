@@ -1,0 +1,24 @@
+#pragma once
+// Timings of a session, apart from the rest of the network interface so the
+// shell's run settings can hold them without the protocol records and Asio.
+#include <chrono>
+#include <optional>
+
+#include "client/net/quic_config.h"
+
+namespace tavu::net {
+
+// Timings of a session. The defaults are the client's; tests shorten them.
+struct SessionTuning {
+  std::chrono::nanoseconds input_period{16'667'000};
+  // Both downlink lanes must be open and named within this after the
+  // handshake, so a server that says nothing cannot hold the set-up.
+  std::chrono::nanoseconds lanes_deadline = std::chrono::seconds(10);
+  // At shutdown the uplinks get this long to be acknowledged before the
+  // close, so the last frames are not lost behind it.
+  std::chrono::nanoseconds shutdown_flush_limit = std::chrono::milliseconds(250);
+  // Replaces the transport timings of the client configuration when set.
+  std::optional<TransportSettings> transport;
+};
+
+}  // namespace tavu::net
