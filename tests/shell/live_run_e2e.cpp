@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -134,7 +135,7 @@ class LiveRunE2e : public testing_files::TempFolder {
 
   // The client on the X display, with per-user folders in the test's
   // folder and no session bus, so no stored token is found.
-  Child start_client() {
+  Child start_client(const std::map<std::string, std::string>& extra_env = {}) {
     const auto port = std::to_string(server_->address().port());
     std::map<std::string, std::string> env{
         {"DISPLAY", x_.display()},
@@ -147,6 +148,7 @@ class LiveRunE2e : public testing_files::TempFolder {
         {"HOME", (root_ / "home").string()},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "runtime" / "no-bus").string()},
     };
+    env.insert(extra_env.begin(), extra_env.end());
     for (const char* keep : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* value = std::getenv(keep)) env.emplace(keep, value);
     }
@@ -275,7 +277,8 @@ class LiveRunE2e : public testing_files::TempFolder {
 // when the server closes the connection it keeps drawing, offline.
 TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
   start_server();
-  auto child = start_client();
+  const auto phase_log = root_ / "frame-phase.log";
+  auto child = start_client({{"TAVU_FRAME_PHASE_LOG", "1"}, {"TAVU_FRAME_PHASE_LOG_PATH", phase_log.string()}});
   ASSERT_GT(child.pid, 0);
   run([&]() -> asio::awaitable<void> {
     if (!co_await sign_on_and_join(child)) co_return;
@@ -336,8 +339,28 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
   const int status = e2e::wait_exit(child, output_, 15s);
   EXPECT_EQ(status, 0) << output_.err;
   auto err = lines_of(output_.err);
+  // The log's opening line comes while the network thread prints its own.
+  const auto opened = std::ranges::find(err, "frame_phase_log enabled=1 path=" + phase_log.string());
+  ASSERT_NE(opened, err.end()) << output_.err;
+  err.erase(opened);
   expect_opening_error_lines(err);
   ASSERT_EQ(err.size(), 1u) << output_.err;
+
+  // The frame-phase log saw both aircraft of the snapshot and the
+  // replicated ticks rising.
+  std::ifstream log(phase_log);
+  std::string line;
+  bool saw_both = false;
+  int first_tick = -1, last_tick = -1;
+  while (std::getline(log, line)) {
+    if (!line.starts_with("frame_phase ")) continue;
+    if (line.find(" aircraft=2 ") != std::string::npos) saw_both = true;
+    const int tick = std::atoi(word(line, "replicated_tick").c_str());
+    if (first_tick < 0) first_tick = tick;
+    last_tick = tick;
+  }
+  EXPECT_TRUE(saw_both);
+  EXPECT_GT(last_tick, first_tick);
   // Reading or writing may be the first to meet the close.
   EXPECT_TRUE(err[0].starts_with("client_network_fatal=failed to ")) << err[0];
   EXPECT_TRUE(err[0].ends_with(R"(: closed by peer: code 1, reason "server going down")")) << err[0];
