@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "client/shell/frame_loop.h"
-#include "client/shell/run_bundle_source.h"
 #include "client/ui2d/palette.h"
 #include "tests/common/temp_folder.h"
+#include "tests/shell/loop_rig.h"
 
 namespace tavu::shell {
 namespace {
@@ -32,10 +32,7 @@ class VirtualClock final : public LoopClock {
   nanoseconds t{milliseconds(5000)};
 };
 
-const client_assets::ClientAssetSet& builtin_assets() {
-  static const auto assets = client_assets::load_client_assets(open_run_bundle_source(BundleSourceChoice{}));
-  return *assets;
-}
+using testing_loop::builtin_assets;
 
 protocol::AircraftSnapshot aircraft(std::string id, std::int32_t x) {
   protocol::AircraftSnapshot a;
@@ -59,37 +56,17 @@ std::string value_of(const std::string& line, const std::string& key) {
   return m[1];
 }
 
-class FrameLoopDiagnostics : public testing_files::TempFolder {
+class FrameLoopDiagnostics : public testing_loop::LoopRig<testing_files::TempFolder> {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    window_ = SDL_CreateWindow("t", 0, 0, 640, 480, 0);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-    canvas_.emplace(renderer_);
-    view3d_.emplace(*canvas_, builtin_assets());
-    auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
-    auto [commands_tx, commands_rx] = support::make_channel<net::NetworkCommand>();
-    events_tx_ = std::move(events_tx);
-    commands_rx_ = std::move(commands_rx);
-    handle_.emplace();
-    handle_->event_receiver = std::move(events_rx);
-    handle_->command_sender = std::move(commands_tx);
+    LoopRig::SetUp();
     err_ = std::tmpfile();
     ASSERT_NE(err_, nullptr);
     env_["LOCALAPPDATA"] = root_.string();
   }
   void TearDown() override {
-    view3d_.reset();
-    canvas_.reset();
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (err_ != nullptr) std::fclose(err_);
-    TempFolder::TearDown();
+    LoopRig::TearDown();
   }
 
   diagnostics::DiagnosticsStartup startup() {
@@ -149,18 +126,6 @@ class FrameLoopDiagnostics : public testing_files::TempFolder {
   }
 
   VirtualClock clock_;
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  std::optional<ui2d::SdlCanvas> canvas_;
-  std::optional<ShellView3d> view3d_;
-  input::InputDevices devices_;
-  input::FlightControlState controls_;
-  state::ClientState state_ = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
-  audio::AudioOutput audio_ = audio::AudioOutput::disabled("test");
-  hud::MapRasterCache map_cache_;
-  support::Sender<net::NetworkEvent> events_tx_;
-  std::optional<support::Receiver<net::NetworkCommand>> commands_rx_;
-  std::optional<net::NetworkClientHandle> handle_;
   std::FILE* err_ = nullptr;
   std::map<std::string, std::string> env_;
 };

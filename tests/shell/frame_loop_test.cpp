@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/shell/frame_loop.h"
-#include "client/shell/run_bundle_source.h"
+#include "tests/shell/loop_rig.h"
 
 namespace tavu::shell {
 namespace {
@@ -28,38 +28,10 @@ class VirtualClock final : public LoopClock {
   std::vector<nanoseconds> sleeps;
 };
 
-const client_assets::ClientAssetSet& builtin_assets() {
-  static const auto assets = client_assets::load_client_assets(open_run_bundle_source(BundleSourceChoice{}));
-  return *assets;
-}
+using testing_loop::builtin_assets;
 
-class FrameLoopRun : public ::testing::Test {
+class FrameLoopRun : public testing_loop::LoopRig<::testing::Test> {
  protected:
-  void SetUp() override {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    window_ = SDL_CreateWindow("t", 0, 0, 640, 480, 0);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-    canvas_.emplace(renderer_);
-    view3d_.emplace(*canvas_, builtin_assets());
-    auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
-    auto [commands_tx, commands_rx] = support::make_channel<net::NetworkCommand>();
-    events_tx_ = std::move(events_tx);
-    commands_rx_ = std::move(commands_rx);
-    handle_.emplace();
-    handle_->event_receiver = std::move(events_rx);
-    handle_->command_sender = std::move(commands_tx);
-  }
-  void TearDown() override {
-    view3d_.reset();
-    canvas_.reset();
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  }
-
   FrameLoop make_loop(bool pace) {
     return FrameLoop(FrameLoopParts{.clock = clock_,
                                     .pace = pace,
@@ -82,18 +54,6 @@ class FrameLoopRun : public ::testing::Test {
   }
 
   VirtualClock clock_;
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  std::optional<ui2d::SdlCanvas> canvas_;
-  std::optional<ShellView3d> view3d_;
-  input::InputDevices devices_;
-  input::FlightControlState controls_;
-  state::ClientState state_ = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
-  audio::AudioOutput audio_ = audio::AudioOutput::disabled("test");
-  hud::MapRasterCache map_cache_;
-  support::Sender<net::NetworkEvent> events_tx_;
-  std::optional<support::Receiver<net::NetworkCommand>> commands_rx_;
-  std::optional<net::NetworkClientHandle> handle_;
 };
 
 TEST_F(FrameLoopRun, AFailureEventShowsANoticeAndTheLoopDrawsOnOffline) {
