@@ -69,7 +69,7 @@ class TestGameSessionTest : public QuicFixture {
           asio::co_spawn(
               ex,
               [&]() -> asio::awaitable<void> {
-                auto ran = co_await session_->run(5s);
+                auto ran = co_await session_->run(15s);
                 EXPECT_TRUE(ran) << (ran ? "" : ran.error());
                 game_over = true;
               },
@@ -84,9 +84,10 @@ class TestGameSessionTest : public QuicFixture {
         30s));
   }
 
-  // Takes the client's events until `done` holds or the limit passes.
+  // Takes the client's events until `done` holds or the limit passes; the
+  // limit is generous for sanitizer builds on a loaded machine.
   asio::awaitable<bool> until(NetworkClientHandle& h, const std::function<bool()>& done,
-                              std::chrono::milliseconds limit = 5s) {
+                              std::chrono::milliseconds limit = 15s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (true) {
       while (auto e = h.event_receiver.try_recv()) keep(std::move(*e));
