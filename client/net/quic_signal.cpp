@@ -1,6 +1,7 @@
 #include "client/net/quic_signal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -59,14 +60,14 @@ class SignalRegistry final : public asio::execution_context::service {
     std::lock_guard lock(mutex_);
     live_.erase(s);
   }
-  bool shut() const { return shut_; }
+  bool shut() const { return shut_.load(std::memory_order_acquire); }
 
  private:
   void shutdown() override {
     std::vector<std::unique_ptr<SignalWaiter>> doomed;
     {
       std::lock_guard lock(mutex_);
-      shut_ = true;
+      shut_.store(true, std::memory_order_release);
       for (Signal* s : live_) {
         for (auto& w : s->waiters_) {
           w->unhook();
@@ -81,7 +82,7 @@ class SignalRegistry final : public asio::execution_context::service {
 
   std::mutex mutex_;
   std::unordered_set<Signal*> live_;
-  bool shut_ = false;
+  std::atomic<bool> shut_{false};
 };
 
 namespace {
