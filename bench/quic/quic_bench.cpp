@@ -61,6 +61,10 @@ struct Pair {
       c = *conn;
       s = *(co_await server->accept());
     });
+    // The last handshake packets are still in flight; taken now, they do
+    // not count the pause before the first step as a round trip.
+    io.restart();
+    io.run_for(std::chrono::milliseconds(20));
   }
 };
 
@@ -95,11 +99,20 @@ void BM_QuicBulkOneStream(benchmark::State& state) {
     run(p.io, [&]() -> asio::awaitable<void> {
       auto up = co_await p.c.open_uni();
       auto ex = co_await asio::this_coro::executor;
+      // The step ends when the writer has every byte acknowledged: the loop
+      // stands still between steps, and acknowledgements still in flight
+      // then would reach the writer after the pause and count it as a
+      // round trip, which slows the next step's pacing.
+      bool acknowledged = false;
+      asio::steady_timer writer_done(ex, asio::steady_timer::time_point::max());
       asio::co_spawn(
           ex,
           [&, st = std::move(*up)]() mutable -> asio::awaitable<void> {
             (void)co_await st.write_all(data);
             (void)st.finish();
+            (void)co_await st.wait_acknowledged();
+            acknowledged = true;
+            writer_done.cancel();
           },
           asio::detached);
       auto in = co_await p.s.accept_uni();
@@ -109,6 +122,10 @@ void BM_QuicBulkOneStream(benchmark::State& state) {
         auto n = co_await in->read_some(buf);
         if (!n || *n == 0) break;
         total += *n;
+      }
+      if (!acknowledged) {
+        asio::error_code ec;
+        co_await writer_done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
       if (total != size) throw std::runtime_error("short transfer");
     });

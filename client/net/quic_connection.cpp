@@ -136,6 +136,12 @@ void ConnectionCore::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_p
   ngtcp2_settings_default(&settings);
   settings.initial_ts = now();
   settings.handshake_timeout = to_ns(transport_.handshake_timeout);
+  // Every ack-eliciting packet is acknowledged in the next flush, which
+  // follows its readers' answers within the same wake: the acknowledgement
+  // rides with the answer. Waiting for a second packet instead arms a delay
+  // of an eighth of the round trip, which on a short path runs out first
+  // and costs a packet and a system call of its own.
+  settings.ack_thresh = 1;
   ngtcp2_transport_params_default(&params);
   params.initial_max_streams_bidi = 0;
   params.initial_max_streams_uni = transport_.max_incoming_uni_streams;
@@ -328,10 +334,17 @@ void ConnectionCore::on_datagram(std::span<const std::uint8_t> data, const udp::
 void ConnectionCore::schedule_flush() {
   if (flush_scheduled_ || ended()) return;
   flush_scheduled_ = true;
-  asio::post(endpoint_->io(), [self = shared_from_this()] {
-    self->flush_scheduled_ = false;
-    self->flush();
-  });
+  if (endpoint_->defer_flush(shared_from_this())) return;
+  post_scheduled_flush();
+}
+
+void ConnectionCore::run_scheduled_flush() {
+  flush_scheduled_ = false;
+  flush();
+}
+
+void ConnectionCore::post_scheduled_flush() {
+  asio::post(endpoint_->io(), [self = shared_from_this()] { self->run_scheduled_flush(); });
 }
 
 void ConnectionCore::flush() {

@@ -46,7 +46,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   void on_datagram(std::span<const std::uint8_t> data, const asio::ip::udp::endpoint& from);
   void flush();
+  // Flushes soon: at the end of the endpoint's receive batch when one is
+  // running, otherwise through the queue, so writes of one handler share
+  // packets. Several calls before the flush make one.
   void schedule_flush();
+  // The endpoint runs or queues a flush that `schedule_flush` left to it.
+  void run_scheduled_flush();
+  void post_scheduled_flush();
   void close(std::uint64_t code, std::string_view reason);
   void terminate(QuicError error);
 

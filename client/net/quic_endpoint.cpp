@@ -98,6 +98,8 @@ asio::awaitable<void> EndpointCore::recv_loop(std::shared_ptr<EndpointCore> self
     std::set<std::shared_ptr<ConnectionCore>> touched;
     std::size_t taken = 0;
     queued = false;
+    WakeScope scope(io_);
+    in_batch_ = true;
     // A batch that comes back short means the queue was empty at that
     // moment; any later datagram wakes the wait again, so no further read
     // is needed to find that out.
@@ -127,7 +129,33 @@ asio::awaitable<void> EndpointCore::recv_loop(std::shared_ptr<EndpointCore> self
     // Flushed after the readers woken by these datagrams have run, so an
     // acknowledgement leaves in the same packets as their answer.
     for (const auto& conn : touched) conn->schedule_flush();
+    touched.clear();
+    finish_batch(scope);
   }
+}
+
+void EndpointCore::finish_batch(WakeScope& scope) {
+  // Readers run first, then the flushes that carry their answers; a flush
+  // can wake writers, whose data goes out on the next turn. Bounded: what
+  // is still due after the last turn goes through the queue.
+  constexpr int max_turns = 8;
+  for (int turn = 0; turn < max_turns; ++turn) {
+    scope.drain();
+    if (deferred_flushes_.empty()) break;
+    auto due = std::move(deferred_flushes_);
+    deferred_flushes_.clear();
+    for (const auto& conn : due) conn->run_scheduled_flush();
+  }
+  in_batch_ = false;
+  auto due = std::move(deferred_flushes_);
+  deferred_flushes_.clear();
+  for (const auto& conn : due) conn->post_scheduled_flush();
+}
+
+bool EndpointCore::defer_flush(const std::shared_ptr<ConnectionCore>& conn) {
+  if (!in_batch_ || shut_) return false;
+  deferred_flushes_.push_back(conn);
+  return true;
 }
 
 void EndpointCore::dispatch(std::span<const std::uint8_t> data, const udp::endpoint& from,

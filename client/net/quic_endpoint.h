@@ -64,6 +64,10 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   void unregister_cid(const std::string& cid);
   void forget(ConnectionCore* conn);
   void connection_ready(const std::shared_ptr<ConnectionCore>& conn);
+  // While a batch of received datagrams is being handled, a connection's
+  // flush waits for the batch's end, after the readers it woke have run,
+  // and happens there rather than through the queue. False outside a batch.
+  bool defer_flush(const std::shared_ptr<ConnectionCore>& conn);
 
   asio::io_context& io() { return io_; }
   const std::shared_ptr<QuicClock>& clock() const { return clock_; }
@@ -84,6 +88,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   void dispatch(std::span<const std::uint8_t> data, const asio::ip::udp::endpoint& from,
                 std::set<std::shared_ptr<ConnectionCore>>& touched);
   bool fault_drop(std::uint32_t per_mille);
+  void finish_batch(WakeScope& scope);
 
   asio::io_context& io_;
   asio::ip::udp::socket socket_;
@@ -94,6 +99,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
   std::vector<std::span<const std::uint8_t>> kept_;  // packets that survive injected loss
   std::unordered_map<std::string, std::shared_ptr<ConnectionCore>> by_cid_;
   std::set<std::shared_ptr<ConnectionCore>> connections_;
+  bool in_batch_ = false;
+  std::vector<std::shared_ptr<ConnectionCore>> deferred_flushes_;
   bool shut_ = false;
   std::uint64_t rng_ = 0;
 };

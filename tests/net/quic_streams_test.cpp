@@ -102,6 +102,65 @@ TEST_F(QuicStreams, BulkTransferSendsAndReceivesInBatches) {
   EXPECT_GE(received.datagrams_received, 3 * received.receive_calls);
 }
 
+// A small frame echoed back and forth: each answer carries the
+// acknowledgement of the frame it answers, so a round trip is one datagram
+// each way, with no acknowledgement of its own after a delay.
+TEST_F(QuicStreams, EchoedFramesTakeOneDatagramEachWay) {
+  auto server = listen();
+  auto client = client_for(server.local_address());
+  constexpr std::uint64_t rounds = 200;
+  EndpointStats client_before, server_before, client_after, server_after;
+  EXPECT_TRUE(peers::run_bounded(io_, [&]() -> asio::awaitable<void> {
+    auto pair = co_await connect_pair(client, server, "localhost");
+    if (!pair) co_return;
+    auto up = co_await pair->first.open_uni();
+    auto down = co_await pair->second.open_uni();
+    EXPECT_TRUE(up && down);
+    if (!up || !down) co_return;
+    // A stream reaches the peer with its first bytes.
+    const Bytes frame = pattern(64, 7);
+    EXPECT_TRUE(co_await up->write_all(frame));
+    EXPECT_TRUE(co_await down->write_all(frame));
+    auto in_s = co_await pair->second.accept_uni();
+    auto in_c = co_await pair->first.accept_uni();
+    EXPECT_TRUE(in_s && in_c);
+    if (!in_s || !in_c) co_return;
+    Bytes buf(frame.size());
+    EXPECT_TRUE(co_await in_s->read_exact(buf));
+    EXPECT_TRUE(co_await in_c->read_exact(buf));
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(
+        ex,
+        [in = std::move(*in_s), out = std::move(*down)]() mutable -> asio::awaitable<void> {
+          Bytes b(64);
+          while (co_await in.read_exact(b)) {
+            if (!co_await out.write_all(b)) break;
+          }
+        },
+        asio::detached);
+    auto round_trip = [&](std::uint64_t i) -> asio::awaitable<bool> {
+      const Bytes sent = pattern(64, static_cast<std::uint32_t>(i));
+      if (!co_await up->write_all(sent)) co_return false;
+      if (!co_await in_c->read_exact(buf)) co_return false;
+      co_return buf == sent;
+    };
+    for (std::uint64_t i = 0; i < 10; ++i) EXPECT_TRUE(co_await round_trip(i));
+    client_before = client.stats();
+    server_before = server.stats();
+    for (std::uint64_t i = 0; i < rounds; ++i) EXPECT_TRUE(co_await round_trip(100 + i));
+    client_after = client.stats();
+    server_after = server.stats();
+  }));
+  // A little slack for a probe timer on a loaded machine; a delayed
+  // acknowledgement of its own would add one datagram in every two rounds.
+  for (const auto& [before, after] : {std::pair{client_before, client_after}, std::pair{server_before, server_after}}) {
+    const std::uint64_t sent = after.datagrams_sent - before.datagrams_sent;
+    EXPECT_GE(sent, rounds);
+    EXPECT_LE(sent, rounds + rounds / 10);
+    EXPECT_LE(after.send_calls - before.send_calls, sent);
+  }
+}
+
 TEST_F(QuicStreams, Ipv6LoopbackConnectionWorks) {
   asio::error_code ec;
   asio::ip::udp::socket probe(io_);
