@@ -96,9 +96,15 @@ int wait_exit(Child& child, Output& output, std::chrono::seconds limit) {
     child.pid = -1;
     status = -1;
   }
-  // What is still in the pipes after the end.
-  while (read_some(child.out, output.out, std::chrono::milliseconds(20)) && output.out.size() < (1u << 20)) {}
-  while (read_some(child.err, output.err, std::chrono::milliseconds(20)) && output.err.size() < (1u << 20)) {}
+  // What is still in the pipes after the end, until both close. A process
+  // the child left behind may hold them open: the drain is bounded too.
+  const auto drained_by = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  bool out_open = true;
+  bool err_open = true;
+  while ((out_open || err_open) && std::chrono::steady_clock::now() < drained_by) {
+    if (out_open) out_open = read_some(child.out, output.out, std::chrono::milliseconds(20));
+    if (err_open) err_open = read_some(child.err, output.err, std::chrono::milliseconds(20));
+  }
   ::close(child.out);
   ::close(child.err);
   child.out = child.err = -1;
