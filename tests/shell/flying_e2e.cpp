@@ -3,6 +3,7 @@
 // throttle and the aircraft rolls down the runway; the game menu quits.
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "tests/shell/flying_fixture.h"
 
@@ -56,6 +57,38 @@ TEST_F(FlyingE2e, SpawnsStartsTheEngineAndRollsThenQuitsThroughTheMenu) {
   EXPECT_TRUE(std::ranges::any_of(steps, [](double mm) { return mm > 0.0; })) << steps.size() << " local samples";
 
   quit_through_menu();
+}
+
+// The session program, started by hand as the notes say, hands the client
+// all it needs to join without a network: a certificate the client reads,
+// the start-up documents and the client's arguments, for the session the
+// client joins by default. The client joins and spawns with them.
+TEST_F(FlyingE2e, TheSessionProgramGivesTheClientAllItNeedsToJoin) {
+  std::map<std::string, std::string> env;
+  e2e::keep_from_parent(env, {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"});
+  program_ = e2e::spawn({TAVU_TEST_GAME_SESSION_BINARY, "--cert-out", (root_ / "session.der").string(),
+                         "--client-files-out", root_.string(), "--port", "0", "--minutes", "2"},
+                        env);
+  ASSERT_GT(program_.pid, 0);
+  const auto listening = [](const e2e::Output& o) { return o.out.find('\n') != std::string::npos; };
+  ASSERT_TRUE(e2e::wait_output(program_, program_output_, listening, 30s)) << program_output_.err;
+  const std::string line = program_output_.out.substr(0, program_output_.out.find('\n'));
+  ASSERT_TRUE(line.starts_with("test_game_session_listening addr=127.0.0.1:")) << line;
+  const auto at = line.find(" client_args=");
+  ASSERT_NE(at, std::string::npos) << line;
+  std::vector<std::string> client_args;
+  std::istringstream words(line.substr(at + 13));
+  for (std::string word; words >> word;) client_args.push_back(word);
+
+  ASSERT_NO_FATAL_FAILURE(join(client_args));
+  x_.tool("xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return title().find(" aircraft=a1 state=spawned ") != std::string::npos; })) << title();
+
+  ::kill(child_.pid, SIGTERM);
+  EXPECT_EQ(e2e::wait_exit(child_, output_, 30s), 0) << output_.err;
+  ::kill(program_.pid, SIGTERM);
+  EXPECT_EQ(e2e::wait_exit(program_, program_output_, 30s), 0) << program_output_.err;
+  EXPECT_NE(program_output_.out.find("\ntest_game_session_ended inputs="), std::string::npos) << program_output_.out;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "tests/bootstrap/bootstrap_fixture.h"
 #include "tests/bootstrap/release_fixture.h"
 #include "tests/common/temp_folder.h"
@@ -162,8 +164,24 @@ class FlyingE2e : public testing_files::TempFolder {
   void SetUp() override {
     TempFolder::SetUp();
     if (!x_.ready()) GTEST_SKIP() << "Xvfb, xdotool or import missing";
+  }
+
+  void TearDown() override {
+    for (const auto& [child, output] : {std::pair{&child_, &output_}, std::pair{&program_, &program_output_}}) {
+      if (child->pid <= 0) continue;
+      ::kill(child->pid, SIGTERM);
+      e2e::wait_exit(*child, *output, 15s);
+    }
+    TempFolder::TearDown();
+  }
+
+  // The game session of this test, with the files the client needs to
+  // reach it without a network: its certificate and the start-up documents.
+  // Gives the client's arguments.
+  std::vector<std::string> start_session() {
     auto identity = peers::make_self_signed_server_cert({});
-    ASSERT_TRUE(identity) << identity.error();
+    EXPECT_TRUE(identity) << identity.error();
+    if (!identity) return {};
     write(root_ / "server.der", std::string(identity->cert_der.begin(), identity->cert_der.end()));
     write(root_ / "bootstrap.json", bootstrap::testing::valid_document_text());
     write(root_ / "release.json", bootstrap::testing::valid_manifest_text());
@@ -171,21 +189,20 @@ class FlyingE2e : public testing_files::TempFolder {
     // The session the client joins unless told otherwise.
     options.session_id = "session-alpha";
     options.server.lifetime = lifetime_;
-    ASSERT_TRUE(session_.start(*identity, std::move(options), 60s));
+    const auto started = session_.start(*identity, std::move(options), 60s);
+    EXPECT_TRUE(started) << started.error();
+    if (!started) return {};
+    return {"--client-bootstrap-file", (root_ / "bootstrap.json").string(),
+            "--release-metadata-file", (root_ / "release.json").string(),
+            "--server-addr",           fmt::format("127.0.0.1:{}", session_.port()),
+            "--server-name",           "localhost",
+            "--server-cert",           (root_ / "server.der").string(),
+            "--dev-auth-fixture"};
   }
 
-  void TearDown() override {
-    if (child_.pid > 0) {
-      ::kill(child_.pid, SIGTERM);
-      e2e::wait_exit(child_, output_, 15s);
-    }
-    TempFolder::TearDown();
-  }
-
-  // The client on the X display, with its per-user folders in the test's
-  // folder, no session bus and the presentation log on.
-  void start_client() {
-    const auto port = std::to_string(session_.port());
+  // The client with `args` on the X display, with its per-user folders in
+  // the test's folder, no session bus and the presentation log on.
+  void start_client(std::vector<std::string> args) {
     std::map<std::string, std::string> env{
         {"DISPLAY", x_.display()},
         {"SDL_VIDEODRIVER", "x11"},
@@ -202,11 +219,9 @@ class FlyingE2e : public testing_files::TempFolder {
     e2e::keep_from_parent(env, {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"});
     for (const char* folder : {"local", "data", "config", "runtime", "home"})
       std::filesystem::create_directories(root_ / folder);
-    child_ = e2e::spawn(
-        {TAVU_CLIENT_BINARY, "--client-bootstrap-file", (root_ / "bootstrap.json").string(), "--release-metadata-file",
-         (root_ / "release.json").string(), "--server-addr", "127.0.0.1:" + port, "--server-name", "localhost",
-         "--server-cert", (root_ / "server.der").string(), "--dev-auth-fixture", "--render-target", "640x480"},
-        env);
+    args.insert(args.begin(), TAVU_CLIENT_BINARY);
+    args.insert(args.end(), {"--render-target", "640x480"});
+    child_ = e2e::spawn(args, env);
     ASSERT_GT(child_.pid, 0);
   }
 
@@ -226,10 +241,13 @@ class FlyingE2e : public testing_files::TempFolder {
 
   std::string title() const { return x_.window_title(window_); }
 
-  // Starts the client and waits until it has joined and shows its window
+  // Starts the client (against the session of this test unless given
+  // other arguments) and waits until it has joined and shows its window
   // with the session's world; then gives the window the keyboard.
-  void join() {
-    start_client();
+  void join(std::vector<std::string> client_args = {}) {
+    if (client_args.empty()) client_args = start_session();
+    ASSERT_FALSE(client_args.empty());
+    ASSERT_NO_FATAL_FAILURE(start_client(std::move(client_args)));
     // The window is looked up again while it shows no title: the first one
     // found may be gone by then.
     std::string shown;
@@ -302,6 +320,9 @@ class FlyingE2e : public testing_files::TempFolder {
   SessionThread session_;
   e2e::Child child_;
   e2e::Output output_;
+  // The session program, when a test runs it instead of the in-process session.
+  e2e::Child program_;
+  e2e::Output program_output_;
   std::string window_;
   bool w_held_ = false;
   Clock::time_point throttle_opened_;
