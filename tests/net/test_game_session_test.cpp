@@ -10,6 +10,8 @@
 
 #include "client/net/network_client.h"
 #include "client/protocol/client_messages.h"
+#include "client/protocol/lifecycle_identity_signals.h"
+#include "client/protocol/session_snapshot.h"
 #include "client/protocol/tick_command.h"
 #include "support/json/write.h"
 #include "tests/net/quic_fixture.h"
@@ -132,6 +134,15 @@ class TestGameSessionTest : public QuicFixture {
       out.emplace_back(protocol::rejection_code_text(r->reason));
     return out;
   }
+  // The spawn signals of the replicated ticks, each with its tick.
+  std::vector<std::pair<const protocol::SessionReplicatedUpdate*, const protocol::AircraftSpawnedEvent*>>
+  spawn_signals() const {
+    std::vector<std::pair<const protocol::SessionReplicatedUpdate*, const protocol::AircraftSpawnedEvent*>> out;
+    for (const auto* u : updates_of<protocol::SessionReplicatedUpdate>())
+      for (const auto& signal : u->signaling.lifecycle)
+        if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) out.emplace_back(u, e);
+    return out;
+  }
   const protocol::AircraftMovementSnapshot* last_movement() const {
     auto m = updates_of<protocol::SessionMovementUpdate>();
     for (auto it = m.rbegin(); it != m.rend(); ++it)
@@ -243,9 +254,16 @@ TEST_F(TestGameSessionTest, SpawnSeatsAnAircraftAtAFieldSlot) {
   play(
       [&](NetworkClientHandle& h) -> asio::awaitable<void> {
         EXPECT_TRUE(co_await spawned(h));
-        co_await until(h, [&] { return last_movement() != nullptr; });
+        co_await until(h, [&] { return last_movement() != nullptr && !spawn_signals().empty(); });
       },
       settings());
+  // One lifecycle signal tells the client its pilot's aircraft appeared,
+  // in a replicated tick that already holds the aircraft.
+  const auto signals = spawn_signals();
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(*signals[0].second, (protocol::AircraftSpawnedEvent{"a1", "p1", 1}));
+  ASSERT_EQ(signals[0].first->aircraft.size(), 1u);
+  EXPECT_EQ(signals[0].first->aircraft[0].aircraft_id, "a1");
   std::optional<protocol::SpawnAssignment> assignment;
   for (const auto* a : reliable_of<protocol::ServerAck>())
     if (a->spawn_assignment) assignment = a->spawn_assignment;

@@ -437,6 +437,8 @@ void TestGameSession::answer_spawn() {
   ojson ack{{"detail", "spawned"}, {"spawn_assignment", std::move(assignment)}};
   send_reliable("ack", ack);
   send_snapshot();
+  // The client binds its ignition prompt to the spawn's lifecycle signal.
+  spawn_signal_pending_ = true;
 }
 
 // ---- the world
@@ -489,7 +491,8 @@ void TestGameSession::step_world() {
     ojson update{{"s", options_.session_id}, {"t", tick}, {"a", std::move(movement)}, {"e", std::move(events)}};
     outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("movement", std::move(update))));
   }
-  if (options_.replicated_every == 0 || tick % options_.replicated_every != 0) return;
+  const bool signal = spawn_signal_pending_ && a != nullptr;
+  if (!signal && (options_.replicated_every == 0 || tick % options_.replicated_every != 0)) return;
   ojson aircraft_list = ojson::array();
   if (a != nullptr) {
     aircraft_list.push_back(
@@ -499,6 +502,13 @@ void TestGameSession::step_world() {
                    {"tick", tick},
                    {"aircraft", std::move(aircraft_list)},
                    {"events", ojson::array()}};
+  if (signal) {
+    ojson spawned{{"type", "aircraft_spawned"},
+                  {"payload", {{"aircraft_id", kAircraftId}, {"pilot_id", kPlayerId}, {"pilot_account_id", kAccount}}}};
+    replicated["signaling"] = {
+        {"identity", ojson::array()}, {"lifecycle", ojson::array({std::move(spawned)})}, {"combat", ojson::array()}};
+    spawn_signal_pending_ = false;
+  }
   outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("tick", std::move(replicated))));
 }
 

@@ -139,6 +139,9 @@ class TestGameSession {
   std::optional<std::size_t> input_up_;
   std::size_t read_[2] = {0, 0};
   std::vector<std::pair<DownLane, std::string>> outbox_;
+  // A spawn whose lifecycle signal the next replicated tick carries; that
+  // tick goes out at once.
+  bool spawn_signal_pending_ = false;
 
   // The one pilot.
   std::string callsign_ = "pilot";

@@ -1,7 +1,8 @@
 // Serves the game session on loopback so a person can fly the real client
-// against it: writes the run-time certificate where asked, prints how to
-// start the client, and plays one client after another until interrupted or
-// the lifetime ends.
+// against it: writes the run-time certificate where asked (and, when asked,
+// the start-up documents the client reads before it connects, so no network
+// is needed), prints how to start the client, and plays one client after
+// another until interrupted or the lifetime ends.
 #include <asio.hpp>
 #include <charconv>
 #include <csignal>
@@ -15,6 +16,8 @@
 
 #include "support/log.h"
 #include "support/text.h"
+#include "tests/bootstrap/bootstrap_fixture.h"
+#include "tests/bootstrap/release_fixture.h"
 #include "tests/peers/test_certs.h"
 #include "tests/peers/test_game_session.h"
 
@@ -25,11 +28,15 @@ namespace peers = tavu::peers;
 namespace support = tavu::support;
 
 constexpr std::string_view kUsage =
-    "usage: tavu_test_game_session --cert-out <path> [--port <n>] [--minutes <n>] [--making-room <n>] "
-    "[--fields-full] [--close-after-ticks <n>]";
+    "usage: tavu_test_game_session --cert-out <path> [--client-files-out <folder>] [--port <n>] [--minutes <n>] "
+    "[--making-room <n>] [--fields-full] [--close-after-ticks <n>]";
+
+// The session the client joins unless told otherwise.
+constexpr std::string_view kSessionId = "session-alpha";
 
 struct Args {
   std::string cert_out;
+  std::string client_files_out;
   std::uint16_t port = 47000;
   std::uint32_t minutes = 60;
   std::uint32_t making_room = 0;
@@ -57,6 +64,8 @@ std::optional<Args> parse(int argc, char** argv) {
     if (!has_value) return std::nullopt;
     if (arg == "--cert-out") {
       a.cert_out = value;
+    } else if (arg == "--client-files-out") {
+      a.client_files_out = value;
     } else if (arg == "--port") {
       ok = number(value, a.port);
     } else if (arg == "--minutes") {
@@ -84,6 +93,15 @@ void status(std::string_view head, std::initializer_list<support::LogField> fiel
   support::write_status_line(support::format_log_line(head, fields));
 }
 
+bool write_file(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (out.flush()) return true;
+  support::write_event_line(
+      support::format_log_line("test_game_session_failed", {{"error", "cannot write a file"}, {"path", path}}));
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,14 +115,18 @@ int main(int argc, char** argv) {
     support::write_event_line(support::format_log_line("test_game_session_failed", {{"error", identity.error()}}));
     return 1;
   }
-  {
-    std::ofstream out(args->cert_out, std::ios::binary | std::ios::trunc);
-    out << identity->cert_pem;
-    if (!out.flush()) {
-      support::write_event_line(support::format_log_line(
-          "test_game_session_failed", {{"error", "cannot write the certificate"}, {"path", args->cert_out}}));
+  // DER, as the client's --server-cert reads it.
+  if (!write_file(args->cert_out, std::string(identity->cert_der.begin(), identity->cert_der.end()))) return 1;
+  // The client's start-up gates read a bootstrap document and a release
+  // manifest before it connects; these copies let it start offline.
+  std::string client_files;
+  if (!args->client_files_out.empty()) {
+    const std::string bootstrap = args->client_files_out + "/bootstrap.json";
+    const std::string release = args->client_files_out + "/release.json";
+    if (!write_file(bootstrap, tavu::bootstrap::testing::valid_document_text()) ||
+        !write_file(release, tavu::bootstrap::testing::valid_manifest_text()))
       return 1;
-    }
+    client_files = " --client-bootstrap-file " + bootstrap + " --release-metadata-file " + release;
   }
 
   asio::io_context io;
@@ -136,6 +158,7 @@ int main(int argc, char** argv) {
         // One client per game, bounded by the program's lifetime.
         while (!interrupted && std::chrono::steady_clock::now() < until) {
           peers::TestGameSessionOptions options;
+          options.session_id = std::string(kSessionId);
           options.server.port = args->port;
           options.server.lifetime =
               std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -156,7 +179,7 @@ int main(int argc, char** argv) {
                  {{"addr", addr.address().to_string() + ":" + std::to_string(addr.port())},
                   {"client_args", "--server-addr " + addr.address().to_string() + ":" + std::to_string(addr.port()) +
                                       " --server-name localhost --server-cert " + args->cert_out +
-                                      " --dev-auth-fixture"}});
+                                      " --dev-auth-fixture" + client_files}});
           auto ran = co_await session->run(std::chrono::duration_cast<std::chrono::milliseconds>(
               std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0))));
           if (ran) {

@@ -1,10 +1,6 @@
 // Runs the built tavu_client as a user would and checks what it prints and
 // how it exits.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,19 +23,14 @@
 #include "tests/bootstrap/release_fixture.h"
 #include "tests/common/temp_folder.h"
 #include "tests/peers/test_certs.h"
-
-extern char** environ;
+#include "tests/shell/e2e_process.h"
 
 namespace tavu::shell {
 namespace {
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
-
-Child spawn(std::vector<std::string> argv_text, char** envp);
+using namespace std::chrono_literals;
+using e2e::Child;
+using e2e::Output;
 
 // A folder of this test process for the files a live run reads and the
 // per-user folders it writes, so nothing touches the real user's.
@@ -89,51 +80,12 @@ Child start(const std::vector<std::string>& args, std::map<std::string, std::str
   env.emplace("XDG_CONFIG_HOME", (live_folder() / "config").string());
   env.emplace("SDL_VIDEODRIVER", "dummy");
   env.emplace("SDL_AUDIODRIVER", "dummy");
-  for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(keep)) env.emplace(keep, value);
-  }
+  e2e::keep_from_parent(env, {"PATH", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"});
   std::vector<std::string> argv_text{TAVU_CLIENT_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  return spawn(argv_text, envp.data());
-}
-
-// Runs argv_text[0] with its output on two pipes.
-Child spawn(std::vector<std::string> argv_text, char** envp) {
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out_pipe[2];
-  int err_pipe[2];
-  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  Child child;
-  EXPECT_EQ(::posix_spawn(&child.pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  child.out = out_pipe[0];
-  child.err = err_pipe[0];
+  auto child = e2e::spawn(argv_text, env);
+  EXPECT_GT(child.pid, 0);
   return child;
-}
-
-// Reads what is available on `fd` within `timeout`; false at end of file.
-bool read_some(int fd, std::string& into, std::chrono::milliseconds timeout) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return true;
-  char buffer[4096];
-  const auto n = ::read(fd, buffer, sizeof buffer);
-  if (n <= 0) return false;
-  into.append(buffer, static_cast<std::size_t>(n));
-  return true;
 }
 
 struct Finished {
@@ -142,25 +94,24 @@ struct Finished {
   std::string err;
 };
 
-Finished finish(Child child) {
+// Waits for the child to end, with what it printed (including what
+// `output` already holds).
+Finished finish(Child child, Output output = {}) {
   Finished f;
-  bool out_open = true;
-  bool err_open = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
-    if (out_open) out_open = read_some(child.out, f.out, std::chrono::milliseconds(20));
-    if (err_open) err_open = read_some(child.err, f.err, std::chrono::milliseconds(20));
-  }
-  ::close(child.out);
-  ::close(child.err);
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  f.status = e2e::wait_exit(child, output, 30s);
+  f.out = std::move(output.out);
+  f.err = std::move(output.err);
   return f;
 }
 
 Finished run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
   return finish(start(args, std::move(env)));
+}
+
+// Reads the child's output until its loop is up (a renderer line).
+bool wait_drawing(Child& child, Output& output, std::chrono::milliseconds limit = 20s) {
+  return e2e::wait_output(
+      child, output, [](const Output& o) { return o.out.find("renderer_sdl_driver=") != std::string::npos; }, limit);
 }
 
 TEST(ClientBinary, VersionAndHelp) {
@@ -212,15 +163,11 @@ TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
                       {"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json"}});
   // Wait until the loop runs, then quit the way a desktop session ends it:
   // SDL turns the signal into its quit event.
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (out.find("renderer_sdl_driver=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
-  }
+  Output output;
+  wait_drawing(child, output);
   ::usleep(200'000);  // a dozen frames
   ::kill(child.pid, SIGTERM);
-  auto f = finish(child);
-  f.out = out + f.out;
+  const auto f = finish(child, std::move(output));
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_NE(f.out.find("render_target=1024x768 logical=1024x768"), std::string::npos) << f.out;
   EXPECT_NE(f.out.find("window_mode_requested=windowed window_mode_actual=windowed"), std::string::npos);
@@ -249,20 +196,16 @@ std::string from_summary(const std::string& out) {
 Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
   env.emplace("TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json");
   auto child = start(live(args), std::move(env));
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (out.find("renderer_sdl_driver=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
-  }
+  Output output;
+  wait_drawing(child, output);
   ::kill(child.pid, SIGTERM);
-  auto f = finish(child);
-  f.out = out + f.out;
-  return f;
+  return finish(child, std::move(output));
 }
 
 int run_generator(const std::string& out_dir) {
-  const auto f = finish(spawn({TAVU_BUILTIN_GENERATOR, "--out", out_dir}, environ));
-  return f.status;
+  std::map<std::string, std::string> env;
+  e2e::keep_from_parent(env, {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"});
+  return finish(e2e::spawn({TAVU_BUILTIN_GENERATOR, "--out", out_dir}, env)).status;
 }
 
 TEST(ClientBinary, PrintsTheBuiltInAssetSummary) {
@@ -351,76 +294,10 @@ TEST_F(ClientBinaryAudio, UnknownAudioDriverDisablesTheSound) {
 namespace tavu::shell {
 namespace {
 
-// An X server of this test on a display of its own; stopped when dropped.
-class XServer {
- public:
-  XServer() {
-    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
-      return;
-    for (int n = 90 + ::getpid() % 100; n < 300; ++n) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      display_ = ":" + std::to_string(n);
-      std::vector<std::string> argv{"/usr/bin/Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) return;
-      for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
-      ready_ = std::filesystem::exists(socket);
-      return;
-    }
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() const { return ready_; }
-  const std::string& display() const { return display_; }
-  // Runs an X tool on this display; its standard output.
-  std::string tool(const std::string& command) const {
-    std::string out;
-    FILE* p = ::popen(("DISPLAY=" + display_ + " " + command).c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    ::pclose(p);
-    return out;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-  bool ready_ = false;
-};
-
-// Waits at most `limit` for the child to end; kills it after that.
-int wait_exit(Child& child, std::string& out, std::string& err, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    read_some(child.out, out, std::chrono::milliseconds(20));
-    read_some(child.err, err, std::chrono::milliseconds(20));
-    if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
-      while (read_some(child.out, out, std::chrono::milliseconds(20)) && out.size() < (1u << 20)) {}
-      ::close(child.out);
-      ::close(child.err);
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-  }
-  ::kill(child.pid, SIGKILL);
-  ::waitpid(child.pid, &status, 0);
-  ::close(child.out);
-  ::close(child.err);
-  return -1;
-}
-
 using ReplayRunE2e = testing_files::TempFolder;
 
 TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
-  XServer x;
+  e2e::XServer x("1280x1024x24");
   if (!x.ready()) GTEST_SKIP() << "Xvfb, xdotool or import missing";
   const auto recording = root_ / "demo";
   ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
@@ -428,38 +305,37 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
                      {{"DISPLAY", x.display()},
                       {"SDL_VIDEODRIVER", "x11"},
                       {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
-  std::string out;
-  std::string err;
+  Output output;
   // Standard output is a pipe and so fully buffered: wait for the window
   // (a loaded machine takes a while to load the content first).
   std::string window;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (window.empty() && std::chrono::steady_clock::now() < deadline) {
-    read_some(child.out, out, std::chrono::milliseconds(100));
-    read_some(child.err, err, std::chrono::milliseconds(100));
-    window = x.tool("xdotool search --pid " + std::to_string(child.pid) + " | head -1");
+    output.take(child, 100ms);
+    window = x.window_of(child.pid);
   }
-  ASSERT_FALSE(window.empty()) << out;
+  ASSERT_FALSE(window.empty()) << output.out;
   // The 3D view once the frames come: not one flat colour.
   const auto shot = (root_ / "window.png").string();
-  double deviation = 0.0;
-  const auto drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (deviation <= 0.0 && std::chrono::steady_clock::now() < drawn_by) {
+  bool drawn = false;
+  const auto drawn_by = std::chrono::steady_clock::now() + 20s;
+  while (!drawn && std::chrono::steady_clock::now() < drawn_by) {
     ::usleep(250'000);
-    x.tool("import -window " + window.substr(0, window.find('\n')) + " " + shot);
-    deviation = std::atof(x.tool("convert " + shot + " -format '%[fx:standard_deviation]' info:").c_str());
+    drawn = x.drawn(window, shot);
   }
-  EXPECT_GT(deviation, 0.0);
+  EXPECT_TRUE(drawn);
 
   // Escape ends the run as a player ends it.
   x.tool("xdotool mousemove 200 200 click 1");
   ::usleep(200'000);
   x.tool("xdotool key Escape");
-  const int status = wait_exit(child, out, err, std::chrono::seconds(10));
-  EXPECT_EQ(status, 0) << err;
-  EXPECT_TRUE(out.starts_with("replay_mode=active manifest=" + (recording / "manifest.json").string() + "\n")) << out;
-  EXPECT_NE(out.find("\nreplay_runtime=offline network=disabled auth=disabled\n"), std::string::npos) << out;
-  EXPECT_EQ(err, "");
+  const int status = e2e::wait_exit(child, output, 10s);
+  EXPECT_EQ(status, 0) << output.err;
+  EXPECT_TRUE(output.out.starts_with("replay_mode=active manifest=" + (recording / "manifest.json").string() + "\n"))
+      << output.out;
+  EXPECT_NE(output.out.find("\nreplay_runtime=offline network=disabled auth=disabled\n"), std::string::npos)
+      << output.out;
+  EXPECT_EQ(output.err, "");
 }
 
 // Frame dumps of a played demo: the picture moves between frame 30 and 90.
@@ -471,15 +347,13 @@ TEST_F(ReplayRunE2e, FrameDumpsOfAPlayedDemoDiffer) {
                      {{"TAVU_FRAME_DUMP_DIR", dumps.string()},
                       {"TAVU_FRAME_DUMP_EVERY_N_FRAMES", "30"},
                       {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
-  std::string out;
-  std::string err;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (err.find("frame_dump wrote frame=90 ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    read_some(child.out, out, std::chrono::milliseconds(50));
-    if (!read_some(child.err, err, std::chrono::milliseconds(50))) break;
-  }
+  Output output;
+  e2e::wait_output(
+      child, output, [](const Output& o) { return o.err.find("frame_dump wrote frame=90 ") != std::string::npos; },
+      30s);
   ::kill(child.pid, SIGTERM);
-  EXPECT_EQ(wait_exit(child, out, err, std::chrono::seconds(10)), 0) << err;
+  EXPECT_EQ(e2e::wait_exit(child, output, 10s), 0) << output.err;
+  const std::string& err = output.err;
   EXPECT_NE(err.find("frame_dump enabled=1 dir=" + dumps.string() + " every_n=30 after_frames=120 target=640x480"),
             std::string::npos)
       << err;
@@ -498,14 +372,10 @@ TEST_F(ReplayRunE2e, ScriptedReviewCommandsPrintTheirCheckpoints) {
   const std::vector<std::string> args{"--replay", (recording / "manifest.json").string()};
   auto child = start(args, {{"TAVU_REPLAY_REVIEW_COMMANDS", "pause,step:5,focus:next,camera:next"},
                             {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (out.find("renderer_sdl_driver=") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    if (!read_some(child.out, out, std::chrono::milliseconds(50))) break;
-  }
+  Output output;
+  wait_drawing(child, output);
   ::kill(child.pid, SIGTERM);
-  auto f = finish(child);
-  f.out = out + f.out;
+  const auto f = finish(child, std::move(output));
   EXPECT_EQ(f.status, 0) << f.err;
   std::vector<std::string> checkpoints;
   std::istringstream lines(f.out);

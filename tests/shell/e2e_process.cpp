@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 extern char** environ;
 
@@ -46,6 +45,12 @@ Child spawn(const std::vector<std::string>& argv_text, const std::map<std::strin
   child.out = out_pipe[0];
   child.err = err_pipe[0];
   return child;
+}
+
+void keep_from_parent(std::map<std::string, std::string>& env, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (const char* value = std::getenv(name)) env.emplace(name, value);
+  }
 }
 
 bool read_some(int fd, std::string& into, std::chrono::milliseconds timeout) {
@@ -91,35 +96,59 @@ int wait_exit(Child& child, Output& output, std::chrono::seconds limit) {
     child.pid = -1;
     status = -1;
   }
-  // What is still in the pipes after the end.
-  while (read_some(child.out, output.out, std::chrono::milliseconds(20)) && output.out.size() < (1u << 20)) {}
-  while (read_some(child.err, output.err, std::chrono::milliseconds(20)) && output.err.size() < (1u << 20)) {}
+  // What is still in the pipes after the end, until both close. A process
+  // the child left behind may hold them open: the drain is bounded too.
+  const auto drained_by = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  bool out_open = true;
+  bool err_open = true;
+  while ((out_open || err_open) && std::chrono::steady_clock::now() < drained_by) {
+    if (out_open) out_open = read_some(child.out, output.out, std::chrono::milliseconds(20));
+    if (err_open) err_open = read_some(child.err, output.err, std::chrono::milliseconds(20));
+  }
   ::close(child.out);
   ::close(child.err);
   child.out = child.err = -1;
   return *status;
 }
 
-XServer::XServer() {
+bool wait_output(Child& child, Output& output, const std::function<bool(const Output&)>& done,
+                 std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done(output)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!read_some(child.out, output.out, std::chrono::milliseconds(50))) return done(output);
+    read_some(child.err, output.err, std::chrono::milliseconds(0));
+  }
+  return true;
+}
+
+XServer::XServer(std::string screen) {
   if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
     return;
-  // A display number no other test of this machine is likely to take.
-  for (int n = 300 + ::getpid() % 400; n < 1000; ++n) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    display_ = ":" + std::to_string(n);
-    std::vector<std::string> argv{"/usr/bin/Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-      pid_ = -1;
-      return;
-    }
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) ::usleep(50'000);
-    ready_ = std::filesystem::exists(socket);
-    return;
+  // The server takes the first free display itself and writes its number
+  // once it accepts clients: tests running side by side never share one.
+  int ready_pipe[2];
+  if (::pipe2(ready_pipe, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready_pipe[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ready_pipe[1]);
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    if (!read_some(ready_pipe[0], number, std::chrono::milliseconds(100))) break;
   }
+  ::close(ready_pipe[0]);
+  if (number.empty() || number.find('\n') == std::string::npos) return;
+  display_ = ":" + number.substr(0, number.find('\n'));
+  ready_ = true;
 }
 
 XServer::~XServer() {
@@ -142,6 +171,27 @@ std::string XServer::tool(const std::string& command) const {
 std::string XServer::window_of(pid_t pid) const {
   const auto found = tool("xdotool search --pid " + std::to_string(pid));
   return found.substr(0, found.find('\n'));
+}
+
+std::string XServer::wait_window(pid_t pid, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto window = window_of(pid);
+  while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(100'000);
+    window = window_of(pid);
+  }
+  return window;
+}
+
+std::string XServer::window_title(const std::string& window) const {
+  auto title = tool("xdotool getwindowname " + window);
+  if (!title.empty() && title.back() == '\n') title.pop_back();
+  return title;
+}
+
+void XServer::focus(const std::string& window) const {
+  tool("xdotool mousemove --window " + window + " 100 100 click 1");
+  tool("xdotool windowfocus " + window);
 }
 
 bool XServer::drawn(const std::string& window, const std::string& png) const {

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +23,10 @@ struct Child {
 
 // Runs argv[0] with exactly `env` and its standard output and error on pipes.
 Child spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+
+// Adds the named variables of this process that are set (and not already in
+// `env`) to `env`: the path and the sanitizers' options a child needs.
+void keep_from_parent(std::map<std::string, std::string>& env, std::initializer_list<const char*> names);
 
 // Reads what arrives on `fd` within `timeout`; false at end of file.
 bool read_some(int fd, std::string& into, std::chrono::milliseconds timeout);
@@ -41,11 +47,16 @@ std::optional<int> exited(Child& child);
 // kills it after that and returns -1. Closes the pipes.
 int wait_exit(Child& child, Output& output, std::chrono::seconds limit);
 
+// Reads the child's output until `done` holds for it; false when `limit`
+// passed or the child closed its standard output first.
+bool wait_output(Child& child, Output& output, const std::function<bool(const Output&)>& done,
+                 std::chrono::milliseconds limit);
+
 // An X server on a display of its own; stopped when dropped. Not ready when
 // Xvfb, xdotool or import is missing.
 class XServer {
  public:
-  XServer();
+  explicit XServer(std::string screen = "1024x768x24");
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -56,6 +67,12 @@ class XServer {
   std::string tool(const std::string& command) const;
   // The first window of process `pid`, or empty.
   std::string window_of(pid_t pid) const;
+  // The first window of process `pid` once it has one, or empty after `limit`.
+  std::string wait_window(pid_t pid, std::chrono::milliseconds limit) const;
+  // The title of `window`, without the line end.
+  std::string window_title(const std::string& window) const;
+  // Gives `window` the keyboard, as a player's click would.
+  void focus(const std::string& window) const;
   // Whether a capture of `window` into `png` shows more than one colour.
   bool drawn(const std::string& window, const std::string& png) const;
   // The number of pixels in which two captures differ.
