@@ -3,8 +3,10 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "client/view3d/inverse_depth_steps.h"
 #include "client/view3d/raster_math.h"
@@ -263,27 +265,12 @@ FusedMultiplyAdd& active_variant() {
 
 }  // namespace
 
-void span_general_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
+void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
+                        std::span<float> depth_buffer, std::int64_t from, std::int64_t to) {
   if (active_variant() == FusedMultiplyAdd::Hardware) {
-    wide::general_flat_span(row, c0, c1, n);
+    wide::walk_rows(f, viewport, depth_stride, depth_buffer, from, to);
   } else {
-    baseline::general_flat_span(row, c0, c1, n);
-  }
-}
-
-void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  if (active_variant() == FusedMultiplyAdd::Hardware) {
-    wide::terrain_flat_span(row, c0, c1, n);
-  } else {
-    baseline::terrain_flat_span(row, c0, c1, n);
-  }
-}
-
-void span_colour_planes(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  if (active_variant() == FusedMultiplyAdd::Hardware) {
-    wide::colour_planes_span(row, c0, c1, n);
-  } else {
-    baseline::colour_planes_span(row, c0, c1, n);
+    baseline::walk_rows(f, viewport, depth_stride, depth_buffer, from, to);
   }
 }
 
