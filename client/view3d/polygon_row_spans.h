@@ -64,7 +64,7 @@ struct SpanRow {
 // ascending order, ranges in ascending order), and the counters at the end.
 struct TriangleFill {
   RowFillStats out;
-  const ScreenVertex (*vertices)[3] = nullptr;  // the caller's, alive until the walk ends
+  ScreenVertex vertices[3];  // a copy: a list's walk meets it with the rest of the state
   std::int64_t draw_first = 0, draw_last = -1;
   std::int64_t margin = 0;
   bool walking = false;  // false: the set-up decided everything and `out` holds it
@@ -87,5 +87,10 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
 void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
                         std::span<float> depth_buffer, std::int64_t from, std::int64_t to);
 RowFillStats finish_triangle_fill(const TriangleFill& f);
+// Asks for the state a walk of `f` reads (a list walks many in turn).
+inline void prefetch_triangle_fill(const TriangleFill& f) {
+  const char* p = reinterpret_cast<const char*>(&f);
+  for (std::size_t i = 0; i < sizeof f; i += 64) __builtin_prefetch(p + i);
+}
 
 }  // namespace tavu::view3d::detail

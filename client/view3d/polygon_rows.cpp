@@ -207,7 +207,7 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
                            const std::optional<TerrainHorizonClip>& clip, bool terrain_mode, CoverageSet* coverage,
                            bool prefetch) {
   f = TriangleFill{};
-  f.vertices = &vertices;
+  for (int i = 0; i < 3; ++i) f.vertices[i] = vertices[i];
   RowFillStats& out = f.out;
   const TriangleRows rows = triangle_rows(vertices, viewport);
   if (rows.empty()) return false;
