@@ -22,14 +22,14 @@ HorizonSpan clip_span_to_horizon(const HorizonPlane& p, std::int64_t margin, std
 
 // The 1/z step of a triangle's spans depends on w only through its sign and
 // exponent, and its rows meet the same few binades over and over: the last
-// run worked out for each of four neighbouring exponents is kept.
+// run worked out for each of eight neighbouring exponents is kept.
 struct InverseStepCache {
   struct Entry {
     std::uint32_t key = 0xFFFFFFFFu;  // sign and exponent bits of w; none yet
     std::int32_t step = 0;
     std::int64_t low = 1, high = 0;
   };
-  Entry entries[4];
+  Entry entries[8];
 };
 
 // Counters of one triangle, summed wide and saturated once at the end.
