@@ -125,8 +125,10 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       const std::int64_t to = b == bands - 1 ? INT64_MAX : viewport.y + (b + 1) * band - 1;
       const auto first = s.band_starts[static_cast<std::size_t>(b)];
       const auto last = s.band_starts[static_cast<std::size_t>(b) + 1];
-      for (std::uint32_t m = first; m < last; ++m)
+      for (std::uint32_t m = first; m < last; ++m) {
+        if (m + 2 < last) detail::prefetch_triangle_fill(s.fills[s.members[m + 2]]);
         detail::walk_triangle_rows(s.fills[s.members[m]], viewport, depth_stride, depth_buffer, from, to);
+      }
     }
     for (std::size_t k = 0; k < n; ++k) stats[begin + k] = detail::finish_triangle_fill(s.fills[k]);
     begin = end;

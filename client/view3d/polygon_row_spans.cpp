@@ -3,8 +3,10 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "client/view3d/inverse_depth_steps.h"
 #include "client/view3d/raster_math.h"
@@ -110,6 +112,12 @@ struct Lanes {
     return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit));
   }
   static F div(F a, F b) { return _mm_div_ps(a, b); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  // r, r + 1, ... as floats (exact conversions of i32).
+  static F counting(std::int32_t r) {
+    return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(r), _mm_setr_epi32(0, 1, 2, 3)));
+  }
   static F max(F a, F b) { return _mm_max_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F and_(F a, F b) { return _mm_and_ps(a, b); }
@@ -186,6 +194,12 @@ struct Lanes {
     return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), bit), bit));
   }
   static F div(F a, F b) { return _mm256_div_ps(a, b); }
+  static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  // r, r + 1, ... as floats (exact conversions of i32).
+  static F counting(std::int32_t r) {
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(r), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  }
   static F max(F a, F b) { return _mm256_max_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
   static F and_(F a, F b) { return _mm256_and_ps(a, b); }
@@ -263,27 +277,12 @@ FusedMultiplyAdd& active_variant() {
 
 }  // namespace
 
-void span_general_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
+void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
+                        std::span<float> depth_buffer, std::int64_t from, std::int64_t to) {
   if (active_variant() == FusedMultiplyAdd::Hardware) {
-    wide::general_flat_span(row, c0, c1, n);
+    wide::walk_rows(f, viewport, depth_stride, depth_buffer, from, to);
   } else {
-    baseline::general_flat_span(row, c0, c1, n);
-  }
-}
-
-void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  if (active_variant() == FusedMultiplyAdd::Hardware) {
-    wide::terrain_flat_span(row, c0, c1, n);
-  } else {
-    baseline::terrain_flat_span(row, c0, c1, n);
-  }
-}
-
-void span_colour_planes(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n) {
-  if (active_variant() == FusedMultiplyAdd::Hardware) {
-    wide::colour_planes_span(row, c0, c1, n);
-  } else {
-    baseline::colour_planes_span(row, c0, c1, n);
+    baseline::walk_rows(f, viewport, depth_stride, depth_buffer, from, to);
   }
 }
 

@@ -9,6 +9,29 @@
 
 namespace tavu::view3d::detail {
 
+// The span clip against the horizon line for one row: the part of [first,
+// last] (screen columns) that may be drawn; empty when the span is skipped.
+struct HorizonSpan {
+  bool keep = false;
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  bool clipped = false;
+};
+HorizonSpan clip_span_to_horizon(const HorizonPlane& p, std::int64_t margin, std::int64_t left, std::int64_t right,
+                                 std::int64_t row, std::int64_t first, std::int64_t last);
+
+// The 1/z step of a triangle's spans depends on w only through its sign and
+// exponent, and its rows meet the same few binades over and over: the last
+// run worked out for each of eight neighbouring exponents is kept.
+struct InverseStepCache {
+  struct Entry {
+    std::uint32_t key = 0xFFFFFFFFu;  // sign and exponent bits of w; none yet
+    std::int32_t step = 0;
+    std::int64_t low = 1, high = 0;
+  };
+  Entry entries[8];
+};
+
 // Counters of one triangle, summed wide and saturated once at the end.
 struct SpanCounters {
   std::uint64_t depth_spans = 0, tests = 0, writes = 0, below = 0, above = 0, occluded = 0;
@@ -33,6 +56,7 @@ struct SpanRow {
   float mean_z = 0;
   std::uint32_t flat_argb = 0;
   const PlaneCoefficients* colour_planes = nullptr;  // red, green, blue, alpha
+  InverseStepCache* steps = nullptr;                 // the triangle's
 };
 
 // One triangle's fill split in steps, so a list can walk its rows band by
@@ -40,7 +64,7 @@ struct SpanRow {
 // ascending order, ranges in ascending order), and the counters at the end.
 struct TriangleFill {
   RowFillStats out;
-  const ScreenVertex (*vertices)[3] = nullptr;  // the caller's, alive until the walk ends
+  ScreenVertex vertices[3];  // a copy: a list's walk meets it with the rest of the state
   std::int64_t draw_first = 0, draw_last = -1;
   std::int64_t margin = 0;
   bool walking = false;  // false: the set-up decided everything and `out` holds it
@@ -50,6 +74,7 @@ struct TriangleFill {
   SpanRow row;
   SpanCounters n;
   std::uint64_t spans_skipped = 0, spans_clipped = 0;
+  InverseStepCache steps;
 };
 
 // True when rows are left to walk. Reads only its arguments (and prefetches).
@@ -62,10 +87,10 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
 void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
                         std::span<float> depth_buffer, std::int64_t from, std::int64_t to);
 RowFillStats finish_triangle_fill(const TriangleFill& f);
-
-// Local columns [c0, c1] of the row.
-void span_general_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n);
-void span_terrain_flat(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n);
-void span_colour_planes(const SpanRow& row, std::int64_t c0, std::int64_t c1, SpanCounters& n);
+// Asks for the state a walk of `f` reads (a list walks many in turn).
+inline void prefetch_triangle_fill(const TriangleFill& f) {
+  const char* p = reinterpret_cast<const char*>(&f);
+  for (std::size_t i = 0; i < sizeof f; i += 64) __builtin_prefetch(p + i);
+}
 
 }  // namespace tavu::view3d::detail

@@ -12,17 +12,12 @@ namespace {
 std::int32_t to_i32(std::int64_t v) { return static_cast<std::int32_t>(clamp_i64(v, INT32_MIN, INT32_MAX)); }
 float row_centre(std::int64_t r) { return static_cast<float>(r) + 0.5f; }
 
-// The span clip against the horizon line for one row: the part of [first,
-// last] (screen columns) that may be drawn; empty when the span is skipped.
-struct HorizonSpan {
-  bool keep = false;
-  std::int64_t first = 0;
-  std::int64_t last = -1;
-  bool clipped = false;
-};
+using detail::HorizonSpan;
 
-HorizonSpan clip_span_to_horizon(const HorizonPlane& p, std::int64_t margin, std::int64_t left, std::int64_t right,
-                                 std::int64_t row, std::int64_t first, std::int64_t last) {
+}  // namespace
+
+HorizonSpan detail::clip_span_to_horizon(const HorizonPlane& p, std::int64_t margin, std::int64_t left,
+                                         std::int64_t right, std::int64_t row, std::int64_t first, std::int64_t last) {
   const float y = row_centre(row);
   const float hl = p.at(static_cast<float>(left), y);
   const float hr = p.at(static_cast<float>(right), y);
@@ -50,6 +45,8 @@ HorizonSpan clip_span_to_horizon(const HorizonPlane& p, std::int64_t margin, std
   out.clipped = out.first != first || out.last != last;
   return out;
 }
+
+namespace {
 
 // Small triangles spend most of their time waiting for their depth and
 // pixel rows: asking for all of them before the plane set-up lets those
@@ -190,7 +187,7 @@ std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t
     // Without a usable line every row is tried with the span clip.
     const std::int64_t left = viewport_x, right = std::int64_t{viewport_x} + viewport_width - 1;
     for (std::int64_t r = r0; r <= r1; ++r) {
-      if (clip_span_to_horizon(p, m, left, right, r, c0, c1).keep) {
+      if (detail::clip_span_to_horizon(p, m, left, right, r, c0, c1).keep) {
         if (b < a) a = r;
         b = r;
       }
@@ -210,7 +207,7 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
                            const std::optional<TerrainHorizonClip>& clip, bool terrain_mode, CoverageSet* coverage,
                            bool prefetch) {
   f = TriangleFill{};
-  f.vertices = &vertices;
+  for (int i = 0; i < 3; ++i) f.vertices[i] = vertices[i];
   RowFillStats& out = f.out;
   const TriangleRows rows = triangle_rows(vertices, viewport);
   if (rows.empty()) return false;
@@ -322,57 +319,6 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
   f.draw_last = draw_last;
   f.walking = true;
   return true;
-}
-
-void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
-                        std::span<float> depth_buffer, std::int64_t from, std::int64_t to) {
-  const ScreenVertex(&vertices)[3] = *f.vertices;
-  const std::int64_t view_left = viewport.x, view_right = viewport.last_column();
-  const HorizonPlane* plane = f.row.clip;
-  SpanRow& row = f.row;
-  row.colour_planes = f.colour_planes;
-  SpanCounters& n = f.n;
-  const std::int64_t first_row = std::max(f.draw_first, from), last_row = std::min(f.draw_last, to);
-  for (std::int64_t r = first_row; r <= last_row; ++r) {
-    std::int64_t first = 0, last = -1;
-    if (!triangle_row_span(vertices, r, view_left, view_right, first, last)) continue;
-    if (plane != nullptr) {
-      const HorizonSpan hs = clip_span_to_horizon(*plane, f.margin, view_left, view_right, r, first, last);
-      if (!hs.keep) {
-        ++f.spans_skipped;
-        continue;
-      }
-      f.spans_clipped += hs.clipped ? 1 : 0;
-      first = hs.first;
-      last = hs.last;
-    }
-    const std::int64_t local_row = r - viewport.y;
-    const std::int64_t lc0 = first - viewport.x, lc1 = last - viewport.x;
-    if (local_row < 0 || local_row >= std::int64_t{viewport.height} || lc0 < 0 ||
-        static_cast<std::uint64_t>(lc1) >= depth_stride) {
-      continue;
-    }
-    const std::uint64_t row_end = (static_cast<std::uint64_t>(local_row) + 1) * depth_stride;
-    if (depth_stride != 0 && row_end / depth_stride != static_cast<std::uint64_t>(local_row) + 1) continue;
-    if (row_end > depth_buffer.size()) continue;
-    row.local_row = to_i32(local_row);
-    row.depth_row = depth_buffer.data() + static_cast<std::size_t>(local_row) * depth_stride;
-    row.depth_room =
-        static_cast<std::int64_t>(depth_buffer.size() - static_cast<std::size_t>(local_row) * depth_stride);
-    row.coverage_base = static_cast<std::size_t>(local_row) * depth_stride;
-    row.row_centre = row_centre(r);
-    if (f.use_planes) {
-      if (f.terrain_mode) {
-        ++n.plane_spans;
-        n.plane_pixels += static_cast<std::uint64_t>(lc1 - lc0 + 1);
-      }
-      span_colour_planes(row, lc0, lc1, n);
-    } else if (f.terrain_mode) {
-      span_terrain_flat(row, lc0, lc1, n);
-    } else {
-      span_general_flat(row, lc0, lc1, n);
-    }
-  }
 }
 
 RowFillStats finish_triangle_fill(const TriangleFill& f) {

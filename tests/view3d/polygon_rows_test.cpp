@@ -351,6 +351,50 @@ struct Fill {
   Fill(std::size_t w, std::size_t h, float d = kInf) : depth(w * h, d) { size_layer(layer, w, h); }
 };
 
+// Flat spans fill a layer smaller than the viewport (and its depth rows)
+// only where it has the pixels: it must hold exactly that corner of a
+// full-size layer drawn with the same triangles, for opaque, transparent and
+// translucent colours, in both modes and both loop variants, while the
+// depths and counters do not depend on the layer at all.
+TEST(PolygonRowsReference, SmallerLayerHoldsTheCornerOfTheFullOne) {
+  constexpr std::size_t kW = 70, kH = 30, kLayerW = 37, kLayerH = 19;
+  const ViewportRect vp{0, 0, kW, kH};
+  for (const FusedMultiplyAdd variant : {FusedMultiplyAdd::Baseline, FusedMultiplyAdd::Hardware}) {
+    if (variant == FusedMultiplyAdd::Hardware && !cpu_has_fma()) continue;
+    set_polygon_rows_fma_variant(variant);
+    std::mt19937 rng(44);
+    std::uniform_real_distribution<float> xs(-8, kW + 8), ys(-8, kH + 8), zd(1500.0f, 9000.0f);
+    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
+    const std::uint32_t alphas[] = {0xFF000000u, 0u, 0x80000000u};
+    Fill full(kW, kH), part(kW, kH);
+    size_layer(part.layer, kLayerW, kLayerH);
+    for (int i = 0; i < 600; ++i) {
+      const ScreenVertex v[3] = {{xs(rng), ys(rng)}, {xs(rng), ys(rng)}, {xs(rng), ys(rng)}};
+      const float z[3] = {zd(rng), zd(rng), zd(rng)};
+      const std::uint32_t c = colour(rng) | alphas[i % 3];
+      const TrianglePaint paint = TrianglePaint::flat(c);
+      const bool terrain = (i / 3) % 2 == 1;
+      const RowFillStats want =
+          fill_polygon_rows(full.layer, vp, v, z, paint, i % 2 == 0, kW, full.depth, std::nullopt, terrain, nullptr);
+      const RowFillStats got =
+          fill_polygon_rows(part.layer, vp, v, z, paint, i % 2 == 0, kW, part.depth, std::nullopt, terrain, nullptr);
+      ASSERT_EQ(got, want) << i;
+      ASSERT_EQ(0, std::memcmp(part.depth.data(), full.depth.data(), full.depth.size() * sizeof(float))) << i;
+      for (std::size_t r = 0; r < kLayerH; ++r) {
+        for (std::size_t col = 0; col < kLayerW; ++col) {
+          ASSERT_EQ(part.layer.pixels[r * kLayerW + col], full.layer.pixels[r * kW + col])
+              << i << " " << r << " " << col;
+        }
+      }
+      if (i % 100 == 99) {
+        std::fill(full.depth.begin(), full.depth.end(), kInf);
+        std::fill(part.depth.begin(), part.depth.end(), kInf);
+      }
+    }
+  }
+  set_polygon_rows_fma_variant(cpu_has_fma() ? FusedMultiplyAdd::Hardware : FusedMultiplyAdd::Baseline);
+}
+
 TEST(PolygonRowsCases, EdgeCasesOfTheRules) {
   const ScreenVertex tri[3] = {{0, 0}, {16, 0}, {0, 16}};
   const float z[3] = {2000, 2000, 2000};
