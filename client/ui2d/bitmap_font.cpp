@@ -1,6 +1,7 @@
 #include "client/ui2d/bitmap_font.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -79,6 +80,79 @@ DrawResult for_each_text_square(std::int32_t x, std::int32_t y, std::string_view
   return {};
 }
 
+// A rectangle of lit cells of one glyph, in cells.
+struct GlyphBlock {
+  int column, row, width, height;
+};
+
+// The lit cells of a glyph as rectangles: each row's runs, a run joined to
+// the same run of the row above. Ordered by first row, then column.
+int glyph_blocks(const assets::BitmapGlyphRows& rows, std::span<GlyphBlock> out) {
+  int n = 0;
+  for (int r = 0; r < assets::kBitmapGlyphRows; ++r) {
+    const std::uint8_t bits = rows[static_cast<std::size_t>(r)];
+    for (int j = 0; j < assets::kBitmapGlyphColumns;) {
+      if ((bits & (0x10 >> j)) == 0) {
+        ++j;
+        continue;
+      }
+      const int start = j;
+      while (j < assets::kBitmapGlyphColumns && (bits & (0x10 >> j)) != 0) ++j;
+      bool joined = false;
+      for (int b = 0; b < n && !joined; ++b) {
+        GlyphBlock& block = out[static_cast<std::size_t>(b)];
+        if (block.column == start && block.width == j - start && block.row + block.height == r) {
+          ++block.height;
+          joined = true;
+        }
+      }
+      if (!joined) out[static_cast<std::size_t>(n++)] = {start, r, j - start, 1};
+    }
+  }
+  return n;
+}
+
+// Calls fill(rect) for rectangles covering the lit squares of the text
+// exactly once, glyph after glyph. A glyph that reaches past the position
+// limits gives its squares one by one, clamped as they are when drawn alone.
+template <class Fill>
+void for_each_text_block(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t scale, bool uppercase,
+                         Fill&& fill) {
+  const std::int64_t k = std::max<std::int32_t>(scale, 1);
+  const std::int32_t side = static_cast<std::int32_t>(std::min<std::int64_t>(k, kPositionMax));
+  // Whole glyph blocks stay within the positions and SDL's int sizes.
+  const bool rows_fit = std::int64_t{y} >= kPositionMin &&
+                        std::int64_t{y} + (assets::kBitmapGlyphRows - 1) * k <= kPositionMax &&
+                        assets::kBitmapGlyphRows * k <= std::numeric_limits<int>::max();
+  std::int64_t pen = x;
+  std::array<GlyphBlock, assets::kBitmapGlyphRows * assets::kBitmapGlyphColumns> blocks{};
+  while (!text.empty()) {
+    const TextCharacter ch = next_text_character(text);
+    text.remove_prefix(ch.length);
+    const char32_t c = uppercase ? upper_ascii(ch.code_point) : ch.code_point;
+    if (const auto rows = assets::bitmap_font_rows(c)) {
+      if (rows_fit && pen >= kPositionMin && pen + (assets::kBitmapGlyphColumns - 1) * k <= kPositionMax) {
+        const int n = glyph_blocks(*rows, blocks);
+        for (int b = 0; b < n; ++b) {
+          const GlyphBlock& block = blocks[static_cast<std::size_t>(b)];
+          fill(SDL_Rect{static_cast<int>(pen + block.column * k), static_cast<int>(y + block.row * k),
+                        static_cast<int>(block.width * k), static_cast<int>(block.height * k)});
+        }
+      } else {
+        for (int r = 0; r < assets::kBitmapGlyphRows; ++r) {
+          const std::uint8_t bits = (*rows)[static_cast<std::size_t>(r)];
+          const std::int32_t ry = clamp_position(y + r * k);
+          for (int j = 0; j < assets::kBitmapGlyphColumns; ++j) {
+            if ((bits & (0x10 >> j)) != 0) fill(SDL_Rect{clamp_position(pen + j * k), ry, side, side});
+          }
+        }
+      }
+    }
+    pen += assets::kBitmapGlyphAdvance * k;
+    pen = std::min(pen, kPositionMax + 1);
+  }
+}
+
 }  // namespace
 
 DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
@@ -90,6 +164,11 @@ DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, st
   // Kept per thread so a text drawn every frame allocates nothing.
   thread_local std::vector<SDL_Rect> squares;
   squares.clear();
+  if (fills == TextFills::Joined) {
+    for_each_text_block(x, y, text, scale, uppercase, [&](const SDL_Rect& r) { squares.push_back(r); });
+    if (squares.empty()) return {};
+    return canvas.fill_rects(squares);
+  }
   (void)for_each_text_square(x, y, text, scale, uppercase, [&](const SDL_Rect& r) -> DrawResult {
     squares.push_back(r);
     return {};

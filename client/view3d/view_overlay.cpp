@@ -215,7 +215,7 @@ PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_sca
     const auto placed = place_nameplate(box.left(), box.right(), box.top(), width, frame.viewport, ui_scale);
     if (!placed) continue;
     if (auto r = ui2d::draw_glow_text(*frame.canvas, placed->left, placed->top, *label, kNameplateCore, kTextScale[s],
-                                      glow, kNameplateGlow, ui2d::TextFills::Batched);
+                                      glow, kNameplateGlow, ui2d::TextFills::Joined);
         !r)
       return r;
   }
