@@ -301,18 +301,20 @@ TEST(BitmapFont, BatchedTextFillsTheSameSquares) {
       draw_glow_text(batched.canvas(), 2, 3, "Glow 8", 0xB484FF4Eu, 1, offsets, 0x2060FF1Eu, TextFills::Batched));
   EXPECT_TRUE(single.pixels() == batched.pixels());
 
-  RecordingCanvas ok;
-  ASSERT_TRUE(draw_glow_text(ok, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, TextFills::Batched));
-  EXPECT_EQ(ok.count(CanvasCallKind::FillRects), 4u);
-  EXPECT_EQ(ok.count(CanvasCallKind::FillRect), 0u);
-  const std::size_t total = ok.call_count();
-  for (std::size_t i = 0; i < total; ++i) {
-    RecordingCanvas canvas;
-    canvas.fail_at(i, "broke at " + std::to_string(i));
-    const auto r = draw_glow_text(canvas, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, TextFills::Batched);
-    ASSERT_FALSE(r) << i;
-    EXPECT_EQ(r.error(), "broke at " + std::to_string(i));
-    if (i + 1 < total) { EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND) << i; }
+  for (const TextFills fills : {TextFills::Batched, TextFills::Joined}) {
+    RecordingCanvas ok;
+    ASSERT_TRUE(draw_glow_text(ok, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, fills));
+    EXPECT_EQ(ok.count(CanvasCallKind::FillRects), 4u);
+    EXPECT_EQ(ok.count(CanvasCallKind::FillRect), 0u);
+    const std::size_t total = ok.call_count();
+    for (std::size_t i = 0; i < total; ++i) {
+      RecordingCanvas canvas;
+      canvas.fail_at(i, "broke at " + std::to_string(i));
+      const auto r = draw_glow_text(canvas, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, fills);
+      ASSERT_FALSE(r) << i;
+      EXPECT_EQ(r.error(), "broke at " + std::to_string(i));
+      if (i + 1 < total) { EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND) << i; }
+    }
   }
 }
 
@@ -379,7 +381,32 @@ TEST(BitmapFont, JoinedTextCoversEachSquarePixelOnce) {
     EXPECT_TRUE(SDL_RectEquals(&joined.calls().back().rects[i], &squares[i])) << i;
   }
 
+  // Glow copies, also where some copies reach past the limits and others
+  // do not: each colour covers the same pixels as often, in the same order
+  // of colours.
   const GlowOffset offsets[] = {{-2, 0}, {2, 0}, {0, 1}};
+  const auto coloured = [&](const RecordingCanvas& canvas) {
+    std::vector<std::pair<std::uint32_t, Coverage>> out;
+    for (const CanvasCall& call : canvas.calls()) {
+      const std::uint32_t word =
+          call.color.r | call.color.g << 8 | call.color.b << 16 | std::uint32_t{call.color.a} << 24;
+      if (call.kind == CanvasCallKind::SetDrawColor) out.push_back({word, {}});
+      std::vector<SDL_Rect> rects = call.rects;
+      if (call.kind == CanvasCallKind::FillRect) rects.push_back(call.rect);
+      for (const auto& [pixel, n] : coverage(rects)) out.back().second[pixel] += n;
+    }
+    return out;
+  };
+  for (const auto& [x, y] : {std::pair{4, 5}, std::pair{kMax - 38, 3}, std::pair{-(1 << 30) + 1, 9}}) {
+    RecordingCanvas one;
+    RecordingCanvas all;
+    ASSERT_TRUE(draw_glow_text(one, x, y, "Glow 8 HM", 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu));
+    ASSERT_TRUE(draw_glow_text(all, x, y, "Glow 8 HM", 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu, TextFills::Joined));
+    EXPECT_TRUE(coloured(one) == coloured(all)) << x;
+    EXPECT_EQ(all.count(CanvasCallKind::FillRects), 4u);
+    EXPECT_EQ(all.current_blend_mode(), SDL_BLENDMODE_BLEND);
+  }
+
   testing_canvas::SoftwareCanvas one_each(120, 30);
   testing_canvas::SoftwareCanvas together(120, 30);
   one_each.clear_black();
