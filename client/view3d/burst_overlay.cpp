@@ -366,20 +366,28 @@ struct ShapeKeyHash {
 // pointers into it).
 class ShapeCache {
  public:
-  static constexpr std::size_t kLimit = 256;
+  // Marks of the usual sizes reach a few dozen pixels; larger ones (a bad
+  // size) are built every frame rather than kept. The points kept are
+  // bounded too.
+  static constexpr std::int64_t kMaxReach = 128;
+  static constexpr std::size_t kMaxShapes = 256;
+  static constexpr std::size_t kMaxPoints = std::size_t{1} << 20;
 
   void trim() {
-    if (shapes_.size() > kLimit) shapes_.clear();
+    if (shapes_.size() > kMaxShapes || points_ > kMaxPoints) {
+      shapes_.clear();
+      points_ = 0;
+    }
   }
 
   // The mark's shape relative to its centre; nothing when its points are not
   // those of the centred shape moved (near the coordinate limits) or the
-  // shape is too large for the grid.
+  // shape is too large to keep.
   const BurstShape* find(const MuzzleFlashMark& mark) {
     const BurstClass& cls = kClasses[mark.age / 2];
     const std::int32_t r = kCoreRadius[mark.preset < 4 ? mark.preset : 0];
     const std::int64_t reach = burst_reach(mark.size, cls.size_percent);
-    if (reach > 512) return nullptr;
+    if (reach > kMaxReach) return nullptr;
     const std::int64_t span = std::max<std::int64_t>(reach, 1) * 3 / 2 + 8 + r;
     if (std::int64_t{mark.x} - span <= kScreenMin || std::int64_t{mark.x} + span >= kScreenMax ||
         std::int64_t{mark.y} - span <= kScreenMin || std::int64_t{mark.y} + span >= kScreenMax) {
@@ -393,13 +401,17 @@ class ShapeCache {
     BurstPoints built;
     std::optional<BurstShape> shape;
     // Within the grid every point is the centre plus its offset, unclamped.
-    if (build_on_grid(centred, cls, r, built)) shape = shape_of(built);
+    if (build_on_grid(centred, cls, r, built)) {
+      shape = shape_of(built);
+      points_ += shape->points.size() + shape->outline.size();
+    }
     const auto [it, inserted] = shapes_.emplace(key, std::move(shape));
     return it->second ? &*it->second : nullptr;
   }
 
  private:
   std::unordered_map<ShapeKey, std::optional<BurstShape>, ShapeKeyHash> shapes_;
+  std::size_t points_ = 0;
 };
 
 // A shape where it is drawn: its points moved by (x, y).

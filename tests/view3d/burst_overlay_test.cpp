@@ -298,6 +298,7 @@ TEST(BurstOverlayDraw, MarksSeenBeforeDrawTheirOwnPoints) {
   changed([](MuzzleFlashMark& m) { m.preset = 9; });  // reads preset 0's core
   changed([](MuzzleFlashMark& m) { m.x = kScreenMax - 3; });
   changed([](MuzzleFlashMark& m) { m.y = kScreenMin + 2; });
+  changed([](MuzzleFlashMark& m) { m.size = 200; });              // too large to keep
   changed([](MuzzleFlashMark& m) { m.age = 4, m.size = 2200; });  // beyond the grid
   changed([](MuzzleFlashMark& m) { m.age = 1; });
   for (int pass = 0; pass < 2; ++pass) {
@@ -307,6 +308,20 @@ TEST(BurstOverlayDraw, MarksSeenBeforeDrawTheirOwnPoints) {
       EXPECT_EQ(drawn_burst(canvas), build_burst_points(frames[i]).burst) << "frame " << i << " pass " << pass;
     }
   }
+  // More shapes than are kept: the oldest make way and come back right.
+  for (std::uint64_t seed = 0; seed < 300; ++seed) {
+    MuzzleFlashMark m = mark(0, 14, 3, -1, seed);
+    ui2d::RecordingCanvas canvas;
+    ASSERT_TRUE(draw_projectile_bursts(canvas, std::span(&m, 1), view, layer));
+    if (seed % 50 == 0) { EXPECT_EQ(drawn_burst(canvas), build_burst_points(m).burst) << seed; }
+  }
+  for (std::uint64_t seed : {0, 1, 299}) {
+    MuzzleFlashMark m = mark(0, 14, 3, -1, seed);
+    ui2d::RecordingCanvas canvas;
+    ASSERT_TRUE(draw_projectile_bursts(canvas, std::span(&m, 1), view, layer));
+    EXPECT_EQ(drawn_burst(canvas), build_burst_points(m).burst) << seed;
+  }
+
   std::vector<MuzzleFlashMark> marks;
   for (std::uint32_t i = 0; i < 30; ++i) {
     MuzzleFlashMark m = mark(i % 6, 8 + static_cast<std::int32_t>(i % 3) * 4, 2, 1, 1000 + i);
