@@ -91,6 +91,66 @@ struct SdlSurface {
   }
 };
 
+// Passes every call on to the renderer's canvas, counting the calls and
+// what the fills and points cover (the benchmark's counters per frame).
+class CountingCanvas final : public ui2d::Canvas2D {
+ public:
+  explicit CountingCanvas(ui2d::Canvas2D& inner) : inner_(inner) {}
+  std::uint64_t calls = 0, rects = 0, dots = 0, pixels = 0;
+
+  ui2d::DrawResult set_draw_color(ui2d::CanvasColor c) override { return ++calls, inner_.set_draw_color(c); }
+  std::expected<SDL_BlendMode, std::string> blend_mode() override { return ++calls, inner_.blend_mode(); }
+  ui2d::DrawResult set_blend_mode(SDL_BlendMode m) override { return ++calls, inner_.set_blend_mode(m); }
+  ui2d::DrawResult clear() override { return ++calls, inner_.clear(); }
+  ui2d::DrawResult fill_rect(const SDL_Rect& r) override {
+    count({&r, 1});
+    return ++calls, inner_.fill_rect(r);
+  }
+  ui2d::DrawResult outline_rect(const SDL_Rect& r) override { return ++calls, inner_.outline_rect(r); }
+  ui2d::DrawResult line(int x1, int y1, int x2, int y2) override { return ++calls, inner_.line(x1, y1, x2, y2); }
+  ui2d::DrawResult lines(std::span<const SDL_Point> p) override { return ++calls, inner_.lines(p); }
+  ui2d::DrawResult point(int x, int y) override {
+    ++dots;
+    return ++calls, inner_.point(x, y);
+  }
+  ui2d::DrawResult points(std::span<const SDL_Point> p) override {
+    dots += p.size();
+    return ++calls, inner_.points(p);
+  }
+  ui2d::DrawResult fill_rects(std::span<const SDL_Rect> r) override {
+    count(r);
+    return ++calls, inner_.fill_rects(r);
+  }
+  ui2d::DrawResult set_clip(std::optional<SDL_Rect> r) override { return ++calls, inner_.set_clip(r); }
+  std::expected<std::optional<SDL_Rect>, std::string> clip() override { return ++calls, inner_.clip(); }
+  ui2d::DrawResult read_pixels(const SDL_Rect& r, std::span<std::uint32_t> out) override {
+    return ++calls, inner_.read_pixels(r, out);
+  }
+  std::expected<ui2d::TextureHandle, std::string> create_texture(int w, int h, ui2d::TextureAccess a) override {
+    return ++calls, inner_.create_texture(w, h, a);
+  }
+  ui2d::DrawResult update_texture(ui2d::TextureHandle t, std::span<const std::uint8_t> p, int pitch) override {
+    return ++calls, inner_.update_texture(t, p, pitch);
+  }
+  ui2d::DrawResult set_texture_blend_mode(ui2d::TextureHandle t, SDL_BlendMode m) override {
+    return ++calls, inner_.set_texture_blend_mode(t, m);
+  }
+  ui2d::DrawResult set_texture_alpha_mod(ui2d::TextureHandle t, std::uint8_t a) override {
+    return ++calls, inner_.set_texture_alpha_mod(t, a);
+  }
+  ui2d::DrawResult copy_texture(ui2d::TextureHandle t, std::optional<SDL_Rect> d) override {
+    return ++calls, inner_.copy_texture(t, d);
+  }
+  void destroy_texture(ui2d::TextureHandle t) override { inner_.destroy_texture(t); }
+
+ private:
+  void count(std::span<const SDL_Rect> r) {
+    rects += r.size();
+    for (const SDL_Rect& rect : r) pixels += static_cast<std::uint64_t>(rect.w) * static_cast<std::uint64_t>(rect.h);
+  }
+  ui2d::Canvas2D& inner_;
+};
+
 struct Frame {
   SdlSurface target;
   ui2d::SdlCanvas canvas;
@@ -163,6 +223,15 @@ void overlays(benchmark::State& bench, std::uint8_t preset, int w, int h) {
     SDL_RenderFlush(frame.target.renderer);
   }
   if (!cue.edge_latch) bench.SkipWithError("no Edge cue");
+  // One more frame, counted: what reaches the renderer per frame.
+  CountingCanvas counting(frame.canvas);
+  ViewFrameContext counted = frame.context;
+  counted.canvas = &counting;
+  if (!draw_view_overlays(counted, cue, services)) bench.SkipWithError("overlay failed");
+  bench.counters["calls"] = static_cast<double>(counting.calls);
+  bench.counters["rects"] = static_cast<double>(counting.rects);
+  bench.counters["fill_px"] = static_cast<double>(counting.pixels);
+  bench.counters["points"] = static_cast<double>(counting.dots);
 }
 
 void present(benchmark::State& bench, std::uint8_t preset, int w, int h) {

@@ -1,6 +1,7 @@
 #include "client/ui2d/bitmap_font.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -79,6 +80,108 @@ DrawResult for_each_text_square(std::int32_t x, std::int32_t y, std::string_view
   return {};
 }
 
+// A rectangle of lit cells of one glyph, in cells.
+struct GlyphBlock {
+  std::uint8_t column, row, width, height;
+};
+
+// The lit cells of a glyph as rectangles: each row's runs, a run joined to
+// the same run of the row above. Ordered by first row, then column. A blank
+// code point has none.
+struct GlyphBlocks {
+  std::uint8_t count = 0;
+  std::array<GlyphBlock, assets::kBitmapGlyphRows * assets::kBitmapGlyphColumns> blocks{};
+};
+
+GlyphBlocks glyph_blocks(char32_t c) {
+  GlyphBlocks out;
+  const auto rows = assets::bitmap_font_rows(c);
+  if (!rows) return out;
+  for (int r = 0; r < assets::kBitmapGlyphRows; ++r) {
+    const std::uint8_t bits = (*rows)[static_cast<std::size_t>(r)];
+    for (int j = 0; j < assets::kBitmapGlyphColumns;) {
+      if ((bits & (0x10 >> j)) == 0) {
+        ++j;
+        continue;
+      }
+      const int start = j;
+      while (j < assets::kBitmapGlyphColumns && (bits & (0x10 >> j)) != 0) ++j;
+      bool joined = false;
+      for (std::size_t b = 0; b < out.count && !joined; ++b) {
+        GlyphBlock& block = out.blocks[b];
+        if (block.column == start && block.width == j - start && block.row + block.height == r) {
+          ++block.height;
+          joined = true;
+        }
+      }
+      if (!joined) {
+        out.blocks[out.count++] = {static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(r),
+                                   static_cast<std::uint8_t>(j - start), 1};
+      }
+    }
+  }
+  return out;
+}
+
+// ASCII, the usual text, looked up in a table made once.
+const GlyphBlocks& blocks_of(char32_t c, GlyphBlocks& scratch) {
+  static const std::array<GlyphBlocks, 128> kAscii = [] {
+    std::array<GlyphBlocks, 128> table{};
+    for (char32_t a = 0; a < 128; ++a) table[a] = glyph_blocks(a);
+    return table;
+  }();
+  if (c < 128) return kAscii[c];
+  scratch = glyph_blocks(c);
+  return scratch;
+}
+
+// Whether every glyph of a text of `characters` characters at (x, y) gives
+// its blocks, unclamped and within SDL's int sizes.
+bool text_blocks_fit(std::int64_t x, std::int64_t y, std::size_t characters, std::int64_t k) {
+  if (y < kPositionMin || y + (assets::kBitmapGlyphRows - 1) * k > kPositionMax) return false;
+  if (assets::kBitmapGlyphRows * k > std::numeric_limits<int>::max() || x < kPositionMin) return false;
+  if (characters == 0) return true;
+  const __int128 last = x + static_cast<__int128>(characters - 1) * assets::kBitmapGlyphAdvance * k +
+                        (assets::kBitmapGlyphColumns - 1) * k;
+  return last <= kPositionMax;
+}
+
+// Calls fill(rect) for rectangles covering the lit squares of the text
+// exactly once, glyph after glyph. A glyph that reaches past the position
+// limits gives its squares one by one, clamped as they are when drawn alone.
+template <class Fill>
+void for_each_text_block(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t scale, bool uppercase,
+                         Fill&& fill) {
+  const std::int64_t k = std::max<std::int32_t>(scale, 1);
+  const std::int32_t side = static_cast<std::int32_t>(std::min<std::int64_t>(k, kPositionMax));
+  const bool rows_fit = text_blocks_fit(0, y, 0, k);
+  std::int64_t pen = x;
+  GlyphBlocks scratch;
+  while (!text.empty()) {
+    const TextCharacter ch = next_text_character(text);
+    text.remove_prefix(ch.length);
+    const char32_t c = uppercase ? upper_ascii(ch.code_point) : ch.code_point;
+    if (rows_fit && pen >= kPositionMin && pen + (assets::kBitmapGlyphColumns - 1) * k <= kPositionMax) {
+      const GlyphBlocks& blocks = blocks_of(c, scratch);
+      for (std::size_t b = 0; b < blocks.count; ++b) {
+        const GlyphBlock& block = blocks.blocks[b];
+        fill(SDL_Rect{static_cast<int>(pen + block.column * k), static_cast<int>(y + block.row * k),
+                      static_cast<int>(block.width * k), static_cast<int>(block.height * k)});
+      }
+    } else if (const auto rows = assets::bitmap_font_rows(c)) {
+      for (int r = 0; r < assets::kBitmapGlyphRows; ++r) {
+        const std::uint8_t bits = (*rows)[static_cast<std::size_t>(r)];
+        const std::int32_t ry = clamp_position(y + r * k);
+        for (int j = 0; j < assets::kBitmapGlyphColumns; ++j) {
+          if ((bits & (0x10 >> j)) != 0) fill(SDL_Rect{clamp_position(pen + j * k), ry, side, side});
+        }
+      }
+    }
+    pen += assets::kBitmapGlyphAdvance * k;
+    pen = std::min(pen, kPositionMax + 1);
+  }
+}
+
 }  // namespace
 
 DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
@@ -90,6 +193,11 @@ DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, st
   // Kept per thread so a text drawn every frame allocates nothing.
   thread_local std::vector<SDL_Rect> squares;
   squares.clear();
+  if (fills == TextFills::Joined) {
+    for_each_text_block(x, y, text, scale, uppercase, [&](const SDL_Rect& r) { squares.push_back(r); });
+    if (squares.empty()) return {};
+    return canvas.fill_rects(squares);
+  }
   (void)for_each_text_square(x, y, text, scale, uppercase, [&](const SDL_Rect& r) -> DrawResult {
     squares.push_back(r);
     return {};
@@ -130,6 +238,35 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
     return set;
   }
   DrawResult result;
+  const std::int64_t k = std::max<std::int32_t>(scale, 1);
+  const std::size_t characters = fills == TextFills::Joined ? bitmap_character_count(text) : 0;
+  const auto fits = [&](std::int64_t dx, std::int64_t dy) {
+    return text_blocks_fit(std::int64_t{x} + dx, std::int64_t{y} + dy, characters, k);
+  };
+  if (fills == TextFills::Joined && fits(0, 0) &&
+      std::ranges::all_of(offsets, [&](const GlowOffset& o) { return fits(o.dx, o.dy); })) {
+    // No glyph clamps: every copy is the core's rectangles moved, worked
+    // out once.
+    thread_local std::vector<SDL_Rect> core;
+    thread_local std::vector<SDL_Rect> copy;
+    core.clear();
+    for_each_text_block(x, y, text, scale, true, [&](const SDL_Rect& r) { core.push_back(r); });
+    const auto fill = [&](std::uint32_t colour, std::span<const SDL_Rect> rects) -> DrawResult {
+      if (auto set = canvas.set_draw_color(color_from_word(colour)); !set) return set;
+      if (rects.empty()) return {};
+      return canvas.fill_rects(rects);
+    };
+    for (const GlowOffset& offset : offsets) {
+      copy.clear();
+      for (const SDL_Rect& r : core) copy.push_back({r.x + offset.dx, r.y + offset.dy, r.w, r.h});
+      result = fill(glow_colour, copy);
+      if (!result) break;
+    }
+    if (result) result = fill(core_colour, core);
+    auto restored = canvas.set_blend_mode(*saved);
+    if (!result) return result;
+    return restored;
+  }
   for (const GlowOffset& offset : offsets) {
     result = draw_bitmap_text(canvas, clamp_position(std::int64_t{x} + offset.dx),
                               clamp_position(std::int64_t{y} + offset.dy), text, glow_colour, scale, true, fills);

@@ -26,9 +26,11 @@ TextCharacter next_text_character(std::string_view text);
 std::size_t bitmap_character_count(std::string_view text);
 
 // How the lit squares reach the canvas: one fill each, or all of one text in
-// a single batched fill (the same pixels, far fewer renderer calls; the
-// overlays drawn every 3D frame use it).
-enum class TextFills : std::uint8_t { OnePerSquare, Batched };
+// a single batched fill (the same pixels, far fewer renderer calls), or that
+// batch with the squares of each glyph joined into rectangles, runs of a row
+// and the same run of the rows below (the same pixels, each filled once, in
+// a third of the rectangles; the overlays drawn every 3D frame use it).
+enum class TextFills : std::uint8_t { OnePerSquare, Batched, Joined };
 
 // Draws `text` with its top-left corner at (x, y) in the colour word
 // 0xAABBGGRR at max(scale, 1); `uppercase` turns a-z into A-Z.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "client/view3d/raster_math.h"
@@ -306,32 +309,137 @@ BurstBox box_of(const BurstPoints& points) {
   return box;
 }
 
-// Marks drawn together: their boxes do not meet, so no two of their points
-// (outline or burst) share a pixel, and the order they land in cannot change
-// one. A burst's own outline never shares a pixel with its burst points.
-struct BurstGroup {
-  std::vector<BurstPoints> bursts;
-  std::vector<BurstBox> boxes;
-  std::size_t size = 0;
-  bool any_outline = false;
-  void clear() {
-    size = 0;
-    boxes.clear();
-    any_outline = false;
+// The points of one burst ready to draw: burst points by colour (each
+// colour's points in row order), the outline in row order and the box of
+// both. Kept relative to the mark's centre when it is cached, in window
+// pixels otherwise.
+struct BurstShape {
+  struct ColourRun {
+    std::uint32_t colour;
+    std::uint32_t begin, end;  // into points
+  };
+  std::vector<SDL_Point> points;
+  std::vector<ColourRun> runs;
+  std::vector<SDL_Point> outline;
+  BurstBox box{};
+};
+
+BurstShape shape_of(const BurstPoints& built) {
+  BurstShape shape;
+  shape.box = box_of(built);
+  std::vector<PixelValue> by_colour = built.burst;
+  std::stable_sort(by_colour.begin(), by_colour.end(),
+                   [](const PixelValue& a, const PixelValue& b) { return a.value < b.value; });
+  shape.points.reserve(by_colour.size());
+  for (std::size_t i = 0; i < by_colour.size(); ++i) {
+    if (i == 0 || by_colour[i].value != by_colour[i - 1].value) {
+      shape.runs.push_back({by_colour[i].value, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
+    }
+    shape.points.push_back({by_colour[i].point.x, by_colour[i].point.y});
+    shape.runs.back().end = static_cast<std::uint32_t>(i + 1);
+  }
+  shape.outline.reserve(built.outline.size());
+  for (const PixelPoint& p : built.outline) shape.outline.push_back({p.x, p.y});
+  return shape;
+}
+
+// What makes a burst's shape, apart from where it is.
+struct ShapeKey {
+  std::uint64_t seed;
+  std::int32_t size, dx, dy;
+  std::uint32_t kind;  // age class and core radius
+  bool operator==(const ShapeKey&) const = default;
+};
+
+struct ShapeKeyHash {
+  std::size_t operator()(const ShapeKey& k) const noexcept {
+    std::uint64_t h = splitmix64_mix(k.seed ^ k.kind);
+    h = splitmix64_mix(h ^
+                       (std::uint64_t{static_cast<std::uint32_t>(k.size)} << 32 | static_cast<std::uint32_t>(k.dx)));
+    return static_cast<std::size_t>(splitmix64_mix(h ^ static_cast<std::uint32_t>(k.dy)));
   }
 };
 
-PresentResult draw_group(ui2d::Canvas2D& canvas, BurstGroup& group, const ViewportRect& viewport,
+// Shapes of the bursts seen lately, on the drawing thread: a mark is drawn
+// over several frames, and most marks of a frame were in the one before.
+// Trimmed between frames, never while one is drawn (the group holds
+// pointers into it).
+class ShapeCache {
+ public:
+  // Marks of the usual sizes reach a few dozen pixels; larger ones (a bad
+  // size) are built every frame rather than kept. The points kept are
+  // bounded too.
+  static constexpr std::int64_t kMaxReach = 128;
+  static constexpr std::size_t kMaxShapes = 256;
+  static constexpr std::size_t kMaxPoints = std::size_t{1} << 20;
+
+  void trim() {
+    if (shapes_.size() > kMaxShapes || points_ > kMaxPoints) {
+      shapes_.clear();
+      points_ = 0;
+    }
+  }
+
+  // The mark's shape relative to its centre; nothing when its points are not
+  // those of the centred shape moved (near the coordinate limits) or the
+  // shape is too large to keep.
+  const BurstShape* find(const MuzzleFlashMark& mark) {
+    const BurstClass& cls = kClasses[mark.age / 2];
+    const std::int32_t r = kCoreRadius[mark.preset < 4 ? mark.preset : 0];
+    const std::int64_t reach = burst_reach(mark.size, cls.size_percent);
+    if (reach > kMaxReach) return nullptr;
+    const std::int64_t span = std::max<std::int64_t>(reach, 1) * 3 / 2 + 8 + r;
+    if (std::int64_t{mark.x} - span <= kScreenMin || std::int64_t{mark.x} + span >= kScreenMax ||
+        std::int64_t{mark.y} - span <= kScreenMin || std::int64_t{mark.y} + span >= kScreenMax) {
+      return nullptr;
+    }
+    const ShapeKey key{mark.seed, mark.size, mark.dx, mark.dy, (mark.age / 2) << 8 | static_cast<std::uint32_t>(r)};
+    if (const auto it = shapes_.find(key); it != shapes_.end()) return it->second ? &*it->second : nullptr;
+    MuzzleFlashMark centred = mark;
+    centred.x = 0;
+    centred.y = 0;
+    BurstPoints built;
+    std::optional<BurstShape> shape;
+    // Within the grid every point is the centre plus its offset, unclamped.
+    if (build_on_grid(centred, cls, r, built)) {
+      shape = shape_of(built);
+      points_ += shape->points.size() + shape->outline.size();
+    }
+    const auto [it, inserted] = shapes_.emplace(key, std::move(shape));
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  std::unordered_map<ShapeKey, std::optional<BurstShape>, ShapeKeyHash> shapes_;
+  std::size_t points_ = 0;
+};
+
+// A shape where it is drawn: its points moved by (x, y).
+struct PlacedBurst {
+  const BurstShape* shape;
+  std::int32_t x, y;
+  BurstBox box;
+};
+
+// Marks drawn together: their boxes do not meet, so no two of their points
+// (outline or burst) share a pixel, and the order they land in cannot change
+// one. A burst's own outline never shares a pixel with its burst points.
+PresentResult draw_group(ui2d::Canvas2D& canvas, std::span<const PlacedBurst> group, const ViewportRect& viewport,
                          const PixelLayer& layer) {
+  struct Run {
+    std::uint32_t colour;
+    std::uint32_t burst;
+    std::uint32_t begin, end;
+  };
   thread_local std::vector<SDL_Point> batch;
-  thread_local std::vector<PixelValue> by_colour;
-  const std::span<const BurstPoints> bursts(group.bursts.data(), group.size);
-  if (group.any_outline) {
+  thread_local std::vector<Run> runs;
+  if (std::ranges::any_of(group, [](const PlacedBurst& b) { return !b.shape->outline.empty(); })) {
     if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
     if (auto r = canvas.set_draw_color({36, 26, 20, 12}); !r) return r;
     batch.clear();
-    for (const BurstPoints& points : bursts) {
-      for (const PixelPoint& p : points.outline) {
+    for (const PlacedBurst& b : group) {
+      for (const SDL_Point& o : b.shape->outline) {
+        const PixelPoint p{o.x + b.x, o.y + b.y};
         if (outline_point_visible(layer, viewport, p)) batch.push_back({p.x, p.y});
       }
     }
@@ -340,23 +448,33 @@ PresentResult draw_group(ui2d::Canvas2D& canvas, BurstGroup& group, const Viewpo
     }
   }
   if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !r) return r;
-  // One batch per colour, colours in ascending order, each batch in row order.
-  by_colour.clear();
-  for (const BurstPoints& points : bursts) by_colour.insert(by_colour.end(), points.burst.begin(), points.burst.end());
-  std::sort(by_colour.begin(), by_colour.end(), [](const PixelValue& a, const PixelValue& b) {
-    return a.value != b.value ? a.value < b.value : pixel_before(a.point, b.point);
-  });
-  for (std::size_t i = 0; i < by_colour.size();) {
-    const std::uint32_t colour = by_colour[i].value;
+  // One batch per colour, colours in ascending order, each batch burst by
+  // burst in list order.
+  runs.clear();
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    for (const BurstShape::ColourRun& run : group[i].shape->runs) {
+      runs.push_back({run.colour, static_cast<std::uint32_t>(i), run.begin, run.end});
+    }
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const Run& a, const Run& b) { return a.colour != b.colour ? a.colour < b.colour : a.burst < b.burst; });
+  for (std::size_t i = 0; i < runs.size();) {
+    const std::uint32_t colour = runs[i].colour;
     batch.clear();
-    for (; i < by_colour.size() && by_colour[i].value == colour; ++i) {
-      batch.push_back({by_colour[i].point.x, by_colour[i].point.y});
+    for (; i < runs.size() && runs[i].colour == colour; ++i) {
+      const PlacedBurst& b = group[runs[i].burst];
+      const SDL_Point* points = b.shape->points.data();
+      for (std::uint32_t k = runs[i].begin; k < runs[i].end; ++k)
+        batch.push_back({points[k].x + b.x, points[k].y + b.y});
     }
     if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
     if (auto r = canvas.points(batch); !r) return r;
   }
-  group.clear();
   return {};
+}
+
+BurstBox moved(const BurstBox& box, std::int32_t x, std::int32_t y) {
+  return {box.left + x, box.top + y, box.right + x, box.bottom + y};
 }
 
 }  // namespace
@@ -366,24 +484,35 @@ PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const Muz
   if (marks.empty()) return {};
   const auto saved_blend = canvas.blend_mode();
   if (!saved_blend) return std::unexpected(saved_blend.error());
-  // Kept per thread so the bursts of every frame allocate little.
-  thread_local BurstGroup group;
+  // Kept per thread so the bursts of every frame allocate little: the shapes
+  // of recent marks, this frame's shapes that are not cached (addresses kept
+  // as the list grows) and the group being gathered.
+  thread_local ShapeCache cache;
+  thread_local std::deque<BurstShape> uncached;
+  thread_local std::vector<PlacedBurst> group;
+  cache.trim();
+  uncached.clear();
   group.clear();
   for (const MuzzleFlashMark& mark : marks) {
     if (mark.age > 5) continue;
-    BurstPoints points = build_burst_points(mark);
-    const BurstBox box = box_of(points);
+    PlacedBurst placed{cache.find(mark), mark.x, mark.y, {}};
+    if (placed.shape == nullptr) {
+      placed.shape = &uncached.emplace_back(shape_of(build_burst_points(mark)));
+      placed.x = 0;
+      placed.y = 0;
+    }
+    if (placed.shape->points.empty() && placed.shape->outline.empty()) continue;
+    // Shapes within the grid stay far inside the coordinate range when moved.
+    placed.box = moved(placed.shape->box, placed.x, placed.y);
     // A mark that meets one already gathered must land after it: the group
     // so far is drawn first.
-    if (std::ranges::any_of(group.boxes, [&](const BurstBox& b) { return b.meets(box); })) {
+    if (std::ranges::any_of(group, [&](const PlacedBurst& b) { return b.box.meets(placed.box); })) {
       if (auto r = draw_group(canvas, group, viewport, layer); !r) return r;
+      group.clear();
     }
-    if (group.size == group.bursts.size()) group.bursts.emplace_back();
-    group.bursts[group.size++] = std::move(points);
-    group.boxes.push_back(box);
-    group.any_outline = group.any_outline || !group.bursts[group.size - 1].outline.empty();
+    group.push_back(placed);
   }
-  if (group.size > 0) {
+  if (!group.empty()) {
     if (auto r = draw_group(canvas, group, viewport, layer); !r) return r;
   }
   return canvas.set_blend_mode(*saved_blend);

@@ -46,7 +46,9 @@ bool outline_point_visible(const PixelLayer& layer, const ViewportRect& viewport
 // force before set again at the end. Consecutive marks whose points cannot
 // meet are drawn together: their visible outline points in one batch, then
 // their burst points in one batch per colour (the same pixels, far fewer
-// renderer calls). A failed call ends the overlay with its text.
+// renderer calls). The points of a mark's shape are kept on the drawing
+// thread and reused, moved, for later marks of the same shape. A failed call
+// ends the overlay with its text.
 PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const MuzzleFlashMark> marks,
                                      const ViewportRect& viewport, const PixelLayer& layer);
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "client/assets/client_asset_set.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
@@ -114,24 +118,47 @@ std::vector<client_assets::ModelPosition> distinct_corners(const client_assets::
   return out;
 }
 
+// A mesh's distinct corners by coordinate, padded with copies of the last
+// corner to a multiple of four (a point counted twice leaves the box as it
+// is), so four are projected at once.
+struct CornerColumns {
+  std::vector<float> x, y, z;
+};
+
+CornerColumns corner_columns(const client_assets::MeshAsset& mesh) {
+  CornerColumns out;
+  const std::vector<client_assets::ModelPosition> corners = distinct_corners(mesh);
+  for (const client_assets::ModelPosition& p : corners) {
+    out.x.push_back(p.x);
+    out.y.push_back(p.y);
+    out.z.push_back(p.z);
+  }
+  while (!out.x.empty() && out.x.size() % 4 != 0) {
+    out.x.push_back(out.x.back());
+    out.y.push_back(out.y.back());
+    out.z.push_back(out.z.back());
+  }
+  return out;
+}
+
 // The corner lists of the meshes the nameplates met, kept across frames on
 // the drawing thread. A list is rebuilt when its mesh's sizes change.
 class CornerLists {
  public:
-  const std::vector<client_assets::ModelPosition>& of(const client_assets::ScaledMesh& mesh) {
+  const CornerColumns& of(const client_assets::ScaledMesh& mesh) {
     const Key key{&mesh.mesh, mesh.mesh.edges.size(), mesh.mesh.triangles.size(), float_bits(mesh.mesh.extent),
                   float_bits(mesh.mesh.radius)};
     for (auto& [k, corners] : lists_) {
       if (k == key) return corners;
     }
     if (lists_.size() >= 16) lists_.clear();
-    lists_.emplace_back(key, distinct_corners(mesh.mesh));
+    lists_.emplace_back(key, corner_columns(mesh.mesh));
     return lists_.back().second;
   }
 
  private:
   using Key = std::tuple<const client_assets::MeshAsset*, std::size_t, std::size_t, std::uint32_t, std::uint32_t>;
-  std::vector<std::pair<Key, std::vector<client_assets::ModelPosition>>> lists_;
+  std::vector<std::pair<Key, CornerColumns>> lists_;
 };
 
 CornerLists& thread_corner_lists() {
@@ -139,29 +166,88 @@ CornerLists& thread_corner_lists() {
   return lists;
 }
 
-AnchorBox anchor_box(const ViewFrameContext& frame, const protocol::AircraftSnapshot& aircraft, CornerLists& lists) {
-  const AircraftFrame a = aircraft_frame(aircraft);
-  AnchorBox box;
-  const auto add = [&](float x, float y, float z) {
+// Adds the projection of each corner, scaled by s, placed on the aircraft:
+// position + right x + forward y + up z, then project_overlay_float. Four
+// corners at a time where SSE2 is there: the same single-precision
+// operations in the same order, so the same values.
+void add_projected_corners(const ViewProjection& view, const AircraftFrame& a, float s, const CornerColumns& c,
+                           AnchorBox& box) {
+#if defined(__SSE2__)
+  const auto all = [](float v) { return _mm_set1_ps(v); };
+  const __m128 scale = all(s);
+  const __m128 near = all(1000.0f);
+  const __m128 centre_x = all(static_cast<float>(view.viewport_x) + static_cast<float>(view.viewport_width) * 0.5f);
+  const __m128 centre_y = all(static_cast<float>(view.viewport_y) + static_cast<float>(view.viewport_height) * 0.5f);
+  const __m128 focal_x = all(view.focal_x);
+  const __m128 focal_y = all(view.focal_y);
+  __m128 d[3];
+  alignas(16) float sx[4];
+  alignas(16) float sy[4];
+  for (std::size_t i = 0; i < c.x.size(); i += 4) {
+    const __m128 mx = _mm_mul_ps(scale, _mm_loadu_ps(&c.x[i]));
+    const __m128 my = _mm_mul_ps(scale, _mm_loadu_ps(&c.y[i]));
+    const __m128 mz = _mm_mul_ps(scale, _mm_loadu_ps(&c.z[i]));
+    for (int k = 0; k < 3; ++k) {
+      const __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(all(a.position[k]), _mm_mul_ps(all(a.right[k]), mx)),
+                                             _mm_mul_ps(all(a.forward[k]), my)),
+                                  _mm_mul_ps(all(a.up[k]), mz));
+      d[k] = _mm_sub_ps(p, all(view.eye[k]));
+    }
+    const auto dot = [&](const Vec3& axis) {
+      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(all(axis[0]), d[0]), _mm_mul_ps(all(axis[1]), d[1])),
+                        _mm_mul_ps(all(axis[2]), d[2]));
+    };
+    const __m128 depth = dot(view.forward);
+    // Not a number compares false, as the scalar test does.
+    const int in_front = _mm_movemask_ps(_mm_cmpge_ps(depth, near));
+    if (in_front == 0) continue;
+    _mm_store_ps(sx, _mm_add_ps(centre_x, _mm_div_ps(_mm_mul_ps(dot(view.right), focal_x), depth)));
+    _mm_store_ps(sy, _mm_sub_ps(centre_y, _mm_div_ps(_mm_mul_ps(dot(view.up), focal_y), depth)));
+    for (int j = 0; j < 4; ++j) {
+      if ((in_front >> j) & 1) box.add(sx[j], sy[j]);
+    }
+  }
+#else
+  for (std::size_t i = 0; i < c.x.size(); ++i) {
+    const float x = s * c.x[i];
+    const float y = s * c.y[i];
+    const float z = s * c.z[i];
     const Vec3 p = vadd(vadd(vadd(a.position, vscale(a.right, x)), vscale(a.forward, y)), vscale(a.up, z));
     float sx = 0;
     float sy = 0;
-    if (project_overlay_float(frame.projection, p, sx, sy)) box.add(sx, sy);
-  };
+    if (project_overlay_float(view, p, sx, sy)) box.add(sx, sy);
+  }
+#endif
+}
+
+AnchorBox anchor_box(const ViewFrameContext& frame, const protocol::AircraftSnapshot& aircraft, CornerLists& lists) {
+  const AircraftFrame a = aircraft_frame(aircraft);
+  AnchorBox box;
   const client_assets::AircraftAssetSet* set =
       frame.assets != nullptr && !frame.assets->aircraft.empty()
           ? client_assets::find_aircraft_assets(*frame.assets, aircraft.aircraft_profile_id)
           : nullptr;
   if (const client_assets::ScaledMesh* mesh = anchor_mesh(set)) {
-    const float s = mesh->scale;
-    for (const client_assets::ModelPosition& m : lists.of(*mesh)) add(s * m.x, s * m.y, s * m.z);
+    add_projected_corners(frame.projection, a, mesh->scale, lists.of(*mesh), box);
     return box;
   }
-  for (const auto& p : kFallbackOutline) add(p[0], p[1], p[2]);
+  for (const auto& p : kFallbackOutline) {
+    const Vec3 at = vadd(vadd(vadd(a.position, vscale(a.right, p[0])), vscale(a.forward, p[1])), vscale(a.up, p[2]));
+    float sx = 0;
+    float sy = 0;
+    if (project_overlay_float(frame.projection, at, sx, sy)) box.add(sx, sy);
+  }
   return box;
 }
 
 }  // namespace
+
+std::optional<NameplateAnchor> nameplate_anchor(const ViewFrameContext& frame,
+                                                const protocol::AircraftSnapshot& aircraft) {
+  const AnchorBox box = anchor_box(frame, aircraft, thread_corner_lists());
+  if (!box.any) return std::nullopt;
+  return NameplateAnchor{box.left(), box.right(), box.top()};
+}
 
 std::optional<std::string> nameplate_label(const state::ClientState& state,
                                            const protocol::AircraftSnapshot& aircraft) {
@@ -199,7 +285,6 @@ PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_sca
   const std::size_t s = scale_index(ui_scale);
   const float limit = frame.world != nullptr ? frame.label_distance_limit : kDefaultLabelDistance;
   const ui2d::GlowOffset glow[2] = {{-kGlow[s], 0}, {kGlow[s], 0}};
-  CornerLists& corners = thread_corner_lists();
   for (const FrameAircraftEntry& entry : frame.aircraft) {
     if (entry.aircraft == nullptr) continue;
     const protocol::AircraftSnapshot& aircraft = *entry.aircraft;
@@ -209,13 +294,13 @@ PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_sca
                         static_cast<float>(aircraft.position.z)};
     const Vec3 offset = vsub(position, frame.projection.eye);
     if (vdot(offset, offset) > limit * limit) continue;
-    const AnchorBox box = anchor_box(frame, aircraft, corners);
-    if (!box.any) continue;
+    const auto anchor = nameplate_anchor(frame, aircraft);
+    if (!anchor) continue;
     const std::int32_t width = ui2d::bitmap_text_width(*label, kTextScale[s]);
-    const auto placed = place_nameplate(box.left(), box.right(), box.top(), width, frame.viewport, ui_scale);
+    const auto placed = place_nameplate(anchor->left, anchor->right, anchor->top, width, frame.viewport, ui_scale);
     if (!placed) continue;
     if (auto r = ui2d::draw_glow_text(*frame.canvas, placed->left, placed->top, *label, kNameplateCore, kTextScale[s],
-                                      glow, kNameplateGlow, ui2d::TextFills::Batched);
+                                      glow, kNameplateGlow, ui2d::TextFills::Joined);
         !r)
       return r;
   }

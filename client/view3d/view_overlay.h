@@ -33,6 +33,19 @@ std::optional<NameplatePlacement> place_nameplate(std::int32_t min_x, std::int32
                                                   std::int32_t text_width, const ViewportRect& viewport,
                                                   std::uint8_t ui_scale);
 
+// The box a label is placed over: the smallest x, largest x and smallest y
+// of the aircraft's outline points (its near mesh's corners, else its mid
+// mesh's, else a stand-in outline) projected in front of the near plane,
+// rounded; none when no point is in front.
+struct NameplateAnchor {
+  std::int32_t left = 0;
+  std::int32_t right = 0;
+  std::int32_t top = 0;
+  bool operator==(const NameplateAnchor&) const = default;
+};
+std::optional<NameplateAnchor> nameplate_anchor(const ViewFrameContext& frame,
+                                                const protocol::AircraftSnapshot& aircraft);
+
 // Step 1: labels in list order (far first) when nameplates are on.
 PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_scale);
 

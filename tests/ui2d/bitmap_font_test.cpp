@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/text.h"
@@ -300,19 +301,120 @@ TEST(BitmapFont, BatchedTextFillsTheSameSquares) {
       draw_glow_text(batched.canvas(), 2, 3, "Glow 8", 0xB484FF4Eu, 1, offsets, 0x2060FF1Eu, TextFills::Batched));
   EXPECT_TRUE(single.pixels() == batched.pixels());
 
-  RecordingCanvas ok;
-  ASSERT_TRUE(draw_glow_text(ok, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, TextFills::Batched));
-  EXPECT_EQ(ok.count(CanvasCallKind::FillRects), 4u);
-  EXPECT_EQ(ok.count(CanvasCallKind::FillRect), 0u);
-  const std::size_t total = ok.call_count();
-  for (std::size_t i = 0; i < total; ++i) {
-    RecordingCanvas canvas;
-    canvas.fail_at(i, "broke at " + std::to_string(i));
-    const auto r = draw_glow_text(canvas, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, TextFills::Batched);
-    ASSERT_FALSE(r) << i;
-    EXPECT_EQ(r.error(), "broke at " + std::to_string(i));
-    if (i + 1 < total) { EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND) << i; }
+  for (const TextFills fills : {TextFills::Batched, TextFills::Joined}) {
+    RecordingCanvas ok;
+    ASSERT_TRUE(draw_glow_text(ok, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, fills));
+    EXPECT_EQ(ok.count(CanvasCallKind::FillRects), 4u);
+    EXPECT_EQ(ok.count(CanvasCallKind::FillRect), 0u);
+    const std::size_t total = ok.call_count();
+    for (std::size_t i = 0; i < total; ++i) {
+      RecordingCanvas canvas;
+      canvas.fail_at(i, "broke at " + std::to_string(i));
+      const auto r = draw_glow_text(canvas, 5, 5, "ab", 0xff00ff00, 1, offsets, 0x400000ff, fills);
+      ASSERT_FALSE(r) << i;
+      EXPECT_EQ(r.error(), "broke at " + std::to_string(i));
+      if (i + 1 < total) { EXPECT_EQ(canvas.current_blend_mode(), SDL_BLENDMODE_BLEND) << i; }
+    }
   }
+}
+
+// Joined text: one fill call per text whose rectangles cover the pixels of
+// the squares one call each would fill, each as often (glyphs past the
+// position limits, whose squares clamp onto each other, keep their squares);
+// far fewer rectangles; the same pixels under glow.
+TEST(BitmapFont, JoinedTextCoversEachSquarePixelOnce) {
+  using Coverage = std::map<std::pair<std::int64_t, std::int64_t>, int>;
+  const auto coverage = [](const std::vector<SDL_Rect>& rects) {
+    Coverage out;
+    for (const SDL_Rect& r : rects) {
+      for (std::int64_t y = r.y; y < std::int64_t{r.y} + r.h; ++y) {
+        for (std::int64_t x = r.x; x < std::int64_t{r.x} + r.w; ++x) ++out[{x, y}];
+      }
+    }
+    return out;
+  };
+  // joined: the share of squares the rectangles may number, in percent.
+  struct Case {
+    std::string text;
+    std::int32_t x, y, scale;
+    bool uppercase;
+    std::size_t joined;
+  };
+  constexpr std::int32_t kMax = (1 << 30) - 1;
+  const Case cases[] = {{"PILOT 7 Viper", 3, 4, 2, true, 50},
+                        {"mixed \xC3\xA9\xFF #%&@", -5, 9, 1, false, 80},
+                        {"  ", 0, 0, 3, true, 0},
+                        {"WMH08", 1, 1, 6, true, 70},
+                        {std::string(200, 'W'), 1, 1, 1, true, 60},
+                        {"EDGE", kMax - 40, 7, 3, true, 70},                // the last glyphs clamp
+                        {"TOP", -(1 << 30) - 5, -(1 << 30), 2, true, 100},  // the first glyph clamps
+                        {"LOW", 0, kMax - 10, 2, true, 101}};               // every glyph clamps
+  for (const Case& c : cases) {
+    RecordingCanvas single;
+    RecordingCanvas joined;
+    ASSERT_TRUE(draw_bitmap_text(single, c.x, c.y, c.text, 0x80FF4020u, c.scale, c.uppercase));
+    ASSERT_TRUE(draw_bitmap_text(joined, c.x, c.y, c.text, 0x80FF4020u, c.scale, c.uppercase, TextFills::Joined));
+    std::vector<SDL_Rect> squares;
+    for (const CanvasCall& call : single.calls()) {
+      if (call.kind == CanvasCallKind::FillRect) squares.push_back(call.rect);
+    }
+    EXPECT_EQ(joined.call_count(), squares.empty() ? 1u : 2u) << c.text;
+    if (squares.empty()) continue;
+    const CanvasCall& fill = joined.calls().back();
+    ASSERT_EQ(fill.kind, CanvasCallKind::FillRects);
+    EXPECT_EQ(fill.color, color_from_word(0x80FF4020u));
+    EXPECT_TRUE(coverage(fill.rects) == coverage(squares)) << c.text;
+    EXPECT_LT(fill.rects.size() * 100, squares.size() * c.joined) << c.text;
+  }
+
+  // Squares of half the coordinate range: every glyph keeps its squares.
+  RecordingCanvas single;
+  RecordingCanvas joined;
+  ASSERT_TRUE(draw_bitmap_text(single, kMax - 10, INT_MAX, "HH", 1, 1 << 29, true));
+  ASSERT_TRUE(draw_bitmap_text(joined, kMax - 10, INT_MAX, "HH", 1, 1 << 29, true, TextFills::Joined));
+  std::vector<SDL_Rect> squares;
+  for (const CanvasCall& call : single.calls()) {
+    if (call.kind == CanvasCallKind::FillRect) squares.push_back(call.rect);
+  }
+  ASSERT_EQ(joined.calls().back().rects.size(), squares.size());
+  for (std::size_t i = 0; i < squares.size(); ++i) {
+    EXPECT_TRUE(SDL_RectEquals(&joined.calls().back().rects[i], &squares[i])) << i;
+  }
+
+  // Glow copies, also where some copies reach past the limits and others
+  // do not: each colour covers the same pixels as often, in the same order
+  // of colours.
+  const GlowOffset offsets[] = {{-2, 0}, {2, 0}, {0, 1}};
+  const auto coloured = [&](const RecordingCanvas& canvas) {
+    std::vector<std::pair<std::uint32_t, Coverage>> out;
+    for (const CanvasCall& call : canvas.calls()) {
+      const std::uint32_t word =
+          call.color.r | call.color.g << 8 | call.color.b << 16 | std::uint32_t{call.color.a} << 24;
+      if (call.kind == CanvasCallKind::SetDrawColor) out.push_back({word, {}});
+      std::vector<SDL_Rect> rects = call.rects;
+      if (call.kind == CanvasCallKind::FillRect) rects.push_back(call.rect);
+      for (const auto& [pixel, n] : coverage(rects)) out.back().second[pixel] += n;
+    }
+    return out;
+  };
+  for (const auto& [x, y] : {std::pair{4, 5}, std::pair{kMax - 38, 3}, std::pair{-(1 << 30) + 1, 9}}) {
+    RecordingCanvas one;
+    RecordingCanvas all;
+    ASSERT_TRUE(draw_glow_text(one, x, y, "Glow 8 HM", 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu));
+    ASSERT_TRUE(draw_glow_text(all, x, y, "Glow 8 HM", 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu, TextFills::Joined));
+    EXPECT_TRUE(coloured(one) == coloured(all)) << x;
+    EXPECT_EQ(all.count(CanvasCallKind::FillRects), 4u);
+    EXPECT_EQ(all.current_blend_mode(), SDL_BLENDMODE_BLEND);
+  }
+
+  testing_canvas::SoftwareCanvas one_each(120, 30);
+  testing_canvas::SoftwareCanvas together(120, 30);
+  one_each.clear_black();
+  together.clear_black();
+  ASSERT_TRUE(draw_glow_text(one_each.canvas(), 2, 3, "Glow 8 HM", 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu));
+  ASSERT_TRUE(
+      draw_glow_text(together.canvas(), 2, 3, "Glow 8 HM", 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu, TextFills::Joined));
+  EXPECT_TRUE(one_each.pixels() == together.pixels());
 }
 
 TEST(BitmapFont, DrawingAllocatesNothing) {

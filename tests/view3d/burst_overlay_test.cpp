@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/view3d/burst_overlay.h"
+#include "client/view3d/raster_math.h"
 #include "tests/common/software_canvas.h"
 
 namespace tavu::view3d {
@@ -251,6 +252,96 @@ TEST(BurstOverlayDraw, AllAtOnceMatchesOneMarkAfterAnother) {
     separately += alone.count(CanvasCallKind::Points);
   }
   EXPECT_LT(one_call.count(CanvasCallKind::Points), separately);
+}
+
+// The burst points one draw lays down under additive blending, by row.
+std::vector<PixelValue> drawn_burst(const ui2d::RecordingCanvas& canvas) {
+  std::vector<PixelValue> out;
+  for (const auto& call : canvas.calls()) {
+    if (call.kind != CanvasCallKind::Points || call.blend != SDL_BLENDMODE_ADD) continue;
+    const std::uint32_t word = static_cast<std::uint32_t>(call.color.r) | std::uint32_t{call.color.g} << 8 |
+                               std::uint32_t{call.color.b} << 16 | std::uint32_t{call.color.a} << 24;
+    for (const SDL_Point& p : call.points) out.push_back({{p.x, p.y}, word});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const PixelValue& a, const PixelValue& b) { return pixel_before(a.point, b.point); });
+  return out;
+}
+
+// Frame after frame the same marks come back, moved or changed in one of
+// the things that shape them: each frame draws each mark's own points,
+// wherever it is (also at the ends of the coordinate range) and whatever was
+// drawn before; a frame drawn twice makes the same calls twice.
+TEST(BurstOverlayDraw, MarksSeenBeforeDrawTheirOwnPoints) {
+  PixelLayer layer;
+  const ViewportRect view{0, 0, 200, 160};
+  const MuzzleFlashMark base = mark(0, 14, 3, -1, 77);
+  std::vector<MuzzleFlashMark> frames;
+  frames.push_back(base);
+  const auto changed = [&](auto&& edit) {
+    MuzzleFlashMark m = base;
+    edit(m);
+    frames.push_back(m);
+  };
+  changed([](MuzzleFlashMark& m) { m.x += 37; });
+  changed([](MuzzleFlashMark& m) { m.y -= 61; });
+  changed([](MuzzleFlashMark& m) { m.age = 1; });  // same class
+  changed([](MuzzleFlashMark& m) { m.age = 2; });
+  changed([](MuzzleFlashMark& m) { m.age = 4; });
+  changed([](MuzzleFlashMark& m) { m.seed = 78; });
+  changed([](MuzzleFlashMark& m) { m.seed = 77ull | 1ull << 40; });
+  changed([](MuzzleFlashMark& m) { m.size = 15; });
+  changed([](MuzzleFlashMark& m) { m.dx = 4; });
+  changed([](MuzzleFlashMark& m) { m.dy = 1; });
+  changed([](MuzzleFlashMark& m) { m.dx = -1, m.dy = 3; });  // the same key words, swapped
+  changed([](MuzzleFlashMark& m) { m.preset = 3; });
+  changed([](MuzzleFlashMark& m) { m.preset = 9; });  // reads preset 0's core
+  changed([](MuzzleFlashMark& m) { m.x = kScreenMax - 3; });
+  changed([](MuzzleFlashMark& m) { m.y = kScreenMin + 2; });
+  changed([](MuzzleFlashMark& m) { m.size = 200; });              // too large to keep
+  changed([](MuzzleFlashMark& m) { m.age = 4, m.size = 2200; });  // beyond the grid
+  changed([](MuzzleFlashMark& m) { m.age = 1; });
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      ui2d::RecordingCanvas canvas;
+      ASSERT_TRUE(draw_projectile_bursts(canvas, std::span(&frames[i], 1), view, layer));
+      EXPECT_EQ(drawn_burst(canvas), build_burst_points(frames[i]).burst) << "frame " << i << " pass " << pass;
+    }
+  }
+  // More shapes than are kept: the oldest make way and come back right.
+  for (std::uint64_t seed = 0; seed < 300; ++seed) {
+    MuzzleFlashMark m = mark(0, 14, 3, -1, seed);
+    ui2d::RecordingCanvas canvas;
+    ASSERT_TRUE(draw_projectile_bursts(canvas, std::span(&m, 1), view, layer));
+    if (seed % 50 == 0) { EXPECT_EQ(drawn_burst(canvas), build_burst_points(m).burst) << seed; }
+  }
+  for (std::uint64_t seed : {0, 1, 299}) {
+    MuzzleFlashMark m = mark(0, 14, 3, -1, seed);
+    ui2d::RecordingCanvas canvas;
+    ASSERT_TRUE(draw_projectile_bursts(canvas, std::span(&m, 1), view, layer));
+    EXPECT_EQ(drawn_burst(canvas), build_burst_points(m).burst) << seed;
+  }
+
+  std::vector<MuzzleFlashMark> marks;
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    MuzzleFlashMark m = mark(i % 6, 8 + static_cast<std::int32_t>(i % 3) * 4, 2, 1, 1000 + i);
+    m.x = static_cast<std::int32_t>(i * 29 % 200);
+    m.y = static_cast<std::int32_t>(i * 43 % 160);
+    marks.push_back(m);
+  }
+  ui2d::RecordingCanvas first;
+  ui2d::RecordingCanvas again;
+  ASSERT_TRUE(draw_projectile_bursts(first, marks, view, layer));
+  ASSERT_TRUE(draw_projectile_bursts(again, marks, view, layer));
+  ASSERT_EQ(first.calls().size(), again.calls().size());
+  for (std::size_t i = 0; i < first.calls().size(); ++i) {
+    const auto& a = first.calls()[i];
+    const auto& b = again.calls()[i];
+    EXPECT_TRUE(a.kind == b.kind && a.color == b.color && a.blend == b.blend && a.points.size() == b.points.size() &&
+                std::equal(a.points.begin(), a.points.end(), b.points.begin(),
+                           [](const SDL_Point& p, const SDL_Point& q) { return p.x == q.x && p.y == q.y; }))
+        << i;
+  }
 }
 
 TEST(BurstOverlayDraw, EmptyListDrawsNothingAndAFailedPointEndsTheOverlay) {

@@ -8,6 +8,7 @@
 #include "client/assets/client_asset_set.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/panels.h"
+#include "client/view3d/raster_math.h"
 #include "client/view3d/view_overlay.h"
 #include "client/view3d/vec3_ops.h"
 #include "tests/common/software_canvas.h"
@@ -84,6 +85,68 @@ TEST(ViewOverlayNameplate, PlacementAndViewportEdges) {
   for (const Case& c : cases) {
     EXPECT_EQ(place_nameplate(c.min_x, c.max_x, c.min_y, five, view, c.scale), c.placed) << c.min_x << "," << c.min_y;
   }
+}
+
+// The anchor box is the extremes of every outline point projected on its
+// own, bit for bit: aircraft near and far, turned every way, partly behind
+// the near plane, and both profiles (each with its own mesh).
+TEST(ViewOverlayNameplate, AnchorIsTheExtremesOfEveryProjectedCorner) {
+  state::ClientState s = overlay_state();
+  ui2d::RecordingCanvas canvas;
+  struct Case {
+    float range, bearing, elevation;
+    std::int32_t pitch, roll, yaw;
+    const char* profile;
+  };
+  const Case cases[] = {{60000, 0, 0, 0, 0, 0, "aircraft/type_a"},
+                        {325000, -20, 3, 0, 0, 0, "aircraft/type_b"},
+                        {90000, 12, -7, 15000, -40000, 91000, "aircraft/type_a"},
+                        {150000, -31, 11, -80000, 170000, -45000, "aircraft/type_b"},
+                        {3000, 0, 0, 0, 0, 90000, "aircraft/type_a"},  // astride the near plane
+                        {9000, 70, 0, 5000, 0, 0, "aircraft/type_b"},
+                        {20000, 179, 0, 0, 0, 0, "aircraft/type_a"},  // behind: no box
+                        {1234567, 1.5f, -0.5f, 33333, 44444, 55555, "aircraft/no_such_profile"}};
+  int boxes = 0;
+  for (const Case& c : cases) {
+    add_aircraft_at(s, "x", c.range, c.bearing, c.elevation, "x");
+    protocol::AircraftSnapshot& a = s.aircraft.at("x");
+    a.attitude = {c.pitch, c.roll, c.yaw};
+    a.orientation.reset();
+    a.aircraft_profile_id = c.profile;
+    const ViewFrameContext frame = cockpit_frame(canvas, s);
+    const AircraftFrame f = aircraft_frame(a);
+    std::vector<std::array<float, 3>> corners;
+    float scale = 1;
+    const auto* set = client_assets::find_aircraft_assets(*frame.assets, a.aircraft_profile_id);
+    ASSERT_NE(set, nullptr);
+    const auto& mesh =
+        !set->mesh_near.mesh.edges.empty() || !set->mesh_near.mesh.triangles.empty() ? set->mesh_near : set->mesh_mid;
+    scale = mesh.scale;
+    for (const auto& e : mesh.mesh.edges) {
+      for (const auto& p : {e.a, e.b}) corners.push_back({p.x, p.y, p.z});
+    }
+    for (const auto& t : mesh.mesh.triangles) {
+      for (const auto& p : {t.a, t.b, t.c}) corners.push_back({p.x, p.y, p.z});
+    }
+    ASSERT_GT(corners.size(), 8u);
+    std::optional<NameplateAnchor> want;
+    float min_x = 0, max_x = 0, min_y = 0;
+    for (const auto& m : corners) {
+      const Vec3 p = vadd(vadd(vadd(f.position, vscale(f.right, scale * m[0])), vscale(f.forward, scale * m[1])),
+                          vscale(f.up, scale * m[2]));
+      float x = 0, y = 0;
+      if (!project_overlay_float(frame.projection, p, x, y)) continue;
+      ASSERT_FALSE(std::isnan(x) || std::isnan(y));
+      min_x = want ? std::min(min_x, x) : x;
+      max_x = want ? std::max(max_x, x) : x;
+      min_y = want ? std::min(min_y, y) : y;
+      want = NameplateAnchor{};
+    }
+    if (want) *want = {round_screen(min_x), round_screen(max_x), round_screen(min_y)};
+    boxes += want.has_value();
+    EXPECT_EQ(nameplate_anchor(frame, a), want) << c.range << " " << c.bearing;
+  }
+  EXPECT_GE(boxes, 6);
 }
 
 TEST(ViewOverlayNameplate, RangeBoundaryWithoutAWorld) {
