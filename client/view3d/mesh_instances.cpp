@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/triangle_clip.h"
 #include "client/view3d/vec3_ops.h"
 #include "client/view3d/view_switches.h"
@@ -33,7 +34,7 @@ std::uint32_t shade_colour(std::uint32_t colour, const Vec3& normal, const FlatS
   const float intensity = fclamp(lit * light.diffuse + light.ambient, 0.0f, 1.0f);
   std::uint32_t out = colour & 0xFF000000u;
   for (int shift = 0; shift < 24; shift += 8) {
-    const float v = std::round(static_cast<float>((colour >> shift) & 0xFFu) * intensity);
+    const float v = round_half_away(static_cast<float>((colour >> shift) & 0xFFu) * intensity);
     const std::int32_t byte = sat_i32(v);
     out |= static_cast<std::uint32_t>(byte < 0 ? 0 : (byte > 255 ? 255 : byte)) << shift;
   }

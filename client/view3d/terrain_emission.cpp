@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/triangle_clip.h"
 
@@ -54,7 +55,7 @@ ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const
   for (int k = 0; k < 4; ++k) {
     const float pk = static_cast<float>((p.colour >> (8 * k)) & 0xFF);
     const float qk = static_cast<float>((q.colour >> (8 * k)) & 0xFF);
-    const float v = fclamp(std::round(pk + (qk - pk) * t), 0.0f, 255.0f);
+    const float v = fclamp(round_half_away(pk + (qk - pk) * t), 0.0f, 255.0f);
     out.colour |= static_cast<std::uint32_t>(sat_i32(std::isnan(v) ? 0.0f : v)) << (8 * k);
   }
   return out;

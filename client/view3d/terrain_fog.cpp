@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/sky_pass.h"
 #include "client/view3d/terrain_settings.h"
 
@@ -18,7 +19,7 @@ std::uint32_t mix_bytes(std::uint32_t a, std::uint32_t b, float t) {
   std::uint32_t out = 0;
   for (int shift = 0; shift <= 24; shift += 8) {
     const float ca = static_cast<float>((a >> shift) & 0xFF), cb = static_cast<float>((b >> shift) & 0xFF);
-    const float v = fclamp(std::round(ca + (cb - ca) * t), 0.0f, 255.0f);
+    const float v = fclamp(round_half_away(ca + (cb - ca) * t), 0.0f, 255.0f);
     out |= static_cast<std::uint32_t>(sat_i32(std::isnan(v) ? 0.0f : v)) << shift;
   }
   return out;

@@ -5,6 +5,7 @@
 #include "assets/canonical_world.h"
 #include "assets/terrain_queries.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/skyline_smoothing.h"
 #include "client/view3d/terrain_emission.h"
@@ -21,7 +22,7 @@ void bump(std::uint32_t RenderStats::*field) {
 
 // Round half away from zero and clamp to a byte; NaN gives 0.
 std::uint32_t channel_byte(float v) {
-  const float r = std::round(v);
+  const float r = round_half_away(v);
   if (!(r > 0.0f)) return 0;
   if (r >= 255.0f) return 255;
   return static_cast<std::uint32_t>(r);
@@ -103,7 +104,7 @@ std::uint32_t empty_palette_colour(const std::array<float, 3>& z) {
   const float relief = std::fabs(fmax_ign(fmax_ign(z[0], z[1]), z[2]) - fmin_ign(fmin_ign(z[0], z[1]), z[2]));
   if (zc < -25000.0f) return rgba(54, 88, 132, 214);
   const auto whole = [](float v, float high) {
-    float r = std::round(v);
+    float r = round_half_away(v);
     if (!(r > 0.0f)) r = 0.0f;
     return static_cast<std::int32_t>(r > high ? high : r);
   };

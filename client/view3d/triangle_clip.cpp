@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 
 namespace tavu::view3d {
@@ -113,8 +114,8 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
     float sx = cx + p[0] * view.focal_x / p[2];
     float sy = cy - p[1] * view.focal_y / p[2];
     if (!subpixel) {
-      sx = std::round(sx);
-      sy = std::round(sy);
+      sx = round_half_away(sx);
+      sy = round_half_away(sy);
     }
     v[i] = {sx, sy};
   }

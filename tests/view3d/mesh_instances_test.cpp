@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "client/view3d/mesh_instances.h"
 #include "client/view3d/pass_bodies.h"
@@ -139,6 +141,37 @@ TEST(MeshInstancesSort, RoundedDepthFarFirstTiesBySubmissionNotANumberLast) {
   for (const auto& t : list) order.push_back(t.order_key);
   // 5000, then 1001 (1000.6), then the two 1000s in submission order, NaN last.
   EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 2, 0, 3, 1}));
+}
+
+TEST(MeshInstancesSort, SameOrderAsAStableSortOnRandomListsFullOfTies) {
+  // Few distinct depths and order keys, so most items tie on both; the
+  // colour marks each item's place in the list given.
+  std::mt19937 random(7);
+  const float depths[] = {1000.5f,
+                          1001.49f,
+                          1001.5f,
+                          2000.0f,
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::infinity()};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<ScreenTriangle> list(random() % 300);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      list[i] = item(depths[random() % std::size(depths)], random() % 4);
+      list[i].colour = static_cast<std::uint32_t>(i);
+    }
+    std::vector<ScreenTriangle> expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const ScreenTriangle& a, const ScreenTriangle& b) {
+      const auto key = [](float d) {
+        return std::isfinite(d) ? std::round(static_cast<double>(d)) : -std::numeric_limits<double>::infinity();
+      };
+      if (key(a.depths[0]) != key(b.depths[0])) return key(a.depths[0]) > key(b.depths[0]);
+      return a.order_key < b.order_key;
+    });
+    sort_far_first(list);
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].colour, expected[i].colour) << round << " " << i;
+  }
 }
 
 TEST(MeshInstancesSort, NearerItemsDrawnLaterWin) {
