@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/round_half_away.h"
 #include "client/view3d/triangle_clip.h"
@@ -32,6 +33,9 @@ Vec3 place_model_point(const MeshInstance& m, const client_assets::ModelPosition
 std::uint32_t shade_colour(std::uint32_t colour, const Vec3& normal, const FlatShadeSettings& light) {
   const float lit = fmax_ign(vdot(normal, kFlatShadeLight), 0.0f);
   const float intensity = fclamp(lit * light.diffuse + light.ambient, 0.0f, 1.0f);
+  if (intensity >= 0.0f && intensity <= 1.0f) {
+    return (scale_bytes_bounded(colour, intensity) & 0x00FFFFFFu) | (colour & 0xFF000000u);
+  }
   std::uint32_t out = colour & 0xFF000000u;
   for (int shift = 0; shift < 24; shift += 8) {
     const float v = round_half_away(static_cast<float>((colour >> shift) & 0xFFu) * intensity);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
@@ -52,6 +53,10 @@ ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const
   const float diff = vp - vq;
   const float t = std::fabs(diff) <= kEpsilon23 ? 1.0f : fclamp(vp / diff, 0.0f, 1.0f);
   ClipVertex out{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t, 0};
+  if (t >= 0.0f && t <= 1.0f) {
+    out.colour = lerp_bytes_unit(p.colour, q.colour, t);
+    return out;
+  }
   for (int k = 0; k < 4; ++k) {
     const float pk = static_cast<float>((p.colour >> (8 * k)) & 0xFF);
     const float qk = static_cast<float>((q.colour >> (8 * k)) & 0xFF);

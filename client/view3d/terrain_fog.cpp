@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/round_half_away.h"
 #include "client/view3d/sky_pass.h"
@@ -16,6 +17,7 @@ constexpr std::uint32_t kHazeRgba = 0xFFE6CCBCu;           // (188, 204, 230)
 
 // Each byte of a + (b - a) * t, rounded and clamped.
 std::uint32_t mix_bytes(std::uint32_t a, std::uint32_t b, float t) {
+  if (t >= 0.0f && t <= 1.0f) return lerp_bytes_unit(a, b, t);
   std::uint32_t out = 0;
   for (int shift = 0; shift <= 24; shift += 8) {
     const float ca = static_cast<float>((a >> shift) & 0xFF), cb = static_cast<float>((b >> shift) & 0xFF);

@@ -4,6 +4,7 @@
 
 #include "assets/canonical_world.h"
 #include "assets/terrain_queries.h"
+#include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
@@ -96,6 +97,10 @@ std::uint32_t palette_variant_colour(const std::vector<assets::PaletteEntry>& pa
   };
   const assets::PaletteEntry& p = palette[lo];
   const assets::PaletteEntry& q = palette[hi];
+  if (t >= 0.0f && t <= 1.0f) {
+    // Alpha 255 at both ends blends to 255.
+    return lerp_bytes_unit(rgba(p.red, p.green, p.blue, 255), rgba(q.red, q.green, q.blue, 255), t);
+  }
   return rgba(mix(p.red, q.red), mix(p.green, q.green), mix(p.blue, q.blue), 255);
 }
 
@@ -124,6 +129,9 @@ std::uint32_t flat_terrain_colour(std::uint32_t c0, std::uint32_t c1, std::uint3
 }
 
 std::uint32_t shade_colour(std::uint32_t colour, float factor) {
+  if (factor >= 0.0f && factor <= 1048576.0f) {
+    return (scale_bytes_bounded(colour, factor) & 0x00FFFFFFu) | (colour & 0xFF000000u);
+  }
   const auto scale = [factor](std::uint32_t byte) { return channel_byte(static_cast<float>(byte) * factor); };
   return rgba(scale(colour & 0xFFu), scale((colour >> 8) & 0xFFu), scale((colour >> 16) & 0xFFu), colour >> 24);
 }
