@@ -498,6 +498,12 @@ PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayT
                              const ViewportRect& viewport, const support::EnvLookup& lookup) {
   size_layer(layer, viewport.width, viewport.height);
   clear_layer(layer);
+  return draw_sky_on_cleared_layer(layer, canvas, cache, world, view, viewport, lookup);
+}
+
+PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+                                        const assets::CanonicalWorld* world, const ViewProjection& view,
+                                        const ViewportRect& viewport, const support::EnvLookup& lookup) {
   const SkyTable table = sky_colour_table(world);
   return run_sky_pass(layer, world, table, horizon_plane(view), viewport, view, canvas, cache, lookup);
 }
