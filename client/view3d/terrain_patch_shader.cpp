@@ -210,6 +210,10 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
     }
     const std::uint64_t id = half == 0 ? patch.id_a : patch.id_b;
     for (const ShaderTriangle* t = first; t != last; ++t) {
+      // Its place in the view first: a triangle outside it needs no colours.
+      const TerrainTriangleClass placed = classify_terrain_triangle(view, *target.target, t->vertices);
+      count_terrain_triangle(placed);
+      if (placed.kind == FrustumClass::Outside) continue;
       // Vertex colours.
       std::array<std::uint32_t, 3> colours;
       if (palette.empty()) {
@@ -241,7 +245,7 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
       // 8. Emission, then the terrain stamps.
       std::vector<ScreenTriangle>& list = *target.list;
       const std::size_t before = list.size();
-      emit_terrain_triangle(list, view, *target.target, t->vertices, colours, flat, id);
+      emit_classified_terrain_triangle(list, view, *target.target, placed, colours, flat, id);
       if (list.size() == before) continue;
       std::optional<TerrainTriangleDiag> diag;
       if (target.skyline_diag) {
