@@ -82,7 +82,7 @@ std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point,
   if (!(c[2] < kNearDepth)) {
     const float sx = camera.centre_x() + c[0] * camera.focal_x / c[2];
     const float sy = camera.centre_y() - c[1] * camera.focal_y / c[2];
-    const std::int32_t px = round_screen(sx), py = round_screen(sy);
+    const std::int32_t px = clamp_screen(sat_i32(round_half_away(sx))), py = clamp_screen(sat_i32(round_half_away(sy)));
     const HorizonPlane plane = horizon_plane(camera);
     const float v = plane.at(static_cast<float>(px), static_cast<float>(py));
     const float h = std::sqrt(plane.slope_x * plane.slope_x + plane.slope_y * plane.slope_y);
