@@ -75,8 +75,7 @@ float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_cla
   return std::isnan(g) ? x : fmax_ign(x, g);
 }
 
-std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount) {
-  const float w = fclamp(amount, 0.0f, 1.0f);
+std::uint32_t terrain_fog_target(const ViewProjection& camera, const Vec3& point) {
   std::uint32_t target = kHorizonGroundRgba;
   const Vec3 c = to_camera_space(camera, point);
   if (!(c[2] < kNearDepth)) {
@@ -90,7 +89,33 @@ std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point,
     const std::uint32_t ground = swap_red_blue(horizon_ground_row_color(plane, py, px, px));
     target = mix_bytes(ground, kHazeRgba, k);
   }
+  return target;
+}
+
+std::uint32_t blend_towards_fog(std::uint32_t colour, std::uint32_t target, float amount) {
+  const float w = fclamp(amount, 0.0f, 1.0f);
   return mix_bytes(colour, target, std::isnan(w) ? 0.0f : w);
+}
+
+std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount) {
+  return blend_towards_fog(colour, terrain_fog_target(camera, point), amount);
+}
+
+void FogTargetCache::begin() {
+  if (++stamp_ == 0) {
+    slots_.fill(Slot{});
+    stamp_ = 1;
+  }
+}
+
+std::uint32_t FogTargetCache::target(const ViewProjection& camera, const Vec3& point) {
+  const std::uint32_t x = float_bits(point[0]), y = float_bits(point[1]), z = float_bits(point[2]);
+  const std::uint32_t mixed = (x * 0x9E3779B1u) ^ (y * 0x85EBCA77u) ^ (z * 0xC2B2AE3Du);
+  Slot& slot = slots_[(mixed ^ (mixed >> 15)) % kSlots];
+  if (stamp_ != 0 && slot.stamp == stamp_ && slot.x == x && slot.y == y && slot.z == z) return slot.colour;
+  const std::uint32_t colour = terrain_fog_target(camera, point);
+  if (stamp_ != 0) slot = {x, y, z, stamp_, colour};
+  return colour;
 }
 
 bool triangle_crosses_horizon(const ViewProjection& camera, const TerrainTriangle& triangle) {

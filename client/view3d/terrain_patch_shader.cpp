@@ -239,7 +239,11 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
       const float f = terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade,
                                           horizontal_distance(view.eye, centroid), t->vertices, view, target.lookup);
       if (f > 0.0f) {
-        for (std::size_t i = 0; i < 3; ++i) colours[i] = blend_terrain_fog(view, t->vertices[i], colours[i], f);
+        for (std::size_t i = 0; i < 3; ++i) {
+          colours[i] = target.fog != nullptr
+                           ? blend_towards_fog(colours[i], target.fog->target(view, t->vertices[i]), f)
+                           : blend_terrain_fog(view, t->vertices[i], colours[i], f);
+        }
         flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
       }
       // 8. Emission, then the terrain stamps.
