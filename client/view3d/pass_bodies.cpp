@@ -207,8 +207,12 @@ PresentResult with_scratch_structure_overlay_pass(const ViewportRect& view, std:
                                                   const PassTarget& target) {
   auto hold = ScratchHold::exclusive(ScratchBuffer::StructureCoverage);
   if (!hold) return std::unexpected(hold.error());
+  // The scratch mask is kept all 0 between frames by this pass alone.
+  thread_local bool mask_clear = false;
   return with_pass_layer(view.width, view.height, false, [&](PixelLayer& layer) {
-    return draw_structure_shadow_pass(layer, view, shadows, structure_coverage_buffer(), target);
+    draw_shadow_coverage_keeping_clear(layer, view, shadows, structure_coverage_buffer(), mask_clear);
+    count_rasterized(shadows.size());
+    return present_pass_layer(layer, target);
   });
 }
 
