@@ -192,7 +192,9 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
   }
   if (!accept) return;
 
-  ScreenTriangle item;
+  // Built in place: the item is large, and copying it into the list was a
+  // measurable part of every triangle.
+  ScreenTriangle& item = out.emplace_back();
   for (int i = 0; i < 3; ++i) item.vertices[i] = v[i];
   item.order_key = (sequence << 2) | piece;
   item.colour = colour;
@@ -203,7 +205,6 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
   item.depths[3] = fmax_ign(zc, kMinDepth);
   item.vertex_colours = vertex_colours;
   item.subpixel = subpixel;
-  out.push_back(item);
 }
 
 void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,
