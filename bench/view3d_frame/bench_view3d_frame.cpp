@@ -264,9 +264,28 @@ void ours(benchmark::State& state, int width, int height, const ViewPhases* phas
     if (total.phase_ms[i] != TimeSpan{})
       state.counters[std::string(kPhaseNames[i]) + "_ms"] = ms(total.phase_ms[i]) / n;
   }
+  // The terrain phase split: geometry (cells to screen triangles) and raster.
+  if (total.terrain_build_ms != TimeSpan{}) {
+    state.counters["terrain_geometry_ms"] = ms(total.terrain_build_ms) / n;
+    state.counters["terrain_raster_ms"] = ms(total.terrain_raster_ms) / n;
+    state.counters["terrain_cells"] =
+        static_cast<double>(std::uint64_t{total.terrain_raw_cells} + total.terrain_ring1_cells) / n;
+    state.counters["terrain_culled"] = static_cast<double>(total.terrain_quads_culled) / n;
+  }
+  state.counters["aircraft_pixel_tests"] = static_cast<double>(total.phase_depth_pixel_tests[5]) / n;
+  state.counters["submitted"] = static_cast<double>(total.submitted) / n;
+  state.counters["backface_culled"] = static_cast<double>(total.backface_culled) / n;
   state.counters["edge_blend_ms"] = ms(total.aircraft_edge_blend_ms) / n;
   state.counters["present_ms"] = ms(total.scene_composite_ms) / n;
   state.counters["triangles"] = static_cast<double>(g_filled) / n;
+  // A digest of the presented picture, so a faster frame can be checked to
+  // draw the very same pixels (FNV-1a over the target surface).
+  std::uint32_t digest = 2166136261u;
+  const auto* bytes = static_cast<const std::uint8_t*>(target.surface->pixels);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(target.surface->pitch) * target.surface->h; ++i) {
+    digest = (digest ^ bytes[i]) * 16777619u;
+  }
+  state.counters["picture_digest"] = static_cast<double>(digest);
 }
 
 #if TAVU_BENCH_LLVMPIPE

@@ -111,6 +111,22 @@ PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& targe
   std::vector<PointMark> points;
   const std::vector<AircraftDetail> details =
       choose_aircraft_details(in.list, in.local_aircraft_id, in.camera, in.view);
+  const auto mesh_of = [&](std::size_t k) -> const client_assets::ScaledMesh* {
+    if (details[k] != AircraftDetail::Near && details[k] != AircraftDetail::Mid) return nullptr;
+    const client_assets::AircraftAssetSet* set =
+        in.assets != nullptr ? client_assets::find_aircraft_assets(*in.assets, in.list[k].aircraft->aircraft_profile_id)
+                             : nullptr;
+    return aircraft_detail_mesh(set, details[k]);
+  };
+  // Room for every mesh triangle up front (clipping adds a few pieces more):
+  // the list holds large items, and growing it step by step copies them.
+  if (!in.wireframe_only) {
+    std::size_t room = 0;
+    for (std::size_t k = 0; k < in.list.size(); ++k) {
+      if (const client_assets::ScaledMesh* mesh = mesh_of(k)) room += mesh->mesh.triangles.size();
+    }
+    items.reserve(room + room / 8);
+  }
   for (std::size_t k = 0; k < in.list.size(); ++k) {
     const FrameAircraftEntry& entry = in.list[k];
     switch (details[k]) {
@@ -123,10 +139,7 @@ PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& targe
       case AircraftDetail::Near:
       case AircraftDetail::Mid: {
         const AircraftFrame frame = aircraft_frame(*entry.aircraft);
-        const client_assets::AircraftAssetSet* set =
-            in.assets != nullptr ? client_assets::find_aircraft_assets(*in.assets, entry.aircraft->aircraft_profile_id)
-                                 : nullptr;
-        const client_assets::ScaledMesh* mesh = aircraft_detail_mesh(set, details[k]);
+        const client_assets::ScaledMesh* mesh = mesh_of(k);
         if (mesh == nullptr) {
           append_wireframe_edges(segments, kBuiltinOutlineEdges, place_builtin_wireframe(kBuiltinOutline, frame),
                                  entry.colour);

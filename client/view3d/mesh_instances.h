@@ -37,8 +37,15 @@ Vec3 place_model_point(const MeshInstance& instance, const client_assets::ModelP
 // 0..1, for a unit normal `n`; alpha kept.
 std::uint32_t shade_colour(std::uint32_t colour, const Vec3& normal, const FlatShadeSettings& light);
 
+// True when every vertex of the placed mesh lies certainly behind the near
+// plane or beyond one side of the view, so no triangle of it can be drawn.
+bool mesh_instance_outside_view(const ViewProjection& view, const MeshInstance& instance,
+                                const client_assets::MeshAsset& mesh);
+
 // Shades every triangle (its normal turned towards the eye) and hands it to
-// the clipper with the item count as its sequence number; no culling.
+// the clipper with the item count as its sequence number; no culling. An
+// instance wholly outside the view only counts its triangles as submitted
+// and outside, as the clipper would.
 void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProjection& view,
                              const MeshInstance& instance, const client_assets::MeshAsset& mesh,
                              const MeshShade& shade);

@@ -6,6 +6,7 @@
 
 #include "client/view3d/polygon_list.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/shadow_coverage.h"
@@ -27,7 +28,7 @@ TrianglePaint paint_of(const ScreenTriangle& t) {
 }
 
 double sort_key(float depth) {
-  return std::isfinite(depth) ? std::round(static_cast<double>(depth)) : -std::numeric_limits<double>::infinity();
+  return std::isfinite(depth) ? round_half_away(static_cast<double>(depth)) : -std::numeric_limits<double>::infinity();
 }
 
 void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
@@ -57,12 +58,29 @@ PresentResult present_pass_layer(const PixelLayer& layer, const PassTarget& targ
 }
 
 void sort_far_first(std::vector<ScreenTriangle>& triangles) {
-  std::stable_sort(triangles.begin(), triangles.end(), [](const ScreenTriangle& a, const ScreenTriangle& b) {
-    const double ka = sort_key(a.depths[0]);
-    const double kb = sort_key(b.depths[0]);
-    if (ka != kb) return ka > kb;
-    return a.order_key < b.order_key;
+  // The keys are worked out once and sorted as small records; the list
+  // position breaks the last ties, so this order is the stable one.
+  struct Key {
+    double depth;
+    std::uint64_t order;
+    std::size_t position;
+  };
+  thread_local std::vector<Key> keys;
+  thread_local std::vector<ScreenTriangle> sorted;
+  keys.clear();
+  keys.reserve(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    keys.push_back({sort_key(triangles[i].depths[0]), triangles[i].order_key, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.depth != b.depth) return a.depth > b.depth;
+    if (a.order != b.order) return a.order < b.order;
+    return a.position < b.position;
   });
+  sorted.clear();
+  sorted.reserve(triangles.size());
+  for (const Key& k : keys) sorted.push_back(std::move(triangles[k.position]));
+  triangles.swap(sorted);
 }
 
 PresentResult draw_flat_segment_pass(PixelLayer& layer, const ViewProjection& view, const ViewportRect& clip,
@@ -189,8 +207,12 @@ PresentResult with_scratch_structure_overlay_pass(const ViewportRect& view, std:
                                                   const PassTarget& target) {
   auto hold = ScratchHold::exclusive(ScratchBuffer::StructureCoverage);
   if (!hold) return std::unexpected(hold.error());
+  // The scratch mask is kept all 0 between frames by this pass alone.
+  thread_local bool mask_clear = false;
   return with_pass_layer(view.width, view.height, false, [&](PixelLayer& layer) {
-    return draw_structure_shadow_pass(layer, view, shadows, structure_coverage_buffer(), target);
+    draw_shadow_coverage_keeping_clear(layer, view, shadows, structure_coverage_buffer(), mask_clear);
+    count_rasterized(shadows.size());
+    return present_pass_layer(layer, target);
   });
 }
 

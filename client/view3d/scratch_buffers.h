@@ -56,6 +56,8 @@ class ScratchHold {
 // The raw per-thread buffers; callers go through the wrappers below.
 PixelLayer& scratch_layer();
 std::vector<float>& depth_scratch();
+// The structure overlay pass keeps this mask all 0 between its uses (it
+// wipes only the rows it marked); anyone else writing it must leave it so.
 std::vector<std::uint8_t>& structure_coverage_buffer();
 
 // Sizes the depth scratch to width x height and fills it with +infinity.

@@ -3,20 +3,26 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tavu::view3d {
 
-void draw_shadow_coverage(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
-                          std::vector<std::uint8_t>& mask) {
+namespace {
+
+// The marks and the blend; `clean` says the mask is already all 0 at its
+// size. The rows holding marks come back (first > last when none).
+std::pair<std::size_t, std::size_t> cover(PixelLayer& layer, const ViewportRect& viewport,
+                                          std::span<const ScreenTriangle> triangles, std::vector<std::uint8_t>& mask,
+                                          bool clean) {
   std::size_t count = 0;
   // A viewport too large to hold a mask for has nothing we could draw into.
   if (__builtin_mul_overflow(std::size_t{viewport.width}, std::size_t{viewport.height}, &count) ||
       count > (std::size_t{1} << 28)) {
     mask.clear();
-    return;
+    return {1, 0};
   }
-  mask.assign(count, 0);
-  if (count == 0) return;
+  if (!clean || mask.size() != count) mask.assign(count, 0);
+  if (count == 0) return {1, 0};
   const std::int64_t left = viewport.x, right = viewport.last_column();
   // Rows with marks, so the blend below reads only those.
   std::size_t row_first = SIZE_MAX, row_last = 0;
@@ -34,7 +40,7 @@ void draw_shadow_coverage(PixelLayer& layer, const ViewportRect& viewport, std::
       row_last = std::max(row_last, row);
     }
   }
-  if (row_first == SIZE_MAX) return;
+  if (row_first == SIZE_MAX) return {1, 0};
   // Each marked pixel inside the layer is blended once; runs of unmarked
   // mask bytes are skipped a word at a time.
   const std::size_t columns = std::min<std::size_t>(viewport.width, layer.width);
@@ -58,6 +64,26 @@ void draw_shadow_coverage(PixelLayer& layer, const ViewportRect& viewport, std::
       ++c;
     }
   }
+  return {row_first, row_last};
+}
+
+}  // namespace
+
+void draw_shadow_coverage(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
+                          std::vector<std::uint8_t>& mask) {
+  cover(layer, viewport, triangles, mask, false);
+}
+
+void draw_shadow_coverage_keeping_clear(PixelLayer& layer, const ViewportRect& viewport,
+                                        std::span<const ScreenTriangle> triangles, std::vector<std::uint8_t>& mask,
+                                        bool& clear) {
+  const auto [first, last] = cover(layer, viewport, triangles, mask, clear);
+  // Only the marked rows are wiped: the rest of a large mask stays 0.
+  if (first <= last) {
+    const std::size_t width = viewport.width;
+    std::memset(mask.data() + first * width, 0, (last - first + 1) * width);
+  }
+  clear = true;
 }
 
 }  // namespace tavu::view3d

@@ -6,7 +6,9 @@
 
 #include "assets/canonical_world.h"
 #include "assets/terrain_queries.h"
+#include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 
 namespace tavu::view3d {
@@ -24,10 +26,13 @@ constexpr float kHazeReachMm = 4.32e6f;
 
 std::uint32_t channel(std::uint32_t colour, int shift) { return (colour >> shift) & 0xFFu; }
 
-std::uint8_t round_channel(float v) { return static_cast<std::uint8_t>(sat_i32(fclamp(std::round(v), 0.0f, 255.0f))); }
+std::uint8_t round_channel(float v) {
+  return static_cast<std::uint8_t>(sat_i32(fclamp(round_half_away(v), 0.0f, 255.0f)));
+}
 
 // Each channel of a + (b - a) * t, rounded and clamped.
 std::uint32_t mix(std::uint32_t a, std::uint32_t b, float t) {
+  if (t >= 0.0f && t <= 1.0f) return lerp_bytes_unit(a, b, t);
   std::uint32_t out = 0;
   for (int shift = 0; shift <= 24; shift += 8) {
     const float ca = static_cast<float>(channel(a, shift)), cb = static_cast<float>(channel(b, shift));
@@ -498,6 +503,12 @@ PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayT
                              const ViewportRect& viewport, const support::EnvLookup& lookup) {
   size_layer(layer, viewport.width, viewport.height);
   clear_layer(layer);
+  return draw_sky_on_cleared_layer(layer, canvas, cache, world, view, viewport, lookup);
+}
+
+PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+                                        const assets::CanonicalWorld* world, const ViewProjection& view,
+                                        const ViewportRect& viewport, const support::EnvLookup& lookup) {
   const SkyTable table = sky_colour_table(world);
   return run_sky_pass(layer, world, table, horizon_plane(view), viewport, view, canvas, cache, lookup);
 }

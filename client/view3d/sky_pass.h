@@ -103,5 +103,10 @@ PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* worl
 PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                              const assets::CanonicalWorld* world, const ViewProjection& view,
                              const ViewportRect& viewport, const support::EnvLookup& lookup = frame_env_lookup());
+// The same on a layer that is already the viewport's size and all 0 (a pass
+// layer taken with its clear): a large frame is not cleared twice.
+PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+                                        const assets::CanonicalWorld* world, const ViewProjection& view,
+                                        const ViewportRect& viewport, const support::EnvLookup& lookup);
 
 }  // namespace tavu::view3d

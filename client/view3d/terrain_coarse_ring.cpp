@@ -238,12 +238,13 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
   std::uint32_t builds = 0, stitched_drawn = 0, pinned_drawn = 0;
   for (std::uint64_t br = row_lo; br <= row_hi; ++br) {
     for (std::uint64_t bc = col_lo; bc <= col_hi; ++bc) {
-      const BlockCoord coord{bc, br};
-      if (blocks.blocks.contains(coord)) continue;
+      // The distance first: it turns away most of the window without a set lookup.
       const float cx = (static_cast<float>(bc) + 0.5f) * block - static_cast<float>(g.world_x_bias_mm);
       const float cy = (static_cast<float>(br) + 0.5f) * block - static_cast<float>(g.world_y_bias_mm);
       const float dx = cx - view.eye[0], dy = cy - view.eye[1];
       if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
+      const BlockCoord coord{bc, br};
+      if (blocks.blocks.contains(coord)) continue;
       auto it = cache.entries.find(coord);
       if (it == cache.entries.end()) {
         it = cache.entries.emplace(coord, build_entry(in, bc, br)).first;

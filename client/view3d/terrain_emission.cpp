@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/triangle_clip.h"
 
@@ -51,10 +53,14 @@ ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const
   const float diff = vp - vq;
   const float t = std::fabs(diff) <= kEpsilon23 ? 1.0f : fclamp(vp / diff, 0.0f, 1.0f);
   ClipVertex out{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t, 0};
+  if (t >= 0.0f && t <= 1.0f) {
+    out.colour = lerp_bytes_unit(p.colour, q.colour, t);
+    return out;
+  }
   for (int k = 0; k < 4; ++k) {
     const float pk = static_cast<float>((p.colour >> (8 * k)) & 0xFF);
     const float qk = static_cast<float>((q.colour >> (8 * k)) & 0xFF);
-    const float v = fclamp(std::round(pk + (qk - pk) * t), 0.0f, 255.0f);
+    const float v = fclamp(round_half_away(pk + (qk - pk) * t), 0.0f, 255.0f);
     out.colour |= static_cast<std::uint32_t>(sat_i32(std::isnan(v) ? 0.0f : v)) << (8 * k);
   }
   return out;
@@ -77,53 +83,72 @@ std::vector<ClipVertex> clip_terrain_polygon(const std::array<ClipVertex, 3>& ca
   return b;
 }
 
-void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
-                           const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,
-                           std::uint32_t flat_colour, std::uint64_t sequence) {
-  std::array<ClipVertex, 3> p;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const Vec3 c = to_camera_space(view, world[i]);
-    p[i] = {c[0], c[1], c[2], colours[i]};
-  }
-  count(&RenderStats::submitted);
-  const float tx = frustum_half_slope(target.viewport_width, view.focal_x);
-  const float ty = frustum_half_slope(target.viewport_height, view.focal_y);
-  const std::array<Vec3, 4> planes = {Vec3{1, 0, tx}, Vec3{-1, 0, tx}, Vec3{0, 1, ty}, Vec3{0, -1, ty}};
-
+TerrainTriangleClass classify_terrain_triangle(const ViewProjection& view, const ViewProjection& target,
+                                               const std::array<Vec3, 3>& world) {
+  TerrainTriangleClass out;
+  for (std::size_t i = 0; i < 3; ++i) out.camera[i] = to_camera_space(view, world[i]);
+  out.tx = frustum_half_slope(target.viewport_width, view.focal_x);
+  out.ty = frustum_half_slope(target.viewport_height, view.focal_y);
+  const std::array<Vec3, 4> planes = {Vec3{1, 0, out.tx}, Vec3{-1, 0, out.tx}, Vec3{0, 1, out.ty}, Vec3{0, -1, out.ty}};
+  const auto value = [](const Vec3& plane, const Vec3& v) {
+    return (plane[0] * v[0] + plane[1] * v[1]) + plane[2] * v[2];
+  };
   bool all_behind = true, all_in_front = true;
-  for (const auto& v : p) {
-    all_behind = all_behind && v.z < kNearDepth;
-    all_in_front = all_in_front && v.z >= kNearDepth;
+  for (const Vec3& v : out.camera) {
+    all_behind = all_behind && v[2] < kNearDepth;
+    all_in_front = all_in_front && v[2] >= kNearDepth;
   }
   bool outside_one = false, inside_all = true;
   for (const Vec3& plane : planes) {
     bool all_out = true;
-    for (const auto& v : p) {
-      const bool in = plane_value(plane, v) >= 0.0f;
+    for (const Vec3& v : out.camera) {
+      const bool in = value(plane, v) >= 0.0f;
       all_out = all_out && !in;
       inside_all = inside_all && in;
     }
     outside_one = outside_one || all_out;
   }
-  if (all_behind || outside_one) {
-    count(&RenderStats::outside);
-    return;
+  out.kind = (all_behind || outside_one) ? FrustumClass::Outside
+                                         : (all_in_front && inside_all ? FrustumClass::Inside : FrustumClass::Straddle);
+  return out;
+}
+
+void count_terrain_triangle(const TerrainTriangleClass& c) {
+  count(&RenderStats::submitted);
+  switch (c.kind) {
+    case FrustumClass::Outside: count(&RenderStats::outside); break;
+    case FrustumClass::Inside: count(&RenderStats::inside); break;
+    case FrustumClass::Straddle: count(&RenderStats::straddle); break;
   }
-  const auto camera_of = [](const ClipVertex& v) { return Vec3{v.x, v.y, v.z}; };
-  if (all_in_front && inside_all) {
-    count(&RenderStats::inside);
-    emit_screen_triangle(list, view, target, {camera_of(p[0]), camera_of(p[1]), camera_of(p[2])},
-                         std::array<std::uint32_t, 3>{p[0].colour, p[1].colour, p[2].colour}, 0, flat_colour, sequence,
+}
+
+void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view,
+                                      const ViewProjection& target, const TerrainTriangleClass& c,
+                                      const std::array<std::uint32_t, 3>& colours, std::uint32_t flat_colour,
+                                      std::uint64_t sequence) {
+  if (c.kind == FrustumClass::Outside) return;
+  if (c.kind == FrustumClass::Inside) {
+    emit_screen_triangle(list, view, target, {c.camera[0], c.camera[1], c.camera[2]}, colours, 0, flat_colour, sequence,
                          false);
     return;
   }
-  count(&RenderStats::straddle);
-  const Polygon b = clip_terrain_polygon(p, tx, ty);
+  std::array<ClipVertex, 3> p;
+  for (std::size_t i = 0; i < 3; ++i) p[i] = {c.camera[i][0], c.camera[i][1], c.camera[i][2], colours[i]};
+  const auto camera_of = [](const ClipVertex& v) { return Vec3{v.x, v.y, v.z}; };
+  const Polygon b = clip_terrain_polygon(p, c.tx, c.ty);
   for (std::size_t i = 1; i + 1 < b.size(); ++i) {
     emit_screen_triangle(list, view, target, {camera_of(b[0]), camera_of(b[i]), camera_of(b[i + 1])},
                          std::array<std::uint32_t, 3>{b[0].colour, b[i].colour, b[i + 1].colour}, i, flat_colour,
                          sequence, false);
   }
+}
+
+void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
+                           const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,
+                           std::uint32_t flat_colour, std::uint64_t sequence) {
+  const TerrainTriangleClass c = classify_terrain_triangle(view, target, world);
+  count_terrain_triangle(c);
+  emit_classified_terrain_triangle(list, view, target, c, colours, flat_colour, sequence);
 }
 
 }  // namespace tavu::view3d

@@ -26,7 +26,25 @@ ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const
 // camera space (empty when it clips away); counts nothing.
 std::vector<ClipVertex> clip_terrain_polygon(const std::array<ClipVertex, 3>& camera, float tx, float ty);
 
+// A world triangle in camera space and its place against the near and side
+// planes; `target` is the viewport the items are drawn into.
+struct TerrainTriangleClass {
+  std::array<Vec3, 3> camera{};
+  float tx = 0, ty = 0;  // the side planes' slopes
+  FrustumClass kind = FrustumClass::Outside;
+};
+TerrainTriangleClass classify_terrain_triangle(const ViewProjection& view, const ViewProjection& target,
+                                               const std::array<Vec3, 3>& world);
+// Counts one submitted triangle and its class.
+void count_terrain_triangle(const TerrainTriangleClass& triangle);
+// The screen items of a classified triangle (none when outside); counts nothing.
+void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view,
+                                      const ViewProjection& target, const TerrainTriangleClass& triangle,
+                                      const std::array<std::uint32_t, 3>& colours, std::uint32_t flat_colour,
+                                      std::uint64_t sequence);
+
 // Colours are 0xAABBGGRR. `target` is the viewport the items are drawn into.
+// Classifies, counts and emits: the three steps above in turn.
 void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
                            const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,
                            std::uint32_t flat_colour, std::uint64_t sequence);

@@ -47,6 +47,23 @@ float strided_grid_shade_at(const StridedPatchGrid& grid, const assets::Canonica
   return (s00 + cell.fy * (s01 - s00)) + cell.fx * (s11 - s01);
 }
 
+void strided_grid_height_and_shade_at(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x,
+                                      float y, float& height, float& shade) {
+  // The same steps as the two queries, sharing the cell search.
+  const StridedCell cell = locate_strided_grid_cell(grid, world, x, y);
+  const std::uint64_t vcols = grid.key.columns + 1;
+  const std::size_t i00 = cell.row * vcols + cell.column, i10 = i00 + 1;
+  const std::size_t i01 = (cell.row + 1) * vcols + cell.column, i11 = i01 + 1;
+  const auto blend = [&cell](float v00, float v10, float v01, float v11) {
+    if (cell.fx >= cell.fy) return (v00 + cell.fx * (v10 - v00)) + cell.fy * (v11 - v10);
+    return (v00 + cell.fy * (v01 - v00)) + cell.fx * (v11 - v01);
+  };
+  const std::vector<float>& h = grid.vertex_heights;
+  const std::vector<float>& s = grid.vertex_shades;
+  height = blend(h[i00], h[i10], h[i01], h[i11]);
+  shade = blend(s[i00], s[i10], s[i01], s[i11]);
+}
+
 FineCellFade fine_cell_fade(const TerrainViewWindow& w, std::int64_t dx, std::int64_t dy) {
   const std::int64_t r = w.radius, d = w.wide_radius, rs = w.solid_radius, ds = w.wide_solid_radius;
   if (dy > r || dx > r || dx + dy > d) return {};
@@ -72,30 +89,56 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
                              const support::EnvLookup& lookup) {
   const float band = ring.inner_radius - ring.morph_start;
   const bool coarse_shades = grid_usable(coarse);
-  const auto morph = [&](float x, float y) {
+  const bool coarse_heights = coarse_shades && coarse.vertex_heights.size() == coarse.vertex_shades.size();
+  // The weight and coarse height and shade at one ground position. The six
+  // vertices sit on the four corners, so each position is worked out once
+  // (found again by its exact bits) instead of up to four times.
+  struct Sample {
+    std::uint32_t x_bits, y_bits;
+    float weight, height, shade;
+  };
+  std::array<Sample, 4> known;
+  std::size_t known_count = 0;
+  const auto sample = [&](float x, float y) -> Sample {
+    const std::uint32_t xb = float_bits(x), yb = float_bits(y);
+    for (std::size_t k = 0; k < known_count; ++k) {
+      if (known[k].x_bits == xb && known[k].y_bits == yb) return known[k];
+    }
+    Sample out{xb, yb, 0.0f, 0.0f, 1.0f};
     const float t = fclamp((horizontal(eye, x, y) - ring.morph_start) / band, 0.0f, 1.0f);
-    return fclamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
+    out.weight = fclamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
+    if (out.weight > 0.0f) {
+      if (coarse_heights) {
+        strided_grid_height_and_shade_at(coarse, world, x, y, out.height, out.shade);
+      } else {
+        out.height = strided_grid_height_at(coarse, world, x, y, lookup);
+        out.shade = coarse_shades ? strided_grid_shade_at(coarse, world, x, y) : 1.0f;
+      }
+    }
+    if (known_count < known.size()) known[known_count++] = out;
+    return out;
   };
   TerrainPatch patch = cell;
+  for (Vec3& v : patch.corners) {
+    const Sample m = sample(v[0], v[1]);
+    const float s = m.weight;
+    if (!(s > 0.0f)) continue;
+    v[2] = s >= 1.0f ? m.height : v[2] + s * (m.height - v[2]);
+  }
+  // The corners above read the cell's own positions: a vertex's x and y are
+  // not changed by the morph, so the lookups stay valid.
   for (std::size_t i = 0; i < 6; ++i) {
     Vec3& v = patch.vertices[i];
-    const float s = morph(v[0], v[1]);
+    const Sample m = sample(v[0], v[1]);
+    const float s = m.weight;
     if (!(s > 0.0f)) continue;
-    const float hc = strided_grid_height_at(coarse, world, v[0], v[1], lookup);
-    const float sc = coarse_shades ? strided_grid_shade_at(coarse, world, v[0], v[1]) : 1.0f;
     if (s >= 1.0f) {
-      v[2] = hc;
-      patch.shade[i] = sc;
+      v[2] = m.height;
+      patch.shade[i] = m.shade;
     } else {
-      v[2] += s * (hc - v[2]);
-      patch.shade[i] += s * (sc - patch.shade[i]);
+      v[2] += s * (m.height - v[2]);
+      patch.shade[i] += s * (m.shade - patch.shade[i]);
     }
-  }
-  for (Vec3& v : patch.corners) {
-    const float s = morph(v[0], v[1]);
-    if (!(s > 0.0f)) continue;
-    const float hc = strided_grid_height_at(coarse, world, v[0], v[1], lookup);
-    v[2] = s >= 1.0f ? hc : v[2] + s * (hc - v[2]);
   }
   return patch;
 }
@@ -111,9 +154,16 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
     const TerrainRingFrame& frame = *ring->ring;
     const std::uint64_t b = std::max<std::uint64_t>(frame.stride, 1);
     for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
+      // One set lookup per block along the row, not one per cell.
+      std::uint64_t known_block = UINT64_MAX;
+      bool known_fine = false;
       for (std::uint64_t c = window.first_column; c <= window.last_column; ++c) {
         ++visited;
-        if (ring->blocks->blocks.empty() || !ring->blocks->blocks.contains(BlockCoord{c / b, r / b})) {
+        if (c / b != known_block) {
+          known_block = c / b;
+          known_fine = !ring->blocks->blocks.empty() && ring->blocks->blocks.contains(BlockCoord{c / b, r / b});
+        }
+        if (!known_fine) {
           ++passed;
           continue;
         }

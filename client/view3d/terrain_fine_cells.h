@@ -21,6 +21,10 @@ struct TerrainRingContext {
 // The coarse surface's vertex shade at (x, y), interpolated like its
 // heights; 1.0 when the grid holds no usable shades.
 float strided_grid_shade_at(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x, float y);
+// Both at once, the same values as strided_grid_height_at and
+// strided_grid_shade_at; requires a grid with usable heights and shades.
+void strided_grid_height_and_shade_at(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x,
+                                      float y, float& height, float& shade);
 
 // A plain-mode cell at (dx, dy) cells from the window's centre.
 struct FineCellFade {

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/sky_pass.h"
 #include "client/view3d/terrain_settings.h"
 
@@ -15,10 +17,11 @@ constexpr std::uint32_t kHazeRgba = 0xFFE6CCBCu;           // (188, 204, 230)
 
 // Each byte of a + (b - a) * t, rounded and clamped.
 std::uint32_t mix_bytes(std::uint32_t a, std::uint32_t b, float t) {
+  if (t >= 0.0f && t <= 1.0f) return lerp_bytes_unit(a, b, t);
   std::uint32_t out = 0;
   for (int shift = 0; shift <= 24; shift += 8) {
     const float ca = static_cast<float>((a >> shift) & 0xFF), cb = static_cast<float>((b >> shift) & 0xFF);
-    const float v = fclamp(std::round(ca + (cb - ca) * t), 0.0f, 255.0f);
+    const float v = fclamp(round_half_away(ca + (cb - ca) * t), 0.0f, 255.0f);
     out |= static_cast<std::uint32_t>(sat_i32(std::isnan(v) ? 0.0f : v)) << shift;
   }
   return out;
@@ -72,14 +75,13 @@ float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_cla
   return std::isnan(g) ? x : fmax_ign(x, g);
 }
 
-std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount) {
-  const float w = fclamp(amount, 0.0f, 1.0f);
+std::uint32_t terrain_fog_target(const ViewProjection& camera, const Vec3& point) {
   std::uint32_t target = kHorizonGroundRgba;
   const Vec3 c = to_camera_space(camera, point);
   if (!(c[2] < kNearDepth)) {
     const float sx = camera.centre_x() + c[0] * camera.focal_x / c[2];
     const float sy = camera.centre_y() - c[1] * camera.focal_y / c[2];
-    const std::int32_t px = round_screen(sx), py = round_screen(sy);
+    const std::int32_t px = clamp_screen(sat_i32(round_half_away(sx))), py = clamp_screen(sat_i32(round_half_away(sy)));
     const HorizonPlane plane = horizon_plane(camera);
     const float v = plane.at(static_cast<float>(px), static_cast<float>(py));
     const float h = std::sqrt(plane.slope_x * plane.slope_x + plane.slope_y * plane.slope_y);
@@ -87,7 +89,33 @@ std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point,
     const std::uint32_t ground = swap_red_blue(horizon_ground_row_color(plane, py, px, px));
     target = mix_bytes(ground, kHazeRgba, k);
   }
+  return target;
+}
+
+std::uint32_t blend_towards_fog(std::uint32_t colour, std::uint32_t target, float amount) {
+  const float w = fclamp(amount, 0.0f, 1.0f);
   return mix_bytes(colour, target, std::isnan(w) ? 0.0f : w);
+}
+
+std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount) {
+  return blend_towards_fog(colour, terrain_fog_target(camera, point), amount);
+}
+
+void FogTargetCache::begin() {
+  if (++stamp_ == 0) {
+    slots_.fill(Slot{});
+    stamp_ = 1;
+  }
+}
+
+std::uint32_t FogTargetCache::target(const ViewProjection& camera, const Vec3& point) {
+  const std::uint32_t x = float_bits(point[0]), y = float_bits(point[1]), z = float_bits(point[2]);
+  const std::uint32_t mixed = (x * 0x9E3779B1u) ^ (y * 0x85EBCA77u) ^ (z * 0xC2B2AE3Du);
+  Slot& slot = slots_[(mixed ^ (mixed >> 15)) % kSlots];
+  if (stamp_ != 0 && slot.stamp == stamp_ && slot.x == x && slot.y == y && slot.z == z) return slot.colour;
+  const std::uint32_t colour = terrain_fog_target(camera, point);
+  if (stamp_ != 0) slot = {x, y, z, stamp_, colour};
+  return colour;
 }
 
 bool triangle_crosses_horizon(const ViewProjection& camera, const TerrainTriangle& triangle) {

@@ -26,6 +26,30 @@ float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_cla
 // haze above the horizon, the sky pass's ground row colour below it.
 std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount);
 
+// The blend's two halves: the horizon colour at the point's pixel (a
+// function of the camera and the point alone), and the blend towards it.
+std::uint32_t terrain_fog_target(const ViewProjection& camera, const Vec3& point);
+std::uint32_t blend_towards_fog(std::uint32_t colour, std::uint32_t target, float amount);
+
+// The horizon colours of the points of one camera: a vertex is shared by up
+// to six triangles, so each is worked out once. Direct-mapped on the point's
+// exact bits; begin() forgets everything (call it for every new camera).
+class FogTargetCache {
+ public:
+  void begin();
+  std::uint32_t target(const ViewProjection& camera, const Vec3& point);
+
+ private:
+  struct Slot {
+    std::uint32_t x = 0, y = 0, z = 0;
+    std::uint32_t stamp = 0;  // 0: empty
+    std::uint32_t colour = 0;
+  };
+  static constexpr std::size_t kSlots = 4096;
+  std::array<Slot, kSlots> slots_{};
+  std::uint32_t stamp_ = 0;
+};
+
 bool triangle_crosses_horizon(const ViewProjection& camera, const TerrainTriangle& triangle);
 bool triangle_rises_above_horizon(const ViewProjection& camera, const TerrainTriangle& triangle);
 

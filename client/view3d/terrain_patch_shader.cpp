@@ -4,7 +4,9 @@
 
 #include "assets/canonical_world.h"
 #include "assets/terrain_queries.h"
+#include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/skyline_smoothing.h"
 #include "client/view3d/terrain_emission.h"
@@ -21,7 +23,7 @@ void bump(std::uint32_t RenderStats::*field) {
 
 // Round half away from zero and clamp to a byte; NaN gives 0.
 std::uint32_t channel_byte(float v) {
-  const float r = std::round(v);
+  const float r = round_half_away(v);
   if (!(r > 0.0f)) return 0;
   if (r >= 255.0f) return 255;
   return static_cast<std::uint32_t>(r);
@@ -95,6 +97,10 @@ std::uint32_t palette_variant_colour(const std::vector<assets::PaletteEntry>& pa
   };
   const assets::PaletteEntry& p = palette[lo];
   const assets::PaletteEntry& q = palette[hi];
+  if (t >= 0.0f && t <= 1.0f) {
+    // Alpha 255 at both ends blends to 255.
+    return lerp_bytes_unit(rgba(p.red, p.green, p.blue, 255), rgba(q.red, q.green, q.blue, 255), t);
+  }
   return rgba(mix(p.red, q.red), mix(p.green, q.green), mix(p.blue, q.blue), 255);
 }
 
@@ -103,7 +109,7 @@ std::uint32_t empty_palette_colour(const std::array<float, 3>& z) {
   const float relief = std::fabs(fmax_ign(fmax_ign(z[0], z[1]), z[2]) - fmin_ign(fmin_ign(z[0], z[1]), z[2]));
   if (zc < -25000.0f) return rgba(54, 88, 132, 214);
   const auto whole = [](float v, float high) {
-    float r = std::round(v);
+    float r = round_half_away(v);
     if (!(r > 0.0f)) r = 0.0f;
     return static_cast<std::int32_t>(r > high ? high : r);
   };
@@ -123,6 +129,9 @@ std::uint32_t flat_terrain_colour(std::uint32_t c0, std::uint32_t c1, std::uint3
 }
 
 std::uint32_t shade_colour(std::uint32_t colour, float factor) {
+  if (factor >= 0.0f && factor <= 1048576.0f) {
+    return (scale_bytes_bounded(colour, factor) & 0x00FFFFFFu) | (colour & 0xFF000000u);
+  }
   const auto scale = [factor](std::uint32_t byte) { return channel_byte(static_cast<float>(byte) * factor); };
   return rgba(scale(colour & 0xFFu), scale((colour >> 8) & 0xFFu), scale((colour >> 16) & 0xFFu), colour >> 24);
 }
@@ -201,6 +210,10 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
     }
     const std::uint64_t id = half == 0 ? patch.id_a : patch.id_b;
     for (const ShaderTriangle* t = first; t != last; ++t) {
+      // Its place in the view first: a triangle outside it needs no colours.
+      const TerrainTriangleClass placed = classify_terrain_triangle(view, *target.target, t->vertices);
+      count_terrain_triangle(placed);
+      if (placed.kind == FrustumClass::Outside) continue;
       // Vertex colours.
       std::array<std::uint32_t, 3> colours;
       if (palette.empty()) {
@@ -226,13 +239,17 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
       const float f = terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade,
                                           horizontal_distance(view.eye, centroid), t->vertices, view, target.lookup);
       if (f > 0.0f) {
-        for (std::size_t i = 0; i < 3; ++i) colours[i] = blend_terrain_fog(view, t->vertices[i], colours[i], f);
+        for (std::size_t i = 0; i < 3; ++i) {
+          colours[i] = target.fog != nullptr
+                           ? blend_towards_fog(colours[i], target.fog->target(view, t->vertices[i]), f)
+                           : blend_terrain_fog(view, t->vertices[i], colours[i], f);
+        }
         flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
       }
       // 8. Emission, then the terrain stamps.
       std::vector<ScreenTriangle>& list = *target.list;
       const std::size_t before = list.size();
-      emit_terrain_triangle(list, view, *target.target, t->vertices, colours, flat, id);
+      emit_classified_terrain_triangle(list, view, *target.target, placed, colours, flat, id);
       if (list.size() == before) continue;
       std::optional<TerrainTriangleDiag> diag;
       if (target.skyline_diag) {

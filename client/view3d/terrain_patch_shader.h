@@ -52,6 +52,8 @@ using ShaderTriangles = std::vector<ShaderTriangle>;
 using ReplacementTriangles = std::array<ShaderTriangles, 2>;
 
 // What stays the same for every patch of one drawer in one frame.
+class FogTargetCache;
+
 struct TerrainShadeTarget {
   std::vector<ScreenTriangle>* list = nullptr;
   const assets::CanonicalWorld* world = nullptr;
@@ -61,7 +63,8 @@ struct TerrainShadeTarget {
   const TerrainDrawContext* draw = nullptr;
   bool skyline_diag = false;
   VariantDepthMode variant = VariantDepthMode::Horizontal;
-  support::EnvLookup lookup;  // the fade knobs, read per triangle
+  support::EnvLookup lookup;      // the fade knobs, read per triangle
+  FogTargetCache* fog = nullptr;  // when set, begun for this view: the fog's horizon colours found once per vertex
 };
 
 // What changes from patch to patch.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "assets/canonical_world.h"
 #include "assets/terrain_queries.h"
@@ -12,6 +13,7 @@
 #include "client/view3d/terrain_coarse_ring.h"
 #include "client/view3d/terrain_distant_layer.h"
 #include "client/view3d/terrain_fine_cells.h"
+#include "client/view3d/terrain_fog.h"
 #include "client/view3d/terrain_raster_pass.h"
 
 namespace tavu::view3d {
@@ -153,6 +155,9 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
   TerrainShadeTarget shade{&list,       &world, frame.rivers_present,        &frame.view,
                            &target,     &draw,  frame.switches.skyline_diag, frame.switches.variant,
                            frame.lookup};
+  thread_local const std::unique_ptr<FogTargetCache> fog = std::make_unique<FogTargetCache>();
+  fog->begin();
+  shade.fog = fog.get();
 
   if (frame.ring.ring_mode) {
     const TerrainRingFrame ring = ring_frame_from_settings(frame.ring, g.cell_size_mm);

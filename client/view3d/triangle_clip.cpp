@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
+#include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 
 namespace tavu::view3d {
@@ -113,8 +114,8 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
     float sx = cx + p[0] * view.focal_x / p[2];
     float sy = cy - p[1] * view.focal_y / p[2];
     if (!subpixel) {
-      sx = std::round(sx);
-      sy = std::round(sy);
+      sx = round_half_away(sx);
+      sy = round_half_away(sy);
     }
     v[i] = {sx, sy};
   }
@@ -191,7 +192,9 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
   }
   if (!accept) return;
 
-  ScreenTriangle item;
+  // Built in place: the item is large, and copying it into the list was a
+  // measurable part of every triangle.
+  ScreenTriangle& item = out.emplace_back();
   for (int i = 0; i < 3; ++i) item.vertices[i] = v[i];
   item.order_key = (sequence << 2) | piece;
   item.colour = colour;
@@ -202,7 +205,6 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
   item.depths[3] = fmax_ign(zc, kMinDepth);
   item.vertex_colours = vertex_colours;
   item.subpixel = subpixel;
-  out.push_back(item);
 }
 
 void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,

@@ -19,9 +19,12 @@ ViewPhases default_view_phases() {
   phases.horizon = [](ViewFrameContext& frame) -> PresentResult {
     const ViewportRect viewport = frame.viewport;
     const support::EnvLookup lookup = frame.env ? *frame.env : frame_env_lookup();
-    // The sky opens the frame, so it starts from a cleared frame layer.
+    // The sky opens the frame, so it starts from a cleared frame layer; the
+    // pass layer comes cleared and at the viewport's size, so the sky does
+    // not clear it again.
     return with_pass_layer(viewport.width, viewport.height, true, [&](PixelLayer& layer) {
-      return draw_sky_layer(layer, *frame.canvas, *frame.cache, frame.world, frame.projection, viewport, lookup);
+      return draw_sky_on_cleared_layer(layer, *frame.canvas, *frame.cache, frame.world, frame.projection, viewport,
+                                       lookup);
     });
   };
   phases.terrain = [](ViewFrameContext& frame) -> PresentResult {

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "client/view3d/mesh_instances.h"
 #include "client/view3d/pass_bodies.h"
+#include "client/view3d/render_stats.h"
+#include "client/view3d/triangle_clip.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/object_scenes.h"
+#include "tests/view3d/support/raster_scenes.h"
 
 namespace tavu::view3d {
 namespace {
@@ -139,6 +144,89 @@ TEST(MeshInstancesSort, RoundedDepthFarFirstTiesBySubmissionNotANumberLast) {
   for (const auto& t : list) order.push_back(t.order_key);
   // 5000, then 1001 (1000.6), then the two 1000s in submission order, NaN last.
   EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 2, 0, 3, 1}));
+}
+
+TEST(MeshInstancesSubmit, InstancesTurnedAwayWholeAreThoseTheClipperDrawsNothingOf) {
+  // Random placements all round the eye: an instance is turned away whole
+  // only when the clipper, triangle by triangle, would draw nothing of it;
+  // the counters come out the same either way.
+  const MeshAsset mesh = testing::builtin_mesh("aircraft/type_a/mesh_near");
+  ASSERT_FALSE(mesh.triangles.empty());
+  const ViewProjection view = testing::axis_view({1000, -2000, 500}, 320.0f, 640, 480);
+  float extent = 0.0f;
+  for (const auto& t : mesh.triangles) {
+    for (const ModelPosition& p : {t.a, t.b, t.c})
+      extent = std::max({extent, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+  ASSERT_GT(extent, 0.0f);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> spread(-60000.0f, 60000.0f), unit(-1.0f, 1.0f);
+  std::size_t away = 0, drawn = 0;
+  for (int round = 0; round < 300; ++round) {
+    MeshInstance m;
+    m.position = {spread(random), spread(random), spread(random) / 4.0f};
+    const float yaw = unit(random) * 3.14159f, pitch = unit(random);
+    m.x_axis = {std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch)};
+    m.y_axis = {-std::sin(yaw), std::cos(yaw), 0.0f};
+    m.z_axis = {-std::cos(yaw) * std::sin(pitch), -std::sin(yaw) * std::sin(pitch), std::cos(pitch)};
+    m.scale = 9000.0f / extent * (1.25f + unit(random) / 2.0f);  // about 9 m across, give or take
+    reset_render_stats();
+    std::vector<ScreenTriangle> reference;
+    for (const auto& t : mesh.triangles) {
+      draw_clipped_triangle(reference, view, view,
+                            {place_model_point(m, t.a), place_model_point(m, t.b), place_model_point(m, t.c)},
+                            t.colour.word(), reference.size(), false, true);
+    }
+    const RenderStats by_triangle = copy_render_stats();
+    reset_render_stats();
+    std::vector<ScreenTriangle> items;
+    submit_flat_shaded_mesh(items, view, m, mesh, MeshShade{});
+    const RenderStats submitted = copy_render_stats();
+    EXPECT_EQ(submitted.submitted, by_triangle.submitted);
+    EXPECT_EQ(submitted.outside, by_triangle.outside) << round;
+    EXPECT_EQ(submitted.inside, by_triangle.inside) << round;
+    EXPECT_EQ(items.size(), reference.size()) << round;
+    if (mesh_instance_outside_view(view, m, mesh)) {
+      EXPECT_TRUE(reference.empty()) << round;
+      ++away;
+    } else if (!reference.empty()) {
+      ++drawn;
+    }
+  }
+  // Both kinds occur often enough for the comparison to mean something.
+  EXPECT_GT(away, 60u);
+  EXPECT_GT(drawn, 20u);
+}
+
+TEST(MeshInstancesSort, SameOrderAsAStableSortOnRandomListsFullOfTies) {
+  // Few distinct depths and order keys, so most items tie on both; the
+  // colour marks each item's place in the list given.
+  std::mt19937 random(7);
+  const float depths[] = {1000.5f,
+                          1001.49f,
+                          1001.5f,
+                          2000.0f,
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::infinity()};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<ScreenTriangle> list(random() % 300);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      list[i] = item(depths[random() % std::size(depths)], random() % 4);
+      list[i].colour = static_cast<std::uint32_t>(i);
+    }
+    std::vector<ScreenTriangle> expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const ScreenTriangle& a, const ScreenTriangle& b) {
+      const auto key = [](float d) {
+        return std::isfinite(d) ? std::round(static_cast<double>(d)) : -std::numeric_limits<double>::infinity();
+      };
+      if (key(a.depths[0]) != key(b.depths[0])) return key(a.depths[0]) > key(b.depths[0]);
+      return a.order_key < b.order_key;
+    });
+    sort_far_first(list);
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].colour, expected[i].colour) << round << " " << i;
+  }
 }
 
 TEST(MeshInstancesSort, NearerItemsDrawnLaterWin) {

@@ -239,6 +239,8 @@ TEST(PrimitivesShadow, SoupsMatchThePerPixelRule) {
   } cases[] = {{37, 23}, {20, 23}, {50, 30}, {37, 10}, {0, 0}};
   const ViewportRect vp{-3, 4, 37, 23};
   std::mt19937 rng(1234);
+  std::vector<std::uint8_t> kept_mask(9, 5);  // not yet clear: the first use clears it
+  bool kept_clear = false;
   std::uniform_real_distribution<float> x(-20.0f, 50.0f), y(-10.0f, 40.0f);
   for (const Case& c : cases) {
     for (int round = 0; round < 40; ++round) {
@@ -268,9 +270,16 @@ TEST(PrimitivesShadow, SoupsMatchThePerPixelRule) {
         }
       }
       std::vector<std::uint8_t> mask(5, 7);
+      PixelLayer kept = layer;
       draw_shadow_coverage(layer, vp, soup, mask);
       ASSERT_EQ(mask, expected_mask) << c.layer_width << "x" << c.layer_height << " round " << round;
       ASSERT_EQ(layer.pixels, expected.pixels) << c.layer_width << "x" << c.layer_height << " round " << round;
+      // The form that keeps its own mask clear: the same pixels, and the
+      // mask all 0 afterwards, ready for the next round without a clear.
+      draw_shadow_coverage_keeping_clear(kept, vp, soup, kept_mask, kept_clear);
+      ASSERT_EQ(kept.pixels, expected.pixels) << c.layer_width << "x" << c.layer_height << " round " << round;
+      ASSERT_TRUE(kept_clear);
+      ASSERT_EQ(kept_mask, std::vector<std::uint8_t>(expected_mask.size(), 0)) << round;
     }
   }
 }

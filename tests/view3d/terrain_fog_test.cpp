@@ -2,6 +2,8 @@
 // side of the horizon, and the two horizon tests of a triangle.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "client/view3d/sky_pass.h"
 #include "client/view3d/terrain_fog.h"
 #include "tests/common/test_env.h"
@@ -114,6 +116,30 @@ TEST(TerrainFogBlend, TargetsByDepthAndSideOfTheHorizon) {
   const ViewProjection down = testing::sky_camera(-90, 0, 640, 480, {0, 0, 100000});
   EXPECT_EQ(blend_terrain_fog(down, {0, 0, 0}, colour, 1.0f),
             swap_red_blue(horizon_ground_row_color(horizon_plane(down), 240, 320, 320)));
+}
+
+TEST(TerrainFogBlend, RememberedTargetsAreThoseOfThePointAndTheCameraOfTheirTurn) {
+  // Many points, most seen several times, more of them than the cache has
+  // room for: every answer is the point's own target under the camera the
+  // cache was begun for.
+  const ViewProjection tilted = testing::sky_camera(-20, 30, 640, 480, {0, 0, 50000});
+  FogTargetCache cache;
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int> cell(-60, 60);
+  for (const ViewProjection* camera : {&kView, &tilted, &kView}) {
+    cache.begin();
+    for (int i = 0; i < 20000; ++i) {
+      const Vec3 p{static_cast<float>(cell(random)) * 2500.0f + 150000.0f, static_cast<float>(cell(random)) * 2500.0f,
+                   static_cast<float>(cell(random) % 7) * 1500.0f - 9000.0f};
+      ASSERT_EQ(cache.target(*camera, p), terrain_fog_target(*camera, p)) << i;
+    }
+  }
+  const std::uint32_t colour = 0xFF204060u;
+  for (const float amount : {0.0f, 0.3f, 1.0f, 7.0f, -1.0f}) {
+    const Vec3 p{100000, 0, -10000};
+    EXPECT_EQ(blend_towards_fog(colour, terrain_fog_target(kView, p), amount),
+              blend_terrain_fog(kView, p, colour, amount));
+  }
 }
 
 TEST(TerrainFogHorizonTests, CrossingAndRising) {

@@ -9,6 +9,7 @@
 
 #include "client/view3d/terrain_coarse_ring.h"
 #include "client/view3d/terrain_fine_cells.h"
+#include "client/view3d/raster_math.h"
 #include "client/view3d/terrain_raster_pass.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_fixtures.h"
@@ -153,6 +154,53 @@ TEST_F(TerrainRingsTest, FineCellsMorphOntoTheCoarseSurface) {
   // Without a coarse grid the heights come from the world and the shades are 1.
   const TerrainPatch bare = morph_fine_cell(cell, world, far, ring, StridedPatchGrid{}, kNoEnv);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(bare.shade[i], 1.0f);
+}
+
+TEST_F(TerrainRingsTest, MorphMatchesTheVertexByVertexRuleAcrossTheBand) {
+  // Every vertex and corner on its own, as the rule reads: weight from its
+  // horizontal distance, then towards the coarse height and shade.
+  const assets::CanonicalWorld world = testing::small_world(41, 41, 1000, 0, bumpy);
+  StridedPatchGrid coarse;
+  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
+  TerrainCellPatches cells;
+  build_terrain_cell_patches(cells, world, kNoEnv);
+  const TerrainRingFrame ring = ring_frame(8000, 0);
+  const auto reference = [&](const TerrainPatch& cell, const Vec3& eye) {
+    const auto weight = [&](float x, float y) {
+      const float dx = x - eye[0], dy = y - eye[1];
+      const float t = fclamp((std::sqrt(dx * dx + dy * dy) - ring.morph_start) / (ring.inner_radius - ring.morph_start),
+                             0.0f, 1.0f);
+      return fclamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
+    };
+    TerrainPatch out = cell;
+    for (std::size_t i = 0; i < 6; ++i) {
+      Vec3& v = out.vertices[i];
+      const float s = weight(v[0], v[1]);
+      if (!(s > 0.0f)) continue;
+      const float hc = strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv);
+      const float sc = strided_grid_shade_at(coarse, world, v[0], v[1]);
+      v[2] = s >= 1.0f ? hc : v[2] + s * (hc - v[2]);
+      out.shade[i] = s >= 1.0f ? sc : out.shade[i] + s * (sc - out.shade[i]);
+    }
+    for (Vec3& v : out.corners) {
+      const float s = weight(v[0], v[1]);
+      if (s > 0.0f)
+        v[2] = s >= 1.0f ? strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv)
+                         : v[2] + s * (strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv) - v[2]);
+    }
+    return out;
+  };
+  std::size_t compared = 0;
+  for (const Vec3 eye : {Vec3{15500.0f, 20500.0f, 50000.0f}, Vec3{14200.0f, 19900.0f, 0.0f},
+                         Vec3{12000.0f, 23000.0f, 9000.0f}, Vec3{10500.0f, 20500.0f, 50000.0f}}) {
+    for (std::size_t index = 0; index < cells.patches.size(); index += 7) {
+      const TerrainPatch& cell = cells.patches[index];
+      if (!cell.valid) continue;
+      ASSERT_EQ(morph_fine_cell(cell, world, eye, ring, coarse, kNoEnv), reference(cell, eye)) << index;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 500u);
 }
 
 TEST_F(TerrainRingsTest, PlainWindowEdgeFade) {
