@@ -1,5 +1,7 @@
 #include "client/protocol/client_messages.h"
 
+#include "support/json/write.h"
+
 #include <type_traits>
 
 namespace tavu::protocol {

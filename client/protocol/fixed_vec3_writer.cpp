@@ -1,5 +1,7 @@
 #include "client/protocol/fixed_vec3_writer.h"
 
+#include "support/json/write.h"
+
 #include <iterator>
 
 #include <fmt/format.h>

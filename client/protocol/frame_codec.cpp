@@ -1,5 +1,7 @@
 #include "client/protocol/frame_codec.h"
 
+#include "support/json/write.h"
+
 #include <cstring>
 #include <exception>
 #include <limits>

@@ -1,5 +1,7 @@
 #include "client/protocol/lane_header.h"
 
+#include "support/json/write.h"
+
 namespace tavu::protocol {
 
 std::string_view uplink_lane_name(UplinkLane lane) {

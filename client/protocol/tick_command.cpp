@@ -1,5 +1,7 @@
 #include "client/protocol/tick_command.h"
 
+#include "support/json/write.h"
+
 #include "client/protocol/fixed_vec3_writer.h"
 
 namespace tavu::protocol {
