@@ -220,6 +220,9 @@ Result<void> read_member_direct(Reader& r, T& out) {
   // A string goes straight into its member: a record read that fails is
   // dropped whole, so a member left half-written is never seen.
   if constexpr (std::is_same_v<M, std::string>) return r.read_string_into(out.*(m.pointer), Expect{"a string"});
+  if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+    if (r.try_integer(out.*(m.pointer))) return {};
+  }
   auto v = read_json<M>(r);
   if (!v) return std::unexpected(std::move(v.error()));
   out.*(m.pointer) = std::move(*v);
@@ -309,6 +312,37 @@ Result<void> read_positions_buffered(const Value::Array& items, T& out, std::ind
   return res;
 }
 
+// One step of reading members in declaration order: member I when its key
+// comes next, written plainly (see Reader::try_key), read inline. False when
+// the key is another (nothing consumed but whitespace) or on an error, which
+// goes to `res`; `colon_failed` tells a syntax error at the colon, which the
+// record passes on as it is, from a member's error, which it abandons with.
+template <class T, std::size_t I>
+TAVU_JSON_HOT bool read_next_in_order(Reader& r, Open& o, T& out, Result<void>& res, bool& colon_failed) {
+  if (!r.try_key(o, RecordInfo<T>::plain_keys[I])) return false;
+  if (auto c = r.colon(); !c) {
+    colon_failed = true;
+    res = std::move(c);
+    return false;
+  }
+  if (auto v = read_member_direct<T, I>(r, out); !v) {
+    res = std::move(v);
+    return false;
+  }
+  return true;
+}
+
+// The members from the first, as long as they come in declaration order (the
+// usual case): no key lookup, no call through the member table. Gives how
+// many were read.
+template <class T, std::size_t... I>
+TAVU_JSON_HOT std::size_t read_in_order(Reader& r, Open& o, T& out, Result<void>& res, bool& colon_failed,
+                                        std::index_sequence<I...>) {
+  std::size_t count = 0;
+  (void)((read_next_in_order<T, I>(r, o, out, res, colon_failed) && (++count, true)) && ...);
+  return count;
+}
+
 // Reads a record into `out`, which must hold a value-initialised T: every
 // member the descriptor names is written on success, and a failed read leaves
 // `out` for the caller to drop.
@@ -321,9 +355,15 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
   auto open = r.open(Expect{d.prefix, d.name}, Accept::Both);
   if (!open) return std::unexpected(std::move(open.error()));
   if (open->kind == Container::Object) {
-    std::uint64_t seen = 0;
-    std::size_t next = 0;  // members usually come in declaration order: that one is tried first
-    for (;;) {
+    Result<void> res;
+    bool colon_failed = false;
+    // Members usually come in declaration order: as many as do are read
+    // first, then the general loop below takes the rest, as it would have
+    // gone on after reading those.
+    std::size_t next = read_in_order(r, *open, out, res, colon_failed, seq);
+    if (!res) return std::unexpected(colon_failed ? std::move(res.error()) : r.abandon(*open, std::move(res.error())));
+    std::uint64_t seen = next >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << next) - 1;
+    for (;;) {  // the next member in declaration order is still tried first
       int idx;
       std::string_view key;
       if (next < Info::N && r.try_key(*open, Info::plain_keys[next])) {

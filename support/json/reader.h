@@ -269,6 +269,10 @@ class Reader {
   Result<Number> read_number(const Expect& expect);
   template <class I>
   Result<I> read_integer();
+  // read_integer's fast path: true with `out` set, or false with nothing
+  // consumed but whitespace (read_integer then gives the value or the error).
+  template <class I>
+  TAVU_JSON_HOT bool try_integer(I& out);
   Result<double> read_double();
   // A string into `out` (replaced), or an invalid type against `expect`.
   Result<void> read_string_into(std::string& out, const Expect& expect);
@@ -412,41 +416,61 @@ Result<I> Reader::read_integer_slow() {
   return v;
 }
 
-// A plain integer of up to 18 digits (it cannot overflow 64 bits) is read in
-// one pass; anything else (a fraction, an exponent, -0, a leading zero before
-// a digit, more digits, no digits) goes the general way from the start.
+// A plain integer of up to 17 digits (it cannot overflow 64 bits) that fits I,
+// with at least 16 more bytes of text after its first digit, is read here in
+// one pass, two words of eight digits at most. Anything else (a fraction, an
+// exponent, -0, a leading zero before a digit, more digits, a value out of
+// range, the end of the text near) leaves the reader where it was but for
+// whitespace, and read_integer goes the general way from the start.
 template <class I>
-Result<I> Reader::read_integer() {
+TAVU_JSON_HOT bool Reader::try_integer(I& out) {
   const int c = peek();
-  const unsigned char* p = cur_;
-  const bool negative = c == '-';
-  if (negative) ++p;
-  if (p < end_ && static_cast<unsigned>(*p - '0') <= 9) {
-    std::uint64_t mag = static_cast<std::uint64_t>(*p++ - '0');
-    if (mag != 0) {
-      const unsigned char* const limit = end_ - p > 17 ? p + 17 : end_;
-      // Eight bytes at a time while eight can be loaded, then byte by byte.
-      while (end_ - p >= 8 && p < limit) {
-        std::uint64_t word;
+  const unsigned char* p = cur_ + (c == '-' ? 1 : 0);
+  if (end_ - p < 17) return false;
+  std::uint64_t mag = static_cast<unsigned>(*p) - '0';
+  if (mag > 9) return false;
+  ++p;
+  if (mag != 0) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    std::size_t n = leading_digits(word);
+    if (n != 0) {
+      mag = mag * kPowersOfTen[n] + digits_value(word, n);
+      p += n;
+      if (n == 8) {
         std::memcpy(&word, p, 8);
-        const std::size_t n = std::min(leading_digits(word), static_cast<std::size_t>(limit - p));
-        if (n == 0) break;
-        mag = mag * kPowersOfTen[n] + digits_value(word, n);
-        p += n;
-        if (n < 8) break;
-      }
-      while (p < limit && static_cast<unsigned>(*p - '0') <= 9) mag = mag * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    }
-    if (p == end_ || (static_cast<unsigned>(*p - '0') > 9 && *p != '.' && *p != 'e' && *p != 'E')) {
-      if (!negative || mag != 0) {
-        cur_ = p;
-        const Number n = negative ? Number::of_signed(-static_cast<std::int64_t>(mag)) : Number::of_unsigned(mag);
-        auto v = integer_from<I>(n);
-        if (!v) return std::unexpected(fix(std::move(v.error())));
-        return v;
+        n = leading_digits(word);
+        if (n == 8) return false;  // 17 digits or more
+        if (n != 0) {
+          mag = mag * kPowersOfTen[n] + digits_value(word, n);
+          p += n;
+        }
       }
     }
   }
+  // p is inside the text: at most 17 bytes past the first digit, of which 16 exist.
+  const unsigned char next = *p;
+  if (static_cast<unsigned>(next - '0') <= 9 || next == '.' || (next | 0x20) == 'e') return false;
+  if (c == '-') {
+    if constexpr (std::is_signed_v<I>) {
+      // -0 is a float; below the type's minimum goes the general way for its error.
+      if (mag == 0 || mag > static_cast<std::uint64_t>(std::numeric_limits<I>::max()) + 1) return false;
+      out = static_cast<I>(0 - static_cast<std::make_unsigned_t<I>>(mag));
+    } else {
+      return false;
+    }
+  } else {
+    if (mag > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return false;
+    out = static_cast<I>(mag);
+  }
+  cur_ = p;
+  return true;
+}
+
+template <class I>
+Result<I> Reader::read_integer() {
+  I v;
+  if (try_integer(v)) return v;
   return read_integer_slow<I>();
 }
 
