@@ -220,8 +220,17 @@ Result<void> read_member_direct(Reader& r, T& out) {
   // A string goes straight into its member: a record read that fails is
   // dropped whole, so a member left half-written is never seen.
   if constexpr (std::is_same_v<M, std::string>) return r.read_string_into(out.*(m.pointer), Expect{"a string"});
-  if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+  if constexpr (std::is_same_v<M, bool>) {
+    if (r.try_bool(out.*(m.pointer))) return {};
+  } else if constexpr (std::is_integral_v<M>) {
     if (r.try_integer(out.*(m.pointer))) return {};
+  } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+    // As read_json reads it, without the moves from one optional to the next.
+    if (r.try_null()) return (out.*(m.pointer)).reset(), Result<void>{};
+    auto null = r.read_null();
+    if (!null) return std::unexpected(std::move(null.error()));
+    if (*null) return (out.*(m.pointer)).reset(), Result<void>{};
+    return r.read_string_into((out.*(m.pointer)).emplace(), Expect{"a string"});
   }
   auto v = read_json<M>(r);
   if (!v) return std::unexpected(std::move(v.error()));
@@ -312,37 +321,6 @@ Result<void> read_positions_buffered(const Value::Array& items, T& out, std::ind
   return res;
 }
 
-// One step of reading members in declaration order: member I when its key
-// comes next, written plainly (see Reader::try_key), read inline. False when
-// the key is another (nothing consumed but whitespace) or on an error, which
-// goes to `res`; `colon_failed` tells a syntax error at the colon, which the
-// record passes on as it is, from a member's error, which it abandons with.
-template <class T, std::size_t I>
-TAVU_JSON_HOT bool read_next_in_order(Reader& r, Open& o, T& out, Result<void>& res, bool& colon_failed) {
-  if (!r.try_key(o, RecordInfo<T>::plain_keys[I])) return false;
-  if (auto c = r.colon(); !c) {
-    colon_failed = true;
-    res = std::move(c);
-    return false;
-  }
-  if (auto v = read_member_direct<T, I>(r, out); !v) {
-    res = std::move(v);
-    return false;
-  }
-  return true;
-}
-
-// The members from the first, as long as they come in declaration order (the
-// usual case): no key lookup, no call through the member table. Gives how
-// many were read.
-template <class T, std::size_t... I>
-TAVU_JSON_HOT std::size_t read_in_order(Reader& r, Open& o, T& out, Result<void>& res, bool& colon_failed,
-                                        std::index_sequence<I...>) {
-  std::size_t count = 0;
-  (void)((read_next_in_order<T, I>(r, o, out, res, colon_failed) && (++count, true)) && ...);
-  return count;
-}
-
 // Reads a record into `out`, which must hold a value-initialised T: every
 // member the descriptor names is written on success, and a failed read leaves
 // `out` for the caller to drop.
@@ -355,39 +333,37 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
   auto open = r.open(Expect{d.prefix, d.name}, Accept::Both);
   if (!open) return std::unexpected(std::move(open.error()));
   if (open->kind == Container::Object) {
-    Result<void> res;
-    bool colon_failed = false;
-    // Members usually come in declaration order: as many as do are read
-    // first, then the general loop below takes the rest, as it would have
-    // gone on after reading those.
-    std::size_t next = read_in_order(r, *open, out, res, colon_failed, seq);
-    if (!res) return std::unexpected(colon_failed ? std::move(res.error()) : r.abandon(*open, std::move(res.error())));
-    std::uint64_t seen = next >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << next) - 1;
-    for (;;) {  // the next member in declaration order is still tried first
+    std::uint64_t seen = 0;
+    std::size_t next = 0;
+    for (;;) {
       int idx;
       std::string_view key;
-      if (next < Info::N && r.try_key(*open, Info::plain_keys[next])) {
-        idx = static_cast<int>(next);
+      // Members usually come in declaration order: the one after the last
+      // read is tried first, unless it was read already (a repeat goes the
+      // general way, whose error stands at the key's closing quote).
+      if (next < Info::N && ((seen >> next) & 1U) == 0 && r.try_key(*open, Info::plain_keys[next])) {
+        idx = static_cast<int>(next);  // its colon taken too
       } else {
+        if (r.peek() == '}') break;  // as next_key would find it, without the call
         auto k = r.next_key(*open);
         if (!k) return std::unexpected(std::move(k.error()));
         if (!*k) break;
         key = **k;
         idx = Info::find(key);
-      }
-      if (idx < 0) {
-        if constexpr (d.unknown_keys == UnknownKeys::Refuse) {
-          return std::unexpected(r.abandon(*open, unknown_field(key, Info::names)));
-        } else {
-          if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
-          if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
-          continue;
+        if (idx < 0) {
+          if constexpr (d.unknown_keys == UnknownKeys::Refuse) {
+            return std::unexpected(r.abandon(*open, unknown_field(key, Info::names)));
+          } else {
+            if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+            if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
+            continue;
+          }
         }
+        if (((seen >> idx) & 1U) != 0)
+          return std::unexpected(r.abandon_at_key(*open, duplicate_field(Info::names[idx])));
+        if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
       }
-      const std::uint64_t bit = std::uint64_t{1} << idx;
-      if ((seen & bit) != 0) return std::unexpected(r.abandon_at_key(*open, duplicate_field(Info::names[idx])));
-      seen |= bit;
-      if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+      seen |= std::uint64_t{1} << idx;
       if (auto v = table[static_cast<std::size_t>(idx)](r, out); !v)
         return std::unexpected(r.abandon(*open, std::move(v.error())));
       next = static_cast<std::size_t>(idx) + 1;
@@ -924,6 +900,7 @@ Result<T> read_content(const Value& v) {
 template <class T>
 Result<T> instantiate_read_json(Reader& r) {
   if constexpr (std::is_same_v<T, bool>) {
+    if (bool b; r.try_bool(b)) return b;
     return r.read_bool();
   } else if constexpr (std::is_integral_v<T>) {
     return r.template read_integer<T>();
@@ -934,6 +911,7 @@ Result<T> instantiate_read_json(Reader& r) {
     if (auto e = r.read_string_into(s, Expect{"a string"}); !e) return std::unexpected(std::move(e.error()));
     return s;
   } else if constexpr (is_optional<T>::value) {
+    if (r.try_null()) return T{};
     auto null = r.read_null();
     if (!null) return std::unexpected(std::move(null.error()));
     if (*null) return T{};

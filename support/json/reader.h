@@ -107,46 +107,60 @@ struct Number {
 // Classification of a key inside an adjacently tagged enum.
 enum class TagKey : std::uint8_t { Tag = 0, Content = 1, Other = 2 };
 
-// A key and its closing quote as a few 64-bit words, for comparing the raw
-// bytes of a key in place with loads and masks instead of a call to memcmp.
+// A name in its quotes, and as a key with the colon after it, as a few 64-bit
+// words, for comparing the raw bytes of the text in place with loads and
+// masks instead of a call to memcmp.
 struct PlainKey {
-  static constexpr std::size_t kWords = 3;  // keys of up to 23 bytes; longer ones use memcmp
+  static constexpr std::size_t kWords = 3;  // up to 24 bytes with quotes and colon; longer ones use memcmp
   std::string_view key;
   std::size_t size = 0;
-  bool plain = false;  // printable ASCII without '"' or '\\': its raw bytes are its text
-  std::uint64_t word[kWords] = {};
-  std::uint64_t mask[kWords] = {};
+  bool plain = false;                    // printable ASCII without '"' or '\\': its raw bytes are its text
+  std::uint64_t word[kWords] = {};       // '"', the name, '"', ':'
+  std::uint64_t name_mask[kWords] = {};  // the quoted name
+  std::uint64_t key_mask[kWords] = {};   // the quoted name and the colon
 
   constexpr PlainKey() = default;
   explicit constexpr PlainKey(std::string_view k) : key(k), size(k.size()), plain(true) {
     for (const char c : k)
       if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') plain = false;
-    if (size + 1 > kWords * 8) return;
-    for (std::size_t i = 0; i <= size; ++i) {
-      const unsigned char b = i < size ? static_cast<unsigned char>(k[i]) : '"';
+    for (std::size_t i = 0; i < size + 3 && i < kWords * 8; ++i) {
+      const unsigned char b =
+          i == 0 || i == size + 1 ? '"' : (i == size + 2 ? ':' : static_cast<unsigned char>(k[i - 1]));
       word[i / 8] |= std::uint64_t{b} << (8 * (i % 8));  // byte i of the text is byte i of the word: little endian
-      mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+      if (i < size + 2) name_mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+      key_mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
     }
   }
 
-  // Whether the bytes from `p` (just after the opening quote) are the key and
-  // its closing quote.
-  TAVU_JSON_HOT bool matches(const unsigned char* p, const unsigned char* end) const {
+  // Whether the bytes from `p` are the name in its quotes.
+  TAVU_JSON_HOT bool matches_name(const unsigned char* p, const unsigned char* end) const {
+    return matches(p, end, name_mask, size + 2);
+  }
+  // Whether the bytes from `p` are the name in its quotes and a colon.
+  TAVU_JSON_HOT bool matches_key(const unsigned char* p, const unsigned char* end) const {
+    return matches(p, end, key_mask, size + 3);
+  }
+
+ private:
+  TAVU_JSON_HOT bool matches(const unsigned char* p, const unsigned char* end, const std::uint64_t (&mask)[kWords],
+                             std::size_t length) const {
     if (!plain) return false;
     if constexpr (std::endian::native == std::endian::little) {
-      if (size + 1 <= kWords * 8 && static_cast<std::size_t>(end - p) >= kWords * 8) {
+      if (length <= kWords * 8 && static_cast<std::size_t>(end - p) >= kWords * 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
         if (((w ^ word[0]) & mask[0]) != 0) return false;
-        if (size + 1 <= 8) return true;
+        if (length <= 8) return true;
         std::memcpy(&w, p + 8, 8);
         if (((w ^ word[1]) & mask[1]) != 0) return false;
-        if (size + 1 <= 16) return true;
+        if (length <= 16) return true;
         std::memcpy(&w, p + 16, 8);
         return ((w ^ word[2]) & mask[2]) == 0;
       }
     }
-    return static_cast<std::size_t>(end - p) > size && p[size] == '"' && std::memcmp(p, key.data(), size) == 0;
+    if (static_cast<std::size_t>(end - p) < length || p[0] != '"' || p[size + 1] != '"') return false;
+    if (length == size + 3 && p[size + 2] != ':') return false;
+    return std::memcmp(p + 1, key.data(), size) == 0;
   }
 };
 
@@ -224,23 +238,24 @@ class Reader {
     return next_element_slow(o);
   }
   // Takes the next key of an object when it is `key` written plainly (no
-  // escapes), comparing the bytes in place: the separator, the key and its
-  // quotes are consumed and true returned, as next_key would have read it.
-  // Otherwise nothing but whitespace is consumed and next_key reads on.
-  // A key that is not plain is never taken here.
+  // escapes) with the colon right after it, comparing the bytes in place:
+  // the separator, the key, its quotes and the colon are consumed and true
+  // returned, as next_key and colon would have read them. Otherwise nothing
+  // but whitespace is consumed and next_key reads on. A key that is not
+  // plain is never taken here.
   [[gnu::always_inline]] bool try_key(Open& o, const PlainKey& key) {
     const unsigned char* const at = cur_;
-    int c = peek();
+    const int c = peek();
     if (!o.first) {
       if (c != ',') return false;
       eat();
-      c = peek();
+      peek();
     }
-    if (c != '"' || !key.matches(cur_ + 1, end_)) {
+    if (!key.matches_key(cur_, end_)) {
       cur_ = at;
       return false;
     }
-    cur_ += key.size + 2;
+    cur_ += key.size + 3;
     o.first = false;
     return true;
   }
@@ -266,6 +281,31 @@ class Reader {
   // `null` (consumed, true) or anything else (nothing consumed but whitespace, false).
   Result<bool> read_null();
   Result<bool> read_bool();
+  // The fast paths of read_null and read_bool: the whole word compared at
+  // once. False with nothing consumed but whitespace where the word is not
+  // there in full (near the end of the text, say); the general reader then
+  // gives the value or the error.
+  TAVU_JSON_HOT bool try_null() {
+    peek();
+    if (end_ - cur_ < 4 || std::memcmp(cur_, "null", 4) != 0) return false;
+    cur_ += 4;
+    return true;
+  }
+  TAVU_JSON_HOT bool try_bool(bool& out) {
+    peek();
+    if (end_ - cur_ < 5) return false;
+    if (std::memcmp(cur_, "true", 4) == 0) {
+      cur_ += 4;
+      out = true;
+      return true;
+    }
+    if (std::memcmp(cur_, "false", 5) == 0) {
+      cur_ += 5;
+      out = false;
+      return true;
+    }
+    return false;
+  }
   Result<Number> read_number(const Expect& expect);
   template <class I>
   Result<I> read_integer();
@@ -284,7 +324,7 @@ class Reader {
   std::optional<std::size_t> try_name(std::span<const PlainKey> names) {
     if (peek() != '"') return std::nullopt;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i].matches(cur_ + 1, end_)) {
+      if (names[i].matches_name(cur_, end_)) {
         cur_ += names[i].size + 2;
         return i;
       }
