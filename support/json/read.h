@@ -336,11 +336,10 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
     std::uint64_t seen = 0;
     std::size_t next = 0;
     for (;;) {
-      int idx;
-      std::string_view key;
       // Members usually come in declaration order: the one after the last
       // read is tried first, unless it was read already (a repeat goes the
       // general way, whose error stands at the key's closing quote).
+      int idx;
       if (next < Info::N && ((seen >> next) & 1U) == 0 && r.try_key(*open, Info::plain_keys[next])) {
         idx = static_cast<int>(next);  // its colon taken too
       } else {
@@ -348,7 +347,7 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
         auto k = r.next_key(*open);
         if (!k) return std::unexpected(std::move(k.error()));
         if (!*k) break;
-        key = **k;
+        const std::string_view key = **k;
         idx = Info::find(key);
         if (idx < 0) {
           if constexpr (d.unknown_keys == UnknownKeys::Refuse) {
@@ -426,10 +425,24 @@ constexpr std::array<PlainKey, N> plain_keys_of(const std::array<std::string_vie
 }
 
 template <class E>
+struct PlainNames {
+  static constexpr auto names = plain_keys_of(descriptor_of<E>.names);
+};
+
+// The name that comes next when it is one of E's written plainly, each
+// compared as constant words; nullopt (nothing consumed but whitespace) otherwise.
+template <class E, std::size_t... I>
+TAVU_JSON_HOT std::optional<std::size_t> try_enum_name(Reader& r, std::index_sequence<I...>) {
+  std::optional<std::size_t> found;
+  (void)((r.try_name(PlainNames<E>::names[I]) && (found = I, true)) || ...);
+  return found;
+}
+
+template <class E>
 Result<E> read_unit_enum_direct(Reader& r) {
   constexpr auto& d = descriptor_of<E>;
-  static constexpr auto plain = plain_keys_of(d.names);
-  if (auto i = r.try_name(plain)) return d.values[*i];  // the common case: a name written plainly
+  // The common case: a name written plainly.
+  if (auto i = try_enum_name<E>(r, std::make_index_sequence<d.names.size()>{})) return d.values[*i];
   auto i = r.read_unit_variant(d.names);
   if (!i) return std::unexpected(std::move(i.error()));
   return d.values[*i];

@@ -318,18 +318,14 @@ class Reader {
   Result<void> read_string_into(std::string& out, const Expect& expect);
   // A string as a view into the text or into scratch space; valid until the next read.
   Result<std::string_view> read_str(const Expect& expect);
-  // Takes the string that comes next when it is one of `names` written
-  // plainly, comparing the bytes in place; nullopt (nothing but whitespace
-  // consumed) otherwise.
-  std::optional<std::size_t> try_name(std::span<const PlainKey> names) {
-    if (peek() != '"') return std::nullopt;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i].matches_name(cur_, end_)) {
-        cur_ += names[i].size + 2;
-        return i;
-      }
-    }
-    return std::nullopt;
+  // Takes the string that comes next when it is `name` written plainly,
+  // comparing the bytes in place; false (nothing but whitespace consumed)
+  // otherwise.
+  TAVU_JSON_HOT bool try_name(const PlainKey& name) {
+    peek();
+    if (!name.matches_name(cur_, end_)) return false;
+    cur_ += name.size + 2;
+    return true;
   }
   // A unit-enum value: a string naming one of `names`, or a one-key object
   // {"name": null}. Gives the index of the name.
