@@ -220,6 +220,18 @@ Result<void> read_member_direct(Reader& r, T& out) {
   // A string goes straight into its member: a record read that fails is
   // dropped whole, so a member left half-written is never seen.
   if constexpr (std::is_same_v<M, std::string>) return r.read_string_into(out.*(m.pointer), Expect{"a string"});
+  if constexpr (std::is_same_v<M, bool>) {
+    if (r.try_bool(out.*(m.pointer))) return {};
+  } else if constexpr (std::is_integral_v<M>) {
+    if (r.try_integer(out.*(m.pointer))) return {};
+  } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+    // As read_json reads it, without the moves from one optional to the next.
+    if (r.try_null()) return (out.*(m.pointer)).reset(), Result<void>{};
+    auto null = r.read_null();
+    if (!null) return std::unexpected(std::move(null.error()));
+    if (*null) return (out.*(m.pointer)).reset(), Result<void>{};
+    return r.read_string_into((out.*(m.pointer)).emplace(), Expect{"a string"});
+  }
   auto v = read_json<M>(r);
   if (!v) return std::unexpected(std::move(v.error()));
   out.*(m.pointer) = std::move(*v);
@@ -322,32 +334,35 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
   if (!open) return std::unexpected(std::move(open.error()));
   if (open->kind == Container::Object) {
     std::uint64_t seen = 0;
-    std::size_t next = 0;  // members usually come in declaration order: that one is tried first
+    std::size_t next = 0;
     for (;;) {
+      // Members usually come in declaration order: the one after the last
+      // read is tried first, unless it was read already (a repeat goes the
+      // general way, whose error stands at the key's closing quote).
       int idx;
-      std::string_view key;
-      if (next < Info::N && r.try_key(*open, Info::plain_keys[next])) {
-        idx = static_cast<int>(next);
+      if (next < Info::N && ((seen >> next) & 1U) == 0 && r.try_key(*open, Info::plain_keys[next])) {
+        idx = static_cast<int>(next);  // its colon taken too
       } else {
+        if (r.peek() == '}') break;  // as next_key would find it, without the call
         auto k = r.next_key(*open);
         if (!k) return std::unexpected(std::move(k.error()));
         if (!*k) break;
-        key = **k;
+        const std::string_view key = **k;
         idx = Info::find(key);
-      }
-      if (idx < 0) {
-        if constexpr (d.unknown_keys == UnknownKeys::Refuse) {
-          return std::unexpected(r.abandon(*open, unknown_field(key, Info::names)));
-        } else {
-          if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
-          if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
-          continue;
+        if (idx < 0) {
+          if constexpr (d.unknown_keys == UnknownKeys::Refuse) {
+            return std::unexpected(r.abandon(*open, unknown_field(key, Info::names)));
+          } else {
+            if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+            if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
+            continue;
+          }
         }
+        if (((seen >> idx) & 1U) != 0)
+          return std::unexpected(r.abandon_at_key(*open, duplicate_field(Info::names[idx])));
+        if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
       }
-      const std::uint64_t bit = std::uint64_t{1} << idx;
-      if ((seen & bit) != 0) return std::unexpected(r.abandon_at_key(*open, duplicate_field(Info::names[idx])));
-      seen |= bit;
-      if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+      seen |= std::uint64_t{1} << idx;
       if (auto v = table[static_cast<std::size_t>(idx)](r, out); !v)
         return std::unexpected(r.abandon(*open, std::move(v.error())));
       next = static_cast<std::size_t>(idx) + 1;
@@ -410,10 +425,24 @@ constexpr std::array<PlainKey, N> plain_keys_of(const std::array<std::string_vie
 }
 
 template <class E>
+struct PlainNames {
+  static constexpr auto names = plain_keys_of(descriptor_of<E>.names);
+};
+
+// The name that comes next when it is one of E's written plainly, each
+// compared as constant words; nullopt (nothing consumed but whitespace) otherwise.
+template <class E, std::size_t... I>
+TAVU_JSON_HOT std::optional<std::size_t> try_enum_name(Reader& r, std::index_sequence<I...>) {
+  std::optional<std::size_t> found;
+  (void)((r.try_name(PlainNames<E>::names[I]) && (found = I, true)) || ...);
+  return found;
+}
+
+template <class E>
 Result<E> read_unit_enum_direct(Reader& r) {
   constexpr auto& d = descriptor_of<E>;
-  static constexpr auto plain = plain_keys_of(d.names);
-  if (auto i = r.try_name(plain)) return d.values[*i];  // the common case: a name written plainly
+  // The common case: a name written plainly.
+  if (auto i = try_enum_name<E>(r, std::make_index_sequence<d.names.size()>{})) return d.values[*i];
   auto i = r.read_unit_variant(d.names);
   if (!i) return std::unexpected(std::move(i.error()));
   return d.values[*i];
@@ -884,6 +913,7 @@ Result<T> read_content(const Value& v) {
 template <class T>
 Result<T> instantiate_read_json(Reader& r) {
   if constexpr (std::is_same_v<T, bool>) {
+    if (bool b; r.try_bool(b)) return b;
     return r.read_bool();
   } else if constexpr (std::is_integral_v<T>) {
     return r.template read_integer<T>();
@@ -894,6 +924,7 @@ Result<T> instantiate_read_json(Reader& r) {
     if (auto e = r.read_string_into(s, Expect{"a string"}); !e) return std::unexpected(std::move(e.error()));
     return s;
   } else if constexpr (is_optional<T>::value) {
+    if (r.try_null()) return T{};
     auto null = r.read_null();
     if (!null) return std::unexpected(std::move(null.error()));
     if (*null) return T{};

@@ -107,46 +107,60 @@ struct Number {
 // Classification of a key inside an adjacently tagged enum.
 enum class TagKey : std::uint8_t { Tag = 0, Content = 1, Other = 2 };
 
-// A key and its closing quote as a few 64-bit words, for comparing the raw
-// bytes of a key in place with loads and masks instead of a call to memcmp.
+// A name in its quotes, and as a key with the colon after it, as a few 64-bit
+// words, for comparing the raw bytes of the text in place with loads and
+// masks instead of a call to memcmp.
 struct PlainKey {
-  static constexpr std::size_t kWords = 3;  // keys of up to 23 bytes; longer ones use memcmp
+  static constexpr std::size_t kWords = 3;  // up to 24 bytes with quotes and colon; longer ones use memcmp
   std::string_view key;
   std::size_t size = 0;
-  bool plain = false;  // printable ASCII without '"' or '\\': its raw bytes are its text
-  std::uint64_t word[kWords] = {};
-  std::uint64_t mask[kWords] = {};
+  bool plain = false;                    // printable ASCII without '"' or '\\': its raw bytes are its text
+  std::uint64_t word[kWords] = {};       // '"', the name, '"', ':'
+  std::uint64_t name_mask[kWords] = {};  // the quoted name
+  std::uint64_t key_mask[kWords] = {};   // the quoted name and the colon
 
   constexpr PlainKey() = default;
   explicit constexpr PlainKey(std::string_view k) : key(k), size(k.size()), plain(true) {
     for (const char c : k)
       if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') plain = false;
-    if (size + 1 > kWords * 8) return;
-    for (std::size_t i = 0; i <= size; ++i) {
-      const unsigned char b = i < size ? static_cast<unsigned char>(k[i]) : '"';
+    for (std::size_t i = 0; i < size + 3 && i < kWords * 8; ++i) {
+      const unsigned char b =
+          i == 0 || i == size + 1 ? '"' : (i == size + 2 ? ':' : static_cast<unsigned char>(k[i - 1]));
       word[i / 8] |= std::uint64_t{b} << (8 * (i % 8));  // byte i of the text is byte i of the word: little endian
-      mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+      if (i < size + 2) name_mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+      key_mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
     }
   }
 
-  // Whether the bytes from `p` (just after the opening quote) are the key and
-  // its closing quote.
-  TAVU_JSON_HOT bool matches(const unsigned char* p, const unsigned char* end) const {
+  // Whether the bytes from `p` are the name in its quotes.
+  TAVU_JSON_HOT bool matches_name(const unsigned char* p, const unsigned char* end) const {
+    return matches(p, end, name_mask, size + 2);
+  }
+  // Whether the bytes from `p` are the name in its quotes and a colon.
+  TAVU_JSON_HOT bool matches_key(const unsigned char* p, const unsigned char* end) const {
+    return matches(p, end, key_mask, size + 3);
+  }
+
+ private:
+  TAVU_JSON_HOT bool matches(const unsigned char* p, const unsigned char* end, const std::uint64_t (&mask)[kWords],
+                             std::size_t length) const {
     if (!plain) return false;
     if constexpr (std::endian::native == std::endian::little) {
-      if (size + 1 <= kWords * 8 && static_cast<std::size_t>(end - p) >= kWords * 8) {
+      if (length <= kWords * 8 && static_cast<std::size_t>(end - p) >= kWords * 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
         if (((w ^ word[0]) & mask[0]) != 0) return false;
-        if (size + 1 <= 8) return true;
+        if (length <= 8) return true;
         std::memcpy(&w, p + 8, 8);
         if (((w ^ word[1]) & mask[1]) != 0) return false;
-        if (size + 1 <= 16) return true;
+        if (length <= 16) return true;
         std::memcpy(&w, p + 16, 8);
         return ((w ^ word[2]) & mask[2]) == 0;
       }
     }
-    return static_cast<std::size_t>(end - p) > size && p[size] == '"' && std::memcmp(p, key.data(), size) == 0;
+    if (static_cast<std::size_t>(end - p) < length || p[0] != '"' || p[size + 1] != '"') return false;
+    if (length == size + 3 && p[size + 2] != ':') return false;
+    return std::memcmp(p + 1, key.data(), size) == 0;
   }
 };
 
@@ -224,23 +238,24 @@ class Reader {
     return next_element_slow(o);
   }
   // Takes the next key of an object when it is `key` written plainly (no
-  // escapes), comparing the bytes in place: the separator, the key and its
-  // quotes are consumed and true returned, as next_key would have read it.
-  // Otherwise nothing but whitespace is consumed and next_key reads on.
-  // A key that is not plain is never taken here.
+  // escapes) with the colon right after it, comparing the bytes in place:
+  // the separator, the key, its quotes and the colon are consumed and true
+  // returned, as next_key and colon would have read them. Otherwise nothing
+  // but whitespace is consumed and next_key reads on. A key that is not
+  // plain is never taken here.
   [[gnu::always_inline]] bool try_key(Open& o, const PlainKey& key) {
     const unsigned char* const at = cur_;
-    int c = peek();
+    const int c = peek();
     if (!o.first) {
       if (c != ',') return false;
       eat();
-      c = peek();
+      peek();
     }
-    if (c != '"' || !key.matches(cur_ + 1, end_)) {
+    if (!key.matches_key(cur_, end_)) {
       cur_ = at;
       return false;
     }
-    cur_ += key.size + 2;
+    cur_ += key.size + 3;
     o.first = false;
     return true;
   }
@@ -266,26 +281,51 @@ class Reader {
   // `null` (consumed, true) or anything else (nothing consumed but whitespace, false).
   Result<bool> read_null();
   Result<bool> read_bool();
+  // The fast paths of read_null and read_bool: the whole word compared at
+  // once. False with nothing consumed but whitespace where the word is not
+  // there in full (near the end of the text, say); the general reader then
+  // gives the value or the error.
+  TAVU_JSON_HOT bool try_null() {
+    peek();
+    if (end_ - cur_ < 4 || std::memcmp(cur_, "null", 4) != 0) return false;
+    cur_ += 4;
+    return true;
+  }
+  TAVU_JSON_HOT bool try_bool(bool& out) {
+    peek();
+    if (end_ - cur_ < 5) return false;
+    if (std::memcmp(cur_, "true", 4) == 0) {
+      cur_ += 4;
+      out = true;
+      return true;
+    }
+    if (std::memcmp(cur_, "false", 5) == 0) {
+      cur_ += 5;
+      out = false;
+      return true;
+    }
+    return false;
+  }
   Result<Number> read_number(const Expect& expect);
   template <class I>
   Result<I> read_integer();
+  // read_integer's fast path: true with `out` set, or false with nothing
+  // consumed but whitespace (read_integer then gives the value or the error).
+  template <class I>
+  TAVU_JSON_HOT bool try_integer(I& out);
   Result<double> read_double();
   // A string into `out` (replaced), or an invalid type against `expect`.
   Result<void> read_string_into(std::string& out, const Expect& expect);
   // A string as a view into the text or into scratch space; valid until the next read.
   Result<std::string_view> read_str(const Expect& expect);
-  // Takes the string that comes next when it is one of `names` written
-  // plainly, comparing the bytes in place; nullopt (nothing but whitespace
-  // consumed) otherwise.
-  std::optional<std::size_t> try_name(std::span<const PlainKey> names) {
-    if (peek() != '"') return std::nullopt;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i].matches(cur_ + 1, end_)) {
-        cur_ += names[i].size + 2;
-        return i;
-      }
-    }
-    return std::nullopt;
+  // Takes the string that comes next when it is `name` written plainly,
+  // comparing the bytes in place; false (nothing but whitespace consumed)
+  // otherwise.
+  TAVU_JSON_HOT bool try_name(const PlainKey& name) {
+    peek();
+    if (!name.matches_name(cur_, end_)) return false;
+    cur_ += name.size + 2;
+    return true;
   }
   // A unit-enum value: a string naming one of `names`, or a one-key object
   // {"name": null}. Gives the index of the name.
@@ -412,41 +452,61 @@ Result<I> Reader::read_integer_slow() {
   return v;
 }
 
-// A plain integer of up to 18 digits (it cannot overflow 64 bits) is read in
-// one pass; anything else (a fraction, an exponent, -0, a leading zero before
-// a digit, more digits, no digits) goes the general way from the start.
+// A plain integer of up to 17 digits (it cannot overflow 64 bits) that fits I,
+// with at least 16 more bytes of text after its first digit, is read here in
+// one pass, two words of eight digits at most. Anything else (a fraction, an
+// exponent, -0, a leading zero before a digit, more digits, a value out of
+// range, the end of the text near) leaves the reader where it was but for
+// whitespace, and read_integer goes the general way from the start.
 template <class I>
-Result<I> Reader::read_integer() {
+TAVU_JSON_HOT bool Reader::try_integer(I& out) {
   const int c = peek();
-  const unsigned char* p = cur_;
-  const bool negative = c == '-';
-  if (negative) ++p;
-  if (p < end_ && static_cast<unsigned>(*p - '0') <= 9) {
-    std::uint64_t mag = static_cast<std::uint64_t>(*p++ - '0');
-    if (mag != 0) {
-      const unsigned char* const limit = end_ - p > 17 ? p + 17 : end_;
-      // Eight bytes at a time while eight can be loaded, then byte by byte.
-      while (end_ - p >= 8 && p < limit) {
-        std::uint64_t word;
+  const unsigned char* p = cur_ + (c == '-' ? 1 : 0);
+  if (end_ - p < 17) return false;
+  std::uint64_t mag = static_cast<unsigned>(*p) - '0';
+  if (mag > 9) return false;
+  ++p;
+  if (mag != 0) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    std::size_t n = leading_digits(word);
+    if (n != 0) {
+      mag = mag * kPowersOfTen[n] + digits_value(word, n);
+      p += n;
+      if (n == 8) {
         std::memcpy(&word, p, 8);
-        const std::size_t n = std::min(leading_digits(word), static_cast<std::size_t>(limit - p));
-        if (n == 0) break;
-        mag = mag * kPowersOfTen[n] + digits_value(word, n);
-        p += n;
-        if (n < 8) break;
-      }
-      while (p < limit && static_cast<unsigned>(*p - '0') <= 9) mag = mag * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    }
-    if (p == end_ || (static_cast<unsigned>(*p - '0') > 9 && *p != '.' && *p != 'e' && *p != 'E')) {
-      if (!negative || mag != 0) {
-        cur_ = p;
-        const Number n = negative ? Number::of_signed(-static_cast<std::int64_t>(mag)) : Number::of_unsigned(mag);
-        auto v = integer_from<I>(n);
-        if (!v) return std::unexpected(fix(std::move(v.error())));
-        return v;
+        n = leading_digits(word);
+        if (n == 8) return false;  // 17 digits or more
+        if (n != 0) {
+          mag = mag * kPowersOfTen[n] + digits_value(word, n);
+          p += n;
+        }
       }
     }
   }
+  // p is inside the text: at most 17 bytes past the first digit, of which 16 exist.
+  const unsigned char next = *p;
+  if (static_cast<unsigned>(next - '0') <= 9 || next == '.' || (next | 0x20) == 'e') return false;
+  if (c == '-') {
+    if constexpr (std::is_signed_v<I>) {
+      // -0 is a float; below the type's minimum goes the general way for its error.
+      if (mag == 0 || mag > static_cast<std::uint64_t>(std::numeric_limits<I>::max()) + 1) return false;
+      out = static_cast<I>(0 - static_cast<std::make_unsigned_t<I>>(mag));
+    } else {
+      return false;
+    }
+  } else {
+    if (mag > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return false;
+    out = static_cast<I>(mag);
+  }
+  cur_ = p;
+  return true;
+}
+
+template <class I>
+Result<I> Reader::read_integer() {
+  I v;
+  if (try_integer(v)) return v;
   return read_integer_slow<I>();
 }
 

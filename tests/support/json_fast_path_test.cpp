@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -239,6 +240,12 @@ TEST(JsonFastPaths, KeysComparedInPlace) {
       {R"({"seven77":1,"sev\u0065n77":2})", "duplicate field `seven77` at line 1 column 27"},
       {R"({"seven77":1,"seven77":2})", "duplicate field `seven77` at line 1 column 22"},
       {R"({"seven77":1,"eight888":2,"eight888":2})", "duplicate field `eight888` at line 1 column 36"},
+      {R"({"eight888":2,"seven77":1,"eight888":3})", "duplicate field `eight888` at line 1 column 36"},
+      {R"({"eight888":2,"seven77":1,"eight888" :3})", "duplicate field `eight888` at line 1 column 36"},
+      {R"({"seven77" :1,"eight888": 2,"fifteen15151515"  :3,"sixteen161616161":4,"twentythree2323232323232":5})",
+       "ok 1 2 3 4 5 0"},
+      {R"({"seven77":1,"eight888":2,"fifteen15151515"})", "expected `:` at line 1 column 44"},
+      {R"({"seven77":1,"eight888";2})", "expected `:` at line 1 column 24"},
       {R"({"seven7":1})", "missing field `seven77` at line 1 column 12"},
       {R"({"seven777":1})", "missing field `seven77` at line 1 column 14"},
       {R"({"seven77":1,"eight88":2})", "missing field `eight888` at line 1 column 25"},
@@ -279,6 +286,57 @@ TEST(JsonFastPaths, KeysComparedInPlace) {
   };
   const auto show = [](const Keys& k) { return fmt::format("{} {} {} {} {} {}", k.a, k.b, k.c, k.d, k.e, k.f); };
   for (const Case& c : cases) EXPECT_EQ(outcome<Keys>(c.text, show), c.outcome) << c.text;
+}
+
+// true, false and null compared as whole words give what reading them byte
+// by byte gives, also where the text ends inside or right after the word, and
+// an optional string member reads as an optional string value does.
+struct Words {
+  bool flag = false;
+  std::optional<std::string> note;
+  std::optional<bool> maybe;
+};
+constexpr auto json_descriptor(json::For<Words>) {
+  return json::record<Words>("Words", json::required("flag", &Words::flag), json::optional("note", &Words::note),
+                             json::optional("maybe", &Words::maybe));
+}
+
+TEST(JsonFastPaths, WordsComparedWhole) {
+  const Case cases[] = {
+      {R"({"flag":true,"note":null,"maybe":false})", "ok 1 - 0"},
+      {R"({"flag":false,"note":"x","maybe":null})", "ok 0 x -"},
+      {R"({"maybe":true,"note":"","flag":false})", "ok 0  1"},
+      {R"({"flag":true})", "ok 1 - -"},
+      {R"({"flag":tru})", "expected ident at line 1 column 12"},
+      {R"({"flag":truE})", "expected ident at line 1 column 12"},
+      {R"({"flag":fals})", "expected ident at line 1 column 13"},
+      {R"({"flag":trueX})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"flag":nul})", "expected ident at line 1 column 12"},
+      {R"({"flag":null})", "invalid type: null, expected a boolean at line 1 column 12"},
+      {R"({"flag":true,"note":nulL})", "expected ident at line 1 column 24"},
+      {R"({"flag":true,"note":nullnull})", "expected `,` or `}` at line 1 column 25"},
+      {R"({"flag":true,"note":1})", "invalid type: integer `1`, expected a string at line 1 column 21"},
+      {R"({"flag":true,"note":"a\u00e9"})", "ok 1 a\xc3\xa9 -"},
+      {R"({"flag":true,"maybe":nu)", "EOF while parsing a value at line 1 column 23"},
+      {R"({"flag":true,"maybe":tr)", "EOF while parsing a value at line 1 column 23"},
+      {R"({"flag":t)", "EOF while parsing a value at line 1 column 9"},
+      {R"({"flag":true)", "EOF while parsing an object at line 1 column 12"},
+      {R"({"flag":false)", "EOF while parsing an object at line 1 column 13"},
+      {"true", "invalid type: boolean `true`, expected struct Words at line 1 column 4"},
+  };
+  const auto show = [](const Words& w) {
+    return fmt::format("{} {} {}", w.flag ? 1 : 0, w.note ? *w.note : "-", w.maybe ? (*w.maybe ? "1" : "0") : "-");
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome<Words>(c.text, show), c.outcome) << c.text;
+  // The words alone, with and without room after them.
+  const Case bare[] = {{"true", "ok 1"},
+                       {"false", "ok 0"},
+                       {"tru", "EOF while parsing a value at line 1 column 3"},
+                       {"true ", "ok 1"},
+                       {"truex", "trailing characters at line 1 column 5"},
+                       {"null", "invalid type: null, expected a boolean at line 1 column 4"}};
+  for (const Case& c : bare)
+    EXPECT_EQ(outcome<bool>(c.text, [](bool b) { return std::string(b ? "1" : "0"); }), c.outcome) << c.text;
 }
 
 // A name that is not plain ASCII never takes the in-place comparison.
