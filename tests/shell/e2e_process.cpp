@@ -53,6 +53,24 @@ void keep_from_parent(std::map<std::string, std::string>& env, std::initializer_
   }
 }
 
+std::map<std::string, std::string> client_environment(const std::string& display, const std::filesystem::path& root) {
+  std::map<std::string, std::string> env{
+      {"DISPLAY", display},
+      {"SDL_VIDEODRIVER", "x11"},
+      {"SDL_AUDIODRIVER", "dummy"},
+      {"LOCALAPPDATA", (root / "local").string()},
+      {"XDG_DATA_HOME", (root / "data").string()},
+      {"XDG_CONFIG_HOME", (root / "config").string()},
+      {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+      {"HOME", (root / "home").string()},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "runtime" / "no-bus").string()},
+  };
+  keep_from_parent(env, {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"});
+  for (const char* folder : {"local", "data", "config", "runtime", "home"})
+    std::filesystem::create_directories(root / folder);
+  return env;
+}
+
 bool read_some(int fd, std::string& into, std::chrono::milliseconds timeout) {
   if (fd < 0) return false;
   pollfd p{fd, POLLIN, 0};

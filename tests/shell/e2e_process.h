@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -27,6 +28,11 @@ Child spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 // Adds the named variables of this process that are set (and not already in
 // `env`) to `env`: the path and the sanitizers' options a child needs.
 void keep_from_parent(std::map<std::string, std::string>& env, std::initializer_list<const char*> names);
+
+// The environment of a client on X display `display`: SDL on X11 without
+// sound, its per-user folders made under `root` and no session bus (so no
+// stored token is found), plus the path and sanitizer options of this process.
+std::map<std::string, std::string> client_environment(const std::string& display, const std::filesystem::path& root);
 
 // Reads what arrives on `fd` within `timeout`; false at end of file.
 bool read_some(int fd, std::string& into, std::chrono::milliseconds timeout);

@@ -203,22 +203,9 @@ class FlyingE2e : public testing_files::TempFolder {
   // The client with `args` on the X display, with its per-user folders in
   // the test's folder, no session bus and the presentation log on.
   void start_client(std::vector<std::string> args) {
-    std::map<std::string, std::string> env{
-        {"DISPLAY", x_.display()},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"LOCALAPPDATA", (root_ / "local").string()},
-        {"XDG_DATA_HOME", (root_ / "data").string()},
-        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-        {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-        {"HOME", (root_ / "home").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "runtime" / "no-bus").string()},
-        {"TAVU_PRESENTATION_LOG", "1"},
-        {"TAVU_PRESENTATION_LOG_PATH", presentation_log().string()},
-    };
-    e2e::keep_from_parent(env, {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"});
-    for (const char* folder : {"local", "data", "config", "runtime", "home"})
-      std::filesystem::create_directories(root_ / folder);
+    auto env = e2e::client_environment(x_.display(), root_);
+    env.emplace("TAVU_PRESENTATION_LOG", "1");
+    env.emplace("TAVU_PRESENTATION_LOG_PATH", presentation_log().string());
     args.insert(args.begin(), TAVU_CLIENT_BINARY);
     args.insert(args.end(), {"--render-target", "640x480"});
     child_ = e2e::spawn(args, env);

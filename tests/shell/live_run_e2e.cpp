@@ -137,23 +137,8 @@ class LiveRunE2e : public testing_files::TempFolder {
   // folder and no session bus, so no stored token is found.
   Child start_client(const std::map<std::string, std::string>& extra_env = {}) {
     const auto port = std::to_string(server_->address().port());
-    std::map<std::string, std::string> env{
-        {"DISPLAY", x_.display()},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"LOCALAPPDATA", (root_ / "local").string()},
-        {"XDG_DATA_HOME", (root_ / "data").string()},
-        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-        {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-        {"HOME", (root_ / "home").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "runtime" / "no-bus").string()},
-    };
-    env.insert(extra_env.begin(), extra_env.end());
-    for (const char* keep : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(keep)) env.emplace(keep, value);
-    }
-    for (const char* folder : {"local", "data", "config", "runtime", "home"})
-      std::filesystem::create_directories(root_ / folder);
+    auto env = e2e::client_environment(x_.display(), root_);
+    for (const auto& [name, value] : extra_env) env.insert_or_assign(name, value);
     return e2e::spawn(
         {TAVU_CLIENT_BINARY, "--client-bootstrap-file", (root_ / "bootstrap.json").string(), "--release-metadata-file",
          (root_ / "release.json").string(), "--server-addr", "127.0.0.1:" + port, "--server-name", "localhost",
