@@ -14,12 +14,10 @@ namespace {
 // truncates them back; beyond 2^24 that rounds, and a float at or past 2^31
 // becomes INT_MIN (what the x86-64 conversion gives).
 int through_float(int v) {
+  if (v >= -16777216 && v <= 16777216) return v;  // exact in float
   const float f = static_cast<float>(v);
   return f < 2147483648.0f ? static_cast<int>(f) : INT_MIN;
 }
-
-// x / 255 for x in [0, 65535], exact.
-inline std::uint32_t div255(std::uint32_t x) { return (x * 0x8081u) >> 23; }
 
 // One span [lo, hi) of one axis of a rectangle clipped to [c0, c1); empty
 // when hi <= lo. 64 bits: x + w may pass INT_MAX.
@@ -83,81 +81,110 @@ std::optional<SurfaceFill> SurfaceFill::over(SDL_Surface* surface, std::optional
   return fill;
 }
 
-void SurfaceFill::fill_span(std::uint32_t* row, int count) const {
-  if (mode_ == Mode::Write) {
-    std::fill_n(row, count, word_);
-    return;
+namespace {
+
+// One way of writing pixels, for 4, 2 and 1 pixels at a time.
+struct WriteOp {
+  __m128i word;
+  void four(std::uint32_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), word); }
+  void two(std::uint32_t* p) const { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), word); }
+  void one(std::uint32_t* p) const { *p = static_cast<std::uint32_t>(_mm_cvtsi128_si32(word)); }
+};
+
+// Saturating add per byte, then the bits kept (the top byte of XRGB8888
+// words is written as 0).
+struct AddOp {
+  __m128i add, mask;
+  __m128i apply(__m128i d) const { return _mm_and_si128(_mm_adds_epu8(d, add), mask); }
+  void four(std::uint32_t* p) const {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), apply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
   }
+  void two(std::uint32_t* p) const {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), apply(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  }
+  void one(std::uint32_t* p) const {
+    *p = static_cast<std::uint32_t>(_mm_cvtsi128_si32(apply(_mm_cvtsi32_si128(static_cast<int>(*p)))));
+  }
+};
+
+// add + d * keep / 255 per 16-bit lane, two pixels to a register. d * keep
+// fits 16 bits (at most 255 * 255), and x / 255 is exactly
+// (x * 0x8081) >> 23 there.
+struct BlendOp {
+  __m128i add, keep, magic, zero;
+  __m128i lanes(__m128i d16) const {
+    const __m128i x = _mm_mullo_epi16(d16, keep);
+    return _mm_add_epi16(_mm_srli_epi16(_mm_mulhi_epu16(x, magic), 7), add);
+  }
+  void four(std::uint32_t* p) const {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packus_epi16(lanes(_mm_unpacklo_epi8(d, zero)), lanes(_mm_unpackhi_epi8(d, zero))));
+  }
+  void two(std::uint32_t* p) const {
+    const __m128i x = lanes(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(x, x));
+  }
+  void one(std::uint32_t* p) const {
+    const __m128i x = lanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*p)), zero));
+    *p = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(x, x)));
+  }
+};
+
+template <class Op>
+inline void fill_row(const Op& op, std::uint32_t* row, int count) {
   int i = 0;
-  if (mode_ == Mode::Add) {
-    const __m128i add = _mm_set1_epi32(static_cast<int>(add_word_));
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(add_mask_));
-    for (; i + 4 <= count; i += 4) {
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_and_si128(_mm_adds_epu8(d, add), mask));
-    }
-    for (; i < count; ++i) {
-      const std::uint32_t d = row[i];
-      std::uint32_t out = d & 0xFF000000u;
-      for (int lane = 0; lane < 3; ++lane) {
-        const std::uint32_t sum = ((d >> (8 * lane)) & 0xFFu) + ((add_word_ >> (8 * lane)) & 0xFFu);
-        out |= std::min(sum, 255u) << (8 * lane);
-      }
-      row[i] = out & add_mask_;
-    }
-    return;
+  for (; i + 4 <= count; i += 4) op.four(row + i);
+  if (i + 2 <= count) {
+    op.two(row + i);
+    i += 2;
   }
-  if (count >= 4) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i add =
-        _mm_set_epi16(static_cast<short>(add_[3]), static_cast<short>(add_[2]), static_cast<short>(add_[1]),
-                      static_cast<short>(add_[0]), static_cast<short>(add_[3]), static_cast<short>(add_[2]),
-                      static_cast<short>(add_[1]), static_cast<short>(add_[0]));
-    const __m128i keep =
-        _mm_set_epi16(static_cast<short>(keep_[3]), static_cast<short>(keep_[2]), static_cast<short>(keep_[1]),
-                      static_cast<short>(keep_[0]), static_cast<short>(keep_[3]), static_cast<short>(keep_[2]),
-                      static_cast<short>(keep_[1]), static_cast<short>(keep_[0]));
-    const __m128i magic = _mm_set1_epi16(static_cast<short>(0x8081));
-    for (; i + 4 <= count; i += 4) {
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-      // d * keep fits 16 bits (at most 255 * 255); / 255 exactly as
-      // (x * 0x8081) >> 23.
-      __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep);
-      __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep);
-      lo = _mm_add_epi16(_mm_srli_epi16(_mm_mulhi_epu16(lo, magic), 7), add);
-      hi = _mm_add_epi16(_mm_srli_epi16(_mm_mulhi_epu16(hi, magic), 7), add);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(lo, hi));
-    }
-  }
-  for (; i < count; ++i) {
-    const std::uint32_t d = row[i];
-    std::uint32_t out = 0;
-    for (int lane = 0; lane < 4; ++lane) {
-      const std::uint32_t c = (d >> (8 * lane)) & 0xFFu;
-      out |= (div255(c * keep_[lane]) + add_[lane]) << (8 * lane);
-    }
-    row[i] = out;
+  if (i < count) op.one(row + i);
+}
+
+__m128i lanes16(const std::uint16_t (&v)[4]) {
+  return _mm_set_epi16(static_cast<short>(v[3]), static_cast<short>(v[2]), static_cast<short>(v[1]),
+                       static_cast<short>(v[0]), static_cast<short>(v[3]), static_cast<short>(v[2]),
+                       static_cast<short>(v[1]), static_cast<short>(v[0]));
+}
+
+}  // namespace
+
+template <class Draw>
+void SurfaceFill::with_op(Draw&& draw) const {
+  switch (mode_) {
+    case Mode::Write: draw(WriteOp{_mm_set1_epi32(static_cast<int>(word_))}); break;
+    case Mode::Add:
+      draw(AddOp{_mm_set1_epi32(static_cast<int>(add_word_)), _mm_set1_epi32(static_cast<int>(add_mask_))});
+      break;
+    case Mode::Blend:
+      draw(BlendOp{lanes16(add_), lanes16(keep_), _mm_set1_epi16(static_cast<short>(0x8081)), _mm_setzero_si128()});
+      break;
   }
 }
 
 void SurfaceFill::fill_rects(std::span<const SDL_Rect> rects) const {
-  for (const SDL_Rect& r : rects) {
-    const Span xs = clip_span(r.x, r.w, x0_, x1_);
-    const Span ys = clip_span(r.y, r.h, y0_, y1_);
-    if (xs.hi <= xs.lo || ys.hi <= ys.lo) continue;
-    const int count = static_cast<int>(xs.hi - xs.lo);
-    for (std::int64_t y = ys.lo; y < ys.hi; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(pixels_ + y * pitch_) + xs.lo;
-      fill_span(row, count);
+  with_op([&](const auto& op) {
+    for (const SDL_Rect& r : rects) {
+      const Span xs = clip_span(r.x, r.w, x0_, x1_);
+      const Span ys = clip_span(r.y, r.h, y0_, y1_);
+      if (xs.hi <= xs.lo || ys.hi <= ys.lo) continue;
+      const int count = static_cast<int>(xs.hi - xs.lo);
+      std::uint8_t* row = pixels_ + ys.lo * pitch_ + xs.lo * 4;
+      for (std::int64_t y = ys.lo; y < ys.hi; ++y, row += pitch_) {
+        fill_row(op, reinterpret_cast<std::uint32_t*>(row), count);
+      }
     }
-  }
+  });
 }
 
 void SurfaceFill::draw_points(std::span<const SDL_Point> points) const {
-  for (const SDL_Point& p : points) {
-    if (p.x < x0_ || p.x >= x1_ || p.y < y0_ || p.y >= y1_) continue;
-    fill_span(reinterpret_cast<std::uint32_t*>(pixels_ + static_cast<std::ptrdiff_t>(p.y) * pitch_) + p.x, 1);
-  }
+  with_op([&](const auto& op) {
+    for (const SDL_Point& p : points) {
+      if (p.x < x0_ || p.x >= x1_ || p.y < y0_ || p.y >= y1_) continue;
+      op.one(reinterpret_cast<std::uint32_t*>(pixels_ + static_cast<std::ptrdiff_t>(p.y) * pitch_) + p.x);
+    }
+  });
 }
 
 }  // namespace tavu::ui2d

@@ -32,7 +32,9 @@ class SurfaceFill {
 
  private:
   SurfaceFill() = default;
-  void fill_span(std::uint32_t* row, int count) const;
+  // Calls `draw` with the pixel operation of the mode.
+  template <class Draw>
+  void with_op(Draw&& draw) const;
 
   std::uint8_t* pixels_ = nullptr;
   int pitch_ = 0;
