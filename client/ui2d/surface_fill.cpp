@@ -13,7 +13,7 @@ namespace {
 // SDL hands integer rectangles to its software renderer as floats and
 // truncates them back; beyond 2^24 that rounds, and a float at or past 2^31
 // becomes INT_MIN (what the x86-64 conversion gives).
-int through_float(int v) {
+[[gnu::always_inline]] inline int through_float(int v) {
   if (v >= -16777216 && v <= 16777216) return v;  // exact in float
   const float f = static_cast<float>(v);
   return f < 2147483648.0f ? static_cast<int>(f) : INT_MIN;
@@ -24,7 +24,7 @@ int through_float(int v) {
 struct Span {
   std::int64_t lo, hi;
 };
-Span clip_span(int at, int size, int c0, int c1) {
+[[gnu::always_inline]] inline Span clip_span(int at, int size, int c0, int c1) {
   const std::int64_t start = through_float(at);
   const std::int64_t length = std::max(through_float(size), 1);
   return {std::max<std::int64_t>(start, c0), std::min<std::int64_t>(start + length, c1)};
@@ -171,8 +171,14 @@ void SurfaceFill::fill_rects(std::span<const SDL_Rect> rects) const {
       if (xs.hi <= xs.lo || ys.hi <= ys.lo) continue;
       const int count = static_cast<int>(xs.hi - xs.lo);
       std::uint8_t* row = pixels_ + ys.lo * pitch_ + xs.lo * 4;
-      for (std::int64_t y = ys.lo; y < ys.hi; ++y, row += pitch_) {
-        fill_row(op, reinterpret_cast<std::uint32_t*>(row), count);
+      std::uint8_t* const end = pixels_ + ys.hi * pitch_ + xs.lo * 4;
+      // Text squares and bars: narrow columns are the common case.
+      if (count == 2) {
+        for (; row != end; row += pitch_) op.two(reinterpret_cast<std::uint32_t*>(row));
+      } else if (count == 1) {
+        for (; row != end; row += pitch_) op.one(reinterpret_cast<std::uint32_t*>(row));
+      } else {
+        for (; row != end; row += pitch_) fill_row(op, reinterpret_cast<std::uint32_t*>(row), count);
       }
     }
   });
