@@ -139,7 +139,7 @@ TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
                                        SDL_BLENDMODE_ADD,  SDL_BLENDMODE_ADD,   SDL_BLENDMODE_MOD};
         mode = modes[pick(0, 5)];
       } else if (what == 2) {
-        if (pick(0, 3) > 0) clip = SDL_Rect{pick(-20, 50), pick(-20, 40), pick(0, 60), pick(0, 50)};
+        if (pick(0, 3) > 0) clip = SDL_Rect{pick(-20, 50), pick(-20, 40), pick(-3, 60), pick(-3, 50)};
       } else if (what <= 5) {
         const int n = pick(1, 12);
         for (int i = 0; i < n; ++i) {
