@@ -90,10 +90,11 @@ const std::vector<SDL_Point> kEdgePoints{{0, 0},       {60, 46},     {61, 0},   
                                          {INT_MAX, 1}, {1, INT_MIN}, {16777217, 2}, {30, 20}, {30, 20}};
 
 // Random batches of rectangles and points in random colours, alphas (0 and
-// 255 among them), blend modes (MOD through SDL) and clips, drawn directly and by plain SDL on
-// identical surfaces of both 32-bit formats (refilled with noise now and
-// then): every word matches after every step. Lines between batches sit in SDL's queue, so the order of the two
-// paths is checked too.
+// 255 among them), blend modes (MOD goes through SDL) and clips, drawn
+// directly and by plain SDL on identical surfaces of both 32-bit formats,
+// refilled with noise now and then: every word matches after every step.
+// Lines between batches sit in SDL's queue, so the order of the two paths is
+// checked too.
 TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
   for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
     SCOPED_TRACE(SDL_GetPixelFormatName(format));
