@@ -70,7 +70,7 @@ class Canvas2D {
 };
 
 // Draws on an SDL renderer it does not own. On SDL's software renderer,
-// filled rectangles and points in blend mode NONE or BLEND are written
+// filled rectangles and points in blend mode NONE, BLEND or ADD are written
 // straight into the surface it draws on, the same pixels without SDL's cost
 // per call, whenever that is exactly what SDL would draw (see
 // `direct_surface`); everything else goes through SDL.
