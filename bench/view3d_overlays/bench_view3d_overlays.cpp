@@ -160,7 +160,10 @@ struct Frame {
   ViewportRect viewport;
 
   Frame(std::uint8_t preset, int w, int h)
-      : target(w, h), canvas(target.renderer), cache(new_overlay_texture_cache(canvas)), state(scene()) {
+      : target(w, h),
+        canvas(target.renderer, target.surface),
+        cache(new_overlay_texture_cache(canvas)),
+        state(scene()) {
     ui2d::set_ui_scale(preset);
     viewport = {0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
     reset_frame_layer(viewport.width, viewport.height);
@@ -232,6 +235,7 @@ void overlays(benchmark::State& bench, std::uint8_t preset, int w, int h) {
   bench.counters["rects"] = static_cast<double>(counting.rects);
   bench.counters["fill_px"] = static_cast<double>(counting.pixels);
   bench.counters["points"] = static_cast<double>(counting.dots);
+  bench.counters["direct"] = frame.canvas.draws_directly() ? 1 : 0;
 }
 
 void present(benchmark::State& bench, std::uint8_t preset, int w, int h) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+
+#include "client/ui2d/surface_fill.h"
 
 namespace tavu::ui2d {
 
@@ -36,6 +39,65 @@ DrawResult Canvas2D::fill_rects(std::span<const SDL_Rect> rects) {
   return {};
 }
 
+SdlCanvas::SdlCanvas(SDL_Renderer* renderer) : renderer_(renderer) {
+  SDL_RendererInfo info{};
+  window_software_ = renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 && info.name != nullptr &&
+                     std::string_view(info.name) == "software" && SDL_RenderGetWindow(renderer) != nullptr;
+}
+
+SDL_Surface* SdlCanvas::direct_surface() {
+  SDL_Surface* surface = target_;
+  if (surface == nullptr && window_software_) {
+    SDL_Window* window = SDL_RenderGetWindow(renderer_);
+    // SDL skips drawing while its window is hidden or minimised.
+    if (window == nullptr || (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) {
+      return nullptr;
+    }
+    surface = SDL_GetWindowSurface(window);
+  }
+  if (surface == nullptr || surface->format == nullptr) return nullptr;
+  const Uint32 format = surface->format->format;
+  if (format != SDL_PIXELFORMAT_ARGB8888 && format != SDL_PIXELFORMAT_XRGB8888) return nullptr;
+  if (SDL_GetRenderTarget(renderer_) != nullptr) return nullptr;
+  float sx = 0, sy = 0;
+  SDL_RenderGetScale(renderer_, &sx, &sy);
+  if (sx != 1.0f || sy != 1.0f) return nullptr;
+  int lw = 0, lh = 0;
+  SDL_RenderGetLogicalSize(renderer_, &lw, &lh);
+  if (lw != 0 || lh != 0) return nullptr;
+  SDL_Rect viewport{};
+  SDL_RenderGetViewport(renderer_, &viewport);
+  if (viewport.x != 0 || viewport.y != 0 || viewport.w != surface->w || viewport.h != surface->h) return nullptr;
+  return surface;
+}
+
+template <class Draw>
+std::optional<DrawResult> SdlCanvas::draw_direct(Draw&& draw) {
+  SDL_Surface* surface = direct_surface();
+  if (surface == nullptr) return std::nullopt;
+  SDL_Color color{};
+  SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+  if (SDL_GetRenderDrawColor(renderer_, &color.r, &color.g, &color.b, &color.a) != 0 ||
+      SDL_GetRenderDrawBlendMode(renderer_, &mode) != 0) {
+    return std::nullopt;
+  }
+  std::optional<SDL_Rect> clip;
+  if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
+    SDL_Rect rect{};
+    SDL_RenderGetClipRect(renderer_, &rect);
+    clip = rect;
+  }
+  // Whatever SDL still holds queued lands first, so the order of draws holds.
+  if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
+  const bool lock = SDL_MUSTLOCK(surface);
+  if (lock && SDL_LockSurface(surface) != 0) return std::nullopt;
+  const std::optional<SurfaceFill> fill = SurfaceFill::over(surface, clip, color, mode);
+  if (fill) draw(*fill);
+  if (lock) SDL_UnlockSurface(surface);
+  if (!fill) return std::nullopt;
+  return DrawResult();
+}
+
 DrawResult SdlCanvas::set_draw_color(CanvasColor c) {
   return sdl_result(SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a));
 }
@@ -51,7 +113,7 @@ DrawResult SdlCanvas::set_blend_mode(SDL_BlendMode mode) {
 }
 
 DrawResult SdlCanvas::clear() { return sdl_result(SDL_RenderClear(renderer_)); }
-DrawResult SdlCanvas::fill_rect(const SDL_Rect& rect) { return sdl_result(SDL_RenderFillRect(renderer_, &rect)); }
+DrawResult SdlCanvas::fill_rect(const SDL_Rect& rect) { return fill_rects({&rect, 1}); }
 DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) { return sdl_result(SDL_RenderDrawRect(renderer_, &rect)); }
 DrawResult SdlCanvas::line(int x1, int y1, int x2, int y2) {
   return sdl_result(SDL_RenderDrawLine(renderer_, x1, y1, x2, y2));
@@ -60,15 +122,20 @@ DrawResult SdlCanvas::lines(std::span<const SDL_Point> points) {
   if (too_many(points)) return std::unexpected(std::string("too many points"));
   return sdl_result(SDL_RenderDrawLines(renderer_, points.data(), static_cast<int>(points.size())));
 }
-DrawResult SdlCanvas::point(int x, int y) { return sdl_result(SDL_RenderDrawPoint(renderer_, x, y)); }
+DrawResult SdlCanvas::point(int x, int y) {
+  const SDL_Point p{x, y};
+  return points({&p, 1});
+}
 DrawResult SdlCanvas::points(std::span<const SDL_Point> points) {
   if (points.empty()) return {};
   if (too_many(points)) return std::unexpected(std::string("too many points"));
+  if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.draw_points(points); })) return *done;
   return sdl_result(SDL_RenderDrawPoints(renderer_, points.data(), static_cast<int>(points.size())));
 }
 DrawResult SdlCanvas::fill_rects(std::span<const SDL_Rect> rects) {
   if (rects.empty()) return {};
   if (too_many(rects)) return std::unexpected(std::string("too many rectangles"));
+  if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.fill_rects(rects); })) return *done;
   return sdl_result(SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size())));
 }
 DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {

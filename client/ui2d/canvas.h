@@ -69,11 +69,25 @@ class Canvas2D {
   virtual void destroy_texture(TextureHandle texture) = 0;
 };
 
-// Draws on an SDL renderer it does not own.
+// Draws on an SDL renderer it does not own. On SDL's software renderer,
+// filled rectangles and points in blend mode NONE, BLEND or ADD are written
+// straight into the surface it draws on, the same pixels without SDL's cost
+// per call, whenever that is exactly what SDL would draw (see
+// `direct_surface`); everything else goes through SDL.
 class SdlCanvas final : public Canvas2D {
  public:
-  explicit SdlCanvas(SDL_Renderer* renderer) : renderer_(renderer) {}
+  // A window's software renderer is found by itself; its window surface is
+  // fetched for every batch, since it changes when the window is resized.
+  explicit SdlCanvas(SDL_Renderer* renderer);
+  // A software renderer made by `SDL_CreateSoftwareRenderer(target)`; SDL
+  // cannot tell a renderer's surface, so the caller does.
+  SdlCanvas(SDL_Renderer* renderer, SDL_Surface* target) : renderer_(renderer), target_(target) {}
   SDL_Renderer* renderer() const { return renderer_; }
+  // Null turns the direct path off.
+  void set_target_surface(SDL_Surface* target) { target_ = target; }
+  // Whether fills and points would be written straight into the surface
+  // now (the renderer's state decides from batch to batch).
+  bool draws_directly() { return direct_surface() != nullptr; }
 
   DrawResult set_draw_color(CanvasColor color) override;
   std::expected<SDL_BlendMode, std::string> blend_mode() override;
@@ -97,7 +111,19 @@ class SdlCanvas final : public Canvas2D {
   void destroy_texture(TextureHandle texture) override;
 
  private:
+  // The surface SDL's draws land on, unlocked, when writing its pixels
+  // directly gives exactly SDL's result: 32-bit ARGB8888 or XRGB8888, no
+  // render target texture, scale 1, no logical size, the viewport the whole
+  // surface. Null otherwise.
+  SDL_Surface* direct_surface();
+  // Draws a batch straight into the surface; nothing when it must go
+  // through SDL instead (nothing drawn then).
+  template <class Draw>
+  std::optional<DrawResult> draw_direct(Draw&& draw);
+
   SDL_Renderer* renderer_;
+  SDL_Surface* target_ = nullptr;
+  bool window_software_ = false;
 };
 
 enum class CanvasCallKind : std::uint8_t {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #if defined(__SSE2__)
@@ -70,6 +71,23 @@ struct AnchorBox {
       min_y = y < min_y ? y : min_y;
     }
     any = true;
+  }
+  // What `add` leaves after a run of points, given the run's extremes over
+  // its coordinates that are numbers and whether any coordinate was not one.
+  void add_run(bool seen_run_x, float run_min_x, float run_max_x, bool nan_run_x, bool seen_run_y, float run_min_y,
+               bool nan_run_y) {
+    any = true;
+    nan_x = nan_x || nan_run_x;
+    nan_y = nan_y || nan_run_y;
+    if (seen_run_x) {
+      min_x = !seen_x || run_min_x < min_x ? run_min_x : min_x;
+      max_x = !seen_x || run_max_x > max_x ? run_max_x : max_x;
+      seen_x = true;
+    }
+    if (seen_run_y) {
+      min_y = !seen_y || run_min_y < min_y ? run_min_y : min_y;
+      seen_y = true;
+    }
   }
   std::int32_t left() const { return edge(seen_x, nan_x, round_screen(min_x), true); }
   std::int32_t right() const { return edge(seen_x, nan_x, round_screen(max_x), false); }
@@ -181,8 +199,16 @@ void add_projected_corners(const ViewProjection& view, const AircraftFrame& a, f
   const __m128 focal_x = all(view.focal_x);
   const __m128 focal_y = all(view.focal_y);
   __m128 d[3];
-  alignas(16) float sx[4];
-  alignas(16) float sy[4];
+  // The extremes are kept per lane and joined at the end: points behind the
+  // near plane and coordinates that are not numbers stand in as infinities
+  // that change no extreme, and are counted apart.
+  const __m128 plus_inf = all(std::numeric_limits<float>::infinity());
+  const __m128 minus_inf = all(-std::numeric_limits<float>::infinity());
+  __m128 min_x = plus_inf, max_x = minus_inf, min_y = plus_inf;
+  int front_lanes = 0, x_lanes = 0, y_lanes = 0, nan_x_lanes = 0, nan_y_lanes = 0;
+  const auto pick = [](__m128 mask, __m128 value, __m128 other) {
+    return _mm_or_ps(_mm_and_ps(mask, value), _mm_andnot_ps(mask, other));
+  };
   for (std::size_t i = 0; i < c.x.size(); i += 4) {
     const __m128 mx = _mm_mul_ps(scale, _mm_loadu_ps(&c.x[i]));
     const __m128 my = _mm_mul_ps(scale, _mm_loadu_ps(&c.y[i]));
@@ -199,14 +225,29 @@ void add_projected_corners(const ViewProjection& view, const AircraftFrame& a, f
     };
     const __m128 depth = dot(view.forward);
     // Not a number compares false, as the scalar test does.
-    const int in_front = _mm_movemask_ps(_mm_cmpge_ps(depth, near));
-    if (in_front == 0) continue;
-    _mm_store_ps(sx, _mm_add_ps(centre_x, _mm_div_ps(_mm_mul_ps(dot(view.right), focal_x), depth)));
-    _mm_store_ps(sy, _mm_sub_ps(centre_y, _mm_div_ps(_mm_mul_ps(dot(view.up), focal_y), depth)));
-    for (int j = 0; j < 4; ++j) {
-      if ((in_front >> j) & 1) box.add(sx[j], sy[j]);
-    }
+    const __m128 front = _mm_cmpge_ps(depth, near);
+    if (_mm_movemask_ps(front) == 0) continue;
+    front_lanes |= _mm_movemask_ps(front);
+    const __m128 sx = _mm_add_ps(centre_x, _mm_div_ps(_mm_mul_ps(dot(view.right), focal_x), depth));
+    const __m128 sy = _mm_sub_ps(centre_y, _mm_div_ps(_mm_mul_ps(dot(view.up), focal_y), depth));
+    const __m128 x_ok = _mm_and_ps(front, _mm_cmpord_ps(sx, sx));
+    const __m128 y_ok = _mm_and_ps(front, _mm_cmpord_ps(sy, sy));
+    x_lanes |= _mm_movemask_ps(x_ok);
+    y_lanes |= _mm_movemask_ps(y_ok);
+    nan_x_lanes |= _mm_movemask_ps(_mm_andnot_ps(x_ok, front));
+    nan_y_lanes |= _mm_movemask_ps(_mm_andnot_ps(y_ok, front));
+    min_x = _mm_min_ps(min_x, pick(x_ok, sx, plus_inf));
+    max_x = _mm_max_ps(max_x, pick(x_ok, sx, minus_inf));
+    min_y = _mm_min_ps(min_y, pick(y_ok, sy, plus_inf));
   }
+  if (front_lanes == 0) return;
+  alignas(16) float lo_x[4], hi_x[4], lo_y[4];
+  _mm_store_ps(lo_x, min_x);
+  _mm_store_ps(hi_x, max_x);
+  _mm_store_ps(lo_y, min_y);
+  box.add_run(x_lanes != 0, std::min({lo_x[0], lo_x[1], lo_x[2], lo_x[3]}),
+              std::max({hi_x[0], hi_x[1], hi_x[2], hi_x[3]}), nan_x_lanes != 0, y_lanes != 0,
+              std::min({lo_y[0], lo_y[1], lo_y[2], lo_y[3]}), nan_y_lanes != 0);
 #else
   for (std::size_t i = 0; i < c.x.size(); ++i) {
     const float x = s * c.x[i];

@@ -1,6 +1,8 @@
 #pragma once
 // SDL's software renderer on a memory surface, blend mode BLEND as the shell
-// sets it, behind the 2D drawing seam; pixels read back as ARGB8888 words.
+// sets it, behind the 2D drawing seam (fills and points written straight into
+// the surface, as on the shell's software window); pixels read back as
+// ARGB8888 words.
 
 #include <SDL2/SDL.h>
 
@@ -22,7 +24,7 @@ class SoftwareCanvas {
     renderer_ = SDL_CreateSoftwareRenderer(surface_);
     if (renderer_ == nullptr) throw std::runtime_error(SDL_GetError());
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    canvas_ = std::make_unique<ui2d::SdlCanvas>(renderer_);
+    canvas_ = std::make_unique<ui2d::SdlCanvas>(renderer_, surface_);
   }
   SoftwareCanvas(const SoftwareCanvas&) = delete;
   SoftwareCanvas& operator=(const SoftwareCanvas&) = delete;

@@ -1,0 +1,297 @@
+#include "client/ui2d/surface_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/ui2d/canvas.h"
+
+namespace tavu::ui2d {
+namespace {
+
+// A software renderer over its own memory surface.
+struct SurfaceRenderer {
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SurfaceRenderer(int w, int h, Uint32 format) {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
+    if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
+  }
+  SurfaceRenderer(const SurfaceRenderer&) = delete;
+  SurfaceRenderer& operator=(const SurfaceRenderer&) = delete;
+  ~SurfaceRenderer() {
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (surface != nullptr) SDL_FreeSurface(surface);
+  }
+};
+
+// Every 32-bit word of the surface, the top byte included, after SDL has
+// drawn what it holds queued.
+std::vector<std::uint32_t> words(SDL_Renderer* renderer, SDL_Surface* surface) {
+  SDL_RenderFlush(renderer);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h));
+  for (int y = 0; y < surface->h; ++y) {
+    std::memcpy(out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(surface->w),
+                static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch,
+                static_cast<std::size_t>(surface->w) * 4);
+  }
+  return out;
+}
+
+void fill_noise(SDL_Surface* surface, std::mt19937& rng) {
+  for (int y = 0; y < surface->h; ++y) {
+    auto* row = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+    for (int i = 0; i < surface->w * surface->format->BytesPerPixel; ++i) row[i] = static_cast<std::uint8_t>(rng());
+  }
+}
+
+// The first differing pixel, or "" when none differs.
+std::string first_difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int width) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      char text[96];
+      std::snprintf(text, sizeof text, "(%d,%d): %08x, SDL %08x", static_cast<int>(i % static_cast<std::size_t>(width)),
+                    static_cast<int>(i / static_cast<std::size_t>(width)), a[i], b[i]);
+      return text;
+    }
+  }
+  return "";
+}
+
+// Rectangles SDL treats in its own way: empty and negative sizes, partly
+// and wholly outside, widths past 2^24 (rounded through float) and INT_MAX.
+const std::vector<SDL_Rect> kEdgeRects{
+    {3, 4, 0, 5},
+    {3, 4, 5, 0},
+    {10, 10, -4, 3},
+    {10, 10, 3, -7},
+    {-5, -5, 8, 9},
+    {55, 40, 20, 20},
+    {-30, 2, 10, 4},
+    {2, 60, 4, 4},
+    {0, 0, 61, 47},
+    {60, 46, 1, 1},
+    {-1, -1, 0, 0},
+    {61, 47, 1, 1},
+    {-16777217, 3, 16777230, 2},
+    {5, 6, 16777217, 1},
+    {0, 9, INT_MAX, 2},
+    {-20, 11, INT_MAX, INT_MAX},
+    {7, -16777219, 3, 16777240},
+    {-2147483000, 1, 5, 5},
+};
+const std::vector<SDL_Point> kEdgePoints{{0, 0},       {60, 46},     {61, 0},       {0, 47},  {-1, 3}, {3, -1},
+                                         {INT_MAX, 1}, {1, INT_MIN}, {16777217, 2}, {30, 20}, {30, 20}};
+
+// Random batches of rectangles and points in random colours, alphas (0 and
+// 255 among them), blend modes (MOD goes through SDL) and clips, drawn
+// directly and by plain SDL on identical surfaces of both 32-bit formats,
+// refilled with noise now and then: every word matches after every step.
+// Lines between batches sit in SDL's queue, so the order of the two paths is
+// checked too.
+TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
+  for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    std::mt19937 rng(0x5EED + format);
+    SurfaceRenderer direct(61, 47, format);
+    SurfaceRenderer plain(61, 47, format);
+    ASSERT_NE(direct.renderer, nullptr) << SDL_GetError();
+    ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
+    std::mt19937 noise(7);
+    fill_noise(direct.surface, noise);
+    noise.seed(7);
+    fill_noise(plain.surface, noise);
+    SdlCanvas fast(direct.renderer, direct.surface);
+    SdlCanvas sdl(plain.renderer);
+    ASSERT_TRUE(fast.draws_directly());
+    ASSERT_FALSE(sdl.draws_directly());
+
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 400; ++step) {
+      SCOPED_TRACE(step);
+      const int what = pick(0, 10);
+      if (what == 10) {  // fresh noise, top bytes included, under every mode
+        SDL_RenderFlush(direct.renderer);
+        SDL_RenderFlush(plain.renderer);
+        noise.seed(static_cast<unsigned>(step));
+        fill_noise(direct.surface, noise);
+        noise.seed(static_cast<unsigned>(step));
+        fill_noise(plain.surface, noise);
+        continue;
+      }
+      std::vector<SDL_Rect> rects;
+      std::vector<SDL_Point> points;
+      CanvasColor color{};
+      SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+      std::optional<SDL_Rect> clip;
+      const SDL_Rect line{pick(-5, 66), pick(-5, 52), pick(-5, 66), pick(-5, 52)};
+      if (what == 0) {
+        const int alphas[] = {0, 255, pick(1, 254)};
+        color = {static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255)),
+                 static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(alphas[pick(0, 2)])};
+      } else if (what == 1) {
+        const SDL_BlendMode modes[] = {SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND, SDL_BLENDMODE_BLEND,
+                                       SDL_BLENDMODE_ADD,  SDL_BLENDMODE_ADD,   SDL_BLENDMODE_MOD};
+        mode = modes[pick(0, 5)];
+      } else if (what == 2) {
+        if (pick(0, 3) > 0) clip = SDL_Rect{pick(-20, 50), pick(-20, 40), pick(-3, 60), pick(-3, 50)};
+      } else if (what <= 5) {
+        const int n = pick(1, 12);
+        for (int i = 0; i < n; ++i) {
+          rects.push_back(pick(0, 5) == 0 ? kEdgeRects[static_cast<std::size_t>(pick(0, int(kEdgeRects.size()) - 1))]
+                                          : SDL_Rect{pick(-30, 70), pick(-30, 55), pick(-5, 40), pick(-5, 40)});
+        }
+      } else if (what <= 8) {
+        const int n = pick(1, 40);
+        for (int i = 0; i < n; ++i) {
+          points.push_back(pick(0, 5) == 0 ? kEdgePoints[static_cast<std::size_t>(pick(0, int(kEdgePoints.size()) - 1))]
+                                           : SDL_Point{pick(-5, 66), pick(-5, 52)});
+        }
+      }
+      for (Canvas2D* canvas : {static_cast<Canvas2D*>(&fast), static_cast<Canvas2D*>(&sdl)}) {
+        switch (what) {
+          case 0: ASSERT_TRUE(canvas->set_draw_color(color)); break;
+          case 1: ASSERT_TRUE(canvas->set_blend_mode(mode)); break;
+          case 2: ASSERT_TRUE(canvas->set_clip(clip)); break;
+          case 3:
+          case 4: ASSERT_TRUE(canvas->fill_rects(rects)); break;
+          case 5:
+            for (const SDL_Rect& r : rects) ASSERT_TRUE(canvas->fill_rect(r));
+            break;
+          case 6:
+          case 7: ASSERT_TRUE(canvas->points(points)); break;
+          case 8:
+            for (const SDL_Point& p : points) ASSERT_TRUE(canvas->point(p.x, p.y));
+            break;
+          case 9: ASSERT_TRUE(canvas->line(line.x, line.y, line.w, line.h)); break;
+        }
+      }
+      if (what == 9) continue;  // compared with the next draw, while queued
+      const auto got = words(direct.renderer, direct.surface);
+      const auto want = words(plain.renderer, plain.surface);
+      ASSERT_EQ(first_difference(got, want, 61), "") << "after step kind " << what;
+    }
+  }
+}
+
+// A fixed batch of both kinds in BLEND, ADD and NONE.
+void draw_sample(Canvas2D& canvas) {
+  const std::vector<SDL_Rect> rects{{1, 1, 9, 5}, {6, 3, 12, 7}, {-3, 12, 8, 30}, {15, 0, 0, 4}};
+  const std::vector<SDL_Point> points{{2, 9}, {2, 9}, {19, 14}, {30, 30}, {0, 0}};
+  for (const SDL_BlendMode mode : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD, SDL_BLENDMODE_NONE}) {
+    ASSERT_TRUE(canvas.set_blend_mode(mode));
+    ASSERT_TRUE(canvas.set_draw_color({220, 120, 30, 150}));
+    ASSERT_TRUE(canvas.fill_rects(rects));
+    ASSERT_TRUE(canvas.set_draw_color({10, 200, 250, 77}));
+    ASSERT_TRUE(canvas.points(points));
+  }
+}
+
+// The direct path runs only while SDL would put the same pixels where the
+// canvas asks: any scale, logical size, smaller viewport, render target
+// texture or other surface format hands the batch back to SDL, and the
+// pixels still match plain SDL's in every state.
+TEST(SurfaceFillDirectPath, OnlyWhileSdlWouldDrawTheSamePixels) {
+  struct State {
+    const char* name;
+    Uint32 format;
+    void (*set)(SDL_Renderer*, SDL_Texture*);
+    bool direct;
+  };
+  const State states[] = {
+      {"plain ARGB8888", SDL_PIXELFORMAT_ARGB8888, [](SDL_Renderer*, SDL_Texture*) {}, true},
+      {"plain XRGB8888", SDL_PIXELFORMAT_XRGB8888, [](SDL_Renderer*, SDL_Texture*) {}, true},
+      {"RGB565 surface", SDL_PIXELFORMAT_RGB565, [](SDL_Renderer*, SDL_Texture*) {}, false},
+      {"ABGR8888 surface", SDL_PIXELFORMAT_ABGR8888, [](SDL_Renderer*, SDL_Texture*) {}, false},
+      {"scale 2", SDL_PIXELFORMAT_ARGB8888, [](SDL_Renderer* r, SDL_Texture*) { SDL_RenderSetScale(r, 2, 2); }, false},
+      {"logical size", SDL_PIXELFORMAT_ARGB8888,
+       [](SDL_Renderer* r, SDL_Texture*) { SDL_RenderSetLogicalSize(r, 10, 8); }, false},
+      {"viewport", SDL_PIXELFORMAT_ARGB8888,
+       [](SDL_Renderer* r, SDL_Texture*) {
+         const SDL_Rect v{3, 2, 15, 12};
+         SDL_RenderSetViewport(r, &v);
+       },
+       false},
+      {"target texture", SDL_PIXELFORMAT_ARGB8888, [](SDL_Renderer* r, SDL_Texture* t) { SDL_SetRenderTarget(r, t); },
+       false},
+      {"target texture reset", SDL_PIXELFORMAT_ARGB8888,
+       [](SDL_Renderer* r, SDL_Texture* t) {
+         SDL_SetRenderTarget(r, t);
+         SDL_SetRenderTarget(r, nullptr);
+       },
+       true},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    SurfaceRenderer direct(24, 18, state.format);
+    SurfaceRenderer plain(24, 18, state.format);
+    ASSERT_NE(direct.renderer, nullptr) << SDL_GetError();
+    ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
+    std::mt19937 noise(3);
+    fill_noise(direct.surface, noise);
+    noise.seed(3);
+    fill_noise(plain.surface, noise);
+    SDL_Texture* direct_texture =
+        SDL_CreateTexture(direct.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
+    SDL_Texture* plain_texture =
+        SDL_CreateTexture(plain.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
+    state.set(direct.renderer, direct_texture);
+    state.set(plain.renderer, plain_texture);
+    SdlCanvas fast(direct.renderer, direct.surface);
+    SdlCanvas sdl(plain.renderer);
+    EXPECT_EQ(fast.draws_directly(), state.direct);
+    draw_sample(fast);
+    draw_sample(sdl);
+    if (state.format == SDL_PIXELFORMAT_ARGB8888 || state.format == SDL_PIXELFORMAT_XRGB8888) {
+      EXPECT_EQ(first_difference(words(direct.renderer, direct.surface), words(plain.renderer, plain.surface), 24), "");
+    }
+    fast.set_target_surface(nullptr);
+    EXPECT_FALSE(fast.draws_directly());
+    SDL_DestroyTexture(direct_texture);
+    SDL_DestroyTexture(plain_texture);
+  }
+}
+
+// A window's software renderer is drawn into directly through its window
+// surface, which is fetched again after a resize; the pixels match plain
+// SDL on a memory surface of the same format and size before and after.
+TEST(SurfaceFillWindow, SoftwareWindowRendererFollowsResizes) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("fill", 0, 0, 40, 30, SDL_WINDOW_SHOWN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  SdlCanvas canvas(renderer);
+  for (const auto& [w, h] : {std::pair{40, 30}, std::pair{53, 21}}) {
+    SCOPED_TRACE(w);
+    SDL_SetWindowSize(window, w, h);
+    SDL_PumpEvents();
+    ASSERT_TRUE(canvas.set_clip(std::nullopt));
+    ASSERT_TRUE(canvas.set_draw_color({40, 50, 60, 255}));
+    ASSERT_TRUE(canvas.clear());
+    EXPECT_TRUE(canvas.draws_directly());
+    SDL_Surface* shown = SDL_GetWindowSurface(window);
+    ASSERT_NE(shown, nullptr) << SDL_GetError();
+    ASSERT_EQ(shown->w, w);
+    SurfaceRenderer plain(w, h, shown->format->format);
+    ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
+    SdlCanvas sdl(plain.renderer);
+    ASSERT_TRUE(sdl.set_draw_color({40, 50, 60, 255}));
+    ASSERT_TRUE(sdl.clear());
+    draw_sample(canvas);
+    draw_sample(sdl);
+    EXPECT_EQ(first_difference(words(renderer, shown), words(plain.renderer, plain.surface), w), "");
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+}  // namespace tavu::ui2d
