@@ -78,6 +78,53 @@ RingBlockChanges collect_visible_terrain_blocks(RingBlockSet& set, const assets:
   return changes;
 }
 
+BlockStitchEntries& BlockStitchEntries::operator=(const BlockStitchEntries& other) {
+  if (this != &other) {
+    map_ = other.map_;
+    clear_index();
+  }
+  return *this;
+}
+
+BlockStitchEntries& BlockStitchEntries::operator=(BlockStitchEntries&& other) noexcept {
+  if (this != &other) {
+    map_ = std::move(other.map_);
+    clear_index();
+    other.clear();
+  }
+  return *this;
+}
+
+std::size_t BlockStitchEntries::erase(const BlockCoord& block) {
+  if (block.column < columns_ && block.row < rows_) slots_[block.row * columns_ + block.column] = nullptr;
+  return map_.erase(block);
+}
+
+void BlockStitchEntries::clear() {
+  map_.clear();
+  clear_index();
+}
+
+void BlockStitchEntries::clear_index() {
+  slots_.clear();
+  columns_ = rows_ = 0;
+}
+
+const BlockStitchEntry* BlockStitchEntries::find_indexed(std::uint64_t column, std::uint64_t row, std::uint64_t columns,
+                                                         std::uint64_t rows) {
+  if (columns != columns_ || rows != rows_) {
+    slots_.assign(columns * rows, nullptr);
+    columns_ = columns;
+    rows_ = rows;
+  }
+  const BlockStitchEntry*& slot = slots_[row * columns_ + column];
+  if (slot == nullptr) {
+    const auto it = map_.find(BlockCoord{column, row});
+    if (it != map_.end()) slot = &it->second;
+  }
+  return slot;
+}
+
 void invalidate_block_stitch_entries(BlockStitchCache& cache, std::uint64_t column, std::uint64_t row) {
   const auto drop = [&cache](std::uint64_t c, std::uint64_t r) {
     if (static_cast<std::int64_t>(c) < 0 || static_cast<std::int64_t>(r) < 0) return;
@@ -88,6 +135,21 @@ void invalidate_block_stitch_entries(BlockStitchCache& cache, std::uint64_t colu
   drop(column + 1, row);
   drop(column, row - 1);
   drop(column, row + 1);
+}
+
+void BlockMask::fill(const BlockSet& set, std::uint64_t first_column, std::uint64_t last_column,
+                     std::uint64_t first_row, std::uint64_t last_row) {
+  first_column_ = first_column;
+  first_row_ = first_row;
+  columns_ = last_column >= first_column ? last_column - first_column + 1 : 0;
+  rows_ = last_row >= first_row ? last_row - first_row + 1 : 0;
+  if (columns_ == 0 || rows_ == 0) columns_ = rows_ = 0;
+  bits_.assign(columns_ * rows_, 0);
+  for (const BlockCoord& b : set) {
+    if (b.column < first_column || b.row < first_row) continue;
+    const std::uint64_t c = b.column - first_column, r = b.row - first_row;
+    if (c < columns_ && r < rows_) bits_[r * columns_ + c] = 1;
+  }
 }
 
 }  // namespace tavu::view3d

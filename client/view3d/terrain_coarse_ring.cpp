@@ -232,6 +232,8 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
     cache.key = key;
     cache.entries.clear();
   }
+  thread_local BlockMask fine_blocks;
+  fine_blocks.fill(blocks.blocks, col_lo, col_hi, row_lo, row_hi);
   const BuildInputs in{&world, &coarse,       &cells,     &blocks,       &zones, ring.water_fraction_min,
                        b,      block_columns, block_rows, &target.lookup};
   const float block = static_cast<float>(b) * static_cast<float>(std::max(g.cell_size_mm, 1));
@@ -243,22 +245,22 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
       const float cy = (static_cast<float>(br) + 0.5f) * block - static_cast<float>(g.world_y_bias_mm);
       const float dx = cx - view.eye[0], dy = cy - view.eye[1];
       if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
-      const BlockCoord coord{bc, br};
-      if (blocks.blocks.contains(coord)) continue;
-      auto it = cache.entries.find(coord);
-      if (it == cache.entries.end()) {
-        it = cache.entries.emplace(coord, build_entry(in, bc, br)).first;
+      if (fine_blocks.contains(bc, br)) continue;
+      const BlockStitchEntry* found = cache.entries.find_indexed(bc, br, block_columns, block_rows);
+      if (found == nullptr) {
+        found = &cache.entries.emplace(BlockCoord{bc, br}, build_entry(in, bc, br)).first->second;
         builds = sat_add_u32(builds, 1);
       }
+      const BlockStitchEntry& entry = *found;
       const TerrainPatchCall call{bc, br, river_mode, ring.ring1_radius, 0.0f, kPatchRingCoarse, &ring, nullptr};
-      if (const auto* single = std::get_if<StitchSingle>(&it->second)) {
+      if (const auto* single = std::get_if<StitchSingle>(&entry)) {
         shade_terrain_patch(target, single->patch, call);
-      } else if (const auto* st = std::get_if<StitchStitched>(&it->second)) {
+      } else if (const auto* st = std::get_if<StitchStitched>(&entry)) {
         TerrainPatchCall with = call;
         with.replacements = &st->replacements;
         shade_terrain_patch(target, st->patch, with);
         stitched_drawn = sat_add_u32(stitched_drawn, 1);
-      } else if (const auto* pinned = std::get_if<StitchPinned>(&it->second)) {
+      } else if (const auto* pinned = std::get_if<StitchPinned>(&entry)) {
         if (pinned->has_corners) {
           std::array<Vec3, 4> camera;
           for (std::size_t i = 0; i < 4; ++i) camera[i] = to_camera_space(view, pinned->corners[i]);

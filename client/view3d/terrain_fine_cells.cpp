@@ -153,15 +153,18 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
   if (ring != nullptr) {
     const TerrainRingFrame& frame = *ring->ring;
     const std::uint64_t b = std::max<std::uint64_t>(frame.stride, 1);
+    thread_local BlockMask fine_blocks;
+    fine_blocks.fill(ring->blocks->blocks, window.first_column / b, window.last_column / b, window.first_row / b,
+                     window.last_row / b);
     for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
-      // One set lookup per block along the row, not one per cell.
+      // One mask read per block along the row, not one per cell.
       std::uint64_t known_block = UINT64_MAX;
       bool known_fine = false;
       for (std::uint64_t c = window.first_column; c <= window.last_column; ++c) {
         ++visited;
         if (c / b != known_block) {
           known_block = c / b;
-          known_fine = !ring->blocks->blocks.empty() && ring->blocks->blocks.contains(BlockCoord{c / b, r / b});
+          known_fine = fine_blocks.contains(c / b, r / b);
         }
         if (!known_fine) {
           ++passed;

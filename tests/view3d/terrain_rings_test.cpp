@@ -362,6 +362,33 @@ TEST_F(TerrainRingsTest, ABlockEnteringRingZeroRebuildsOnlyItsNeighbours) {
   EXPECT_TRUE(std::holds_alternative<StitchStitched>(pass.cache.entries.at(BlockCoord{6, 4})));
 }
 
+// The cache keeps a block index beside its map: a copy must not point into
+// the original's map, and an entry dropped or added behind the index's back
+// must be found again, with the same items drawn every time.
+TEST_F(TerrainRingsTest, TheStitchIndexFollowsItsMapThroughCopiesAndOutsideEdits) {
+  const assets::CanonicalWorld world = coast_world();
+  testing::ShadeBench bench(world, testing::sky_camera(-89.0f, 0.0f, 320, 240, {8000, 4000, 60000}));
+  RingPass pass;
+  pass.draw(world, bench);
+  const std::vector<ScreenTriangle> first = bench.list;
+  ASSERT_FALSE(first.empty());
+
+  RingPass copy = pass;
+  pass.cache.entries.clear();  // frees every node the original's index pointed to
+  reset_render_stats();
+  copy.draw(world, bench);
+  EXPECT_EQ(bench.list, first);
+  EXPECT_EQ(copy_render_stats().ring1_block_builds, 0u);
+
+  copy.cache.entries.erase(BlockCoord{2, 1});
+  copy.cache.entries.emplace(BlockCoord{40, 40}, StitchNone{});  // the same size, one entry gone
+  reset_render_stats();
+  copy.draw(world, bench);
+  EXPECT_EQ(bench.list, first);
+  EXPECT_EQ(copy_render_stats().ring1_block_builds, 1u);
+  EXPECT_TRUE(std::holds_alternative<StitchSingle>(copy.cache.entries.at(BlockCoord{2, 1})));
+}
+
 // The ground below the camera's rays, down to 8.5 degrees, lies inside a
 // ridge world of 129 x 129 cells of 150 m (the last block one cell wide);
 // every such pixel must hold terrain.
