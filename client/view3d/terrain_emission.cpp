@@ -85,8 +85,15 @@ std::vector<ClipVertex> clip_terrain_polygon(const std::array<ClipVertex, 3>& ca
 
 TerrainTriangleClass classify_terrain_triangle(const ViewProjection& view, const ViewProjection& target,
                                                const std::array<Vec3, 3>& world) {
+  return classify_terrain_camera_triangle(
+      view, target,
+      {to_camera_space(view, world[0]), to_camera_space(view, world[1]), to_camera_space(view, world[2])});
+}
+
+TerrainTriangleClass classify_terrain_camera_triangle(const ViewProjection& view, const ViewProjection& target,
+                                                      const std::array<Vec3, 3>& camera) {
   TerrainTriangleClass out;
-  for (std::size_t i = 0; i < 3; ++i) out.camera[i] = to_camera_space(view, world[i]);
+  out.camera = camera;
   out.tx = frustum_half_slope(target.viewport_width, view.focal_x);
   out.ty = frustum_half_slope(target.viewport_height, view.focal_y);
   const std::array<Vec3, 4> planes = {Vec3{1, 0, out.tx}, Vec3{-1, 0, out.tx}, Vec3{0, 1, out.ty}, Vec3{0, -1, out.ty}};

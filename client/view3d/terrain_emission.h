@@ -35,6 +35,9 @@ struct TerrainTriangleClass {
 };
 TerrainTriangleClass classify_terrain_triangle(const ViewProjection& view, const ViewProjection& target,
                                                const std::array<Vec3, 3>& world);
+// The same for a triangle already in camera space.
+TerrainTriangleClass classify_terrain_camera_triangle(const ViewProjection& view, const ViewProjection& target,
+                                                      const std::array<Vec3, 3>& camera);
 // Counts one submitted triangle and its class.
 void count_terrain_triangle(const TerrainTriangleClass& triangle);
 // The screen items of a classified triangle (none when outside); counts nothing.

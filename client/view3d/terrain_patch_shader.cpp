@@ -137,12 +137,17 @@ std::uint32_t shade_colour(std::uint32_t colour, float factor) {
 }
 
 void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call) {
+  std::array<Vec3, 4> corners;
+  for (std::size_t i = 0; i < 4; ++i) corners[i] = to_camera_space(*target.view, patch.corners[i]);
+  shade_terrain_patch(target, patch, call, corners);
+}
+
+void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call,
+                         const std::array<Vec3, 4>& corners) {
   const ViewProjection& view = *target.view;
   const assets::CanonicalWorld& world = *target.world;
 
   // 1. Corner test.
-  std::array<Vec3, 4> corners;
-  for (std::size_t i = 0; i < 4; ++i) corners[i] = to_camera_space(view, patch.corners[i]);
   if (classify_polygon_frustum(view.focal_x, view.focal_y, target.target->viewport_width,
                                target.target->viewport_height, corners, 4) == FrustumClass::Outside) {
     bump(&RenderStats::terrain_quads_culled);
@@ -176,6 +181,19 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
   const bool smoothing =
       call.kind <= kPatchFineEdge && target.draw->skyline.enabled && target.draw->skyline.maximum > 0;
   const std::vector<assets::PaletteEntry>& palette = world.palette;
+  // A vertex on a corner takes the corner's camera position (the same
+  // function of the same bits) instead of working it out again.
+  std::array<std::array<std::uint32_t, 3>, 4> corner_bits;
+  for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t j = 0; j < 3; ++j) corner_bits[k][j] = float_bits(patch.corners[k][j]);
+  }
+  const auto camera_of = [&](const Vec3& v) {
+    const std::array<std::uint32_t, 3> bits = {float_bits(v[0]), float_bits(v[1]), float_bits(v[2])};
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (corner_bits[k] == bits) return corners[k];
+    }
+    return to_camera_space(view, v);
+  };
 
   for (std::size_t half = 0; half < 2; ++half) {
     // 6.1 Vertices.
@@ -211,46 +229,64 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
     const std::uint64_t id = half == 0 ? patch.id_a : patch.id_b;
     for (const ShaderTriangle* t = first; t != last; ++t) {
       // Its place in the view first: a triangle outside it needs no colours.
-      const TerrainTriangleClass placed = classify_terrain_triangle(view, *target.target, t->vertices);
+      const TerrainTriangleClass placed = classify_terrain_camera_triangle(
+          view, *target.target, {camera_of(t->vertices[0]), camera_of(t->vertices[1]), camera_of(t->vertices[2])});
       count_terrain_triangle(placed);
       if (placed.kind == FrustumClass::Outside) continue;
-      // Vertex colours.
       std::array<std::uint32_t, 3> colours;
-      if (palette.empty()) {
-        const std::uint32_t fallback = empty_palette_colour({t->vertices[0][2], t->vertices[1][2], t->vertices[2][2]});
-        colours = {fallback, fallback, fallback};
-      } else {
-        for (std::size_t i = 0; i < 3; ++i) {
-          const float distance = target.variant == VariantDepthMode::View
-                                     ? to_camera_space(view, t->vertices[i])[2]
-                                     : horizontal_distance(view.eye, t->vertices[i]);
-          const float d = fmax_ign(distance / cell, 0.0f);
-          colours[i] = palette_variant_colour(palette, c, terrain_variant_level(d, low_camera));
+      std::uint32_t flat = 0;
+      const auto paint = [&] {
+        // Vertex colours.
+        if (palette.empty()) {
+          const std::uint32_t fallback =
+              empty_palette_colour({t->vertices[0][2], t->vertices[1][2], t->vertices[2][2]});
+          colours = {fallback, fallback, fallback};
+        } else {
+          for (std::size_t i = 0; i < 3; ++i) {
+            const float distance = target.variant == VariantDepthMode::View
+                                       ? placed.camera[i][2]
+                                       : horizontal_distance(view.eye, t->vertices[i]);
+            const float d = fmax_ign(distance / cell, 0.0f);
+            colours[i] = palette_variant_colour(palette, c, terrain_variant_level(d, low_camera));
+          }
         }
-      }
-      if (!water) {
-        for (std::size_t i = 0; i < 3; ++i) colours[i] = shade_colour(colours[i], t->shade[i]);
-      }
-      std::uint32_t flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
-      // 7. Fade.
-      const Vec3 centroid = {(t->vertices[0][0] + t->vertices[1][0] + t->vertices[2][0]) / 3.0f,
-                             (t->vertices[0][1] + t->vertices[1][1] + t->vertices[2][1]) / 3.0f,
-                             (t->vertices[0][2] + t->vertices[1][2] + t->vertices[2][2]) / 3.0f};
-      const float f = terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade,
-                                          horizontal_distance(view.eye, centroid), t->vertices, view, target.lookup);
-      if (f > 0.0f) {
-        for (std::size_t i = 0; i < 3; ++i) {
-          colours[i] = target.fog != nullptr
-                           ? blend_towards_fog(colours[i], target.fog->target(view, t->vertices[i]), f)
-                           : blend_terrain_fog(view, t->vertices[i], colours[i], f);
+        if (!water) {
+          for (std::size_t i = 0; i < 3; ++i) colours[i] = shade_colour(colours[i], t->shade[i]);
         }
         flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
-      }
-      // 8. Emission, then the terrain stamps.
+        // 7. Fade.
+        const Vec3 centroid = {(t->vertices[0][0] + t->vertices[1][0] + t->vertices[2][0]) / 3.0f,
+                               (t->vertices[0][1] + t->vertices[1][1] + t->vertices[2][1]) / 3.0f,
+                               (t->vertices[0][2] + t->vertices[1][2] + t->vertices[2][2]) / 3.0f};
+        const float f = terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade,
+                                            horizontal_distance(view.eye, centroid), t->vertices, view, target.lookup);
+        if (f > 0.0f) {
+          for (std::size_t i = 0; i < 3; ++i) {
+            colours[i] = target.fog != nullptr
+                             ? blend_towards_fog(colours[i], target.fog->target(view, t->vertices[i]), f)
+                             : blend_terrain_fog(view, t->vertices[i], colours[i], f);
+          }
+          flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
+        }
+      };
+      // 8. Emission, then the terrain stamps. A triangle inside the view
+      // becomes at most one item, and most far ones cover no pixel centre
+      // and become none: its colours are worked out only once it is kept
+      // (they do not decide whether it is). A clipped triangle carries its
+      // colours into the crossings, so it is painted first.
       std::vector<ScreenTriangle>& list = *target.list;
       const std::size_t before = list.size();
-      emit_classified_terrain_triangle(list, view, *target.target, placed, colours, flat, id);
-      if (list.size() == before) continue;
+      if (placed.kind == FrustumClass::Inside) {
+        emit_classified_terrain_triangle(list, view, *target.target, placed, {0, 0, 0}, 0, id);
+        if (list.size() == before) continue;
+        paint();
+        list[before].vertex_colours = colours;
+        list[before].colour = flat;
+      } else {
+        paint();
+        emit_classified_terrain_triangle(list, view, *target.target, placed, colours, flat, id);
+        if (list.size() == before) continue;
+      }
       std::optional<TerrainTriangleDiag> diag;
       if (target.skyline_diag) {
         diag = TerrainTriangleDiag{call.column,
