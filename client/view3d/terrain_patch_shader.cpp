@@ -139,20 +139,24 @@ std::uint32_t shade_colour(std::uint32_t colour, float factor) {
 void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call) {
   std::array<Vec3, 4> corners;
   for (std::size_t i = 0; i < 4; ++i) corners[i] = to_camera_space(*target.view, patch.corners[i]);
-  shade_terrain_patch(target, patch, call, corners);
+  if (!cull_terrain_patch(target, corners)) shade_visible_terrain_patch(target, patch, call, corners);
 }
 
-void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call,
-                         const std::array<Vec3, 4>& corners) {
-  const ViewProjection& view = *target.view;
-  const assets::CanonicalWorld& world = *target.world;
-
+bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3, 4>& corners) {
   // 1. Corner test.
+  const ViewProjection& view = *target.view;
   if (classify_polygon_frustum(view.focal_x, view.focal_y, target.target->viewport_width,
                                target.target->viewport_height, corners, 4) == FrustumClass::Outside) {
     bump(&RenderStats::terrain_quads_culled);
-    return;
+    return true;
   }
+  return false;
+}
+
+void shade_visible_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch,
+                                 const TerrainPatchCall& call, const std::array<Vec3, 4>& corners) {
+  const ViewProjection& view = *target.view;
+  const assets::CanonicalWorld& world = *target.world;
   // 2. Grid water gives way to the river lines, and never shows in the distant layer.
   const bool suppress_water =
       call.kind == kPatchDistantVisual || (call.river_mode == kRiverOff && target.rivers_present);

@@ -80,10 +80,13 @@ struct TerrainPatchCall {
 };
 
 void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call);
-// The same with the patch's corners already in camera space (to_camera_space
-// of patch.corners), for drawers that move each shared grid point once.
-void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call,
-                         const std::array<Vec3, 4>& camera_corners);
+// The same in two steps, with the patch's corners already in camera space
+// (to_camera_space of patch.corners), for drawers that move each shared grid
+// point once: the corner test, which counts a culled patch and returns true,
+// then the shading of a patch that passed it.
+bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3, 4>& camera_corners);
+void shade_visible_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch,
+                                 const TerrainPatchCall& call, const std::array<Vec3, 4>& camera_corners);
 
 // --- the colour rules, for the drawers' tests.
 // Variant level 0..4 of a vertex `cells` cells away; `low_camera` is a
