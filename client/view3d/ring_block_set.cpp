@@ -107,22 +107,26 @@ void BlockStitchEntries::clear() {
 
 void BlockStitchEntries::clear_index() {
   slots_.clear();
+  kinds_.clear();
   columns_ = rows_ = 0;
 }
 
-const BlockStitchEntry* BlockStitchEntries::find_indexed(std::uint64_t column, std::uint64_t row, std::uint64_t columns,
-                                                         std::uint64_t rows) {
+BlockStitchEntries::Indexed BlockStitchEntries::find_indexed(std::uint64_t column, std::uint64_t row,
+                                                             std::uint64_t columns, std::uint64_t rows) {
   if (columns != columns_ || rows != rows_) {
     slots_.assign(columns * rows, nullptr);
+    kinds_.assign(columns * rows, 0);
     columns_ = columns;
     rows_ = rows;
   }
-  const BlockStitchEntry*& slot = slots_[row * columns_ + column];
-  if (slot == nullptr) {
+  const std::size_t i = row * columns_ + column;
+  if (slots_[i] == nullptr) {
     const auto it = map_.find(BlockCoord{column, row});
-    if (it != map_.end()) slot = &it->second;
+    if (it == map_.end()) return {};
+    slots_[i] = &it->second;
+    kinds_[i] = static_cast<std::uint8_t>(it->second.index());
   }
-  return slot;
+  return {slots_[i], kinds_[i]};
 }
 
 void invalidate_block_stitch_entries(BlockStitchCache& cache, std::uint64_t column, std::uint64_t row) {

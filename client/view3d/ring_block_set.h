@@ -120,15 +120,20 @@ class BlockStitchEntries {
   Map::const_iterator end() const { return map_.end(); }
 
   // The entry of (column, row) in a grid of `columns` x `rows` blocks, or
-  // null; the index empties itself when the grid's shape changes. Requires
-  // column < columns and row < rows.
-  const BlockStitchEntry* find_indexed(std::uint64_t column, std::uint64_t row, std::uint64_t columns,
-                                       std::uint64_t rows);
+  // null, with its alternative's index (kept beside the pointer, so asking
+  // it reads no entry); the index empties itself when the grid's shape
+  // changes. Requires column < columns and row < rows.
+  struct Indexed {
+    const BlockStitchEntry* entry = nullptr;
+    std::size_t kind = 0;
+  };
+  Indexed find_indexed(std::uint64_t column, std::uint64_t row, std::uint64_t columns, std::uint64_t rows);
 
  private:
   void clear_index();
   Map map_;
   std::vector<const BlockStitchEntry*> slots_;
+  std::vector<std::uint8_t> kinds_;
   std::uint64_t columns_ = 0;
   std::uint64_t rows_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "client/view3d/terrain_coarse_ring.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "assets/canonical_world.h"
 #include "client/view3d/raster_math.h"
@@ -31,6 +32,9 @@ const TerrainPatch* coarse_slot(const StridedPatchGrid& grid, std::uint64_t colu
   if (i >= grid.patches.size() || !grid.patches[i].valid) return nullptr;
   return &grid.patches[i];
 }
+
+constexpr std::size_t kStitchedKind = 2;
+static_assert(std::is_same_v<std::variant_alternative_t<kStitchedKind, BlockStitchEntry>, StitchStitched>);
 
 bool partly_water(float f, float minimum) { return f > 0.0f && f < minimum; }
 
@@ -246,36 +250,44 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
       const float dx = cx - view.eye[0], dy = cy - view.eye[1];
       if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
       if (fine_blocks.contains(bc, br)) continue;
-      const BlockStitchEntry* found = cache.entries.find_indexed(bc, br, block_columns, block_rows);
-      if (found == nullptr) {
-        found = &cache.entries.emplace(BlockCoord{bc, br}, build_entry(in, bc, br)).first->second;
+      BlockStitchEntries::Indexed found = cache.entries.find_indexed(bc, br, block_columns, block_rows);
+      if (found.entry == nullptr) {
+        const BlockStitchEntry& built =
+            cache.entries.emplace(BlockCoord{bc, br}, build_entry(in, bc, br)).first->second;
+        found = {&built, built.index()};
         builds = sat_add_u32(builds, 1);
       }
-      const BlockStitchEntry& entry = *found;
+      // A block with a coarse patch is drawn from it (single or stitched) or
+      // tested by its corners (pinned); the entry was built from this grid
+      // (its generation is in the cache key), so the grid's patch gives the
+      // same corner test without reading the entry, which most blocks
+      // outside the view never need.
+      std::array<Vec3, 4> camera;
+      const TerrainPatch* patch = coarse_slot(coarse, bc, br);
+      if (patch != nullptr) {
+        camera = corners_to_camera_space(view, patch->corners);
+        if (cull_terrain_patch(target, camera)) {
+          // A stitched block counts as drawn once it reaches the shader, culled or not.
+          if (found.kind == kStitchedKind) stitched_drawn = sat_add_u32(stitched_drawn, 1);
+          continue;
+        }
+      }
+      const BlockStitchEntry& entry = *found.entry;
       const TerrainPatchCall call{bc, br, river_mode, ring.ring1_radius, 0.0f, kPatchRingCoarse, &ring, nullptr};
       if (const auto* single = std::get_if<StitchSingle>(&entry)) {
-        shade_terrain_patch(target, single->patch, call);
+        shade_visible_terrain_patch(target, single->patch, call, camera);
       } else if (const auto* st = std::get_if<StitchStitched>(&entry)) {
         TerrainPatchCall with = call;
         with.replacements = &st->replacements;
-        shade_terrain_patch(target, st->patch, with);
+        shade_visible_terrain_patch(target, st->patch, with, camera);
         stitched_drawn = sat_add_u32(stitched_drawn, 1);
       } else if (const auto* pinned = std::get_if<StitchPinned>(&entry)) {
-        if (pinned->has_corners) {
-          std::array<Vec3, 4> camera;
-          for (std::size_t i = 0; i < 4; ++i) camera[i] = to_camera_space(view, pinned->corners[i]);
-          if (classify_polygon_frustum(view.focal_x, view.focal_y, target.target->viewport_width,
-                                       target.target->viewport_height, camera, 4) == FrustumClass::Outside) {
-            RenderStats& s = thread_render_stats();
-            s.terrain_quads_culled = sat_add_u32(s.terrain_quads_culled, 1);
-            continue;
-          }
-        }
         for (const PinnedCell& cell : pinned->cells) {
           TerrainPatchCall fine = call;
           fine.column = cell.column;
           fine.row = cell.row;
-          shade_terrain_patch(target, cell.patch, fine);
+          const std::array<Vec3, 4> corners = corners_to_camera_space(view, cell.patch.corners);
+          if (!cull_terrain_patch(target, corners)) shade_visible_terrain_patch(target, cell.patch, fine, corners);
           pinned_drawn = sat_add_u32(pinned_drawn, 1);
         }
       }

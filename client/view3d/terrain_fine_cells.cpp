@@ -148,6 +148,9 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
 
 namespace {
 
+// The largest window the sample cache keeps (a few tens of megabytes).
+constexpr std::uint64_t kMaxFineSamples = std::uint64_t{1} << 20;
+
 // Ring 0's grid points, each morphed and moved into camera space once per
 // frame and shared by the four cells around it. A slot is found by the
 // point's sample index and holds only while the point's bits match, so a
@@ -166,7 +169,10 @@ class FineSampleCache {
     first_row_ = first_row;
     columns_ = columns;
     rows_ = rows;
-    if (points_.size() < columns * rows) points_.resize(columns * rows);
+    if (columns > kMaxFineSamples || rows > kMaxFineSamples || columns * rows > kMaxFineSamples) {
+      columns_ = rows_ = 0;  // too large to keep: worked out point by point
+    }
+    if (points_.size() < columns_ * rows_) points_.resize(columns_ * rows_);
     if (++stamp_ == 0) {
       for (Point& p : points_) p.stamp = 0;
       stamp_ = 1;

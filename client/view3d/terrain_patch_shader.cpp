@@ -1,5 +1,7 @@
 #include "client/view3d/terrain_patch_shader.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "assets/canonical_world.h"
@@ -136,9 +138,28 @@ std::uint32_t shade_colour(std::uint32_t colour, float factor) {
   return rgba(scale(colour & 0xFFu), scale((colour >> 8) & 0xFFu), scale((colour >> 16) & 0xFFu), colour >> 24);
 }
 
+std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const std::array<Vec3, 4>& points) {
+  // One lane per point: x, y and z of the four points in three registers.
+  const __m128 px = _mm_setr_ps(points[0][0], points[1][0], points[2][0], points[3][0]);
+  const __m128 py = _mm_setr_ps(points[0][1], points[1][1], points[2][1], points[3][1]);
+  const __m128 pz = _mm_setr_ps(points[0][2], points[1][2], points[2][2], points[3][2]);
+  const __m128 dx = _mm_sub_ps(px, _mm_set1_ps(view.eye[0]));
+  const __m128 dy = _mm_sub_ps(py, _mm_set1_ps(view.eye[1]));
+  const __m128 dz = _mm_sub_ps(pz, _mm_set1_ps(view.eye[2]));
+  // (a0 d0 + a1 d1) + a2 d2, as to_camera_space adds them.
+  const auto dot = [&](const Vec3& a) {
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a[0]), dx), _mm_mul_ps(_mm_set1_ps(a[1]), dy));
+    return _mm_add_ps(xy, _mm_mul_ps(_mm_set1_ps(a[2]), dz));
+  };
+  alignas(16) float x[4], y[4], z[4];
+  _mm_store_ps(x, dot(view.right));
+  _mm_store_ps(y, dot(view.up));
+  _mm_store_ps(z, dot(view.forward));
+  return {Vec3{x[0], y[0], z[0]}, Vec3{x[1], y[1], z[1]}, Vec3{x[2], y[2], z[2]}, Vec3{x[3], y[3], z[3]}};
+}
+
 void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call) {
-  std::array<Vec3, 4> corners;
-  for (std::size_t i = 0; i < 4; ++i) corners[i] = to_camera_space(*target.view, patch.corners[i]);
+  const std::array<Vec3, 4> corners = corners_to_camera_space(*target.view, patch.corners);
   if (!cull_terrain_patch(target, corners)) shade_visible_terrain_patch(target, patch, call, corners);
 }
 
@@ -192,9 +213,9 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
     for (std::size_t j = 0; j < 3; ++j) corner_bits[k][j] = float_bits(patch.corners[k][j]);
   }
   const auto camera_of = [&](const Vec3& v) {
-    const std::array<std::uint32_t, 3> bits = {float_bits(v[0]), float_bits(v[1]), float_bits(v[2])};
+    const std::uint32_t x = float_bits(v[0]), y = float_bits(v[1]), z = float_bits(v[2]);
     for (std::size_t k = 0; k < 4; ++k) {
-      if (corner_bits[k] == bits) return corners[k];
+      if (corner_bits[k][0] == x && corner_bits[k][1] == y && corner_bits[k][2] == z) return corners[k];
     }
     return to_camera_space(view, v);
   };
