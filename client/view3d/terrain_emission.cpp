@@ -129,12 +129,28 @@ void count_terrain_triangle(const TerrainTriangleClass& c) {
   }
 }
 
+bool terrain_triangle_on_one_row(const ViewProjection& view, const std::array<Vec3, 3>& camera) {
+  // Emission's own steps for a screen row: the same division and rounding,
+  // so the same bits.
+  const float cy = view.centre_y();
+  float rows[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Vec3& p = camera[i];
+    if (!(p[2] >= kNearDepth)) return false;
+    rows[i] = round_half_away(cy - p[1] * view.focal_y / p[2]);
+  }
+  return std::isfinite(rows[0]) && rows[0] == rows[1] && rows[1] == rows[2];
+}
+
 void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view,
                                       const ViewProjection& target, const TerrainTriangleClass& c,
                                       const std::array<std::uint32_t, 3>& colours, std::uint32_t flat_colour,
                                       std::uint64_t sequence) {
   if (c.kind == FrustumClass::Outside) return;
   if (c.kind == FrustumClass::Inside) {
+    // Most far triangles lie flat on one screen row and cover no pixel
+    // centre: the item test would drop them after projecting all of them.
+    if (terrain_triangle_on_one_row(view, c.camera)) return;
     emit_screen_triangle(list, view, target, {c.camera[0], c.camera[1], c.camera[2]}, colours, 0, flat_colour, sequence,
                          false);
     return;

@@ -40,6 +40,11 @@ TerrainTriangleClass classify_terrain_camera_triangle(const ViewProjection& view
                                                       const std::array<Vec3, 3>& camera);
 // Counts one submitted triangle and its class.
 void count_terrain_triangle(const TerrainTriangleClass& triangle);
+// True when the triangle, in camera space and in front of the near plane,
+// projects onto a single row position once its vertices are rounded to
+// whole pixels as emission rounds them: its rows then hold no pixel centre,
+// and emission makes no item of it.
+bool terrain_triangle_on_one_row(const ViewProjection& view, const std::array<Vec3, 3>& camera);
 // The screen items of a classified triangle (none when outside); counts nothing.
 void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view,
                                       const ViewProjection& target, const TerrainTriangleClass& triangle,
