@@ -1,6 +1,7 @@
 #include "client/view3d/terrain_emission.h"
 
 #include <cmath>
+#include <limits>
 
 #include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
@@ -90,33 +91,34 @@ TerrainTriangleClass classify_terrain_triangle(const ViewProjection& view, const
       {to_camera_space(view, world[0]), to_camera_space(view, world[1]), to_camera_space(view, world[2])});
 }
 
+std::uint8_t terrain_point_code(const Vec3& v, float tx, float ty) {
+  const std::array<Vec3, 4> planes = {Vec3{1, 0, tx}, Vec3{-1, 0, tx}, Vec3{0, 1, ty}, Vec3{0, -1, ty}};
+  // Behind and in front are separate bits: a NaN depth is neither.
+  std::uint8_t code = (v[2] < kNearDepth ? kCodeBehind : 0) | (v[2] >= kNearDepth ? kCodeInFront : 0);
+  for (std::size_t p = 0; p < 4; ++p) {
+    const Vec3& plane = planes[p];
+    const float value = (plane[0] * v[0] + plane[1] * v[1]) + plane[2] * v[2];
+    if (!(value >= 0.0f)) code |= static_cast<std::uint8_t>(kCodeOutsidePlane << p);
+  }
+  return code;
+}
+
+FrustumClass terrain_triangle_class(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  constexpr std::uint8_t kPlanes = 0xF * kCodeOutsidePlane;
+  const std::uint8_t all = a & b & c, any = a | b | c;
+  if ((all & kCodeBehind) != 0 || (all & kPlanes) != 0) return FrustumClass::Outside;
+  return (all & kCodeInFront) != 0 && (any & kPlanes) == 0 ? FrustumClass::Inside : FrustumClass::Straddle;
+}
+
 TerrainTriangleClass classify_terrain_camera_triangle(const ViewProjection& view, const ViewProjection& target,
                                                       const std::array<Vec3, 3>& camera) {
   TerrainTriangleClass out;
   out.camera = camera;
   out.tx = frustum_half_slope(target.viewport_width, view.focal_x);
   out.ty = frustum_half_slope(target.viewport_height, view.focal_y);
-  const std::array<Vec3, 4> planes = {Vec3{1, 0, out.tx}, Vec3{-1, 0, out.tx}, Vec3{0, 1, out.ty}, Vec3{0, -1, out.ty}};
-  const auto value = [](const Vec3& plane, const Vec3& v) {
-    return (plane[0] * v[0] + plane[1] * v[1]) + plane[2] * v[2];
-  };
-  bool all_behind = true, all_in_front = true;
-  for (const Vec3& v : out.camera) {
-    all_behind = all_behind && v[2] < kNearDepth;
-    all_in_front = all_in_front && v[2] >= kNearDepth;
-  }
-  bool outside_one = false, inside_all = true;
-  for (const Vec3& plane : planes) {
-    bool all_out = true;
-    for (const Vec3& v : out.camera) {
-      const bool in = value(plane, v) >= 0.0f;
-      all_out = all_out && !in;
-      inside_all = inside_all && in;
-    }
-    outside_one = outside_one || all_out;
-  }
-  out.kind = (all_behind || outside_one) ? FrustumClass::Outside
-                                         : (all_in_front && inside_all ? FrustumClass::Inside : FrustumClass::Straddle);
+  out.kind = terrain_triangle_class(terrain_point_code(camera[0], out.tx, out.ty),
+                                    terrain_point_code(camera[1], out.tx, out.ty),
+                                    terrain_point_code(camera[2], out.tx, out.ty));
   return out;
 }
 
@@ -129,17 +131,18 @@ void count_terrain_triangle(const TerrainTriangleClass& c) {
   }
 }
 
-bool terrain_triangle_on_one_row(const ViewProjection& view, const std::array<Vec3, 3>& camera) {
+float terrain_screen_row(const ViewProjection& view, const Vec3& camera) {
   // Emission's own steps for a screen row: the same division and rounding,
   // so the same bits.
-  const float cy = view.centre_y();
-  float rows[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    const Vec3& p = camera[i];
-    if (!(p[2] >= kNearDepth)) return false;
-    rows[i] = round_half_away(cy - p[1] * view.focal_y / p[2]);
-  }
-  return std::isfinite(rows[0]) && rows[0] == rows[1] && rows[1] == rows[2];
+  if (!(camera[2] >= kNearDepth)) return std::numeric_limits<float>::quiet_NaN();
+  return round_half_away(view.centre_y() - camera[1] * view.focal_y / camera[2]);
+}
+
+bool terrain_rows_on_one_row(float a, float b, float c) { return std::isfinite(a) && a == b && b == c; }
+
+bool terrain_triangle_on_one_row(const ViewProjection& view, const std::array<Vec3, 3>& camera) {
+  return terrain_rows_on_one_row(terrain_screen_row(view, camera[0]), terrain_screen_row(view, camera[1]),
+                                 terrain_screen_row(view, camera[2]));
 }
 
 void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view,

@@ -206,18 +206,32 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
   const bool smoothing =
       call.kind <= kPatchFineEdge && target.draw->skyline.enabled && target.draw->skyline.maximum > 0;
   const std::vector<assets::PaletteEntry>& palette = world.palette;
-  // A vertex on a corner takes the corner's camera position (the same
-  // function of the same bits) instead of working it out again.
+  // A vertex on a corner takes the corner's camera position, plane code and
+  // screen row (the same functions of the same bits) instead of working
+  // them out again for every triangle that shares it.
+  const float tx = frustum_half_slope(target.target->viewport_width, view.focal_x);
+  const float ty = frustum_half_slope(target.target->viewport_height, view.focal_y);
   std::array<std::array<std::uint32_t, 3>, 4> corner_bits;
+  std::array<std::uint8_t, 4> corner_codes;
+  std::array<float, 4> corner_rows;
+  std::uint8_t rows_known = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     for (std::size_t j = 0; j < 3; ++j) corner_bits[k][j] = float_bits(patch.corners[k][j]);
+    corner_codes[k] = terrain_point_code(corners[k], tx, ty);
   }
-  const auto camera_of = [&](const Vec3& v) {
+  const auto corner_of = [&](const Vec3& v) -> int {
     const std::uint32_t x = float_bits(v[0]), y = float_bits(v[1]), z = float_bits(v[2]);
-    for (std::size_t k = 0; k < 4; ++k) {
-      if (corner_bits[k][0] == x && corner_bits[k][1] == y && corner_bits[k][2] == z) return corners[k];
+    for (int k = 0; k < 4; ++k) {
+      if (corner_bits[k][0] == x && corner_bits[k][1] == y && corner_bits[k][2] == z) return k;
     }
-    return to_camera_space(view, v);
+    return -1;
+  };
+  const auto corner_row = [&](int k) {
+    if ((rows_known & (1u << k)) == 0) {
+      corner_rows[k] = terrain_screen_row(view, corners[k]);
+      rows_known |= static_cast<std::uint8_t>(1u << k);
+    }
+    return corner_rows[k];
   };
 
   for (std::size_t half = 0; half < 2; ++half) {
@@ -254,10 +268,27 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
     const std::uint64_t id = half == 0 ? patch.id_a : patch.id_b;
     for (const ShaderTriangle* t = first; t != last; ++t) {
       // Its place in the view first: a triangle outside it needs no colours.
-      const TerrainTriangleClass placed = classify_terrain_camera_triangle(
-          view, *target.target, {camera_of(t->vertices[0]), camera_of(t->vertices[1]), camera_of(t->vertices[2])});
+      const std::array<int, 3> on = {corner_of(t->vertices[0]), corner_of(t->vertices[1]), corner_of(t->vertices[2])};
+      const bool all_corners = on[0] >= 0 && on[1] >= 0 && on[2] >= 0;
+      TerrainTriangleClass placed;
+      if (all_corners) {
+        placed.camera = {corners[on[0]], corners[on[1]], corners[on[2]]};
+        placed.tx = tx;
+        placed.ty = ty;
+        placed.kind = terrain_triangle_class(corner_codes[on[0]], corner_codes[on[1]], corner_codes[on[2]]);
+      } else {
+        for (std::size_t i = 0; i < 3; ++i) {
+          placed.camera[i] = on[i] >= 0 ? corners[on[i]] : to_camera_space(view, t->vertices[i]);
+        }
+        placed = classify_terrain_camera_triangle(view, *target.target, placed.camera);
+      }
       count_terrain_triangle(placed);
       if (placed.kind == FrustumClass::Outside) continue;
+      // Inside the view but flat on one pixel row: emission would make nothing of it.
+      if (all_corners && placed.kind == FrustumClass::Inside &&
+          terrain_rows_on_one_row(corner_row(on[0]), corner_row(on[1]), corner_row(on[2]))) {
+        continue;
+      }
       std::array<std::uint32_t, 3> colours;
       std::uint32_t flat = 0;
       const auto paint = [&] {
