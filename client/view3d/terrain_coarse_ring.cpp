@@ -33,7 +33,9 @@ const TerrainPatch* coarse_slot(const StridedPatchGrid& grid, std::uint64_t colu
   return &grid.patches[i];
 }
 
+constexpr std::size_t kSingleKind = 1;
 constexpr std::size_t kStitchedKind = 2;
+static_assert(std::is_same_v<std::variant_alternative_t<kSingleKind, BlockStitchEntry>, StitchSingle>);
 static_assert(std::is_same_v<std::variant_alternative_t<kStitchedKind, BlockStitchEntry>, StitchStitched>);
 
 bool partly_water(float f, float minimum) { return f > 0.0f && f < minimum; }
@@ -272,14 +274,19 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
           continue;
         }
       }
-      const BlockStitchEntry& entry = *found.entry;
       const TerrainPatchCall call{bc, br, river_mode, ring.ring1_radius, 0.0f, kPatchRingCoarse, &ring, nullptr};
-      if (const auto* single = std::get_if<StitchSingle>(&entry)) {
-        shade_visible_terrain_patch(target, single->patch, call, camera);
-      } else if (const auto* st = std::get_if<StitchStitched>(&entry)) {
+      // A single or stitched entry's patch is a copy of the grid's: the
+      // grid's array is read in order, where the entries lie all over the
+      // heap, so a single block never reads its entry at all.
+      if (found.kind == kSingleKind) {
+        shade_visible_terrain_patch(target, *patch, call, camera);
+        continue;
+      }
+      const BlockStitchEntry& entry = *found.entry;
+      if (const auto* st = std::get_if<StitchStitched>(&entry)) {
         TerrainPatchCall with = call;
         with.replacements = &st->replacements;
-        shade_visible_terrain_patch(target, st->patch, with, camera);
+        shade_visible_terrain_patch(target, *patch, with, camera);
         stitched_drawn = sat_add_u32(stitched_drawn, 1);
       } else if (const auto* pinned = std::get_if<StitchPinned>(&entry)) {
         for (const PinnedCell& cell : pinned->cells) {
