@@ -44,8 +44,6 @@ RingBlockChanges collect_visible_terrain_blocks(RingBlockSet& set, const assets:
   const auto columns = static_cast<std::int64_t>(block_count(g.width, stride));
   const auto rows = static_cast<std::int64_t>(block_count(g.height, stride));
 
-  BlockSet next;
-  next.reserve(std::max<std::size_t>(set.blocks.size(), 16));
   // Only the part of the (2L + 1)^2 search square inside the grid is visited.
   const auto range = [l](std::int64_t centre, std::int64_t count) {
     const std::int64_t lo =
@@ -54,8 +52,14 @@ RingBlockChanges collect_visible_terrain_blocks(RingBlockSet& set, const assets:
         centre > std::numeric_limits<std::int64_t>::max() - l ? std::numeric_limits<std::int64_t>::max() : centre + l;
     return std::pair<std::int64_t, std::int64_t>{std::max<std::int64_t>(lo, 0), std::min<std::int64_t>(hi, count - 1)};
   };
+  // This frame's blocks go into a list; the kept set is rebuilt only when a
+  // block enters or leaves, so a steady camera allocates nothing.
   const auto [row_lo, row_hi] = range(by, rows);
   const auto [col_lo, col_hi] = range(bx, columns);
+  thread_local std::vector<BlockCoord> next;
+  thread_local BlockSet next_set;
+  next.clear();
+  RingBlockChanges changes;
   for (std::int64_t r = row_lo; r <= row_hi; ++r) {
     for (std::int64_t col = col_lo; col <= col_hi; ++col) {
       const float cx = static_cast<float>(col) * block + block / 2.0f - static_cast<float>(g.world_x_bias_mm);
@@ -63,18 +67,27 @@ RingBlockChanges collect_visible_terrain_blocks(RingBlockSet& set, const assets:
       const float dx = cx - view.eye[0], dy = cy - view.eye[1];
       const float d = std::sqrt(dx * dx + dy * dy);
       const BlockCoord b{static_cast<std::uint64_t>(col), static_cast<std::uint64_t>(r)};
-      const float limit = set.blocks.contains(b) ? ring.ring0_radius : ring.ring0_radius - ring.hysteresis;
-      if (limit >= d) next.insert(b);
+      const bool kept = set.blocks.contains(b);
+      const float limit = kept ? ring.ring0_radius : ring.ring0_radius - ring.hysteresis;
+      if (limit >= d) {
+        next.push_back(b);
+        if (!kept) changes.entered.push_back(b);
+      }
     }
   }
-  RingBlockChanges changes;
-  for (const BlockCoord& b : next) {
-    if (!set.blocks.contains(b)) changes.entered.push_back(b);
+  // Every kept block that stays is in the list once; when fewer than all
+  // stay, the ones missing from it have left.
+  if (next.size() - changes.entered.size() != set.blocks.size()) {
+    next_set.clear();
+    next_set.insert(next.begin(), next.end());
+    for (const BlockCoord& b : set.blocks) {
+      if (!next_set.contains(b)) changes.left.push_back(b);
+    }
   }
-  for (const BlockCoord& b : set.blocks) {
-    if (!next.contains(b)) changes.left.push_back(b);
+  if (!changes.entered.empty() || !changes.left.empty()) {
+    set.blocks.clear();
+    set.blocks.insert(next.begin(), next.end());
   }
-  set.blocks = std::move(next);
   return changes;
 }
 

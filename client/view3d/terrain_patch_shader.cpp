@@ -99,6 +99,9 @@ std::uint32_t palette_variant_colour(const std::vector<assets::PaletteEntry>& pa
   };
   const assets::PaletteEntry& p = palette[lo];
   const assets::PaletteEntry& q = palette[hi];
+  // A whole level (every vertex away from a variant's edge) is the entry
+  // itself: the blend by 0 gives back each byte exactly.
+  if (t == 0.0f) return rgba(p.red, p.green, p.blue, 255);
   if (t >= 0.0f && t <= 1.0f) {
     // Alpha 255 at both ends blends to 255.
     return lerp_bytes_unit(rgba(p.red, p.green, p.blue, 255), rgba(q.red, q.green, q.blue, 255), t);
