@@ -1,6 +1,7 @@
 #include "client/view3d/terrain_coarse_ring.h"
 
 #include <cmath>
+#include <optional>
 #include <type_traits>
 
 #include "assets/canonical_world.h"
@@ -45,7 +46,9 @@ struct BuildInputs {
   const StridedPatchGrid* coarse;
   const TerrainCellPatches* cells;
   const RingBlockSet* blocks;
-  const BlockSet* zones;
+  // The airfield blocks, worked out on the first entry built in a frame
+  // (most frames build none).
+  mutable std::optional<BlockSet> zones;
   float water_min;
   std::uint64_t b;
   std::uint64_t block_columns;
@@ -60,6 +63,7 @@ BlockStitchEntry build_entry(const BuildInputs& in, std::uint64_t bc, std::uint6
   const std::uint64_t b = in.b;
   const TerrainPatch* slot = coarse_slot(coarse, bc, br);
   const auto finer_detail = [&](std::uint64_t c, std::uint64_t r) {
+    if (!in.zones) in.zones = flatten_zone_blocks(*in.world, in.b);
     return in.zones->contains(BlockCoord{c, r}) || partly_water(water_fraction(coarse, c, r), in.water_min);
   };
   if (finer_detail(bc, br)) {
@@ -220,7 +224,6 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
   const assets::TerrainGrid& g = world.terrain_grid;
   const ViewProjection& view = *target.view;
   const std::uint64_t b = std::max<std::uint64_t>(ring.stride, 1);
-  const BlockSet zones = flatten_zone_blocks(world, b);
   const auto window = terrain_view_window(world, view.eye[0], view.eye[1], ring.ring1_radius, target.lookup);
   if (!window) return;
   const std::uint64_t block_columns = block_count(g.width, b), block_rows = block_count(g.height, b);
@@ -240,7 +243,7 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
   }
   thread_local BlockMask fine_blocks;
   fine_blocks.fill(blocks.blocks, col_lo, col_hi, row_lo, row_hi);
-  const BuildInputs in{&world, &coarse,       &cells,     &blocks,       &zones, ring.water_fraction_min,
+  const BuildInputs in{&world, &coarse,       &cells,     &blocks,       std::nullopt, ring.water_fraction_min,
                        b,      block_columns, block_rows, &target.lookup};
   const float block = static_cast<float>(b) * static_cast<float>(std::max(g.cell_size_mm, 1));
   std::uint32_t builds = 0, stitched_drawn = 0, pinned_drawn = 0;

@@ -67,20 +67,37 @@ ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const
   return out;
 }
 
-std::vector<ClipVertex> clip_terrain_polygon(const std::array<ClipVertex, 3>& camera, float tx, float ty) {
+namespace {
+
+// The clip into `b` (empty when it clips away), `a` its scratch; both keep
+// their room from call to call.
+void clip_terrain_polygon_into(const std::array<ClipVertex, 3>& camera, float tx, float ty, Polygon& a, Polygon& b) {
   const std::array<Vec3, 4> planes = {Vec3{1, 0, tx}, Vec3{-1, 0, tx}, Vec3{0, 1, ty}, Vec3{0, -1, ty}};
-  Polygon a{camera[0], camera[1], camera[2]}, b;
+  a.assign(camera.begin(), camera.end());
   clip_polygon(
       a, b, [](const ClipVertex& v) { return v.z >= kNearDepth; },
       [](const ClipVertex& u, const ClipVertex& v) { return near_plane_edge_point(u, v); });
-  if (b.size() < 3) return {};
+  if (b.size() < 3) {
+    b.clear();
+    return;
+  }
   for (const Vec3& plane : planes) {
     clip_polygon(
         b, a, [&](const ClipVertex& v) { return plane_value(plane, v) >= 0.0f; },
         [&](const ClipVertex& u, const ClipVertex& v) { return side_plane_edge_point(u, v, plane); });
-    if (a.size() <= 2) return {};
+    if (a.size() <= 2) {
+      b.clear();
+      return;
+    }
     std::swap(a, b);
   }
+}
+
+}  // namespace
+
+std::vector<ClipVertex> clip_terrain_polygon(const std::array<ClipVertex, 3>& camera, float tx, float ty) {
+  Polygon a, b;
+  clip_terrain_polygon_into(camera, tx, ty, a, b);
   return b;
 }
 
@@ -161,7 +178,9 @@ void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const V
   std::array<ClipVertex, 3> p;
   for (std::size_t i = 0; i < 3; ++i) p[i] = {c.camera[i][0], c.camera[i][1], c.camera[i][2], colours[i]};
   const auto camera_of = [](const ClipVertex& v) { return Vec3{v.x, v.y, v.z}; };
-  const Polygon b = clip_terrain_polygon(p, c.tx, c.ty);
+  // The thread's buffers, kept between triangles: a clip allocates nothing.
+  thread_local Polygon a, b;
+  clip_terrain_polygon_into(p, c.tx, c.ty, a, b);
   for (std::size_t i = 1; i + 1 < b.size(); ++i) {
     emit_screen_triangle(list, view, target, {camera_of(b[0]), camera_of(b[i]), camera_of(b[i + 1])},
                          std::array<std::uint32_t, 3>{b[0].colour, b[i].colour, b[i + 1].colour}, i, flat_colour,

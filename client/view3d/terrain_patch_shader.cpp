@@ -167,14 +167,25 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
 }
 
 bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3, 4>& corners) {
-  // 1. Corner test.
+  // 1. Corner test: the quad test of classify_polygon_frustum (outside when
+  // every corner is behind the near plane or outside one side plane), the
+  // four corners side by side, each plane value summed in the same order.
   const ViewProjection& view = *target.view;
-  if (classify_polygon_frustum(view.focal_x, view.focal_y, target.target->viewport_width,
-                               target.target->viewport_height, corners, 4) == FrustumClass::Outside) {
-    bump(&RenderStats::terrain_quads_culled);
-    return true;
+  const __m128 x = _mm_setr_ps(corners[0][0], corners[1][0], corners[2][0], corners[3][0]);
+  const __m128 y = _mm_setr_ps(corners[0][1], corners[1][1], corners[2][1], corners[3][1]);
+  const __m128 z = _mm_setr_ps(corners[0][2], corners[1][2], corners[2][2], corners[3][2]);
+  bool outside = _mm_movemask_ps(_mm_cmpge_ps(z, _mm_set1_ps(kNearDepth))) == 0;
+  const float tx = frustum_half_slope(target.target->viewport_width, view.focal_x);
+  const float ty = frustum_half_slope(target.target->viewport_height, view.focal_y);
+  const float planes[4][3] = {{1, 0, tx}, {-1, 0, tx}, {0, 1, ty}, {0, -1, ty}};
+  for (const auto& pl : planes) {
+    if (outside) break;
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(pl[0]), x), _mm_mul_ps(_mm_set1_ps(pl[1]), y));
+    const __m128 value = _mm_add_ps(xy, _mm_mul_ps(_mm_set1_ps(pl[2]), z));
+    outside = _mm_movemask_ps(_mm_cmpge_ps(value, _mm_setzero_ps())) == 0;
   }
-  return false;
+  if (outside) bump(&RenderStats::terrain_quads_culled);
+  return outside;
 }
 
 void shade_visible_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch,
