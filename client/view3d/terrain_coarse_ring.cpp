@@ -281,17 +281,29 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
       // A single or stitched entry's patch is a copy of the grid's: the
       // grid's array is read in order, where the entries lie all over the
       // heap, so a single block never reads its entry at all.
-      if (found.kind == kSingleKind) {
+      // (Without a grid patch, which the builder never pairs with these
+      // kinds, an entry is drawn from what it holds.)
+      if (found.kind == kSingleKind && patch != nullptr) {
         shade_visible_terrain_patch(target, *patch, call, camera);
         continue;
       }
       const BlockStitchEntry& entry = *found.entry;
-      if (const auto* st = std::get_if<StitchStitched>(&entry)) {
+      if (const auto* single = std::get_if<StitchSingle>(&entry)) {
+        shade_terrain_patch(target, single->patch, call);
+      } else if (const auto* st = std::get_if<StitchStitched>(&entry)) {
         TerrainPatchCall with = call;
         with.replacements = &st->replacements;
-        shade_visible_terrain_patch(target, *patch, with, camera);
+        if (patch != nullptr) {
+          shade_visible_terrain_patch(target, *patch, with, camera);
+        } else {
+          shade_terrain_patch(target, st->patch, with);
+        }
         stitched_drawn = sat_add_u32(stitched_drawn, 1);
       } else if (const auto* pinned = std::get_if<StitchPinned>(&entry)) {
+        if (patch == nullptr && pinned->has_corners &&
+            cull_terrain_patch(target, corners_to_camera_space(view, pinned->corners))) {
+          continue;
+        }
         for (const PinnedCell& cell : pinned->cells) {
           TerrainPatchCall fine = call;
           fine.column = cell.column;
