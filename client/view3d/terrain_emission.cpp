@@ -1,5 +1,7 @@
 #include "client/view3d/terrain_emission.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <limits>
 
@@ -156,6 +158,59 @@ float terrain_screen_row(const ViewProjection& view, const Vec3& camera) {
 }
 
 bool terrain_rows_on_one_row(float a, float b, float c) { return std::isfinite(a) && a == b && b == c; }
+
+namespace {
+
+// round_half_away on each lane: below 2^23 the truncated whole number plus
+// a step of one away from zero when the fraction reaches one half, the sign
+// kept; from 2^23 up (and NaN) the value itself.
+__m128 round_half_away_lanes(__m128 v) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 magnitude = _mm_andnot_ps(sign, v);
+  const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
+  const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  const __m128 fraction = _mm_andnot_ps(sign, _mm_sub_ps(v, whole));
+  const __m128 step = _mm_and_ps(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));
+  const __m128 signed_step = _mm_or_ps(step, _mm_and_ps(sign, v));
+  const __m128 sum = _mm_add_ps(whole, signed_step);
+  const __m128 rounded = _mm_or_ps(_mm_andnot_ps(sign, sum), _mm_and_ps(sign, v));
+  return _mm_or_ps(_mm_and_ps(small, rounded), _mm_andnot_ps(small, v));
+}
+
+}  // namespace
+
+TerrainCornerMarks terrain_corner_marks(const ViewProjection& view, const std::array<Vec3, 4>& camera, float tx,
+                                        float ty) {
+  const __m128 x = _mm_setr_ps(camera[0][0], camera[1][0], camera[2][0], camera[3][0]);
+  const __m128 y = _mm_setr_ps(camera[0][1], camera[1][1], camera[2][1], camera[3][1]);
+  const __m128 z = _mm_setr_ps(camera[0][2], camera[1][2], camera[2][2], camera[3][2]);
+  const __m128 near = _mm_set1_ps(kNearDepth);
+  const int behind = _mm_movemask_ps(_mm_cmplt_ps(z, near));
+  const int in_front = _mm_movemask_ps(_mm_cmpge_ps(z, near));
+  const float planes[4][3] = {{1, 0, tx}, {-1, 0, tx}, {0, 1, ty}, {0, -1, ty}};
+  int outside[4];
+  for (std::size_t p = 0; p < 4; ++p) {
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(planes[p][0]), x), _mm_mul_ps(_mm_set1_ps(planes[p][1]), y));
+    const __m128 value = _mm_add_ps(xy, _mm_mul_ps(_mm_set1_ps(planes[p][2]), z));
+    outside[p] = _mm_movemask_ps(_mm_cmpge_ps(value, _mm_setzero_ps())) ^ 0xF;
+  }
+  TerrainCornerMarks out;
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::uint8_t code = ((behind >> k) & 1) != 0 ? kCodeBehind : 0;
+    if (((in_front >> k) & 1) != 0) code |= kCodeInFront;
+    for (std::size_t p = 0; p < 4; ++p) {
+      if (((outside[p] >> k) & 1) != 0) code |= static_cast<std::uint8_t>(kCodeOutsidePlane << p);
+    }
+    out.codes[k] = code;
+  }
+  // Rows: centre - y f / z, rounded; NaN for a point behind the near plane.
+  const __m128 projected = _mm_div_ps(_mm_mul_ps(y, _mm_set1_ps(view.focal_y)), z);
+  const __m128 rows = round_half_away_lanes(_mm_sub_ps(_mm_set1_ps(view.centre_y()), projected));
+  const __m128 front = _mm_cmpge_ps(z, near);
+  const __m128 nan = _mm_set1_ps(std::numeric_limits<float>::quiet_NaN());
+  _mm_storeu_ps(out.rows.data(), _mm_or_ps(_mm_and_ps(front, rows), _mm_andnot_ps(front, nan)));
+  return out;
+}
 
 bool terrain_triangle_on_one_row(const ViewProjection& view, const std::array<Vec3, 3>& camera) {
   return terrain_rows_on_one_row(terrain_screen_row(view, camera[0]), terrain_screen_row(view, camera[1]),

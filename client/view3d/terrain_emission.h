@@ -57,6 +57,14 @@ bool terrain_triangle_on_one_row(const ViewProjection& view, const std::array<Ve
 // whether three rows are one.
 float terrain_screen_row(const ViewProjection& view, const Vec3& camera);
 bool terrain_rows_on_one_row(float a, float b, float c);
+// terrain_point_code and terrain_screen_row of four points at once, each
+// lane the same steps in the same order, so the same bits.
+struct TerrainCornerMarks {
+  std::array<std::uint8_t, 4> codes{};
+  std::array<float, 4> rows{};
+};
+TerrainCornerMarks terrain_corner_marks(const ViewProjection& view, const std::array<Vec3, 4>& camera, float tx,
+                                        float ty);
 // The screen items of a classified triangle (none when outside); counts nothing.
 void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view,
                                       const ViewProjection& target, const TerrainTriangleClass& triangle,

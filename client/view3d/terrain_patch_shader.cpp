@@ -226,13 +226,11 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
   const float tx = frustum_half_slope(target.target->viewport_width, view.focal_x);
   const float ty = frustum_half_slope(target.target->viewport_height, view.focal_y);
   std::array<std::array<std::uint32_t, 3>, 4> corner_bits;
-  std::array<std::uint8_t, 4> corner_codes;
-  std::array<float, 4> corner_rows;
-  std::uint8_t rows_known = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     for (std::size_t j = 0; j < 3; ++j) corner_bits[k][j] = float_bits(patch.corners[k][j]);
-    corner_codes[k] = terrain_point_code(corners[k], tx, ty);
   }
+  const TerrainCornerMarks marks = terrain_corner_marks(view, corners, tx, ty);
+  const std::array<std::uint8_t, 4>& corner_codes = marks.codes;
   const auto corner_of = [&](const Vec3& v) -> int {
     const std::uint32_t x = float_bits(v[0]), y = float_bits(v[1]), z = float_bits(v[2]);
     for (int k = 0; k < 4; ++k) {
@@ -240,13 +238,7 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
     }
     return -1;
   };
-  const auto corner_row = [&](int k) {
-    if ((rows_known & (1u << k)) == 0) {
-      corner_rows[k] = terrain_screen_row(view, corners[k]);
-      rows_known |= static_cast<std::uint8_t>(1u << k);
-    }
-    return corner_rows[k];
-  };
+  const auto corner_row = [&](int k) { return marks.rows[static_cast<std::size_t>(k)]; };
 
   for (std::size_t half = 0; half < 2; ++half) {
     // 6.1 Vertices.

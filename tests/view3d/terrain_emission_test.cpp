@@ -124,7 +124,8 @@ TEST(TerrainEmissionProperty, OneRowTrianglesAreThoseEmissionDrops) {
 }
 
 // Four points moved side by side give the bits of moving each on its own,
-// huge, tiny, negative-zero and non-finite coordinates included.
+// huge, tiny, negative-zero and non-finite coordinates included; so do their
+// plane codes and rows.
 TEST(TerrainEmissionProperty, FourCornersMoveAsOne) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> near(-5e6f, 5e6f), exponent(-40.0f, 38.0f);
@@ -143,7 +144,41 @@ TEST(TerrainEmissionProperty, FourCornersMoveAsOne) {
     }
     const std::array<Vec3, 4> together = corners_to_camera_space(view, points);
     for (std::size_t k = 0; k < 4; ++k) ASSERT_TRUE(same_bits(together[k], to_camera_space(view, points[k]))) << i;
+    // Their plane codes and screen rows, also worked four at a time (the
+    // points themselves as camera positions reach every rounding case).
+    for (const std::array<Vec3, 4>& camera : {together, points}) {
+      const float tx = 0.9f, ty = 0.75f;
+      const TerrainCornerMarks marks = terrain_corner_marks(view, camera, tx, ty);
+      for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(marks.codes[k], terrain_point_code(camera[k], tx, ty)) << i;
+        const float row = terrain_screen_row(view, camera[k]);
+        ASSERT_EQ(std::memcmp(&marks.rows[k], &row, sizeof row), 0) << i << " " << row << " " << marks.rows[k];
+      }
+    }
   }
+}
+
+// Rows on the rounding edges: ties either side of zero, the 2^23 limit,
+// negative zero, NaN and a point behind the near plane.
+TEST(TerrainEmissionProperty, CornerRowsRoundAsOnePointAtATime) {
+  ViewProjection view = kView;
+  view.focal_y = 1000.0f;  // at depth 1000 a row is the centre minus y, exactly
+  const float ys[] = {
+      2.5f,        -2.5f,       240.5f,      239.5f, 300.5f, 0.0f,   -0.0f,
+      240.0f,      -8388000.0f, -8388608.0f, 9e9f,   -9e9f,  1e-30f, std::numeric_limits<float>::quiet_NaN(),
+      0.49999997f, 241.49998f};
+  for (const float y : ys) {
+    const std::array<Vec3, 4> camera = {Vec3{0, y, 1000.0f}, Vec3{1, -y, 1000.0f}, Vec3{0, y, 999.0f},
+                                        Vec3{5, y, -std::numeric_limits<float>::infinity()}};
+    const TerrainCornerMarks marks = terrain_corner_marks(view, camera, 0.9f, 0.75f);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float row = terrain_screen_row(view, camera[k]);
+      EXPECT_EQ(std::memcmp(&marks.rows[k], &row, sizeof row), 0) << y << " " << k << " " << row;
+      EXPECT_EQ(marks.codes[k], terrain_point_code(camera[k], 0.9f, 0.75f)) << y << " " << k;
+    }
+  }
+  EXPECT_EQ(terrain_screen_row(view, {0, 2.5f, 1000.0f}), 238.0f);  // 237.5 rounds away from zero
+  EXPECT_EQ(terrain_screen_row(view, {0, 300.5f, 1000.0f}), -61.0f);
 }
 
 // Random pairs of triangles sharing an edge: each walks the edge in the
