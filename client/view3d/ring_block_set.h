@@ -9,6 +9,7 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -89,12 +90,82 @@ struct BlockStitchKey {
   bool operator==(const BlockStitchKey&) const = default;
 };
 
+// The stitch entries by block: a map, with a dense index by block row and
+// column beside it, because the drawer visits a thousand blocks a frame and
+// following a pointer costs far less than a hash lookup. Map nodes never
+// move, so a kept pointer stays valid until its entry is erased, and every
+// change to the map goes through this class, which keeps the index in step.
+// An empty slot is looked up in the map. A copy or move starts with an empty
+// index, so it never points into another map.
+class BlockStitchEntries {
+ public:
+  using Map = std::unordered_map<BlockCoord, BlockStitchEntry, BlockCoordHash>;
+
+  BlockStitchEntries() = default;
+  BlockStitchEntries(const BlockStitchEntries& other) : map_(other.map_) {}
+  BlockStitchEntries(BlockStitchEntries&& other) noexcept : map_(std::move(other.map_)) { other.clear(); }
+  BlockStitchEntries& operator=(const BlockStitchEntries& other);
+  BlockStitchEntries& operator=(BlockStitchEntries&& other) noexcept;
+
+  template <typename... Args>
+  std::pair<Map::iterator, bool> emplace(const BlockCoord& block, Args&&... args) {
+    return map_.emplace(block, std::forward<Args>(args)...);
+  }
+  std::size_t erase(const BlockCoord& block);
+  void clear();
+  std::size_t size() const { return map_.size(); }
+  bool contains(const BlockCoord& block) const { return map_.contains(block); }
+  const BlockStitchEntry& at(const BlockCoord& block) const { return map_.at(block); }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+
+  // The entry of (column, row) in a grid of `columns` x `rows` blocks, or
+  // null, with its alternative's index (kept beside the pointer, so asking
+  // it reads no entry); the index empties itself when the grid's shape
+  // changes. Requires column < columns and row < rows.
+  struct Indexed {
+    const BlockStitchEntry* entry = nullptr;
+    std::size_t kind = 0;
+  };
+  Indexed find_indexed(std::uint64_t column, std::uint64_t row, std::uint64_t columns, std::uint64_t rows);
+
+ private:
+  void clear_index();
+  Map map_;
+  std::vector<const BlockStitchEntry*> slots_;
+  std::vector<std::uint8_t> kinds_;
+  std::uint64_t columns_ = 0;
+  std::uint64_t rows_ = 0;
+};
+
 struct BlockStitchCache {
   BlockStitchKey key;
-  std::unordered_map<BlockCoord, BlockStitchEntry, BlockCoordHash> entries;
+  BlockStitchEntries entries;
 };
 
 // Drops the entries of the block and of its four edge neighbours.
 void invalidate_block_stitch_entries(BlockStitchCache& cache, std::uint64_t column, std::uint64_t row);
+
+// Which blocks of a rectangle of block columns and rows belong to a set: one
+// byte per block, filled once, so a frame's thousand membership tests read
+// an array instead of hashing.
+class BlockMask {
+ public:
+  // Columns first_column..last_column and rows first_row..last_row (none
+  // when last < first).
+  void fill(const BlockSet& set, std::uint64_t first_column, std::uint64_t last_column, std::uint64_t first_row,
+            std::uint64_t last_row);
+  // False outside the rectangle.
+  bool contains(std::uint64_t column, std::uint64_t row) const {
+    if (column < first_column_ || row < first_row_) return false;
+    const std::uint64_t c = column - first_column_, r = row - first_row_;
+    if (c >= columns_ || r >= rows_) return false;
+    return bits_[r * columns_ + c] != 0;
+  }
+
+ private:
+  std::vector<std::uint8_t> bits_;
+  std::uint64_t first_column_ = 0, first_row_ = 0, columns_ = 0, rows_ = 0;
+};
 
 }  // namespace tavu::view3d

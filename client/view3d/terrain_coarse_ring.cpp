@@ -1,6 +1,8 @@
 #include "client/view3d/terrain_coarse_ring.h"
 
 #include <cmath>
+#include <optional>
+#include <type_traits>
 
 #include "assets/canonical_world.h"
 #include "client/view3d/raster_math.h"
@@ -32,6 +34,11 @@ const TerrainPatch* coarse_slot(const StridedPatchGrid& grid, std::uint64_t colu
   return &grid.patches[i];
 }
 
+constexpr std::size_t kSingleKind = 1;
+constexpr std::size_t kStitchedKind = 2;
+static_assert(std::is_same_v<std::variant_alternative_t<kSingleKind, BlockStitchEntry>, StitchSingle>);
+static_assert(std::is_same_v<std::variant_alternative_t<kStitchedKind, BlockStitchEntry>, StitchStitched>);
+
 bool partly_water(float f, float minimum) { return f > 0.0f && f < minimum; }
 
 struct BuildInputs {
@@ -39,7 +46,9 @@ struct BuildInputs {
   const StridedPatchGrid* coarse;
   const TerrainCellPatches* cells;
   const RingBlockSet* blocks;
-  const BlockSet* zones;
+  // The airfield blocks, worked out on the first entry built in a frame
+  // (most frames build none).
+  mutable std::optional<BlockSet> zones;
   float water_min;
   std::uint64_t b;
   std::uint64_t block_columns;
@@ -54,6 +63,7 @@ BlockStitchEntry build_entry(const BuildInputs& in, std::uint64_t bc, std::uint6
   const std::uint64_t b = in.b;
   const TerrainPatch* slot = coarse_slot(coarse, bc, br);
   const auto finer_detail = [&](std::uint64_t c, std::uint64_t r) {
+    if (!in.zones) in.zones = flatten_zone_blocks(*in.world, in.b);
     return in.zones->contains(BlockCoord{c, r}) || partly_water(water_fraction(coarse, c, r), in.water_min);
   };
   if (finer_detail(bc, br)) {
@@ -214,7 +224,6 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
   const assets::TerrainGrid& g = world.terrain_grid;
   const ViewProjection& view = *target.view;
   const std::uint64_t b = std::max<std::uint64_t>(ring.stride, 1);
-  const BlockSet zones = flatten_zone_blocks(world, b);
   const auto window = terrain_view_window(world, view.eye[0], view.eye[1], ring.ring1_radius, target.lookup);
   if (!window) return;
   const std::uint64_t block_columns = block_count(g.width, b), block_rows = block_count(g.height, b);
@@ -232,7 +241,9 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
     cache.key = key;
     cache.entries.clear();
   }
-  const BuildInputs in{&world, &coarse,       &cells,     &blocks,       &zones, ring.water_fraction_min,
+  thread_local BlockMask fine_blocks;
+  fine_blocks.fill(blocks.blocks, col_lo, col_hi, row_lo, row_hi);
+  const BuildInputs in{&world, &coarse,       &cells,     &blocks,       std::nullopt, ring.water_fraction_min,
                        b,      block_columns, block_rows, &target.lookup};
   const float block = static_cast<float>(b) * static_cast<float>(std::max(g.cell_size_mm, 1));
   std::uint32_t builds = 0, stitched_drawn = 0, pinned_drawn = 0;
@@ -243,37 +254,62 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
       const float cy = (static_cast<float>(br) + 0.5f) * block - static_cast<float>(g.world_y_bias_mm);
       const float dx = cx - view.eye[0], dy = cy - view.eye[1];
       if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
-      const BlockCoord coord{bc, br};
-      if (blocks.blocks.contains(coord)) continue;
-      auto it = cache.entries.find(coord);
-      if (it == cache.entries.end()) {
-        it = cache.entries.emplace(coord, build_entry(in, bc, br)).first;
+      if (fine_blocks.contains(bc, br)) continue;
+      BlockStitchEntries::Indexed found = cache.entries.find_indexed(bc, br, block_columns, block_rows);
+      if (found.entry == nullptr) {
+        const BlockStitchEntry& built =
+            cache.entries.emplace(BlockCoord{bc, br}, build_entry(in, bc, br)).first->second;
+        found = {&built, built.index()};
         builds = sat_add_u32(builds, 1);
       }
+      // A block with a coarse patch is drawn from it (single or stitched) or
+      // tested by its corners (pinned); the entry was built from this grid
+      // (its generation is in the cache key), so the grid's patch gives the
+      // same corner test without reading the entry, which most blocks
+      // outside the view never need.
+      std::array<Vec3, 4> camera;
+      const TerrainPatch* patch = coarse_slot(coarse, bc, br);
+      if (patch != nullptr) {
+        camera = corners_to_camera_space(view, patch->corners);
+        if (cull_terrain_patch(target, camera)) {
+          // A stitched block counts as drawn once it reaches the shader, culled or not.
+          if (found.kind == kStitchedKind) stitched_drawn = sat_add_u32(stitched_drawn, 1);
+          continue;
+        }
+      }
       const TerrainPatchCall call{bc, br, river_mode, ring.ring1_radius, 0.0f, kPatchRingCoarse, &ring, nullptr};
-      if (const auto* single = std::get_if<StitchSingle>(&it->second)) {
+      // A single or stitched entry's patch is a copy of the grid's: the
+      // grid's array is read in order, where the entries lie all over the
+      // heap, so a single block never reads its entry at all.
+      // (Without a grid patch, which the builder never pairs with these
+      // kinds, an entry is drawn from what it holds.)
+      if (found.kind == kSingleKind && patch != nullptr) {
+        shade_visible_terrain_patch(target, *patch, call, camera);
+        continue;
+      }
+      const BlockStitchEntry& entry = *found.entry;
+      if (const auto* single = std::get_if<StitchSingle>(&entry)) {
         shade_terrain_patch(target, single->patch, call);
-      } else if (const auto* st = std::get_if<StitchStitched>(&it->second)) {
+      } else if (const auto* st = std::get_if<StitchStitched>(&entry)) {
         TerrainPatchCall with = call;
         with.replacements = &st->replacements;
-        shade_terrain_patch(target, st->patch, with);
+        if (patch != nullptr) {
+          shade_visible_terrain_patch(target, *patch, with, camera);
+        } else {
+          shade_terrain_patch(target, st->patch, with);
+        }
         stitched_drawn = sat_add_u32(stitched_drawn, 1);
-      } else if (const auto* pinned = std::get_if<StitchPinned>(&it->second)) {
-        if (pinned->has_corners) {
-          std::array<Vec3, 4> camera;
-          for (std::size_t i = 0; i < 4; ++i) camera[i] = to_camera_space(view, pinned->corners[i]);
-          if (classify_polygon_frustum(view.focal_x, view.focal_y, target.target->viewport_width,
-                                       target.target->viewport_height, camera, 4) == FrustumClass::Outside) {
-            RenderStats& s = thread_render_stats();
-            s.terrain_quads_culled = sat_add_u32(s.terrain_quads_culled, 1);
-            continue;
-          }
+      } else if (const auto* pinned = std::get_if<StitchPinned>(&entry)) {
+        if (patch == nullptr && pinned->has_corners &&
+            cull_terrain_patch(target, corners_to_camera_space(view, pinned->corners))) {
+          continue;
         }
         for (const PinnedCell& cell : pinned->cells) {
           TerrainPatchCall fine = call;
           fine.column = cell.column;
           fine.row = cell.row;
-          shade_terrain_patch(target, cell.patch, fine);
+          const std::array<Vec3, 4> corners = corners_to_camera_space(view, cell.patch.corners);
+          if (!cull_terrain_patch(target, corners)) shade_visible_terrain_patch(target, cell.patch, fine, corners);
           pinned_drawn = sat_add_u32(pinned_drawn, 1);
         }
       }

@@ -84,64 +84,128 @@ std::uint8_t ring_fine_cell_kind(const assets::CanonicalWorld& world, const Vec3
   return horizontal(eye, cx, cy) >= ring.morph_start ? kPatchFineBand : kPatchFineInner;
 }
 
+FineMorph fine_morph_at(const FineMorphInputs& in, float x, float y) {
+  const TerrainRingFrame& ring = *in.ring;
+  const StridedPatchGrid& coarse = *in.coarse;
+  const float band = ring.inner_radius - ring.morph_start;
+  FineMorph out;
+  const float t = fclamp((horizontal(in.eye, x, y) - ring.morph_start) / band, 0.0f, 1.0f);
+  out.weight = fclamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
+  if (out.weight > 0.0f) {
+    const bool coarse_shades = grid_usable(coarse);
+    const bool coarse_heights = coarse_shades && coarse.vertex_heights.size() == coarse.vertex_shades.size();
+    if (coarse_heights) {
+      strided_grid_height_and_shade_at(coarse, *in.world, x, y, out.height, out.shade);
+    } else {
+      out.height = strided_grid_height_at(coarse, *in.world, x, y, *in.lookup);
+      out.shade = coarse_shades ? strided_grid_shade_at(coarse, *in.world, x, y) : 1.0f;
+    }
+  }
+  return out;
+}
+
+float morphed_value(float own, float coarse, float weight) {
+  if (!(weight > 0.0f)) return own;
+  return weight >= 1.0f ? coarse : own + weight * (coarse - own);
+}
+
+void morph_fine_cell_into(TerrainPatch& out, const TerrainPatch& cell, const FineMorphInputs& in,
+                          const std::array<FineMorph, 4>& corners) {
+  out = cell;
+  for (std::size_t k = 0; k < 4; ++k) {
+    Vec3& v = out.corners[k];
+    v[2] = morphed_value(v[2], corners[k].height, corners[k].weight);
+  }
+  // A vertex's x and y are not changed by the morph: it finds its corner by
+  // the exact bits of the cell's own positions.
+  for (std::size_t i = 0; i < 6; ++i) {
+    Vec3& v = out.vertices[i];
+    const std::uint32_t xb = float_bits(v[0]), yb = float_bits(v[1]);
+    FineMorph m;
+    bool found = false;
+    for (std::size_t k = 0; k < 4 && !found; ++k) {
+      if (float_bits(cell.corners[k][0]) == xb && float_bits(cell.corners[k][1]) == yb) {
+        m = corners[k];
+        found = true;
+      }
+    }
+    if (!found) m = fine_morph_at(in, v[0], v[1]);
+    v[2] = morphed_value(v[2], m.height, m.weight);
+    out.shade[i] = morphed_value(out.shade[i], m.shade, m.weight);
+  }
+}
+
 TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWorld& world, const Vec3& eye,
                              const TerrainRingFrame& ring, const StridedPatchGrid& coarse,
                              const support::EnvLookup& lookup) {
-  const float band = ring.inner_radius - ring.morph_start;
-  const bool coarse_shades = grid_usable(coarse);
-  const bool coarse_heights = coarse_shades && coarse.vertex_heights.size() == coarse.vertex_shades.size();
-  // The weight and coarse height and shade at one ground position. The six
-  // vertices sit on the four corners, so each position is worked out once
-  // (found again by its exact bits) instead of up to four times.
-  struct Sample {
-    std::uint32_t x_bits, y_bits;
-    float weight, height, shade;
-  };
-  std::array<Sample, 4> known;
-  std::size_t known_count = 0;
-  const auto sample = [&](float x, float y) -> Sample {
-    const std::uint32_t xb = float_bits(x), yb = float_bits(y);
-    for (std::size_t k = 0; k < known_count; ++k) {
-      if (known[k].x_bits == xb && known[k].y_bits == yb) return known[k];
-    }
-    Sample out{xb, yb, 0.0f, 0.0f, 1.0f};
-    const float t = fclamp((horizontal(eye, x, y) - ring.morph_start) / band, 0.0f, 1.0f);
-    out.weight = fclamp(t * t * (3.0f - 2.0f * t), 0.0f, 1.0f);
-    if (out.weight > 0.0f) {
-      if (coarse_heights) {
-        strided_grid_height_and_shade_at(coarse, world, x, y, out.height, out.shade);
-      } else {
-        out.height = strided_grid_height_at(coarse, world, x, y, lookup);
-        out.shade = coarse_shades ? strided_grid_shade_at(coarse, world, x, y) : 1.0f;
-      }
-    }
-    if (known_count < known.size()) known[known_count++] = out;
-    return out;
-  };
-  TerrainPatch patch = cell;
-  for (Vec3& v : patch.corners) {
-    const Sample m = sample(v[0], v[1]);
-    const float s = m.weight;
-    if (!(s > 0.0f)) continue;
-    v[2] = s >= 1.0f ? m.height : v[2] + s * (m.height - v[2]);
-  }
-  // The corners above read the cell's own positions: a vertex's x and y are
-  // not changed by the morph, so the lookups stay valid.
-  for (std::size_t i = 0; i < 6; ++i) {
-    Vec3& v = patch.vertices[i];
-    const Sample m = sample(v[0], v[1]);
-    const float s = m.weight;
-    if (!(s > 0.0f)) continue;
-    if (s >= 1.0f) {
-      v[2] = m.height;
-      patch.shade[i] = m.shade;
-    } else {
-      v[2] += s * (m.height - v[2]);
-      patch.shade[i] += s * (m.shade - patch.shade[i]);
-    }
-  }
+  const FineMorphInputs in{&world, eye, &ring, &coarse, &lookup};
+  std::array<FineMorph, 4> corners;
+  for (std::size_t k = 0; k < 4; ++k) corners[k] = fine_morph_at(in, cell.corners[k][0], cell.corners[k][1]);
+  TerrainPatch patch;
+  morph_fine_cell_into(patch, cell, in, corners);
   return patch;
 }
+
+namespace {
+
+// The largest window the sample cache keeps (a few tens of megabytes).
+constexpr std::uint64_t kMaxFineSamples = std::uint64_t{1} << 20;
+
+// Ring 0's grid points, each morphed and moved into camera space once per
+// frame and shared by the four cells around it. A slot is found by the
+// point's sample index and holds only while the point's bits match, so a
+// cell whose corner differs from its neighbour's simply works its own out.
+class FineSampleCache {
+ public:
+  struct Point {
+    std::uint32_t stamp = 0;
+    std::uint32_t x = 0, y = 0, z = 0;  // the unmorphed corner's bits
+    FineMorph morph;
+    Vec3 camera{};  // the morphed corner
+  };
+
+  void begin(std::uint64_t first_column, std::uint64_t first_row, std::uint64_t columns, std::uint64_t rows) {
+    first_column_ = first_column;
+    first_row_ = first_row;
+    columns_ = columns;
+    rows_ = rows;
+    if (columns > kMaxFineSamples || rows > kMaxFineSamples || columns * rows > kMaxFineSamples) {
+      columns_ = rows_ = 0;  // too large to keep: worked out point by point
+    }
+    if (points_.size() < columns_ * rows_) points_.resize(columns_ * rows_);
+    if (++stamp_ == 0) {
+      for (Point& p : points_) p.stamp = 0;
+      stamp_ = 1;
+    }
+  }
+
+  // The morph and camera position of a cell's corner at sample (column, row).
+  const Point& at(const FineMorphInputs& in, const ViewProjection& view, std::uint64_t column, std::uint64_t row,
+                  const Vec3& corner) {
+    const std::uint32_t x = float_bits(corner[0]), y = float_bits(corner[1]), z = float_bits(corner[2]);
+    Point* slot = &scratch_;
+    if (column >= first_column_ && row >= first_row_ && column - first_column_ < columns_ && row - first_row_ < rows_) {
+      slot = &points_[(row - first_row_) * columns_ + (column - first_column_)];
+      if (slot->stamp == stamp_ && slot->x == x && slot->y == y && slot->z == z) return *slot;
+    }
+    slot->stamp = stamp_;
+    slot->x = x;
+    slot->y = y;
+    slot->z = z;
+    slot->morph = fine_morph_at(in, corner[0], corner[1]);
+    slot->camera =
+        to_camera_space(view, {corner[0], corner[1], morphed_value(corner[2], slot->morph.height, slot->morph.weight)});
+    return *slot;
+  }
+
+ private:
+  std::vector<Point> points_;
+  Point scratch_;
+  std::uint64_t first_column_ = 0, first_row_ = 0, columns_ = 0, rows_ = 0;
+  std::uint32_t stamp_ = 0;
+};
+
+}  // namespace
 
 void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
                              const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
@@ -153,15 +217,24 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
   if (ring != nullptr) {
     const TerrainRingFrame& frame = *ring->ring;
     const std::uint64_t b = std::max<std::uint64_t>(frame.stride, 1);
+    thread_local BlockMask fine_blocks;
+    fine_blocks.fill(ring->blocks->blocks, window.first_column / b, window.last_column / b, window.first_row / b,
+                     window.last_row / b);
+    const ViewProjection& view = *target.view;
+    const FineMorphInputs in{&world, eye, &frame, ring->coarse, &target.lookup};
+    thread_local FineSampleCache samples;
+    samples.begin(window.first_column, window.first_row, window.last_column - window.first_column + 2,
+                  window.last_row - window.first_row + 2);
+    thread_local TerrainPatch morphed;
     for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
-      // One set lookup per block along the row, not one per cell.
+      // One mask read per block along the row, not one per cell.
       std::uint64_t known_block = UINT64_MAX;
       bool known_fine = false;
       for (std::uint64_t c = window.first_column; c <= window.last_column; ++c) {
         ++visited;
         if (c / b != known_block) {
           known_block = c / b;
-          known_fine = !ring->blocks->blocks.empty() && ring->blocks->blocks.contains(BlockCoord{c / b, r / b});
+          known_fine = fine_blocks.contains(c / b, r / b);
         }
         if (!known_fine) {
           ++passed;
@@ -169,9 +242,20 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
         }
         const TerrainPatch* slot = cell_slot(g, cells, c, r);
         if (slot == nullptr) continue;
+        std::array<FineMorph, 4> morphs;
+        std::array<Vec3, 4> camera;
+        for (std::size_t k = 0; k < 4; ++k) {
+          const FineSampleCache::Point& p = samples.at(in, view, c + (k & 1), r + (k >> 1), slot->corners[k]);
+          morphs[k] = p.morph;
+          camera[k] = p.camera;
+        }
+        // The corner test before the morphed copy is made: most cells lie
+        // outside the view.
+        if (cull_terrain_patch(target, camera)) continue;
+        morph_fine_cell_into(morphed, *slot, in, morphs);
         const std::uint8_t kind = ring_fine_cell_kind(world, eye, frame, c, r);
-        shade_terrain_patch(target, morph_fine_cell(*slot, world, eye, frame, *ring->coarse, target.lookup),
-                            {c, r, river_mode, frame.ring0_radius, 0.0f, kind, ring->ring, nullptr});
+        shade_visible_terrain_patch(target, morphed,
+                                    {c, r, river_mode, frame.ring0_radius, 0.0f, kind, ring->ring, nullptr}, camera);
       }
     }
   } else {

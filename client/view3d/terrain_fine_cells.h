@@ -44,6 +44,31 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
                              const TerrainRingFrame& ring, const StridedPatchGrid& coarse,
                              const support::EnvLookup& lookup);
 
+// The same in steps, for a drawer that works out each ground position once
+// and shares it between the cells around it.
+struct FineMorphInputs {
+  const assets::CanonicalWorld* world = nullptr;
+  Vec3 eye{};
+  const TerrainRingFrame* ring = nullptr;
+  const StridedPatchGrid* coarse = nullptr;
+  const support::EnvLookup* lookup = nullptr;
+};
+// The morph's weight at ground position (x, y) and, when it is above 0, the
+// coarse surface's height and shade there (a pure function of the position).
+struct FineMorph {
+  float weight = 0;
+  float height = 0;
+  float shade = 1;
+};
+FineMorph fine_morph_at(const FineMorphInputs& in, float x, float y);
+// A height or shade moved by the morph: unchanged for weight 0 (or NaN),
+// the coarse value from weight 1.
+float morphed_value(float own, float coarse, float weight);
+// The cell moved with its corners' morphs given (corner k at corners[k]);
+// a vertex off every corner position works out its own.
+void morph_fine_cell_into(TerrainPatch& out, const TerrainPatch& cell, const FineMorphInputs& in,
+                          const std::array<FineMorph, 4>& corners);
+
 // `ring` is null in plain mode. Without `edge_fade` the plain window's
 // cells keep their kinds but are not faded: a distant layer continues the
 // landscape beyond them, and fading them into the ground colour would leave

@@ -1,5 +1,7 @@
 #include "client/view3d/terrain_patch_shader.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "assets/canonical_world.h"
@@ -97,6 +99,9 @@ std::uint32_t palette_variant_colour(const std::vector<assets::PaletteEntry>& pa
   };
   const assets::PaletteEntry& p = palette[lo];
   const assets::PaletteEntry& q = palette[hi];
+  // A whole level (every vertex away from a variant's edge) is the entry
+  // itself: the blend by 0 gives back each byte exactly.
+  if (t == 0.0f) return rgba(p.red, p.green, p.blue, 255);
   if (t >= 0.0f && t <= 1.0f) {
     // Alpha 255 at both ends blends to 255.
     return lerp_bytes_unit(rgba(p.red, p.green, p.blue, 255), rgba(q.red, q.green, q.blue, 255), t);
@@ -136,18 +141,57 @@ std::uint32_t shade_colour(std::uint32_t colour, float factor) {
   return rgba(scale(colour & 0xFFu), scale((colour >> 8) & 0xFFu), scale((colour >> 16) & 0xFFu), colour >> 24);
 }
 
+std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const std::array<Vec3, 4>& points) {
+  // One lane per point: x, y and z of the four points in three registers.
+  const __m128 px = _mm_setr_ps(points[0][0], points[1][0], points[2][0], points[3][0]);
+  const __m128 py = _mm_setr_ps(points[0][1], points[1][1], points[2][1], points[3][1]);
+  const __m128 pz = _mm_setr_ps(points[0][2], points[1][2], points[2][2], points[3][2]);
+  const __m128 dx = _mm_sub_ps(px, _mm_set1_ps(view.eye[0]));
+  const __m128 dy = _mm_sub_ps(py, _mm_set1_ps(view.eye[1]));
+  const __m128 dz = _mm_sub_ps(pz, _mm_set1_ps(view.eye[2]));
+  // (a0 d0 + a1 d1) + a2 d2, as to_camera_space adds them.
+  const auto dot = [&](const Vec3& a) {
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a[0]), dx), _mm_mul_ps(_mm_set1_ps(a[1]), dy));
+    return _mm_add_ps(xy, _mm_mul_ps(_mm_set1_ps(a[2]), dz));
+  };
+  alignas(16) float x[4], y[4], z[4];
+  _mm_store_ps(x, dot(view.right));
+  _mm_store_ps(y, dot(view.up));
+  _mm_store_ps(z, dot(view.forward));
+  return {Vec3{x[0], y[0], z[0]}, Vec3{x[1], y[1], z[1]}, Vec3{x[2], y[2], z[2]}, Vec3{x[3], y[3], z[3]}};
+}
+
 void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call) {
+  const std::array<Vec3, 4> corners = corners_to_camera_space(*target.view, patch.corners);
+  if (!cull_terrain_patch(target, corners)) shade_visible_terrain_patch(target, patch, call, corners);
+}
+
+bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3, 4>& corners) {
+  // 1. Corner test: the quad test of classify_polygon_frustum (outside when
+  // every corner is behind the near plane or outside one side plane), the
+  // four corners side by side, each plane value summed in the same order.
+  const ViewProjection& view = *target.view;
+  const __m128 x = _mm_setr_ps(corners[0][0], corners[1][0], corners[2][0], corners[3][0]);
+  const __m128 y = _mm_setr_ps(corners[0][1], corners[1][1], corners[2][1], corners[3][1]);
+  const __m128 z = _mm_setr_ps(corners[0][2], corners[1][2], corners[2][2], corners[3][2]);
+  bool outside = _mm_movemask_ps(_mm_cmpge_ps(z, _mm_set1_ps(kNearDepth))) == 0;
+  const float tx = frustum_half_slope(target.target->viewport_width, view.focal_x);
+  const float ty = frustum_half_slope(target.target->viewport_height, view.focal_y);
+  const float planes[4][3] = {{1, 0, tx}, {-1, 0, tx}, {0, 1, ty}, {0, -1, ty}};
+  for (const auto& pl : planes) {
+    if (outside) break;
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(pl[0]), x), _mm_mul_ps(_mm_set1_ps(pl[1]), y));
+    const __m128 value = _mm_add_ps(xy, _mm_mul_ps(_mm_set1_ps(pl[2]), z));
+    outside = _mm_movemask_ps(_mm_cmpge_ps(value, _mm_setzero_ps())) == 0;
+  }
+  if (outside) bump(&RenderStats::terrain_quads_culled);
+  return outside;
+}
+
+void shade_visible_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch,
+                                 const TerrainPatchCall& call, const std::array<Vec3, 4>& corners) {
   const ViewProjection& view = *target.view;
   const assets::CanonicalWorld& world = *target.world;
-
-  // 1. Corner test.
-  std::array<Vec3, 4> corners;
-  for (std::size_t i = 0; i < 4; ++i) corners[i] = to_camera_space(view, patch.corners[i]);
-  if (classify_polygon_frustum(view.focal_x, view.focal_y, target.target->viewport_width,
-                               target.target->viewport_height, corners, 4) == FrustumClass::Outside) {
-    bump(&RenderStats::terrain_quads_culled);
-    return;
-  }
   // 2. Grid water gives way to the river lines, and never shows in the distant layer.
   const bool suppress_water =
       call.kind == kPatchDistantVisual || (call.river_mode == kRiverOff && target.rivers_present);
@@ -176,6 +220,25 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
   const bool smoothing =
       call.kind <= kPatchFineEdge && target.draw->skyline.enabled && target.draw->skyline.maximum > 0;
   const std::vector<assets::PaletteEntry>& palette = world.palette;
+  // A vertex on a corner takes the corner's camera position, plane code and
+  // screen row (the same functions of the same bits) instead of working
+  // them out again for every triangle that shares it.
+  const float tx = frustum_half_slope(target.target->viewport_width, view.focal_x);
+  const float ty = frustum_half_slope(target.target->viewport_height, view.focal_y);
+  std::array<std::array<std::uint32_t, 3>, 4> corner_bits;
+  for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t j = 0; j < 3; ++j) corner_bits[k][j] = float_bits(patch.corners[k][j]);
+  }
+  const TerrainCornerMarks marks = terrain_corner_marks(view, corners, tx, ty);
+  const std::array<std::uint8_t, 4>& corner_codes = marks.codes;
+  const auto corner_of = [&](const Vec3& v) -> int {
+    const std::uint32_t x = float_bits(v[0]), y = float_bits(v[1]), z = float_bits(v[2]);
+    for (int k = 0; k < 4; ++k) {
+      if (corner_bits[k][0] == x && corner_bits[k][1] == y && corner_bits[k][2] == z) return k;
+    }
+    return -1;
+  };
+  const auto corner_row = [&](int k) { return marks.rows[static_cast<std::size_t>(k)]; };
 
   for (std::size_t half = 0; half < 2; ++half) {
     // 6.1 Vertices.
@@ -211,46 +274,81 @@ void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& p
     const std::uint64_t id = half == 0 ? patch.id_a : patch.id_b;
     for (const ShaderTriangle* t = first; t != last; ++t) {
       // Its place in the view first: a triangle outside it needs no colours.
-      const TerrainTriangleClass placed = classify_terrain_triangle(view, *target.target, t->vertices);
-      count_terrain_triangle(placed);
-      if (placed.kind == FrustumClass::Outside) continue;
-      // Vertex colours.
-      std::array<std::uint32_t, 3> colours;
-      if (palette.empty()) {
-        const std::uint32_t fallback = empty_palette_colour({t->vertices[0][2], t->vertices[1][2], t->vertices[2][2]});
-        colours = {fallback, fallback, fallback};
+      const std::array<int, 3> on = {corner_of(t->vertices[0]), corner_of(t->vertices[1]), corner_of(t->vertices[2])};
+      const bool all_corners = on[0] >= 0 && on[1] >= 0 && on[2] >= 0;
+      TerrainTriangleClass placed;
+      if (all_corners) {
+        placed.camera = {corners[on[0]], corners[on[1]], corners[on[2]]};
+        placed.tx = tx;
+        placed.ty = ty;
+        placed.kind = terrain_triangle_class(corner_codes[on[0]], corner_codes[on[1]], corner_codes[on[2]]);
       } else {
         for (std::size_t i = 0; i < 3; ++i) {
-          const float distance = target.variant == VariantDepthMode::View
-                                     ? to_camera_space(view, t->vertices[i])[2]
-                                     : horizontal_distance(view.eye, t->vertices[i]);
-          const float d = fmax_ign(distance / cell, 0.0f);
-          colours[i] = palette_variant_colour(palette, c, terrain_variant_level(d, low_camera));
+          placed.camera[i] = on[i] >= 0 ? corners[on[i]] : to_camera_space(view, t->vertices[i]);
         }
+        placed = classify_terrain_camera_triangle(view, *target.target, placed.camera);
       }
-      if (!water) {
-        for (std::size_t i = 0; i < 3; ++i) colours[i] = shade_colour(colours[i], t->shade[i]);
+      count_terrain_triangle(placed);
+      if (placed.kind == FrustumClass::Outside) continue;
+      // Inside the view but flat on one pixel row: emission would make nothing of it.
+      if (all_corners && placed.kind == FrustumClass::Inside &&
+          terrain_rows_on_one_row(corner_row(on[0]), corner_row(on[1]), corner_row(on[2]))) {
+        continue;
       }
-      std::uint32_t flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
-      // 7. Fade.
-      const Vec3 centroid = {(t->vertices[0][0] + t->vertices[1][0] + t->vertices[2][0]) / 3.0f,
-                             (t->vertices[0][1] + t->vertices[1][1] + t->vertices[2][1]) / 3.0f,
-                             (t->vertices[0][2] + t->vertices[1][2] + t->vertices[2][2]) / 3.0f};
-      const float f = terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade,
-                                          horizontal_distance(view.eye, centroid), t->vertices, view, target.lookup);
-      if (f > 0.0f) {
-        for (std::size_t i = 0; i < 3; ++i) {
-          colours[i] = target.fog != nullptr
-                           ? blend_towards_fog(colours[i], target.fog->target(view, t->vertices[i]), f)
-                           : blend_terrain_fog(view, t->vertices[i], colours[i], f);
+      std::array<std::uint32_t, 3> colours;
+      std::uint32_t flat = 0;
+      const auto paint = [&] {
+        // Vertex colours.
+        if (palette.empty()) {
+          const std::uint32_t fallback =
+              empty_palette_colour({t->vertices[0][2], t->vertices[1][2], t->vertices[2][2]});
+          colours = {fallback, fallback, fallback};
+        } else {
+          for (std::size_t i = 0; i < 3; ++i) {
+            const float distance = target.variant == VariantDepthMode::View
+                                       ? placed.camera[i][2]
+                                       : horizontal_distance(view.eye, t->vertices[i]);
+            const float d = fmax_ign(distance / cell, 0.0f);
+            colours[i] = palette_variant_colour(palette, c, terrain_variant_level(d, low_camera));
+          }
+        }
+        if (!water) {
+          for (std::size_t i = 0; i < 3; ++i) colours[i] = shade_colour(colours[i], t->shade[i]);
         }
         flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
-      }
-      // 8. Emission, then the terrain stamps.
+        // 7. Fade.
+        const Vec3 centroid = {(t->vertices[0][0] + t->vertices[1][0] + t->vertices[2][0]) / 3.0f,
+                               (t->vertices[0][1] + t->vertices[1][1] + t->vertices[2][1]) / 3.0f,
+                               (t->vertices[0][2] + t->vertices[1][2] + t->vertices[2][2]) / 3.0f};
+        const float f = terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade,
+                                            horizontal_distance(view.eye, centroid), t->vertices, view, target.lookup);
+        if (f > 0.0f) {
+          for (std::size_t i = 0; i < 3; ++i) {
+            colours[i] = target.fog != nullptr
+                             ? blend_towards_fog(colours[i], target.fog->target(view, t->vertices[i]), f)
+                             : blend_terrain_fog(view, t->vertices[i], colours[i], f);
+          }
+          flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
+        }
+      };
+      // 8. Emission, then the terrain stamps. A triangle inside the view
+      // becomes at most one item, and most far ones cover no pixel centre
+      // and become none: its colours are worked out only once it is kept
+      // (they do not decide whether it is). A clipped triangle carries its
+      // colours into the crossings, so it is painted first.
       std::vector<ScreenTriangle>& list = *target.list;
       const std::size_t before = list.size();
-      emit_classified_terrain_triangle(list, view, *target.target, placed, colours, flat, id);
-      if (list.size() == before) continue;
+      if (placed.kind == FrustumClass::Inside) {
+        emit_classified_terrain_triangle(list, view, *target.target, placed, {0, 0, 0}, 0, id);
+        if (list.size() == before) continue;
+        paint();
+        list[before].vertex_colours = colours;
+        list[before].colour = flat;
+      } else {
+        paint();
+        emit_classified_terrain_triangle(list, view, *target.target, placed, colours, flat, id);
+        if (list.size() == before) continue;
+      }
       std::optional<TerrainTriangleDiag> diag;
       if (target.skyline_diag) {
         diag = TerrainTriangleDiag{call.column,

@@ -80,6 +80,17 @@ struct TerrainPatchCall {
 };
 
 void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call);
+// to_camera_space of each of the four points, the four worked side by side
+// with the same steps in the same order, so the bits are the same.
+std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const std::array<Vec3, 4>& points);
+// The same as shade_terrain_patch in two steps, with the patch's corners
+// already in camera space (corners_to_camera_space of patch.corners), for
+// drawers that move each shared grid point once: the corner test, which
+// counts a culled patch and returns true, then the shading of a patch that
+// passed it.
+bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3, 4>& camera_corners);
+void shade_visible_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch,
+                                 const TerrainPatchCall& call, const std::array<Vec3, 4>& camera_corners);
 
 // --- the colour rules, for the drawers' tests.
 // Variant level 0..4 of a vertex `cells` cells away; `low_camera` is a

@@ -1,15 +1,20 @@
 // Terrain triangles into screen items: the drop, pass and clip paths with
-// their counters and piece numbers, and crossings that come out the same
-// bits whichever of two neighbouring triangles walks the shared edge.
+// their counters and piece numbers, crossings that come out the same bits
+// whichever of two neighbouring triangles walks the shared edge, and the
+// shortcuts (plane codes, one-row drops, four corners moved at once) giving
+// what the long way gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
+#include "client/view3d/raster_math.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/terrain_emission.h"
+#include "client/view3d/terrain_patch_shader.h"
 #include "client/view3d/triangle_clip.h"
 #include "tests/view3d/support/sky_cameras.h"
 
@@ -80,6 +85,100 @@ TEST(TerrainEmissionPaths, LeftEdgeClipCarriesColoursIntoTheCrossing) {
 bool same_bits(const ClipVertex& a, const ClipVertex& b) {
   return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
          std::memcmp(&a.z, &b.z, sizeof(float)) == 0 && a.colour == b.colour;
+}
+bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(a.data(), b.data(), sizeof(Vec3)) == 0; }
+
+// A triangle inside the view whose rounded vertices share one row is
+// dropped before its item is made: that must be exactly a triangle the item
+// test would drop, over near, far, thin and wide triangles. The plane codes
+// give the classification of the plane test they stand for.
+TEST(TerrainEmissionProperty, OneRowTrianglesAreThoseEmissionDrops) {
+  std::mt19937 rng(20261214);
+  std::uniform_real_distribution<float> depth(1000, 400000), spread(-1.2f, 1.2f), size(0.0f, 1.0f);
+  const float tx = frustum_half_slope(640, kView.focal_x), ty = frustum_half_slope(480, kView.focal_y);
+  std::size_t one_row = 0, kept = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const float z = depth(rng);
+    // Sizes from a hair to a few hundred pixels, thin in y more often than not.
+    const float w = z * size(rng) * size(rng), h = z * size(rng) * size(rng) * size(rng) * 0.004f;
+    const float x0 = 0.8f * spread(rng) * z * tx, y0 = 0.8f * spread(rng) * z * ty;
+    const float dz = i % 2 == 0 ? w : 0.01f * w;  // every other one nearly square to the view
+    std::array<Vec3, 3> camera = {Vec3{x0, y0, z}, Vec3{x0 + w * spread(rng), y0 + h * spread(rng), z + dz},
+                                  Vec3{x0 + w * spread(rng), y0 + h * spread(rng), z - 0.5f * dz}};
+    for (Vec3& p : camera) p[2] = std::max(p[2], kNearDepth);
+    const FrustumClass kind =
+        terrain_triangle_class(terrain_point_code(camera[0], tx, ty), terrain_point_code(camera[1], tx, ty),
+                               terrain_point_code(camera[2], tx, ty));
+    ASSERT_EQ(kind, classify_polygon_frustum(kView.focal_x, kView.focal_y, 640, 480, camera, 3)) << i;
+    if (kind != FrustumClass::Inside) continue;
+    std::vector<ScreenTriangle> items;
+    emit_screen_triangle(items, kView, kView, camera, kColours, 0, 0xFF445566u, 1, false);
+    if (terrain_triangle_on_one_row(kView, camera)) {
+      ASSERT_TRUE(items.empty()) << i;
+      ++one_row;
+    }
+    kept += items.size();
+  }
+  EXPECT_GT(one_row, 1000u) << kept;
+  EXPECT_GT(kept, 1000u) << one_row;
+}
+
+// Four points moved side by side give the bits of moving each on its own,
+// huge, tiny, negative-zero and non-finite coordinates included; so do their
+// plane codes and rows.
+TEST(TerrainEmissionProperty, FourCornersMoveAsOne) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> near(-5e6f, 5e6f), exponent(-40.0f, 38.0f);
+  const float specials[] = {
+      0.0f, -0.0f, std::numeric_limits<float>::infinity(), -3.4e38f, std::numeric_limits<float>::quiet_NaN(), 1e-42f};
+  for (int i = 0; i < 2000; ++i) {
+    ViewProjection view = testing::sky_camera(near(rng) * 1e-5f, near(rng) * 1e-5f, 640, 480,
+                                              {near(rng), near(rng), near(rng)}, 0, 0, near(rng) * 1e-4f);
+    std::array<Vec3, 4> points;
+    for (Vec3& p : points) {
+      for (float& v : p) {
+        const int pick = static_cast<int>(rng() % 8);
+        v = pick < 6 ? (pick < 4 ? near(rng) : near(rng) * std::pow(10.0f, exponent(rng) * 0.25f))
+                     : specials[rng() % 6];
+      }
+    }
+    const std::array<Vec3, 4> together = corners_to_camera_space(view, points);
+    for (std::size_t k = 0; k < 4; ++k) ASSERT_TRUE(same_bits(together[k], to_camera_space(view, points[k]))) << i;
+    // Their plane codes and screen rows, also worked four at a time (the
+    // points themselves as camera positions reach every rounding case).
+    for (const std::array<Vec3, 4>& camera : {together, points}) {
+      const float tx = 0.9f, ty = 0.75f;
+      const TerrainCornerMarks marks = terrain_corner_marks(view, camera, tx, ty);
+      for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(marks.codes[k], terrain_point_code(camera[k], tx, ty)) << i;
+        const float row = terrain_screen_row(view, camera[k]);
+        ASSERT_EQ(std::memcmp(&marks.rows[k], &row, sizeof row), 0) << i << " " << row << " " << marks.rows[k];
+      }
+    }
+  }
+}
+
+// Rows on the rounding edges: ties either side of zero, the 2^23 limit,
+// negative zero, NaN and a point behind the near plane.
+TEST(TerrainEmissionProperty, CornerRowsRoundAsOnePointAtATime) {
+  ViewProjection view = kView;
+  view.focal_y = 1000.0f;  // at depth 1000 a row is the centre minus y, exactly
+  const float ys[] = {
+      2.5f,        -2.5f,       240.5f,      239.5f, 300.5f, 0.0f,   -0.0f,
+      240.0f,      -8388000.0f, -8388608.0f, 9e9f,   -9e9f,  1e-30f, std::numeric_limits<float>::quiet_NaN(),
+      0.49999997f, 241.49998f};
+  for (const float y : ys) {
+    const std::array<Vec3, 4> camera = {Vec3{0, y, 1000.0f}, Vec3{1, -y, 1000.0f}, Vec3{0, y, 999.0f},
+                                        Vec3{5, y, -std::numeric_limits<float>::infinity()}};
+    const TerrainCornerMarks marks = terrain_corner_marks(view, camera, 0.9f, 0.75f);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float row = terrain_screen_row(view, camera[k]);
+      EXPECT_EQ(std::memcmp(&marks.rows[k], &row, sizeof row), 0) << y << " " << k << " " << row;
+      EXPECT_EQ(marks.codes[k], terrain_point_code(camera[k], 0.9f, 0.75f)) << y << " " << k;
+    }
+  }
+  EXPECT_EQ(terrain_screen_row(view, {0, 2.5f, 1000.0f}), 238.0f);  // 237.5 rounds away from zero
+  EXPECT_EQ(terrain_screen_row(view, {0, 300.5f, 1000.0f}), -61.0f);
 }
 
 // Random pairs of triangles sharing an edge: each walks the edge in the

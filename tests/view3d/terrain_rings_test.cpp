@@ -203,6 +203,65 @@ TEST_F(TerrainRingsTest, MorphMatchesTheVertexByVertexRuleAcrossTheBand) {
   EXPECT_GT(compared, 500u);
 }
 
+// The ring-0 drawer works out each grid point once for the cells around it
+// and tests a cell against the view before making its morphed copy: the
+// items and counters must be those of morphing and shading every cell of a
+// ring-0 block on its own, for cameras whose view takes in, cuts through and
+// misses the morph band.
+TEST_F(TerrainRingsTest, RingZeroDrawerMatchesShadingEachMorphedCellOnItsOwn) {
+  const assets::CanonicalWorld world = testing::small_world(41, 41, 1000, 0, bumpy);
+  StridedPatchGrid coarse;
+  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
+  TerrainCellPatches cells;
+  build_terrain_cell_patches(cells, world, kNoEnv);
+  const TerrainRingFrame ring = ring_frame(14000, 0);
+  struct Camera {
+    float pitch, yaw;
+    Vec3 eye;
+  };
+  const Camera cameras[] = {{-30, 0, {20000, 20000, 30000}},   {-10, 70, {14000, 21000, 8000}},
+                            {-60, 200, {26000, 17000, 20000}}, {-5, 130, {20500, 20500, 3000}},
+                            {-89, 0, {20000, 20000, 60000}},   {20, 0, {20000, 20000, 5000}}};
+  std::size_t drawn = 0, culled = 0;
+  for (const Camera& c : cameras) {
+    const ViewProjection view = testing::sky_camera(c.pitch, 0.0f, 320, 240, c.eye, 0, 0, c.yaw);
+    RingBlockSet blocks;
+    collect_visible_terrain_blocks(blocks, world, view, ring);
+    const auto window = terrain_view_window(world, c.eye[0], c.eye[1], 30000.0f, kNoEnv);
+    ASSERT_TRUE(window.has_value());
+    const TerrainRingContext context{&coarse, &blocks, &ring};
+
+    testing::ShadeBench fast(world, view, false);
+    reset_render_stats();
+    draw_terrain_patch_grid(fast.target, *window, cells, kRiverGridWater, &context);
+    const RenderStats a_stats = copy_render_stats();
+
+    testing::ShadeBench slow(world, view, false);
+    reset_render_stats();
+    for (std::uint64_t r = window->first_row; r <= window->last_row; ++r) {
+      for (std::uint64_t col = window->first_column; col <= window->last_column; ++col) {
+        if (!blocks.blocks.contains(BlockCoord{col / 4, r / 4})) continue;
+        const TerrainPatch& cell = cells.patches[r * 40 + col];
+        if (!cell.valid) continue;
+        shade_terrain_patch(slow.target, morph_fine_cell(cell, world, c.eye, ring, coarse, kNoEnv),
+                            {col, r, kRiverGridWater, ring.ring0_radius, 0.0f,
+                             ring_fine_cell_kind(world, c.eye, ring, col, r), &ring, nullptr});
+      }
+    }
+    const RenderStats b_stats = copy_render_stats();
+    ASSERT_EQ(fast.list, slow.list) << c.yaw;
+    EXPECT_EQ(a_stats.terrain_quads_culled, b_stats.terrain_quads_culled) << c.yaw;
+    EXPECT_EQ(a_stats.terrain_raw_cells, b_stats.terrain_raw_cells) << c.yaw;
+    EXPECT_EQ(a_stats.submitted, b_stats.submitted) << c.yaw;
+    EXPECT_EQ(a_stats.inside, b_stats.inside) << c.yaw;
+    EXPECT_EQ(a_stats.straddle, b_stats.straddle) << c.yaw;
+    drawn += fast.list.size();
+    culled += a_stats.terrain_quads_culled;
+  }
+  EXPECT_GT(drawn, 200u);
+  EXPECT_GT(culled, 200u);
+}
+
 TEST_F(TerrainRingsTest, PlainWindowEdgeFade) {
   TerrainViewWindow w;
   w.radius = 20;
@@ -360,6 +419,33 @@ TEST_F(TerrainRingsTest, ABlockEnteringRingZeroRebuildsOnlyItsNeighbours) {
   pass.draw(world, bench);
   EXPECT_EQ(copy_render_stats().ring1_block_builds, 3u);  // (6, 4), (5, 3), (5, 5); (4, 4) and (5, 4) are fine
   EXPECT_TRUE(std::holds_alternative<StitchStitched>(pass.cache.entries.at(BlockCoord{6, 4})));
+}
+
+// The cache keeps a block index beside its map: a copy must not point into
+// the original's map, and an entry dropped or added behind the index's back
+// must be found again, with the same items drawn every time.
+TEST_F(TerrainRingsTest, TheStitchIndexFollowsItsMapThroughCopiesAndOutsideEdits) {
+  const assets::CanonicalWorld world = coast_world();
+  testing::ShadeBench bench(world, testing::sky_camera(-89.0f, 0.0f, 320, 240, {8000, 4000, 60000}));
+  RingPass pass;
+  pass.draw(world, bench);
+  const std::vector<ScreenTriangle> first = bench.list;
+  ASSERT_FALSE(first.empty());
+
+  RingPass copy = pass;
+  pass.cache.entries.clear();  // frees every node the original's index pointed to
+  reset_render_stats();
+  copy.draw(world, bench);
+  EXPECT_EQ(bench.list, first);
+  EXPECT_EQ(copy_render_stats().ring1_block_builds, 0u);
+
+  copy.cache.entries.erase(BlockCoord{2, 1});
+  copy.cache.entries.emplace(BlockCoord{40, 40}, StitchNone{});  // the same size, one entry gone
+  reset_render_stats();
+  copy.draw(world, bench);
+  EXPECT_EQ(bench.list, first);
+  EXPECT_EQ(copy_render_stats().ring1_block_builds, 1u);
+  EXPECT_TRUE(std::holds_alternative<StitchSingle>(copy.cache.entries.at(BlockCoord{2, 1})));
 }
 
 // The ground below the camera's rays, down to 8.5 degrees, lies inside a
