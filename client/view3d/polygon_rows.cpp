@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/view3d/polygon_row_small.h"
 #include "client/view3d/polygon_row_spans.h"
 #include "client/view3d/raster_math.h"
 
@@ -354,6 +355,15 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
                                std::size_t depth_stride, std::span<float> depth_buffer,
                                const std::optional<TerrainHorizonClip>& clip, bool terrain_mode,
                                CoverageSet* coverage) {
+  if (!clip.has_value() && !terrain_mode) {
+    const auto& c = paint.colours;
+    RowFillStats small;
+    if ((!paint.per_vertex || (c[0] == c[1] && c[1] == c[2])) &&
+        detail::fill_short_flat_triangle(small, layer, viewport, vertices, depths, c[0], precise, depth_stride,
+                                         depth_buffer, coverage)) {
+      return small;
+    }
+  }
   detail::TriangleFill f;
   if (detail::prepare_triangle_fill(f, layer, viewport, vertices, depths, paint, precise, depth_stride, depth_buffer,
                                     clip, terrain_mode, coverage, true)) {
