@@ -129,19 +129,7 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
 
   // The rows' depths and pixels are asked for before the plane set-up, so
   // their loads overlap it.
-  if (depth_stride != 0 && layer.width != 0) {
-    const std::int64_t c =
-        std::max<std::int64_t>(span_first_index(fmin_ign(fmin_ign(v[0].x, v[1].x), v[2].x)), view_left) - view_left;
-    if (c >= 0) {
-      for (std::int64_t r = rows.first; r <= rows.last; ++r) {
-        const auto local = static_cast<std::size_t>(r - viewport.y);
-        const std::size_t d = local * depth_stride + static_cast<std::size_t>(c);
-        const std::size_t p = local * layer.width + static_cast<std::size_t>(c);
-        if (d < depth_buffer.size()) __builtin_prefetch(depth_buffer.data() + d, 1);
-        if (p < layer.pixels.size()) __builtin_prefetch(layer.pixels.data() + p, 1);
-      }
-    }
-  }
+  prefetch_rows(layer, viewport, v, rows.first, rows.last, depth_stride, depth_buffer);
 
   out = RowFillStats{};
   out.first_row = out.first_drawn_row = to_i32(rows.first);
