@@ -129,7 +129,32 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
 
   // The rows' depths and pixels are asked for before the plane set-up, so
   // their loads overlap it.
-  prefetch_rows(layer, viewport, v, rows.first, rows.last, depth_stride, depth_buffer);
+  if (depth_stride != 0 && layer.width != 0) {
+    float xmin = v[0].x, xmax = v[0].x;
+    for (const auto& p : v) {
+      xmin = p.x < xmin ? p.x : xmin;
+      xmax = p.x > xmax ? p.x : xmax;
+    }
+    const std::int64_t c0 = std::max<std::int64_t>(span_first_index(xmin), view_left) - view_left;
+    const std::int64_t c1 = std::min<std::int64_t>(span_last_index(xmax), view_right) - view_left;
+    if (c0 <= c1 && c1 - c0 < 64) {
+      const auto width = static_cast<std::size_t>(c1 - c0);
+      const std::size_t depth_rows = depth_buffer.size() / depth_stride, layer_rows = layer.pixels.size() / layer.width;
+      for (std::int64_t r = rows.first; r <= rows.last; ++r) {
+        const auto local = static_cast<std::size_t>(r - viewport.y);
+        const std::size_t d = local * depth_stride + static_cast<std::size_t>(c0);
+        if (local < depth_rows && d + width < depth_buffer.size()) {
+          __builtin_prefetch(depth_buffer.data() + d, 1);
+          __builtin_prefetch(depth_buffer.data() + d + width, 1);
+        }
+        const std::size_t i = local * layer.width + static_cast<std::size_t>(c0);
+        if (local < layer_rows && i + width < layer.pixels.size()) {
+          __builtin_prefetch(layer.pixels.data() + i, 1);
+          __builtin_prefetch(layer.pixels.data() + i + width, 1);
+        }
+      }
+    }
+  }
 
   out = RowFillStats{};
   out.first_row = out.first_drawn_row = to_i32(rows.first);

@@ -20,10 +20,6 @@ namespace tavu::view3d::detail {
 inline constexpr std::int64_t kShortPathRows = 32;
 inline constexpr std::int64_t kShortSpanPixels = 12;
 
-// Asks for the depth and pixel rows [first, last] of a small triangle's box.
-void prefetch_rows(const PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&v)[3],
-                   std::int64_t first, std::int64_t last, std::size_t depth_stride, std::span<float> depth);
-
 // Fills a flat triangle without horizon clip or terrain mode when it has
 // few rows, with the same pixels, depths, coverage order and counters as
 // the span loops; false (nothing touched) when it has more.

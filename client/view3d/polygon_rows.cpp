@@ -47,11 +47,13 @@ HorizonSpan detail::clip_span_to_horizon(const HorizonPlane& p, std::int64_t mar
   return out;
 }
 
+namespace {
+
 // Small triangles spend most of their time waiting for their depth and
 // pixel rows: asking for all of them before the plane set-up lets those
 // loads overlap. Larger ones stream along their rows on their own.
-void detail::prefetch_rows(const PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&v)[3],
-                           std::int64_t first, std::int64_t last, std::size_t depth_stride, std::span<float> depth) {
+void prefetch_rows(const PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&v)[3],
+                   std::int64_t first, std::int64_t last, std::size_t depth_stride, std::span<float> depth) {
   constexpr std::int64_t kMaxRows = 48, kMaxColumns = 64;
   if (last - first >= kMaxRows || depth_stride == 0) return;
   float xmin = v[0].x, xmax = v[0].x;
@@ -83,8 +85,6 @@ void detail::prefetch_rows(const PixelLayer& layer, const ViewportRect& viewport
     }
   }
 }
-
-namespace {
 
 bool all_finite(const HorizonPlane& p) {
   return std::isfinite(p.centre_x) && std::isfinite(p.centre_y) && std::isfinite(p.slope_x) &&
@@ -261,7 +261,7 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
   }
   out.first_drawn_row = to_i32(draw_first);
   out.last_drawn_row = to_i32(draw_last);
-  if (prefetch) detail::prefetch_rows(layer, viewport, vertices, draw_first, draw_last, depth_stride, depth_buffer);
+  if (prefetch) prefetch_rows(layer, viewport, vertices, draw_first, draw_last, depth_stride, depth_buffer);
 
   float inv[3];
   for (int i = 0; i < 3; ++i) inv[i] = 1.0f / fmax_ign(depths[i], kMinDepth);

@@ -1,5 +1,7 @@
 #include "client/view3d/triangle_clip.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
@@ -109,22 +111,44 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
   }
   const float cx = view.centre_x(), cy = view.centre_y();
   ScreenVertex v[3];
-  for (int i = 0; i < 3; ++i) {
-    const Vec3& p = camera[i];
-    float sx = cx + p[0] * view.focal_x / p[2];
-    float sy = cy - p[1] * view.focal_y / p[2];
-    if (!subpixel) {
-      sx = round_half_away(sx);
-      sy = round_half_away(sy);
-    }
-    v[i] = {sx, sy};
-  }
   const std::int64_t x0 = target.viewport_x, y0 = target.viewport_y;
   const std::int64_t w = target.viewport_width, h = target.viewport_height;
   bool overlap = false;
-  for (const auto& p : v) {
-    if (double(x0 - 24) <= p.x && p.x <= double(x0 + w + 24) && double(y0 - 24) <= p.y && p.y <= double(y0 + h + 24)) {
-      overlap = true;
+  // The three vertices side by side (a fourth lane repeats the first): the
+  // same f32 steps per vertex, and the overlap bounds compared in f32 where
+  // they are whole numbers f32 holds exactly, as they are below 2^24.
+  constexpr std::int64_t kExactBound = 16777216 - 64;
+  if (subpixel && x0 > -kExactBound && y0 > -kExactBound && x0 + w < kExactBound && y0 + h < kExactBound) {
+    const __m128 px = _mm_setr_ps(camera[0][0], camera[1][0], camera[2][0], camera[0][0]);
+    const __m128 py = _mm_setr_ps(camera[0][1], camera[1][1], camera[2][1], camera[0][1]);
+    const __m128 pz = _mm_setr_ps(camera[0][2], camera[1][2], camera[2][2], camera[0][2]);
+    const __m128 sx = _mm_add_ps(_mm_set1_ps(cx), _mm_div_ps(_mm_mul_ps(px, _mm_set1_ps(view.focal_x)), pz));
+    const __m128 sy = _mm_sub_ps(_mm_set1_ps(cy), _mm_div_ps(_mm_mul_ps(py, _mm_set1_ps(view.focal_y)), pz));
+    alignas(16) float xs[4], ys[4];
+    _mm_store_ps(xs, sx);
+    _mm_store_ps(ys, sy);
+    for (int i = 0; i < 3; ++i) v[i] = {xs[i], ys[i]};
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_set1_ps(static_cast<float>(x0 - 24)), sx),
+                                            _mm_cmple_ps(sx, _mm_set1_ps(static_cast<float>(x0 + w + 24)))),
+                                 _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(static_cast<float>(y0 - 24)), sy),
+                                            _mm_cmple_ps(sy, _mm_set1_ps(static_cast<float>(y0 + h + 24)))));
+    overlap = _mm_movemask_ps(in) != 0;
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      const Vec3& p = camera[i];
+      float sx = cx + p[0] * view.focal_x / p[2];
+      float sy = cy - p[1] * view.focal_y / p[2];
+      if (!subpixel) {
+        sx = round_half_away(sx);
+        sy = round_half_away(sy);
+      }
+      v[i] = {sx, sy};
+    }
+    for (const auto& p : v) {
+      if (double(x0 - 24) <= p.x && p.x <= double(x0 + w + 24) && double(y0 - 24) <= p.y &&
+          p.y <= double(y0 + h + 24)) {
+        overlap = true;
+      }
     }
   }
   if (!overlap) {
