@@ -82,6 +82,67 @@ bool corner_inside(const ScreenVertex (&v)[3], double px, double py) {
   return all_ge || all_le;
 }
 
+// The triangle's camera-space vertices side by side (a fourth lane repeats
+// the first), each with the steps of to_camera_space.
+struct CameraLanes {
+  __m128 x, y, z;
+};
+
+CameraLanes camera_lanes(const ViewProjection& view, const Triangle3& world, Triangle3& cam) {
+  const auto lane = [&](int k) { return _mm_setr_ps(world[0][k], world[1][k], world[2][k], world[0][k]); };
+  const __m128 d0 = _mm_sub_ps(lane(0), _mm_set1_ps(view.eye[0]));
+  const __m128 d1 = _mm_sub_ps(lane(1), _mm_set1_ps(view.eye[1]));
+  const __m128 d2 = _mm_sub_ps(lane(2), _mm_set1_ps(view.eye[2]));
+  const auto dot = [&](const Vec3& a) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a[0]), d0), _mm_mul_ps(_mm_set1_ps(a[1]), d1)),
+                      _mm_mul_ps(_mm_set1_ps(a[2]), d2));
+  };
+  const CameraLanes out{dot(view.right), dot(view.up), dot(view.forward)};
+  alignas(16) float xs[4], ys[4], zs[4];
+  _mm_store_ps(xs, out.x);
+  _mm_store_ps(ys, out.y);
+  _mm_store_ps(zs, out.z);
+  for (int i = 0; i < 3; ++i) cam[i] = {xs[i], ys[i], zs[i]};
+  return out;
+}
+
+// classify_polygon_frustum of a triangle, its side planes applied to the
+// three vertices at once with the same steps; the plane slopes of the last
+// view size are kept.
+FrustumClass classify_triangle(const ViewProjection& view, const ViewProjection& target, const CameraLanes& c) {
+  struct Slope {
+    std::uint32_t extent = 0;
+    std::uint32_t focal_bits = 0;
+    float slope = 0;
+    bool set = false;
+  };
+  thread_local Slope sx, sy;
+  const auto slope = [](Slope& s, std::uint32_t extent, float focal) {
+    if (!s.set || s.extent != extent || s.focal_bits != float_bits(focal)) {
+      s = {extent, float_bits(focal), frustum_half_slope(extent, focal), true};
+    }
+    return s.slope;
+  };
+  constexpr int kThree = 7;
+  const int ahead = _mm_movemask_ps(_mm_cmpge_ps(c.z, _mm_set1_ps(kNearDepth))) & kThree;
+  if (ahead == 0) return FrustumClass::Outside;
+  const __m128 tx = _mm_set1_ps(slope(sx, target.viewport_width, view.focal_x));
+  const __m128 ty = _mm_set1_ps(slope(sy, target.viewport_height, view.focal_y));
+  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
+  const __m128 values[4] = {
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(one, c.x), _mm_mul_ps(zero, c.y)), _mm_mul_ps(tx, c.z)),
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(minus_one, c.x), _mm_mul_ps(zero, c.y)), _mm_mul_ps(tx, c.z)),
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(zero, c.x), _mm_mul_ps(one, c.y)), _mm_mul_ps(ty, c.z)),
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(zero, c.x), _mm_mul_ps(minus_one, c.y)), _mm_mul_ps(ty, c.z))};
+  bool any_outside = ahead != kThree;
+  for (const __m128 v : values) {
+    const int inside = _mm_movemask_ps(_mm_cmpge_ps(v, zero)) & kThree;
+    if (inside == 0) return FrustumClass::Outside;
+    any_outside = any_outside || inside != kThree;
+  }
+  return any_outside ? FrustumClass::Straddle : FrustumClass::Inside;
+}
+
 }  // namespace
 
 bool canonical_less(const Vec3& a, const Vec3& b) {
@@ -234,8 +295,8 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
 void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,
                            const Triangle3& world, std::uint32_t colour, std::uint64_t sequence, bool cull_back_faces,
                            bool subpixel) {
-  const Triangle3 cam{to_camera_space(view, world[0]), to_camera_space(view, world[1]),
-                      to_camera_space(view, world[2])};
+  Triangle3 cam;
+  const CameraLanes lanes = camera_lanes(view, world, cam);
   count(&RenderStats::submitted);
   if (cull_back_faces) {
     const Vec3 n = cross(sub(cam[1], cam[0]), sub(cam[2], cam[0]));
@@ -244,7 +305,7 @@ void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjectio
       return;
     }
   }
-  switch (classify_polygon_frustum(view.focal_x, view.focal_y, target.viewport_width, target.viewport_height, cam, 3)) {
+  switch (classify_triangle(view, target, lanes)) {
     case FrustumClass::Outside: count(&RenderStats::outside); return;
     case FrustumClass::Inside:
       count(&RenderStats::inside);
