@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <optional>
 
 #include "client/view3d/polygon_row_spans.h"
 #include "client/view3d/raster_math.h"
@@ -161,7 +162,11 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
   out.last_row = out.last_drawn_row = to_i32(rows.last);
   float inv[3];
   for (int i = 0; i < 3; ++i) inv[i] = 1.0f / fmax_ign(depths[i], kMinDepth);
-  const auto plane = plane_from_triangle(v, inv, precise);
+  // triangle_rows has found the vertices finite and the shape not flat,
+  // which is all plane_from_triangle checks before its set-up beyond the values.
+  bool finite_inverses = true;
+  for (const float u : inv) finite_inverses = finite_inverses && std::isfinite(u);
+  const auto plane = finite_inverses ? plane_set_up(v, inv, precise) : std::nullopt;
   if (!plane) return true;
 
   SpanRow row;
@@ -177,8 +182,7 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
   // in the span loops.
   const std::uint32_t alpha = row.flat_argb >> 24;
   const bool replaces = alpha == 0 || alpha == 0xFFu;
-  InverseStepCache steps;  // set up by the first long span
-  bool steps_ready = false;
+  std::optional<InverseStepCache> steps;  // set up by the first long span
   SpanCounters n;
   const RowCrossings crossings(v);
   for (std::int64_t r = rows.first; r <= rows.last; ++r) {
@@ -210,11 +214,8 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
       short_span(row, alpha != 0 ? layer.pixels.data() + pixel_base : nullptr, c0, c1, w, n);
       continue;
     }
-    if (!steps_ready) {
-      steps = InverseStepCache{};
-      steps_ready = true;
-    }
-    row.steps = &steps;
+    if (!steps) steps.emplace();
+    row.steps = &*steps;
     walk_flat_span(row, c0, c1, w, n);
   }
   out.occluded_gap_sum = n.gap_sum;

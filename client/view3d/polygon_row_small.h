@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "client/view3d/polygon_rows.h"
@@ -19,6 +20,10 @@ namespace tavu::view3d::detail {
 // span it fills pixel by pixel.
 inline constexpr std::int64_t kShortPathRows = 32;
 inline constexpr std::int64_t kShortSpanPixels = 12;
+
+// plane_from_triangle past its checks of finite values and a shape that is
+// not flat, for callers that have made them.
+std::optional<PlaneCoefficients> plane_set_up(const ScreenVertex (&v)[3], const float (&u)[3], bool precise);
 
 // Fills a flat triangle without horizon clip or terrain mode when it has
 // few rows, with the same pixels, depths, coverage order and counters as

@@ -100,6 +100,10 @@ std::optional<PlaneCoefficients> plane_from_triangle(const ScreenVertex (&v)[3],
     if (!std::isfinite(u[i]) || !std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return std::nullopt;
   }
   if (!triangle_has_area(v)) return std::nullopt;
+  return detail::plane_set_up(v, u, precise);
+}
+
+std::optional<PlaneCoefficients> detail::plane_set_up(const ScreenVertex (&v)[3], const float (&u)[3], bool precise) {
   if (precise) {
     const double x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
     const double u0 = u[0], u1 = u[1], u2 = u[2];
