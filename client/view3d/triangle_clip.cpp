@@ -246,31 +246,10 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
       const double area = p - q;
       const double sum = std::fabs(p) + std::fabs(q);
       if (std::isfinite(area) && std::isfinite(sum) && area != 0.0 && std::fabs(area) > sum * kAreaEpsilon) {
+        const TriangleEdgeLanes edges(v);
         for (std::int64_t py = r_first; py <= r_last && !accept; ++py) {
-          const float ry = static_cast<float>(py) + 0.5f;
-          float xs[3];
-          int n = 0;
-          bool bad = false;
-          for (int e = 0; e < 3; ++e) {
-            const ScreenVertex& s = v[e];
-            const ScreenVertex& t = v[(e + 1) % 3];
-            const float dy = t.y - s.y;
-            if (!(std::fabs(dy) > kEpsilon23)) continue;
-            const float lo = s.y < t.y ? s.y : t.y, hi = s.y < t.y ? t.y : s.y;
-            if (!(lo <= ry && ry < hi)) continue;
-            const float x = s.x + (ry - s.y) / dy * (t.x - s.x);
-            bad = bad || !finite(x);
-            xs[n++] = x;
-          }
-          if (n < 2 || bad) continue;
-          float l = xs[0], r = xs[0];
-          for (int i = 1; i < n; ++i) {
-            l = xs[i] < l ? xs[i] : l;
-            r = xs[i] > r ? xs[i] : r;
-          }
           std::int64_t f = 0, g = -1;
-          pixel_range(l, r, x0, xmax, f, g);
-          accept = g >= f;
+          accept = edges.span(static_cast<float>(py) + 0.5f, x0, xmax, f, g);
         }
       }
     }
