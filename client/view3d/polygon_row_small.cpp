@@ -61,8 +61,10 @@ void short_span(const SpanRow& row, std::uint32_t* px, std::int64_t c0, std::int
 bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const ViewportRect& viewport,
                               const ScreenVertex (&v)[3], const float (&depths)[3], std::uint32_t colour, bool precise,
                               std::size_t depth_stride, std::span<float> depth_buffer, CoverageSet* coverage) {
-  // Tall triangles leave at once, before any set-up is repeated.
-  const float y_extent = fmax_ign(fmax_ign(v[0].y, v[1].y), v[2].y) - fmin_ign(fmin_ign(v[0].y, v[1].y), v[2].y);
+  // Tall triangles leave at once, before any set-up is repeated (with a
+  // coordinate that is not a number either way is right: no rows).
+  const float y_low = v[0].y < v[1].y ? v[0].y : v[1].y, y_high = v[0].y < v[1].y ? v[1].y : v[0].y;
+  const float y_extent = (v[2].y > y_high ? v[2].y : y_high) - (v[2].y < y_low ? v[2].y : y_low);
   if (y_extent > static_cast<float>(kShortPathRows + 1)) return false;
   const TriangleRows rows = triangle_rows(v, viewport);
   if (rows.empty()) {

@@ -175,6 +175,8 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
   const std::int64_t x0 = target.viewport_x, y0 = target.viewport_y;
   const std::int64_t w = target.viewport_width, h = target.viewport_height;
   bool overlap = false;
+  bool box_done = false;  // the lanes found every coordinate finite and the box
+  float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
   // The three vertices side by side (a fourth lane repeats the first): the
   // same f32 steps per vertex, and the overlap bounds compared in f32 where
   // they are whole numbers f32 holds exactly, as they are below 2^24.
@@ -194,6 +196,20 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
                                  _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(static_cast<float>(y0 - 24)), sy),
                                             _mm_cmple_ps(sy, _mm_set1_ps(static_cast<float>(y0 + h + 24)))));
     overlap = _mm_movemask_ps(in) != 0;
+    // With every coordinate finite the box needs no care for not-a-number
+    // (a zero's sign does not change the pixel ranges).
+    const __m128 zero = _mm_setzero_ps();
+    if ((_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(sx, sx), zero), _mm_cmpeq_ps(_mm_sub_ps(sy, sy), zero))) &
+         7) == 7) {
+      __m128 lo = _mm_min_ps(sx, _mm_movehl_ps(sx, sx)), hi = _mm_max_ps(sx, _mm_movehl_ps(sx, sx));
+      min_x = _mm_cvtss_f32(_mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1)));
+      max_x = _mm_cvtss_f32(_mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1)));
+      lo = _mm_min_ps(sy, _mm_movehl_ps(sy, sy));
+      hi = _mm_max_ps(sy, _mm_movehl_ps(sy, sy));
+      min_y = _mm_cvtss_f32(_mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1)));
+      max_y = _mm_cvtss_f32(_mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1)));
+      box_done = true;
+    }
   } else {
     for (int i = 0; i < 3; ++i) {
       const Vec3& p = camera[i];
@@ -223,12 +239,15 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
 
   const ViewportRect rect = target.viewport();
   const std::int64_t xmax = rect.last_column(), ymax = rect.last_row();
-  float min_x = v[0].x, max_x = v[0].x, min_y = v[0].y, max_y = v[0].y;
-  for (const auto& p : v) {
-    min_x = fmin_ign(min_x, p.x);
-    max_x = fmax_ign(max_x, p.x);
-    min_y = fmin_ign(min_y, p.y);
-    max_y = fmax_ign(max_y, p.y);
+  if (!box_done) {
+    min_x = max_x = v[0].x;
+    min_y = max_y = v[0].y;
+    for (const auto& p : v) {
+      min_x = fmin_ign(min_x, p.x);
+      max_x = fmax_ign(max_x, p.x);
+      min_y = fmin_ign(min_y, p.y);
+      max_y = fmax_ign(max_y, p.y);
+    }
   }
   std::int64_t c_first = 0, c_last = -1, r_first = 0, r_last = -1;
   pixel_range(min_x, max_x, x0, xmax, c_first, c_last);
