@@ -89,27 +89,23 @@ inline bool triangle_row_span(const ScreenVertex (&v)[3], std::int64_t row, std:
 class TriangleEdgeLanes {
  public:
   explicit TriangleEdgeLanes(const ScreenVertex (&v)[3]) {
-    alignas(16) float lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0}, ay[4] = {0, 0, 0, 0}, dy[4] = {1, 1, 1, 1},
-                      dx[4] = {0, 0, 0, 0}, ax[4] = {0, 0, 0, 0};
-    for (int e = 0; e < 3; ++e) {
-      const ScreenVertex& a = v[e];
-      const ScreenVertex& b = v[e == 2 ? 0 : e + 1];
-      const float d = b.y - a.y;
-      // A flat edge crosses no row: its lane keeps the empty [0, 0).
-      if (!(d > 1.1920929e-7f || d < -1.1920929e-7f)) continue;
-      lo[e] = a.y < b.y ? a.y : b.y;
-      hi[e] = a.y < b.y ? b.y : a.y;
-      ay[e] = a.y;
-      dy[e] = d;
-      dx[e] = b.x - a.x;
-      ax[e] = a.x;
-    }
-    lo_ = _mm_load_ps(lo);
-    hi_ = _mm_load_ps(hi);
-    ay_ = _mm_load_ps(ay);
-    dy_ = _mm_load_ps(dy);
-    dx_ = _mm_load_ps(dx);
-    ax_ = _mm_load_ps(ax);
+    // Edge e runs from vertex e to vertex e + 1 (the last back to the first).
+    const __m128 ax = _mm_setr_ps(v[0].x, v[1].x, v[2].x, 0.0f), ay = _mm_setr_ps(v[0].y, v[1].y, v[2].y, 0.0f);
+    const __m128 bx = _mm_setr_ps(v[1].x, v[2].x, v[0].x, 0.0f), by = _mm_setr_ps(v[1].y, v[2].y, v[0].y, 0.0f);
+    const __m128 d = _mm_sub_ps(by, ay);
+    // A flat edge (and the fourth lane) crosses no row: its lane gets the empty [0, 0).
+    const __m128 steep =
+        _mm_or_ps(_mm_cmpgt_ps(d, _mm_set1_ps(1.1920929e-7f)), _mm_cmplt_ps(d, _mm_set1_ps(-1.1920929e-7f)));
+    const __m128 rising = _mm_cmplt_ps(ay, by);
+    const auto pick = [](__m128 mask, __m128 a, __m128 b) {
+      return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    lo_ = _mm_and_ps(steep, pick(rising, ay, by));
+    hi_ = _mm_and_ps(steep, pick(rising, by, ay));
+    ay_ = _mm_and_ps(steep, ay);
+    dy_ = pick(steep, d, _mm_set1_ps(1.0f));
+    dx_ = _mm_and_ps(steep, _mm_sub_ps(bx, ax));
+    ax_ = _mm_and_ps(steep, ax);
   }
   // The columns of the row whose centre is yc, as triangle_row_span gives them.
   [[gnu::always_inline]] bool span(float yc, std::int64_t left, std::int64_t right, std::int64_t& first,
