@@ -1,5 +1,7 @@
 #include "client/view3d/mesh_instances.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,6 +48,45 @@ std::uint32_t shade_colour(std::uint32_t colour, const Vec3& normal, const FlatS
   }
   return out;
 }
+
+namespace {
+
+// Vectors as lanes x, y, z (a fourth lane is carried along and never read).
+__m128 lanes_of(const Vec3& v) { return _mm_setr_ps(v[0], v[1], v[2], 0.0f); }
+Vec3 vec_of(__m128 v) {
+  alignas(16) float out[4];
+  _mm_store_ps(out, v);
+  return {out[0], out[1], out[2]};
+}
+
+// A placed mesh's axes as lanes, for place_model_point three components at once.
+struct InstanceLanes {
+  __m128 position, x_axis, y_axis, z_axis;
+  float scale;
+  explicit InstanceLanes(const MeshInstance& m)
+      : position(lanes_of(m.position)),
+        x_axis(lanes_of(m.x_axis)),
+        y_axis(lanes_of(m.y_axis)),
+        z_axis(lanes_of(m.z_axis)),
+        scale(m.scale) {}
+  __m128 place(const client_assets::ModelPosition& p) const {
+    const __m128 along_x = _mm_mul_ps(x_axis, _mm_set1_ps(p.x * scale));
+    const __m128 along_y = _mm_mul_ps(y_axis, _mm_set1_ps(p.y * scale));
+    const __m128 along_z = _mm_mul_ps(z_axis, _mm_set1_ps(p.z * scale));
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(position, along_x), along_y), along_z);
+  }
+};
+
+// vcross of lanes: (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x).
+__m128 cross_lanes(__m128 a, __m128 b) {
+  const __m128 a_yzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 a_zxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 b_yzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 b_zxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+  return _mm_sub_ps(_mm_mul_ps(a_yzx, b_zxy), _mm_mul_ps(a_zxy, b_yzx));
+}
+
+}  // namespace
 
 bool mesh_instance_outside_view(const ViewProjection& view, const MeshInstance& instance,
                                 const client_assets::MeshAsset& mesh) {
@@ -98,20 +139,23 @@ void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProje
     stats.outside = sat_add_u32(stats.outside, n);
     return;
   }
+  // Each triangle's three points are placed, and its normal and centre
+  // found, a vector at a time with the steps of the one-component rules.
+  const InstanceLanes placed(instance);
+  const __m128 eye = lanes_of(view.eye);
   for (const client_assets::MeshTriangle& t : mesh.triangles) {
-    const Triangle3 world{place_model_point(instance, t.a), place_model_point(instance, t.b),
-                          place_model_point(instance, t.c)};
+    const __m128 a = placed.place(t.a), b = placed.place(t.b), c = placed.place(t.c);
+    const Triangle3 world{vec_of(a), vec_of(b), vec_of(c)};
     std::uint32_t colour = t.colour.word();
-    const Vec3 n = vcross(vsub(world[1], world[0]), vsub(world[2], world[0]));
+    const __m128 n_lanes = cross_lanes(_mm_sub_ps(b, a), _mm_sub_ps(c, a));
+    const Vec3 n = vec_of(n_lanes);
     const float len = vlength(n);
     // A degenerate (or not-a-number) normal keeps the stored colour.
     if (len > kEpsilon23) {
-      Vec3 unit{n[0] / len, n[1] / len, n[2] / len};
-      const Vec3 centroid{(world[0][0] + world[1][0] + world[2][0]) / 3.0f,
-                          (world[0][1] + world[1][1] + world[2][1]) / 3.0f,
-                          (world[0][2] + world[1][2] + world[2][2]) / 3.0f};
+      Vec3 unit = vec_of(_mm_div_ps(n_lanes, _mm_set1_ps(len)));
+      const __m128 centroid = _mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), _mm_set1_ps(3.0f));
       // Both sides are lit alike: the normal always faces the eye.
-      if (vdot(unit, vsub(view.eye, centroid)) < 0.0f) unit = vscale(unit, -1.0f);
+      if (vdot(unit, vec_of(_mm_sub_ps(eye, centroid))) < 0.0f) unit = vscale(unit, -1.0f);
       colour = shade_colour(colour, unit, shade.light);
     }
     draw_clipped_triangle(items, view, view, world, colour, items.size(), false, shade.subpixel);

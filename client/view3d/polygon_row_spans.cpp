@@ -286,6 +286,21 @@ void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size
   }
 }
 
+void walk_flat_span(const SpanRow& row, std::int64_t c0, std::int64_t c1, float w, SpanCounters& n) {
+  const bool extras = row.coverage != nullptr;
+  if (active_variant() == FusedMultiplyAdd::Hardware) {
+    if (extras) {
+      wide::tested_flat<true>(row, c0, c1, w, n);
+    } else {
+      wide::tested_flat<false>(row, c0, c1, w, n);
+    }
+  } else if (extras) {
+    baseline::tested_flat<true>(row, c0, c1, w, n);
+  } else {
+    baseline::tested_flat<false>(row, c0, c1, w, n);
+  }
+}
+
 }  // namespace detail
 
 bool cpu_has_fma() { return detail::detect_wide(); }

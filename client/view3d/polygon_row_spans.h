@@ -87,6 +87,9 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
 void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
                         std::span<float> depth_buffer, std::int64_t from, std::int64_t to);
 RowFillStats finish_triangle_fill(const TriangleFill& f);
+// One tested flat span of local columns [c0, c1] with 1/z = w at c0 through
+// the span loops, without a horizon clip; `row.steps` is the triangle's.
+void walk_flat_span(const SpanRow& row, std::int64_t c0, std::int64_t c1, float w, SpanCounters& n);
 // Asks for the state a walk of `f` reads (a list walks many in turn).
 inline void prefetch_triangle_fill(const TriangleFill& f) {
   const char* p = reinterpret_cast<const char*>(&f);

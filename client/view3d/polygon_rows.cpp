@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/view3d/polygon_row_small.h"
 #include "client/view3d/polygon_row_spans.h"
 #include "client/view3d/raster_math.h"
 
@@ -99,6 +100,10 @@ std::optional<PlaneCoefficients> plane_from_triangle(const ScreenVertex (&v)[3],
     if (!std::isfinite(u[i]) || !std::isfinite(v[i].x) || !std::isfinite(v[i].y)) return std::nullopt;
   }
   if (!triangle_has_area(v)) return std::nullopt;
+  return detail::plane_set_up(v, u, precise);
+}
+
+std::optional<PlaneCoefficients> detail::plane_set_up(const ScreenVertex (&v)[3], const float (&u)[3], bool precise) {
   if (precise) {
     const double x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
     const double u0 = u[0], u1 = u[1], u2 = u[2];
@@ -354,6 +359,15 @@ RowFillStats fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, 
                                std::size_t depth_stride, std::span<float> depth_buffer,
                                const std::optional<TerrainHorizonClip>& clip, bool terrain_mode,
                                CoverageSet* coverage) {
+  if (!clip.has_value() && !terrain_mode) {
+    const auto& c = paint.colours;
+    RowFillStats small;
+    if ((!paint.per_vertex || (c[0] == c[1] && c[1] == c[2])) &&
+        detail::fill_short_flat_triangle(small, layer, viewport, vertices, depths, c[0], precise, depth_stride,
+                                         depth_buffer, coverage)) {
+      return small;
+    }
+  }
   detail::TriangleFill f;
   if (detail::prepare_triangle_fill(f, layer, viewport, vertices, depths, paint, precise, depth_stride, depth_buffer,
                                     clip, terrain_mode, coverage, true)) {

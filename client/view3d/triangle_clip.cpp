@@ -1,5 +1,7 @@
 #include "client/view3d/triangle_clip.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
@@ -80,6 +82,67 @@ bool corner_inside(const ScreenVertex (&v)[3], double px, double py) {
   return all_ge || all_le;
 }
 
+// The triangle's camera-space vertices side by side (a fourth lane repeats
+// the first), each with the steps of to_camera_space.
+struct CameraLanes {
+  __m128 x, y, z;
+};
+
+CameraLanes camera_lanes(const ViewProjection& view, const Triangle3& world, Triangle3& cam) {
+  const auto lane = [&](int k) { return _mm_setr_ps(world[0][k], world[1][k], world[2][k], world[0][k]); };
+  const __m128 d0 = _mm_sub_ps(lane(0), _mm_set1_ps(view.eye[0]));
+  const __m128 d1 = _mm_sub_ps(lane(1), _mm_set1_ps(view.eye[1]));
+  const __m128 d2 = _mm_sub_ps(lane(2), _mm_set1_ps(view.eye[2]));
+  const auto dot = [&](const Vec3& a) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a[0]), d0), _mm_mul_ps(_mm_set1_ps(a[1]), d1)),
+                      _mm_mul_ps(_mm_set1_ps(a[2]), d2));
+  };
+  const CameraLanes out{dot(view.right), dot(view.up), dot(view.forward)};
+  alignas(16) float xs[4], ys[4], zs[4];
+  _mm_store_ps(xs, out.x);
+  _mm_store_ps(ys, out.y);
+  _mm_store_ps(zs, out.z);
+  for (int i = 0; i < 3; ++i) cam[i] = {xs[i], ys[i], zs[i]};
+  return out;
+}
+
+// classify_polygon_frustum of a triangle, its side planes applied to the
+// three vertices at once with the same steps; the plane slopes of the last
+// view size are kept.
+FrustumClass classify_triangle(const ViewProjection& view, const ViewProjection& target, const CameraLanes& c) {
+  struct Slope {
+    std::uint32_t extent = 0;
+    std::uint32_t focal_bits = 0;
+    float slope = 0;
+    bool set = false;
+  };
+  thread_local Slope sx, sy;
+  const auto slope = [](Slope& s, std::uint32_t extent, float focal) {
+    if (!s.set || s.extent != extent || s.focal_bits != float_bits(focal)) {
+      s = {extent, float_bits(focal), frustum_half_slope(extent, focal), true};
+    }
+    return s.slope;
+  };
+  constexpr int kThree = 7;
+  const int ahead = _mm_movemask_ps(_mm_cmpge_ps(c.z, _mm_set1_ps(kNearDepth))) & kThree;
+  if (ahead == 0) return FrustumClass::Outside;
+  const __m128 tx = _mm_set1_ps(slope(sx, target.viewport_width, view.focal_x));
+  const __m128 ty = _mm_set1_ps(slope(sy, target.viewport_height, view.focal_y));
+  const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
+  const __m128 values[4] = {
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(one, c.x), _mm_mul_ps(zero, c.y)), _mm_mul_ps(tx, c.z)),
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(minus_one, c.x), _mm_mul_ps(zero, c.y)), _mm_mul_ps(tx, c.z)),
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(zero, c.x), _mm_mul_ps(one, c.y)), _mm_mul_ps(ty, c.z)),
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(zero, c.x), _mm_mul_ps(minus_one, c.y)), _mm_mul_ps(ty, c.z))};
+  bool any_outside = ahead != kThree;
+  for (const __m128 v : values) {
+    const int inside = _mm_movemask_ps(_mm_cmpge_ps(v, zero)) & kThree;
+    if (inside == 0) return FrustumClass::Outside;
+    any_outside = any_outside || inside != kThree;
+  }
+  return any_outside ? FrustumClass::Straddle : FrustumClass::Inside;
+}
+
 }  // namespace
 
 bool canonical_less(const Vec3& a, const Vec3& b) {
@@ -109,22 +172,60 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
   }
   const float cx = view.centre_x(), cy = view.centre_y();
   ScreenVertex v[3];
-  for (int i = 0; i < 3; ++i) {
-    const Vec3& p = camera[i];
-    float sx = cx + p[0] * view.focal_x / p[2];
-    float sy = cy - p[1] * view.focal_y / p[2];
-    if (!subpixel) {
-      sx = round_half_away(sx);
-      sy = round_half_away(sy);
-    }
-    v[i] = {sx, sy};
-  }
   const std::int64_t x0 = target.viewport_x, y0 = target.viewport_y;
   const std::int64_t w = target.viewport_width, h = target.viewport_height;
   bool overlap = false;
-  for (const auto& p : v) {
-    if (double(x0 - 24) <= p.x && p.x <= double(x0 + w + 24) && double(y0 - 24) <= p.y && p.y <= double(y0 + h + 24)) {
-      overlap = true;
+  bool box_done = false;  // the lanes found every coordinate finite and the box
+  float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  // The three vertices side by side (a fourth lane repeats the first): the
+  // same f32 steps per vertex, and the overlap bounds compared in f32 where
+  // they are whole numbers f32 holds exactly, as they are below 2^24.
+  constexpr std::int64_t kExactBound = 16777216 - 64;
+  if (subpixel && x0 > -kExactBound && y0 > -kExactBound && x0 + w < kExactBound && y0 + h < kExactBound) {
+    const __m128 px = _mm_setr_ps(camera[0][0], camera[1][0], camera[2][0], camera[0][0]);
+    const __m128 py = _mm_setr_ps(camera[0][1], camera[1][1], camera[2][1], camera[0][1]);
+    const __m128 pz = _mm_setr_ps(camera[0][2], camera[1][2], camera[2][2], camera[0][2]);
+    const __m128 sx = _mm_add_ps(_mm_set1_ps(cx), _mm_div_ps(_mm_mul_ps(px, _mm_set1_ps(view.focal_x)), pz));
+    const __m128 sy = _mm_sub_ps(_mm_set1_ps(cy), _mm_div_ps(_mm_mul_ps(py, _mm_set1_ps(view.focal_y)), pz));
+    alignas(16) float xs[4], ys[4];
+    _mm_store_ps(xs, sx);
+    _mm_store_ps(ys, sy);
+    for (int i = 0; i < 3; ++i) v[i] = {xs[i], ys[i]};
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_set1_ps(static_cast<float>(x0 - 24)), sx),
+                                            _mm_cmple_ps(sx, _mm_set1_ps(static_cast<float>(x0 + w + 24)))),
+                                 _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(static_cast<float>(y0 - 24)), sy),
+                                            _mm_cmple_ps(sy, _mm_set1_ps(static_cast<float>(y0 + h + 24)))));
+    overlap = _mm_movemask_ps(in) != 0;
+    // With every coordinate finite the box needs no care for not-a-number
+    // (a zero's sign does not change the pixel ranges).
+    const __m128 zero = _mm_setzero_ps();
+    if ((_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(sx, sx), zero), _mm_cmpeq_ps(_mm_sub_ps(sy, sy), zero))) &
+         7) == 7) {
+      __m128 lo = _mm_min_ps(sx, _mm_movehl_ps(sx, sx)), hi = _mm_max_ps(sx, _mm_movehl_ps(sx, sx));
+      min_x = _mm_cvtss_f32(_mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1)));
+      max_x = _mm_cvtss_f32(_mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1)));
+      lo = _mm_min_ps(sy, _mm_movehl_ps(sy, sy));
+      hi = _mm_max_ps(sy, _mm_movehl_ps(sy, sy));
+      min_y = _mm_cvtss_f32(_mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1)));
+      max_y = _mm_cvtss_f32(_mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1)));
+      box_done = true;
+    }
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      const Vec3& p = camera[i];
+      float sx = cx + p[0] * view.focal_x / p[2];
+      float sy = cy - p[1] * view.focal_y / p[2];
+      if (!subpixel) {
+        sx = round_half_away(sx);
+        sy = round_half_away(sy);
+      }
+      v[i] = {sx, sy};
+    }
+    for (const auto& p : v) {
+      if (double(x0 - 24) <= p.x && p.x <= double(x0 + w + 24) && double(y0 - 24) <= p.y &&
+          p.y <= double(y0 + h + 24)) {
+        overlap = true;
+      }
     }
   }
   if (!overlap) {
@@ -138,12 +239,15 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
 
   const ViewportRect rect = target.viewport();
   const std::int64_t xmax = rect.last_column(), ymax = rect.last_row();
-  float min_x = v[0].x, max_x = v[0].x, min_y = v[0].y, max_y = v[0].y;
-  for (const auto& p : v) {
-    min_x = fmin_ign(min_x, p.x);
-    max_x = fmax_ign(max_x, p.x);
-    min_y = fmin_ign(min_y, p.y);
-    max_y = fmax_ign(max_y, p.y);
+  if (!box_done) {
+    min_x = max_x = v[0].x;
+    min_y = max_y = v[0].y;
+    for (const auto& p : v) {
+      min_x = fmin_ign(min_x, p.x);
+      max_x = fmax_ign(max_x, p.x);
+      min_y = fmin_ign(min_y, p.y);
+      max_y = fmax_ign(max_y, p.y);
+    }
   }
   std::int64_t c_first = 0, c_last = -1, r_first = 0, r_last = -1;
   pixel_range(min_x, max_x, x0, xmax, c_first, c_last);
@@ -161,31 +265,10 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
       const double area = p - q;
       const double sum = std::fabs(p) + std::fabs(q);
       if (std::isfinite(area) && std::isfinite(sum) && area != 0.0 && std::fabs(area) > sum * kAreaEpsilon) {
+        const TriangleEdgeLanes edges(v);
         for (std::int64_t py = r_first; py <= r_last && !accept; ++py) {
-          const float ry = static_cast<float>(py) + 0.5f;
-          float xs[3];
-          int n = 0;
-          bool bad = false;
-          for (int e = 0; e < 3; ++e) {
-            const ScreenVertex& s = v[e];
-            const ScreenVertex& t = v[(e + 1) % 3];
-            const float dy = t.y - s.y;
-            if (!(std::fabs(dy) > kEpsilon23)) continue;
-            const float lo = s.y < t.y ? s.y : t.y, hi = s.y < t.y ? t.y : s.y;
-            if (!(lo <= ry && ry < hi)) continue;
-            const float x = s.x + (ry - s.y) / dy * (t.x - s.x);
-            bad = bad || !finite(x);
-            xs[n++] = x;
-          }
-          if (n < 2 || bad) continue;
-          float l = xs[0], r = xs[0];
-          for (int i = 1; i < n; ++i) {
-            l = xs[i] < l ? xs[i] : l;
-            r = xs[i] > r ? xs[i] : r;
-          }
           std::int64_t f = 0, g = -1;
-          pixel_range(l, r, x0, xmax, f, g);
-          accept = g >= f;
+          accept = edges.span(static_cast<float>(py) + 0.5f, x0, xmax, f, g);
         }
       }
     }
@@ -210,8 +293,8 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
 void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,
                            const Triangle3& world, std::uint32_t colour, std::uint64_t sequence, bool cull_back_faces,
                            bool subpixel) {
-  const Triangle3 cam{to_camera_space(view, world[0]), to_camera_space(view, world[1]),
-                      to_camera_space(view, world[2])};
+  Triangle3 cam;
+  const CameraLanes lanes = camera_lanes(view, world, cam);
   count(&RenderStats::submitted);
   if (cull_back_faces) {
     const Vec3 n = cross(sub(cam[1], cam[0]), sub(cam[2], cam[0]));
@@ -220,7 +303,7 @@ void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjectio
       return;
     }
   }
-  switch (classify_polygon_frustum(view.focal_x, view.focal_y, target.viewport_width, target.viewport_height, cam, 3)) {
+  switch (classify_triangle(view, target, lanes)) {
     case FrustumClass::Outside: count(&RenderStats::outside); return;
     case FrustumClass::Inside:
       count(&RenderStats::inside);

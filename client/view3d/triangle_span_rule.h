@@ -4,6 +4,8 @@
 // so triangles sharing an edge cover each pixel of it once. Rows and columns
 // are intersected with the viewport (a span wholly outside covers nothing).
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "client/view3d/pixel_layer.h"
@@ -80,5 +82,58 @@ inline bool triangle_row_span(const ScreenVertex (&v)[3], std::int64_t row, std:
   last = g > right ? right : g;
   return first <= last;
 }
+
+// The triangle's three edges side by side (a fourth lane never crosses), so
+// one row's crossings take a handful of vector steps: each lane does the f32
+// operations of the span rule for its edge, in the same order.
+class TriangleEdgeLanes {
+ public:
+  explicit TriangleEdgeLanes(const ScreenVertex (&v)[3]) {
+    // Edge e runs from vertex e to vertex e + 1 (the last back to the first).
+    const __m128 ax = _mm_setr_ps(v[0].x, v[1].x, v[2].x, 0.0f), ay = _mm_setr_ps(v[0].y, v[1].y, v[2].y, 0.0f);
+    const __m128 bx = _mm_setr_ps(v[1].x, v[2].x, v[0].x, 0.0f), by = _mm_setr_ps(v[1].y, v[2].y, v[0].y, 0.0f);
+    const __m128 d = _mm_sub_ps(by, ay);
+    // A flat edge (and the fourth lane) crosses no row: its lane gets the empty [0, 0).
+    const __m128 steep =
+        _mm_or_ps(_mm_cmpgt_ps(d, _mm_set1_ps(1.1920929e-7f)), _mm_cmplt_ps(d, _mm_set1_ps(-1.1920929e-7f)));
+    const __m128 rising = _mm_cmplt_ps(ay, by);
+    const auto pick = [](__m128 mask, __m128 a, __m128 b) {
+      return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    lo_ = _mm_and_ps(steep, pick(rising, ay, by));
+    hi_ = _mm_and_ps(steep, pick(rising, by, ay));
+    ay_ = _mm_and_ps(steep, ay);
+    dy_ = pick(steep, d, _mm_set1_ps(1.0f));
+    dx_ = _mm_and_ps(steep, _mm_sub_ps(bx, ax));
+    ax_ = _mm_and_ps(steep, ax);
+  }
+  // The columns of the row whose centre is yc, as triangle_row_span gives them.
+  [[gnu::always_inline]] bool span(float yc, std::int64_t left, std::int64_t right, std::int64_t& first,
+                                   std::int64_t& last) const {
+    const __m128 y = _mm_set1_ps(yc);
+    const __m128 in = _mm_and_ps(_mm_cmple_ps(lo_, y), _mm_cmplt_ps(y, hi_));
+    const int crossed = _mm_movemask_ps(in);
+    if (crossed == 0 || (crossed & (crossed - 1)) == 0) return false;  // fewer than two
+    const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(y, ay_), dy_), dx_), ax_);
+    // Every crossing must be finite (x - x is 0 only then).
+    if ((_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(x, x), _mm_setzero_ps())) & crossed) != crossed) return false;
+    const __m128 inf = _mm_set1_ps(__builtin_inff());
+    __m128 l = _mm_or_ps(_mm_and_ps(in, x), _mm_andnot_ps(in, inf));
+    __m128 r = _mm_or_ps(_mm_and_ps(in, x), _mm_andnot_ps(in, _mm_set1_ps(-__builtin_inff())));
+    l = _mm_min_ps(l, _mm_movehl_ps(l, l));
+    r = _mm_max_ps(r, _mm_movehl_ps(r, r));
+    const float lx = _mm_cvtss_f32(_mm_min_ss(l, _mm_shuffle_ps(l, l, 1)));
+    const float rx = _mm_cvtss_f32(_mm_max_ss(r, _mm_shuffle_ps(r, r, 1)));
+    if (lx > rx) return false;
+    const std::int64_t f = span_first_index(lx);
+    const std::int64_t g = span_last_index(rx);
+    first = f < left ? left : f;
+    last = g > right ? right : g;
+    return first <= last;
+  }
+
+ private:
+  __m128 lo_, hi_, ay_, dy_, dx_, ax_;
+};
 
 }  // namespace tavu::view3d

@@ -215,12 +215,16 @@ struct RandomSet {
   int triangles;
   bool coverage;
   bool odd_depths;
+  float spread = 0;  // > 0: vertices within this many pixels of a random point (small triangles)
 };
 
 constexpr RandomSet kRandomSets[] = {
     {"small layer with coverage", 48, 40, -10, 58, -10, 58, 3000, true, false},
     {"small layer without extras", 48, 40, -10, 58, -10, 58, 3000, false, true},
     {"wide spans without extras", 260, 24, -40, 300, -6, 30, 500, false, true},
+    // Around the size limits of the small-triangle path, partly off the layer.
+    {"small triangles with coverage", 48, 40, -6, 54, -6, 46, 3000, true, true, 17.0f},
+    {"tiny triangles without extras", 48, 40, -3, 51, -3, 43, 3000, false, true, 4.0f},
 };
 
 void fill_depth(std::vector<float>& depth, std::size_t width, bool odd) {
@@ -248,7 +252,12 @@ void run_random(FusedMultiplyAdd variant, const RandomSet& set) {
         clear_layer(f->layer);
       }
     }
-    const ScreenVertex v[3] = {{xs(rng), ys(rng)}, {xs(rng), ys(rng)}, {xs(rng), ys(rng)}};
+    ScreenVertex v[3] = {{xs(rng), ys(rng)}, {xs(rng), ys(rng)}, {xs(rng), ys(rng)}};
+    if (set.spread > 0) {
+      std::uniform_real_distribution<float> offset(0.0f, set.spread);
+      const ScreenVertex anchor = v[0];
+      for (ScreenVertex& p : v) p = {anchor.x + offset(rng), anchor.y + offset(rng)};
+    }
     const float z[3] = {zd(rng), zd(rng), zd(rng)};
     const int mode = i % 4;  // flat, per-vertex, per-vertex with equal colours, terrain
     const std::uint32_t c0 = colour(rng) | (i % 3 == 0 ? 0xFF000000u : 0u);
