@@ -307,18 +307,23 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
       std::ranges::all_of(offsets, [&](const GlowOffset& o) { return fits(o.dx, o.dy); })) {
     // No glyph clamps: the core is the text's rectangles at the origin
     // moved to (x, y), and every copy the core moved again.
-    thread_local std::vector<SDL_Rect> core;
-    thread_local std::vector<SDL_Rect> copy;
-    core.clear();
-    for (const SDL_Rect& r : blocks->rects) core.push_back({r.x + x, r.y + y, r.w, r.h});
+    thread_local std::vector<SDL_Rect> kept_core;
+    thread_local std::vector<SDL_Rect> kept_copy;
+    std::vector<SDL_Rect>& core = kept_core;
+    std::vector<SDL_Rect>& copy = kept_copy;
+    const auto moved = [](std::span<const SDL_Rect> from, std::int32_t dx, std::int32_t dy, std::vector<SDL_Rect>& to) {
+      to.resize(from.size());
+      SDL_Rect* out = to.data();
+      for (std::size_t i = 0; i < from.size(); ++i) out[i] = {from[i].x + dx, from[i].y + dy, from[i].w, from[i].h};
+    };
+    moved(blocks->rects, x, y, core);
     const auto fill = [&](std::uint32_t colour, std::span<const SDL_Rect> rects) -> DrawResult {
       if (auto set = canvas.set_draw_color(color_from_word(colour)); !set) return set;
       if (rects.empty()) return {};
       return canvas.fill_rects(rects);
     };
     for (const GlowOffset& offset : offsets) {
-      copy.clear();
-      for (const SDL_Rect& r : core) copy.push_back({r.x + offset.dx, r.y + offset.dy, r.w, r.h});
+      moved(core, offset.dx, offset.dy, copy);
       result = fill(glow_colour, copy);
       if (!result) break;
     }

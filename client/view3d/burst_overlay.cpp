@@ -491,12 +491,19 @@ PresentResult draw_group(ui2d::Canvas2D& canvas, std::span<const PlacedBurst> gr
   std::sort(keys.begin(), keys.end());
   for (std::size_t i = 0; i < keys.size();) {
     const std::uint32_t colour = static_cast<std::uint32_t>(keys[i] >> 32);
-    batch.clear();
-    for (; i < keys.size() && static_cast<std::uint32_t>(keys[i] >> 32) == colour; ++i) {
+    std::size_t end = i;
+    std::size_t count = 0;
+    for (; end < keys.size() && static_cast<std::uint32_t>(keys[end] >> 32) == colour; ++end) {
+      const Run& run = runs[static_cast<std::uint32_t>(keys[end])];
+      count += run.end - run.begin;
+    }
+    batch.resize(count);
+    SDL_Point* out = batch.data();
+    for (; i < end; ++i) {
       const Run& run = runs[static_cast<std::uint32_t>(keys[i])];
       const PlacedBurst& b = group[run.burst];
       const SDL_Point* points = b.shape->points.data();
-      for (std::uint32_t k = run.begin; k < run.end; ++k) batch.push_back({points[k].x + b.x, points[k].y + b.y});
+      for (std::uint32_t k = run.begin; k < run.end; ++k) *out++ = {points[k].x + b.x, points[k].y + b.y};
     }
     if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
     if (auto r = canvas.points(batch); !r) return r;
