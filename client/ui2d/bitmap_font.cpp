@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/bitmap_font_glyphs.h"
@@ -182,6 +184,63 @@ void for_each_text_block(std::int32_t x, std::int32_t y, std::string_view text, 
   }
 }
 
+// The rectangles of a text at the origin, upper-cased, and its character
+// count, for texts drawn every frame (labels): kept per text and scale on
+// the drawing thread, so a label unchanged from the frame before costs one
+// look-up. A text whose glyphs would clamp at the origin has no list
+// (`whole` false) and is drawn the general way.
+struct TextBlocks {
+  std::size_t characters = 0;
+  bool whole = false;
+  std::vector<SDL_Rect> rects;
+};
+
+class TextBlockCache {
+ public:
+  // Texts longer than this are worked out every time rather than kept.
+  static constexpr std::size_t kMaxKeptLength = 64;
+  static constexpr std::size_t kMaxTexts = 256;
+
+  const TextBlocks& of(std::string_view text, std::int64_t k) {
+    if (text.size() > kMaxKeptLength || k != scale_) {
+      if (text.size() <= kMaxKeptLength) {
+        texts_.clear();
+        scale_ = k;
+      } else {
+        fill(scratch_, text, k);
+        return scratch_;
+      }
+    }
+    if (const auto it = texts_.find(text); it != texts_.end()) return it->second;
+    if (texts_.size() >= kMaxTexts) texts_.clear();
+    TextBlocks& blocks = texts_[std::string(text)];
+    fill(blocks, text, k);
+    return blocks;
+  }
+
+ private:
+  static void fill(TextBlocks& out, std::string_view text, std::int64_t k) {
+    out.characters = bitmap_character_count(text);
+    out.rects.clear();
+    out.whole = text_blocks_fit(0, 0, out.characters, k);
+    if (!out.whole) return;
+    for_each_text_block(0, 0, text, static_cast<std::int32_t>(k), true,
+                        [&](const SDL_Rect& r) { out.rects.push_back(r); });
+  }
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, TextBlocks, Hash, std::equal_to<>> texts_;
+  std::int64_t scale_ = 0;
+  TextBlocks scratch_;
+};
+
+TextBlockCache& thread_text_blocks() {
+  thread_local TextBlockCache cache;
+  return cache;
+}
+
 }  // namespace
 
 DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
@@ -239,26 +298,32 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
   }
   DrawResult result;
   const std::int64_t k = std::max<std::int32_t>(scale, 1);
-  const std::size_t characters = fills == TextFills::Joined ? bitmap_character_count(text) : 0;
+  const TextBlocks* blocks = fills == TextFills::Joined ? &thread_text_blocks().of(text, k) : nullptr;
+  const std::size_t characters = blocks != nullptr ? blocks->characters : 0;
   const auto fits = [&](std::int64_t dx, std::int64_t dy) {
     return text_blocks_fit(std::int64_t{x} + dx, std::int64_t{y} + dy, characters, k);
   };
-  if (fills == TextFills::Joined && fits(0, 0) &&
+  if (blocks != nullptr && blocks->whole && fits(0, 0) &&
       std::ranges::all_of(offsets, [&](const GlowOffset& o) { return fits(o.dx, o.dy); })) {
-    // No glyph clamps: every copy is the core's rectangles moved, worked
-    // out once.
-    thread_local std::vector<SDL_Rect> core;
-    thread_local std::vector<SDL_Rect> copy;
-    core.clear();
-    for_each_text_block(x, y, text, scale, true, [&](const SDL_Rect& r) { core.push_back(r); });
+    // No glyph clamps: the core is the text's rectangles at the origin
+    // moved to (x, y), and every copy the core moved again.
+    thread_local std::vector<SDL_Rect> kept_core;
+    thread_local std::vector<SDL_Rect> kept_copy;
+    std::vector<SDL_Rect>& core = kept_core;
+    std::vector<SDL_Rect>& copy = kept_copy;
+    const auto moved = [](std::span<const SDL_Rect> from, std::int32_t dx, std::int32_t dy, std::vector<SDL_Rect>& to) {
+      to.resize(from.size());
+      SDL_Rect* out = to.data();
+      for (std::size_t i = 0; i < from.size(); ++i) out[i] = {from[i].x + dx, from[i].y + dy, from[i].w, from[i].h};
+    };
+    moved(blocks->rects, x, y, core);
     const auto fill = [&](std::uint32_t colour, std::span<const SDL_Rect> rects) -> DrawResult {
       if (auto set = canvas.set_draw_color(color_from_word(colour)); !set) return set;
       if (rects.empty()) return {};
       return canvas.fill_rects(rects);
     };
     for (const GlowOffset& offset : offsets) {
-      copy.clear();
-      for (const SDL_Rect& r : core) copy.push_back({r.x + offset.dx, r.y + offset.dy, r.w, r.h});
+      moved(core, offset.dx, offset.dy, copy);
       result = fill(glow_colour, copy);
       if (!result) break;
     }

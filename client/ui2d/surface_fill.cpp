@@ -164,14 +164,30 @@ void SurfaceFill::with_op(Draw&& draw) const {
 }
 
 void SurfaceFill::fill_rects(std::span<const SDL_Rect> rects) const {
+  // The clip lies within the surface; where it is small enough for every
+  // coordinate inside it to pass through a float unchanged, a rectangle
+  // wholly inside it (the usual one) is drawn as it is.
+  const bool exact_inside = x1_ <= 16777216 && y1_ <= 16777216;
   with_op([&](const auto& op) {
     for (const SDL_Rect& r : rects) {
-      const Span xs = clip_span(r.x, r.w, x0_, x1_);
-      const Span ys = clip_span(r.y, r.h, y0_, y1_);
-      if (xs.hi <= xs.lo || ys.hi <= ys.lo) continue;
-      const int count = static_cast<int>(xs.hi - xs.lo);
-      std::uint8_t* row = pixels_ + ys.lo * pitch_ + xs.lo * 4;
-      std::uint8_t* const end = pixels_ + ys.hi * pitch_ + xs.lo * 4;
+      std::int64_t x_lo, x_hi, y_lo, y_hi;
+      if (exact_inside && r.w >= 1 && r.h >= 1 && r.x >= x0_ && r.y >= y0_ && r.x <= x1_ - r.w && r.y <= y1_ - r.h) {
+        x_lo = r.x;
+        x_hi = std::int64_t{r.x} + r.w;
+        y_lo = r.y;
+        y_hi = std::int64_t{r.y} + r.h;
+      } else {
+        const Span xs = clip_span(r.x, r.w, x0_, x1_);
+        const Span ys = clip_span(r.y, r.h, y0_, y1_);
+        if (xs.hi <= xs.lo || ys.hi <= ys.lo) continue;
+        x_lo = xs.lo;
+        x_hi = xs.hi;
+        y_lo = ys.lo;
+        y_hi = ys.hi;
+      }
+      const int count = static_cast<int>(x_hi - x_lo);
+      std::uint8_t* row = pixels_ + y_lo * pitch_ + x_lo * 4;
+      std::uint8_t* const end = pixels_ + y_hi * pitch_ + x_lo * 4;
       // Text squares and bars: narrow columns are the common case.
       if (count == 2) {
         for (; row != end; row += pitch_) op.two(reinterpret_cast<std::uint32_t*>(row));

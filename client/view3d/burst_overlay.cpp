@@ -274,6 +274,18 @@ BurstPoints build_burst_points_sorted(const MuzzleFlashMark& mark) {
   return out;
 }
 
+namespace {
+
+// Whether a layer pixel is bright enough for an outline point to show over it.
+inline bool bright_enough(std::uint32_t argb) {
+  const std::uint32_t red = (argb >> 16) & 0xFF;
+  const std::uint32_t green = (argb >> 8) & 0xFF;
+  const std::uint32_t blue = argb & 0xFF;
+  return 77 * red + 150 * green + 29 * blue >= 27520;
+}
+
+}  // namespace
+
 bool outline_point_visible(const PixelLayer& layer, const ViewportRect& viewport, const PixelPoint& point) {
   const std::int64_t lx = std::int64_t{point.x} - viewport.x;
   const std::int64_t ly = std::int64_t{point.y} - viewport.y;
@@ -281,11 +293,7 @@ bool outline_point_visible(const PixelLayer& layer, const ViewportRect& viewport
   if (static_cast<std::uint64_t>(lx) >= layer.width || static_cast<std::uint64_t>(ly) >= layer.height) return false;
   const std::size_t index = static_cast<std::size_t>(ly) * layer.width + static_cast<std::size_t>(lx);
   if (index >= layer.pixels.size()) return false;
-  const std::uint32_t argb = layer.pixels[index];
-  const std::uint32_t red = (argb >> 16) & 0xFF;
-  const std::uint32_t green = (argb >> 8) & 0xFF;
-  const std::uint32_t blue = argb & 0xFF;
-  return 77 * red + 150 * green + 29 * blue >= 27520;
+  return bright_enough(layer.pixels[index]);
 }
 
 namespace {
@@ -433,11 +441,31 @@ PresentResult draw_group(ui2d::Canvas2D& canvas, std::span<const PlacedBurst> gr
   };
   thread_local std::vector<SDL_Point> batch;
   thread_local std::vector<Run> runs;
+  thread_local std::vector<std::uint64_t> keys;
   if (std::ranges::any_of(group, [](const PlacedBurst& b) { return !b.shape->outline.empty(); })) {
     if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
     if (auto r = canvas.set_draw_color({36, 26, 20, 12}); !r) return r;
     batch.clear();
+    // A burst whose box lies inside the layer reads its pixels without the
+    // per-point bounds checks.
+    const bool whole_layer = layer.width <= (1u << 30) && layer.height <= (1u << 30) &&
+                             layer.pixels.size() / std::max<std::size_t>(layer.width, 1) >= layer.height;
+    const std::int64_t layer_w = whole_layer ? static_cast<std::int64_t>(layer.width) : 0;
+    const std::int64_t layer_h = whole_layer ? static_cast<std::int64_t>(layer.height) : 0;
     for (const PlacedBurst& b : group) {
+      const std::int64_t left = std::int64_t{b.box.left} - viewport.x;
+      const std::int64_t top = std::int64_t{b.box.top} - viewport.y;
+      if (whole_layer && left >= 0 && top >= 0 && std::int64_t{b.box.right} - viewport.x < layer_w &&
+          std::int64_t{b.box.bottom} - viewport.y < layer_h) {
+        const std::int64_t origin = (std::int64_t{b.y} - viewport.y) * layer_w + (std::int64_t{b.x} - viewport.x);
+        const std::uint32_t* pixels = layer.pixels.data();
+        for (const SDL_Point& o : b.shape->outline) {
+          if (bright_enough(pixels[origin + std::int64_t{o.y} * layer_w + o.x])) {
+            batch.push_back({o.x + b.x, o.y + b.y});
+          }
+        }
+        continue;
+      }
       for (const SDL_Point& o : b.shape->outline) {
         const PixelPoint p{o.x + b.x, o.y + b.y};
         if (outline_point_visible(layer, viewport, p)) batch.push_back({p.x, p.y});
@@ -450,22 +478,32 @@ PresentResult draw_group(ui2d::Canvas2D& canvas, std::span<const PlacedBurst> gr
   if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !r) return r;
   // One batch per colour, colours in ascending order, each batch burst by
   // burst in list order.
+  // Sorted as keys, colour then place in the list (runs are listed burst by
+  // burst, so that place orders by burst too).
   runs.clear();
+  keys.clear();
   for (std::size_t i = 0; i < group.size(); ++i) {
     for (const BurstShape::ColourRun& run : group[i].shape->runs) {
+      keys.push_back(std::uint64_t{run.colour} << 32 | runs.size());
       runs.push_back({run.colour, static_cast<std::uint32_t>(i), run.begin, run.end});
     }
   }
-  std::sort(runs.begin(), runs.end(),
-            [](const Run& a, const Run& b) { return a.colour != b.colour ? a.colour < b.colour : a.burst < b.burst; });
-  for (std::size_t i = 0; i < runs.size();) {
-    const std::uint32_t colour = runs[i].colour;
-    batch.clear();
-    for (; i < runs.size() && runs[i].colour == colour; ++i) {
-      const PlacedBurst& b = group[runs[i].burst];
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size();) {
+    const std::uint32_t colour = static_cast<std::uint32_t>(keys[i] >> 32);
+    std::size_t end = i;
+    std::size_t count = 0;
+    for (; end < keys.size() && static_cast<std::uint32_t>(keys[end] >> 32) == colour; ++end) {
+      const Run& run = runs[static_cast<std::uint32_t>(keys[end])];
+      count += run.end - run.begin;
+    }
+    batch.resize(count);
+    SDL_Point* out = batch.data();
+    for (; i < end; ++i) {
+      const Run& run = runs[static_cast<std::uint32_t>(keys[i])];
+      const PlacedBurst& b = group[run.burst];
       const SDL_Point* points = b.shape->points.data();
-      for (std::uint32_t k = runs[i].begin; k < runs[i].end; ++k)
-        batch.push_back({points[k].x + b.x, points[k].y + b.y});
+      for (std::uint32_t k = run.begin; k < run.end; ++k) *out++ = {points[k].x + b.x, points[k].y + b.y};
     }
     if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
     if (auto r = canvas.points(batch); !r) return r;

@@ -397,14 +397,21 @@ TEST(BitmapFont, JoinedTextCoversEachSquarePixelOnce) {
     }
     return out;
   };
-  for (const auto& [x, y] : {std::pair{4, 5}, std::pair{kMax - 38, 3}, std::pair{-(1 << 30) + 1, 9}}) {
-    RecordingCanvas one;
-    RecordingCanvas all;
-    ASSERT_TRUE(draw_glow_text(one, x, y, "Glow 8 HM", 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu));
-    ASSERT_TRUE(draw_glow_text(all, x, y, "Glow 8 HM", 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu, TextFills::Joined));
-    EXPECT_TRUE(coloured(one) == coloured(all)) << x;
-    EXPECT_EQ(all.count(CanvasCallKind::FillRects), 4u);
-    EXPECT_EQ(all.current_blend_mode(), SDL_BLENDMODE_BLEND);
+  // Texts and scales alternate, so a text drawn again meets what the one
+  // before left; the long text is one of those never kept.
+  const std::string long_text(70, 'w');
+  for (const int scale : {2, 3, 2}) {
+    for (const std::string_view text : {std::string_view("Glow 8 HM"), std::string_view(long_text)}) {
+      for (const auto& [x, y] : {std::pair{4, 5}, std::pair{kMax - 38, 3}, std::pair{-(1 << 30) + 1, 9}}) {
+        RecordingCanvas one;
+        RecordingCanvas all;
+        ASSERT_TRUE(draw_glow_text(one, x, y, text, 0xB484FF4Eu, scale, offsets, 0x2060FF1Eu));
+        ASSERT_TRUE(draw_glow_text(all, x, y, text, 0xB484FF4Eu, scale, offsets, 0x2060FF1Eu, TextFills::Joined));
+        EXPECT_TRUE(coloured(one) == coloured(all)) << x << " " << scale << " " << text;
+        EXPECT_EQ(all.count(CanvasCallKind::FillRects), 4u);
+        EXPECT_EQ(all.current_blend_mode(), SDL_BLENDMODE_BLEND);
+      }
+    }
   }
 
   testing_canvas::SoftwareCanvas one_each(120, 30);

@@ -211,6 +211,48 @@ TEST(BurstOverlayDraw, CallSequenceOverDarkAndBrightHalves) {
   EXPECT_LT(outline_drawn.size(), points.outline.size());
 }
 
+// The outline shows over exactly the bright layer pixels its points land
+// on, for marks well inside the layer, across each of its edges, past it,
+// under a viewport not at the origin and over a layer shorter than its size.
+TEST(BurstOverlayDraw, OutlineReadsTheLayerUnderEachPoint) {
+  PixelLayer full;
+  full.width = 120;
+  full.height = 90;
+  for (std::size_t i = 0; i < full.width * full.height; ++i) {
+    // Bright and dark in a pattern no row or column repeats in step.
+    full.pixels.push_back((i * 7 + i / 13) % 3 == 0 ? 0xFFF0F0F0u : 0xFF101020u);
+  }
+  PixelLayer short_layer = full;
+  short_layer.pixels.resize(full.width * 60);
+  const ViewportRect view{10, 5, 120, 90};
+  const struct {
+    std::int32_t x, y;
+  } places[] = {{70, 50}, {12, 40}, {128, 60}, {70, 6}, {70, 93}, {10, 5}, {129, 94}, {300, 300}, {-40, 50}};
+  for (const PixelLayer* layer : {&full, &short_layer}) {
+    for (const auto& at : places) {
+      MuzzleFlashMark m = mark(1, 16);
+      m.x = at.x;
+      m.y = at.y;
+      std::vector<SDL_Point> expected;
+      for (const PixelPoint& p : build_burst_points(m).outline) {
+        if (outline_point_visible(*layer, view, p)) expected.push_back({p.x, p.y});
+      }
+      ui2d::RecordingCanvas canvas(SDL_BLENDMODE_BLEND);
+      ASSERT_TRUE(draw_projectile_bursts(canvas, std::span(&m, 1), view, *layer));
+      std::vector<SDL_Point> drawn;
+      for (const auto& call : canvas.calls()) {
+        if (call.kind == CanvasCallKind::Points && call.blend == SDL_BLENDMODE_BLEND) {
+          drawn.insert(drawn.end(), call.points.begin(), call.points.end());
+        }
+      }
+      ASSERT_EQ(drawn.size(), expected.size()) << at.x << "," << at.y << " " << layer->pixels.size();
+      for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_TRUE(drawn[i].x == expected[i].x && drawn[i].y == expected[i].y) << at.x << "," << at.y << " " << i;
+      }
+    }
+  }
+}
+
 // Marks drawn in one call give the pixels of each mark drawn alone, one
 // after another: overlapping marks of every age (the later one blends over
 // the earlier), marks far apart (drawn together, in shared batches) and
