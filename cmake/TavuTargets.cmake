@@ -209,3 +209,44 @@ function(tavu_write_area_links file)
   endwhile()
   file(CONFIGURE OUTPUT "${file}" CONTENT "${lines}")
 endfunction()
+
+# tavu_test_build_settings(<folder>...)
+# Settings for every target defined under the given test folders (test
+# binaries, their fixture libraries and tools); a file too heavy to share a
+# batch sets SKIP_UNITY_BUILD_INCLUSION in its folder. In an optimised build they
+# compile at -Og: a test runs its code a few times, so the time -O2 spends
+# optimising it (a third of a test file's compile) is not won back; the
+# product libraries they test keep the preset's level. Debug builds (the
+# sanitizer preset) keep their own level.
+function(tavu_test_build_settings)
+  set(dirs "")
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${dir}/CMakeLists.txt")
+      list(APPEND dirs "${dir}")
+    endif()
+  endforeach()
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+        target_compile_options(${target} PRIVATE
+          "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:${TAVU_TEST_OPTIMIZE}>")
+        # A few test files compile as one unit: the headers they share (the
+        # test framework, fmt, the area's own) are parsed once per batch.
+        # Each target is one folder, so an edit rebuilds its batch only.
+        if(TAVU_TEST_UNITY)
+          set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${tavu_test_unity_batch_size})
+          # g++ takes the included files of a batch for headers and warns
+          # that their file-local types reach types of other "headers"; in a
+          # batch that is one file's own code, not a cross-file hazard.
+          target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

@@ -10,7 +10,7 @@ namespace {
 
 using Vars = std::map<std::string, std::string, std::less<>>;
 
-support::EnvLookup lookup_of(Vars vars) {
+support::EnvLookup folders_env(Vars vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     const auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;
@@ -34,7 +34,7 @@ TEST(PerUserDataFolder, FirstUsableSourceWins) {
       {"relative HOME", {{"HOME", "home"}}, std::nullopt},
       {"nothing set", {}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(per_user_data_folder(lookup_of(c.vars)), c.folder) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(per_user_data_folder(folders_env(c.vars)), c.folder) << c.label;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Env = std::map<std::string, std::string, std::less<>>;
 
-support::EnvLookup lookup(const Env& values) {
+support::EnvLookup settings_env(const Env& values) {
   return [values](std::string_view name) -> std::optional<std::string> {
     auto it = values.find(name);
     if (it == values.end()) return std::nullopt;
@@ -72,7 +72,7 @@ TEST(PresentationSettings, EnvironmentTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.empty() ? std::string("off") : c.lines.front());
     std::vector<std::string> lines;
-    const auto env = lookup(c.env);
+    const auto env = settings_env(c.env);
     const auto s = read_presentation_smoothing_env(env, [&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_EQ(lines, c.lines);
     ASSERT_EQ(s.has_value(), c.delay_ms.has_value());

@@ -17,12 +17,12 @@ namespace {
 using namespace tavu::protocol;
 namespace fs = std::filesystem;
 
-FrameBytes framed(const std::string& payload) { return frame_from_payload(payload).value(); }
+FrameBytes framed_payload(const std::string& payload) { return frame_from_payload(payload).value(); }
 
 const char* kNotice = R"({"type":"notice","payload":{"detail":"hello"}})";
 
 ReliableDownlinkFrame reliable_ok(const std::string& payload) {
-  auto r = decode_reliable_downlink_frame(framed(payload));
+  auto r = decode_reliable_downlink_frame(framed_payload(payload));
   EXPECT_TRUE(r.has_value()) << payload << ": " << (r ? "" : r.error().display());
   return r ? std::move(*r) : ReliableDownlinkFrame{};
 }
@@ -68,7 +68,7 @@ TEST(FramesDownlink, EnvelopeErrors) {
     for (const bool payload_first : {false, true}) {
       const std::string text = payload_first ? R"({"payload":)" + c.envelope + R"(,"type":"envelope"})"
                                              : R"({"type":"envelope","payload":)" + c.envelope + "}";
-      auto r = decode_reliable_downlink_frame(framed(text));
+      auto r = decode_reliable_downlink_frame(framed_payload(text));
       ASSERT_FALSE(r) << text;
       EXPECT_EQ(r.error().kind, FrameCodecErrorKind::Deserialize);
       EXPECT_NE(r.error().detail.find(c.message), std::string::npos) << text << "\n" << r.error().display();
@@ -77,17 +77,17 @@ TEST(FramesDownlink, EnvelopeErrors) {
 }
 
 TEST(FramesDownlink, FrameKindsAreNotGuessed) {
-  auto r = decode_reliable_downlink_frame(framed(R"({"type":"Envelope","payload":{}})"));
+  auto r = decode_reliable_downlink_frame(framed_payload(R"({"type":"Envelope","payload":{}})"));
   ASSERT_FALSE(r);
   EXPECT_EQ(
       r.error().display(),
       "failed to deserialize framed payload: unknown variant `Envelope`, expected `envelope` at line 1 column 18");
-  auto u = decode_update_downlink_frame(framed(R"(7)"));
+  auto u = decode_update_downlink_frame(framed_payload(R"(7)"));
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error().display(),
             "failed to deserialize framed payload: invalid type: integer `7`, expected adjacently tagged enum "
             "UpdateDownlinkFrame at line 1 column 1");
-  auto w = decode_reliable_downlink_frame(framed(R"(["envelope"])"));
+  auto w = decode_reliable_downlink_frame(framed_payload(R"(["envelope"])"));
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().display(),
             "failed to deserialize framed payload: invalid length 1, expected adjacently tagged enum "
@@ -114,9 +114,9 @@ TEST(FramesDownlink, CorpusFramesReadTheSameInEveryTagOrder) {
         EXPECT_TRUE(a == reliable_ok(swapped.dump()));
         EXPECT_TRUE(a == reliable_ok(array.dump()));
       } else {
-        auto a = decode_update_downlink_frame(framed(text.str()));
-        auto b = decode_update_downlink_frame(framed(swapped.dump()));
-        auto c = decode_update_downlink_frame(framed(array.dump()));
+        auto a = decode_update_downlink_frame(framed_payload(text.str()));
+        auto b = decode_update_downlink_frame(framed_payload(swapped.dump()));
+        auto c = decode_update_downlink_frame(framed_payload(array.dump()));
         ASSERT_TRUE(a && b && c);
         EXPECT_TRUE(*a == *b);
         EXPECT_TRUE(*a == *c);

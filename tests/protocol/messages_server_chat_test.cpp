@@ -12,7 +12,7 @@ ServerChatMessage chat(ChatChannel channel, std::optional<std::string> side = st
 }
 
 // The required members around whatever `channel` and friends the case adds.
-std::string with(std::string_view extra) {
+std::string chat_with(std::string_view extra) {
   return fmt::format(
       R"({{"message_id":"m1","session_id":"s1","account_id":42,"callsign":"ace","text":"hi","created_at":"t0"{}}})",
       extra);
@@ -21,24 +21,24 @@ std::string with(std::string_view extra) {
 TEST(MessagesServerChat, Cases) {
   const std::string unknown_channel = "unknown variant `{}`, expected `global` or `team`";
   run_cases<ServerChatMessage>({
-      {with(""), chat(ChatChannel::Global)},
-      {with(R"(,"audience_side_id":null)"), chat(ChatChannel::Global)},
-      {with(R"(,"audience_side_id":"red","channel":"team")"), chat(ChatChannel::Team, "red")},
-      {with(R"(,"channel":"Team")"), {}, fmt::format(fmt::runtime(unknown_channel), "Team")},
-      {with(R"(,"channel":"TEAM")"), {}, fmt::format(fmt::runtime(unknown_channel), "TEAM")},
-      {with(R"(,"channel":"all")"), {}, fmt::format(fmt::runtime(unknown_channel), "all")},
-      {with(R"(,"channel":{"global":null})"), chat(ChatChannel::Global)},
-      {with(R"(,"channel":{"team":{}})"), chat(ChatChannel::Team), "invalid type: map, expected unit", ""},
-      {with(R"(,"channel":{"team":null,"global":null})"),
+      {chat_with(""), chat(ChatChannel::Global)},
+      {chat_with(R"(,"audience_side_id":null)"), chat(ChatChannel::Global)},
+      {chat_with(R"(,"audience_side_id":"red","channel":"team")"), chat(ChatChannel::Team, "red")},
+      {chat_with(R"(,"channel":"Team")"), {}, fmt::format(fmt::runtime(unknown_channel), "Team")},
+      {chat_with(R"(,"channel":"TEAM")"), {}, fmt::format(fmt::runtime(unknown_channel), "TEAM")},
+      {chat_with(R"(,"channel":"all")"), {}, fmt::format(fmt::runtime(unknown_channel), "all")},
+      {chat_with(R"(,"channel":{"global":null})"), chat(ChatChannel::Global)},
+      {chat_with(R"(,"channel":{"team":{}})"), chat(ChatChannel::Team), "invalid type: map, expected unit", ""},
+      {chat_with(R"(,"channel":{"team":null,"global":null})"),
        {},
        "expected value",
        "invalid value: map, expected map with a single key"},
-      {with(R"(,"channel":{})"), {}, "expected value", "invalid value: map, expected map with a single key"},
-      {with(R"(,"channel":{"team":true})"), {}, "invalid type: boolean `true`, expected unit"},
-      {with(R"(,"channel":null)"), {}, "expected value", "invalid type: null, expected string or map"},
-      {with(R"(,"channel":1)"), {}, "expected value", "invalid type: integer `1`, expected string or map"},
-      {with(R"(,"channel":"team","channel":"team")"), {}, "duplicate field `channel`"},
-      {with(R"(,"extra":{"deep":[1,{"x":null}]})"), chat(ChatChannel::Global)},
+      {chat_with(R"(,"channel":{})"), {}, "expected value", "invalid value: map, expected map with a single key"},
+      {chat_with(R"(,"channel":{"team":true})"), {}, "invalid type: boolean `true`, expected unit"},
+      {chat_with(R"(,"channel":null)"), {}, "expected value", "invalid type: null, expected string or map"},
+      {chat_with(R"(,"channel":1)"), {}, "expected value", "invalid type: integer `1`, expected string or map"},
+      {chat_with(R"(,"channel":"team","channel":"team")"), {}, "duplicate field `channel`"},
+      {chat_with(R"(,"extra":{"deep":[1,{"x":null}]})"), chat(ChatChannel::Global)},
       {R"(["m1","s1",42,"ace","team",null,"hi","t0"])", chat(ChatChannel::Team)},
       {R"(["m1","s1",42,"ace"])", {}, "invalid length 6, expected struct ServerChatMessage with 8 elements"},
       {R"(["m1","s1",42,"ace","team"])", {}, "invalid length 6, expected struct ServerChatMessage with 8 elements"},
@@ -70,7 +70,7 @@ TEST(MessagesServerChat, Cases) {
 }
 
 TEST(MessagesServerChat, EmptyTextHasNoBytes) {
-  auto r = read_route<ServerChatMessage>(with("").replace(with("").find(R"("hi")"), 4, R"("")"), false);
+  auto r = read_route<ServerChatMessage>(chat_with("").replace(chat_with("").find(R"("hi")"), 4, R"("")"), false);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text.size(), 0U);
 }

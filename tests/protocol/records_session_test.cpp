@@ -19,8 +19,8 @@ using testing::expect_failures;
 using testing::read_both;
 
 constexpr testing::Routes<SessionSnapshot> kSnapshot{&read_session_snapshot_json, &read_session_snapshot_content};
-constexpr testing::Routes<SessionReplicatedUpdate> kUpdate{&read_session_replicated_update_json,
-                                                           &read_session_replicated_update_content};
+constexpr testing::Routes<SessionReplicatedUpdate> kReplicatedUpdate{&read_session_replicated_update_json,
+                                                                     &read_session_replicated_update_content};
 constexpr testing::Routes<SessionMovementUpdate> kMovement{&read_session_movement_update_json,
                                                            &read_session_movement_update_content};
 constexpr testing::Routes<SessionSignalSnapshot> kSignalSnapshot{&read_session_signal_snapshot_json,
@@ -104,7 +104,7 @@ TEST(RecordsSession, SnapshotFixture) {
 }
 
 TEST(RecordsSession, TickFixture) {
-  const SessionReplicatedUpdate u = read_both(kUpdate, fixture("tick_update.json"));
+  const SessionReplicatedUpdate u = read_both(kReplicatedUpdate, fixture("tick_update.json"));
   EXPECT_EQ(u.tick, 120390U);
   ASSERT_EQ(u.aircraft.size(), 2U);
   EXPECT_EQ(u.aircraft[0].applied_input_seq, 5518U);
@@ -173,11 +173,11 @@ TEST(RecordsSession, SnapshotAndUpdateRules) {
   EXPECT_EQ(read_both(kSnapshot, R"(["s",1,[],[]])"), s);
   EXPECT_EQ(read_both(kSnapshot, R"(["s",1,[],[],{}])"), s);
   EXPECT_EQ(read_both(kSnapshot, R"({"aircraft":[],"events":[{"bad":1}],"tick":1,"members":[],"session_id":"s"})"), s);
-  const auto u = read_both(kUpdate, R"({"session_id":"s","tick":4294967295,"aircraft":[],"events":[],)"
-                                    R"("members":[[[[{}]]]]})");
+  const auto u = read_both(kReplicatedUpdate, R"({"session_id":"s","tick":4294967295,"aircraft":[],"events":[],)"
+                                              R"("members":[[[[{}]]]]})");
   EXPECT_EQ(u.tick, 4294967295U);
   EXPECT_EQ(u.signaling, SessionSignalUpdate{});
-  EXPECT_EQ(read_both(kUpdate, R"(["s",4294967295,[],[],{},[[],[],[]]])"), u);
+  EXPECT_EQ(read_both(kReplicatedUpdate, R"(["s",4294967295,[],[],{},[[],[],[]]])"), u);
   const std::string two_aircraft = R"(["a1","p","launch","x",true,[1,2,3],null,[1,2,3],[1,2,3],[1,2,3],[1,2,3,4],)"
                                    R"(0,0,[false,false,false,false],0,0,0])";
   EXPECT_EQ(read_both(kSnapshot, R"(["s",1,[],[)" + two_aircraft + "," + two_aircraft + "]]").aircraft.size(), 2U);
@@ -204,7 +204,7 @@ TEST(RecordsSession, SnapshotAndUpdateRules) {
           {"null", "invalid type: null, expected struct SessionSnapshot"},
       });
   expect_failures(
-      kUpdate,
+      kReplicatedUpdate,
       {
           {"{}", "missing field `session_id`"},
           {R"({"session_id":"s","tick":1,"aircraft":[]})", "missing field `events`"},

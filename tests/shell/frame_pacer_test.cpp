@@ -10,7 +10,7 @@ namespace {
 using std::chrono::nanoseconds;
 
 // Time moves only when the loop sleeps or a frame "works".
-class VirtualClock final : public LoopClock {
+class PacerClock final : public LoopClock {
  public:
   nanoseconds now() override { return now_; }
   void sleep_for(nanoseconds duration) override {
@@ -31,7 +31,7 @@ struct Recorded {
 };
 
 // Runs `count` frames whose work takes the given durations in turn.
-Recorded run(VirtualClock& clock, bool pace, std::vector<nanoseconds> work, std::size_t count) {
+Recorded run(PacerClock& clock, bool pace, std::vector<nanoseconds> work, std::size_t count) {
   Recorded recorded{};
   std::size_t drawn = 0;
   recorded.frames = run_frame_loop(clock, pace,
@@ -50,7 +50,7 @@ Recorded run(VirtualClock& clock, bool pace, std::vector<nanoseconds> work, std:
 }
 
 TEST(FramePacing, FramesStartEveryPeriodWhatevertheWorkBelowIt) {
-  VirtualClock clock;
+  PacerClock clock;
   const auto recorded = run(clock, true, {nanoseconds{1'000'000}, nanoseconds{9'500'000}, nanoseconds{0}}, 120);
   EXPECT_EQ(recorded.frames, 120u);
   for (std::size_t i = 1; i < recorded.frame_starts.size(); ++i) {
@@ -61,7 +61,7 @@ TEST(FramePacing, FramesStartEveryPeriodWhatevertheWorkBelowIt) {
 }
 
 TEST(FramePacing, SlowFrameIsNotSleptAfterAndLaterFramesAreNotRushed) {
-  VirtualClock clock;
+  PacerClock clock;
   const auto recorded = run(clock, true, {nanoseconds{30'000'000}, nanoseconds{2'000'000}}, 4);
   ASSERT_EQ(recorded.frame_starts.size(), 4u);
   EXPECT_EQ(recorded.frame_starts[1] - recorded.frame_starts[0], nanoseconds{30'000'000});
@@ -71,21 +71,21 @@ TEST(FramePacing, SlowFrameIsNotSleptAfterAndLaterFramesAreNotRushed) {
 }
 
 TEST(FramePacing, WithoutPacingTheLoopNeverSleeps) {
-  VirtualClock clock;
+  PacerClock clock;
   const auto recorded = run(clock, false, {nanoseconds{1'000}}, 10);
   EXPECT_EQ(recorded.frames, 10u);
   EXPECT_TRUE(clock.sleeps.empty());
 }
 
 TEST(FramePacing, QuitBeforeTheFirstFrameDrawsNothing) {
-  VirtualClock clock;
+  PacerClock clock;
   const auto recorded = run(clock, true, {nanoseconds{1}}, 0);
   EXPECT_EQ(recorded.frames, 0u);
   EXPECT_TRUE(clock.sleeps.empty());
 }
 
 TEST(FramePacing, ClockGoingBackwardsCausesNoSleep) {
-  VirtualClock clock;
+  PacerClock clock;
   const auto start = clock.now();
   clock.advance(nanoseconds{-5'000'000});
   pace_frame(clock, start);

@@ -18,9 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using net::testing::kAuthAck;
 
-constexpr std::string_view kJoined =
+constexpr std::string_view kPredictionJoined =
     R"({"type":"envelope","payload":{"version":10,"message":{"type":"session_lifecycle","payload":{"session_id":"session-alpha","state":"joined","detail":"p1"}}}})";
-constexpr std::string_view kSnapshot =
+constexpr std::string_view kPredictionSnapshot =
     R"({"type":"snapshot","payload":{"session_id":"session-alpha","tick":1234,)"
     R"("members":[{"player_id":"p1","callsign":"ace","aircraft_id":"ac-1","side_id":"side_a"}],)"
     R"("aircraft":[{"aircraft_id":"ac-1","pilot_id":"p1","aircraft_type":"launch","is_spawned":true,)"
@@ -98,8 +98,8 @@ TEST_F(LivePrediction, PredictionReplaysExactlyTheUnacknowledgedInputs) {
     auto h = co_await connect_client(settings());
     if (!h) co_return;
     EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Reliable, peers::text_bytes(kAuthAck)));
-    EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Reliable, peers::text_bytes(kJoined)));
-    EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Update, peers::text_bytes(kSnapshot)));
+    EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Reliable, peers::text_bytes(kPredictionJoined)));
+    EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Update, peers::text_bytes(kPredictionSnapshot)));
     EXPECT_TRUE(co_await frames_until(*h, [&] { return snapshots_ == 1; }));
     const AircraftSnapshot start = state.aircraft.at("ac-1");
 

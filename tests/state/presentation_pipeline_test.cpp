@@ -11,7 +11,7 @@
 namespace tavu::state::testing {
 namespace {
 
-constexpr Duration kFrame{16'666'667};
+constexpr Duration kPipelineFrame{16'666'667};
 
 class PresentationPipeline : public StateTest {
  protected:
@@ -41,7 +41,7 @@ TEST_F(PresentationPipeline, ConstantVelocityFollowsTheTruePath) {
   double worst = 0.0;
   for (std::uint32_t tick = 1000; tick <= 1600; ++tick) {
     server_tick(tick, fleet);
-    present_world_frame(state_, kFrame, *state_.presentation_config);
+    present_world_frame(state_, kPipelineFrame, *state_.presentation_config);
     if (tick < 1012) continue;  // two samples first
     ASSERT_TRUE(state_.presented_aircraft.contains("r1")) << tick;
     const double shown = state_.presented_aircraft.at("r1").position.x;
@@ -61,7 +61,7 @@ TEST_F(PresentationPipeline, UpdateRatesGiveTiers) {
   std::optional<presentation::PresentationTraceRecord> trace;
   for (std::uint32_t tick = 0; tick <= 240; ++tick) {
     server_tick(tick, fleet);
-    trace = present_world_frame(state_, kFrame, *state_.presentation_config);
+    trace = present_world_frame(state_, kPipelineFrame, *state_.presentation_config);
   }
   ASSERT_TRUE(trace);
   EXPECT_EQ(trace->aircraft, "fast");

@@ -59,9 +59,11 @@ constexpr auto json_descriptor(json::For<Event>) {
 
 }  // namespace enums
 
+// In the enums' namespace, so its names are found first even when other
+// test files are compiled in the same unit.
+namespace enums {
 namespace {
 
-using namespace enums;
 using json_test::buffered_outcome;
 using json_test::outcome;
 
@@ -241,3 +243,4 @@ TEST(JsonEnum, AdjacentTagKeys) {
 }
 
 }  // namespace
+}  // namespace enums

@@ -142,10 +142,10 @@ json::Result<Hit> read_hit_content(const json::Value& v) { return json::read_con
 
 }  // namespace example
 
+// The tests live in the example's namespace, so its names are found first
+// even when other test files are compiled in the same unit.
+namespace example {
 namespace {
-
-using namespace example;
-namespace json = tavu::json;
 
 // Reads a whole document; the error's display text, or "" on success.
 template <class T>
@@ -237,3 +237,4 @@ TEST(JsonExample, OtherTagKeys) {
 }
 
 }  // namespace
+}  // namespace example

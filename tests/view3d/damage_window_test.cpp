@@ -15,7 +15,7 @@ using testing::drawn_texts;
 using ui2d::CanvasCallKind;
 using ui2d::RecordingCanvas;
 
-constexpr ViewportRect kView{0, 0, 640, 480};
+constexpr ViewportRect kDamageView{0, 0, 640, 480};
 constexpr std::uint32_t kNow = 1000;
 
 struct Window {
@@ -25,7 +25,7 @@ struct Window {
   RecordingCanvas canvas;
   Window() { state.tick = kNow; }
   CockpitResult draw(std::uint32_t elapsed = 100, bool off = false) {
-    return draw_damage_window(canvas, kView, sheets, kDamageWindowElement, state, aircraft, off, elapsed);
+    return draw_damage_window(canvas, kDamageView, sheets, kDamageWindowElement, state, aircraft, off, elapsed);
   }
   std::vector<SDL_Rect> skull_fills() const {
     std::vector<SDL_Rect> out;

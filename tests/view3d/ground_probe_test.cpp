@@ -18,7 +18,7 @@
 namespace tavu::view3d {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kProbeInf = std::numeric_limits<float>::infinity();
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,7 +36,7 @@ TEST(GroundProbeLines, EightLinesForAFixture) {
   a.linear_velocity = {0, 42000, -300};
   const ViewProjection view = testing::look_at({-6000, 2000, 6000}, {1000, 2000, 1500}, 64, 48);
   // Depth drawn over the left half of the view only.
-  std::vector<float> depth(64 * 48, kInf);
+  std::vector<float> depth(64 * 48, kProbeInf);
   for (std::size_t y = 0; y < 48; ++y) {
     for (std::size_t x = 0; x < 32; ++x) depth[y * 64 + x] = 8000.0f + static_cast<float>(x);
   }

@@ -16,13 +16,13 @@
 namespace tavu::view3d {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kPrimitivesInf = std::numeric_limits<float>::infinity();
 
 struct Canvas {
   PixelLayer layer;
   std::vector<float> depth;
   ViewportRect vp;
-  Canvas(std::uint32_t w, std::uint32_t h, float d = kInf) : depth(std::size_t{w} * h, d), vp{100, 50, w, h} {
+  Canvas(std::uint32_t w, std::uint32_t h, float d = kPrimitivesInf) : depth(std::size_t{w} * h, d), vp{100, 50, w, h} {
     size_layer(layer, w, h);
   }
   std::string mask() const {
@@ -119,8 +119,8 @@ TEST(PrimitivesDepth, LinesAndPointsTestWithATolerance) {
   draw_depth_line(n.layer, n.vp, 100, 50, 2000, 105, 50, NAN, 0xFF00FF00u, n.depth);
   EXPECT_EQ(n.mask(), "......\n");
   Canvas far(6, 1, 5000.0f);
-  far.depth[5] = kInf;
-  draw_depth_line(far.layer, far.vp, 100, 50, kInf, 105, 50, kInf, 0xFF00FF00u, far.depth);
+  far.depth[5] = kPrimitivesInf;
+  draw_depth_line(far.layer, far.vp, 100, 50, kPrimitivesInf, 105, 50, kPrimitivesInf, 0xFF00FF00u, far.depth);
   EXPECT_EQ(far.mask(), ".....#\n");
   Canvas p(3, 3, 2000.0f);
   draw_depth_point(p.layer, p.vp, 101, 51, 2010, 0x00FFFFFFu, p.depth);  // alpha 0
