@@ -164,15 +164,7 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
     row.steps = &*steps;
     walk_flat_span(row, c0, c1, w, n);
   }
-  out.occluded_gap_sum = n.gap_sum;
-  out.depth_spans = sat_u32(n.depth_spans);
-  out.depth_pixel_tests = sat_u32(n.tests);
-  out.depth_pixel_writes = sat_u32(n.writes);
-  out.writes_below_horizon = sat_u32(n.below);
-  out.writes_above_horizon = sat_u32(n.above);
-  out.occluded_count = sat_u32(n.occluded);
-  out.occluded_gap_min = n.gap_min;
-  out.occluded_gap_max = n.gap_max;
+  store_depth_counters(n, out);
   return true;
 }
 

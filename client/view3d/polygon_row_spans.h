@@ -6,6 +6,7 @@
 
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/polygon_rows.h"
+#include "client/view3d/raster_math.h"
 
 namespace tavu::view3d::detail {
 
@@ -40,6 +41,19 @@ struct SpanCounters {
   std::uint64_t fast_spans = 0, fast_pixels = 0, eligible_spans = 0, eligible_pixels = 0, existing_spans = 0,
                 existing_pixels = 0, plane_spans = 0, plane_pixels = 0;
 };
+
+// Writes the depth and occlusion counters every fill path reports, saturated.
+inline void store_depth_counters(const SpanCounters& n, RowFillStats& out) {
+  out.occluded_gap_sum = n.gap_sum;
+  out.depth_spans = sat_u32(n.depth_spans);
+  out.depth_pixel_tests = sat_u32(n.tests);
+  out.depth_pixel_writes = sat_u32(n.writes);
+  out.writes_below_horizon = sat_u32(n.below);
+  out.writes_above_horizon = sat_u32(n.above);
+  out.occluded_count = sat_u32(n.occluded);
+  out.occluded_gap_min = n.gap_min;
+  out.occluded_gap_max = n.gap_max;
+}
 
 struct SpanRow {
   PixelLayer* layer = nullptr;

@@ -330,15 +330,7 @@ RowFillStats finish_triangle_fill(const TriangleFill& f) {
   if (!f.walking) return f.out;
   RowFillStats out = f.out;
   const SpanCounters& n = f.n;
-  out.occluded_gap_sum = n.gap_sum;
-  out.depth_spans = sat_u32(n.depth_spans);
-  out.depth_pixel_tests = sat_u32(n.tests);
-  out.depth_pixel_writes = sat_u32(n.writes);
-  out.writes_below_horizon = sat_u32(n.below);
-  out.writes_above_horizon = sat_u32(n.above);
-  out.occluded_count = sat_u32(n.occluded);
-  out.occluded_gap_min = n.gap_min;
-  out.occluded_gap_max = n.gap_max;
+  store_depth_counters(n, out);
   out.horizon_spans_skipped = sat_u32(f.spans_skipped);
   out.horizon_spans_clipped = sat_u32(f.spans_clipped);
   out.fast_spans = sat_u32(n.fast_spans);
