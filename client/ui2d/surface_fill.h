@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
+
+#include "client/ui2d/canvas.h"
 
 namespace tavu::ui2d {
 
@@ -29,9 +32,20 @@ class SurfaceFill {
 
   void fill_rects(std::span<const SDL_Rect> rects) const;
   void draw_points(std::span<const SDL_Point> points) const;
+  // A fill made for ADD: each layer's rectangles in the layer's own colour
+  // (the fill's colour plays no part), the same words as filling layer after
+  // layer. Where the layers' clipped rectangles lie close together, their
+  // amounts are summed per pixel in `sums` (saturated per byte, which ends
+  // the same) and added to the surface once.
+  void add_layers(std::span<const RectLayer> layers, std::vector<std::uint32_t>& sums) const;
 
  private:
   SurfaceFill() = default;
+  // A rectangle as SDL draws it, clipped, half open; false when empty.
+  struct Box {
+    std::int64_t x0, y0, x1, y1;
+  };
+  bool clipped(const SDL_Rect& r, Box& out) const;
   // Calls `draw` with the pixel operation of the mode.
   template <class Draw>
   void with_op(Draw&& draw) const;
