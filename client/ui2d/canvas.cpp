@@ -157,9 +157,7 @@ DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers) {
     // The fill's colour is the last layer's, the one the renderer is left with.
     const CanvasColor last = layers.back().color;
     if (auto set = set_draw_color(last); !set) return set;
-    if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.add_layers(layers, layer_sums_); })) {
-      return *done;
-    }
+    if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.add_layers(layers); })) { return *done; }
   }
   return Canvas2D::fill_rect_layers(layers);
 }

@@ -112,8 +112,8 @@ class SdlCanvas final : public Canvas2D {
   DrawResult point(int x, int y) override;
   DrawResult points(std::span<const SDL_Point> points) override;
   DrawResult fill_rects(std::span<const SDL_Rect> rects) override;
-  // Under ADD on the direct path, all layers in one pass: saturating adds of
-  // non-negative amounts can be summed first, so each pixel is added to once.
+  // Under ADD on the direct path, all layers in one batch: the renderer's
+  // state is read, its queue flushed and the surface locked once.
   DrawResult fill_rect_layers(std::span<const RectLayer> layers) override;
   DrawResult set_clip(std::optional<SDL_Rect> rect) override;
   std::expected<std::optional<SDL_Rect>, std::string> clip() override;
@@ -139,9 +139,6 @@ class SdlCanvas final : public Canvas2D {
   SDL_Renderer* renderer_;
   SDL_Surface* target_ = nullptr;
   bool window_software_ = false;
-  // The per-pixel sums of `fill_rect_layers`, kept so drawing allocates
-  // only while it grows.
-  std::vector<std::uint32_t> layer_sums_;
 };
 
 enum class CanvasCallKind : std::uint8_t {

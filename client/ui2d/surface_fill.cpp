@@ -203,12 +203,6 @@ template <class Op>
   }
 }
 
-// The largest box of per-pixel sums (1 MiB of words), and how much larger
-// than the pixels the layers cover it may be: past either, layer after
-// layer straight into the surface costs less.
-constexpr std::int64_t kMaxSumPixels = std::int64_t{1} << 18;
-constexpr std::int64_t kMaxSumSpread = 2;
-
 }  // namespace
 
 void SurfaceFill::fill_rects(std::span<const SDL_Rect> rects) const {
@@ -221,71 +215,17 @@ void SurfaceFill::fill_rects(std::span<const SDL_Rect> rects) const {
   });
 }
 
-void SurfaceFill::add_layers(std::span<const RectLayer> layers, std::vector<std::uint32_t>& sums) const {
-  Box box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-  std::int64_t covered = 0;
+void SurfaceFill::add_layers(std::span<const RectLayer> layers) const {
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(add_mask_));
   for (const RectLayer& layer : layers) {
+    const AddOp op{_mm_set1_epi32(static_cast<int>(add_amounts(layer.color))), mask};
     for (const SDL_Rect& r : layer.rects) {
       Box b;
       if (!clipped(r, b)) continue;
-      box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1), std::max(box.y1, b.y1)};
-      covered += (b.x1 - b.x0) * (b.y1 - b.y0);
-    }
-  }
-  if (covered == 0) return;
-  const std::int64_t width = box.x1 - box.x0;
-  const std::int64_t area = width * (box.y1 - box.y0);
-  const __m128i all = _mm_set1_epi32(-1);
-  if (area > kMaxSumPixels || area > kMaxSumSpread * covered) {
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(add_mask_));
-    for (const RectLayer& layer : layers) {
-      const AddOp op{_mm_set1_epi32(static_cast<int>(add_amounts(layer.color))), mask};
-      for (const SDL_Rect& r : layer.rects) {
-        Box b;
-        if (!clipped(r, b)) continue;
-        fill_block(op, pixels_ + b.y0 * pitch_ + b.x0 * 4, pitch_, static_cast<int>(b.x1 - b.x0), b.y1 - b.y0);
-      }
-    }
-    return;
-  }
-  // Each layer's amounts summed per pixel with saturation; the top byte of a
-  // sum marks a pixel some rectangle covers.
-  sums.assign(static_cast<std::size_t>(area), 0);
-  auto* const base = reinterpret_cast<std::uint8_t*>(sums.data());
-  const std::ptrdiff_t sum_pitch = width * 4;
-  for (const RectLayer& layer : layers) {
-    const AddOp op{_mm_set1_epi32(static_cast<int>(add_amounts(layer.color) | 0xFF000000u)), all};
-    for (const SDL_Rect& r : layer.rects) {
-      Box b;
-      if (!clipped(r, b)) continue;
-      fill_block(op, base + (b.y0 - box.y0) * sum_pitch + (b.x0 - box.x0) * 4, sum_pitch, static_cast<int>(b.x1 - b.x0),
-                 b.y1 - b.y0);
-    }
-  }
-  // Then once into the surface: a covered pixel gets its sum added, and on
-  // XRGB8888 its top byte cleared, as one ADD fill would; the rest stay.
-  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i top = _mm_set1_epi32(static_cast<int>(~add_mask_));
-  const auto apply = [&](__m128i d, __m128i s) {
-    return _mm_andnot_si128(_mm_and_si128(s, top), _mm_adds_epu8(d, _mm_and_si128(s, colour)));
-  };
-  const std::uint32_t* sum = sums.data();
-  for (std::int64_t y = box.y0; y < box.y1; ++y, sum += width) {
-    auto* row = reinterpret_cast<std::uint32_t*>(pixels_ + y * pitch_ + box.x0 * 4);
-    std::int64_t i = 0;
-    for (; i + 4 <= width; i += 4) {
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), apply(d, s));
-    }
-    for (; i < width; ++i) {
-      const __m128i d = _mm_cvtsi32_si128(static_cast<int>(row[i]));
-      const __m128i s = _mm_cvtsi32_si128(static_cast<int>(sum[i]));
-      row[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(apply(d, s)));
+      fill_block(op, pixels_ + b.y0 * pitch_ + b.x0 * 4, pitch_, static_cast<int>(b.x1 - b.x0), b.y1 - b.y0);
     }
   }
 }
-
 void SurfaceFill::draw_points(std::span<const SDL_Point> points) const {
   with_op([&](const auto& op) {
     for (const SDL_Point& p : points) {

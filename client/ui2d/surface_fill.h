@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "client/ui2d/canvas.h"
 
@@ -33,11 +32,8 @@ class SurfaceFill {
   void fill_rects(std::span<const SDL_Rect> rects) const;
   void draw_points(std::span<const SDL_Point> points) const;
   // A fill made for ADD: each layer's rectangles in the layer's own colour
-  // (the fill's colour plays no part), the same words as filling layer after
-  // layer. Where the layers' clipped rectangles lie close together, their
-  // amounts are summed per pixel in `sums` (saturated per byte, which ends
-  // the same) and added to the surface once.
-  void add_layers(std::span<const RectLayer> layers, std::vector<std::uint32_t>& sums) const;
+  // (the fill's colour plays no part), layer after layer.
+  void add_layers(std::span<const RectLayer> layers) const;
 
  private:
   SurfaceFill() = default;

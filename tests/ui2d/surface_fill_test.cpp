@@ -183,8 +183,8 @@ TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
 
 // Layers of rectangles, each in its own colour, and glow text (which draws
 // its copies and core as layers) on random noise: drawn by the direct path
-// and by plain SDL, under ADD (summed per pixel or, where the rectangles lie
-// far apart, layer after layer) and under the other modes, in random
+// and by plain SDL, under ADD (one batch) and under the other modes (layer
+// by layer), overlapping, far apart and at SDL's edge cases, in random
 // colours, alphas (0 and 255 among them), clips and offsets, on both 32-bit
 // formats. Every word matches, and both renderers are left in the last
 // layer's colour.
@@ -228,7 +228,7 @@ TEST(SurfaceFillDifferential, RectLayersMatchSdlWordForWord) {
         for (int n = pick(0, 3); n > 0; --n) offsets.push_back({pick(-3, 3), pick(-3, 3)});
       } else {
         rects.resize(static_cast<std::size_t>(pick(0, 5)));
-        const bool spread = pick(0, 3) == 0;  // two far corners: layer after layer
+        const bool spread = pick(0, 3) == 0;  // two far corners
         for (auto& list : rects) {
           for (int n = pick(0, 9); n > 0; --n) {
             if (spread) {
