@@ -306,28 +306,27 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
   if (blocks != nullptr && blocks->whole && fits(0, 0) &&
       std::ranges::all_of(offsets, [&](const GlowOffset& o) { return fits(o.dx, o.dy); })) {
     // No glyph clamps: the core is the text's rectangles at the origin
-    // moved to (x, y), and every copy the core moved again.
-    thread_local std::vector<SDL_Rect> kept_core;
-    thread_local std::vector<SDL_Rect> kept_copy;
-    std::vector<SDL_Rect>& core = kept_core;
-    std::vector<SDL_Rect>& copy = kept_copy;
-    const auto moved = [](std::span<const SDL_Rect> from, std::int32_t dx, std::int32_t dy, std::vector<SDL_Rect>& to) {
-      to.resize(from.size());
-      SDL_Rect* out = to.data();
-      for (std::size_t i = 0; i < from.size(); ++i) out[i] = {from[i].x + dx, from[i].y + dy, from[i].w, from[i].h};
+    // moved to (x, y), and every copy the core moved again; the copies and
+    // then the core go to the canvas as one call of layers.
+    thread_local std::vector<SDL_Rect> kept_rects;
+    thread_local std::vector<RectLayer> kept_layers;
+    std::vector<SDL_Rect>& rects = kept_rects;
+    std::vector<RectLayer>& layers = kept_layers;
+    const std::span<const SDL_Rect> from = blocks->rects;
+    const std::size_t n = from.size();
+    rects.resize(n * (offsets.size() + 1));
+    const auto place = [&](std::size_t layer, std::int32_t dx, std::int32_t dy) {
+      SDL_Rect* out = rects.data() + layer * n;
+      for (std::size_t i = 0; i < n; ++i) out[i] = {from[i].x + dx, from[i].y + dy, from[i].w, from[i].h};
+      return std::span<const SDL_Rect>(out, n);
     };
-    moved(blocks->rects, x, y, core);
-    const auto fill = [&](std::uint32_t colour, std::span<const SDL_Rect> rects) -> DrawResult {
-      if (auto set = canvas.set_draw_color(color_from_word(colour)); !set) return set;
-      if (rects.empty()) return {};
-      return canvas.fill_rects(rects);
-    };
-    for (const GlowOffset& offset : offsets) {
-      moved(core, offset.dx, offset.dy, copy);
-      result = fill(glow_colour, copy);
-      if (!result) break;
+    layers.clear();
+    const CanvasColor glow = color_from_word(glow_colour);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      layers.push_back({glow, place(i, x + offsets[i].dx, y + offsets[i].dy)});
     }
-    if (result) result = fill(core_colour, core);
+    layers.push_back({color_from_word(core_colour), place(offsets.size(), x, y)});
+    result = canvas.fill_rect_layers(layers);
     auto restored = canvas.set_blend_mode(*saved);
     if (!result) return result;
     return restored;

@@ -39,6 +39,15 @@ DrawResult Canvas2D::fill_rects(std::span<const SDL_Rect> rects) {
   return {};
 }
 
+DrawResult Canvas2D::fill_rect_layers(std::span<const RectLayer> layers) {
+  for (const RectLayer& layer : layers) {
+    if (auto r = set_draw_color(layer.color); !r) return r;
+    if (layer.rects.empty()) continue;
+    if (auto r = fill_rects(layer.rects); !r) return r;
+  }
+  return {};
+}
+
 SdlCanvas::SdlCanvas(SDL_Renderer* renderer) : renderer_(renderer) {
   SDL_RendererInfo info{};
   window_software_ = renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 && info.name != nullptr &&
@@ -138,6 +147,21 @@ DrawResult SdlCanvas::fill_rects(std::span<const SDL_Rect> rects) {
   if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.fill_rects(rects); })) return *done;
   return sdl_result(SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size())));
 }
+DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers) {
+  if (layers.empty()) return {};
+  for (const RectLayer& layer : layers) {
+    if (too_many(layer.rects)) return std::unexpected(std::string("too many rectangles"));
+  }
+  SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+  if (SDL_GetRenderDrawBlendMode(renderer_, &mode) == 0 && mode == SDL_BLENDMODE_ADD) {
+    // The fill's colour is the last layer's, the one the renderer is left with.
+    const CanvasColor last = layers.back().color;
+    if (auto set = set_draw_color(last); !set) return set;
+    if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.add_layers(layers); })) { return *done; }
+  }
+  return Canvas2D::fill_rect_layers(layers);
+}
+
 DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {
   return sdl_result(SDL_RenderSetClipRect(renderer_, rect ? &*rect : nullptr));
 }

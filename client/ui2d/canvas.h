@@ -30,6 +30,12 @@ constexpr CanvasColor color_from_word(std::uint32_t word) {
 
 enum class TextureAccess : std::uint8_t { Static, Streaming };
 
+// One colour's rectangles for `Canvas2D::fill_rect_layers`.
+struct RectLayer {
+  CanvasColor color;
+  std::span<const SDL_Rect> rects;
+};
+
 // An opaque texture handle of one canvas; 0 is never a texture.
 using TextureHandle = std::uintptr_t;
 
@@ -51,6 +57,12 @@ class Canvas2D {
   // the renderer's cost per call. The defaults make one call each.
   virtual DrawResult points(std::span<const SDL_Point> points);
   virtual DrawResult fill_rects(std::span<const SDL_Rect> rects);
+  // Layer after layer, each in its own colour, in the blend mode in force:
+  // the same pixels as setting each layer's colour and filling its
+  // rectangles, the draw colour left as the last layer's. The default makes
+  // exactly those calls (no fill for a layer without rectangles) and stops
+  // at the first failure.
+  virtual DrawResult fill_rect_layers(std::span<const RectLayer> layers);
   // Nothing turns clipping off.
   virtual DrawResult set_clip(std::optional<SDL_Rect> rect) = 0;
   // The clip rectangle in force; nothing while clipping is off.
@@ -100,6 +112,9 @@ class SdlCanvas final : public Canvas2D {
   DrawResult point(int x, int y) override;
   DrawResult points(std::span<const SDL_Point> points) override;
   DrawResult fill_rects(std::span<const SDL_Rect> rects) override;
+  // Under ADD on the direct path, all layers in one batch: the renderer's
+  // state is read, its queue flushed and the surface locked once.
+  DrawResult fill_rect_layers(std::span<const RectLayer> layers) override;
   DrawResult set_clip(std::optional<SDL_Rect> rect) override;
   std::expected<std::optional<SDL_Rect>, std::string> clip() override;
   DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;

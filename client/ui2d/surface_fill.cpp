@@ -30,6 +30,12 @@ struct Span {
   return {std::max<std::int64_t>(start, c0), std::min<std::int64_t>(start + length, c1)};
 }
 
+// What ADD adds per channel for a colour, in a word's B, G, R lanes.
+std::uint32_t add_amounts(CanvasColor c) {
+  const std::uint32_t a = c.a;
+  return (c.r * a / 255) << 16 | (c.g * a / 255) << 8 | (c.b * a / 255);
+}
+
 }  // namespace
 
 std::optional<SurfaceFill> SurfaceFill::over(SDL_Surface* surface, std::optional<SDL_Rect> clip, SDL_Color color,
@@ -64,7 +70,7 @@ std::optional<SurfaceFill> SurfaceFill::over(SDL_Surface* surface, std::optional
   const std::uint32_t a = color.a;
   if (mode == SDL_BLENDMODE_ADD) {
     fill.mode_ = Mode::Add;
-    fill.add_word_ = (color.r * a / 255) << 16 | (color.g * a / 255) << 8 | (color.b * a / 255);
+    fill.add_word_ = add_amounts({color.r, color.g, color.b, color.a});
     fill.add_mask_ = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
     return fill;
   }
@@ -163,43 +169,63 @@ void SurfaceFill::with_op(Draw&& draw) const {
   }
 }
 
+// A rectangle as SDL draws it: wholly inside a clip small enough for every
+// coordinate in it to pass through a float unchanged (the usual case), it is
+// taken as it is; otherwise it goes through SDL's float round trip, sizes
+// below 1 become 1, and it is clipped.
+[[gnu::always_inline]] inline bool SurfaceFill::clipped(const SDL_Rect& r, Box& out) const {
+  if (x1_ <= 16777216 && y1_ <= 16777216 && r.w >= 1 && r.h >= 1 && r.x >= x0_ && r.y >= y0_ && r.x <= x1_ - r.w &&
+      r.y <= y1_ - r.h) {
+    out = {r.x, r.y, std::int64_t{r.x} + r.w, std::int64_t{r.y} + r.h};
+    return true;
+  }
+  const Span xs = clip_span(r.x, r.w, x0_, x1_);
+  const Span ys = clip_span(r.y, r.h, y0_, y1_);
+  if (xs.hi <= xs.lo || ys.hi <= ys.lo) return false;
+  out = {xs.lo, ys.lo, xs.hi, ys.hi};
+  return true;
+}
+
+namespace {
+
+// Applies `op` to `rows` rows of `count` words from `at`, `pitch` bytes apart.
+template <class Op>
+[[gnu::always_inline]] inline void fill_block(const Op& op, std::uint8_t* at, std::ptrdiff_t pitch, int count,
+                                              std::int64_t rows) {
+  std::uint8_t* const end = at + rows * pitch;
+  // Text squares and bars: narrow columns are the common case.
+  if (count == 2) {
+    for (; at != end; at += pitch) op.two(reinterpret_cast<std::uint32_t*>(at));
+  } else if (count == 1) {
+    for (; at != end; at += pitch) op.one(reinterpret_cast<std::uint32_t*>(at));
+  } else {
+    for (; at != end; at += pitch) fill_row(op, reinterpret_cast<std::uint32_t*>(at), count);
+  }
+}
+
+}  // namespace
+
 void SurfaceFill::fill_rects(std::span<const SDL_Rect> rects) const {
-  // The clip lies within the surface; where it is small enough for every
-  // coordinate inside it to pass through a float unchanged, a rectangle
-  // wholly inside it (the usual one) is drawn as it is.
-  const bool exact_inside = x1_ <= 16777216 && y1_ <= 16777216;
   with_op([&](const auto& op) {
     for (const SDL_Rect& r : rects) {
-      std::int64_t x_lo, x_hi, y_lo, y_hi;
-      if (exact_inside && r.w >= 1 && r.h >= 1 && r.x >= x0_ && r.y >= y0_ && r.x <= x1_ - r.w && r.y <= y1_ - r.h) {
-        x_lo = r.x;
-        x_hi = std::int64_t{r.x} + r.w;
-        y_lo = r.y;
-        y_hi = std::int64_t{r.y} + r.h;
-      } else {
-        const Span xs = clip_span(r.x, r.w, x0_, x1_);
-        const Span ys = clip_span(r.y, r.h, y0_, y1_);
-        if (xs.hi <= xs.lo || ys.hi <= ys.lo) continue;
-        x_lo = xs.lo;
-        x_hi = xs.hi;
-        y_lo = ys.lo;
-        y_hi = ys.hi;
-      }
-      const int count = static_cast<int>(x_hi - x_lo);
-      std::uint8_t* row = pixels_ + y_lo * pitch_ + x_lo * 4;
-      std::uint8_t* const end = pixels_ + y_hi * pitch_ + x_lo * 4;
-      // Text squares and bars: narrow columns are the common case.
-      if (count == 2) {
-        for (; row != end; row += pitch_) op.two(reinterpret_cast<std::uint32_t*>(row));
-      } else if (count == 1) {
-        for (; row != end; row += pitch_) op.one(reinterpret_cast<std::uint32_t*>(row));
-      } else {
-        for (; row != end; row += pitch_) fill_row(op, reinterpret_cast<std::uint32_t*>(row), count);
-      }
+      Box b;
+      if (!clipped(r, b)) continue;
+      fill_block(op, pixels_ + b.y0 * pitch_ + b.x0 * 4, pitch_, static_cast<int>(b.x1 - b.x0), b.y1 - b.y0);
     }
   });
 }
 
+void SurfaceFill::add_layers(std::span<const RectLayer> layers) const {
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(add_mask_));
+  for (const RectLayer& layer : layers) {
+    const AddOp op{_mm_set1_epi32(static_cast<int>(add_amounts(layer.color))), mask};
+    for (const SDL_Rect& r : layer.rects) {
+      Box b;
+      if (!clipped(r, b)) continue;
+      fill_block(op, pixels_ + b.y0 * pitch_ + b.x0 * 4, pitch_, static_cast<int>(b.x1 - b.x0), b.y1 - b.y0);
+    }
+  }
+}
 void SurfaceFill::draw_points(std::span<const SDL_Point> points) const {
   with_op([&](const auto& op) {
     for (const SDL_Point& p : points) {

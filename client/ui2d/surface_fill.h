@@ -16,6 +16,8 @@
 #include <optional>
 #include <span>
 
+#include "client/ui2d/canvas.h"
+
 namespace tavu::ui2d {
 
 class SurfaceFill {
@@ -29,9 +31,17 @@ class SurfaceFill {
 
   void fill_rects(std::span<const SDL_Rect> rects) const;
   void draw_points(std::span<const SDL_Point> points) const;
+  // A fill made for ADD: each layer's rectangles in the layer's own colour
+  // (the fill's colour plays no part), layer after layer.
+  void add_layers(std::span<const RectLayer> layers) const;
 
  private:
   SurfaceFill() = default;
+  // A rectangle as SDL draws it, clipped, half open; false when empty.
+  struct Box {
+    std::int64_t x0, y0, x1, y1;
+  };
+  bool clipped(const SDL_Rect& r, Box& out) const;
   // Calls `draw` with the pixel operation of the mode.
   template <class Draw>
   void with_op(Draw&& draw) const;

@@ -140,5 +140,38 @@ TEST(CanvasBatches, RecordedAsOneCallAndFailAsOne) {
   EXPECT_TRUE(sdl.pixels() == std::vector<std::uint32_t>(16, 0xFF000000u));
 }
 
+// Layers record as each layer's colour and then its fills (none for an empty
+// layer), so recorded sequences read as before; a failure at any call ends
+// the layers with its text and makes no later call.
+TEST(CanvasBatches, LayersRecordAsColourThenFills) {
+  const std::vector<SDL_Rect> first{{1, 2, 3, 4}, {0, 0, 1, 1}};
+  const std::vector<SDL_Rect> last{{5, 5, 2, 2}};
+  const RectLayer layers[] = {{{1, 2, 3, 4}, first}, {{9, 9, 9, 9}, {}}, {{5, 6, 7, 8}, last}};
+  RecordingCanvas record(SDL_BLENDMODE_ADD);
+  ASSERT_TRUE(record.fill_rect_layers(layers));
+  const struct {
+    CanvasCallKind kind;
+    CanvasColor color;
+    std::size_t rects;
+  } want[] = {{CanvasCallKind::SetDrawColor, {1, 2, 3, 4}, 0},
+              {CanvasCallKind::FillRects, {1, 2, 3, 4}, 2},
+              {CanvasCallKind::SetDrawColor, {9, 9, 9, 9}, 0},
+              {CanvasCallKind::SetDrawColor, {5, 6, 7, 8}, 0},
+              {CanvasCallKind::FillRects, {5, 6, 7, 8}, 1}};
+  ASSERT_EQ(record.calls().size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(record.calls()[i].kind, want[i].kind) << i;
+    EXPECT_EQ(record.calls()[i].color, want[i].color) << i;
+    EXPECT_EQ(record.calls()[i].rects.size(), want[i].rects) << i;
+  }
+  EXPECT_EQ(record.current_color(), (CanvasColor{5, 6, 7, 8}));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    RecordingCanvas failing;
+    failing.fail_at(i, "Renderer lost");
+    EXPECT_EQ(failing.fill_rect_layers(layers).error(), "Renderer lost") << i;
+    EXPECT_EQ(failing.call_count(), i + 1) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tavu::ui2d

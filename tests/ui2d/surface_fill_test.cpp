@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/canvas.h"
 
 namespace tavu::ui2d {
@@ -176,6 +177,93 @@ TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
       const auto got = words(direct.renderer, direct.surface);
       const auto want = words(plain.renderer, plain.surface);
       ASSERT_EQ(first_difference(got, want, 61), "") << "after step kind " << what;
+    }
+  }
+}
+
+// Layers of rectangles, each in its own colour, and glow text (which draws
+// its copies and core as layers) on random noise: drawn by the direct path
+// and by plain SDL, under ADD (one batch) and under the other modes (layer
+// by layer), overlapping, far apart and at SDL's edge cases, in random
+// colours, alphas (0 and 255 among them), clips and offsets, on both 32-bit
+// formats. Every word matches, and both renderers are left in the last
+// layer's colour.
+TEST(SurfaceFillDifferential, RectLayersMatchSdlWordForWord) {
+  for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    std::mt19937 rng(0x1A7E + format);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto colour = [&] {
+      const int alphas[] = {0, 255, pick(1, 254), pick(1, 254)};
+      return CanvasColor{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255)),
+                         static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(alphas[pick(0, 3)])};
+    };
+    SurfaceRenderer direct(83, 41, format);
+    SurfaceRenderer plain(83, 41, format);
+    ASSERT_NE(direct.renderer, nullptr) << SDL_GetError();
+    ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
+    SdlCanvas fast(direct.renderer, direct.surface);
+    SdlCanvas sdl(plain.renderer);
+    const char* const texts[] = {"Viper 7", "mm", "A", " ", "", "\xC3\xA9t\xFF", "WWWWWWWWWWWWWW"};
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE(step);
+      std::mt19937 noise(static_cast<unsigned>(step));
+      fill_noise(direct.surface, noise);
+      noise.seed(static_cast<unsigned>(step));
+      fill_noise(plain.surface, noise);
+      const SDL_BlendMode modes[] = {SDL_BLENDMODE_ADD,   SDL_BLENDMODE_ADD,  SDL_BLENDMODE_ADD,
+                                     SDL_BLENDMODE_BLEND, SDL_BLENDMODE_NONE, SDL_BLENDMODE_MOD};
+      const SDL_BlendMode mode = modes[pick(0, 5)];
+      std::optional<SDL_Rect> clip;
+      if (pick(0, 2) == 0) clip = SDL_Rect{pick(-20, 70), pick(-20, 35), pick(-3, 80), pick(-3, 40)};
+      const CanvasColor before = colour();
+      std::vector<std::vector<SDL_Rect>> rects;
+      std::vector<RectLayer> layers;
+      const bool text = pick(0, 2) == 0;
+      const std::string label = texts[pick(0, 6)];
+      std::vector<GlowOffset> offsets;
+      const CanvasColor core = colour(), glow = colour();
+      const std::int32_t x = pick(-30, 80), y = pick(-15, 38), scale = pick(0, 4);
+      if (text) {
+        for (int n = pick(0, 3); n > 0; --n) offsets.push_back({pick(-3, 3), pick(-3, 3)});
+      } else {
+        rects.resize(static_cast<std::size_t>(pick(0, 5)));
+        const bool spread = pick(0, 3) == 0;  // two far corners
+        for (auto& list : rects) {
+          for (int n = pick(0, 9); n > 0; --n) {
+            if (spread) {
+              list.push_back(pick(0, 1) ? SDL_Rect{pick(0, 3), pick(0, 3), 2, 2} : SDL_Rect{pick(75, 80), 37, 3, 3});
+            } else if (pick(0, 6) == 0) {
+              list.push_back(kEdgeRects[static_cast<std::size_t>(pick(0, int(kEdgeRects.size()) - 1))]);
+            } else {
+              list.push_back({pick(-10, 85), pick(-10, 42), pick(-2, 14), pick(-2, 14)});
+            }
+          }
+          layers.push_back({colour(), list});
+        }
+      }
+      for (SdlCanvas* canvas : {&fast, &sdl}) {
+        ASSERT_TRUE(canvas->set_blend_mode(mode));
+        ASSERT_TRUE(canvas->set_clip(clip));
+        ASSERT_TRUE(canvas->set_draw_color(before));
+        if (text) {
+          const auto word = [](CanvasColor c) {
+            return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | std::uint32_t{c.a} << 24;
+          };
+          ASSERT_TRUE(draw_glow_text(*canvas, x, y, label, word(core), scale, offsets, word(glow), TextFills::Joined));
+        } else {
+          ASSERT_TRUE(canvas->fill_rect_layers(layers));
+        }
+      }
+      const auto got = words(direct.renderer, direct.surface);
+      const auto want = words(plain.renderer, plain.surface);
+      ASSERT_EQ(first_difference(got, want, 83), "") << (text ? label : "layers") << " mode " << mode;
+      SDL_Color left{}, right{};
+      SDL_GetRenderDrawColor(direct.renderer, &left.r, &left.g, &left.b, &left.a);
+      SDL_GetRenderDrawColor(plain.renderer, &right.r, &right.g, &right.b, &right.a);
+      const CanvasColor last = text ? core : (layers.empty() ? before : layers.back().color);
+      EXPECT_EQ((CanvasColor{left.r, left.g, left.b, left.a}), last);
+      EXPECT_EQ((CanvasColor{right.r, right.g, right.b, right.a}), last);
     }
   }
 }
