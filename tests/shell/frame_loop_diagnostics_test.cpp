@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,10 +49,12 @@ std::vector<std::string> lines_starting(const std::string& text, std::string_vie
   return lines;
 }
 
+// The value after the first " key=" in `line`, up to the next space.
 std::string value_of(const std::string& line, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(line, m, std::regex(" " + key + "=([^ ]*)"))) return "<absent>";
-  return m[1];
+  const auto at = line.find(" " + key + "=");
+  if (at == std::string::npos) return "<absent>";
+  const auto from = at + key.size() + 2;
+  return line.substr(from, line.find(' ', from) - from);
 }
 
 class FrameLoopDiagnostics : public testing_loop::LoopRig<testing_files::TempFolder> {
