@@ -159,7 +159,14 @@ function(tavu_fuzz_target target)
     add_executable(${target} ${ARG_SOURCES})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${target} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/fuzz/corpus_driver.cpp")
+    # One corpus driver for all targets, compiled once.
+    if(NOT TARGET tavu_fuzz_corpus_driver)
+      add_library(tavu_fuzz_corpus_driver OBJECT "${PROJECT_SOURCE_DIR}/fuzz/corpus_driver.cpp")
+      tavu_test_code_level(tavu_fuzz_corpus_driver)
+    endif()
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE tavu_fuzz_corpus_driver)
+    tavu_test_code_level(${target})
     add_test(NAME ${target}_corpus COMMAND ${target} "${ARG_CORPUS}")
     set_tests_properties(${target}_corpus PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT "${TAVU_TEST_ENV}")
   endif()
@@ -225,21 +232,38 @@ function(tavu_write_area_links file)
   file(CONFIGURE OUTPUT "${file}" CONTENT "${lines}")
 endfunction()
 
+# tavu_test_code_level(<target>)
+# Test code (test binaries, their fixture libraries and tools, fuzz entry
+# points replaying their corpora) runs a few times per build, so in an
+# optimised build it compiles at -Og: the time -O2 spends optimising it (a
+# third of a test file's compile) is not won back. Debug builds (the sanitizer
+# preset) compile it at TAVU_TEST_DEBUG_OPTIMIZE where the target can: a
+# precompiled header must be compiled at the level of the files that use it,
+# so a target reusing a product kind keeps the product's level. The product
+# libraries under test always keep the preset's level.
+function(tavu_test_code_level target)
+  target_compile_options(${target} PRIVATE
+    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:${TAVU_TEST_OPTIMIZE}>")
+  get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(NOT reuse OR reuse MATCHES "^tavu_pch_(asio_)?test$")
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:Debug>:${TAVU_TEST_DEBUG_OPTIMIZE}>")
+  endif()
+endfunction()
+
 # tavu_test_build_settings(<folder>...)
-# Settings for every target defined under the given test folders (test
-# binaries, their fixture libraries and tools); a file too heavy to share a
-# batch sets SKIP_UNITY_BUILD_INCLUSION in its folder. In an optimised build they
-# compile at -Og: a test runs its code a few times, so the time -O2 spends
-# optimising it (a third of a test file's compile) is not won back; the
-# product libraries they test keep the preset's level. Debug builds (the
-# sanitizer preset) keep their own level.
+# Settings for every target defined under the given test folders; a file too
+# heavy to share a batch sets SKIP_UNITY_BUILD_INCLUSION in its folder.
 function(tavu_test_build_settings)
   tavu_targets_under(targets ${ARGN})
+  foreach(kind tavu_pch_test tavu_pch_asio_test)
+    if(TARGET ${kind})
+      target_compile_options(${kind} PRIVATE "$<$<CONFIG:Debug>:${TAVU_TEST_DEBUG_OPTIMIZE}>")
+    endif()
+  endforeach()
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
-      target_compile_options(${target} PRIVATE
-        "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:${TAVU_TEST_OPTIMIZE}>")
+      tavu_test_code_level(${target})
       # A few test files compile as one unit: the headers they share (the
       # test framework, fmt, the area's own) are parsed once per batch.
       # Each target is one folder, so an edit rebuilds its batch only.
