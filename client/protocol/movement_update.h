@@ -13,7 +13,8 @@
 #include "client/protocol/aircraft_snapshot.h"
 #include "client/protocol/authoritative_event.h"
 #include "client/protocol/state_values.h"
-#include "support/json/read.h"
+#include "support/json/descriptor.h"
+#include "support/json/error.h"
 
 namespace tavu::protocol {
 
@@ -28,34 +29,14 @@ struct BareArray : V {
 
 namespace detail {
 
+// Compiled once, in movement_update.cpp, for the four value records that
+// travel bare (FixedVec3, AircraftOrientationBasis, AttitudeMdeg,
+// AngularVelocityMdegPerSec), so the files that include this header do not
+// need the reading engine.
 template <class V>
-using BareShape = std::conditional_t<std::is_same_v<V, AircraftOrientationBasis>,
-                                     std::array<std::array<std::int32_t, 3>, 3>, std::array<std::int32_t, 3>>;
-
-inline FixedVec3 vec_of(const std::array<std::int32_t, 3>& a) { return {a[0], a[1], a[2]}; }
-
+json::Result<BareArray<V>> read_bare_direct(json::Reader& r);
 template <class V>
-BareArray<V> make_bare(const BareShape<V>& a) {
-  if constexpr (std::is_same_v<V, AircraftOrientationBasis>) {
-    return {{vec_of(a[0]), vec_of(a[1]), vec_of(a[2])}};
-  } else {
-    return {{a[0], a[1], a[2]}};
-  }
-}
-
-template <class V>
-json::Result<BareArray<V>> read_bare_direct(json::Reader& r) {
-  auto a = json::read_json<BareShape<V>>(r);
-  if (!a) return std::unexpected(std::move(a.error()));
-  return make_bare<V>(*a);
-}
-
-template <class V>
-json::Result<BareArray<V>> read_bare_buffered(const json::Value& v) {
-  auto a = json::read_content<BareShape<V>>(v);
-  if (!a) return std::unexpected(std::move(a.error()));
-  return make_bare<V>(*a);
-}
+json::Result<BareArray<V>> read_bare_buffered(const json::Value& v);
 
 }  // namespace detail
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "client/shell/callback_handoff.h"
+#include "client/shell/client_main.h"
 #include "client/shell/usage.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -71,6 +72,11 @@ int run_program(const std::vector<std::string>& args, const support::EnvLookup& 
     return 1;
   }
   return 0;
+}
+
+int run_client_program(int argc, char** argv) {
+  return run_program(collect_args(argc, argv), support::process_env(), ProgramIo{},
+                     [](RunConfig config) { return run_client(std::move(config)); });
 }
 
 }  // namespace tavu::shell

@@ -145,6 +145,35 @@ constexpr Member<R, M, D> defaulted(std::string_view key, M R::*pointer, D defau
 
 enum class UnknownKeys : std::uint8_t { Skip, Refuse };
 
+// A record's members: a plain aggregate with one base per member. std::tuple
+// would do, but its constructor's constraint checks are instantiated for every
+// record in every file that includes the record's header, and they cost more
+// than the rest of the descriptor.
+template <std::size_t I, class M>
+struct MemberSlot {
+  M member;
+};
+
+template <class Seq, class... Ms>
+struct MemberSlots;
+template <std::size_t... I, class... Ms>
+struct MemberSlots<std::index_sequence<I...>, Ms...> : MemberSlot<I, Ms>... {};
+
+template <class... Ms>
+using MemberList = MemberSlots<std::index_sequence_for<Ms...>, Ms...>;
+
+// Member I of a list (the slot's type is deduced from the list's bases).
+template <std::size_t I, class M>
+constexpr const M& member_at(const MemberSlot<I, M>& slot) {
+  return slot.member;
+}
+
+// f(member 0, member 1, ...).
+template <class F, std::size_t... I, class... Ms>
+constexpr decltype(auto) apply_members(F&& f, const MemberSlots<std::index_sequence<I...>, Ms...>& list) {
+  return static_cast<F&&>(f)(member_at<I>(list)...);
+}
+
 template <class R, class... Ms>
 struct RecordDescriptor {
   using type = R;
@@ -152,7 +181,7 @@ struct RecordDescriptor {
   static_assert(size <= 64, "records have at most 64 members");
 
   std::string_view name;
-  std::tuple<Ms...> members;
+  MemberList<Ms...> members;
   UnknownKeys unknown_keys = UnknownKeys::Skip;
   std::string_view prefix = "struct ";  // error texts: prefix + name
 
@@ -171,7 +200,7 @@ struct RecordDescriptor {
 template <class R, class... Ms>
 constexpr RecordDescriptor<R, Ms...> record(std::string_view name, Ms... members) {
   static_assert((std::is_same_v<typename Ms::record_type, R> && ...), "members must belong to the record");
-  return {name, std::tuple<Ms...>(members...)};
+  return {name, MemberList<Ms...>{{members}...}};
 }
 
 // ---- unit enums

@@ -164,7 +164,7 @@ struct RecordInfo {
 
   static constexpr auto names = [] {
     std::array<std::string_view, N> out{};
-    std::apply(
+    apply_members(
         [&](const auto&... m) {
           std::size_t i = 0;
           ((out[i++] = m.key), ...);
@@ -175,14 +175,14 @@ struct RecordInfo {
 
   static constexpr std::size_t key_count = [] {
     std::size_t n = 0;
-    std::apply([&](const auto&... m) { ((n += 1 + m.alias_count), ...); }, d.members);
+    apply_members([&](const auto&... m) { ((n += 1 + m.alias_count), ...); }, d.members);
     return n;
   }();
 
   static constexpr auto keys = [] {
     std::array<KeyEntry, key_count> out{};
     std::size_t k = 0, i = 0;
-    std::apply(
+    apply_members(
         [&](const auto&... m) {
           (([&] {
              out[k++] = KeyEntry{m.key, i};
@@ -215,7 +215,7 @@ struct RecordInfo {
 
 template <class T, std::size_t I>
 Result<void> read_member_direct(Reader& r, T& out) {
-  constexpr auto& m = std::get<I>(descriptor_of<T>.members);
+  constexpr auto& m = member_at<I>(descriptor_of<T>.members);
   using M = typename std::remove_cvref_t<decltype(m)>::member_type;
   // A string goes straight into its member: a record read that fails is
   // dropped whole, so a member left half-written is never seen.
@@ -240,7 +240,7 @@ Result<void> read_member_direct(Reader& r, T& out) {
 
 template <class T, std::size_t I>
 Result<void> read_member_buffered(const Value& v, T& out) {
-  constexpr auto& m = std::get<I>(descriptor_of<T>.members);
+  constexpr auto& m = member_at<I>(descriptor_of<T>.members);
   using M = typename std::remove_cvref_t<decltype(m)>::member_type;
   auto x = read_content<M>(v);
   if (!x) return std::unexpected(std::move(x.error()));
@@ -260,7 +260,7 @@ constexpr auto buffered_member_table(std::index_sequence<I...>) {
 // Absent member I: its default, none, or "missing field".
 template <class T, std::size_t I>
 Result<void> absent_member(T& out) {
-  constexpr auto& m = std::get<I>(descriptor_of<T>.members);
+  constexpr auto& m = member_at<I>(descriptor_of<T>.members);
   if constexpr (m.presence == Presence::Required) {
     return std::unexpected(missing_field(m.key));
   } else if constexpr (m.presence == Presence::Optional) {
@@ -286,7 +286,7 @@ Result<void> read_position_direct(Reader& r, Open& o, T& out) {
   auto more = r.next_element(o);
   if (!more) return std::unexpected(std::move(more.error()));
   if (*more) return read_member_direct<T, I>(r, out);
-  constexpr auto& m = std::get<I>(descriptor_of<T>.members);
+  constexpr auto& m = member_at<I>(descriptor_of<T>.members);
   if constexpr (m.presence == Presence::Defaulted) {
     out.*(m.pointer) = m.make_default();
     return {};
@@ -298,7 +298,7 @@ Result<void> read_position_direct(Reader& r, Open& o, T& out) {
 template <class T, std::size_t I>
 Result<void> read_position_buffered(const Value::Array& items, T& out) {
   if (I < items.size()) return read_member_buffered<T, I>(items[I], out);
-  constexpr auto& m = std::get<I>(descriptor_of<T>.members);
+  constexpr auto& m = member_at<I>(descriptor_of<T>.members);
   if constexpr (m.presence == Presence::Defaulted) {
     out.*(m.pointer) = m.make_default();
     return {};
