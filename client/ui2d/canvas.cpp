@@ -216,6 +216,25 @@ void SdlCanvas::destroy_texture(TextureHandle texture) { SDL_DestroyTexture(as_t
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// Failure tests make and drop a recording canvas for every call index of a
+// draw; each hands its record's storage to the next one on the thread, so the
+// record is not allocated and grown afresh thousands of times.
+thread_local std::vector<CanvasCall> spare_record;
+}  // namespace
+
+RecordingCanvas::RecordingCanvas(SDL_BlendMode initial) : blend_(initial) {
+  calls_.swap(spare_record);
+  calls_.clear();
+}
+
+RecordingCanvas::~RecordingCanvas() {
+  if (calls_.capacity() > spare_record.capacity()) {
+    calls_.clear();
+    spare_record.swap(calls_);
+  }
+}
+
 void RecordingCanvas::fail_at(std::size_t call_index, std::string text) {
   fail_index_ = call_index;
   fail_text_ = std::move(text);

@@ -185,7 +185,12 @@ struct CanvasCall {
 class RecordingCanvas final : public Canvas2D {
  public:
   // Blend mode the canvas starts with; the shell sets BLEND.
-  explicit RecordingCanvas(SDL_BlendMode initial = SDL_BLENDMODE_BLEND) : blend_(initial) {}
+  explicit RecordingCanvas(SDL_BlendMode initial = SDL_BLENDMODE_BLEND);
+  ~RecordingCanvas() override;
+  RecordingCanvas(const RecordingCanvas&) = default;
+  RecordingCanvas(RecordingCanvas&&) = default;
+  RecordingCanvas& operator=(const RecordingCanvas&) = default;
+  RecordingCanvas& operator=(RecordingCanvas&&) = default;
 
   // The call with this 0-based index (counting every call) fails with `text`
   // and is not recorded; later calls succeed again.
