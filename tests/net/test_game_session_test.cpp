@@ -256,9 +256,11 @@ TEST_F(TestGameSessionTest, InputsStepTheAircraft) {
 
 TEST_F(TestGameSessionTest, AcknowledgementsCarryTheNewestAppliedInput) {
   // A slow world: several inputs reach the server between two of its ticks.
+  // The tick leaves room for the five frames on a loaded machine, where a
+  // sanitizer build may take well over 100 ms to send them.
   TestGameSessionOptions options;
   options.replicated_every = 3;
-  start(options, 100ms);
+  start(options, 400ms);
   play(
       [&](NetworkClientHandle& h) -> asio::awaitable<void> {
         EXPECT_TRUE(co_await spawned(h));
