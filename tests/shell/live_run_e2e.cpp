@@ -373,7 +373,10 @@ TEST_F(LiveRunE2e, QuitsCleanlyBySignalAndThroughTheGameMenu) {
     run([&]() -> asio::awaitable<void> {
       if (!co_await sign_on_and_join(child)) co_return;
       const auto title = co_await play_until_spawned(child);
-      EXPECT_NE(title.find(" state=spawned "), std::string::npos) << title;
+      // What the run showed, for a run that never reached its aircraft.
+      EXPECT_NE(title.find(" state=spawned "), std::string::npos)
+          << "window '" << window_ << "' title '" << title << "'\n"
+          << x_.tool("xdotool search --pid " + std::to_string(child.pid) + " getwindowname %@") << output_.err;
       if (window_.empty()) co_return;
       if (way.by_menu) {
         // Escape opens the menu; its third entry asks, and "y" answers.
