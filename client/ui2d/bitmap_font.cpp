@@ -315,15 +315,19 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
     const std::span<const SDL_Rect> from = blocks->rects;
     const std::size_t n = from.size();
     rects.resize(n * (offsets.size() + 1));
-    const auto place = [&](std::size_t layer, std::int32_t dx, std::int32_t dy) {
+    // 64 bits: an empty text fits anywhere, so a copy's place may pass the
+    // 32-bit range; with any rectangle it cannot.
+    const auto place = [&](std::size_t layer, std::int64_t dx, std::int64_t dy) {
       SDL_Rect* out = rects.data() + layer * n;
-      for (std::size_t i = 0; i < n; ++i) out[i] = {from[i].x + dx, from[i].y + dy, from[i].w, from[i].h};
+      for (std::size_t i = 0; i < n; ++i) {
+        out[i] = {static_cast<int>(from[i].x + dx), static_cast<int>(from[i].y + dy), from[i].w, from[i].h};
+      }
       return std::span<const SDL_Rect>(out, n);
     };
     layers.clear();
     const CanvasColor glow = color_from_word(glow_colour);
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-      layers.push_back({glow, place(i, x + offsets[i].dx, y + offsets[i].dy)});
+      layers.push_back({glow, place(i, std::int64_t{x} + offsets[i].dx, std::int64_t{y} + offsets[i].dy)});
     }
     layers.push_back({color_from_word(core_colour), place(offsets.size(), x, y)});
     result = canvas.fill_rect_layers(layers);

@@ -424,6 +424,17 @@ TEST(BitmapFont, JoinedTextCoversEachSquarePixelOnce) {
   EXPECT_TRUE(one_each.pixels() == together.pixels());
 }
 
+// An empty text fits at any place right of the left limit, so its copies
+// may be moved past the 32-bit range: it draws no rectangle and still sets
+// each colour.
+TEST(BitmapFont, EmptyGlowTextAtTheRightEdgeOfTheRange) {
+  const GlowOffset offsets[] = {{3, 1}, {-3, 0}};
+  RecordingCanvas canvas;
+  ASSERT_TRUE(draw_glow_text(canvas, INT_MAX, 5, "", 1, 2, offsets, 2, TextFills::Joined));
+  EXPECT_EQ(canvas.count(CanvasCallKind::SetDrawColor), 3u);
+  EXPECT_EQ(canvas.count(CanvasCallKind::FillRects), 0u);
+}
+
 TEST(BitmapFont, DrawingAllocatesNothing) {
   RecordingCanvas canvas;
   canvas.reserve(4096);
