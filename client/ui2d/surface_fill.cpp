@@ -242,13 +242,15 @@ bool SurfaceFill::holds(const AddTile& t) const {
 
 namespace {
 
-// Adds a tile's amounts with saturation per byte; where the tile marks a
-// covered pixel, the bits outside `keep` are cleared (the top byte of
-// XRGB8888 words), as a fill over that pixel would.
+// Adds a tile's amounts with saturation per byte; with `kClear`, the top
+// byte of every pixel the tile marks covered is cleared (XRGB8888 words), as
+// a fill over that pixel would.
+template <bool kClear>
 struct TileAddOp {
-  __m128i low, clear;
+  __m128i low, top;
   __m128i apply(__m128i d, __m128i t) const {
-    return _mm_andnot_si128(_mm_and_si128(t, clear), _mm_adds_epu8(d, _mm_and_si128(t, low)));
+    const __m128i sum = _mm_adds_epu8(d, _mm_and_si128(t, low));
+    return kClear ? _mm_andnot_si128(_mm_and_si128(t, top), sum) : sum;
   }
   void four(std::uint32_t* p, const std::uint32_t* t) const {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), apply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
@@ -260,17 +262,26 @@ struct TileAddOp {
   }
 };
 
+template <bool kClear>
+void add_tile_rows(std::uint8_t* at, std::ptrdiff_t pitch, const std::uint32_t* from, int width, int height) {
+  const TileAddOp<kClear> op{_mm_set1_epi32(0x00FFFFFF), _mm_set1_epi32(static_cast<int>(0xFF000000u))};
+  for (int row = 0; row < height; ++row, at += pitch, from += width) {
+    auto* to = reinterpret_cast<std::uint32_t*>(at);
+    int i = 0;
+    for (; i + 4 <= width; i += 4) op.four(to + i, from + i);
+    for (; i < width; ++i) op.one(to + i, from + i);
+  }
+}
+
 }  // namespace
 
 void SurfaceFill::add_tile(const AddTile& t) const {
-  const TileAddOp op{_mm_set1_epi32(0x00FFFFFF), _mm_set1_epi32(static_cast<int>(~add_mask_))};
-  const std::uint32_t* from = t.amounts.data();
   std::uint8_t* at = pixels_ + std::ptrdiff_t{t.at.y} * pitch_ + std::ptrdiff_t{t.at.x} * 4;
-  for (int row = 0; row < t.height; ++row, at += pitch_, from += t.width) {
-    auto* to = reinterpret_cast<std::uint32_t*>(at);
-    int i = 0;
-    for (; i + 4 <= t.width; i += 4) op.four(to + i, from + i);
-    for (; i < t.width; ++i) op.one(to + i, from + i);
+  // ARGB8888 keeps every byte; XRGB8888 writes its top byte as 0.
+  if (add_mask_ == 0xFFFFFFFFu) {
+    add_tile_rows<false>(at, pitch_, t.amounts.data(), t.width, t.height);
+  } else {
+    add_tile_rows<true>(at, pitch_, t.amounts.data(), t.width, t.height);
   }
 }
 
