@@ -121,9 +121,9 @@ class CountingCanvas final : public ui2d::Canvas2D {
     count(r);
     return ++calls, inner_.fill_rects(r);
   }
-  ui2d::DrawResult fill_rect_layers(std::span<const ui2d::RectLayer> layers) override {
+  ui2d::DrawResult fill_rect_layers(std::span<const ui2d::RectLayer> layers, const ui2d::AddTile* tile) override {
     for (const ui2d::RectLayer& layer : layers) count(layer.rects);
-    return ++calls, inner_.fill_rect_layers(layers);
+    return ++calls, inner_.fill_rect_layers(layers, tile);
   }
   ui2d::DrawResult set_clip(std::optional<SDL_Rect> r) override { return ++calls, inner_.set_clip(r); }
   std::expected<std::optional<SDL_Rect>, std::string> clip() override { return ++calls, inner_.clip(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/bitmap_font_glyphs.h"
+#include "client/ui2d/surface_fill.h"
 #include "support/text.h"
 
 namespace tavu::ui2d {
@@ -184,15 +185,29 @@ void for_each_text_block(std::int32_t x, std::int32_t y, std::string_view text, 
   }
 }
 
+// What the text's glow copies and core add under ADD, summed (see
+// `AddTile`), for the copies and colours it was made for; `box` is relative
+// to the text's origin, empty when the text has no tile.
+struct GlowTile {
+  bool made = false;
+  std::vector<GlowOffset> offsets;
+  CanvasColor core{}, glow{};
+  SDL_Rect box{};
+  std::vector<std::uint32_t> amounts;
+};
+
 // The rectangles of a text at the origin, upper-cased, and its character
 // count, for texts drawn every frame (labels): kept per text and scale on
 // the drawing thread, so a label unchanged from the frame before costs one
 // look-up. A text whose glyphs would clamp at the origin has no list
-// (`whole` false) and is drawn the general way.
+// (`whole` false) and is drawn the general way. A kept text also keeps the
+// glow tile of the copies and colours it was last drawn with.
 struct TextBlocks {
   std::size_t characters = 0;
   bool whole = false;
+  bool kept = false;  // an entry of the cache, not worked out for one call
   std::vector<SDL_Rect> rects;
+  GlowTile tile;
 };
 
 class TextBlockCache {
@@ -200,22 +215,56 @@ class TextBlockCache {
   // Texts longer than this are worked out every time rather than kept.
   static constexpr std::size_t kMaxKeptLength = 64;
   static constexpr std::size_t kMaxTexts = 256;
+  // Glow tiles larger than this are not made; past the total, the cache
+  // starts afresh with the next text.
+  static constexpr std::size_t kMaxTileWords = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxTileWordsKept = std::size_t{1} << 20;
 
-  const TextBlocks& of(std::string_view text, std::int64_t k) {
+  TextBlocks& of(std::string_view text, std::int64_t k) {
     if (text.size() > kMaxKeptLength || k != scale_) {
       if (text.size() <= kMaxKeptLength) {
-        texts_.clear();
+        forget();
         scale_ = k;
       } else {
         fill(scratch_, text, k);
         return scratch_;
       }
     }
+    if (tile_words_ > kMaxTileWordsKept) forget();
     if (const auto it = texts_.find(text); it != texts_.end()) return it->second;
-    if (texts_.size() >= kMaxTexts) texts_.clear();
+    if (texts_.size() >= kMaxTexts) forget();
     TextBlocks& blocks = texts_[std::string(text)];
     fill(blocks, text, k);
+    blocks.kept = true;
     return blocks;
+  }
+
+  // The glow tile of a kept text for these copies and colours, made from
+  // `layers` (the text's copies and core drawn at `origin`) unless the one
+  // kept already is for them; null when the text has none.
+  const GlowTile* glow_tile(TextBlocks& blocks, std::span<const RectLayer> layers, SDL_Point origin,
+                            std::span<const GlowOffset> offsets, CanvasColor core, CanvasColor glow) {
+    if (!blocks.kept) return nullptr;
+    GlowTile& tile = blocks.tile;
+    const bool same = tile.made && tile.core == core && tile.glow == glow &&
+                      std::ranges::equal(tile.offsets, offsets, [](const GlowOffset& a, const GlowOffset& b) {
+                        return a.dx == b.dx && a.dy == b.dy;
+                      });
+    if (!same) {
+      tile_words_ -= tile.amounts.size();
+      tile.made = true;
+      tile.offsets.assign(offsets.begin(), offsets.end());
+      tile.core = core;
+      tile.glow = glow;
+      tile.box = {};
+      if (const auto box = sum_add_layers(layers, kMaxTileWords, tile.amounts)) {
+        tile.box = {box->x - origin.x, box->y - origin.y, box->w, box->h};
+      } else {
+        tile.amounts.clear();
+      }
+      tile_words_ += tile.amounts.size();
+    }
+    return tile.box.w > 0 ? &tile : nullptr;
   }
 
  private:
@@ -231,8 +280,13 @@ class TextBlockCache {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
+  void forget() {
+    texts_.clear();
+    tile_words_ = 0;
+  }
   std::unordered_map<std::string, TextBlocks, Hash, std::equal_to<>> texts_;
   std::int64_t scale_ = 0;
+  std::size_t tile_words_ = 0;  // the amounts of every kept tile
   TextBlocks scratch_;
 };
 
@@ -298,7 +352,8 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
   }
   DrawResult result;
   const std::int64_t k = std::max<std::int32_t>(scale, 1);
-  const TextBlocks* blocks = fills == TextFills::Joined ? &thread_text_blocks().of(text, k) : nullptr;
+  TextBlockCache& cache = thread_text_blocks();
+  TextBlocks* blocks = fills == TextFills::Joined ? &cache.of(text, k) : nullptr;
   const std::size_t characters = blocks != nullptr ? blocks->characters : 0;
   const auto fits = [&](std::int64_t dx, std::int64_t dy) {
     return text_blocks_fit(std::int64_t{x} + dx, std::int64_t{y} + dy, characters, k);
@@ -307,7 +362,8 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
       std::ranges::all_of(offsets, [&](const GlowOffset& o) { return fits(o.dx, o.dy); })) {
     // No glyph clamps: the core is the text's rectangles at the origin
     // moved to (x, y), and every copy the core moved again; the copies and
-    // then the core go to the canvas as one call of layers.
+    // then the core go to the canvas as one call of layers, with the kept
+    // tile of what they add.
     thread_local std::vector<SDL_Rect> kept_rects;
     thread_local std::vector<RectLayer> kept_layers;
     std::vector<SDL_Rect>& rects = kept_rects;
@@ -315,18 +371,26 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
     const std::span<const SDL_Rect> from = blocks->rects;
     const std::size_t n = from.size();
     rects.resize(n * (offsets.size() + 1));
-    const auto place = [&](std::size_t layer, std::int32_t dx, std::int32_t dy) {
+    // 64 bits: an empty text fits anywhere, so a copy's place may pass the
+    // 32-bit range; with any rectangle it cannot.
+    const auto place = [&](std::size_t layer, std::int64_t dx, std::int64_t dy) {
       SDL_Rect* out = rects.data() + layer * n;
-      for (std::size_t i = 0; i < n; ++i) out[i] = {from[i].x + dx, from[i].y + dy, from[i].w, from[i].h};
+      for (std::size_t i = 0; i < n; ++i) {
+        out[i] = {static_cast<int>(from[i].x + dx), static_cast<int>(from[i].y + dy), from[i].w, from[i].h};
+      }
       return std::span<const SDL_Rect>(out, n);
     };
     layers.clear();
     const CanvasColor glow = color_from_word(glow_colour);
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-      layers.push_back({glow, place(i, x + offsets[i].dx, y + offsets[i].dy)});
+      layers.push_back({glow, place(i, std::int64_t{x} + offsets[i].dx, std::int64_t{y} + offsets[i].dy)});
     }
-    layers.push_back({color_from_word(core_colour), place(offsets.size(), x, y)});
-    result = canvas.fill_rect_layers(layers);
+    const CanvasColor core = color_from_word(core_colour);
+    layers.push_back({core, place(offsets.size(), x, y)});
+    AddTile placed;
+    const GlowTile* tile = cache.glow_tile(*blocks, layers, {x, y}, offsets, core, glow);
+    if (tile != nullptr) { placed = {{x + tile->box.x, y + tile->box.y}, tile->box.w, tile->box.h, tile->amounts}; }
+    result = canvas.fill_rect_layers(layers, tile != nullptr ? &placed : nullptr);
     auto restored = canvas.set_blend_mode(*saved);
     if (!result) return result;
     return restored;

@@ -39,7 +39,7 @@ DrawResult Canvas2D::fill_rects(std::span<const SDL_Rect> rects) {
   return {};
 }
 
-DrawResult Canvas2D::fill_rect_layers(std::span<const RectLayer> layers) {
+DrawResult Canvas2D::fill_rect_layers(std::span<const RectLayer> layers, const AddTile* /*tile*/) {
   for (const RectLayer& layer : layers) {
     if (auto r = set_draw_color(layer.color); !r) return r;
     if (layer.rects.empty()) continue;
@@ -147,7 +147,7 @@ DrawResult SdlCanvas::fill_rects(std::span<const SDL_Rect> rects) {
   if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.fill_rects(rects); })) return *done;
   return sdl_result(SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size())));
 }
-DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers) {
+DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers, const AddTile* tile) {
   if (layers.empty()) return {};
   for (const RectLayer& layer : layers) {
     if (too_many(layer.rects)) return std::unexpected(std::string("too many rectangles"));
@@ -157,7 +157,7 @@ DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers) {
     // The fill's colour is the last layer's, the one the renderer is left with.
     const CanvasColor last = layers.back().color;
     if (auto set = set_draw_color(last); !set) return set;
-    if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.add_layers(layers); })) { return *done; }
+    if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.add_layers(layers, tile); })) { return *done; }
   }
   return Canvas2D::fill_rect_layers(layers);
 }

@@ -36,6 +36,20 @@ struct RectLayer {
   std::span<const SDL_Rect> rects;
 };
 
+// What a set of layers adds under ADD, summed per pixel over their
+// rectangles' bounding box, `width` x `height` at `at` in surface
+// coordinates, row after row: each word holds the B, G, R amounts in its low
+// bytes (each capped at 255) and 0xFF in its top byte where a rectangle
+// covers the pixel, 0 where none does (that pixel is left alone). Saturating
+// adds of non-negative amounts combine, so one add of the sum gives the
+// layers' pixels; a canvas writing pixels itself may add it instead.
+struct AddTile {
+  SDL_Point at{};
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint32_t> amounts;
+};
+
 // An opaque texture handle of one canvas; 0 is never a texture.
 using TextureHandle = std::uintptr_t;
 
@@ -61,8 +75,10 @@ class Canvas2D {
   // the same pixels as setting each layer's colour and filling its
   // rectangles, the draw colour left as the last layer's. The default makes
   // exactly those calls (no fill for a layer without rectangles) and stops
-  // at the first failure.
-  virtual DrawResult fill_rect_layers(std::span<const RectLayer> layers);
+  // at the first failure. `tile`, when given, is what the layers add (every
+  // rectangle at least 1 x 1), for a canvas that can add it in one pass
+  // under ADD; the default does not use it.
+  virtual DrawResult fill_rect_layers(std::span<const RectLayer> layers, const AddTile* tile = nullptr);
   // Nothing turns clipping off.
   virtual DrawResult set_clip(std::optional<SDL_Rect> rect) = 0;
   // The clip rectangle in force; nothing while clipping is off.
@@ -113,8 +129,9 @@ class SdlCanvas final : public Canvas2D {
   DrawResult points(std::span<const SDL_Point> points) override;
   DrawResult fill_rects(std::span<const SDL_Rect> rects) override;
   // Under ADD on the direct path, all layers in one batch: the renderer's
-  // state is read, its queue flushed and the surface locked once.
-  DrawResult fill_rect_layers(std::span<const RectLayer> layers) override;
+  // state is read, its queue flushed and the surface locked once; the tile
+  // is added instead where it lies wholly inside the clip.
+  DrawResult fill_rect_layers(std::span<const RectLayer> layers, const AddTile* tile = nullptr) override;
   DrawResult set_clip(std::optional<SDL_Rect> rect) override;
   std::expected<std::optional<SDL_Rect>, std::string> clip() override;
   DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace tavu::ui2d {
@@ -215,7 +216,11 @@ void SurfaceFill::fill_rects(std::span<const SDL_Rect> rects) const {
   });
 }
 
-void SurfaceFill::add_layers(std::span<const RectLayer> layers) const {
+void SurfaceFill::add_layers(std::span<const RectLayer> layers, const AddTile* tile) const {
+  if (tile != nullptr && holds(*tile)) {
+    add_tile(*tile);
+    return;
+  }
   const __m128i mask = _mm_set1_epi32(static_cast<int>(add_mask_));
   for (const RectLayer& layer : layers) {
     const AddOp op{_mm_set1_epi32(static_cast<int>(add_amounts(layer.color))), mask};
@@ -226,6 +231,60 @@ void SurfaceFill::add_layers(std::span<const RectLayer> layers) const {
     }
   }
 }
+
+// The tile's box passes the test of `clipped`'s first branch, and so does
+// every rectangle inside it: each is drawn as it is, as the tile adds it.
+bool SurfaceFill::holds(const AddTile& t) const {
+  return x1_ <= 16777216 && y1_ <= 16777216 && t.width >= 1 && t.height >= 1 &&
+         t.amounts.size() >= static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) && t.at.x >= x0_ &&
+         t.at.y >= y0_ && t.at.x <= x1_ - t.width && t.at.y <= y1_ - t.height;
+}
+
+namespace {
+
+// Adds a tile's amounts with saturation per byte; with `kClear`, the top
+// byte of every pixel the tile marks covered is cleared (XRGB8888 words), as
+// a fill over that pixel would.
+template <bool kClear>
+struct TileAddOp {
+  __m128i low, top;
+  __m128i apply(__m128i d, __m128i t) const {
+    const __m128i sum = _mm_adds_epu8(d, _mm_and_si128(t, low));
+    return kClear ? _mm_andnot_si128(_mm_and_si128(t, top), sum) : sum;
+  }
+  void four(std::uint32_t* p, const std::uint32_t* t) const {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), apply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(t))));
+  }
+  void one(std::uint32_t* p, const std::uint32_t* t) const {
+    *p = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(apply(_mm_cvtsi32_si128(static_cast<int>(*p)), _mm_cvtsi32_si128(static_cast<int>(*t)))));
+  }
+};
+
+template <bool kClear>
+void add_tile_rows(std::uint8_t* at, std::ptrdiff_t pitch, const std::uint32_t* from, int width, int height) {
+  const TileAddOp<kClear> op{_mm_set1_epi32(0x00FFFFFF), _mm_set1_epi32(static_cast<int>(0xFF000000u))};
+  for (int row = 0; row < height; ++row, at += pitch, from += width) {
+    auto* to = reinterpret_cast<std::uint32_t*>(at);
+    int i = 0;
+    for (; i + 4 <= width; i += 4) op.four(to + i, from + i);
+    for (; i < width; ++i) op.one(to + i, from + i);
+  }
+}
+
+}  // namespace
+
+void SurfaceFill::add_tile(const AddTile& t) const {
+  std::uint8_t* at = pixels_ + std::ptrdiff_t{t.at.y} * pitch_ + std::ptrdiff_t{t.at.x} * 4;
+  // ARGB8888 keeps every byte; XRGB8888 writes its top byte as 0.
+  if (add_mask_ == 0xFFFFFFFFu) {
+    add_tile_rows<false>(at, pitch_, t.amounts.data(), t.width, t.height);
+  } else {
+    add_tile_rows<true>(at, pitch_, t.amounts.data(), t.width, t.height);
+  }
+}
+
 void SurfaceFill::draw_points(std::span<const SDL_Point> points) const {
   with_op([&](const auto& op) {
     for (const SDL_Point& p : points) {
@@ -233,6 +292,37 @@ void SurfaceFill::draw_points(std::span<const SDL_Point> points) const {
       op.one(reinterpret_cast<std::uint32_t*>(pixels_ + static_cast<std::ptrdiff_t>(p.y) * pitch_) + p.x);
     }
   });
+}
+
+std::optional<SDL_Rect> sum_add_layers(std::span<const RectLayer> layers, std::size_t max_words,
+                                       std::vector<std::uint32_t>& amounts) {
+  std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (const RectLayer& layer : layers) {
+    for (const SDL_Rect& r : layer.rects) {
+      if (r.w < 1 || r.h < 1) return std::nullopt;
+      x0 = std::min<std::int64_t>(x0, r.x);
+      y0 = std::min<std::int64_t>(y0, r.y);
+      x1 = std::max(x1, std::int64_t{r.x} + r.w);
+      y1 = std::max(y1, std::int64_t{r.y} + r.h);
+    }
+  }
+  if (x1 <= x0) return std::nullopt;  // no rectangle
+  const std::int64_t w = x1 - x0, h = y1 - y0;
+  if (w > INT_MAX || h > INT_MAX || static_cast<std::uint64_t>(w) > max_words / static_cast<std::uint64_t>(h)) {
+    return std::nullopt;
+  }
+  amounts.assign(static_cast<std::size_t>(w * h), 0u);
+  // Saturating adds of the layers' amounts, with 0xFF added to the top byte
+  // of every covered pixel: it saturates there and marks the pixel.
+  const __m128i all = _mm_set1_epi32(-1);
+  for (const RectLayer& layer : layers) {
+    const AddOp op{_mm_set1_epi32(static_cast<int>(add_amounts(layer.color) | 0xFF000000u)), all};
+    for (const SDL_Rect& r : layer.rects) {
+      auto* at = reinterpret_cast<std::uint8_t*>(amounts.data() + (r.y - y0) * w + (r.x - x0));
+      fill_block(op, at, static_cast<std::ptrdiff_t>(w * 4), r.w, r.h);
+    }
+  }
+  return SDL_Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(w), static_cast<int>(h)};
 }
 
 }  // namespace tavu::ui2d

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "client/ui2d/canvas.h"
 
@@ -32,8 +33,11 @@ class SurfaceFill {
   void fill_rects(std::span<const SDL_Rect> rects) const;
   void draw_points(std::span<const SDL_Point> points) const;
   // A fill made for ADD: each layer's rectangles in the layer's own colour
-  // (the fill's colour plays no part), layer after layer.
-  void add_layers(std::span<const RectLayer> layers) const;
+  // (the fill's colour plays no part), layer after layer. A tile of what the
+  // layers add (see `AddTile`) is added in their place when it lies wholly
+  // inside the clip with coordinates a float keeps exact, where every
+  // rectangle in it is drawn as it is; elsewhere the layers are drawn.
+  void add_layers(std::span<const RectLayer> layers, const AddTile* tile = nullptr) const;
 
  private:
   SurfaceFill() = default;
@@ -42,6 +46,8 @@ class SurfaceFill {
     std::int64_t x0, y0, x1, y1;
   };
   bool clipped(const SDL_Rect& r, Box& out) const;
+  bool holds(const AddTile& tile) const;
+  void add_tile(const AddTile& tile) const;
   // Calls `draw` with the pixel operation of the mode.
   template <class Draw>
   void with_op(Draw&& draw) const;
@@ -60,5 +66,12 @@ class SurfaceFill {
   std::uint32_t add_word_ = 0;
   std::uint32_t add_mask_ = 0;
 };
+
+// The tile of what `layers` add under ADD (see `AddTile`) into `amounts`,
+// over the bounding box of their rectangles; nothing (and `amounts` left in
+// any state) when there is no rectangle, a rectangle is narrower or lower
+// than 1, or the box holds more than `max_words` pixels.
+std::optional<SDL_Rect> sum_add_layers(std::span<const RectLayer> layers, std::size_t max_words,
+                                       std::vector<std::uint32_t>& amounts);
 
 }  // namespace tavu::ui2d

@@ -424,6 +424,17 @@ TEST(BitmapFont, JoinedTextCoversEachSquarePixelOnce) {
   EXPECT_TRUE(one_each.pixels() == together.pixels());
 }
 
+// An empty text fits at any place right of the left limit, so its copies
+// may be moved past the 32-bit range: it draws no rectangle and still sets
+// each colour.
+TEST(BitmapFont, EmptyGlowTextAtTheRightEdgeOfTheRange) {
+  const GlowOffset offsets[] = {{3, 1}, {-3, 0}};
+  RecordingCanvas canvas;
+  ASSERT_TRUE(draw_glow_text(canvas, INT_MAX, 5, "", 1, 2, offsets, 2, TextFills::Joined));
+  EXPECT_EQ(canvas.count(CanvasCallKind::SetDrawColor), 3u);
+  EXPECT_EQ(canvas.count(CanvasCallKind::FillRects), 0u);
+}
+
 TEST(BitmapFont, DrawingAllocatesNothing) {
   RecordingCanvas canvas;
   canvas.reserve(4096);
@@ -447,6 +458,73 @@ TEST(BitmapFont, DrawingAllocatesNothing) {
   EXPECT_EQ(g_test_allocations.load(), warmed + 1);
   EXPECT_EQ(after, before);
   EXPECT_GT(width, 0);
+}
+
+// Joined glow text records the calls of its copies and then its core drawn
+// one by one, whatever the kept tiles hold: labels drawn for the first
+// time, again, elsewhere, with other copies or colours, in turn.
+TEST(BitmapFont, KeptGlowTilesLeaveTheRecordedCallsAlone) {
+  const auto same_calls = [](const RecordingCanvas& a, const RecordingCanvas& b) {
+    if (a.calls().size() != b.calls().size()) return false;
+    for (std::size_t i = 0; i < a.calls().size(); ++i) {
+      const CanvasCall &x = a.calls()[i], &y = b.calls()[i];
+      if (x.kind != y.kind || !(x.color == y.color) || x.blend != y.blend || x.mode != y.mode ||
+          x.rects.size() != y.rects.size()) {
+        return false;
+      }
+      for (std::size_t r = 0; r < x.rects.size(); ++r) {
+        if (!SDL_RectEquals(&x.rects[r], &y.rects[r])) return false;
+      }
+    }
+    return true;
+  };
+  const GlowOffset pair[] = {{-1, 0}, {1, 0}};
+  const GlowOffset wide[] = {{-2, 0}, {2, 0}, {0, 1}};
+  struct Label {
+    std::string_view text;
+    std::int32_t x, y;
+    std::span<const GlowOffset> offsets;
+    std::uint32_t core, glow;
+  };
+  const Label labels[] = {
+      {"pilot12", 5, 6, pair, 0xB484FF4Eu, 0x2060FF1Eu}, {"pilot12", 40, -3, pair, 0xB484FF4Eu, 0x2060FF1Eu},
+      {"pilot12", 5, 6, wide, 0xB484FF4Eu, 0x2060FF1Eu}, {"pilot12", 5, 6, pair, 0x11223344u, 0x2060FF1Eu},
+      {"Viper 7", 5, 6, pair, 0xB484FF4Eu, 0x0060FF1Eu}, {" ", 5, 6, pair, 0xB484FF4Eu, 0x2060FF1Eu}};
+  for (int round = 0; round < 3; ++round) {
+    for (const Label& l : labels) {
+      RecordingCanvas want;
+      ASSERT_TRUE(want.blend_mode());
+      ASSERT_TRUE(want.set_blend_mode(SDL_BLENDMODE_ADD));
+      for (const GlowOffset& o : l.offsets) {
+        ASSERT_TRUE(draw_bitmap_text(want, l.x + o.dx, l.y + o.dy, l.text, l.glow, 2, true, TextFills::Joined));
+      }
+      ASSERT_TRUE(draw_bitmap_text(want, l.x, l.y, l.text, l.core, 2, true, TextFills::Joined));
+      ASSERT_TRUE(want.set_blend_mode(SDL_BLENDMODE_BLEND));
+      RecordingCanvas got;
+      ASSERT_TRUE(draw_glow_text(got, l.x, l.y, l.text, l.core, 2, l.offsets, l.glow, TextFills::Joined));
+      EXPECT_TRUE(same_calls(got, want)) << round << " " << l.text << " at " << l.x;
+    }
+  }
+}
+
+// A label drawn again on the direct path, from its kept tile, allocates
+// nothing, wherever it lands.
+TEST(BitmapFont, KeptGlowLabelDrawsWithoutAllocating) {
+  testing_canvas::SoftwareCanvas target(120, 40);
+  target.clear_black();
+  ASSERT_TRUE(target.canvas().draws_directly());
+  const GlowOffset offsets[] = {{-1, 0}, {1, 0}};
+  const auto draw = [&](std::string_view text, std::int32_t x, std::int32_t y) {
+    return draw_glow_text(target.canvas(), x, y, text, 0xB484FF4Eu, 2, offsets, 0x2060FF1Eu, TextFills::Joined);
+  };
+  ASSERT_TRUE(draw("pilot12", 3, 2));
+  ASSERT_TRUE(draw("Viper 7", 3, 20));
+  const std::uint64_t before = g_test_allocations.load();
+  for (const auto& [x, y] : {std::pair{3, 2}, std::pair{30, 11}, std::pair{-20, 30}, std::pair{100, -5}}) {
+    ASSERT_TRUE(draw("pilot12", x, y));
+    ASSERT_TRUE(draw("Viper 7", x + 1, y + 3));
+  }
+  EXPECT_EQ(g_test_allocations.load(), before);
 }
 
 // Outside texts with controls, formatting and bidi characters, emoji, CJK

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -65,6 +67,32 @@ std::string first_difference(const std::vector<std::uint32_t>& a, const std::vec
   return "";
 }
 
+// Two software renderers over surfaces of one size and format holding the
+// same noise: one drawn through the direct path, one by plain SDL.
+struct TwinSurfaces {
+  SurfaceRenderer direct;
+  SurfaceRenderer plain;
+  TwinSurfaces(int w, int h, Uint32 format, unsigned seed) : direct(w, h, format), plain(w, h, format) {
+    if (ready()) noise(seed);
+  }
+  bool ready() const { return direct.renderer != nullptr && plain.renderer != nullptr; }
+  // Fresh noise from `seed` on both, top bytes included, after what SDL
+  // holds queued.
+  void noise(unsigned seed) {
+    SDL_RenderFlush(direct.renderer);
+    SDL_RenderFlush(plain.renderer);
+    std::mt19937 rng(seed);
+    fill_noise(direct.surface, rng);
+    rng.seed(seed);
+    fill_noise(plain.surface, rng);
+  }
+  // The first differing word, or "" when every word matches.
+  std::string difference() {
+    return first_difference(words(direct.renderer, direct.surface), words(plain.renderer, plain.surface),
+                            direct.surface->w);
+  }
+};
+
 // Rectangles SDL treats in its own way: empty and negative sizes, partly
 // and wholly outside, widths past 2^24 (rounded through float) and INT_MAX.
 const std::vector<SDL_Rect> kEdgeRects{
@@ -100,16 +128,10 @@ TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
   for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
     SCOPED_TRACE(SDL_GetPixelFormatName(format));
     std::mt19937 rng(0x5EED + format);
-    SurfaceRenderer direct(61, 47, format);
-    SurfaceRenderer plain(61, 47, format);
-    ASSERT_NE(direct.renderer, nullptr) << SDL_GetError();
-    ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
-    std::mt19937 noise(7);
-    fill_noise(direct.surface, noise);
-    noise.seed(7);
-    fill_noise(plain.surface, noise);
-    SdlCanvas fast(direct.renderer, direct.surface);
-    SdlCanvas sdl(plain.renderer);
+    TwinSurfaces twin(61, 47, format, 7);
+    ASSERT_TRUE(twin.ready()) << SDL_GetError();
+    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+    SdlCanvas sdl(twin.plain.renderer);
     ASSERT_TRUE(fast.draws_directly());
     ASSERT_FALSE(sdl.draws_directly());
 
@@ -118,12 +140,7 @@ TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
       SCOPED_TRACE(step);
       const int what = pick(0, 10);
       if (what == 10) {  // fresh noise, top bytes included, under every mode
-        SDL_RenderFlush(direct.renderer);
-        SDL_RenderFlush(plain.renderer);
-        noise.seed(static_cast<unsigned>(step));
-        fill_noise(direct.surface, noise);
-        noise.seed(static_cast<unsigned>(step));
-        fill_noise(plain.surface, noise);
+        twin.noise(static_cast<unsigned>(step));
         continue;
       }
       std::vector<SDL_Rect> rects;
@@ -174,9 +191,7 @@ TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
         }
       }
       if (what == 9) continue;  // compared with the next draw, while queued
-      const auto got = words(direct.renderer, direct.surface);
-      const auto want = words(plain.renderer, plain.surface);
-      ASSERT_EQ(first_difference(got, want, 61), "") << "after step kind " << what;
+      ASSERT_EQ(twin.difference(), "") << "after step kind " << what;
     }
   }
 }
@@ -198,19 +213,14 @@ TEST(SurfaceFillDifferential, RectLayersMatchSdlWordForWord) {
       return CanvasColor{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255)),
                          static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(alphas[pick(0, 3)])};
     };
-    SurfaceRenderer direct(83, 41, format);
-    SurfaceRenderer plain(83, 41, format);
-    ASSERT_NE(direct.renderer, nullptr) << SDL_GetError();
-    ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
-    SdlCanvas fast(direct.renderer, direct.surface);
-    SdlCanvas sdl(plain.renderer);
+    TwinSurfaces twin(83, 41, format, 0);
+    ASSERT_TRUE(twin.ready()) << SDL_GetError();
+    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+    SdlCanvas sdl(twin.plain.renderer);
     const char* const texts[] = {"Viper 7", "mm", "A", " ", "", "\xC3\xA9t\xFF", "WWWWWWWWWWWWWW"};
     for (int step = 0; step < 300; ++step) {
       SCOPED_TRACE(step);
-      std::mt19937 noise(static_cast<unsigned>(step));
-      fill_noise(direct.surface, noise);
-      noise.seed(static_cast<unsigned>(step));
-      fill_noise(plain.surface, noise);
+      twin.noise(static_cast<unsigned>(step));
       const SDL_BlendMode modes[] = {SDL_BLENDMODE_ADD,   SDL_BLENDMODE_ADD,  SDL_BLENDMODE_ADD,
                                      SDL_BLENDMODE_BLEND, SDL_BLENDMODE_NONE, SDL_BLENDMODE_MOD};
       const SDL_BlendMode mode = modes[pick(0, 5)];
@@ -255,16 +265,174 @@ TEST(SurfaceFillDifferential, RectLayersMatchSdlWordForWord) {
           ASSERT_TRUE(canvas->fill_rect_layers(layers));
         }
       }
-      const auto got = words(direct.renderer, direct.surface);
-      const auto want = words(plain.renderer, plain.surface);
-      ASSERT_EQ(first_difference(got, want, 83), "") << (text ? label : "layers") << " mode " << mode;
+      ASSERT_EQ(twin.difference(), "") << (text ? label : "layers") << " mode " << mode;
       SDL_Color left{}, right{};
-      SDL_GetRenderDrawColor(direct.renderer, &left.r, &left.g, &left.b, &left.a);
-      SDL_GetRenderDrawColor(plain.renderer, &right.r, &right.g, &right.b, &right.a);
+      SDL_GetRenderDrawColor(twin.direct.renderer, &left.r, &left.g, &left.b, &left.a);
+      SDL_GetRenderDrawColor(twin.plain.renderer, &right.r, &right.g, &right.b, &right.a);
       const CanvasColor last = text ? core : (layers.empty() ? before : layers.back().color);
       EXPECT_EQ((CanvasColor{left.r, left.g, left.b, left.a}), last);
       EXPECT_EQ((CanvasColor{right.r, right.g, right.b, right.a}), last);
     }
+  }
+}
+
+// Glow labels as the 3D view draws them (joined, under ADD), many of them
+// drawn again in later steps so their kept tiles are added in one pass:
+// random texts (kept ones, a text too long to keep, broken UTF-8), scales,
+// copies, colours and alphas (0 and 255 among them), at positions inside,
+// across and outside random clips and the surface, and at the position
+// limits, on noise in both 32-bit formats. Every word matches plain SDL.
+TEST(SurfaceFillDifferential, GlowLabelsMatchSdlWordForWord) {
+  for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    std::mt19937 rng(0x6107 + format);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto colour = [&] {
+      const std::uint32_t alphas[] = {0, 255, static_cast<std::uint32_t>(pick(1, 254)),
+                                      static_cast<std::uint32_t>(pick(1, 254))};
+      return static_cast<std::uint32_t>(pick(0, 0xFFFFFF)) | alphas[pick(0, 3)] << 24;
+    };
+    std::vector<std::string> texts{"pilot12", "Viper 7", "mm", "A", " ", "", "\xC3\xA9t\xFF", std::string(70, 'w')};
+    const char letters[] = "abcdefghijklmnopqrstuvwxyzWM0123456789 #@-_";
+    for (int i = 0; i < 12; ++i) {
+      std::string text;
+      for (int n = pick(1, 11); n > 0; --n) text += letters[pick(0, int(sizeof letters) - 2)];
+      texts.push_back(text);
+    }
+    const int w = 97, h = 45;
+    TwinSurfaces twin(w, h, format, 0);
+    ASSERT_TRUE(twin.ready()) << SDL_GetError();
+    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+    SdlCanvas sdl(twin.plain.renderer);
+    int inside = 0;
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE(step);
+      twin.noise(static_cast<unsigned>(step));
+      const SDL_BlendMode mode = pick(0, 4) == 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_ADD;
+      SDL_Rect box{0, 0, w, h};
+      std::optional<SDL_Rect> clip;
+      if (pick(0, 1) == 0) {
+        clip = SDL_Rect{pick(-10, 40), pick(-10, 20), pick(0, 90), pick(0, 40)};
+        box = *clip;
+      }
+      for (SdlCanvas* canvas : {&fast, &sdl}) {
+        ASSERT_TRUE(canvas->set_blend_mode(mode));
+        ASSERT_TRUE(canvas->set_clip(clip));
+      }
+      for (int label = pick(1, 4); label > 0; --label) {
+        const std::string& text = texts[static_cast<std::size_t>(pick(0, int(texts.size()) - 1))];
+        // Kept for a run of steps: a new scale starts the kept texts afresh.
+        const std::int32_t scale = step / 25 % 4;
+        std::vector<GlowOffset> offsets;
+        if (pick(0, 2) > 0) {
+          const std::int32_t g = pick(1, 3);
+          offsets = {{-g, 0}, {g, 0}};
+        } else {
+          for (int n = pick(0, 3); n > 0; --n) offsets.push_back({pick(-3, 3), pick(-3, 3)});
+        }
+        // Repeated colours, so kept tiles are used again.
+        const std::uint32_t core = pick(0, 1) ? 0xB484FF4Eu : colour();
+        const std::uint32_t glow = pick(0, 1) ? 0x2060FF1Eu : colour();
+        const std::int32_t width = bitmap_text_width(text, std::max(scale, 1));
+        const std::int32_t height = 7 * std::max(scale, 1);
+        std::int32_t x = pick(-60, w + 10), y = pick(-15, h + 5);
+        const int where = pick(0, 19);
+        if (where < 10 && box.w - width - 8 > 0 && box.h - height > 0) {  // wholly inside the clip
+          x = box.x + 4 + pick(0, box.w - width - 8);
+          y = box.y + pick(0, box.h - height);
+          if (x >= 4 && y >= 0 && x + width + 4 <= w && y + height <= h) ++inside;
+        } else if (where == 10) {  // at the limits: glyphs clamp
+          const std::int32_t far[] = {INT_MIN, INT_MAX, -(1 << 30), (1 << 30) - 20};
+          x = far[pick(0, 3)];
+        }
+        for (SdlCanvas* canvas : {&fast, &sdl}) {
+          ASSERT_TRUE(draw_glow_text(*canvas, x, y, text, core, scale, offsets, glow, TextFills::Joined));
+        }
+      }
+      ASSERT_EQ(twin.difference(), "") << " mode " << mode;
+    }
+    EXPECT_GT(inside, 100);
+  }
+}
+
+// A tile is added in place of the layers only where that gives the layers'
+// pixels: wholly inside the clip and the surface, under ADD, on the direct
+// path. Here the tile adds green and the layers red, to show which drew.
+TEST(SurfaceFillTile, AddedInPlaceOfTheLayersOnlyWhereExact) {
+  constexpr std::uint32_t kTile = 0xFF00FF00u, kLayers = 0xFFFF0000u, kNothing = 0xFF000000u;
+  struct Case {
+    const char* name;
+    SDL_Point at;
+    int width;
+    std::optional<SDL_Rect> clip;
+    SDL_BlendMode mode;
+    bool direct;
+    std::uint32_t drawn;  // the middle pixel afterwards
+  };
+  const Case cases[] = {
+      {"inside the surface", {4, 3}, 3, std::nullopt, SDL_BLENDMODE_ADD, true, kTile},
+      {"at the surface's corner", {17, 13}, 3, std::nullopt, SDL_BLENDMODE_ADD, true, kTile},
+      {"on the clip's edges", {4, 3}, 3, SDL_Rect{4, 3, 3, 3}, SDL_BLENDMODE_ADD, true, kTile},
+      {"one pixel past the clip", {4, 3}, 3, SDL_Rect{4, 3, 2, 3}, SDL_BLENDMODE_ADD, true, kLayers},
+      {"above the clip", {4, 3}, 3, SDL_Rect{4, 4, 9, 9}, SDL_BLENDMODE_ADD, true, kLayers},
+      {"across the surface's edge", {18, 3}, 3, std::nullopt, SDL_BLENDMODE_ADD, true, kLayers},
+      {"empty clip", {4, 3}, 3, SDL_Rect{4, 3, 0, 0}, SDL_BLENDMODE_ADD, true, kNothing},
+      {"under BLEND", {4, 3}, 3, std::nullopt, SDL_BLENDMODE_BLEND, true, kLayers},
+      {"through SDL", {4, 3}, 3, std::nullopt, SDL_BLENDMODE_ADD, false, kLayers},
+      {"amounts too short", {4, 3}, 4, std::nullopt, SDL_BLENDMODE_ADD, true, kLayers},
+      {"no width", {4, 3}, 0, std::nullopt, SDL_BLENDMODE_ADD, true, kLayers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceRenderer target(20, 16, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(target.renderer, nullptr) << SDL_GetError();
+    SdlCanvas canvas(target.renderer, c.direct ? target.surface : nullptr);
+    ASSERT_TRUE(canvas.set_draw_color({0, 0, 0, 255}));
+    ASSERT_TRUE(canvas.clear());
+    ASSERT_TRUE(canvas.set_blend_mode(c.mode));
+    ASSERT_TRUE(canvas.set_clip(c.clip));
+    const SDL_Rect rect{c.at.x, c.at.y, 3, 3};
+    const RectLayer layers[] = {{{255, 0, 0, 255}, {&rect, 1}}};
+    const std::vector<std::uint32_t> amounts(9, 0xFF00FF00u);
+    const AddTile tile{c.at, c.width, 3, amounts};
+    ASSERT_TRUE(canvas.fill_rect_layers(layers, &tile));
+    // The middle pixel, which every clip here but the empty one holds.
+    const std::uint32_t middle =
+        words(target.renderer,
+              target.surface)[static_cast<std::size_t>(c.at.y + 1) * 20 + static_cast<std::size_t>(c.at.x + 1)];
+    EXPECT_EQ(middle, c.drawn);
+  }
+}
+
+// The tile of layers: their amounts summed per pixel and capped at 255 per
+// channel over the bounding box, the top byte marking covered pixels; no
+// tile without rectangles, with a rectangle SDL would widen, or past the
+// size allowed.
+TEST(SurfaceFillTile, SumsWhatTheLayersAdd) {
+  const SDL_Rect first[] = {{2, 5, 2, 1}, {3, 5, 1, 2}};
+  const SDL_Rect second[] = {{4, 6, 1, 1}};
+  const RectLayer layers[] = {{{200, 10, 100, 255}, first}, {{200, 20, 0, 128}, second}, {{255, 255, 255, 0}, {}}};
+  std::vector<std::uint32_t> amounts;
+  const auto box = sum_add_layers(layers, 6, amounts);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE((box->x == 2 && box->y == 5 && box->w == 3 && box->h == 2));
+  // 200 * 128 / 255 = 100, 20 * 128 / 255 = 10; (3, 5) is covered twice.
+  const std::vector<std::uint32_t> want{0xFFC80A64u, 0xFFFF14C8u, 0, 0, 0xFFC80A64u, 0xFF640A00u};
+  EXPECT_EQ(amounts, want);
+
+  struct Refused {
+    const char* name;
+    std::vector<SDL_Rect> rects;
+    std::size_t max_words;
+  };
+  const Refused refused[] = {{"no rectangle", {}, 100},
+                             {"zero width", {{1, 1, 0, 3}}, 100},
+                             {"negative height", {{1, 1, 3, -1}}, 100},
+                             {"too large", {{0, 0, 5, 5}}, 24},
+                             {"far apart", {{INT_MIN, 0, 1, 1}, {INT_MAX - 1, 0, 1, 1}}, SIZE_MAX}};
+  for (const Refused& r : refused) {
+    const RectLayer one[] = {{{1, 2, 3, 4}, r.rects}};
+    EXPECT_FALSE(sum_add_layers(one, r.max_words, amounts)) << r.name;
   }
 }
 
@@ -317,27 +485,21 @@ TEST(SurfaceFillDirectPath, OnlyWhileSdlWouldDrawTheSamePixels) {
   };
   for (const State& state : states) {
     SCOPED_TRACE(state.name);
-    SurfaceRenderer direct(24, 18, state.format);
-    SurfaceRenderer plain(24, 18, state.format);
-    ASSERT_NE(direct.renderer, nullptr) << SDL_GetError();
-    ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
-    std::mt19937 noise(3);
-    fill_noise(direct.surface, noise);
-    noise.seed(3);
-    fill_noise(plain.surface, noise);
+    TwinSurfaces twin(24, 18, state.format, 3);
+    ASSERT_TRUE(twin.ready()) << SDL_GetError();
     SDL_Texture* direct_texture =
-        SDL_CreateTexture(direct.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
+        SDL_CreateTexture(twin.direct.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
     SDL_Texture* plain_texture =
-        SDL_CreateTexture(plain.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
-    state.set(direct.renderer, direct_texture);
-    state.set(plain.renderer, plain_texture);
-    SdlCanvas fast(direct.renderer, direct.surface);
-    SdlCanvas sdl(plain.renderer);
+        SDL_CreateTexture(twin.plain.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
+    state.set(twin.direct.renderer, direct_texture);
+    state.set(twin.plain.renderer, plain_texture);
+    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+    SdlCanvas sdl(twin.plain.renderer);
     EXPECT_EQ(fast.draws_directly(), state.direct);
     draw_sample(fast);
     draw_sample(sdl);
     if (state.format == SDL_PIXELFORMAT_ARGB8888 || state.format == SDL_PIXELFORMAT_XRGB8888) {
-      EXPECT_EQ(first_difference(words(direct.renderer, direct.surface), words(plain.renderer, plain.surface), 24), "");
+      EXPECT_EQ(twin.difference(), "");
     }
     fast.set_target_surface(nullptr);
     EXPECT_FALSE(fast.draws_directly());
