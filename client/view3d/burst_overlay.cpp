@@ -1,6 +1,9 @@
 #include "client/view3d/burst_overlay.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -27,7 +30,7 @@ constexpr float kSpokeLength[7] = {1.0f, 0.66f, 0.60f, 0.36f, 0.31f, 0.24f, 0.19
 constexpr std::int32_t kCoreRadius[4] = {1, 2, 2, 3};
 constexpr std::int64_t kMaxReach = 4096;
 
-std::uint32_t colour_word(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+constexpr std::uint32_t colour_word(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
   return r | g << 8 | b << 16 | a << 24;
 }
 
@@ -317,6 +320,35 @@ BurstBox box_of(const BurstPoints& points) {
   return box;
 }
 
+// Burst points take one of four colours with an alpha: at most 1024 colour
+// words, each with a slot, ordered as the words are (alpha in the top byte
+// first, then the colour), so batches can be gathered in colour order
+// without sorting.
+constexpr std::uint32_t kBurstColours[4] = {colour_word(194, 58, 8, 0), colour_word(255, 134, 28, 0),
+                                            colour_word(255, 208, 72, 0), colour_word(255, 247, 228, 0)};
+static_assert(kBurstColours[0] < kBurstColours[1] && kBurstColours[1] < kBurstColours[2] &&
+              kBurstColours[2] < kBurstColours[3]);
+constexpr std::size_t kColourSlots = 1024;
+constexpr std::uint16_t kNoSlot = 0xFFFF;
+
+std::uint16_t colour_slot(std::uint32_t colour) {
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if ((colour & 0xFFFFFFu) == kBurstColours[i]) return static_cast<std::uint16_t>((colour >> 24) * 4 + i);
+  }
+  return kNoSlot;
+}
+
+// Points moved by (dx, dy), two at a time.
+void move_points(const SDL_Point* from, std::size_t n, std::int32_t dx, std::int32_t dy, SDL_Point* to) {
+  const __m128i d = _mm_set_epi32(dy, dx, dy, dx);
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                     _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)), d));
+  }
+  if (k < n) to[k] = {from[k].x + dx, from[k].y + dy};
+}
+
 // The points of one burst ready to draw: burst points by colour (each
 // colour's points in row order), the outline in row order and the box of
 // both. Kept relative to the mark's centre when it is cached, in window
@@ -325,6 +357,7 @@ struct BurstShape {
   struct ColourRun {
     std::uint32_t colour;
     std::uint32_t begin, end;  // into points
+    std::uint16_t slot;        // colour_slot(colour)
   };
   std::vector<SDL_Point> points;
   std::vector<ColourRun> runs;
@@ -341,7 +374,8 @@ BurstShape shape_of(const BurstPoints& built) {
   shape.points.reserve(by_colour.size());
   for (std::size_t i = 0; i < by_colour.size(); ++i) {
     if (i == 0 || by_colour[i].value != by_colour[i - 1].value) {
-      shape.runs.push_back({by_colour[i].value, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
+      shape.runs.push_back({by_colour[i].value, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i),
+                            colour_slot(by_colour[i].value)});
     }
     shape.points.push_back({by_colour[i].point.x, by_colour[i].point.y});
     shape.runs.back().end = static_cast<std::uint32_t>(i + 1);
@@ -439,13 +473,24 @@ PresentResult draw_group(ui2d::Canvas2D& canvas, std::span<const PlacedBurst> gr
     std::uint32_t burst;
     std::uint32_t begin, end;
   };
+  constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+  // Kept on the drawing thread: the points of the batch being drawn (the
+  // storage only grows, so it is not cleared again for every batch), the
+  // group's runs, and the runs of each colour slot as lists threaded
+  // through `next`.
   thread_local std::vector<SDL_Point> batch;
   thread_local std::vector<Run> runs;
+  thread_local std::vector<std::uint32_t> next;
   thread_local std::vector<std::uint64_t> keys;
+  thread_local std::array<std::uint32_t, kColourSlots> first, last;
+  const auto room = [](std::size_t n) {
+    if (batch.size() < n) batch.resize(std::max(n, 2 * batch.size()));
+    return batch.data();
+  };
   if (std::ranges::any_of(group, [](const PlacedBurst& b) { return !b.shape->outline.empty(); })) {
     if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
     if (auto r = canvas.set_draw_color({36, 26, 20, 12}); !r) return r;
-    batch.clear();
+    std::size_t n = 0;
     // A burst whose box lies inside the layer reads its pixels without the
     // per-point bounds checks.
     const bool whole_layer = layer.width <= (1u << 30) && layer.height <= (1u << 30) &&
@@ -455,31 +500,79 @@ PresentResult draw_group(ui2d::Canvas2D& canvas, std::span<const PlacedBurst> gr
     for (const PlacedBurst& b : group) {
       const std::int64_t left = std::int64_t{b.box.left} - viewport.x;
       const std::int64_t top = std::int64_t{b.box.top} - viewport.y;
+      SDL_Point* out = room(n + b.shape->outline.size());
       if (whole_layer && left >= 0 && top >= 0 && std::int64_t{b.box.right} - viewport.x < layer_w &&
           std::int64_t{b.box.bottom} - viewport.y < layer_h) {
         const std::int64_t origin = (std::int64_t{b.y} - viewport.y) * layer_w + (std::int64_t{b.x} - viewport.x);
         const std::uint32_t* pixels = layer.pixels.data();
+        // Every point is written and only the bright ones are kept: no
+        // branch on what the layer holds.
         for (const SDL_Point& o : b.shape->outline) {
-          if (bright_enough(pixels[origin + std::int64_t{o.y} * layer_w + o.x])) {
-            batch.push_back({o.x + b.x, o.y + b.y});
-          }
+          out[n] = {o.x + b.x, o.y + b.y};
+          n += bright_enough(pixels[origin + std::int64_t{o.y} * layer_w + o.x]) ? 1 : 0;
         }
         continue;
       }
       for (const SDL_Point& o : b.shape->outline) {
         const PixelPoint p{o.x + b.x, o.y + b.y};
-        if (outline_point_visible(layer, viewport, p)) batch.push_back({p.x, p.y});
+        if (outline_point_visible(layer, viewport, p)) out[n++] = {p.x, p.y};
       }
     }
-    if (!batch.empty()) {
-      if (auto r = canvas.points(batch); !r) return r;
+    if (n != 0) {
+      if (auto r = canvas.points({batch.data(), n}); !r) return r;
     }
   }
   if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !r) return r;
   // One batch per colour, colours in ascending order, each batch burst by
-  // burst in list order.
-  // Sorted as keys, colour then place in the list (runs are listed burst by
-  // burst, so that place orders by burst too).
+  // burst in list order. Runs are listed burst by burst, each onto the end
+  // of its colour slot's list; the slots in use are then read in order.
+  runs.clear();
+  next.clear();
+  std::uint64_t used[kColourSlots / 64] = {};
+  bool slotted = true;
+  for (std::size_t i = 0; i < group.size() && slotted; ++i) {
+    for (const BurstShape::ColourRun& run : group[i].shape->runs) {
+      if (run.slot == kNoSlot) {
+        slotted = false;
+        break;
+      }
+      const auto index = static_cast<std::uint32_t>(runs.size());
+      runs.push_back({run.colour, static_cast<std::uint32_t>(i), run.begin, run.end});
+      next.push_back(kEnd);
+      std::uint64_t& word = used[run.slot / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (run.slot % 64);
+      if ((word & bit) == 0) {
+        word |= bit;
+        first[run.slot] = index;
+      } else {
+        next[last[run.slot]] = index;
+      }
+      last[run.slot] = index;
+    }
+  }
+  const auto draw_batch = [&](std::uint32_t colour, std::size_t count) -> PresentResult {
+    if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
+    return canvas.points({batch.data(), count});
+  };
+  if (slotted) {
+    for (std::size_t w = 0; w < std::size(used); ++w) {
+      for (std::uint64_t bits = used[w]; bits != 0; bits &= bits - 1) {
+        const std::size_t slot = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        std::size_t count = 0;
+        for (std::uint32_t i = first[slot]; i != kEnd; i = next[i]) count += runs[i].end - runs[i].begin;
+        SDL_Point* out = room(count);
+        for (std::uint32_t i = first[slot]; i != kEnd; i = next[i]) {
+          const Run& run = runs[i];
+          const PlacedBurst& b = group[run.burst];
+          move_points(b.shape->points.data() + run.begin, run.end - run.begin, b.x, b.y, out);
+          out += run.end - run.begin;
+        }
+        if (auto r = draw_batch(runs[first[slot]].colour, count); !r) return r;
+      }
+    }
+    return {};
+  }
+  // Any other colours: sorted as keys, colour then place in the list.
   runs.clear();
   keys.clear();
   for (std::size_t i = 0; i < group.size(); ++i) {
@@ -497,16 +590,14 @@ PresentResult draw_group(ui2d::Canvas2D& canvas, std::span<const PlacedBurst> gr
       const Run& run = runs[static_cast<std::uint32_t>(keys[end])];
       count += run.end - run.begin;
     }
-    batch.resize(count);
-    SDL_Point* out = batch.data();
+    SDL_Point* out = room(count);
     for (; i < end; ++i) {
       const Run& run = runs[static_cast<std::uint32_t>(keys[i])];
       const PlacedBurst& b = group[run.burst];
-      const SDL_Point* points = b.shape->points.data();
-      for (std::uint32_t k = run.begin; k < run.end; ++k) *out++ = {points[k].x + b.x, points[k].y + b.y};
+      move_points(b.shape->points.data() + run.begin, run.end - run.begin, b.x, b.y, out);
+      out += run.end - run.begin;
     }
-    if (auto r = canvas.set_draw_color(ui2d::color_from_word(colour)); !r) return r;
-    if (auto r = canvas.points(batch); !r) return r;
+    if (auto r = draw_batch(colour, count); !r) return r;
   }
   return {};
 }
