@@ -178,7 +178,9 @@ XServer::~XServer() {
 
 std::string XServer::tool(const std::string& command) const {
   std::string out;
-  FILE* p = ::popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r");
+  // Bounded: an X tool stuck on a busy server fails its step instead of
+  // holding the whole test until the runner's time limit, with nothing said.
+  FILE* p = ::popen(("DISPLAY=" + display_ + " timeout -k 2 20 " + command + " 2>/dev/null").c_str(), "r");
   if (p == nullptr) return out;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
