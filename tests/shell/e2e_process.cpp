@@ -147,7 +147,11 @@ XServer::XServer(std::string screen) {
   // once it accepts clients: tests running side by side never share one.
   int ready_pipe[2];
   if (::pipe2(ready_pipe, O_CLOEXEC) != 0) return;
-  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+  // -noreset: by default the server resets when its last client leaves, and
+  // a client connecting meanwhile (the program under test, right after an
+  // xdotool call) is refused.
+  std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", "3",   "-screen", "0",
+                                screen,          "-nolisten",  "tcp", "-noreset"};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
