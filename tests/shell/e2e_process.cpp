@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 extern char** environ;
 
@@ -180,11 +181,12 @@ XServer::~XServer() {
   }
 }
 
-std::string XServer::tool(const std::string& command) const {
+std::string XServer::tool(const std::string& command, int limit) const {
   std::string out;
   // Bounded: an X tool stuck on a busy server fails its step instead of
   // holding the whole test until the runner's time limit, with nothing said.
-  FILE* p = ::popen(("DISPLAY=" + display_ + " timeout -k 2 20 " + command + " 2>/dev/null").c_str(), "r");
+  FILE* p = ::popen(
+      ("DISPLAY=" + display_ + " timeout -k 2 " + std::to_string(limit) + " " + command + " 2>/dev/null").c_str(), "r");
   if (p == nullptr) return out;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
@@ -219,8 +221,12 @@ void XServer::focus(const std::string& window) const {
 }
 
 bool XServer::drawn(const std::string& window, const std::string& png) const {
-  tool("import -window " + window + " " + png);
-  return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:").c_str()) > 0.0;
+  // Short bounds: callers ask again until their own limit, and a capture
+  // stuck on a busy server should leave them time for another.
+  std::error_code ignored;
+  std::filesystem::remove(png, ignored);
+  tool("import -window " + window + " " + png, 5);
+  return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:", 5).c_str()) > 0.0;
 }
 
 long XServer::pixels_differing(const std::string& png_a, const std::string& png_b) const {

@@ -69,8 +69,9 @@ class XServer {
 
   bool ready() const { return ready_; }
   const std::string& display() const { return display_; }
-  // Runs an X tool on this display; its standard output.
-  std::string tool(const std::string& command) const;
+  // Runs an X tool on this display, stopped after `limit` seconds; its
+  // standard output.
+  std::string tool(const std::string& command, int limit = 20) const;
   // The first window of process `pid`, or empty.
   std::string window_of(pid_t pid) const;
   // The first window of process `pid` once it has one, or empty after `limit`.

@@ -211,6 +211,9 @@ class LiveRunE2e : public testing_files::TempFolder {
       co_await play_ticks(child, 200ms);
       if (window_.empty()) continue;
       title = title_now();
+      // The first window found may be gone by then: look again while the
+      // one held shows no title.
+      if (title.empty()) window_ = x_.window_of(child.pid);
       if (title.find(" aircraft=ac-1 state=spawned ") != std::string::npos) break;
     }
     co_return title;
@@ -375,8 +378,9 @@ TEST_F(LiveRunE2e, QuitsCleanlyBySignalAndThroughTheGameMenu) {
       const auto title = co_await play_until_spawned(child);
       // What the run showed, for a run that never reached its aircraft.
       EXPECT_NE(title.find(" state=spawned "), std::string::npos)
-          << "window '" << window_ << "' title '" << title << "'\n"
-          << x_.tool("xdotool search --pid " + std::to_string(child.pid) + " getwindowname %@") << output_.err;
+          << "window '" << window_ << "' title '" << title
+          << "'; windows of the client: " << x_.tool("xdotool search --pid " + std::to_string(child.pid)) << "\n"
+          << output_.err;
       if (window_.empty()) co_return;
       if (way.by_menu) {
         // Escape opens the menu; its third entry asks, and "y" answers.
