@@ -55,12 +55,43 @@ std::optional<DisplayBounds> usable_display_bounds() {
   return DisplayBounds{static_cast<std::uint32_t>(rect.w), static_cast<std::uint32_t>(rect.h)};
 }
 
+namespace {
+
+// True when the renderer SDL tries first draws through OpenGL and the video
+// driver can load it. Such a renderer, given a window made without OpenGL,
+// destroys that window and makes another: the player sees a window flash by,
+// and whoever found the first one (a window manager, a test) loses it. The
+// software renderer counts: SDL hands its frames to the window through an
+// OpenGL texture where it can.
+bool renderer_wants_gl_window() {
+  const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  std::string_view first;
+  SDL_RendererInfo info{};
+  if (hint != nullptr && *hint != '\0') {
+    first = hint;
+  } else if (SDL_GetNumRenderDrivers() > 0 && SDL_GetRenderDriverInfo(0, &info) == 0 && info.name != nullptr) {
+    first = info.name;
+  }
+  if (!first.starts_with("opengl") && first != "software") return false;
+  // The window keeps its own reference to the library; this one only asks.
+  if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
+  SDL_GL_UnloadLibrary();
+  return true;
+}
+
+}  // namespace
+
 std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideoCalls& sdl, RenderTargetPreset preset,
                                                                   std::optional<DisplayBounds> bounds, bool vsync) {
   const auto fit = windowed_fit_size(bounds);
-  SDL_Window* window =
-      sdl.create_window("tavu_client", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(fit.width),
-                        static_cast<int>(fit.height), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  const auto open = [&](Uint32 extra) {
+    return sdl.create_window("tavu_client", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(fit.width),
+                             static_cast<int>(fit.height), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | extra);
+  };
+  SDL_Window* window = nullptr;
+  if (renderer_wants_gl_window()) window = open(SDL_WINDOW_OPENGL);
+  // Without OpenGL the renderer falls back to another driver on a plain window.
+  if (window == nullptr) window = open(0);
   if (window == nullptr) return std::unexpected(sdl_error_text());
   SDL_Renderer* renderer = sdl.create_renderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
   if (renderer == nullptr) {
