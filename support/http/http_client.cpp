@@ -18,6 +18,9 @@ struct Transfer {
   std::string body;
   bool encoded = false;  // the current answer names a Content-Encoding
   bool too_large = false;
+  // The final answer's header block reached its blank line. libcurl reports
+  // a connection closed inside the headers as a finished transfer.
+  bool head_complete = false;
   int refused_status = 0;  // set when a document's answer is refused unread
 };
 
@@ -40,6 +43,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, length);
   if (starts_with_ci(line, "http/")) {
     t.encoded = false;
+    t.head_complete = false;
     return length;
   }
   if (starts_with_ci(line, "content-encoding:")) {
@@ -56,6 +60,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200) return length;  // an interim answer; the real one follows
+  t.head_complete = true;
   if (t.request->document && status >= 300) {
     t.refused_status = static_cast<int>(status);
     return 0;
@@ -278,6 +283,8 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
       default: return std::unexpected(transport(code));
     }
   }
+
+  if (!t.head_complete) return std::unexpected(HttpError{.kind = HttpErrorKind::CutShort});
 
   HttpResponse response;
   long status = 0;
