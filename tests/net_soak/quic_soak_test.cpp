@@ -110,8 +110,13 @@ TEST_F(QuicSoak, SixteenClientsAtOnce) {
 }
 
 TEST_F(QuicSoak, SixtyFourMegabytesUnderTwoPercentLoss) {
-  auto server = listen();
-  auto client = client_for(server.local_address());
+  // The product's idle timeout rather than the tests' short one: a machine
+  // this busy can freeze every process for longer than five seconds, and this
+  // run is about a long transfer under loss, not about noticing a dead peer.
+  auto transport = fast_transport();
+  transport.max_idle_timeout = std::chrono::seconds(240);
+  auto server = listen({asio::ip::address_v4::loopback(), 0}, transport);
+  auto client = client_for(server.local_address(), std::nullopt, transport);
   bool ok = false;
   EXPECT_TRUE(peers::run_bounded(
       io_,
