@@ -72,7 +72,9 @@ bool renderer_wants_gl_window() {
   } else if (SDL_GetNumRenderDrivers() > 0 && SDL_GetRenderDriverInfo(0, &info) == 0 && info.name != nullptr) {
     first = info.name;
   }
-  if (!first.starts_with("opengl") && first != "software") return false;
+  // SDL matches the hint without regard to case.
+  const bool gl = first.size() >= 6 && support::equals_ascii_case_insensitive(first.substr(0, 6), "opengl");
+  if (!gl && !support::equals_ascii_case_insensitive(first, "software")) return false;
   // The window keeps its own reference to the library; this one only asks.
   if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
   SDL_GL_UnloadLibrary();

@@ -27,7 +27,7 @@ TEST(GameWindowX11E2e, EveryRendererKeepsTheWindowItWasGiven) {
   ::setenv("DISPLAY", x.display().c_str(), 1);
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
   // "" is SDL's own first choice, which on X11 draws through OpenGL.
-  for (const char* driver : {"", "opengl", "software"}) {
+  for (const char* driver : {"", "opengl", "software", "Software"}) {
     SCOPED_TRACE(driver);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -44,7 +44,7 @@ TEST(GameWindowX11E2e, EveryRendererKeepsTheWindowItWasGiven) {
       SDL_RendererInfo info{};
       ASSERT_EQ(SDL_GetRendererInfo(made->renderer(), &info), 0) << SDL_GetError();
       if (*driver != '\0') {
-        EXPECT_STREQ(info.name, driver);
+        EXPECT_STRCASEEQ(info.name, driver);
       }
       EXPECT_NE(opened, 0u);
       EXPECT_EQ(x11_window_of(made->window()), opened) << "renderer " << info.name;
