@@ -125,6 +125,10 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equals_ascii_case_insensitive(text.substr(0, prefix.size()), prefix);
+}
+
 std::string escape_log_value(std::string_view value) {
   std::string out;
   out.reserve(value.size());

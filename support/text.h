@@ -43,6 +43,8 @@ bool is_blank(std::string_view text);
 
 // ASCII-only case-insensitive equality (A-Z equal a-z, nothing else folds).
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
+// Whether `text` begins with `prefix`, folded as above.
+bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix);
 
 // Makes an outside value safe to place in a one-line log record: printable
 // text stays as it is; control characters (C0, DEL, C1) and ill-formed bytes

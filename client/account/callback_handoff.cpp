@@ -62,7 +62,7 @@ void discard_stale_auth_callback_file(const support::EnvLookup& lookup) {
 }
 
 bool is_tavu_scheme_argument(std::string_view argument) {
-  return argument.size() >= 5 && support::equals_ascii_case_insensitive(argument.substr(0, 5), "tavu:");
+  return support::starts_with_ascii_case_insensitive(argument, "tavu:");
 }
 
 bool is_auth_callback_argument(std::string_view argument) {

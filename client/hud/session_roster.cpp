@@ -18,7 +18,7 @@ namespace palette = ui2d::palette;
 constexpr std::uint64_t kBotAccountIdFloor = 8999999999;
 
 bool starts_with_bot_prefix(std::string_view callsign) {
-  return callsign.size() >= 4 && support::equals_ascii_case_insensitive(callsign.substr(0, 4), "bot_");
+  return support::starts_with_ascii_case_insensitive(callsign, "bot_");
 }
 
 std::string side_title(const state::ClientState& state, std::string_view side_id) {

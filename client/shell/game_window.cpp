@@ -73,8 +73,10 @@ bool renderer_wants_gl_window() {
     first = info.name;
   }
   // SDL matches the hint without regard to case.
-  const bool gl = first.size() >= 6 && support::equals_ascii_case_insensitive(first.substr(0, 6), "opengl");
-  if (!gl && !support::equals_ascii_case_insensitive(first, "software")) return false;
+  if (!support::starts_with_ascii_case_insensitive(first, "opengl") &&
+      !support::equals_ascii_case_insensitive(first, "software")) {
+    return false;
+  }
   // The window keeps its own reference to the library; this one only asks.
   if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
   SDL_GL_UnloadLibrary();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "support/text.h"
 #include "support/url.h"
 
 namespace tavu::support {
@@ -24,16 +25,6 @@ struct Transfer {
   int refused_status = 0;  // set when a document's answer is refused unread
 };
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
 // Sees each header line; at the end of a final answer's header block it
 // refuses a document's redirect or error status, and a declared length past
 // the cap, before any body byte is taken.
@@ -41,18 +32,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   std::string_view line(data, length);
-  if (starts_with_ci(line, "http/")) {
+  if (starts_with_ascii_case_insensitive(line, "http/")) {
     t.encoded = false;
     t.head_complete = false;
     return length;
   }
-  if (starts_with_ci(line, "content-encoding:")) {
+  if (starts_with_ascii_case_insensitive(line, "content-encoding:")) {
     std::string_view value = line.substr(17);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
       value.remove_suffix(1);
     }
-    if (!value.empty() && !starts_with_ci(value, "identity")) t.encoded = true;
+    if (!value.empty() && !starts_with_ascii_case_insensitive(value, "identity")) t.encoded = true;
     return length;
   }
   if (line != "\r\n" && line != "\n") return length;
@@ -180,8 +171,8 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
     if (name.empty() || has_line_break(name) || name.find(':') != std::string::npos || has_line_break(value)) {
       return std::unexpected(transport(CURLE_BAD_FUNCTION_ARGUMENT));
     }
-    has_accept = has_accept || (starts_with_ci(name, "accept") && name.size() == 6);
-    has_content_type = has_content_type || (starts_with_ci(name, "content-type") && name.size() == 12);
+    has_accept = has_accept || equals_ascii_case_insensitive(name, "accept");
+    has_content_type = has_content_type || equals_ascii_case_insensitive(name, "content-type");
     if (!add_header(value.empty() ? name + ";" : name + ": " + value))
       return std::unexpected(transport(CURLE_OUT_OF_MEMORY));
   }

@@ -74,6 +74,10 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
                                     "480",
                                     "640x480"));
   EXPECT_FALSE(equals_ascii_case_insensitive("ab", "abc"));
+  EXPECT_TRUE(starts_with_ascii_case_insensitive("OpenGLES2", "opengl"));
+  EXPECT_TRUE(starts_with_ascii_case_insensitive("x", ""));
+  EXPECT_FALSE(starts_with_ascii_case_insensitive("open", "opengl"));
+  EXPECT_FALSE(starts_with_ascii_case_insensitive("\xC3\x89tat", "\xC3\xA9"));
 }
 
 TEST(LogValueEscaper, KeepsPrintableTextAndEscapesEverythingThatCouldForgeALine) {
