@@ -512,6 +512,47 @@ TEST(PolygonRowsCases, HorizonClip) {
   ASSERT_TRUE(scanned);
   EXPECT_EQ(scanned->first, 10);
   EXPECT_EQ(scanned->skipped, 10u);
+
+  // Without a usable line the rows are tried between the viewport's first
+  // and last column, the last being max(x, x + width - 1) as in the row
+  // walk: a zero-width viewport keeps its one column.
+  struct Scan {
+    const char* name;
+    HorizonPlane plane;
+    std::int32_t viewport_x;
+    std::uint32_t viewport_width;
+    std::int32_t r0, r1, c0, c1;
+    std::optional<HorizonRows> rows;
+  };
+  const HorizonPlane all_visible{NAN, 10, 0.0f, -0.01f, -kInf};
+  const HorizonPlane none_visible{NAN, 10, 0.0f, -0.01f, kInf};
+  const Scan scans[] = {
+      {"whole viewport", broken, 0, 32, 0, 31, 0, 31, HorizonRows{10, 31, 10}},
+      {"zero width", broken, 0, 0, 0, 31, 0, 0, HorizonRows{10, 31, 10}},
+      {"zero width away from 0", broken, 5, 0, 0, 31, 5, 5, HorizonRows{10, 31, 10}},
+      {"one column", broken, 5, 1, 0, 31, 5, 5, HorizonRows{10, 31, 10}},
+      {"zero width, rows above the line", broken, 0, 0, 0, 9, 0, 0, std::nullopt},
+      {"zero width, no line at all", all_visible, 0, 0, 0, 31, 0, 0, HorizonRows{0, 31, 0}},
+      {"zero width, nothing visible", none_visible, 0, 0, 0, 31, 0, 0, std::nullopt},
+      {"columns right of the viewport", broken, 0, 32, 0, 31, 40, 45, std::nullopt},
+  };
+  for (const Scan& c : scans) {
+    EXPECT_EQ(horizon_row_range(c.plane, 0, c.viewport_x, c.viewport_width, c.r0, c.r1, c.c0, c.c1), c.rows) << c.name;
+  }
+  // The triangle's rows follow: on a zero-width viewport whose depth rows
+  // are one value wide, the rows from the line down are drawn.
+  const HorizonPlane low{NAN, 3, 0.0f, -0.01f, 0.0f};
+  const ScreenVertex wedge[3] = {{0, 0}, {4, 0}, {0, 8}};
+  Fill one(1, 8);
+  s = fill_polygon_rows(one.layer, {0, 0, 0, 8}, wedge, z, TrianglePaint::flat(0xFFFFFFFFu), true, 1, one.depth,
+                        TerrainHorizonClip{low, 0}, false, nullptr);
+  EXPECT_EQ(s.first_row, 0);
+  EXPECT_EQ(s.last_row, 7);
+  EXPECT_EQ(s.first_drawn_row, 3);
+  EXPECT_EQ(s.last_drawn_row, 7);
+  EXPECT_EQ(s.horizon_rows_skipped, 3u);
+  EXPECT_EQ(s.depth_pixel_writes, 4u);  // rows 3 to 6; row 7's span ends left of column 0
+  EXPECT_EQ(s.writes_below_horizon, 4u);
 }
 
 }  // namespace
