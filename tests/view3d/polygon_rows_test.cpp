@@ -364,7 +364,8 @@ struct Fill {
 // only where it has the pixels: it must hold exactly that corner of a
 // full-size layer drawn with the same triangles, for opaque, transparent and
 // translucent colours, in both modes and both loop variants, while the
-// depths and counters do not depend on the layer at all.
+// depths and counters do not depend on the layer at all. A layer whose
+// words end inside a row holds the same corner up to its last word.
 TEST(PolygonRowsReference, SmallerLayerHoldsTheCornerOfTheFullOne) {
   constexpr std::size_t kW = 70, kH = 30, kLayerW = 37, kLayerH = 19;
   const ViewportRect vp{0, 0, kW, kH};
@@ -375,8 +376,10 @@ TEST(PolygonRowsReference, SmallerLayerHoldsTheCornerOfTheFullOne) {
     std::uniform_real_distribution<float> xs(-8, kW + 8), ys(-8, kH + 8), zd(1500.0f, 9000.0f);
     std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
     const std::uint32_t alphas[] = {0xFF000000u, 0u, 0x80000000u};
-    Fill full(kW, kH), part(kW, kH);
+    Fill full(kW, kH), part(kW, kH), cut(kW, kH);
     size_layer(part.layer, kLayerW, kLayerH);
+    size_layer(cut.layer, kLayerW, kLayerH);
+    cut.layer.pixels.resize(kLayerW * (kLayerH - 4) + kLayerW / 2);
     for (int i = 0; i < 600; ++i) {
       const ScreenVertex v[3] = {{xs(rng), ys(rng)}, {xs(rng), ys(rng)}, {xs(rng), ys(rng)}};
       const float z[3] = {zd(rng), zd(rng), zd(rng)};
@@ -387,17 +390,25 @@ TEST(PolygonRowsReference, SmallerLayerHoldsTheCornerOfTheFullOne) {
           fill_polygon_rows(full.layer, vp, v, z, paint, i % 2 == 0, kW, full.depth, std::nullopt, terrain, nullptr);
       const RowFillStats got =
           fill_polygon_rows(part.layer, vp, v, z, paint, i % 2 == 0, kW, part.depth, std::nullopt, terrain, nullptr);
+      const RowFillStats cut_stats =
+          fill_polygon_rows(cut.layer, vp, v, z, paint, i % 2 == 0, kW, cut.depth, std::nullopt, terrain, nullptr);
       ASSERT_EQ(got, want) << i;
+      ASSERT_EQ(cut_stats, want) << i;
       ASSERT_EQ(0, std::memcmp(part.depth.data(), full.depth.data(), full.depth.size() * sizeof(float))) << i;
+      ASSERT_EQ(0, std::memcmp(cut.depth.data(), full.depth.data(), full.depth.size() * sizeof(float))) << i;
       for (std::size_t r = 0; r < kLayerH; ++r) {
         for (std::size_t col = 0; col < kLayerW; ++col) {
           ASSERT_EQ(part.layer.pixels[r * kLayerW + col], full.layer.pixels[r * kW + col])
               << i << " " << r << " " << col;
         }
       }
+      for (std::size_t k = 0; k < cut.layer.pixels.size(); ++k) {
+        ASSERT_EQ(cut.layer.pixels[k], full.layer.pixels[k / kLayerW * kW + k % kLayerW]) << i << " word " << k;
+      }
       if (i % 100 == 99) {
         std::fill(full.depth.begin(), full.depth.end(), kInf);
         std::fill(part.depth.begin(), part.depth.end(), kInf);
+        std::fill(cut.depth.begin(), cut.depth.end(), kInf);
       }
     }
   }
