@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "client/view3d/bitmap_window.h"
 #include "client/view3d/raster_math.h"
 #include "support/log.h"
 
@@ -78,10 +79,14 @@ std::vector<std::uint8_t> span_mask(const OverlaySpans& spans, std::uint32_t w, 
 
 std::vector<std::uint8_t> bitmap_mask(const RgbaImage& image, std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
-  for (std::uint32_t j = 0; j < h && j < image.height; ++j) {
-    for (std::uint32_t i = 0; i < w && i < image.width; ++i) {
-      const std::size_t at = (static_cast<std::size_t>(j) * image.width + i) * 4;
-      if (at + 4 <= image.pixels.size()) mask[static_cast<std::size_t>(j) * w + i] = image.pixels[at + 3];
+  // Only the pixels the image's data holds are read: it may claim more.
+  const HeldWindow held = held_window(image, 0, 0, w, h);
+  for (std::int64_t j = held.first_row; !held.empty() && j < held.end_row; ++j) {
+    const std::size_t row = static_cast<std::size_t>(j) * image.width;
+    const std::int64_t end = held.end_column_of(j);
+    for (std::int64_t i = held.first_column; i < end; ++i) {
+      mask[static_cast<std::size_t>(j) * w + static_cast<std::size_t>(i)] =
+          image.pixels[(row + static_cast<std::size_t>(i)) * 4 + 3];
     }
   }
   return mask;

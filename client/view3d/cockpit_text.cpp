@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/assets/client_asset_set.h"
+#include "client/view3d/bitmap_window.h"
 #include "client/view3d/raster_math.h"
 #include "support/text.h"
 
@@ -77,27 +78,21 @@ CockpitResult blit_bitmap_region(ui2d::Canvas2D& canvas, const ViewportRect& vie
   if (cell.width <= 0 || cell.height <= 0) return {};
   const float tint_alpha = tint ? static_cast<float>(tint->a) / 255.0f : 1.0f;
   const float darken = fclamp(alpha_factor, 0.0f, 1.0f);
-  // Whole pixels the data holds; a bitmap may claim more than it has.
-  const std::uint64_t stored = bitmap.pixels.size() / 4;
-  // Only the cell's rows and columns inside the bitmap can draw: a cell far
-  // larger than its sheet costs no more than the sheet.
-  const std::int64_t first_row = std::max<std::int64_t>(0, -std::int64_t{cell.y});
-  const std::int64_t end_row = std::min<std::int64_t>(cell.height, std::int64_t{bitmap.height} - cell.y);
-  const std::int64_t first_col = std::max<std::int64_t>(0, -std::int64_t{cell.x});
-  const std::int64_t end_col = std::min<std::int64_t>(cell.width, std::int64_t{bitmap.width} - cell.x);
-  for (std::int64_t r = first_row; r < end_row; ++r) {
-    const std::int64_t sy_px = std::int64_t{cell.y} + r;
-    const std::uint64_t row_start = static_cast<std::uint64_t>(sy_px) * bitmap.width;
-    if (row_start >= stored) break;
-    const float rf = static_cast<float>(r);
+  // Only the cell's pixels that the bitmap's data holds can draw: a cell or
+  // a sheet claiming far more than that costs no more than the data.
+  const HeldWindow held = held_window(bitmap, cell.x, cell.y, cell.width, cell.height);
+  if (held.empty()) return {};
+  for (std::int64_t sy_px = held.first_row; sy_px < held.end_row; ++sy_px) {
+    const std::int64_t end_col = held.end_column_of(sy_px);
+    if (end_col <= held.first_column) break;  // only the last held row can end early
+    const std::uint64_t row_start = static_cast<std::uint64_t>(sy_px) * held.row_length;
+    const float rf = static_cast<float>(sy_px - cell.y);
     // Both edges rounded, so neighbouring rows meet without gaps.
     const std::int32_t top = panel_y(view, rf * scale + y);
     const std::int32_t bottom = panel_y(view, (rf + 1.0f) * scale + y);
     const std::int64_t height = std::max<std::int64_t>(1, static_cast<std::int64_t>(bottom) - top);
-    for (std::int64_t c = first_col; c < end_col; ++c) {
-      const std::int64_t sx_px = std::int64_t{cell.x} + c;
+    for (std::int64_t sx_px = held.first_column; sx_px < end_col; ++sx_px) {
       const std::uint64_t index = row_start + static_cast<std::uint64_t>(sx_px);
-      if (index >= stored) break;
       const std::uint8_t* px = bitmap.pixels.data() + index * 4;
       if (px[3] == 0) continue;
       const std::uint8_t alpha = channel(static_cast<float>(px[3]) * alpha_factor * tint_alpha);
@@ -105,7 +100,7 @@ CockpitResult blit_bitmap_region(ui2d::Canvas2D& canvas, const ViewportRect& vie
       const float red = tint ? tint->r : px[0];
       const float green = tint ? tint->g : px[1];
       const float blue = tint ? tint->b : px[2];
-      const float cf = static_cast<float>(c);
+      const float cf = static_cast<float>(sx_px - cell.x);
       const std::int32_t left = panel_x(view, cf * scale + x);
       const std::int32_t right = panel_x(view, (cf + 1.0f) * scale + x);
       const std::int64_t width = std::max<std::int64_t>(1, static_cast<std::int64_t>(right) - left);

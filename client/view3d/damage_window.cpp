@@ -7,6 +7,7 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/session_queries.h"
+#include "client/view3d/bitmap_window.h"
 
 namespace tavu::view3d {
 
@@ -33,17 +34,13 @@ Box visible_box(const client_assets::RgbaImage& bitmap, const client_assets::Coc
   const std::int64_t cx = glyph.cell_px[0], cy = glyph.cell_px[1];
   const std::int64_t cw = glyph.cell_px[2], ch = glyph.cell_px[3];
   std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-  const std::int64_t first_row = std::max<std::int64_t>(cy, 0);
-  const std::int64_t last_row = std::min<std::int64_t>(cy + ch, bitmap.height);
-  const std::int64_t first_col = std::max<std::int64_t>(cx, 0);
-  const std::int64_t last_col = std::min<std::int64_t>(cx + cw, bitmap.width);
-  const std::uint64_t stored = bitmap.pixels.size() / 4;  // a bitmap may claim more than it holds
-  for (std::int64_t y = first_row; y < last_row; ++y) {
-    const std::uint64_t row_start = static_cast<std::uint64_t>(y) * bitmap.width;
-    if (row_start >= stored) break;
-    for (std::int64_t x = first_col; x < last_col; ++x) {
+  // Only what the data holds is looked at: a sheet may claim more.
+  const HeldWindow held = held_window(bitmap, cx, cy, cw, ch);
+  for (std::int64_t y = held.first_row; !held.empty() && y < held.end_row; ++y) {
+    const std::uint64_t row_start = static_cast<std::uint64_t>(y) * held.row_length;
+    const std::int64_t end_col = held.end_column_of(y);
+    for (std::int64_t x = held.first_column; x < end_col; ++x) {
       const std::uint64_t index = row_start + static_cast<std::uint64_t>(x);
-      if (index >= stored) break;
       if (bitmap.pixels[index * 4 + 3] == 0) continue;
       x0 = std::min(x0, x);
       y0 = std::min(y0, y);

@@ -128,13 +128,13 @@ PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float
       case 2: draw_structure_bar(layer, view, c, kStructureBarColour, depths); break;
       case 1: draw_structure_bar(layer, view, c, damaged_structure_colour(c.value), depths); break;
       case 3: draw_structure_bar_outline(layer, view, c, depths); break;
-      case 4: {
-        const std::int32_t x = clamp_screen(c.x0);
-        const std::int32_t y = clamp_screen(c.y0);
-        draw_depth_point(layer, view, x, y, c.z0, c.colour, depths);
-        draw_depth_point(layer, view, clamp_screen(std::int64_t{x} + 1), y, c.z0, c.colour, depths);
+      case 4:
+        // Two stamps side by side. The second one's column is worked out
+        // here, so it is held to the screen range like any computed
+        // position; the first is drawn where the command puts it.
+        draw_depth_point(layer, view, c.x0, c.y0, c.z0, c.colour, depths);
+        draw_depth_point(layer, view, clamp_screen(std::int64_t{c.x0} + 1), clamp_screen(c.y0), c.z0, c.colour, depths);
         break;
-      }
       default: break;
     }
   }

@@ -57,9 +57,13 @@ void fill_layer_span(PixelLayer& layer, std::int32_t y, std::int32_t x0, std::in
   if (static_cast<std::size_t>(y) >= layer.height) return;
   if ((colour >> 24) == 0) return;
   const std::size_t first = x0 < 0 ? 0 : static_cast<std::size_t>(x0);
-  const std::size_t last = std::min<std::size_t>(static_cast<std::size_t>(x1), layer.width - 1);
-  const std::size_t row = static_cast<std::size_t>(y) * layer.width;
-  if (row + last >= layer.pixels.size() || first > last) return;
+  std::size_t last = std::min<std::size_t>(static_cast<std::size_t>(x1), layer.width - 1);
+  // A layer may hold fewer words than its size says: only the pixels it
+  // holds are painted, up to the end of its words.
+  std::size_t row = 0;
+  if (__builtin_mul_overflow(static_cast<std::size_t>(y), layer.width, &row) || row >= layer.pixels.size()) return;
+  last = std::min(last, layer.pixels.size() - row - 1);
+  if (first > last) return;
   paint_run(layer.pixels.data() + row + first, last - first + 1, colour);
 }
 
@@ -71,8 +75,11 @@ void fill_layer_column(PixelLayer& layer, std::int32_t x, std::int32_t y0, std::
   const std::size_t first = y0 < 0 ? 0 : static_cast<std::size_t>(y0);
   const std::size_t last = std::min<std::size_t>(static_cast<std::size_t>(y1), layer.height - 1);
   for (std::size_t r = first; r <= last; ++r) {
-    const std::size_t i = r * layer.width + static_cast<std::size_t>(x);
-    if (i >= layer.pixels.size()) break;
+    std::size_t i = 0;
+    if (__builtin_mul_overflow(r, layer.width, &i) || __builtin_add_overflow(i, static_cast<std::size_t>(x), &i) ||
+        i >= layer.pixels.size()) {
+      break;
+    }
     std::uint32_t& p = layer.pixels[i];
     p = colour >= 0xFF000000u ? colour : ((p >> 24) == 0 ? colour : blend_over(p, colour));
   }

@@ -189,8 +189,11 @@ std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t
       }
     }
   } else {
-    // Without a usable line every row is tried with the span clip.
-    const std::int64_t left = viewport_x, right = std::int64_t{viewport_x} + viewport_width - 1;
+    // Without a usable line every row is tried with the span clip, between
+    // the same viewport columns as the row walk (a zero-width viewport still
+    // has its one column).
+    const ViewportRect viewport{viewport_x, 0, viewport_width, 0};
+    const std::int64_t left = viewport.x, right = viewport.last_column();
     for (std::int64_t r = r0; r <= r1; ++r) {
       if (detail::clip_span_to_horizon(p, m, left, right, r, c0, c1).keep) {
         if (b < a) a = r;

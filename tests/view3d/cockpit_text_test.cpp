@@ -155,6 +155,32 @@ TEST(CockpitTextBitmap, SourcePixelsBecomeRectanglesInPanelUnits) {
   }
 }
 
+// A sheet may state far more rows than its data holds (a fuzz run found
+// one of width 0 and about four billion rows holding 54 pixels): the cell is
+// walked over the pixels held, so such a call ends at once and draws only
+// what is there.
+TEST(CockpitTextBitmap, SheetsClaimingMoreThanTheyHoldDrawWhatTheyHold) {
+  const std::vector<std::uint8_t> opaque(54 * 4, 255);
+  struct Case {
+    const char* name;
+    client_assets::RgbaImage bitmap;
+    BitmapCell cell;
+    std::size_t fills;
+  };
+  const std::vector<Case> cases = {
+      {"width 0, four billion rows", rgba_image(0, 0xF0000000u, opaque), {0, 0, 1, INT32_MAX}, 0},
+      {"one column, four billion rows", rgba_image(1, 0xF0000000u, opaque), {0, 0, 1, INT32_MAX}, 54},
+      {"cell starting above the sheet", rgba_image(1, 0xF0000000u, opaque), {0, -9, 1, INT32_MAX}, 54},
+      {"data ending inside a row", rgba_image(4, 0xF0000000u, opaque), {1, 0, 3, INT32_MAX}, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingCanvas canvas;
+    ASSERT_TRUE(blit_bitmap_region(canvas, kView640, c.bitmap, c.cell, 0, 0, 1, 1.0f, std::nullopt));
+    EXPECT_EQ(fills(canvas).size(), c.fills);
+  }
+}
+
 // Below scale 1 neighbouring columns can round to one window column; each
 // still fills at least one pixel, the later over the earlier.
 TEST(CockpitTextBitmap, SmallScaleKeepsEveryPixelAtLeastOneWide) {

@@ -183,6 +183,37 @@ TEST(DamageWindowStatus, WorstStateFirst) {
   }
 }
 
+// A skull sheet stating about four billion rows but holding a few pixels
+// (a fuzz run hung on one of width 0): the skull is found and drawn from
+// the pixels held, and the call ends at once.
+TEST(DamageWindowSkull, ASheetClaimingMoreRowsThanItHoldsCostsWhatItHolds) {
+  struct Case {
+    const char* name;
+    std::uint32_t width;
+    std::size_t pixels;
+    std::size_t fills;
+  };
+  const std::vector<Case> cases = {
+      {"width 0", 0, 54, 0}, {"two columns", 2, 4, 4}, {"two columns, 54 pixels", 2, 54, 54}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    auto& skull = w.sheets["kill_skull"];
+    skull.core = testing::rgba_image(c.width, 0xF0000000u, std::vector<std::uint8_t>(c.pixels * 4, 255));
+    skull.glyphs["kill_skull_closed"] = {{0, 0, 2, INT32_MAX}, 2};
+    w.state.kill_marker_tick = kNow;
+    ASSERT_TRUE(w.draw());
+    const auto drawn = w.skull_fills();
+    EXPECT_EQ(drawn.size(), c.fills);
+    // So tall a cell shrinks to a point at the skull's centre.
+    for (const SDL_Rect& r : drawn) {
+      EXPECT_EQ(r.x, 308);
+      EXPECT_EQ(r.y, 393);
+    }
+    EXPECT_FALSE(w.canvas.current_clip().has_value());
+  }
+}
+
 // A failure while the skull is drawn still puts the caller's clip back.
 TEST(DamageWindowSkull, FailedFillReturnsItsTextAndRestoresTheClip) {
   Window probe;

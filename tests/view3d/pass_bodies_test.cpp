@@ -1,6 +1,6 @@
 // Pass bodies on small layers: depth allowances of the thin primitives,
-// shadows darkening once, the doubled structure dot, list order and the
-// present step of an empty list.
+// shadows darkening once, the doubled structure dot and where its stamps
+// go, list order and the present step of an empty list.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,36 @@ TEST_F(PassBodies, AStructureDotCoversAnExtraColumn) {
     EXPECT_EQ(s.changed(), c.pixels) << int{c.scale};
     EXPECT_EQ(s.layer.pixels[3 * 8 + c.first_column], 0xFFFF0000u);
     EXPECT_EQ(s.layer.pixels[3 * 8 + c.last_column], 0xFFFF0000u);
+  }
+}
+
+// The first stamp of a structure dot goes where the command says; only the
+// second one's column (x + 1) and its row are held to +-2^30. Viewports far
+// out show the difference.
+TEST_F(PassBodies, AStructureDotsFirstStampIsNotClamped) {
+  constexpr std::int32_t kFar = 1 << 30;
+  struct Case {
+    const char* name;
+    std::int32_t view_x, view_y, x, y;
+    std::vector<std::pair<int, int>> pixels;  // (column, row) in the layer
+  };
+  const std::vector<Case> cases = {
+      {"inside the range", kFar - 4, kFar - 4, kFar - 2, kFar - 2, {{2, 2}, {3, 2}}},
+      {"second stamp clamped back onto the first", kFar - 4, kFar - 4, kFar - 1, kFar - 3, {{3, 1}}},
+      {"beyond the range on both axes", kFar, kFar, kFar + 3, kFar + 1, {{3, 1}}},
+      {"beyond the range in x only", kFar, 0, kFar + 5, 2, {{5, 2}}},
+      {"at the largest column", INT32_MAX - 7, 0, INT32_MAX, 1, {{7, 1}}},
+      {"beyond the range in y only", 0, kFar, 2, kFar + 2, {{2, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Small s(8, std::numeric_limits<float>::infinity());
+    s.view.x = c.view_x;
+    s.view.y = c.view_y;
+    ASSERT_TRUE(draw_depth_primitive_pass(s.layer, s.depth, s.view, std::vector{dot(c.x, c.y, 2000.0f, 0xFF0000FFu)},
+                                          kNoPresent));
+    EXPECT_EQ(s.changed(), c.pixels.size());
+    for (const auto& [column, row] : c.pixels) EXPECT_EQ(s.layer.pixels[row * 8 + column], 0xFFFF0000u);
   }
 }
 

@@ -95,6 +95,34 @@ TEST(PixelLayerFill, SpansAndColumnsClipToTheLayer) {
   fill_layer_column(empty, 0, 0, 10, 0xFFFFFFFFu);
 }
 
+// A layer may hold fewer words than its width and height say: a span is
+// painted over the words it reaches and skips only the ones that are not
+// there, like every other writer.
+TEST(PixelLayerFill, SpansEndAtTheLastWordTheLayerHolds) {
+  struct Case {
+    int y, x0, x1;
+    std::uint32_t colour;
+    const char* words;  // the 6 words of a 4 x 2 layer cut after row 1's second word; B opaque blue
+  } cases[] = {
+      {1, 0, 3, 0xFF0000FFu, "....BB"},
+      {1, 1, 9, 0xFF0000FFu, ".....B"},
+      {1, 2, 3, 0xFF0000FFu, "......"},
+      {0, -2, 9, 0xFF0000FFu, "BBBB.."},
+      {1, -4, 2, 0xFF0000FFu, "....BB"},
+      {1, 0, 3, 0x800000FFu, "....hh"},  // translucent: blended over the grey words it reaches
+  };
+  for (const auto& c : cases) {
+    PixelLayer l = layer_of(4, 2, 0xFF808080u);
+    l.pixels.resize(6);
+    fill_layer_span(l, c.y, c.x0, c.x1, c.colour);
+    std::string words;
+    for (const std::uint32_t p : l.pixels) {
+      words += p == 0xFF808080u ? '.' : p == 0xFF0000FFu ? 'B' : p == blend_over(0xFF808080u, 0x800000FFu) ? 'h' : '?';
+    }
+    EXPECT_EQ(words, c.words) << c.y << " " << c.x0 << ".." << c.x1;
+  }
+}
+
 TEST(PixelLayerFill, LerpArgb) {
   EXPECT_EQ(lerp_argb(0xFF000000u, 0xFF0000FFu, 0.5f), 0xFF000080u);
   EXPECT_EQ(lerp_argb(0x10203040u, 0x50607080u, -1.0f), 0x10203040u);

@@ -364,7 +364,8 @@ struct Fill {
 // only where it has the pixels: it must hold exactly that corner of a
 // full-size layer drawn with the same triangles, for opaque, transparent and
 // translucent colours, in both modes and both loop variants, while the
-// depths and counters do not depend on the layer at all.
+// depths and counters do not depend on the layer at all. A layer whose
+// words end inside a row holds the same corner up to its last word.
 TEST(PolygonRowsReference, SmallerLayerHoldsTheCornerOfTheFullOne) {
   constexpr std::size_t kW = 70, kH = 30, kLayerW = 37, kLayerH = 19;
   const ViewportRect vp{0, 0, kW, kH};
@@ -375,8 +376,10 @@ TEST(PolygonRowsReference, SmallerLayerHoldsTheCornerOfTheFullOne) {
     std::uniform_real_distribution<float> xs(-8, kW + 8), ys(-8, kH + 8), zd(1500.0f, 9000.0f);
     std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
     const std::uint32_t alphas[] = {0xFF000000u, 0u, 0x80000000u};
-    Fill full(kW, kH), part(kW, kH);
+    Fill full(kW, kH), part(kW, kH), cut(kW, kH);
     size_layer(part.layer, kLayerW, kLayerH);
+    size_layer(cut.layer, kLayerW, kLayerH);
+    cut.layer.pixels.resize(kLayerW * (kLayerH - 4) + kLayerW / 2);
     for (int i = 0; i < 600; ++i) {
       const ScreenVertex v[3] = {{xs(rng), ys(rng)}, {xs(rng), ys(rng)}, {xs(rng), ys(rng)}};
       const float z[3] = {zd(rng), zd(rng), zd(rng)};
@@ -387,17 +390,25 @@ TEST(PolygonRowsReference, SmallerLayerHoldsTheCornerOfTheFullOne) {
           fill_polygon_rows(full.layer, vp, v, z, paint, i % 2 == 0, kW, full.depth, std::nullopt, terrain, nullptr);
       const RowFillStats got =
           fill_polygon_rows(part.layer, vp, v, z, paint, i % 2 == 0, kW, part.depth, std::nullopt, terrain, nullptr);
+      const RowFillStats cut_stats =
+          fill_polygon_rows(cut.layer, vp, v, z, paint, i % 2 == 0, kW, cut.depth, std::nullopt, terrain, nullptr);
       ASSERT_EQ(got, want) << i;
+      ASSERT_EQ(cut_stats, want) << i;
       ASSERT_EQ(0, std::memcmp(part.depth.data(), full.depth.data(), full.depth.size() * sizeof(float))) << i;
+      ASSERT_EQ(0, std::memcmp(cut.depth.data(), full.depth.data(), full.depth.size() * sizeof(float))) << i;
       for (std::size_t r = 0; r < kLayerH; ++r) {
         for (std::size_t col = 0; col < kLayerW; ++col) {
           ASSERT_EQ(part.layer.pixels[r * kLayerW + col], full.layer.pixels[r * kW + col])
               << i << " " << r << " " << col;
         }
       }
+      for (std::size_t k = 0; k < cut.layer.pixels.size(); ++k) {
+        ASSERT_EQ(cut.layer.pixels[k], full.layer.pixels[k / kLayerW * kW + k % kLayerW]) << i << " word " << k;
+      }
       if (i % 100 == 99) {
         std::fill(full.depth.begin(), full.depth.end(), kInf);
         std::fill(part.depth.begin(), part.depth.end(), kInf);
+        std::fill(cut.depth.begin(), cut.depth.end(), kInf);
       }
     }
   }
@@ -512,6 +523,47 @@ TEST(PolygonRowsCases, HorizonClip) {
   ASSERT_TRUE(scanned);
   EXPECT_EQ(scanned->first, 10);
   EXPECT_EQ(scanned->skipped, 10u);
+
+  // Without a usable line the rows are tried between the viewport's first
+  // and last column, the last being max(x, x + width - 1) as in the row
+  // walk: a zero-width viewport keeps its one column.
+  struct Scan {
+    const char* name;
+    HorizonPlane plane;
+    std::int32_t viewport_x;
+    std::uint32_t viewport_width;
+    std::int32_t r0, r1, c0, c1;
+    std::optional<HorizonRows> rows;
+  };
+  const HorizonPlane all_visible{NAN, 10, 0.0f, -0.01f, -kInf};
+  const HorizonPlane none_visible{NAN, 10, 0.0f, -0.01f, kInf};
+  const Scan scans[] = {
+      {"whole viewport", broken, 0, 32, 0, 31, 0, 31, HorizonRows{10, 31, 10}},
+      {"zero width", broken, 0, 0, 0, 31, 0, 0, HorizonRows{10, 31, 10}},
+      {"zero width away from 0", broken, 5, 0, 0, 31, 5, 5, HorizonRows{10, 31, 10}},
+      {"one column", broken, 5, 1, 0, 31, 5, 5, HorizonRows{10, 31, 10}},
+      {"zero width, rows above the line", broken, 0, 0, 0, 9, 0, 0, std::nullopt},
+      {"zero width, no line at all", all_visible, 0, 0, 0, 31, 0, 0, HorizonRows{0, 31, 0}},
+      {"zero width, nothing visible", none_visible, 0, 0, 0, 31, 0, 0, std::nullopt},
+      {"columns right of the viewport", broken, 0, 32, 0, 31, 40, 45, std::nullopt},
+  };
+  for (const Scan& c : scans) {
+    EXPECT_EQ(horizon_row_range(c.plane, 0, c.viewport_x, c.viewport_width, c.r0, c.r1, c.c0, c.c1), c.rows) << c.name;
+  }
+  // The triangle's rows follow: on a zero-width viewport whose depth rows
+  // are one value wide, the rows from the line down are drawn.
+  const HorizonPlane low{NAN, 3, 0.0f, -0.01f, 0.0f};
+  const ScreenVertex wedge[3] = {{0, 0}, {4, 0}, {0, 8}};
+  Fill one(1, 8);
+  s = fill_polygon_rows(one.layer, {0, 0, 0, 8}, wedge, z, TrianglePaint::flat(0xFFFFFFFFu), true, 1, one.depth,
+                        TerrainHorizonClip{low, 0}, false, nullptr);
+  EXPECT_EQ(s.first_row, 0);
+  EXPECT_EQ(s.last_row, 7);
+  EXPECT_EQ(s.first_drawn_row, 3);
+  EXPECT_EQ(s.last_drawn_row, 7);
+  EXPECT_EQ(s.horizon_rows_skipped, 3u);
+  EXPECT_EQ(s.depth_pixel_writes, 4u);  // rows 3 to 6; row 7's span ends left of column 0
+  EXPECT_EQ(s.writes_below_horizon, 4u);
 }
 
 }  // namespace
