@@ -377,8 +377,8 @@ TEST(ReplayPlaybackStatusView, FillsTheComposersRecord) {
 namespace {
 
 // The build's demo recording played end to end at 4x in 60 Hz frames: every
-// frame applied once, one fire cue per recorded weapon_fired signal, and a
-// pause on the last tick.
+// frame applied once, one fire cue per recorded weapon_fired signal, the
+// world kept throughout, and a pause on the last tick.
 TEST(ReplayPlaybackDemo, PlaysTheWholeRecordingOnce) {
   ReplayLoadOptions options;
   options.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
@@ -394,6 +394,9 @@ TEST(ReplayPlaybackDemo, PlaysTheWholeRecordingOnce) {
   tavu::state::ClientState state = tavu::state::testing::make_state(env);
   const auto start = seek_replay_to_start(s, state);
   ASSERT_EQ(start.size(), 1u);
+  // The keyframe names the world whose terrain the view and the map draw.
+  EXPECT_EQ(state.world.world_id, s.manifest.world.world_id);
+  EXPECT_TRUE(state.world.terrain_enabled);
   s.speed_index = 4;
   std::size_t applied = start.size();
   std::size_t shots = 0;
@@ -408,6 +411,7 @@ TEST(ReplayPlaybackDemo, PlaysTheWholeRecordingOnce) {
   EXPECT_EQ(shots, recorded_shots);
   EXPECT_EQ(state.aircraft.size(), 4u);
   EXPECT_EQ(state.focus_aircraft_id, "a1");
+  EXPECT_EQ(state.world.world_id, s.manifest.world.world_id);
 }
 
 }  // namespace

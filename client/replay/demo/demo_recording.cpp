@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "assets/bundle_source.h"
+#include "assets/flatten_zones.h"
 #include "assets/release_packaging.h"
 #include "assets/world_loader.h"
 #include "client/protocol/wire_rules.h"
+#include "client/replay/demo/demo_pilot.h"
+#include "client/replay/demo/demo_world.h"
 #include "core/sim.h"
 #include "support/crypto.h"
 
@@ -26,7 +32,6 @@ constexpr std::string_view kSession = "demo-session";
 constexpr std::string_view kCapture = "demo-capture";
 // A fixed creation time keeps two runs byte-identical.
 constexpr std::uint64_t kCreatedAt = 1767225600000;
-constexpr std::int32_t kCruiseAltitudeMm = 450000;
 
 std::expected<std::string, std::string> gzip_text(const std::string& text) {
   z_stream z{};
@@ -58,37 +63,41 @@ std::string aircraft_name(std::uint64_t id) { return fmt::format("a{}", id); }
 ojson vec3(std::int32_t x, std::int32_t y, std::int32_t z) { return ojson{{"x", x}, {"y", y}, {"z", z}}; }
 
 ojson aircraft_json(const core::SimAircraft& a) {
-  return ojson{{"aircraft_id", aircraft_name(a.aircraft_id)},
-               {"pilot_id", fmt::format("p{}", a.player_id)},
-               {"aircraft_type", "launch"},
-               {"aircraft_profile_id", protocol::kDefaultAircraftProfileId},
-               {"is_spawned", a.active != 0},
-               {"position", vec3(a.position.x, a.position.y, a.position.z)},
-               {"attitude", ojson{{"pitch", a.attitude.pitch}, {"roll", a.attitude.roll}, {"yaw", a.attitude.heading}}},
-               {"linear_velocity", vec3(a.velocity.x, a.velocity.y, a.velocity.z)},
-               {"angular_velocity", ojson{{"pitch", a.rates.pitch}, {"roll", a.rates.roll}, {"yaw", a.rates.yaw}}},
-               {"controls", ojson{{"pitch", a.controls.pitch},
-                                  {"roll", a.controls.roll},
-                                  {"yaw", a.controls.yaw},
-                                  {"throttle", a.controls.throttle}}},
-               {"height_above_ground_mm", a.height_above_ground_mm},
-               {"ground_contact_probe_mask", a.ground_contact_probe_mask},
-               {"status", ojson{{"fatal", a.fatal != 0},
-                                {"crashed", a.crashed != 0},
-                                {"smoke_present", false},
-                                {"trigger_active", a.controls.fire_primary != 0},
-                                {"damage_present", a.damage_level != 0}}},
-               {"primary_fire_count", a.primary_fire_count},
-               {"primary_ammo_remaining", a.primary_ammo_remaining},
-               {"secondary_release_count", a.secondary_release_count},
-               {"fuel_remaining_milli", a.fuel_remaining_milli},
-               {"bombs_remaining", a.bombs_remaining},
-               {"ignition_on", a.ignition_on != 0},
-               {"engine_spool_power_milli", a.engine_spool_power_milli}};
+  return ojson{
+      {"aircraft_id", aircraft_name(a.aircraft_id)},
+      {"pilot_id", fmt::format("p{}", a.player_id)},
+      {"aircraft_type", "launch"},
+      {"aircraft_profile_id", protocol::kDefaultAircraftProfileId},
+      {"is_spawned", a.active != 0},
+      {"position", vec3(a.position.x, a.position.y, a.position.z)},
+      {"attitude", ojson{{"pitch", a.attitude.pitch}, {"roll", a.attitude.roll}, {"yaw", a.attitude.heading}}},
+      {"linear_velocity", vec3(a.velocity.x, a.velocity.y, a.velocity.z)},
+      {"angular_velocity", ojson{{"pitch", a.rates.pitch}, {"roll", a.rates.roll}, {"yaw", a.rates.yaw}}},
+      {"controls", ojson{{"pitch", a.controls.pitch},
+                         {"roll", a.controls.roll},
+                         {"yaw", a.controls.yaw},
+                         {"throttle", a.controls.throttle}}},
+      {"height_above_ground_mm", a.height_above_ground_mm},
+      {"ground_contact_probe_mask", a.ground_contact_probe_mask},
+      {"status", ojson{{"fatal", a.fatal != 0},
+                       {"crashed", a.crashed != 0},
+                       // A damaged engine trails smoke, as does an aircraft going down.
+                       {"smoke_present", a.fatal != 0 || core::damage_part(a.damage_word, core::kPartEngine) != 0},
+                       {"trigger_active", a.controls.fire_primary != 0},
+                       {"damage_present", a.damage_level != 0}}},
+      {"primary_fire_count", a.primary_fire_count},
+      {"primary_ammo_remaining", a.primary_ammo_remaining},
+      {"secondary_release_count", a.secondary_release_count},
+      {"fuel_remaining_milli", a.fuel_remaining_milli},
+      {"bombs_remaining", a.bombs_remaining},
+      {"ignition_on", a.ignition_on != 0},
+      {"engine_spool_power_milli", a.engine_spool_power_milli}};
 }
 
-// The built-in terrain as the simulation core takes it.
-core::SimTerrain sim_terrain_of(const assets::TerrainGrid& grid) {
+// The built-in terrain as the simulation core takes it, airfields flattened
+// as a game server flattens them.
+core::SimTerrain sim_terrain_of(const assets::CanonicalWorld& world) {
+  const assets::TerrainGrid& grid = world.terrain_grid;
   core::SimTerrain t;
   t.width = grid.width;
   t.height = grid.height;
@@ -100,17 +109,126 @@ core::SimTerrain sim_terrain_of(const assets::TerrainGrid& grid) {
   for (std::size_t i = 0; i < grid.diagonal_selector.size() && i < t.diagonal_selectors.size(); ++i) {
     t.diagonal_selectors[i] = grid.diagonal_selector[i];
   }
+  for (const assets::FlattenZone& z : world.flatten_zones) {
+    t.flattening_zones.push_back(core::SimFlattenZone{z.reference_x_mm, z.reference_y_mm, z.center_x_mm, z.center_y_mm,
+                                                      z.half_extent_x_mm, z.half_extent_y_mm, z.blend_mm});
+  }
+  t.label = world.definition.world_id;
   return t;
 }
 
-// Gentle circles with a slow climb and sink, each aircraft a little different.
-core::SimControls controls_for(std::uint64_t id, std::uint64_t tick) {
-  core::SimControls c;
-  c.throttle = 200;
-  c.pitch = 3;
-  const std::uint64_t phase = (tick / 360 + id) % 4;
-  c.roll = static_cast<std::int16_t>(phase == 0 ? 6 : phase == 2 ? -6 : 0);
-  return c;
+// The aircraft fly in pairs round an airfield each: the leader (the second
+// of the pair) flies its course and the chaser trails it by kTrailTicks,
+// flying the leader's controls of that many ticks before from the leader's
+// starting pose moved by kChaserOffset. Flight in the air does not depend on
+// where it happens, so the chaser flies the leader's path moved by that
+// offset: close enough to see, out of its smoke while they fly along the
+// runway, and straight behind it on the legs along the offset, where it
+// fires.
+constexpr std::uint32_t kTrailTicks = 36;
+constexpr core::SimVec3 kChaserOffset{0, 6'000, 0};
+constexpr std::int32_t kStartSpeedMmps = 40'000;
+// The course: a circuit of the field, first along its runway (x) from the
+// start point west of the field.
+constexpr std::int32_t kStartOffsetMm = -500'000;
+constexpr std::int32_t kCircuitHalfLengthMm = 700'000;
+constexpr std::int32_t kCircuitWidthMm = 800'000;
+// Height over the field, over the highest ground under the circuit, and
+// between pairs sent round the same field again.
+constexpr std::int32_t kFieldClearanceMm = 100'000;
+constexpr std::int32_t kGroundClearanceMm = 70'000;
+constexpr std::int32_t kRoundStepMm = 50'000;
+constexpr std::int32_t kGroundProbeStepMm = 100'000;
+constexpr std::int32_t kReachMarginMm = 400'000;  // how far a turn may carry past the circuit
+// Gun bursts: one every kBurstPeriodTicks from kFirstBurstTick, each
+// kBurstTicks long, a round every kRoundTicks while the leader is in the
+// sight. A round that would pass within kHitMissMm of the leader's centre
+// hits its engine, as the server judges it, until the engine smokes enough
+// to show; the engine keeps its power at that damage, so the pair's paths
+// stay the same.
+constexpr std::uint64_t kFirstBurstTick = 360;
+constexpr std::uint64_t kBurstPeriodTicks = 720;
+constexpr std::uint64_t kBurstTicks = 90;
+constexpr std::uint64_t kRoundTicks = 3;
+constexpr std::int64_t kGunRangeMm = 300'000;
+constexpr std::int64_t kSightHalfWidthMm = 4'000;
+constexpr std::int64_t kHitMissMm = 3'000;
+constexpr std::uint32_t kHitEvery = 3;  // one in this many rounds on target hits: the hit boxes are small
+constexpr std::uint32_t kEngineSmokeLevel = 4;
+constexpr std::uint8_t kEngineHitPart = 7;  // hit part 7 is the engine
+
+struct Flyer {
+  std::uint64_t id = 0;
+  std::string side_id;
+  std::string field_id;
+  core::SimPose start;
+  bool leads = false;
+  std::optional<DemoPilot> pilot;        // leaders and aircraft without a pair
+  std::optional<std::size_t> leader;     // chasers: the index of the aircraft they trail
+  std::vector<core::SimControls> flown;  // leaders: the controls of every tick since their spawn
+  std::uint32_t rounds_on_target = 0;
+};
+
+// The highest ground within the rectangle, sampled on a lattice.
+std::int32_t highest_ground(const core::SimTerrain& t, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                            std::int32_t y1) {
+  std::int32_t h = std::numeric_limits<std::int32_t>::min();
+  for (std::int64_t x = x0; x <= x1; x += kGroundProbeStepMm) {
+    for (std::int64_t y = y0; y <= y1; y += kGroundProbeStepMm) {
+      h = std::max(h, core::terrain_height_mm(t, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
+    }
+  }
+  return h;
+}
+
+// The course of pair `pair`: the fields in turn, alternating sides, a round
+// higher once every field has a pair.
+DemoCourse course_of(const assets::CanonicalWorld& world, const core::SimTerrain& t, std::size_t pair,
+                     std::string& field_id, core::SimPose& start) {
+  const auto& fields = world.definition.fields;
+  std::int32_t cx = 0;
+  std::int32_t cy = 0;
+  std::size_t round = pair;
+  if (!fields.empty()) {
+    const std::size_t n = fields.size();
+    const std::size_t half = (n + 1) / 2;
+    const std::size_t k = pair % n;
+    const std::size_t pick = (k % 2 == 0 ? k / 2 : half + k / 2) % n;
+    cx = fields[pick].center_mm[0];
+    cy = fields[pick].center_mm[1];
+    field_id = fields[pick].field_id;
+    round = pair / n;
+  }
+  const std::int32_t field_ground = core::terrain_height_mm(t, cx, cy);
+  const std::int32_t ground =
+      highest_ground(t, cx - kCircuitHalfLengthMm - kReachMarginMm, cy - kReachMarginMm,
+                     cx + kCircuitHalfLengthMm + kReachMarginMm, cy + kCircuitWidthMm + kReachMarginMm);
+  const auto altitude = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{field_ground} + kFieldClearanceMm,
+                                                                         std::int64_t{ground} + kGroundClearanceMm) +
+                                                  static_cast<std::int64_t>(round) * kRoundStepMm);
+  start = core::SimPose{cx + kStartOffsetMm, cy, altitude, 0, 0, 0, kStartSpeedMmps, 0, 0};
+  return DemoCourse{{{cx + kCircuitHalfLengthMm, cy},
+                     {cx + kCircuitHalfLengthMm, cy + kCircuitWidthMm},
+                     {cx - kCircuitHalfLengthMm, cy + kCircuitWidthMm},
+                     {cx - kCircuitHalfLengthMm, cy}},
+                    altitude};
+}
+
+// Whether the leader sits in the chaser's gun sight, and how close to the
+// line of fire: the lateral miss in mm, or none when out of the sight.
+std::optional<std::int64_t> sight_miss(const core::SimAircraft& chaser, const core::SimAircraft& leader) {
+  const core::SimVec3 d = core::sat_sub(leader.position, chaser.position);
+  const std::int64_t ahead = core::dot64(d, chaser.orientation.forward) / core::kMillion;
+  if (ahead <= 0 || ahead > kGunRangeMm) return std::nullopt;
+  const std::int64_t side = core::dot64(d, chaser.orientation.right) / core::kMillion;
+  const std::int64_t up = core::dot64(d, chaser.orientation.up) / core::kMillion;
+  const std::int64_t miss = core::isqrt(side * side + up * up);
+  if (miss > kSightHalfWidthMm) return std::nullopt;
+  return miss;
+}
+
+ojson weapon_fired(std::uint64_t id, std::string_view weapon) {
+  return ojson{{"type", "weapon_fired"}, {"payload", ojson{{"aircraft_id", aircraft_name(id)}, {"weapon", weapon}}}};
 }
 
 }  // namespace
@@ -128,29 +246,78 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
   auto world = assets::load_canonical_world(source);
   if (!world) return std::unexpected("cannot load the built-in world");
   if (!*world) return std::unexpected("the built-in bundle has no world");
-  const assets::CanonicalWorld& canonical = **world;
+  auto contract = assets::load_world_scale_contract(source);
+  if (!contract) return std::unexpected(contract.error().display());
+  assets::CanonicalWorld& canonical = **world;
+  assets::rebuild_flatten_zones(canonical, *contract ? &**contract : nullptr);
 
   core::SimWorld sim = core::new_sim_world(0);
-  sim.terrain = sim_terrain_of(canonical.terrain_grid);
-  // Above the highest ground anywhere, so no course can meet a hill.
-  std::int32_t highest_ground = 0;
-  for (std::int32_t h : canonical.terrain_grid.height_samples) highest_ground = std::max(highest_ground, h);
-  std::vector<core::SimCommand> setup;
+  sim.terrain = sim_terrain_of(canonical);
+
+  // Leaders take off first and fly kTrailTicks alone, so their chasers start
+  // where they started when the recording begins.
+  std::vector<Flyer> flyers;
+  std::vector<core::SimCommand> leaders_setup;
+  std::vector<core::SimCommand> others_setup;
   for (std::uint32_t i = 0; i < options.aircraft; ++i) {
-    const std::uint64_t id = i + 1;
-    // Two sides facing each other across the middle of the map.
-    const bool north = (i % 2) == 0;
-    const auto x = static_cast<std::int32_t>((static_cast<std::int32_t>(i / 2) - 1) * 300000);
-    const std::int32_t y = north ? 400000 : -400000;
-    const std::int32_t z = highest_ground + kCruiseAltitudeMm;
-    setup.push_back(core::SimJoin{id});
-    setup.push_back(core::SimSpawnAtPose{core::SimPose{x, y, z, 0, 0, north ? 180000 : 0, 60000, 0, 0}, id, id});
-    setup.push_back(core::SimSetTeam{id, north ? 1U : 2U});
-    setup.push_back(core::SimToggleIgnition{id});
+    Flyer f;
+    f.id = i + 1;
+    const std::size_t pair = i / 2;
+    std::string field_id;
+    DemoCourse course = course_of(canonical, sim.terrain, pair, field_id, f.start);
+    f.field_id = field_id;
+    const bool chaser = i % 2 == 0 && i + 1 < options.aircraft;
+    const bool leader = i % 2 == 1;
+    f.leads = leader;
+    f.side_id = leader ? "side_b" : "side_a";
+    if (chaser) {
+      f.leader = i + 1;
+    } else {
+      f.pilot.emplace(std::move(course));
+    }
+    auto& setup = leader ? leaders_setup : others_setup;
+    setup.push_back(core::SimJoin{f.id});
+    core::SimPose pose = f.start;
+    if (chaser) {
+      pose.x = core::sat_add32(pose.x, kChaserOffset.x);
+      pose.y = core::sat_add32(pose.y, kChaserOffset.y);
+      pose.z = core::sat_add32(pose.z, kChaserOffset.z);
+    }
+    setup.push_back(core::SimSpawnAtPose{pose, f.id, f.id});
+    setup.push_back(core::SimSetTeam{f.id, leader ? 2U : 1U});
+    setup.push_back(core::SimToggleIgnition{f.id});
+    flyers.push_back(std::move(f));
   }
-  core::apply_sim_commands(sim, setup);
-  // Spawning in the air leaves the racks empty; a1 carries the one bomb it drops.
-  if (core::SimAircraft* a1 = core::find_aircraft(sim, 1)) a1->bombs_remaining = 1;
+  // Spawning in the air leaves the racks empty: the first pair carries one
+  // bomb each (the same load, so the same flight), the chaser releasing its
+  // own where the leader released.
+  const auto load_bomb = [&](std::uint64_t id) {
+    if (core::SimAircraft* a = core::find_aircraft(sim, id)) a->bombs_remaining = 1;
+  };
+  const auto controls_of = [&](Flyer& f) {
+    core::SimAircraft* a = core::find_aircraft(sim, f.id);
+    if (a == nullptr) return core::SimControls{};
+    if (f.pilot) {
+      const core::SimControls c = f.pilot->steer(*a);
+      f.flown.push_back(c);
+      return c;
+    }
+    const Flyer& leader = flyers[*f.leader];
+    const std::uint64_t lag = sim.tick - kTrailTicks;  // the leader's tick since its spawn
+    return lag < leader.flown.size() ? leader.flown[lag] : core::SimControls{};
+  };
+
+  core::apply_sim_commands(sim, leaders_setup);
+  if (flyers.size() > 1) load_bomb(2);
+  for (std::uint32_t t = 0; t < kTrailTicks; ++t) {
+    std::vector<core::SimCommand> commands;
+    for (Flyer& f : flyers) {
+      if (f.leads) commands.push_back(core::SimSetControls{controls_of(f), f.id});
+    }
+    core::step_sim_world(sim, commands);
+  }
+  core::apply_sim_commands(sim, others_setup);
+  load_bomb(1);
 
   std::error_code ec;
   std::filesystem::create_directories(out / "chunks", ec);
@@ -163,7 +330,10 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
   ojson frames = ojson::array();
   std::uint32_t chunk_start = 0;
   std::uint32_t keyframes_in_chunk = 0;
-  const std::uint64_t bomb_tick = total_ticks / 3 + 7;  // never on a keyframe tick: deltas carry the signals
+  // Never on a keyframe tick: deltas carry the signals. The first pair's
+  // leader releases (a1 when it flies alone); its chaser where it did.
+  const std::uint64_t bomb_tick = total_ticks / 3 + 7;
+  const std::uint64_t bomber = flyers.size() > 1 ? 2 : 1;
   const std::uint64_t events_tick = total_ticks / 2 + 1;
 
   auto flush_chunk = [&](std::uint32_t end_tick) -> std::expected<void, std::string> {
@@ -192,30 +362,69 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
     return {};
   };
 
+  ojson members = ojson::array();
+  for (const Flyer& f : flyers) {
+    members.push_back(ojson{{"player_id", fmt::format("p{}", f.id)},
+                            {"account_id", nullptr},
+                            {"callsign", fmt::format("Demo {}", f.id)},
+                            {"aircraft_id", aircraft_name(f.id)},
+                            {"side_id", f.side_id},
+                            {"selected_spawn_field_id", nullptr}});
+  }
+  // The world record goes in every keyframe, and in a delta only when it
+  // changed since the last one sent, as a server sends it.
+  const auto side_counts = [&] {
+    DemoSideCountMap counts;
+    for (const Flyer& f : flyers) {
+      DemoSideCounts& c = counts[f.side_id];
+      ++c.members;
+      const core::SimAircraft* a = core::find_aircraft(sim, f.id);
+      if (a != nullptr && core::is_live(*a)) ++c.spawned;
+    }
+    return counts;
+  };
+  DemoSideCountMap sent_counts;
+
   for (std::uint64_t t = 0; t < total_ticks; ++t) {
     std::vector<core::SimCommand> commands;
-    for (const core::SimAircraft& a : sim.aircraft)
-      commands.push_back(core::SimSetControls{controls_for(a.aircraft_id, t), a.aircraft_id});
     ojson combat = ojson::array();
-    // A short gun burst from each aircraft now and then, one bomb from a1.
-    if (t % 1200 == 300) {
-      for (const core::SimAircraft& a : sim.aircraft) {
-        commands.push_back(core::SimFirePrimary{a.aircraft_id});
-        combat.push_back(
-            ojson{{"type", "weapon_fired"},
-                  {"payload", ojson{{"aircraft_id", aircraft_name(a.aircraft_id)}, {"weapon", "primary"}}}});
+    std::vector<core::SimControls> controls;
+    for (Flyer& f : flyers) controls.push_back(controls_of(f));
+    for (std::size_t i = 0; i < flyers.size(); ++i) {
+      Flyer& f = flyers[i];
+      const core::SimAircraft* a = core::find_aircraft(sim, f.id);
+      const bool burst = t >= kFirstBurstTick && (t - kFirstBurstTick) % kBurstPeriodTicks < kBurstTicks;
+      if (f.leader && a != nullptr && burst) {
+        const core::SimAircraft* target = core::find_aircraft(sim, flyers[*f.leader].id);
+        const std::optional<std::int64_t> miss = target ? sight_miss(*a, *target) : std::nullopt;
+        controls[i].fire_primary = miss ? 1 : 0;
+        if (miss && t % kRoundTicks == 0) {
+          commands.push_back(core::SimFirePrimary{f.id});
+          combat.push_back(weapon_fired(f.id, "primary"));
+          if (*miss <= kHitMissMm && ++f.rounds_on_target % kHitEvery == 0 &&
+              core::damage_part(target->damage_word, core::kPartEngine) < kEngineSmokeLevel) {
+            commands.push_back(core::SimScheduleHit{kEngineHitPart, 0, f.id, target->aircraft_id});
+          }
+        }
       }
+      commands.insert(commands.begin(), core::SimSetControls{controls[i], f.id});
     }
     if (t == bomb_tick) {
+      commands.push_back(core::SimReleaseBomb{bomber});
+      combat.push_back(weapon_fired(bomber, "secondary"));
+    }
+    if (bomber == 2 && t == bomb_tick + kTrailTicks) {
       commands.push_back(core::SimReleaseBomb{1});
-      combat.push_back(
-          ojson{{"type", "weapon_fired"}, {"payload", ojson{{"aircraft_id", "a1"}, {"weapon", "secondary"}}}});
+      combat.push_back(weapon_fired(1, "secondary"));
     }
     core::step_sim_world(sim, commands);
     const auto tick = static_cast<std::uint32_t>(t);
 
     ojson aircraft = ojson::array();
-    for (const core::SimAircraft& a : sim.aircraft) aircraft.push_back(aircraft_json(a));
+    for (const Flyer& f : flyers) {
+      if (const core::SimAircraft* a = core::find_aircraft(sim, f.id)) aircraft.push_back(aircraft_json(*a));
+    }
+    const DemoSideCountMap counts = side_counts();
     if (t % options.ticks_per_chunk == 0) {
       if (!frames.empty()) {
         if (auto f = flush_chunk(tick - 1); !f) return std::unexpected(f.error());
@@ -228,19 +437,22 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
       frames.push_back(ojson{{"type", "keyframe"},
                              {"payload", ojson{{"session_id", kSession},
                                                {"tick", tick},
-                                               {"members", ojson::array()},
-                                               {"aircraft", std::move(aircraft)}}}});
+                                               {"members", members},
+                                               {"aircraft", std::move(aircraft)},
+                                               {"world", world_runtime_json(canonical, counts)}}}});
+      sent_counts = counts;
       ++keyframes_in_chunk;
       ++summary.keyframes;
     } else {
-      frames.push_back(ojson{{"type", "delta"},
-                             {"payload", ojson{{"session_id", kSession},
-                                               {"tick", tick},
-                                               {"aircraft", std::move(aircraft)},
-                                               {"events", ojson::array()},
-                                               {"signaling", ojson{{"identity", ojson::array()},
-                                                                   {"lifecycle", ojson::array()},
-                                                                   {"combat", std::move(combat)}}}}}});
+      ojson payload{
+          {"session_id", kSession}, {"tick", tick}, {"aircraft", std::move(aircraft)}, {"events", ojson::array()}};
+      if (counts != sent_counts) {
+        payload["world"] = world_runtime_json(canonical, counts);
+        sent_counts = counts;
+      }
+      payload["signaling"] =
+          ojson{{"identity", ojson::array()}, {"lifecycle", ojson::array()}, {"combat", std::move(combat)}};
+      frames.push_back(ojson{{"type", "delta"}, {"payload", std::move(payload)}});
     }
     ++summary.frames;
     if (t == events_tick) {
@@ -252,12 +464,12 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
   if (auto f = flush_chunk(static_cast<std::uint32_t>(total_ticks - 1)); !f) return std::unexpected(f.error());
 
   ojson participants = ojson::array();
-  for (std::uint32_t i = 0; i < options.aircraft; ++i) {
-    participants.push_back(ojson{{"player_id", fmt::format("p{}", i + 1)},
+  for (const Flyer& f : flyers) {
+    participants.push_back(ojson{{"player_id", fmt::format("p{}", f.id)},
                                  {"account_id", nullptr},
-                                 {"callsign", fmt::format("Demo {}", i + 1)},
-                                 {"aircraft_id", aircraft_name(i + 1)},
-                                 {"side_id", (i % 2) == 0 ? "north" : "south"}});
+                                 {"callsign", fmt::format("Demo {}", f.id)},
+                                 {"aircraft_id", aircraft_name(f.id)},
+                                 {"side_id", f.side_id}});
   }
   const ojson manifest{{"format_version", 1},
                        {"protocol_schema_version", 10},
