@@ -31,7 +31,6 @@
 #include "client/shell/network_link.h"
 #include "client/diagnostics/frame_draw_timing.h"
 #include "client/view3d/render_stats.h"
-#include "client/view3d/view_frame.h"
 
 namespace tavu::shell {
 namespace {
@@ -368,7 +367,9 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   hud::GameFrameInputs in(parts_.state, controls);
   in.assets_flag = parts_.assets.has_cockpit_glyph_sheets();
   in.content_label = parts_.assets.bundle_id;
-  in.world = view3d::frame_world(parts_.state, parts_.assets);
+  // The map draws terrain whenever the session names the loaded world; the
+  // 3D view makes its own, stricter check (terrain on as well).
+  in.world = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
   in.map_open = view_.map_open;
   in.map_zoom = has_local ? map_zoom_with_aircraft_ : view_.zoom_without_aircraft;
   in.immediate_map = parts_.immediate_map;
