@@ -4,7 +4,6 @@
 
 #include <limits>
 #include <utility>
-#include <variant>
 
 #include "client/audio/engine_sound.h"
 #include "client/audio/sound_cues.h"
@@ -17,14 +16,12 @@
 #include "client/replay/replay_playback.h"
 #include "client/replay/replay_status.h"
 #include "client/state/local_weapons.h"
-#include "client/state/movement_apply.h"
 #include "client/state/ownship_prediction.h"
 #include "client/state/prediction_reset.h"
 #include "client/state/presentation_pass.h"
 #include "client/state/reliable_messages.h"
 #include "client/state/sent_inputs.h"
 #include "client/state/session_queries.h"
-#include "client/state/snapshot_apply.h"
 #include "client/state/status_line.h"
 #include "client/state/update_apply.h"
 #include "client/shell/game_actions.h"
@@ -242,18 +239,8 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   for (auto& entry : queue) {
     if (!entry.frame) continue;
     const auto applied_at = steady_instant(parts_.clock.now());
-    auto report = std::visit(
-        [&](auto& update) -> presentation::UpdateApplyReport {
-          using T = std::decay_t<decltype(update)>;
-          if constexpr (std::is_same_v<T, protocol::SessionSnapshot>) {
-            return state::apply_session_snapshot(parts_.state, std::move(update));
-          } else if constexpr (std::is_same_v<T, protocol::SessionReplicatedUpdate>) {
-            return state::apply_replicated_update(parts_.state, std::move(update), true);
-          } else {
-            return state::apply_movement_update(parts_.state, std::move(update), true);
-          }
-        },
-        static_cast<protocol::UpdateDownlinkFrame::variant&>(*entry.frame));
+    // The one dispatcher replay plays through too, effects on.
+    auto report = state::apply_downlink_frame(parts_.state, std::move(*entry.frame));
     report.applied_at = applied_at;
     frame_diagnostics_.add_applied_report(std::move(report));
     entry.frame.reset();
