@@ -28,7 +28,10 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
                                                             std::optional<std::uint64_t> expected_size = {});
 
 // One gzip member (RFC 1952), trailing bytes ignored. More than `cap` bytes of
-// output fail with `exceeded` set; nothing is allocated past cap + 1 bytes.
+// output fail with `exceeded` set. Whatever the input, the buffers held at any
+// one time never add up to more than cap + 1 bytes plus one inflate step:
+// output that outgrows what may still be doubled is counted first and then
+// inflated again into one buffer of its exact size.
 struct GunzipError {
   std::string message;
   bool exceeded = false;

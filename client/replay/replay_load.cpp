@@ -288,12 +288,12 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
   }
   sort_replay_frames(session.frames);
 
-  // Playback needs its range in order and overlapping the frames.
-  const std::uint32_t first_frame = replay_frame_tick(session.frames.front().frame);
-  const std::uint32_t last_frame = replay_frame_tick(session.frames.back().frame);
-  const std::uint32_t first_tick = m.start_tick.value_or(first_frame);
-  const std::uint32_t last_tick = m.end_tick.value_or(last_frame);
-  if (first_tick > last_tick || first_tick > last_frame || last_tick < first_frame) {
+  // Playback needs its range in order. A range in order may lie partly or
+  // wholly beyond the frames: playback clamps into it and shows the state
+  // the frames up to each tick give, so only an inverted one is refused.
+  const std::uint32_t first_tick = m.start_tick.value_or(replay_frame_tick(session.frames.front().frame));
+  const std::uint32_t last_tick = m.end_tick.value_or(replay_frame_tick(session.frames.back().frame));
+  if (first_tick > last_tick) {
     return fail(ReplayErrorKind::InvertedRange,
                 fmt::format("replay start tick {} is after end tick {}", first_tick, last_tick));
   }

@@ -4,7 +4,6 @@
 
 #include <limits>
 #include <utility>
-#include <variant>
 
 #include "client/audio/engine_sound.h"
 #include "client/audio/sound_cues.h"
@@ -17,21 +16,18 @@
 #include "client/replay/replay_playback.h"
 #include "client/replay/replay_status.h"
 #include "client/state/local_weapons.h"
-#include "client/state/movement_apply.h"
 #include "client/state/ownship_prediction.h"
 #include "client/state/prediction_reset.h"
 #include "client/state/presentation_pass.h"
 #include "client/state/reliable_messages.h"
 #include "client/state/sent_inputs.h"
 #include "client/state/session_queries.h"
-#include "client/state/snapshot_apply.h"
 #include "client/state/status_line.h"
 #include "client/state/update_apply.h"
 #include "client/shell/game_actions.h"
 #include "client/shell/network_link.h"
 #include "client/diagnostics/frame_draw_timing.h"
 #include "client/view3d/render_stats.h"
-#include "client/view3d/view_frame.h"
 
 namespace tavu::shell {
 namespace {
@@ -243,18 +239,8 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   for (auto& entry : queue) {
     if (!entry.frame) continue;
     const auto applied_at = steady_instant(parts_.clock.now());
-    auto report = std::visit(
-        [&](auto& update) -> presentation::UpdateApplyReport {
-          using T = std::decay_t<decltype(update)>;
-          if constexpr (std::is_same_v<T, protocol::SessionSnapshot>) {
-            return state::apply_session_snapshot(parts_.state, std::move(update));
-          } else if constexpr (std::is_same_v<T, protocol::SessionReplicatedUpdate>) {
-            return state::apply_replicated_update(parts_.state, std::move(update), true);
-          } else {
-            return state::apply_movement_update(parts_.state, std::move(update), true);
-          }
-        },
-        static_cast<protocol::UpdateDownlinkFrame::variant&>(*entry.frame));
+    // The one dispatcher replay plays through too, effects on.
+    auto report = state::apply_downlink_frame(parts_.state, std::move(*entry.frame));
     report.applied_at = applied_at;
     frame_diagnostics_.add_applied_report(std::move(report));
     entry.frame.reset();
@@ -368,7 +354,9 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   hud::GameFrameInputs in(parts_.state, controls);
   in.assets_flag = parts_.assets.has_cockpit_glyph_sheets();
   in.content_label = parts_.assets.bundle_id;
-  in.world = view3d::frame_world(parts_.state, parts_.assets);
+  // The map draws terrain whenever the session names the loaded world; the
+  // 3D view makes its own, stricter check (terrain on as well).
+  in.world = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
   in.map_open = view_.map_open;
   in.map_zoom = has_local ? map_zoom_with_aircraft_ : view_.zoom_without_aircraft;
   in.immediate_map = parts_.immediate_map;

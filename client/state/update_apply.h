@@ -17,8 +17,10 @@ presentation::PresentationTimingReport apply_replicated_update(ClientState& stat
                                                                protocol::SessionReplicatedUpdate update,
                                                                bool effects_enabled);
 
-// Applies a snapshot, tick or movement frame with effects on and stores the
-// aircraft count in the report.
+// The one dispatcher of live updates and of frames a replay plays: applies a
+// snapshot, tick or movement frame with effects on (ground-contact sounds,
+// remote weapon fire, smoke) and stores the aircraft count in the report. A
+// replay seek leaves the effects off and calls the appliers itself.
 presentation::PresentationTimingReport apply_downlink_frame(ClientState& state, protocol::UpdateDownlinkFrame frame);
 
 bool update_ends_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 #include "assets/release_packaging.h"
 #include "client/replay/replay_load.h"
@@ -206,13 +207,6 @@ TEST_F(ReplayLoad, EveryErrorKind) {
          b.manifest["end_tick"] = 0;
        },
        "replay start tick 1 is after end tick 0"},
-      {ReplayErrorKind::InvertedRange,
-       [&](ReplayBundle& b) {
-         b.add("c0.gz", ok);
-         b.manifest["start_tick"] = 7;
-         b.manifest["end_tick"] = 9;
-       },
-       "replay start tick 7 is after end tick 9"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root_);
@@ -222,6 +216,37 @@ TEST_F(ReplayLoad, EveryErrorKind) {
     ReplayErrorKind kind{};
     EXPECT_EQ(error_of(b, &kind), c.text);
     EXPECT_EQ(kind, c.kind) << c.text;
+  }
+}
+
+// Only an inverted range is refused: a range in order loads wherever it lies
+// against the frames (here at ticks 1 to 5), starting at its first tick.
+TEST_F(ReplayLoad, ARangeInOrderLoadsWhereverItLiesAgainstTheFrames) {
+  struct Case {
+    std::optional<std::uint32_t> start;
+    std::optional<std::uint32_t> end;
+    std::uint32_t tick;
+  };
+  const Case cases[] = {
+      {7, 9, 7},             // wholly after the frames
+      {500, 600, 500},       // far after them
+      {0, 0, 0},             // wholly before them
+      {3, 4294967295U, 3},   // ending far after them
+      {5, std::nullopt, 5},  // a start on the last frame, the end from the frames
+      {std::nullopt, 1, 1},  // an end on the first frame, the start from the frames
+      {std::nullopt, 4294967295U, 1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    ReplayBundle b = bundle();
+    b.add("c0.gz", chunk_doc({keyframe(1), delta(2), delta(3), delta(4), keyframe(5)}));
+    if (c.start) b.manifest["start_tick"] = *c.start;
+    if (c.end) b.manifest["end_tick"] = *c.end;
+    auto s = load(b);
+    ASSERT_TRUE(s) << s.error().text;
+    EXPECT_EQ(s->tick, c.tick);
+    EXPECT_EQ(s->frames.size(), 5U);
   }
 }
 

@@ -223,6 +223,53 @@ TEST_F(ReplayPlaybackSeek, AStartTickBeyondTheFirstFrameIsWhereTheReplayStartsAn
   EXPECT_TRUE(s.playing);
 }
 
+// A range in order that lies beyond the recorded frames (ticks 100 to 112)
+// plays: after them the last recorded state stays in view while the clock
+// runs on to the range's end; before them nothing is shown yet. Every move
+// stays inside the range.
+TEST_F(ReplayPlaybackSeek, ARangeBeyondTheFramesPlaysThroughItWithTheStateTheFramesGive) {
+  ReplaySession after = load(ticks(100, 112), [](ojson& m) {
+    m["start_tick"] = 500;
+    m["end_tick"] = 600;
+  });
+  std::vector<std::uint32_t> all;
+  for (std::uint32_t t = 100; t <= 112; ++t) all.push_back(t);
+  EXPECT_EQ(applied_ticks(seek_replay_to_start(after, state_)), all);
+  EXPECT_EQ(state_.status_text, "replay loaded c tick 500 focus a");
+  EXPECT_EQ(state_.tick, 112u);
+  EXPECT_EQ(state_.aircraft.size(), 1u);
+  auto status = replay_playback_status(after);
+  EXPECT_EQ(status.tick, 500u);
+  EXPECT_EQ(status.first_tick, 500u);
+  EXPECT_EQ(status.last_tick, 600u);
+  EXPECT_TRUE(advance_replay_playback(after, {1, 0}, state_, nullptr).reports.empty());
+  EXPECT_EQ(after.tick, 560u);
+  EXPECT_TRUE(after.playing);
+  EXPECT_TRUE(advance_replay_playback(after, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_EQ(after.tick, 600u);
+  EXPECT_FALSE(after.playing);
+  step_replay_ticks(after, -1000, state_);
+  EXPECT_EQ(after.tick, 500u);
+  EXPECT_EQ(applied_ticks(restart_replay(after, state_)), all);
+  EXPECT_EQ(after.tick, 500u);
+  EXPECT_EQ(state_.aircraft.size(), 1u);
+
+  state_ = tavu::state::testing::make_state(env_);
+  ReplaySession before = load(ticks(100, 112), [](ojson& m) {
+    m["start_tick"] = 10;
+    m["end_tick"] = 50;
+  });
+  EXPECT_TRUE(seek_replay_to_start(before, state_).empty());
+  EXPECT_EQ(before.tick, 10u);
+  EXPECT_TRUE(state_.aircraft.empty());
+  EXPECT_TRUE(advance_replay_playback(before, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_EQ(before.tick, 50u);
+  EXPECT_FALSE(before.playing);
+  EXPECT_TRUE(step_replay_ticks(before, 1000, state_).empty());
+  EXPECT_EQ(before.tick, 50u);
+  EXPECT_TRUE(state_.aircraft.empty());
+}
+
 TEST_F(ReplayPlaybackSeek, SteppingOverAnEventsFrameRepeatsNoFeedLineAndNoSound) {
   const std::string strike =
       R"({"type":"structural_strike","payload":{"aircraft_id":"a","kind":"static_object","sections":[],"fatal":false,"object_id":"tower","impact_point":[5,5,5]}})";

@@ -9,9 +9,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "client/replay/replay_load.h"
+#include "client/replay/replay_seek.h"
 #include "client/shell/frame_loop.h"
 #include "client/ui2d/palette.h"
 #include "tests/common/temp_folder.h"
@@ -105,17 +109,45 @@ class FrameLoopDiagnostics : public testing_loop::LoopRig<testing_files::TempFol
                      clock_.now());
   }
 
+  // A replay run of `session`, its start already sought, as the run does.
+  FrameLoop make_replay_loop(replay::ReplaySession& session) {
+    const auto s = startup();
+    replay::seek_replay_to_start(session, state_);
+    return FrameLoop(
+        FrameLoopParts{.clock = clock_,
+                       .pace = false,
+                       .window = window_,
+                       .canvas = *canvas_,
+                       .devices = devices_,
+                       .controls = controls_,
+                       .state = state_,
+                       .assets = builtin_assets(),
+                       .audio = audio_,
+                       .map_cache = map_cache_,
+                       .view3d = *view3d_,
+                       .network = std::nullopt,
+                       .replay_run = true,
+                       .replay = &session,
+                       .start_view = {},
+                       .tuning = {},
+                       .env = s.env,
+                       .after_frame = {},
+                       .diagnostics = open_run_diagnostics(s, diagnostics::RenderTimingMode::Off, 0, state_)},
+        clock_.now());
+  }
+
   void send_update(protocol::UpdateDownlinkFrame frame) {
     events_tx_.send(net::NetworkEvent::Update{std::make_unique<protocol::UpdateDownlinkFrame>(std::move(frame)),
                                               diagnostics::Instant(clock_.now()), std::chrono::system_clock::now()});
   }
-  void send_tick(std::uint32_t tick) {
+  static protocol::SessionReplicatedUpdate tick_update(std::uint32_t tick) {
     protocol::SessionReplicatedUpdate update;
     update.session_id = "s1";
     update.tick = tick;
     update.aircraft = {aircraft("a1", static_cast<std::int32_t>(tick) * 1000), aircraft("a2", -5000)};
-    send_update(std::move(update));
+    return update;
   }
+  void send_tick(std::uint32_t tick) { send_update(tick_update(tick)); }
 
   std::string err_text() {
     std::fflush(err_);
@@ -241,6 +273,92 @@ TEST_F(FrameLoopDiagnostics, PerfOverlayRequestTogglesTheOverlayBeforeDrawing) {
   ASSERT_TRUE(loop.run_frame());
   EXPECT_FALSE(loop.diagnostics().render_timing);
   EXPECT_NE(outline_pixel(), ui2d::palette::kBoxFrame);
+}
+
+// A presentation log line without the loop's own figures (its instant, the
+// frame's timing and drain counts): what applying the update reported.
+std::string applier_fields(const std::string& line) {
+  static const std::set<std::string, std::less<>> loop_keys = {"t",
+                                                               "render_frame_delta_ms",
+                                                               "network_ms",
+                                                               "update_frames_drained",
+                                                               "tick_frames_drained",
+                                                               "snapshot_frames_drained",
+                                                               "reliable_frames_drained"};
+  std::istringstream in(line);
+  std::string out;
+  for (std::string word; in >> word;) {
+    if (loop_keys.contains(std::string_view(word).substr(0, word.find('=')))) continue;
+    out += word + ' ';
+  }
+  return out;
+}
+
+// A live run and a replay run apply the same frames through one dispatcher:
+// their presentation log lines agree on all the applier reports, the count
+// of aircraft included, and a live movement update counts them as well.
+TEST_F(FrameLoopDiagnostics, LiveAndReplayReportTheSameFramesAlike) {
+  env_["TAVU_PRESENTATION_LOG"] = "1";
+  protocol::SessionSnapshot snapshot;
+  snapshot.session_id = "s1";
+  snapshot.tick = 10;
+  snapshot.aircraft = {aircraft("a1", 0), aircraft("a2", -5000)};
+  const std::vector<protocol::UpdateDownlinkFrame> frames = {snapshot, tick_update(11), tick_update(12),
+                                                             tick_update(13)};
+  // One tick of a 60 Hz recording: the replay clock passes one frame per loop frame.
+  constexpr nanoseconds kTick{16'666'667};
+
+  env_["LOCALAPPDATA"] = (root_ / "live").string();
+  {
+    auto loop = make_loop(diagnostics::RenderTimingMode::Off);
+    for (const auto& frame : frames) {
+      send_update(frame);
+      clock_.t += kTick;
+      ASSERT_TRUE(loop.run_frame());
+    }
+    protocol::SessionMovementUpdate movement;
+    movement.s = "s1";
+    movement.t = 14;
+    protocol::AircraftMovementSnapshot moved;
+    moved.id = "a1";
+    moved.p = {{14'000, 0, 300'000}};
+    movement.a.push_back(std::move(moved));
+    send_update(std::move(movement));
+    clock_.t += kTick;
+    ASSERT_TRUE(loop.run_frame());
+  }
+  const auto live =
+      lines_starting(read(root_ / "live" / "Tavu" / "Logs" / "presentation.log"), "presentation_timing_tick ");
+
+  // The same frames recorded, played from just before the first of them.
+  state_ = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
+  replay::ReplaySession session;
+  session.manifest.tick_rate_hz = 60;
+  session.manifest.capture_id = "c";
+  session.manifest.start_tick = 9;
+  session.frames.push_back({"c0", replay::ReplayKeyframe{snapshot}, 0});
+  for (std::uint32_t tick : {11u, 12u, 13u})
+    session.frames.push_back({"c0", replay::ReplayDelta{tick_update(tick)}, 0});
+  session.tick = 9;
+  env_["LOCALAPPDATA"] = (root_ / "replay").string();
+  {
+    auto loop = make_replay_loop(session);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      clock_.t += kTick;
+      ASSERT_TRUE(loop.run_frame());
+    }
+  }
+  const auto replayed =
+      lines_starting(read(root_ / "replay" / "Tavu" / "Logs" / "presentation.log"), "presentation_timing_tick ");
+
+  ASSERT_EQ(live.size(), frames.size() + 1);
+  ASSERT_EQ(replayed.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(applier_fields(live[i]), applier_fields(replayed[i])) << i;
+    EXPECT_EQ(value_of(live[i], "client_aircraft_state_count"), "2") << live[i];
+  }
+  EXPECT_EQ(value_of(live.back(), "server_tick"), "14");
+  EXPECT_EQ(value_of(live.back(), "client_aircraft_state_count"), "2");
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "client/shell/frame_loop.h"
+#include "client/view3d/view_frame.h"
 #include "tests/shell/loop_rig.h"
 
 namespace tavu::shell {
@@ -115,6 +117,46 @@ TEST_F(FrameLoopRun, QuitEventEndsTheLoopBeforeDrawing) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(*frame, FrameStep::Quit);
   EXPECT_EQ(loop.frames(), 0u);
+}
+
+// The full map shows terrain whenever the session names the loaded world,
+// whether or not the server turned terrain on; the 3D view asks for both.
+TEST_F(FrameLoopRun, TheMapDrawsTheTerrainOfTheNamedWorldWhateverTheTerrainSwitch) {
+  const auto& world = builtin_assets().world->canonical_world;
+  struct Case {
+    const char* world_id;
+    bool terrain_enabled;
+    bool terrain_drawn;
+    bool view_has_world;
+  };
+  const Case cases[] = {
+      {world.definition.world_id.c_str(), false, true, false},
+      {world.definition.world_id.c_str(), true, true, true},
+      {"another_world", true, false, false},
+  };
+  // The map's plain background, (18, 26, 40), where no terrain is drawn.
+  constexpr std::uint32_t kBackground = 0xFF121A28;
+  for (const Case& c : cases) {
+    state_.world.world_id = c.world_id;
+    state_.world.terrain_enabled = c.terrain_enabled;
+    auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
+    events_tx_ = std::move(events_tx);
+    handle_.emplace();
+    handle_->event_receiver = std::move(events_rx);
+    auto loop = make_loop(false);
+    ASSERT_TRUE(loop.run_frame());
+    ASSERT_TRUE(loop.view().map_open);
+    std::vector<std::uint32_t> pixels(640 * 480);
+    ASSERT_EQ(SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 640 * 4), 0)
+        << SDL_GetError();
+    const auto background = std::count(pixels.begin(), pixels.end(), kBackground);
+    if (c.terrain_drawn) {
+      EXPECT_LT(background, std::ssize(pixels) / 10) << c.world_id << " terrain " << c.terrain_enabled;
+    } else {
+      EXPECT_GT(background, std::ssize(pixels) / 2) << c.world_id << " terrain " << c.terrain_enabled;
+    }
+    EXPECT_EQ(view3d::frame_world(state_, builtin_assets()) != nullptr, c.view_has_world) << c.world_id;
+  }
 }
 
 }  // namespace
