@@ -92,7 +92,6 @@ diagnostics::RenderTimingMode effective_render_timing(RenderTiming configured, c
   return diagnostics::resolve_render_timing_mode(mode, env);
 }
 
-
 }  // namespace
 
 std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks& hooks) {

@@ -43,9 +43,7 @@ TEST(GameWindowX11E2e, EveryRendererKeepsTheWindowItWasGiven) {
       ASSERT_TRUE(made) << made.error();
       SDL_RendererInfo info{};
       ASSERT_EQ(SDL_GetRendererInfo(made->renderer(), &info), 0) << SDL_GetError();
-      if (*driver != '\0') {
-        EXPECT_STRCASEEQ(info.name, driver);
-      }
+      if (*driver != '\0') { EXPECT_STRCASEEQ(info.name, driver); }
       EXPECT_NE(opened, 0u);
       EXPECT_EQ(x11_window_of(made->window()), opened) << "renderer " << info.name;
     }
