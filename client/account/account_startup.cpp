@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "client/platform/secret_service_store.h"
+#include "client/platform/process_info.h"
+#include "client/platform/refresh_token_store.h"
 #include "client/platform/url_scheme.h"
 #include "support/fs.h"
 #include "support/log.h"
@@ -21,11 +22,10 @@ std::expected<std::unique_ptr<platform::RefreshTokenStore>, std::string> open_re
 }
 
 void register_auth_url_protocol_or_report(const support::EnvLookup& lookup, std::FILE* err) {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto exe = platform::current_executable_path();
   std::expected<void, std::string> registered =
-      ec ? std::unexpected("current executable path unavailable: " + support::os_error_text(ec.value()))
-         : platform::register_auth_url_protocol(exe, lookup);
+      !exe ? std::unexpected("current executable path unavailable: " + exe.error())
+           : platform::register_auth_url_protocol(*exe, lookup);
   if (!registered) {
     support::write_line(
         err, "native_auth_protocol_registration=failed detail=" + support::escape_log_value(registered.error()));

@@ -21,6 +21,7 @@
 #include "client/account/gate_memory.h"
 #include "client/account/signed_in_account.h"
 #include "client/platform/refresh_token_store.h"
+#include "client/platform/target.h"
 #include "support/channel.h"
 #include "support/secret_text.h"
 
@@ -61,7 +62,7 @@ struct PendingStartupRefresh {
 };
 
 // Device label of the start-up worker's client.
-inline constexpr std::string_view kStartupDeviceLabel = "TAVU linux";
+inline constexpr std::string_view kStartupDeviceLabel = platform::kDeviceLabel;
 
 PendingStartupRefresh start_startup_refresh_worker(std::string_view account_api_base_url, const GateMemory& memory,
                                                    SecretText refresh_token, std::string_view client_version,

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "client/platform/target.h"
 #include "support/text.h"
 
 namespace tavu::input {
@@ -125,11 +126,7 @@ InputLog setup_input_log(const InputLogSettings& settings, const InputLogHeader&
   }
   for (const auto& warning : warnings) append_input_log_line(log, warning);
 
-#ifdef _WIN32
-  constexpr std::string_view target_os = "windows";
-#else
-  constexpr std::string_view target_os = "linux";
-#endif
+  constexpr std::string_view target_os = platform::kTargetOs;
   append_input_log_line(log, fmt::format("input_diagnostics started_unix_ms={} target_os={} sdl_runtime_version={} "
                                          "sdl_compile_version={} sdl_revision={}",
                                          header.started_unix_ms, target_os, header.sdl_runtime_version,

@@ -1,6 +1,8 @@
 #pragma once
 // Wakes the network thread's event loop when the main thread sends a
-// command: the channel's waker bumps an event counter that the loop watches.
+// command: the channel's waker marks a wake that the loop's watch sees. On
+// Linux an eventfd counter that the loop polls; on Windows a handler posted
+// to the loop's io_context (asio's own thread-safe queue).
 #include <asio.hpp>
 #include <memory>
 
@@ -14,25 +16,29 @@ class WakeCounter : public support::ChannelWaker {
   static std::shared_ptr<WakeCounter> create();
   ~WakeCounter() override;
   void wake() noexcept override;
-  int fd() const { return fd_; }
+
+  // The system's side of the counter, shared with the watch.
+  struct State;
+  State& state() const { return *state_; }
 
  private:
-  explicit WakeCounter(int fd) : fd_(fd) {}
-  int fd_;
+  explicit WakeCounter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // The loop's side: waits, on the io_context, until the counter was bumped.
 class WakeWatch {
  public:
   WakeWatch(const asio::any_io_executor& ex, const std::shared_ptr<WakeCounter>& counter);
+  ~WakeWatch();
   // Completes once at least one wake happened since the last call; spurious
   // returns are possible, never a lost wake. False when cancelled.
   asio::awaitable<bool> wait();
   void cancel();
 
  private:
-  std::shared_ptr<WakeCounter> counter_;
-  asio::posix::stream_descriptor fd_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tavu::net

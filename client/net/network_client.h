@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "client/net/network_types.h"
+#include "client/platform/thread_name.h"
 #include "support/channel.h"
 
 namespace tavu::net {
@@ -38,11 +39,8 @@ struct NetworkClientHandle {
 };
 
 // The thread's name: Linux keeps 15 bytes, so it is shorter there.
-#ifdef _WIN32
-inline constexpr std::string_view kNetworkThreadName = "tavu_client_network";
-#else
-inline constexpr std::string_view kNetworkThreadName = "tavu_client_net";
-#endif
+inline constexpr std::string_view kNetworkThreadName =
+    platform::kThreadNameMaxBytes >= 19 ? "tavu_client_network" : "tavu_client_net";
 
 // True when the (trimmed) name may be used with public-pki trust.
 bool is_public_dns_name(std::string_view name);

@@ -6,9 +6,8 @@
 // handles in quic_transport.h are its users.
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
-#include <sys/socket.h>
 
-#include <asio.hpp>
+#include <asio.hpp>  // the socket address types on every system
 #include <chrono>
 #include <cstdint>
 #include <deque>

@@ -74,8 +74,7 @@ void EndpointCore::send_batch(std::span<const std::span<const std::uint8_t>> pac
     if (packets.empty()) return;
   }
   // A full socket buffer is treated as loss; recovery resends.
-  const SendOutcome out =
-      batch_->send(packets, reinterpret_cast<const sockaddr*>(to.data()), static_cast<socklen_t>(to.size()));
+  const SendOutcome out = batch_->send(packets, to.data(), to.size());
   stats.datagrams_sent += out.sent;
   stats.datagrams_dropped += out.dropped;
   stats.send_calls += out.calls;

@@ -128,6 +128,10 @@ class MemoryRefreshTokenStore final : public SecretBackedStore {
   std::string app_id_;
 };
 
+// The store this build uses for the namespace: the Windows Credential
+// Manager on Windows, the Secret Service on Linux.
+std::unique_ptr<RefreshTokenStore> new_refresh_token_store(TokenStorageNamespace ns);
+
 // Loads the token; a failure prints "native_refresh_token_load=failed
 // detail=..." on `err` and counts as no token.
 std::optional<support::SecretText> load_stored_refresh_token(const RefreshTokenStore& store, std::FILE* err = stderr);

@@ -24,7 +24,4 @@ class SecretServiceStore final : public SecretBackedStore {
   std::string app_id_;
 };
 
-// The store this build uses for the namespace.
-std::unique_ptr<RefreshTokenStore> new_refresh_token_store(TokenStorageNamespace ns);
-
 }  // namespace tavu::platform

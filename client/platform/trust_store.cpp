@@ -15,6 +15,14 @@ namespace {
 constexpr std::string_view pem_begin = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view pem_end = "-----END CERTIFICATE-----";
 
+// SSL_CERT_DIR lists folders as PATH does: ':' would split "C:\certs" on
+// Windows, where the list separator is ';'.
+#ifdef _WIN32
+constexpr char kFolderListSeparator = ';';
+#else
+constexpr char kFolderListSeparator = ':';
+#endif
+
 void append_pem_blocks(std::string_view text, std::vector<DerCertificate>& out) {
   std::size_t pos = 0;
   while (true) {
@@ -76,7 +84,7 @@ std::vector<DerCertificate> platform_root_certificates(
   if (const auto dir_list = env("SSL_CERT_DIR")) {
     std::string_view rest = *dir_list;
     while (!rest.empty()) {
-      const auto colon = rest.find(':');
+      const auto colon = rest.find(kFolderListSeparator);
       const auto entry = rest.substr(0, colon);
       if (!entry.empty()) dirs.emplace_back(entry);
       if (colon == std::string_view::npos) break;

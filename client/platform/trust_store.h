@@ -22,8 +22,10 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 // The process environment.
 std::optional<std::string> process_env(std::string_view name);
 
-// Certificates of the system trust store (GnuTLS's configured system trust),
-// in store order. An unreadable store gives an empty list.
+// Certificates of the system trust store, in store order: GnuTLS's system
+// trust, which is the configured bundle on Linux and the "ROOT" and "CA"
+// system stores (CertOpenStore, CertEnumCertificatesInStore) on Windows. An
+// unreadable store gives an empty list.
 std::vector<DerCertificate> system_root_certificates();
 
 // Certificates from a PEM file, in file order. Unreadable files, oversized
@@ -31,7 +33,7 @@ std::vector<DerCertificate> system_root_certificates();
 std::vector<DerCertificate> pem_file_certificates(const std::string& path);
 
 // Trusted roots: when SSL_CERT_FILE is set or SSL_CERT_DIR lists at least one
-// folder (colon-separated), the PEM certificates found there replace the
+// folder (separated by ':', on Windows by ';'), the PEM certificates found there replace the
 // system store; otherwise the system store. Errors beside the certificates
 // are ignored; an empty result means none are available.
 std::vector<DerCertificate> platform_root_certificates(

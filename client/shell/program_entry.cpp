@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "client/platform/console_stop.h"
+#include "client/platform/process_info.h"
 #include "client/shell/callback_handoff.h"
 #include "client/shell/client_main.h"
 #include "client/shell/usage.h"
@@ -12,11 +14,12 @@
 
 namespace tavu::shell {
 
-std::vector<std::string> collect_args(int argc, char** argv) {
-  std::vector<std::string> args;
-  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  return args;
+// Posts the quit event every SDL loop of the run watches; false while SDL's
+// event queue is not up, so the system's own handling ends the process.
+bool request_quit() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  return SDL_PushEvent(&quit) == 1;
 }
 
 int run_sdl_load_smoke(ProgramIo io) {
@@ -75,7 +78,10 @@ int run_program(const std::vector<std::string>& args, const support::EnvLookup& 
 }
 
 int run_client_program(int argc, char** argv) {
-  return run_program(collect_args(argc, argv), support::process_env(), ProgramIo{},
+  // Ctrl+C or closing the console ends the run through its quit path, as
+  // SIGINT and SIGTERM do through SDL.
+  const platform::ConsoleStop console_stop(request_quit);
+  return run_program(platform::program_arguments(argc, argv), support::process_env(), ProgramIo{},
                      [](RunConfig config) { return run_client(std::move(config)); });
 }
 

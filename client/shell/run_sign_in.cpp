@@ -7,7 +7,7 @@
 #include "client/account/account_api.h"
 #include "client/account/account_startup.h"
 #include "client/account/gate_memory.h"
-#include "client/platform/secret_service_store.h"
+#include "client/platform/refresh_token_store.h"
 #include "support/log.h"
 #include "support/text.h"
 

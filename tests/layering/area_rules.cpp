@@ -30,6 +30,20 @@ bool is_source(const std::filesystem::path& p) {
   return kExtensions.contains(p.extension().string());
 }
 
+// The source files under the map's top folders, sorted.
+std::vector<std::filesystem::path> source_files(const AreaMap& map, const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const std::string& top : top_folders(map)) {
+    if (!fs::is_directory(root / top)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+      if (entry.is_regular_file() && is_source(entry.path())) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 }  // namespace
 
 std::expected<AreaMap, std::string> parse_area_map(std::string_view text) {
@@ -93,15 +107,7 @@ std::vector<std::string> check_includes(const AreaMap& map, const std::filesyste
   static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
   const std::set<std::string> tops = top_folders(map);
   std::vector<std::string> faults;
-  std::vector<fs::path> files;
-  for (const std::string& top : tops) {
-    if (!fs::is_directory(root / top)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
-      if (entry.is_regular_file() && is_source(entry.path())) files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& file : files) {
+  for (const fs::path& file : source_files(map, root)) {
     const std::string rel = file.lexically_relative(root).generic_string();
     const std::optional<std::string> area = area_of(map, rel);
     if (!area) {
@@ -123,6 +129,36 @@ std::vector<std::string> check_includes(const AreaMap& map, const std::filesyste
         faults.push_back(where + "includes " + included + ", which is in no area of the map");
       } else if (*target != *area && !reach.contains(*target)) {
         faults.push_back(where + *area + " includes " + included + " of " + *target + ", which its row does not reach");
+      }
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> check_windows_code(const AreaMap& map, const std::filesystem::path& root,
+                                            std::string_view platform_folder) {
+  namespace fs = std::filesystem;
+  static const std::regex kMacro(R"re(\b(_WIN32|_WIN64|__MINGW32__|__MINGW64__|_MSC_VER)\b)re");
+  static const std::regex kHeader(
+      R"re(^\s*#\s*include\s*[<"](windows|winsock2?|ws2tcpip|ws2def|mswsock|wincred|wincrypt|bcrypt|shlobj|)re"
+      R"re(shellapi|knownfolders|winreg|winbase|processthreadsapi|synchapi|iphlpapi|winternl|ntstatus)\.h[>"])re",
+      std::regex::icase);
+  const std::string allowed = std::string(platform_folder) + "/";
+  std::vector<std::string> faults;
+  for (const fs::path& file : source_files(map, root)) {
+    const std::string rel = file.lexically_relative(root).generic_string();
+    if (rel.starts_with(allowed)) continue;
+    std::ifstream in(file);
+    int line_number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++line_number;
+      std::smatch m;
+      if (std::regex_search(line, m, kMacro)) {
+        faults.push_back(rel + ":" + std::to_string(line_number) + ": " + m[1].str() + " outside " +
+                         std::string(platform_folder));
+      } else if (std::regex_search(line, m, kHeader)) {
+        faults.push_back(rel + ":" + std::to_string(line_number) + ": " + m[1].str() + ".h outside " +
+                         std::string(platform_folder));
       }
     }
   }

@@ -42,4 +42,12 @@ std::vector<std::string> check_includes(const AreaMap& map, const std::filesyste
 // tavu_write_area_links); links to targets outside the areas are skipped.
 std::vector<std::string> check_links(const AreaMap& map, std::string_view links);
 
+// Windows-specific code outside `platform_folder` (client/platform): a test
+// of the Windows or MinGW macros (_WIN32, _WIN64, __MINGW32__, __MINGW64__,
+// _MSC_VER) or an include of a Windows system header (windows.h, winsock2.h
+// and the like, in any letter case), in the sources under the map's top
+// folders. Build files choose a system's implementation by file name.
+std::vector<std::string> check_windows_code(const AreaMap& map, const std::filesystem::path& root,
+                                            std::string_view platform_folder);
+
 }  // namespace tavu::layering

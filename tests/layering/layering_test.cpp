@@ -39,6 +39,12 @@ TEST(Layering, TheTreeIncludesOnlyWhatEachAreaReaches) {
   EXPECT_TRUE(faults.empty()) << joined(faults);
 }
 
+TEST(Layering, WindowsCodeStaysInThePlatformArea) {
+  const AreaMap map = project_map();
+  const std::vector<std::string> faults = check_windows_code(map, TAVU_SOURCE_ROOT, "client/platform");
+  EXPECT_TRUE(faults.empty()) << joined(faults);
+}
+
 TEST(Layering, TheBuildLinksOnlyWhatEachAreaReaches) {
   const AreaMap map = project_map();
   const std::string links = read_file(TAVU_AREA_LINKS_FILE);
@@ -115,6 +121,23 @@ TEST_F(SmallTree, EachIncludeIsHeldToTheRowsReach) {
     add(c.file, std::string("#include <vector>\n#include \"gtest/gtest.h\"\n#include \"") + c.include + "\"\n");
     EXPECT_EQ(check().empty(), c.allowed) << c.file << " -> " << c.include << "\n" << joined(check());
   }
+}
+
+TEST_F(SmallTree, WindowsCodeOutsideThePlatformAreaFails) {
+  add("client/platform/random_windows.cpp", "#include <windows.h>\n#ifdef _WIN32\n#endif\n");
+  add("client/platform/sub/x.h", "#if defined(_WIN64)\n#endif\n");
+  add("client/state/ok.cpp", "// MY_WIN32_THING and _WIN32_WINNT are other names\nint MY_WIN32_THING;\n");
+  add("client/view3d/a.cpp", "#include <vector>\n#if defined(__MINGW32__) || defined(_WIN32)\n#endif\n");
+  add("support/b.h", "#  include <Windows.h>\n#include \"support/winsock2.h\"\n#include <winsock2.h>\n");
+  const auto map = parse_area_map(std::string(kSmallMap) + "client/platform: support\n");
+  ASSERT_TRUE(map.has_value()) << map.error();
+  const std::vector<std::string> faults = check_windows_code(*map, root_, "client/platform");
+  const std::vector<std::string> expected = {
+      "client/view3d/a.cpp:2: __MINGW32__ outside client/platform",
+      "support/b.h:1: Windows.h outside client/platform",
+      "support/b.h:3: winsock2.h outside client/platform",
+  };
+  EXPECT_EQ(faults, expected) << joined(faults);
 }
 
 TEST(Layering, LinkLinesAreHeldToTheMap) {

@@ -2,6 +2,7 @@
 // and missing entries, bytes that are not UTF-8, untrimmed tokens, the
 // redaction of the token in failures, namespaces, and the start-up load.
 #include "client/platform/refresh_token_store.h"
+#include "client/platform/target.h"
 #include "tests/common/drain_file.h"
 
 #include <cstdio>
@@ -115,7 +116,8 @@ TEST_F(RefreshTokenStore, Namespaces) {
   ASSERT_TRUE(smoke.clear());
   EXPECT_EQ((*store_.load())->expose(), "production");
 
-  EXPECT_EQ(token_storage_kind_text(current_token_storage_kind()), "LinuxSecretService");
+  EXPECT_EQ(token_storage_kind_text(current_token_storage_kind()),
+            kTargetOs == "windows" ? "WindowsCredentialManager" : "LinuxSecretService");
 }
 
 }  // namespace

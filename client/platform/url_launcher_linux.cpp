@@ -1,25 +1,29 @@
-#include "client/platform/url_launcher.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "client/platform/url_launcher.h"
 #include "support/fs.h"
 
 extern char** environ;
 
 namespace tavu::platform {
 
-std::expected<void, std::string> run_url_launcher(const std::string& url) {
-  std::string program = "xdg-open";
-  std::string argument = url;
-  char* argv[] = {program.data(), argument.data(), nullptr};
+std::expected<void, std::string> run_launcher(const std::string& program, std::span<const std::string> arguments) {
+  std::vector<std::string> owned;
+  owned.reserve(arguments.size() + 1);
+  owned.push_back(program);
+  owned.insert(owned.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
   // posix_spawnp reports a missing program as its result.
-  if (const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0) {
+  if (const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
     return std::unexpected(support::os_error_text(rc));
   }
   int status = 0;
@@ -32,6 +36,11 @@ std::expected<void, std::string> run_url_launcher(const std::string& url) {
   }
   if (WIFSIGNALED(status)) return std::unexpected(fmt::format("launcher exited with signal: {}", WTERMSIG(status)));
   return std::unexpected(std::string("launcher exited with an unknown status"));
+}
+
+std::expected<void, std::string> run_url_launcher(const std::string& url) {
+  const std::string arguments[] = {url};
+  return run_launcher("xdg-open", arguments);
 }
 
 }  // namespace tavu::platform

@@ -1,13 +1,15 @@
-#include "client/net/udp_batch.h"
-
 #include <netinet/in.h>
 #include <netinet/udp.h>
+#include <sys/socket.h>  // mmsghdr: g++ defines _GNU_SOURCE
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace tavu::net::detail {
+#include "client/platform/udp_batch.h"
+
+namespace tavu::platform {
 namespace {
 
 constexpr std::size_t segment_control_space = CMSG_SPACE(sizeof(std::uint16_t));
@@ -17,28 +19,29 @@ bool is_offload_refusal(int err) { return err == EIO || err == EINVAL || err == 
 
 }  // namespace
 
-void plan_gso_runs(std::span<const std::size_t> sizes, std::size_t max_segments, std::size_t max_bytes,
-                   std::vector<GsoRun>& out) {
-  out.clear();
-  std::size_t i = 0;
-  while (i < sizes.size()) {
-    GsoRun run{i, 1, sizes[i]};
-    std::size_t bytes = sizes[i];
-    // A run grows while the next datagram is no larger than the segment;
-    // a shorter one can only be the last of its run.
-    while (run.segment > 0 && i + run.count < sizes.size() && run.count < max_segments) {
-      const std::size_t next = sizes[i + run.count];
-      if (next == 0 || next > run.segment || bytes + next > max_bytes) break;
-      bytes += next;
-      ++run.count;
-      if (next < run.segment) break;
-    }
-    out.push_back(run);
-    i += run.count;
-  }
-}
+struct UdpBatchSocket::Impl {
+  explicit Impl(int fd);
+  SendOutcome send_from(std::span<const std::span<const std::uint8_t>> datagrams, const sockaddr* to, socklen_t to_len);
+  Received receive();
 
-UdpBatchSocket::UdpBatchSocket(int fd) : fd_(fd) {
+  int fd_;
+  bool gso_ = false;
+  bool gro_ = false;
+  std::vector<std::size_t> sizes_;
+  std::vector<GsoRun> runs_;
+  std::vector<mmsghdr> msgs_;
+  std::vector<iovec> iovs_;
+  std::vector<std::uint8_t> controls_;
+  // Receive side, allocated at the first receive.
+  std::vector<std::uint8_t> rx_bufs_;
+  std::vector<sockaddr_storage> rx_from_;
+  std::vector<std::uint8_t> rx_controls_;
+  std::vector<mmsghdr> rx_msgs_;
+  std::vector<iovec> rx_iovs_;
+  std::vector<ReceivedDatagram> received_;
+};
+
+UdpBatchSocket::Impl::Impl(int fd) : fd_(fd) {
   int value = 0;
   socklen_t len = sizeof value;
   gso_ = ::getsockopt(fd_, SOL_UDP, UDP_SEGMENT, &value, &len) == 0;
@@ -46,16 +49,22 @@ UdpBatchSocket::UdpBatchSocket(int fd) : fd_(fd) {
   gro_ = ::setsockopt(fd_, SOL_UDP, UDP_GRO, &one, sizeof one) == 0;
 }
 
+UdpBatchSocket::UdpBatchSocket(NativeSocket socket) : impl_(std::make_unique<Impl>(static_cast<int>(socket))) {}
+
 UdpBatchSocket::~UdpBatchSocket() = default;
 
-SendOutcome UdpBatchSocket::send(std::span<const std::span<const std::uint8_t>> datagrams, const sockaddr* to,
-                                 socklen_t to_len) {
+bool UdpBatchSocket::gso() const { return impl_->gso_; }
+bool UdpBatchSocket::gro() const { return impl_->gro_; }
+void UdpBatchSocket::disable_gso() { impl_->gso_ = false; }
+
+SendOutcome UdpBatchSocket::send(std::span<const std::span<const std::uint8_t>> datagrams, const void* to,
+                                 std::size_t to_len) {
   if (datagrams.empty()) return {};
-  return send_from(datagrams, to, to_len);
+  return impl_->send_from(datagrams, static_cast<const sockaddr*>(to), static_cast<socklen_t>(to_len));
 }
 
-SendOutcome UdpBatchSocket::send_from(std::span<const std::span<const std::uint8_t>> datagrams, const sockaddr* to,
-                                      socklen_t to_len) {
+SendOutcome UdpBatchSocket::Impl::send_from(std::span<const std::span<const std::uint8_t>> datagrams,
+                                            const sockaddr* to, socklen_t to_len) {
   sizes_.resize(datagrams.size());
   for (std::size_t i = 0; i < datagrams.size(); ++i) sizes_[i] = datagrams[i].size();
   if (gso_) {
@@ -128,7 +137,9 @@ SendOutcome UdpBatchSocket::send_from(std::span<const std::span<const std::uint8
   return out;
 }
 
-UdpBatchSocket::Received UdpBatchSocket::receive() {
+UdpBatchSocket::Received UdpBatchSocket::receive() { return impl_->receive(); }
+
+UdpBatchSocket::Received UdpBatchSocket::Impl::receive() {
   constexpr std::size_t n = recv_messages;
   if (rx_msgs_.empty()) {
     rx_bufs_.resize(n * recv_buffer_size);
@@ -183,4 +194,4 @@ UdpBatchSocket::Received UdpBatchSocket::receive() {
   return {received_, static_cast<std::size_t>(rv) == n};
 }
 
-}  // namespace tavu::net::detail
+}  // namespace tavu::platform

@@ -1,4 +1,4 @@
-#include "client/platform/url_scheme.h"
+#include "client/platform/url_scheme_linux.h"
 
 #include <cerrno>
 

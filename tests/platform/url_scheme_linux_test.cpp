@@ -1,7 +1,7 @@
 // Registration of the tavu URL scheme for the user: the Exec value and its
 // quoting, command normalisation, and the files written (or not) in a
 // temporary HOME, checked with the desktop's own tools.
-#include "client/platform/url_scheme.h"
+#include "client/platform/url_scheme_linux.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -22,4 +22,6 @@ std::expected<void, std::string> fill_random(std::span<std::uint8_t> out) {
   return {};
 }
 
+std::string_view random_generator_name() { return "getrandom"; }
+
 }  // namespace tavu::platform

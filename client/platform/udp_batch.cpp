@@ -1,0 +1,26 @@
+#include "client/platform/udp_batch.h"
+
+namespace tavu::platform {
+
+void plan_gso_runs(std::span<const std::size_t> sizes, std::size_t max_segments, std::size_t max_bytes,
+                   std::vector<GsoRun>& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < sizes.size()) {
+    GsoRun run{i, 1, sizes[i]};
+    std::size_t bytes = sizes[i];
+    // A run grows while the next datagram is no larger than the segment;
+    // a shorter one can only be the last of its run.
+    while (run.segment > 0 && i + run.count < sizes.size() && run.count < max_segments) {
+      const std::size_t next = sizes[i + run.count];
+      if (next == 0 || next > run.segment || bytes + next > max_bytes) break;
+      bytes += next;
+      ++run.count;
+      if (next < run.segment) break;
+    }
+    out.push_back(run);
+    i += run.count;
+  }
+}
+
+}  // namespace tavu::platform

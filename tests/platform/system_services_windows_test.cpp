@@ -1,0 +1,138 @@
+// The smaller Windows services on the real system (Wine under the test
+// runner): both random generators, the launcher's start, wait and exit
+// texts, the per-user folder, the executable's path and the thread name.
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/platform/process_info.h"
+#include "client/platform/random.h"
+#include "client/platform/random_windows.h"
+#include "client/platform/thread_name.h"
+#include "client/platform/url_launcher.h"
+#include "client/platform/user_folders.h"
+#include "client/platform/wide_text.h"
+
+namespace tavu::platform {
+namespace {
+
+bool all_zero(const std::vector<std::uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Stands in for ProcessPrng: records the size of every draw.
+std::vector<std::size_t> g_draws;
+int fake_process_prng(unsigned char* out, std::size_t n) {
+  g_draws.push_back(n);
+  std::fill(out, out + n, 0xA5);
+  return 1;
+}
+
+TEST(WindowsRandom, BothGeneratorsFillEveryByte) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{100}}) {
+    // BCryptGenRandom, the fallback where ProcessPrng is missing.
+    std::vector<std::uint8_t> bytes(size + 64, 0);
+    ASSERT_TRUE(windows_random::fill_random_using(nullptr, std::span(bytes)));
+    EXPECT_FALSE(all_zero(bytes));
+
+    // ProcessPrng's path, on a stand-in: draws of 32 bytes covering all.
+    g_draws.clear();
+    std::vector<std::uint8_t> faked(size, 0);
+    ASSERT_TRUE(windows_random::fill_random_using(fake_process_prng, std::span(faked)));
+    EXPECT_TRUE(std::all_of(faked.begin(), faked.end(), [](std::uint8_t b) { return b == 0xA5; }));
+    std::size_t total = 0;
+    for (const std::size_t n : g_draws) {
+      EXPECT_LE(n, windows_random::kDrawBytes);
+      total += n;
+    }
+    EXPECT_EQ(total, size);
+    EXPECT_EQ(g_draws.size(), (size + 31) / 32);
+  }
+  std::vector<std::uint8_t> empty;
+  EXPECT_TRUE(windows_random::fill_random_using(nullptr, std::span(empty)));
+}
+
+TEST(WindowsRandom, TheSystemsOwnGenerator) {
+  std::vector<std::uint8_t> a(64, 0), b(64, 0);
+  ASSERT_TRUE(fill_random(std::span(a)));
+  ASSERT_TRUE(fill_random(std::span(b)));
+  EXPECT_NE(a, b);
+  const auto process_prng = windows_random::resolve_process_prng();
+  EXPECT_EQ(random_generator_name(), process_prng != nullptr ? "ProcessPrng" : "BCryptGenRandom");
+}
+
+TEST(WindowsRandom, ProcessPrngWhereTheSystemHasIt) {
+  const auto process_prng = windows_random::resolve_process_prng();
+  if (process_prng == nullptr) GTEST_SKIP() << "this system has no ProcessPrng (Wine 8); BCryptGenRandom stands in";
+  std::vector<std::uint8_t> c(64, 0);
+  ASSERT_TRUE(windows_random::fill_random_using(process_prng, std::span(c)));
+  EXPECT_FALSE(all_zero(c));
+}
+
+TEST(WindowsLauncher, ExitCodesAndStartFailures) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> error;  // none: success
+  } cases[] = {
+      {{"/c", "exit 0"}, std::nullopt},
+      {{"/c", "exit 3"}, "launcher exited with exit code: 3"},
+      {{"/c", "exit -1073741819"}, "launcher exited with exit code: 0xc0000005"},
+  };
+  for (const auto& c : cases) {
+    const auto ran = run_launcher("cmd.exe", c.arguments);
+    EXPECT_EQ(ran.has_value(), !c.error.has_value()) << c.arguments[1];
+    if (!ran && c.error) { EXPECT_EQ(ran.error(), *c.error); }
+  }
+  const auto missing = run_launcher("tavu-no-such-program.exe", {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
+}
+
+TEST(WindowsFolders, LocalAppDataFirstThenTheKnownFolder) {
+  std::map<std::string, std::string, std::less<>> env;
+  const support::EnvLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  env["LOCALAPPDATA"] = "C:\\Users\\J\u00f6rg\\AppData\\Local";
+  EXPECT_EQ(per_user_data_folder(lookup), path_from_utf8("C:\\Users\\J\u00f6rg\\AppData\\Local"));
+  for (const bool set_empty : {false, true}) {
+    env.clear();
+    if (set_empty) env["LOCALAPPDATA"] = "";
+    const auto folder = per_user_data_folder(lookup);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->is_absolute()) << path_text(*folder);
+  }
+}
+
+TEST(WindowsProcess, ExecutablePathAndArguments) {
+  const auto exe = current_executable_path();
+  ASSERT_TRUE(exe) << exe.error();
+  EXPECT_TRUE(std::filesystem::exists(*exe)) << path_text(*exe);
+  EXPECT_EQ(exe->extension(), ".exe");
+  char name[] = "ignored";
+  char* argv[] = {name, nullptr};
+  const auto args = program_arguments(1, argv);
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args[0].find("tavu_test_platform"), std::string::npos) << args[0];
+}
+
+TEST(WindowsThreadName, NamesTheThreadWhereTheSystemCan) {
+  set_current_thread_name("tavu_client_network");
+  using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
+  if (proc == nullptr) GTEST_SKIP() << "no GetThreadDescription here";
+  const auto get = reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
+  PWSTR description = nullptr;
+  ASSERT_TRUE(SUCCEEDED(get(GetCurrentThread(), &description)));
+  EXPECT_EQ(from_utf16(reinterpret_cast<const char16_t*>(description)), "tavu_client_network");
+  LocalFree(description);
+}
+
+}  // namespace
+}  // namespace tavu::platform
