@@ -157,15 +157,28 @@ TEST(ClientBinary, SmokeLoadSdl) {
 }
 
 TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
+  // The frame-phase log shows the frames as they are drawn.
+  const auto phase_log = live_folder() / ("frame-phase-" + std::to_string(::getpid()) + ".log");
   auto child = start(live({"--render-target", "hi-1024", "--dev-auth-fixture"}),
                      {{"TAVU_CLIENT_ACCESS_TOKEN", "env-secret-token"},
+                      {"TAVU_FRAME_PHASE_LOG", "1"},
+                      {"TAVU_FRAME_PHASE_LOG_PATH", phase_log.string()},
                       // No settings file: the run must not depend on the user's own.
                       {"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json"}});
-  // Wait until the loop runs, then quit the way a desktop session ends it:
-  // SDL turns the signal into its quit event.
+  // Wait until the loop has drawn a dozen frames, then quit the way a
+  // desktop session ends it: SDL turns the signal into its quit event.
   Output output;
-  wait_drawing(child, output);
-  ::usleep(200'000);  // a dozen frames
+  EXPECT_TRUE(wait_drawing(child, output));
+  const auto frames_drawn = [&] {
+    std::ifstream in(phase_log);
+    int frames = 0;
+    for (std::string line; std::getline(in, line);) frames += line.starts_with("frame_phase ") ? 1 : 0;
+    return frames;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (frames_drawn() < 12 && std::chrono::steady_clock::now() < deadline && !e2e::exited(child))
+    output.take(child, 50ms);
+  EXPECT_GE(frames_drawn(), 12) << output.err;
   ::kill(child.pid, SIGTERM);
   const auto f = finish(child, std::move(output));
   EXPECT_EQ(f.status, 0) << f.err;
@@ -326,8 +339,7 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
   EXPECT_TRUE(drawn);
 
   // Escape ends the run as a player ends it.
-  x.tool("xdotool mousemove 200 200 click 1");
-  ::usleep(200'000);
+  EXPECT_TRUE(x.focus(window));
   x.tool("xdotool key Escape");
   const int status = e2e::wait_exit(child, output, 10s);
   EXPECT_EQ(status, 0) << output.err;

@@ -215,9 +215,17 @@ std::string XServer::window_title(const std::string& window) const {
   return title;
 }
 
-void XServer::focus(const std::string& window) const {
+bool XServer::focus(const std::string& window) const {
   tool("xdotool mousemove --window " + window + " 100 100 click 1");
-  tool("xdotool windowfocus " + window);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (true) {
+    tool("xdotool windowfocus " + window);
+    auto focused = tool("xdotool getwindowfocus");
+    if (!focused.empty() && focused.back() == '\n') focused.pop_back();
+    if (focused == window) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(50'000);
+  }
 }
 
 bool XServer::drawn(const std::string& window, const std::string& png) const {
@@ -227,6 +235,29 @@ bool XServer::drawn(const std::string& window, const std::string& png) const {
   std::filesystem::remove(png, ignored);
   tool("import -window " + window + " " + png, 5);
   return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:", 5).c_str()) > 0.0;
+}
+
+bool XServer::shows_dialog(const std::string& window, const std::string& png, int width, int height) const {
+  std::error_code ignored;
+  std::filesystem::remove(png, ignored);
+  tool("import -window " + window + " " + png, 5);
+  int window_w = 0;
+  int window_h = 0;
+  if (std::sscanf(tool("identify -format '%w %h' " + png, 5).c_str(), "%d %d", &window_w, &window_h) != 2 ||
+      window_w <= 0 || window_h <= 0)
+    return false;
+  // The panel's top edge in window pixels, as the game scales it.
+  const int w = (width * window_w + 320) / 640;
+  const int h = (height * window_h + 240) / 480;
+  const int x = (window_w - w) / 2;
+  const int y = (window_h - h) / 2;
+  // The share of the edge's pixels that are the frame's amber.
+  const auto share =
+      tool("convert " + png + " -crop " + std::to_string(w) + "x1+" + std::to_string(x) + "+" + std::to_string(y) +
+               " +repage -fill black +opaque 'rgb(216,166,87)' -fill white -opaque 'rgb(216,166,87)'"
+               " -format '%[fx:mean]' info:",
+           5);
+  return std::atof(share.c_str()) > 0.9;
 }
 
 long XServer::pixels_differing(const std::string& png_a, const std::string& png_b) const {

@@ -247,7 +247,7 @@ class FlyingE2e : public testing_files::TempFolder {
                         << "; windows of the client: " << x_.tool("xdotool search --pid " + std::to_string(child_.pid))
                         << "\n"
                         << output_.err;
-    x_.focus(window_);
+    ASSERT_TRUE(x_.focus(window_)) << "window " << window_ << " never took the keyboard";
   }
 
   // Return asks for a spawn; waits until the session seated the aircraft
@@ -275,14 +275,15 @@ class FlyingE2e : public testing_files::TempFolder {
             session_.world_tick() - throttle_opened_tick_};
   }
 
-  // Escape opens the game menu; its third entry asks to quit and "y"
-  // confirms. The client ends with status 0 and the session sees its
-  // orderly close.
+  // Escape opens the game menu; its third entry asks to quit and, once the
+  // question shows, "y" confirms. The client ends with status 0 and the
+  // session sees its orderly close.
   void quit_through_menu() {
     if (w_held_) x_.tool("xdotool keyup w");
     w_held_ = false;
     x_.tool("xdotool key Escape Down Down Return");
-    std::this_thread::sleep_for(300ms);
+    const auto png = (root_ / "quit.png").string();
+    EXPECT_TRUE(eventually([&] { return x_.shows_dialog(window_, png, e2e::kQuitPanel.w, e2e::kQuitPanel.h); }, 20s));
     EXPECT_FALSE(e2e::exited(child_).has_value()) << "the menu's question alone ended the run";
     x_.tool("xdotool key y");
     EXPECT_EQ(e2e::wait_exit(child_, output_, 30s), 0) << output_.err;

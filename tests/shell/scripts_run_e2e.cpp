@@ -70,9 +70,7 @@ TEST_F(ReplayRunE2e, ScriptsRunWithoutArgumentsPlaysTheDemoUntilEscape) {
   }
   EXPECT_TRUE(drawn);
 
-  x.tool("xdotool mousemove --window " + window + " 100 100 click 1");
-  x.tool("xdotool windowfocus " + window);
-  output.take(child, 200ms);
+  EXPECT_TRUE(x.focus(window));
   x.tool("xdotool key Escape");
   const int status = e2e::wait_exit(child, output, 15s);
   EXPECT_EQ(status, 0) << output.err;
