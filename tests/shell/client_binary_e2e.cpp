@@ -334,7 +334,7 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
   const auto drawn_by = std::chrono::steady_clock::now() + 20s;
   while (!drawn && std::chrono::steady_clock::now() < drawn_by) {
     ::usleep(250'000);
-    drawn = x.drawn(window, shot);
+    drawn = x.drawn(window, shot, drawn_by);
   }
   EXPECT_TRUE(drawn);
 

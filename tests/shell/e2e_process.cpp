@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +143,16 @@ bool wait_output(Child& child, Output& output, const std::function<bool(const Ou
   return true;
 }
 
+namespace {
+
+// Seconds a capture step may take: what is left until `until`, at least 5.
+int capture_limit(std::chrono::steady_clock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::max<std::int64_t>(left, 5));
+}
+
+}  // namespace
+
 XServer::XServer(std::string screen) {
   if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
     return;
@@ -228,27 +240,29 @@ bool XServer::focus(const std::string& window) const {
   }
 }
 
-bool XServer::drawn(const std::string& window, const std::string& png) const {
-  // Short bounds: callers ask again until their own limit, and a capture
-  // stuck on a busy server should leave them time for another.
+bool XServer::drawn(const std::string& window, const std::string& png,
+                    std::chrono::steady_clock::time_point until) const {
+  const int limit = capture_limit(until);
   std::error_code ignored;
   std::filesystem::remove(png, ignored);
-  tool("import -window " + window + " " + png, 5);
-  return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:", 5).c_str()) > 0.0;
+  tool("import -window " + window + " " + png, limit);
+  return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:", limit).c_str()) > 0.0;
 }
 
-bool XServer::shows_dialog(const std::string& window, const std::string& png, int width, int height) const {
+bool XServer::shows_dialog(const std::string& window, const std::string& png, DialogPanel panel,
+                           std::chrono::steady_clock::time_point until) const {
+  const int limit = capture_limit(until);
   std::error_code ignored;
   std::filesystem::remove(png, ignored);
-  tool("import -window " + window + " " + png, 5);
+  tool("import -window " + window + " " + png, limit);
   int window_w = 0;
   int window_h = 0;
-  if (std::sscanf(tool("identify -format '%w %h' " + png, 5).c_str(), "%d %d", &window_w, &window_h) != 2 ||
+  if (std::sscanf(tool("identify -format '%w %h' " + png, limit).c_str(), "%d %d", &window_w, &window_h) != 2 ||
       window_w <= 0 || window_h <= 0)
     return false;
   // The panel's top edge in window pixels, as the game scales it.
-  const int w = (width * window_w + 320) / 640;
-  const int h = (height * window_h + 240) / 480;
+  const int w = (panel.w * window_w + 320) / 640;
+  const int h = (panel.h * window_h + 240) / 480;
   const int x = (window_w - w) / 2;
   const int y = (window_h - h) / 2;
   // The share of the edge's pixels that are the frame's amber.

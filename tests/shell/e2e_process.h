@@ -90,13 +90,18 @@ class XServer {
   // most 20 s) until it has it; false when it never did.
   bool focus(const std::string& window) const;
   // Whether a capture of `window` into `png` shows more than one colour.
-  bool drawn(const std::string& window, const std::string& png) const;
+  // The capture may take until `until` (at least five seconds): on a busy
+  // X server one that is cut off early would only be asked again, and cut
+  // off again.
+  bool drawn(const std::string& window, const std::string& png, std::chrono::steady_clock::time_point until) const;
   // The number of pixels in which two captures differ.
   long pixels_differing(const std::string& png_a, const std::string& png_b) const;
   // Whether a capture of `window` into `png` shows a dialog of the game
   // menu: a panel of `width` x `height` reference pixels (of a 640 x 480
   // screen) centred in the window, framed in amber.
-  bool shows_dialog(const std::string& window, const std::string& png, int width, int height) const;
+  // The capture may take until `until`, as for `drawn`.
+  bool shows_dialog(const std::string& window, const std::string& png, DialogPanel panel,
+                    std::chrono::steady_clock::time_point until) const;
 
  private:
   pid_t pid_ = -1;

@@ -316,8 +316,13 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
       offline = title_now();
     }
     EXPECT_FALSE(e2e::exited(child).has_value()) << output_.err;
+    // A capture on a busy X server may run out of its time: ask again.
     const auto offline_shot = (root_ / "offline.png").string();
-    EXPECT_TRUE(x_.drawn(window_, offline_shot));
+    bool drawn = false;
+    const auto drawn_by = std::chrono::steady_clock::now() + 20s;
+    while (!(drawn = x_.drawn(window_, offline_shot, drawn_by)) && std::chrono::steady_clock::now() < drawn_by)
+      co_await peers::sleep_for(50ms);
+    EXPECT_TRUE(drawn);
     EXPECT_TRUE(offline.starts_with("tavu_client | callsign=ace player=p1 aircraft=ac-1 ")) << offline;
     EXPECT_NE(offline.find(R"( | network disconnected: failed to )"), std::string::npos) << offline;
     // Frames still come and keys still work: Escape brings the game menu.
@@ -326,7 +331,7 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
     const auto menu_shot = (root_ / "menu.png").string();
     bool menu = false;
     const auto menu_by = std::chrono::steady_clock::now() + 20s;
-    while (!(menu = x_.shows_dialog(window_, menu_shot, kGameMenuPanel.w, kGameMenuPanel.h)) &&
+    while (!(menu = x_.shows_dialog(window_, menu_shot, kGameMenuPanel, menu_by)) &&
            std::chrono::steady_clock::now() < menu_by) {
       co_await peers::sleep_for(50ms);
     }
@@ -399,7 +404,7 @@ TEST_F(LiveRunE2e, QuitsCleanlyBySignalAndThroughTheGameMenu) {
         x_.tool("xdotool key Escape Down Down Return");
         bool asked = false;
         const auto asked_by = std::chrono::steady_clock::now() + 20s;
-        while (!(asked = x_.shows_dialog(window_, (root_ / "quit.png").string(), kQuitPanel.w, kQuitPanel.h)) &&
+        while (!(asked = x_.shows_dialog(window_, (root_ / "quit.png").string(), kQuitPanel, asked_by)) &&
                std::chrono::steady_clock::now() < asked_by) {
           co_await play_ticks(child, 50ms);
         }
