@@ -179,7 +179,7 @@ TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
   while (frames_drawn() < 12 && std::chrono::steady_clock::now() < deadline && !e2e::exited(child))
     output.take(child, 50ms);
   EXPECT_GE(frames_drawn(), 12) << output.err;
-  ::kill(child.pid, SIGTERM);
+  e2e::terminate(child);
   const auto f = finish(child, std::move(output));
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_NE(f.out.find("render_target=1024x768 logical=1024x768"), std::string::npos) << f.out;
@@ -211,7 +211,7 @@ Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::str
   auto child = start(live(args), std::move(env));
   Output output;
   wait_drawing(child, output);
-  ::kill(child.pid, SIGTERM);
+  e2e::terminate(child);
   return finish(child, std::move(output));
 }
 
@@ -363,7 +363,7 @@ TEST_F(ReplayRunE2e, FrameDumpsOfAPlayedDemoDiffer) {
   e2e::wait_output(
       child, output, [](const Output& o) { return o.err.find("frame_dump wrote frame=90 ") != std::string::npos; },
       30s);
-  ::kill(child.pid, SIGTERM);
+  e2e::terminate(child);
   EXPECT_EQ(e2e::wait_exit(child, output, 10s), 0) << output.err;
   const std::string& err = output.err;
   EXPECT_NE(err.find("frame_dump enabled=1 dir=" + dumps.string() + " every_n=30 after_frames=120 target=640x480"),
@@ -386,7 +386,7 @@ TEST_F(ReplayRunE2e, ScriptedReviewCommandsPrintTheirCheckpoints) {
                             {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
   Output output;
   wait_drawing(child, output);
-  ::kill(child.pid, SIGTERM);
+  e2e::terminate(child);
   const auto f = finish(child, std::move(output));
   EXPECT_EQ(f.status, 0) << f.err;
   std::vector<std::string> checkpoints;

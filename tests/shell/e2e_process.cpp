@@ -96,6 +96,8 @@ void Output::take(const Child& child, std::chrono::milliseconds timeout) {
   }
 }
 
+bool terminate(const Child& child) { return child.pid > 0 && ::kill(child.pid, SIGTERM) == 0; }
+
 std::optional<int> exited(Child& child) {
   if (child.pid <= 0) return -1;
   int status = 0;

@@ -45,6 +45,11 @@ struct Output {
   void take(const Child& child, std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 };
 
+// Asks the child to end (SIGTERM); false when there is no running child.
+// Never signals a pid of 0 or below: kill(-1) would reach every process
+// this user may signal, once the child was reaped or never started.
+bool terminate(const Child& child);
+
 // The exit status once the child has ended (128 + signal when killed), or
 // none while it runs.
 std::optional<int> exited(Child& child);

@@ -95,9 +95,9 @@ TEST_F(FlyingE2e, TheSessionProgramGivesTheClientAllItNeedsToJoin) {
   x_.tool("xdotool key Return");
   EXPECT_TRUE(eventually([&] { return title().find(" aircraft=a1 state=spawned ") != std::string::npos; })) << title();
 
-  ::kill(child_.pid, SIGTERM);
+  e2e::terminate(child_);
   EXPECT_EQ(e2e::wait_exit(child_, output_, 30s), 0) << output_.err;
-  ::kill(program_.pid, SIGTERM);
+  e2e::terminate(program_);
   EXPECT_EQ(e2e::wait_exit(program_, program_output_, 30s), 0) << program_output_.err;
   EXPECT_NE(program_output_.out.find("\ntest_game_session_ended inputs="), std::string::npos) << program_output_.out;
 }

@@ -175,7 +175,7 @@ class FlyingE2e : public testing_files::TempFolder {
   void TearDown() override {
     for (const auto& [child, output] : {std::pair{&child_, &output_}, std::pair{&program_, &program_output_}}) {
       if (child->pid <= 0) continue;
-      ::kill(child->pid, SIGTERM);
+      e2e::terminate(*child);
       e2e::wait_exit(*child, *output, 15s);
     }
     TempFolder::TearDown();

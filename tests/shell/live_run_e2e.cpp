@@ -338,7 +338,7 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
     EXPECT_TRUE(menu);
   });
 
-  ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+  ASSERT_TRUE(e2e::terminate(child)) << output_.err;
   const int status = e2e::wait_exit(child, output_, 15s);
   EXPECT_EQ(status, 0) << output_.err;
   auto err = lines_of(output_.err);
@@ -412,7 +412,7 @@ TEST_F(LiveRunE2e, QuitsCleanlyBySignalAndThroughTheGameMenu) {
         EXPECT_FALSE(e2e::exited(child).has_value()) << "the menu's question alone ended the run";
         x_.tool("xdotool key y");
       } else {
-        EXPECT_EQ(::kill(child.pid, SIGTERM), 0);
+        EXPECT_TRUE(e2e::terminate(child)) << output_.err;
       }
       why = co_await net::QuicConnection(server_->connection()).closed();
     });
@@ -444,7 +444,7 @@ TEST_F(LiveRunE2e, QuitsPromptlyWhenTheServerHasGoneSilent) {
     co_await peers::sleep_for(500ms);
   });
   // Well inside the connection's idle timeout of minutes.
-  ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+  ASSERT_TRUE(e2e::terminate(child)) << output_.err;
   const int status = e2e::wait_exit(child, output_, 15s);
   EXPECT_EQ(status, 0) << output_.err;
   auto err = lines_of(output_.err);
