@@ -312,8 +312,9 @@ using ReplayRunE2e = testing_files::TempFolder;
 TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
   e2e::XServer x("1280x1024x24");
   if (!x.ready()) GTEST_SKIP() << "Xvfb, xdotool or import missing";
+  // Long enough to be still playing when a slow machine first shows it.
   const auto recording = root_ / "demo";
-  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 90, .aircraft = 2}));
   auto child = start({"--replay", (recording / "manifest.json").string()},
                      {{"DISPLAY", x.display()},
                       {"SDL_VIDEODRIVER", "x11"},
@@ -351,9 +352,11 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
 }
 
 // Frame dumps of a played demo: the picture moves between frame 30 and 90.
+// The demo plays in real time: it lasts long enough that a slow machine's
+// frame 30 does not already show its end.
 TEST_F(ReplayRunE2e, FrameDumpsOfAPlayedDemoDiffer) {
   const auto recording = root_ / "demo";
-  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 90, .aircraft = 2}));
   const auto dumps = root_ / "dumps";
   auto child = start({"--replay", (recording / "manifest.json").string(), "--render-target", "640x480"},
                      {{"TAVU_FRAME_DUMP_DIR", dumps.string()},
