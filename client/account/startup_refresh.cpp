@@ -135,7 +135,7 @@ namespace {
 void apply_late_outcome(StartupRefreshOutcome outcome, const platform::RefreshTokenStore* store,
                         const PendingStartupRefresh& entry, std::FILE* err) {
   const bool settles = !std::holds_alternative<StartupRefreshTransient>(outcome);
-  if (settles && !store_still_holds(store, entry.sent_token)) {
+  if (settles && (entry.superseded || !store_still_holds(store, entry.sent_token))) {
     // Another sign-in or a sign-out changed the store meanwhile: this
     // outcome belongs to a session nobody uses any more.
     support::write_line(err, "native_refresh_token_late_result=superseded");
@@ -158,6 +158,10 @@ bool apply_late_startup_refresh_result(const platform::RefreshTokenStore* store,
   if (!received) return received.error() == support::RecvError::Empty;
   apply_late_outcome(std::move(*received), store, entry, err);
   return false;
+}
+
+void supersede_abandoned_startup_refreshes(std::vector<PendingStartupRefresh>& list) {
+  for (auto& entry : list) entry.superseded = true;
 }
 
 void poll_abandoned_startup_refreshes(std::vector<PendingStartupRefresh>& list,

@@ -59,6 +59,10 @@ struct PendingStartupRefresh {
   // The token the worker sent: a late outcome applies only while the store
   // still holds it.
   SecretText sent_token;
+  // Set once the player signed out or signed in again after leaving this
+  // refresh: its late outcome then belongs to a session nobody uses and
+  // never touches the store, even when the store cannot be read to tell.
+  bool superseded = false;
 };
 
 // Device label of the start-up worker's client.
@@ -83,6 +87,10 @@ std::string startup_refresh_status_text(const StartupRefreshResult& result);
 // One abandoned refresh: true to keep waiting for it.
 bool apply_late_startup_refresh_result(const platform::RefreshTokenStore* store, const PendingStartupRefresh& entry,
                                        std::FILE* err = stderr);
+
+// The player signed out or signed in again: no refresh left earlier may
+// store or clear the token any more.
+void supersede_abandoned_startup_refreshes(std::vector<PendingStartupRefresh>& list);
 
 // Keeps exactly the entries still waiting, in order.
 void poll_abandoned_startup_refreshes(std::vector<PendingStartupRefresh>& list,

@@ -255,6 +255,9 @@ AccountWindowOutcome run_account_window(const AccountWindowConfig& config, const
       if (auto* failure = std::get_if<SignInWindowFailed>(&outcome)) return failed(std::move(failure->error));
       if (std::holds_alternative<SignInWindowQuit>(outcome)) return AccountWindowQuit{};
       auto& signed_in = std::get<SignInWindowSignedIn>(outcome);
+      // The sign-in put its own session in the store; a refresh the player
+      // left for it must not replace that.
+      account::supersede_abandoned_startup_refreshes(pending_refreshes);
       pad_input = signed_in.pad_input;
       state = AccountSignedIn{std::move(signed_in.account)};
       continue;
@@ -273,6 +276,9 @@ AccountWindowOutcome run_account_window(const AccountWindowConfig& config, const
     } else {
       message = "local credential cleared";
     }
+    // A refresh the player left earlier would otherwise sign the next start
+    // back in, whenever the cleared store cannot be read to tell.
+    account::supersede_abandoned_startup_refreshes(pending_refreshes);
     support::write_event_line("native_account_signout=" + support::escape_log_value(message));
     state = SignInNeeded{};
     signed_out_once = true;

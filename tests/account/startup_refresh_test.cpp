@@ -183,6 +183,47 @@ TEST_F(StartupRefresh, LateOutcomesAreCompareAndSet) {
   }
 }
 
+// The player left the start-up refresh, then signed out or signed in
+// afresh; only then does the refresh's outcome arrive, driven here through
+// its channel, at a moment the store cannot be read to compare. The
+// player's later choice holds.
+TEST_F(StartupRefresh, ALateOutcomeNeverUndoesALaterSignOutOrSignIn) {
+  const struct {
+    const char* name;
+    std::optional<std::string> left_in_store;  // none: signed out
+  } cases[] = {{"signed out", std::nullopt}, {"signed in again", "newer-sign-in"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyring_->fail({});
+    keyring_->set_raw(platform::kTokenStorageAppId, "old-refresh");
+    auto [sender, receiver] = support::make_channel<StartupRefreshOutcome>();
+    PendingStartupRefresh entry{"pilot@example.test", "Ace", std::chrono::steady_clock::now(),
+                                std::make_shared<StartupRefreshReceiver>(), SecretText("old-refresh")};
+    entry.receiver->receiver = std::move(receiver);
+    std::vector<PendingStartupRefresh> abandoned{std::move(entry)};
+
+    // What the account window does on the player's choice.
+    if (c.left_in_store) {
+      ASSERT_TRUE(store_->store(SecretText(*c.left_in_store)));
+    } else {
+      ASSERT_TRUE(store_->clear());
+    }
+    supersede_abandoned_startup_refreshes(abandoned);
+
+    keyring_->fail({.read = std::string("no answer on the bus"), .write = {}, .del = {}});
+    NativeRefreshedAccount answer;
+    answer.access_token = SecretText("access-rotated");
+    answer.refresh_token = SecretText("rotated-refresh");
+    ASSERT_TRUE(sender.send(StartupRefreshRefreshed{std::move(answer)}));
+    std::FILE* err = std::tmpfile();
+    poll_abandoned_startup_refreshes(abandoned, store_.get(), err);
+    keyring_->fail({});
+    EXPECT_TRUE(abandoned.empty());
+    EXPECT_EQ(drain(err), "native_refresh_token_late_result=superseded\n");
+    EXPECT_EQ(stored(), c.left_in_store);
+  }
+}
+
 TEST_F(StartupRefresh, DrainIsBounded) {
   peers::TestWebAnswer stall = json_answer(200, "{}");
   stall.stall_after_head = true;

@@ -101,6 +101,36 @@ TEST_F(AccountWindowE2e, EscapeGivesABlankFormAndALateRefreshIsStillApplied) {
   EXPECT_EQ(errors_, "native_refresh_token_late_result=authenticated\n");
 }
 
+// The player leaves the waiting screen, signs in with the password and
+// signs out; only then does the stored session's refresh answer, at a
+// moment the keyring cannot be read. The sign-out holds.
+TEST_F(AccountWindowE2e, ASignOutHoldsAgainstTheRefreshLeftBeforeIt) {
+  auto refresh = hand_refresh("old-refresh");
+  then_push([] { push_key(SDLK_ESCAPE); });  // on the waiting screen
+  then_shows_form(SignInForm{}, std::string(kSignInFirstStatus));
+  then_push([] {
+    push_text(kEmail);
+    push_key(SDLK_TAB);
+    push_text(kPassword);
+    push_key(SDLK_RETURN);
+  });
+  then_shows(launching_screen_items("Ace"));
+  then_push([] { push_key(SDLK_ESCAPE); });  // stops the countdown
+  then_push([] { push_key(SDLK_F10); });
+  then_shows_form(SignInForm{}, std::string(kSignInFirstStatus));
+  then_push([&] {
+    EXPECT_FALSE(held());
+    keyring_->fail({.read = std::string("no answer on the bus"), .write = {}, .del = {}});
+    refresh.sender.send(refreshed("rotated-late"));
+  });
+  then([&](const Frame&) { return pending_.empty(); });
+  then_push([] { push_quit(); });
+  EXPECT_TRUE(std::holds_alternative<AccountWindowQuit>(run(Refreshing{std::move(refresh.entry)})));
+  keyring_->fail({});
+  EXPECT_FALSE(held());
+  EXPECT_EQ(errors_, "native_account_signout=local credential cleared\nnative_refresh_token_late_result=superseded\n");
+}
+
 // ---- the sign-in window
 
 using SignInWindowE2e = AccountWindowRun;
@@ -173,14 +203,9 @@ TEST_F(SignInWindowE2e, ATakenCallsignOffersNumberedSuggestionsAndTheSecondIsTak
     push_text("Mav");
   });
   then_push([] { push_text("erick"); });
-  // The one check for "Maverick", 400 ms after the last key, and a moment of
-  // real time for its answer to be drawn.
-  std::optional<Clock::time_point> asked;
-  then([&](const Frame&) {
-    if (requests_to("/api/account/native/callsign-availability") == 0) return false;
-    if (!asked) asked = Clock::now();
-    return Clock::now() - *asked > 300ms;
-  });
+  // The one check for "Maverick", 400 ms after the last key; the golden
+  // step waits for the window to draw its answer.
+  then([&](const Frame&) { return requests_to("/api/account/native/callsign-availability") > 0; });
   then_golden("window_callsign_taken");
   then_push([] {
     push_key(SDLK_2);

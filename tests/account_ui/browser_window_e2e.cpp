@@ -2,6 +2,8 @@
 // harness of window_fixture.h: the fake browser as xdg-open, the built
 // client as the second copy that hands the callback over, and an SDL virtual
 // game controller.
+#include <algorithm>
+
 #include "tests/account_ui/window_fixture.h"
 
 namespace tavu::account_ui {
@@ -68,11 +70,12 @@ class BrowserWindowRun : public AccountWindowRun {
     });
   }
   std::chrono::system_clock::time_point b_pushed_at_;
-  // A moment of real time for a worker's answer to arrive.
-  void then_wait_real(Clock::duration pause) {
-    then([pause, since = std::optional<Clock::time_point>()](const Frame&) mutable {
-      if (!since) since = Clock::now();
-      return Clock::now() - *since >= pause;
+  // Waits until the wait panel shows the launcher's failure: its frame
+  // turns from blue-grey to red.
+  void then_shows_open_failure() {
+    then([](const Frame& frame) {
+      constexpr std::uint32_t kFailureFrame = 0xffe86f5cu;  // ARGB of the failure outline
+      return std::ranges::count(read_frame(frame.renderer).argb, kFailureFrame) > 200;
     });
   }
   // The form as it is after B on its Submit button, under the given footer.
@@ -131,8 +134,8 @@ TEST_F(SignInWindowBrowserE2e, AFailedLauncherRetriesOnEnterCopiesOnCAndEscapeCa
   set_process_env("TAVU_FAKE_BROWSER_EXIT", "3");
   then_start_browser();
   then_opened(1);
-  then_wait_real(300ms);
-  then_push([] { push_key(SDLK_RETURN); });  // retry: the failure is shown
+  then_shows_open_failure();
+  then_push([] { push_key(SDLK_RETURN); });  // retry
   then_opened(2);
   then_push([] { push_key(SDLK_c); });
   std::string url;
@@ -150,10 +153,7 @@ TEST_F(SignInWindowBrowserE2e, AFailedLauncherRetriesOnEnterCopiesOnCAndEscapeCa
     std::ofstream(root_ / "callback.url") << "tavu://auth/callback?code=late-code-0123456789&state=" << state_of(url);
     return true;
   });
-  then([&, tries = 0](const Frame&) mutable {
-    if (++tries == 100) ADD_FAILURE() << read_text(root_ / "callback.url") << " / " << url;
-    return !fs::exists(root_ / "callback.url");
-  });
+  then([&](const Frame&) { return !fs::exists(root_ / "callback.url"); });
   then_shows_form(browser_form(), "Sign in here, or try the browser again when you're ready.");
   then_push([] { push_quit(); });
   EXPECT_TRUE(std::holds_alternative<AccountWindowQuit>(run(SignInNeeded{})));

@@ -40,13 +40,16 @@ TEST_F(AccountWindowKeyringE2e, SignInResumeAndSignOut) {
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ(**stored, std::get<AccountWindowPlay>(first).account.tokens.refresh_token);
 
-  // The next start resumes from the keyring; the player stops the countdown
-  // and signs out.
+  // The next start resumes from the keyring; once the countdown shows, the
+  // player stops it and signs out. (Escape on the waiting screen before it
+  // would choose another account instead, leaving the stored session as it
+  // is.)
   auto token = platform::load_stored_refresh_token(keyring);
   ASSERT_TRUE(token);
   auto refresh = account::start_startup_refresh_worker(
       fake_->https_base_url(), account::load_gate_memory(config_.lookup), std::move(*token), "0.3.2", "10", transport_);
-  then_push([] { push_key(SDLK_ESCAPE); });  // the first frame is the countdown's
+  then_shows(launching_screen_items("Ace"));
+  then_push([] { push_key(SDLK_ESCAPE); });
   then_push([] { push_key(SDLK_F10); });
   then_shows_form(SignInForm{}, std::string(kSignInFirstStatus));
   then_push([] { push_quit(); });

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -144,8 +146,10 @@ class AccountWindowRun : public testing_files::TempFolder {
       ++frames_;
       shown_at_every_present_ = shown_at_every_present_ && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
       if (!first_present_) first_present_ = elapsed_;
-      if (frames_ > kFrameLimit) {
-        ADD_FAILURE() << "no outcome after " << kFrameLimit << " frames; steps left: " << steps_.size();
+      // Bounded in real time, not in frames: the workers and the service
+      // run in real time, and a busy machine gives them fewer frames.
+      if (Clock::now() - started_ > kRunLimit) {
+        ADD_FAILURE() << "no outcome after " << frames_ << " frames; steps left: " << steps_.size();
         push_quit();
         return;
       }
@@ -161,10 +165,15 @@ class AccountWindowRun : public testing_files::TempFolder {
   }
 
   AccountWindowOutcome run(AccountWindowState state) {
+    started_ = Clock::now();
     ::testing::internal::CaptureStderr();
     auto outcome =
         run_account_window(config_, store_override_ != nullptr ? store_override_ : &store_, std::move(state), pending_);
     errors_ = ::testing::internal::GetCapturedStderr();
+    if (unmatched_golden_) {
+      testing_golden::expect_matches_golden(unmatched_golden_->first, unmatched_golden_->second);
+      unmatched_golden_.reset();
+    }
     EXPECT_EQ(errors_.find(peers::kTokenMarker), std::string::npos) << errors_;
     EXPECT_EQ(errors_.find(kPassword), std::string::npos) << errors_;
     return outcome;
@@ -183,26 +192,42 @@ class AccountWindowRun : public testing_files::TempFolder {
       return true;
     });
   }
+  // The frame shows the golden picture `name`. Waits for it, as for any
+  // screen: a worker's answer may still be on its way. A run that ends
+  // without it compares the last frame, which writes the picture and the
+  // diff. Rewriting goldens takes the first frame: review what it wrote.
   void then_golden(std::string name) {
-    steps_.push_back([name = std::move(name)](const Frame& frame) {
-      testing_golden::expect_matches_golden("account_ui/" + name + "_1024x768.png", read_frame(frame.renderer));
-      return true;
+    steps_.push_back([this, name = std::move(name)](const Frame& frame) {
+      const std::string relative = "account_ui/" + name + "_1024x768.png";
+      auto picture = read_frame(frame.renderer);
+      const char* update = std::getenv("TAVU_UPDATE_GOLDENS");
+      if (update != nullptr && std::string(update) == "1") {
+        testing_golden::expect_matches_golden(relative, picture);
+        return true;
+      }
+      const auto golden = testing_golden::read_png(testing_golden::golden_root() / relative);
+      if (golden && golden->width == picture.width && golden->argb == picture.argb) {
+        unmatched_golden_.reset();
+        return true;
+      }
+      unmatched_golden_ = {relative, std::move(picture)};
+      return false;
     });
   }
-  // The frame shows the sign-in form `form` with the status line `footer`.
-  // Waits a bounded number of frames for it (a screen before it, such as
-  // the waiting screen, may still be up).
-  void then_shows_form(SignInForm form, std::string footer) {
-    steps_.push_back([this, form = std::move(form), footer = std::move(footer), tries = 0](const Frame& frame) mutable {
+  // The frame shows the screen of `items`. Waits for it, as a player
+  // looks before pressing the next key: a screen before it, such as the
+  // waiting screen, may still be up. Gives up only with the whole run.
+  void then_shows(std::vector<UiItem> items) {
+    steps_.push_back([this, items = std::move(items)](const Frame& frame) {
       const auto millis = static_cast<std::uint32_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>((wall_base_ + frame.elapsed).time_since_epoch())
               .count());
-      const auto expected = expected_frame(draw_sign_in_form(form, footer), millis);
-      if (read_frame(frame.renderer).argb == expected.argb) return true;
-      if (++tries < 200) return false;
-      ADD_FAILURE() << "the window never showed the expected form";
-      return true;
+      return read_frame(frame.renderer).argb == expected_frame(items, millis).argb;
     });
+  }
+  // The frame shows the sign-in form `form` with the status line `footer`.
+  void then_shows_form(const SignInForm& form, const std::string& footer) {
+    then_shows(draw_sign_in_form(form, footer));
   }
 
   std::optional<std::string> held() const { return keyring_->raw(platform::kTokenStorageAppId); }
@@ -248,7 +273,10 @@ class AccountWindowRun : public testing_files::TempFolder {
     return n;
   }
 
-  static constexpr int kFrameLimit = 2000;
+  static constexpr std::chrono::seconds kRunLimit{40};
+  Clock::time_point started_;
+  // The golden a step still waits for, with the last frame it saw.
+  std::optional<std::pair<std::string, testing_golden::Picture>> unmatched_golden_;
   std::unique_ptr<FakeAccountService> fake_;
   std::shared_ptr<account::AccountTestTransport> transport_;
   std::map<std::string, std::string> env_;

@@ -157,16 +157,29 @@ TEST(ClientBinary, SmokeLoadSdl) {
 }
 
 TEST(ClientBinary, RunsItsWindowUntilAskedToQuit) {
+  // The frame-phase log shows the frames as they are drawn.
+  const auto phase_log = live_folder() / ("frame-phase-" + std::to_string(::getpid()) + ".log");
   auto child = start(live({"--render-target", "hi-1024", "--dev-auth-fixture"}),
                      {{"TAVU_CLIENT_ACCESS_TOKEN", "env-secret-token"},
+                      {"TAVU_FRAME_PHASE_LOG", "1"},
+                      {"TAVU_FRAME_PHASE_LOG_PATH", phase_log.string()},
                       // No settings file: the run must not depend on the user's own.
                       {"TAVU_PLAYER_SETTINGS_PATH", "/nonexistent/tavu/player-settings.json"}});
-  // Wait until the loop runs, then quit the way a desktop session ends it:
-  // SDL turns the signal into its quit event.
+  // Wait until the loop has drawn a dozen frames, then quit the way a
+  // desktop session ends it: SDL turns the signal into its quit event.
   Output output;
-  wait_drawing(child, output);
-  ::usleep(200'000);  // a dozen frames
-  ::kill(child.pid, SIGTERM);
+  EXPECT_TRUE(wait_drawing(child, output));
+  const auto frames_drawn = [&] {
+    std::ifstream in(phase_log);
+    int frames = 0;
+    for (std::string line; std::getline(in, line);) frames += line.starts_with("frame_phase ") ? 1 : 0;
+    return frames;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (frames_drawn() < 12 && std::chrono::steady_clock::now() < deadline && !e2e::exited(child))
+    output.take(child, 50ms);
+  EXPECT_GE(frames_drawn(), 12) << output.err;
+  e2e::terminate(child);
   const auto f = finish(child, std::move(output));
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_NE(f.out.find("render_target=1024x768 logical=1024x768"), std::string::npos) << f.out;
@@ -198,7 +211,7 @@ Finished run_until_drawn(const std::vector<std::string>& args, std::map<std::str
   auto child = start(live(args), std::move(env));
   Output output;
   wait_drawing(child, output);
-  ::kill(child.pid, SIGTERM);
+  e2e::terminate(child);
   return finish(child, std::move(output));
 }
 
@@ -299,8 +312,9 @@ using ReplayRunE2e = testing_files::TempFolder;
 TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
   e2e::XServer x("1280x1024x24");
   if (!x.ready()) GTEST_SKIP() << "Xvfb, xdotool or import missing";
+  // Long enough to be still playing when a slow machine first shows it.
   const auto recording = root_ / "demo";
-  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 90, .aircraft = 2}));
   auto child = start({"--replay", (recording / "manifest.json").string()},
                      {{"DISPLAY", x.display()},
                       {"SDL_VIDEODRIVER", "x11"},
@@ -321,13 +335,12 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
   const auto drawn_by = std::chrono::steady_clock::now() + 20s;
   while (!drawn && std::chrono::steady_clock::now() < drawn_by) {
     ::usleep(250'000);
-    drawn = x.drawn(window, shot);
+    drawn = x.drawn(window, shot, drawn_by);
   }
   EXPECT_TRUE(drawn);
 
   // Escape ends the run as a player ends it.
-  x.tool("xdotool mousemove 200 200 click 1");
-  ::usleep(200'000);
+  EXPECT_TRUE(x.focus(window));
   x.tool("xdotool key Escape");
   const int status = e2e::wait_exit(child, output, 10s);
   EXPECT_EQ(status, 0) << output.err;
@@ -339,9 +352,11 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
 }
 
 // Frame dumps of a played demo: the picture moves between frame 30 and 90.
+// The demo plays in real time: it lasts long enough that a slow machine's
+// frame 30 does not already show its end.
 TEST_F(ReplayRunE2e, FrameDumpsOfAPlayedDemoDiffer) {
   const auto recording = root_ / "demo";
-  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 4, .aircraft = 2}));
+  ASSERT_TRUE(replay::demo::write_demo_recording(recording, {.seconds = 90, .aircraft = 2}));
   const auto dumps = root_ / "dumps";
   auto child = start({"--replay", (recording / "manifest.json").string(), "--render-target", "640x480"},
                      {{"TAVU_FRAME_DUMP_DIR", dumps.string()},
@@ -351,7 +366,7 @@ TEST_F(ReplayRunE2e, FrameDumpsOfAPlayedDemoDiffer) {
   e2e::wait_output(
       child, output, [](const Output& o) { return o.err.find("frame_dump wrote frame=90 ") != std::string::npos; },
       30s);
-  ::kill(child.pid, SIGTERM);
+  e2e::terminate(child);
   EXPECT_EQ(e2e::wait_exit(child, output, 10s), 0) << output.err;
   const std::string& err = output.err;
   EXPECT_NE(err.find("frame_dump enabled=1 dir=" + dumps.string() + " every_n=30 after_frames=120 target=640x480"),
@@ -374,7 +389,7 @@ TEST_F(ReplayRunE2e, ScriptedReviewCommandsPrintTheirCheckpoints) {
                             {"TAVU_PLAYER_SETTINGS_PATH", (root_ / "player-settings.json").string()}});
   Output output;
   wait_drawing(child, output);
-  ::kill(child.pid, SIGTERM);
+  e2e::terminate(child);
   const auto f = finish(child, std::move(output));
   EXPECT_EQ(f.status, 0) << f.err;
   std::vector<std::string> checkpoints;

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +96,8 @@ void Output::take(const Child& child, std::chrono::milliseconds timeout) {
   }
 }
 
+bool terminate(const Child& child) { return child.pid > 0 && ::kill(child.pid, SIGTERM) == 0; }
+
 std::optional<int> exited(Child& child) {
   if (child.pid <= 0) return -1;
   int status = 0;
@@ -140,6 +144,16 @@ bool wait_output(Child& child, Output& output, const std::function<bool(const Ou
   }
   return true;
 }
+
+namespace {
+
+// Seconds a capture step may take: what is left until `until`, at least 5.
+int capture_limit(std::chrono::steady_clock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::max<std::int64_t>(left, 5));
+}
+
+}  // namespace
 
 XServer::XServer(std::string screen) {
   if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
@@ -215,18 +229,51 @@ std::string XServer::window_title(const std::string& window) const {
   return title;
 }
 
-void XServer::focus(const std::string& window) const {
+bool XServer::focus(const std::string& window) const {
   tool("xdotool mousemove --window " + window + " 100 100 click 1");
-  tool("xdotool windowfocus " + window);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (true) {
+    tool("xdotool windowfocus " + window);
+    auto focused = tool("xdotool getwindowfocus");
+    if (!focused.empty() && focused.back() == '\n') focused.pop_back();
+    if (focused == window) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(50'000);
+  }
 }
 
-bool XServer::drawn(const std::string& window, const std::string& png) const {
-  // Short bounds: callers ask again until their own limit, and a capture
-  // stuck on a busy server should leave them time for another.
+bool XServer::drawn(const std::string& window, const std::string& png,
+                    std::chrono::steady_clock::time_point until) const {
+  const int limit = capture_limit(until);
   std::error_code ignored;
   std::filesystem::remove(png, ignored);
-  tool("import -window " + window + " " + png, 5);
-  return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:", 5).c_str()) > 0.0;
+  tool("import -window " + window + " " + png, limit);
+  return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:", limit).c_str()) > 0.0;
+}
+
+bool XServer::shows_dialog(const std::string& window, const std::string& png, DialogPanel panel,
+                           std::chrono::steady_clock::time_point until) const {
+  const int limit = capture_limit(until);
+  std::error_code ignored;
+  std::filesystem::remove(png, ignored);
+  tool("import -window " + window + " " + png, limit);
+  int window_w = 0;
+  int window_h = 0;
+  if (std::sscanf(tool("identify -format '%w %h' " + png, limit).c_str(), "%d %d", &window_w, &window_h) != 2 ||
+      window_w <= 0 || window_h <= 0)
+    return false;
+  // The panel's top edge in window pixels, as the game scales it.
+  const int w = (panel.w * window_w + 320) / 640;
+  const int h = (panel.h * window_h + 240) / 480;
+  const int x = (window_w - w) / 2;
+  const int y = (window_h - h) / 2;
+  // The share of the edge's pixels that are the frame's amber.
+  const auto share =
+      tool("convert " + png + " -crop " + std::to_string(w) + "x1+" + std::to_string(x) + "+" + std::to_string(y) +
+               " +repage -fill black +opaque 'rgb(216,166,87)' -fill white -opaque 'rgb(216,166,87)'"
+               " -format '%[fx:mean]' info:",
+           5);
+  return std::atof(share.c_str()) > 0.9;
 }
 
 long XServer::pixels_differing(const std::string& png_a, const std::string& png_b) const {

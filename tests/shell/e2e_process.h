@@ -45,6 +45,11 @@ struct Output {
   void take(const Child& child, std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 };
 
+// Asks the child to end (SIGTERM); false when there is no running child.
+// Never signals a pid of 0 or below: kill(-1) would reach every process
+// this user may signal, once the child was reaped or never started.
+bool terminate(const Child& child);
+
 // The exit status once the child has ended (128 + signal when killed), or
 // none while it runs.
 std::optional<int> exited(Child& child);
@@ -57,6 +62,14 @@ int wait_exit(Child& child, Output& output, std::chrono::seconds limit);
 // passed or the child closed its standard output first.
 bool wait_output(Child& child, Output& output, const std::function<bool(const Output&)>& done,
                  std::chrono::milliseconds limit);
+
+// The game menu's dialogs, in reference pixels of a 640 x 480 screen.
+struct DialogPanel {
+  int w;
+  int h;
+};
+inline constexpr DialogPanel kGameMenuPanel{264, 154};
+inline constexpr DialogPanel kQuitPanel{260, 96};
 
 // An X server on a display of its own; stopped when dropped. Not ready when
 // Xvfb, xdotool or import is missing.
@@ -78,12 +91,22 @@ class XServer {
   std::string wait_window(pid_t pid, std::chrono::milliseconds limit) const;
   // The title of `window`, without the line end.
   std::string window_title(const std::string& window) const;
-  // Gives `window` the keyboard, as a player's click would.
-  void focus(const std::string& window) const;
+  // Gives `window` the keyboard, as a player's click would, and waits (at
+  // most 20 s) until it has it; false when it never did.
+  bool focus(const std::string& window) const;
   // Whether a capture of `window` into `png` shows more than one colour.
-  bool drawn(const std::string& window, const std::string& png) const;
+  // The capture may take until `until` (at least five seconds): on a busy
+  // X server one that is cut off early would only be asked again, and cut
+  // off again.
+  bool drawn(const std::string& window, const std::string& png, std::chrono::steady_clock::time_point until) const;
   // The number of pixels in which two captures differ.
   long pixels_differing(const std::string& png_a, const std::string& png_b) const;
+  // Whether a capture of `window` into `png` shows a dialog of the game
+  // menu: a panel of `width` x `height` reference pixels (of a 640 x 480
+  // screen) centred in the window, framed in amber.
+  // The capture may take until `until`, as for `drawn`.
+  bool shows_dialog(const std::string& window, const std::string& png, DialogPanel panel,
+                    std::chrono::steady_clock::time_point until) const;
 
  private:
   pid_t pid_ = -1;

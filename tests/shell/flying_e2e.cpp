@@ -20,7 +20,7 @@ TEST_F(FlyingE2e, SpawnsStartsTheEngineAndRollsThenQuitsThroughTheMenu) {
   constexpr std::int64_t kRollMm = 10'000;
   const bool rolled = eventually([&] { return session_.record().farthest_mm > kRollMm; });
   const Span roll = since_throttle_opened();
-  const auto flight = session_.record();
+  auto flight = session_.record();
   EXPECT_TRUE(rolled) << "moved " << flight.farthest_mm << " mm at up to " << flight.top_speed_mm_s << " mm/s\n"
                       << output_.err;
   EXPECT_GT(flight.top_speed_mm_s, 0);
@@ -32,12 +32,23 @@ TEST_F(FlyingE2e, SpawnsStartsTheEngineAndRollsThenQuitsThroughTheMenu) {
 
   // The spawn came after the join, then inputs for the seated aircraft:
   // one ignition toggle and a throttle that only rises while W is held.
+  // W is let go first, so the throttle stops rising; the session has
+  // applied all it received once its highest throttle is the newest one.
+  x_.tool("xdotool keyup w");
+  w_held_ = false;
+  std::vector<peers::UplinkControlInput> inputs;
+  EXPECT_TRUE(eventually([&] {
+    auto [record, frames] = session_.record_and_inputs();
+    flight = std::move(record);
+    inputs = control_inputs(frames);
+    return !inputs.empty() && flight.highest_throttle == inputs.back().controls.throttle &&
+           flight.ignition_toggles >= 1;
+  }));
   const auto& reliable = flight.reliable;
   const auto join_at = std::ranges::find(reliable, "join_session");
   EXPECT_NE(join_at, reliable.end());
   EXPECT_NE(std::find(join_at, reliable.end(), "spawn"), reliable.end());
   EXPECT_EQ(flight.ignition_toggles, 1u);
-  const auto inputs = control_inputs(session_.input_frames());
   std::vector<int> throttles;
   int ignition_inputs = 0;
   for (const auto& input : inputs) {
@@ -84,9 +95,9 @@ TEST_F(FlyingE2e, TheSessionProgramGivesTheClientAllItNeedsToJoin) {
   x_.tool("xdotool key Return");
   EXPECT_TRUE(eventually([&] { return title().find(" aircraft=a1 state=spawned ") != std::string::npos; })) << title();
 
-  ::kill(child_.pid, SIGTERM);
+  e2e::terminate(child_);
   EXPECT_EQ(e2e::wait_exit(child_, output_, 30s), 0) << output_.err;
-  ::kill(program_.pid, SIGTERM);
+  e2e::terminate(program_);
   EXPECT_EQ(e2e::wait_exit(program_, program_output_, 30s), 0) << program_output_.err;
   EXPECT_NE(program_output_.out.find("\ntest_game_session_ended inputs="), std::string::npos) << program_output_.out;
 }

@@ -95,17 +95,12 @@ class SessionThread {
   }
   // The raw frames of the input uplink, once the client has opened it.
   std::vector<std::string> input_frames() {
-    return read([](peers::TestGameSession& s) {
-      auto& server = s.server();
-      for (std::size_t up = 0; up < 2; ++up) {
-        const auto& frames = server.received(up);
-        if (frames.empty() || peers::read_uplink_lane(text_of(frames[0])) != "input_uplink") continue;
-        std::vector<std::string> texts;
-        for (std::size_t i = 1; i < frames.size(); ++i) texts.push_back(text_of(frames[i]));
-        return texts;
-      }
-      return std::vector<std::string>{};
-    });
+    return read([](peers::TestGameSession& s) { return input_frames_of(s); });
+  }
+  // The record and the input frames received, as of one moment: the record
+  // counts the inputs the world has applied, which may lag those received.
+  std::pair<peers::SessionRecord, std::vector<std::string>> record_and_inputs() {
+    return read([](peers::TestGameSession& s) { return std::pair{s.record(), input_frames_of(s)}; });
   }
   // Empty once the game has ended well; its error when it failed.
   std::optional<std::string> ran() {
@@ -117,6 +112,17 @@ class SessionThread {
 
  private:
   static std::string text_of(const peers::Bytes& b) { return std::string(b.begin(), b.end()); }
+  static std::vector<std::string> input_frames_of(peers::TestGameSession& s) {
+    auto& server = s.server();
+    for (std::size_t up = 0; up < 2; ++up) {
+      const auto& frames = server.received(up);
+      if (frames.empty() || peers::read_uplink_lane(text_of(frames[0])) != "input_uplink") continue;
+      std::vector<std::string> texts;
+      for (std::size_t i = 1; i < frames.size(); ++i) texts.push_back(text_of(frames[i]));
+      return texts;
+    }
+    return {};
+  }
   bool finished() {
     return read([this](peers::TestGameSession&) { return ran_.has_value(); });
   }
@@ -169,7 +175,7 @@ class FlyingE2e : public testing_files::TempFolder {
   void TearDown() override {
     for (const auto& [child, output] : {std::pair{&child_, &output_}, std::pair{&program_, &program_output_}}) {
       if (child->pid <= 0) continue;
-      ::kill(child->pid, SIGTERM);
+      e2e::terminate(*child);
       e2e::wait_exit(*child, *output, 15s);
     }
     TempFolder::TearDown();
@@ -247,7 +253,7 @@ class FlyingE2e : public testing_files::TempFolder {
                         << "; windows of the client: " << x_.tool("xdotool search --pid " + std::to_string(child_.pid))
                         << "\n"
                         << output_.err;
-    x_.focus(window_);
+    ASSERT_TRUE(x_.focus(window_)) << "window " << window_ << " never took the keyboard";
   }
 
   // Return asks for a spawn; waits until the session seated the aircraft
@@ -275,14 +281,16 @@ class FlyingE2e : public testing_files::TempFolder {
             session_.world_tick() - throttle_opened_tick_};
   }
 
-  // Escape opens the game menu; its third entry asks to quit and "y"
-  // confirms. The client ends with status 0 and the session sees its
-  // orderly close.
+  // Escape opens the game menu; its third entry asks to quit and, once the
+  // question shows, "y" confirms. The client ends with status 0 and the
+  // session sees its orderly close.
   void quit_through_menu() {
     if (w_held_) x_.tool("xdotool keyup w");
     w_held_ = false;
     x_.tool("xdotool key Escape Down Down Return");
-    std::this_thread::sleep_for(300ms);
+    const auto png = (root_ / "quit.png").string();
+    const auto asked_by = Clock::now() + 20s;
+    EXPECT_TRUE(eventually([&] { return x_.shows_dialog(window_, png, e2e::kQuitPanel, asked_by); }, 20s));
     EXPECT_FALSE(e2e::exited(child_).has_value()) << "the menu's question alone ended the run";
     x_.tool("xdotool key y");
     EXPECT_EQ(e2e::wait_exit(child_, output_, 30s), 0) << output_.err;
@@ -298,7 +306,8 @@ class FlyingE2e : public testing_files::TempFolder {
   // A capture of the window, once it is drawn.
   std::string capture(const std::string& name) {
     const auto png = (root_ / name).string();
-    EXPECT_TRUE(eventually([&] { return x_.drawn(window_, png); }, 20s)) << name;
+    const auto until = Clock::now() + 20s;
+    EXPECT_TRUE(eventually([&] { return x_.drawn(window_, png, until); }, 20s)) << name;
     return png;
   }
 

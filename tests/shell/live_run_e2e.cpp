@@ -38,6 +38,8 @@ using namespace std::chrono_literals;
 using e2e::Child;
 using e2e::Output;
 using e2e::XServer;
+using e2e::kGameMenuPanel;
+using e2e::kQuitPanel;
 using peers::DownLane;
 
 std::string envelope(std::string_view message) {
@@ -302,28 +304,41 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
     EXPECT_TRUE(!numbers.empty() && numbers.front() >= 1 && std::ranges::is_sorted(numbers) &&
                 std::ranges::adjacent_find(numbers) == numbers.end());
 
-    // The server goes away; the client stays up and keeps drawing.
+    // The server goes away; the client stays up and keeps drawing. The
+    // player is told, in the status the title carries.
     server_->close(0x1, "server going down");
-    co_await peers::sleep_for(1s);
-    output_.take(child);
+    std::string offline = title_now();
+    const auto told_by = std::chrono::steady_clock::now() + 20s;
+    while (offline.find(" | network disconnected: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < told_by) {
+      co_await peers::sleep_for(50ms);
+      output_.take(child);
+      offline = title_now();
+    }
     EXPECT_FALSE(e2e::exited(child).has_value()) << output_.err;
+    // A capture on a busy X server may run out of its time: ask again.
     const auto offline_shot = (root_ / "offline.png").string();
-    EXPECT_TRUE(x_.drawn(window_, offline_shot));
-    // The player is told, in the status the title carries.
-    const auto offline = title_now();
+    bool drawn = false;
+    const auto drawn_by = std::chrono::steady_clock::now() + 20s;
+    while (!(drawn = x_.drawn(window_, offline_shot, drawn_by)) && std::chrono::steady_clock::now() < drawn_by)
+      co_await peers::sleep_for(50ms);
+    EXPECT_TRUE(drawn);
     EXPECT_TRUE(offline.starts_with("tavu_client | callsign=ace player=p1 aircraft=ac-1 ")) << offline;
     EXPECT_NE(offline.find(R"( | network disconnected: failed to )"), std::string::npos) << offline;
     // Frames still come and keys still work: Escape brings the game menu.
-    x_.tool("xdotool mousemove --window " + window_ + " 100 100 click 1");
-    x_.tool("xdotool windowfocus " + window_);
+    EXPECT_TRUE(x_.focus(window_));
     x_.tool("xdotool key Escape");
-    co_await peers::sleep_for(500ms);
     const auto menu_shot = (root_ / "menu.png").string();
-    EXPECT_TRUE(x_.drawn(window_, menu_shot));
-    EXPECT_GT(x_.pixels_differing(offline_shot, menu_shot), 1000);
+    bool menu = false;
+    const auto menu_by = std::chrono::steady_clock::now() + 20s;
+    while (!(menu = x_.shows_dialog(window_, menu_shot, kGameMenuPanel, menu_by)) &&
+           std::chrono::steady_clock::now() < menu_by) {
+      co_await peers::sleep_for(50ms);
+    }
+    EXPECT_TRUE(menu);
   });
 
-  ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+  ASSERT_TRUE(e2e::terminate(child)) << output_.err;
   const int status = e2e::wait_exit(child, output_, 15s);
   EXPECT_EQ(status, 0) << output_.err;
   auto err = lines_of(output_.err);
@@ -383,16 +398,21 @@ TEST_F(LiveRunE2e, QuitsCleanlyBySignalAndThroughTheGameMenu) {
           << output_.err;
       if (window_.empty()) co_return;
       if (way.by_menu) {
-        // Escape opens the menu; its third entry asks, and "y" answers.
-        x_.tool("xdotool mousemove --window " + window_ + " 100 100 click 1");
-        x_.tool("xdotool windowfocus " + window_);
-        co_await play_ticks(child, 200ms);
+        // Escape opens the menu; its third entry asks, and once the
+        // question shows, "y" answers.
+        EXPECT_TRUE(x_.focus(window_));
         x_.tool("xdotool key Escape Down Down Return");
-        co_await play_ticks(child, 300ms);
+        bool asked = false;
+        const auto asked_by = std::chrono::steady_clock::now() + 20s;
+        while (!(asked = x_.shows_dialog(window_, (root_ / "quit.png").string(), kQuitPanel, asked_by)) &&
+               std::chrono::steady_clock::now() < asked_by) {
+          co_await play_ticks(child, 50ms);
+        }
+        EXPECT_TRUE(asked);
         EXPECT_FALSE(e2e::exited(child).has_value()) << "the menu's question alone ended the run";
         x_.tool("xdotool key y");
       } else {
-        EXPECT_EQ(::kill(child.pid, SIGTERM), 0);
+        EXPECT_TRUE(e2e::terminate(child)) << output_.err;
       }
       why = co_await net::QuicConnection(server_->connection()).closed();
     });
@@ -424,7 +444,7 @@ TEST_F(LiveRunE2e, QuitsPromptlyWhenTheServerHasGoneSilent) {
     co_await peers::sleep_for(500ms);
   });
   // Well inside the connection's idle timeout of minutes.
-  ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+  ASSERT_TRUE(e2e::terminate(child)) << output_.err;
   const int status = e2e::wait_exit(child, output_, 15s);
   EXPECT_EQ(status, 0) << output_.err;
   auto err = lines_of(output_.err);

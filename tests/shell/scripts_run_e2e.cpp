@@ -66,13 +66,11 @@ TEST_F(ReplayRunE2e, ScriptsRunWithoutArgumentsPlaysTheDemoUntilEscape) {
   const auto drawn_by = std::chrono::steady_clock::now() + 20s;
   while (!drawn && std::chrono::steady_clock::now() < drawn_by) {
     output.take(child, 250ms);
-    drawn = x.drawn(window, (root_ / "window.png").string());
+    drawn = x.drawn(window, (root_ / "window.png").string(), drawn_by);
   }
   EXPECT_TRUE(drawn);
 
-  x.tool("xdotool mousemove --window " + window + " 100 100 click 1");
-  x.tool("xdotool windowfocus " + window);
-  output.take(child, 200ms);
+  EXPECT_TRUE(x.focus(window));
   x.tool("xdotool key Escape");
   const int status = e2e::wait_exit(child, output, 15s);
   EXPECT_EQ(status, 0) << output.err;

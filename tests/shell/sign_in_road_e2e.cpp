@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "support/env.h"
 #include "support/http/http_client.h"
 #include "tests/peers/fake_account_service.h"
+#include "tests/shell/e2e_process.h"
 
 extern char** environ;
 
@@ -258,18 +260,11 @@ TEST_F(BrowserSignInRoad, ThroughTheFakeBrowser) {
 }
 
 TEST_F(BrowserSignInRoad, ThroughTheRealXdgOpen) {
-  // A display of our own for xdg-open's generic path.
-  const int display = 90 + static_cast<int>(::getpid() % 400);
-  const std::string display_name = ":" + std::to_string(display);
-  std::vector<std::string> xvfb_args{"/usr/bin/Xvfb", display_name, "-nolisten", "tcp", "-screen", "0", "64x64x24"};
-  std::vector<char*> argv;
-  for (auto& a : xvfb_args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t xvfb = 0;
-  ASSERT_EQ(posix_spawn(&xvfb, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(25ms);
-  ASSERT_TRUE(fs::exists(socket));
+  // A display of our own for xdg-open's generic path: the X server picks a
+  // free one, so runs side by side never share it.
+  auto x = std::make_optional<e2e::XServer>("64x64x24");
+  if (!x->ready()) GTEST_SKIP() << "Xvfb, xdotool or import missing";
+  const std::string display_name = x->display();
 
   ASSERT_TRUE(platform::register_auth_url_protocol(TAVU_CLIENT_BINARY, support::process_env()));
   auto [tx, rx] = support::make_channel<account::BrowserChannelMessage>();
@@ -285,8 +280,7 @@ TEST_F(BrowserSignInRoad, ThroughTheRealXdgOpen) {
   auto e = env();
   e["DISPLAY"] = display_name;
   const auto opened = run({"/usr/bin/xdg-open", url}, e, root_ / "xdg-open.err");
-  ::kill(xvfb, SIGTERM);
-  ::waitpid(xvfb, nullptr, 0);
+  x.reset();
   EXPECT_EQ(opened.status, 0) << opened.err;
   EXPECT_EQ(read_file(file()), url);
 

@@ -116,9 +116,10 @@ TEST_F(LivePrediction, PredictionReplaysExactlyTheUnacknowledgedInputs) {
         const std::uint32_t k = next_input_ + 1;
         EXPECT_TRUE(send_input(*h, controls(static_cast<std::int16_t>(1500 * k), static_cast<std::int16_t>(-700 * k),
                                             static_cast<std::uint8_t>(180 + 9 * k), k % 3 == 0)));
-        co_await peers::sleep_for(25ms);  // one input per frame of the network thread
+        // The network thread merges the inputs of one of its periods: the
+        // next goes once this one is out, however late its thread runs.
+        EXPECT_TRUE(co_await frames_until(*h, [&] { return sent_.size() >= first + i + 1; }));
       }
-      EXPECT_TRUE(co_await frames_until(*h, [&] { return sent_.size() >= first + round.inputs; }));
       if (sent_.size() < round.left_pending + 1) break;
       const std::size_t acked = sent_.size() - 1 - round.left_pending;
 
