@@ -335,9 +335,18 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
   const auto drawn_by = std::chrono::steady_clock::now() + 20s;
   while (!drawn && std::chrono::steady_clock::now() < drawn_by) {
     ::usleep(250'000);
+    // The window first found may not be the one the renderer keeps: look
+    // again while the one held shows no title.
+    if (x.window_title(window).empty()) {
+      if (auto again = x.window_of(child.pid); !again.empty()) window = std::move(again);
+    }
     drawn = x.drawn(window, shot, drawn_by);
   }
-  EXPECT_TRUE(drawn);
+  output.take(child, 0ms);
+  EXPECT_TRUE(drawn) << "window " << window << " titled '" << x.window_title(window)
+                     << "'; windows of the client: " << x.tool("xdotool search --pid " + std::to_string(child.pid))
+                     << "\n"
+                     << output.err;
 
   // Escape ends the run as a player ends it.
   EXPECT_TRUE(x.focus(window));
@@ -376,7 +385,7 @@ TEST_F(ReplayRunE2e, FrameDumpsOfAPlayedDemoDiffer) {
   const auto at90 = read(dumps / "frame_000090_640x480.png");
   ASSERT_TRUE(at30.starts_with("\x89PNG")) << err;
   ASSERT_TRUE(at90.starts_with("\x89PNG")) << err;
-  EXPECT_NE(at30, at90);
+  EXPECT_TRUE(at30 != at90) << "frames 30 and 90 are the same picture";
 }
 
 // Scripted review commands run once before the first frame, each followed by
