@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -22,10 +21,12 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std:
   return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
+// Follows links, as the reads do. A name holding a NUL names nothing: the
+// system would look up a shorter name.
 bool path_exists(const std::filesystem::path& path) {
-  struct stat st {};
-  const std::string& native = path.native();
-  return native.find('\0') == std::string::npos && ::stat(native.c_str(), &st) == 0;
+  std::error_code ec;
+  return path.native().find(std::filesystem::path::value_type{}) == std::filesystem::path::string_type::npos &&
+         std::filesystem::exists(path, ec);
 }
 
 }  // namespace

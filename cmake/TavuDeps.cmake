@@ -1,4 +1,10 @@
 # Third-party libraries, all from Debian packages installed by scripts/setup.
+# The Windows build takes them from the static prefix of scripts/windows-deps.
+if(WIN32)
+  # Static archives only, so the program imports nothing but system DLLs.
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
@@ -9,12 +15,25 @@ find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2 libngtcp2_crypto_gnutls)
-pkg_check_modules(LIBSECRET REQUIRED libsecret-1)
-# libsecret's pkg-config flags carry -pthread, whose _REENTRANT would split the
-# precompiled headers; only its include folders and libraries are taken.
 add_library(tavu_libsecret INTERFACE)
-target_include_directories(tavu_libsecret SYSTEM INTERFACE ${LIBSECRET_INCLUDE_DIRS})
-target_link_libraries(tavu_libsecret INTERFACE ${LIBSECRET_LINK_LIBRARIES} Threads::Threads)
+if(WIN32)
+  # A static link needs the libraries' own dependencies too (pkg-config's
+  # private ones, with the Windows system libraries they call).
+  set_property(TARGET PkgConfig::GNUTLS APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${GNUTLS_STATIC_LDFLAGS})
+  set_property(TARGET PkgConfig::NGTCP2 APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${NGTCP2_STATIC_LDFLAGS})
+  set_property(TARGET PkgConfig::NGTCP2 APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::GNUTLS ws2_32)
+  set_property(TARGET PkgConfig::NGTCP2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS NGTCP2_STATICLIB)
+  # The static SDL is the one SDL target.
+  if(NOT TARGET SDL2::SDL2 AND TARGET SDL2::SDL2-static)
+    add_library(SDL2::SDL2 ALIAS SDL2::SDL2-static)
+  endif()
+else()
+  pkg_check_modules(LIBSECRET REQUIRED libsecret-1)
+  # libsecret's pkg-config flags carry -pthread, whose _REENTRANT would split
+  # the precompiled headers; only its include folders and libraries are taken.
+  target_include_directories(tavu_libsecret SYSTEM INTERFACE ${LIBSECRET_INCLUDE_DIRS})
+  target_link_libraries(tavu_libsecret INTERFACE ${LIBSECRET_LINK_LIBRARIES} Threads::Threads)
+endif()
 
 # Standalone Asio is header-only.
 add_library(tavu_asio INTERFACE)
@@ -33,6 +52,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(tavu_asio INTERFACE -Wno-mismatched-new-delete)
 endif()
 target_link_libraries(tavu_asio INTERFACE Threads::Threads)
+if(WIN32)
+  # Debian's Asio headers, copied into the prefix; Asio's sockets need Winsock.
+  target_include_directories(tavu_asio SYSTEM INTERFACE "${TAVU_WINDOWS_PREFIX}/include")
+  target_compile_definitions(tavu_asio INTERFACE _WIN32_WINNT=0x0A00)
+  target_link_libraries(tavu_asio INTERFACE ws2_32 mswsock)
+endif()
 
 if(TAVU_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -1,14 +1,13 @@
 #include "support/fs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <system_error>
+#include <type_traits>
 
 #include <fmt/format.h>
+
+#include "support/os_file.h"
 
 namespace tavu::support {
 
@@ -22,11 +21,20 @@ std::string FsError::display() const {
 }
 
 std::string os_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r returns the message, which may or may not live in buffer.
-  const char* message = strerror_r(error_number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", message, error_number);
+  // The C library's strerror text, read thread-safely.
+  return fmt::format("{} (os error {})", std::generic_category().message(error_number), error_number);
 }
+
+namespace {
+
+// A failure reported as an error code: an errno value, or a Windows error
+// from the file-system library.
+std::string error_code_text(const std::error_code& ec) {
+  if (ec.category() == std::generic_category()) return os_error_text(ec.value());
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+}  // namespace
 
 std::uint64_t unix_nanos_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -40,10 +48,10 @@ std::expected<void, FsError> create_private_folders(const std::filesystem::path&
   for (const auto& part : folder) {
     prefix /= part;
     if (prefix == prefix.root_path()) continue;
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-    const int err = errno;
-    struct stat info {};
-    if (err == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    const int err = os::make_private_folder(prefix);
+    if (err == 0) continue;
+    std::error_code ec;
+    if (err == EEXIST && std::filesystem::is_directory(prefix, ec)) continue;
     return std::unexpected(
         FsError{FsError::Kind::CreateFolder, folder.string(), os_error_text(err == EEXIST ? ENOTDIR : err)});
   }
@@ -65,34 +73,23 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_ && !committed_) ::unlink(path_.c_str());
+    file_.close();
+    if (created_ && !committed_) os::remove_file(path_);
   }
 
   int open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return errno;
+    auto file = os::File::open(path_, os::OpenFor::NewExclusive);
+    if (!file) return file.error();
+    file_ = std::move(*file);
     created_ = true;
     return 0;
   }
 
-  int write_all(std::string_view contents) {
-    while (!contents.empty()) {
-      const ssize_t written = ::write(fd_, contents.data(), contents.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      contents.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-  }
+  int write_all(std::string_view contents) { return file_.write_all(contents); }
 
   int sync_and_close() {
-    if (::fsync(fd_) != 0) return errno;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
+    if (const int err = file_.sync()) return err;
+    return file_.close();
   }
 
   void committed() { committed_ = true; }
@@ -100,20 +97,10 @@ class TemporaryFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  os::File file_;
   bool created_ = false;
   bool committed_ = false;
 };
-
-// Makes the rename itself durable; a failure here leaves the new content in
-// place, so it is not reported.
-void sync_folder(const std::filesystem::path& folder) {
-  const auto name = folder.empty() ? std::filesystem::path(".") : folder;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -130,11 +117,11 @@ std::expected<void, FsError> atomic_replace(const std::filesystem::path& target,
   if (const int err = temporary.open()) return write_error(err);
   if (const int err = temporary.write_all(contents)) return write_error(err);
   if (const int err = temporary.sync_and_close()) return write_error(err);
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-    return std::unexpected(FsError{FsError::Kind::Replace, target.string(), os_error_text(errno)});
+  if (const std::error_code ec = os::replace_file(temporary.path(), target)) {
+    return std::unexpected(FsError{FsError::Kind::Replace, target.string(), error_code_text(ec)});
   }
   temporary.committed();
-  sync_folder(folder);
+  os::sync_folder(folder);
   return {};
 }
 
@@ -147,37 +134,63 @@ std::string ReadFileError::display() const {
 }
 
 std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  const std::string& native = path.native();
-  // A path with a NUL byte cannot name a file; the system would open a
-  // shorter path instead.
-  if (native.find('\0') != std::string::npos) return std::unexpected(ReadFileError{EINVAL});
-  struct Fd {
-    int fd;
-    ~Fd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return std::unexpected(ReadFileError{errno});
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(ReadFileError{errno});
-  if (S_ISDIR(info.st_mode)) return std::unexpected(ReadFileError{EISDIR});
-  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFileError{0});
-  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > max_bytes)
-    return std::unexpected(ReadFileError{EFBIG});
+  // A path with a NUL byte cannot name a file (EINVAL): the system would open
+  // a shorter path instead.
+  auto file = os::File::open(path, os::OpenFor::Reading);
+  if (!file) return std::unexpected(ReadFileError{file.error()});
+  const auto info = file->info();
+  if (!info) return std::unexpected(ReadFileError{info.error()});
+  if (info->folder) return std::unexpected(ReadFileError{EISDIR});
+  if (!info->regular) return std::unexpected(ReadFileError{0});
+  if (info->size > max_bytes) return std::unexpected(ReadFileError{EFBIG});
   std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
+  text.reserve(static_cast<std::size_t>(info->size));
   char chunk[65536];
   for (;;) {
-    const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ReadFileError{errno});
-    }
-    if (got == 0) break;
-    if (static_cast<std::size_t>(got) > max_bytes - text.size()) return std::unexpected(ReadFileError{EFBIG});
-    text.append(chunk, static_cast<std::size_t>(got));
+    const auto got = file->read_some(chunk, sizeof chunk);
+    if (!got) return std::unexpected(ReadFileError{got.error()});
+    if (*got == 0) break;
+    if (*got > max_bytes - text.size()) return std::unexpected(ReadFileError{EFBIG});
+    text.append(chunk, *got);
   }
   return text;
+}
+
+std::string path_utf8(const std::filesystem::path& path) {
+  const auto& native = path.native();
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+    return std::string(native.begin(), native.end());
+  } else {
+    std::string text;
+    text.reserve(native.size());
+    for (std::size_t i = 0; i < native.size(); ++i) {
+      char32_t c = static_cast<char16_t>(native[i]);
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < native.size()) {
+        const char32_t low = static_cast<char16_t>(native[i + 1]);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          ++i;
+        }
+      }
+      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+      if (c < 0x80) {
+        text += static_cast<char>(c);
+      } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return text;
+  }
 }
 
 }  // namespace tavu::support

@@ -60,4 +60,8 @@ struct ReadFileError {
 // the cap also holds for a file that grows while it is read.
 std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The path as UTF-8 text for messages: Linux names as their bytes are,
+// Windows' UTF-16 names converted, a lone surrogate becoming U+FFFD.
+std::string path_utf8(const std::filesystem::path& path);
+
 }  // namespace tavu::support

@@ -71,7 +71,14 @@ std::expected<void, std::string> write_bundle_directory(const std::vector<Bundle
   return {};
 }
 
-std::string embedded_table_source(const std::vector<BundleFile>& files, const std::filesystem::path& root) {
+std::string embedded_table_source(const std::vector<BundleFile>& files, const std::filesystem::path& root,
+                                  ObjectFormat format) {
+  // COFF has no hidden visibility and names section flags by letters: "dr" is
+  // initialised read-only data.
+  const bool coff = format == ObjectFormat::Coff;
+  const char* const section = coff ? "\".section .rdata$tavu_bundle,\\\"dr\\\"\\n\"\n"
+                                   : "\".pushsection .rodata.tavu_bundle,\\\"a\\\",@progbits\\n\"\n";
+  const char* const section_end = coff ? "\".text\\n\"" : "\".popsection\\n\"";
   // Each distinct content is stored once: files with equal bytes share the
   // block of the first of them. Block symbols carry the content digest, so
   // the source changes whenever any content does and no compiler cache can
@@ -88,10 +95,9 @@ std::string embedded_table_source(const std::vector<BundleFile>& files, const st
       const std::string symbol = fmt::format("tavu_bundle_block_{}", digest);
       it = block_of_digest.emplace(digest, symbol).first;
       const std::string file = (root / f.path).generic_string();
-      blocks += fmt::format(
-          "    \".globl {0}\\n\"\n    \".hidden {0}\\n\"\n    \".balign 16\\n\"\n    \"{0}:\\n\"\n"
-          "    \".incbin \\\"{1}\\\"\\n\"\n",
-          symbol, file);
+      blocks += fmt::format("    \".globl {0}\\n\"\n", symbol);
+      if (!coff) blocks += fmt::format("    \".hidden {0}\\n\"\n", symbol);
+      blocks += fmt::format("    \".balign 16\\n\"\n    \"{0}:\\n\"\n    \".incbin \\\"{1}\\\"\\n\"\n", symbol, file);
       declarations += fmt::format("extern \"C\" const std::uint8_t {}[];\n", symbol);
     }
     table += fmt::format("    {{\"{}\", {{{}, {}u}}}},\n", f.path, it->second, f.bytes.size());
@@ -101,16 +107,16 @@ std::string embedded_table_source(const std::vector<BundleFile>& files, const st
       "#include <cstdint>\n\n"
       "#include \"assets/bundle_source.h\"\n\n"
       "asm(\n"
-      "    \".pushsection .rodata.tavu_bundle,\\\"a\\\",@progbits\\n\"\n"
+      "    {}"
       "{}"
-      "    \".popsection\\n\");\n\n"
+      "    {});\n\n"
       "{}\n"
       "namespace tavu::assets {{\nnamespace {{\n\n"
       "constexpr EmbeddedBundleFile kFiles[] = {{\n{}}};\n\n"
       "}}  // namespace\n\n"
       "EmbeddedBundleTable embedded_release_bundle_files() {{ return kFiles; }}\n\n"
       "}}  // namespace tavu::assets\n",
-      blocks, declarations, table);
+      section, blocks, section_end, declarations, table);
 }
 
 }  // namespace tavu::assets::builtin

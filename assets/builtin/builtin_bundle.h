@@ -28,9 +28,14 @@ std::vector<BundleFile> build_builtin_bundle();
 std::expected<void, std::string> write_bundle_directory(const std::vector<BundleFile>& files,
                                                         const std::filesystem::path& root);
 
+// The object format the embedded table is assembled for: the section and
+// symbol directives differ between ELF (Linux) and PE/COFF (Windows).
+enum class ObjectFormat { Elf, Coff };
+
 // The C++ source of the built-in table over a bundle written under `root`:
 // each distinct content once, included from its file by the assembler, and
 // the table of paths in bundle order.
-std::string embedded_table_source(const std::vector<BundleFile>& files, const std::filesystem::path& root);
+std::string embedded_table_source(const std::vector<BundleFile>& files, const std::filesystem::path& root,
+                                  ObjectFormat format = ObjectFormat::Elf);
 
 }  // namespace tavu::assets::builtin

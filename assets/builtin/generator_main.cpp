@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tavu_builtin_generator --out DIR [--embed-source FILE]\n"
+    "usage: tavu_builtin_generator --out DIR [--embed-source FILE [--object-format elf|coff]]\n"
     "       tavu_builtin_generator --controller-source FILE\n";
 
 // Writes the file only when its text changes, so an unchanged table is not
@@ -40,10 +40,15 @@ int main(int argc, char** argv) {
   std::filesystem::path out_dir;
   std::filesystem::path embed_source;
   std::filesystem::path controller_source;
+  auto format = tavu::assets::builtin::ObjectFormat::Elf;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--out" || arg == "--embed-source") && i + 1 < argc) {
       (arg == "--out" ? out_dir : embed_source) = argv[++i];
+    } else if (arg == "--object-format" && i + 1 < argc &&
+               (std::string_view(argv[i + 1]) == "elf" || std::string_view(argv[i + 1]) == "coff")) {
+      format = std::string_view(argv[++i]) == "coff" ? tavu::assets::builtin::ObjectFormat::Coff
+                                                     : tavu::assets::builtin::ObjectFormat::Elf;
     } else if (arg == "--controller-source" && i + 1 < argc) {
       controller_source = argv[++i];
     } else {
@@ -69,8 +74,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!embed_source.empty()) {
-    const std::filesystem::path root = std::filesystem::absolute(out_dir);
-    if (!write_if_changed(embed_source, tavu::assets::builtin::embedded_table_source(files, root))) {
+    // The assembler runs on the build machine: a folder given from the root
+    // stays as given (under Wine, absolute() would add a drive letter that the
+    // build machine's assembler cannot read).
+    const std::filesystem::path root = out_dir.has_root_directory() ? out_dir : std::filesystem::absolute(out_dir);
+    if (!write_if_changed(embed_source, tavu::assets::builtin::embedded_table_source(files, root, format))) {
       std::fprintf(stderr, "tavu_builtin_generator: cannot write %s\n", embed_source.string().c_str());
       return 1;
     }

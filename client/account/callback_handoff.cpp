@@ -1,9 +1,5 @@
 #include "client/account/callback_handoff.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -13,6 +9,7 @@
 #include "client/platform/user_folders.h"
 #include "support/fs.h"
 #include "support/log.h"
+#include "support/os_file.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -102,29 +99,22 @@ std::expected<fs::path, std::string> store_auth_callback_url(std::string_view ur
 
 std::expected<std::optional<std::string>, std::string> read_auth_callback_file(const fs::path& path) {
   // Not through a link, and never waiting on a FIFO or a device.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(support::os_error_text(errno == ELOOP ? ELOOP : errno));
+  auto file = support::os::File::open(path, support::os::OpenFor::ReadingNoLink);
+  if (!file) {
+    if (file.error() == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(support::os_error_text(file.error()));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(support::os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(support::os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
+  const auto info = file->info();
+  if (!info) return std::unexpected(support::os_error_text(info.error()));
+  if (info->folder) return std::unexpected(support::os_error_text(EISDIR));
+  if (!info->regular) return std::unexpected(std::string("not a regular file"));
   std::string text;
   char buffer[1024];
   while (text.size() <= kMaxAuthCallbackBytes) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(support::os_error_text(errno));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    const auto n = file->read_some(buffer, sizeof buffer);
+    if (!n) return std::unexpected(support::os_error_text(n.error()));
+    if (*n == 0) break;
+    text.append(buffer, *n);
   }
   if (text.size() > kMaxAuthCallbackBytes) {
     return std::unexpected(fmt::format("file is longer than {} bytes", kMaxAuthCallbackBytes));

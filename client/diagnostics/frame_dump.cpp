@@ -1,8 +1,6 @@
 #include "client/diagnostics/frame_dump.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "client/diagnostics/log_file.h"
 #include "support/fs.h"
 #include "support/log.h"
+#include "support/os_file.h"
 #include "support/text.h"
 
 namespace tavu::diagnostics {
@@ -79,13 +78,13 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::span<
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
                                                   std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(support::os_error_text(errno));
-  int error = write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  if (::close(fd) != 0 && error == 0) error = errno;
+  auto file = support::os::File::open(path, support::os::OpenFor::Truncate);
+  if (!file) return std::unexpected(support::os_error_text(file.error()));
+  int error = file->write_all({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  if (const int closed = file->close(); closed != 0 && error == 0) error = closed;
   if (error != 0) {
     // A cut-off PNG would pass for a dump: remove it.
-    ::unlink(path.c_str());
+    support::os::remove_file(path);
     return std::unexpected(support::os_error_text(error));
   }
   return {};

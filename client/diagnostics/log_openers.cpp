@@ -1,12 +1,11 @@
 #include "client/diagnostics/log_openers.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "client/view3d/terrain_settings.h"
 #include "support/fs.h"
 #include "support/log.h"
+#include "support/os_file.h"
 #include "support/text.h"
 
 namespace tavu::diagnostics {
@@ -26,8 +25,9 @@ std::expected<FileDescriptor, std::string> open_and_start(const std::filesystem:
     if (auto made = support::create_private_folders(path.parent_path()); !made)
       return std::unexpected(made.error().detail);
   }
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (file.get() < 0) return std::unexpected(support::os_error_text(errno));
+  auto opened = support::os::File::open(path, support::os::OpenFor::Append);
+  if (!opened) return std::unexpected(support::os_error_text(opened.error()));
+  FileDescriptor file(opened->into_descriptor());
   if (const int error = write_all(file.get(), opening); error != 0) {
     return std::unexpected(support::os_error_text(error));
   }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/platform/target.h"
+#include "support/os_file.h"
 #include "support/text.h"
 
 namespace tavu::input {
@@ -107,10 +108,15 @@ InputLog setup_input_log(const InputLogSettings& settings, const InputLogHeader&
         warnings.push_back(fmt::format("input_log_warning path={} error={}", quote_input_log_text(candidate->string()),
                                        quote_input_log_text(ec.message())));
       } else {
-        errno = 0;
-        std::FILE* file = std::fopen(candidate->c_str(), "w");
+        auto opened = support::os::File::open(*candidate, support::os::OpenFor::Truncate);
+        std::FILE* file = nullptr;
+        int err = 0;
+        if (!opened) {
+          err = opened.error();
+        } else if (file = opened->into_stream("w"); file == nullptr) {
+          err = errno;
+        }
         if (file == nullptr) {
-          int err = errno;
           warnings.push_back(fmt::format("input_log_warning path={} error={}",
                                          quote_input_log_text(candidate->string()),
                                          quote_input_log_text(std::generic_category().message(err))));

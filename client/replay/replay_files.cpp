@@ -1,8 +1,5 @@
 #include "client/replay/replay_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,35 +10,29 @@
 #include <fmt/format.h>
 
 #include "support/fs.h"
+#include "support/os_file.h"
 
 namespace tavu::replay {
 
 std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::uint64_t max_size,
                                                             std::optional<std::uint64_t> expected_size) {
   auto os_fail = [](int e) { return std::unexpected(FileReadError{support::os_error_text(e), std::nullopt}); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return os_fail(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return os_fail(errno);
-  if (S_ISDIR(st.st_mode)) return os_fail(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(FileReadError{"not a regular file", std::nullopt});
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto file = support::os::File::open(path, support::os::OpenFor::Reading);
+  if (!file) return os_fail(file.error());
+  const auto info = file->info();
+  if (!info) return os_fail(info.error());
+  if (info->folder) return os_fail(EISDIR);
+  if (!info->regular) return std::unexpected(FileReadError{"not a regular file", std::nullopt});
+  const std::uint64_t size = info->size;
   if (size > max_size) return os_fail(EFBIG);
   if (expected_size && *expected_size != size) return std::unexpected(FileReadError{{}, size});
   std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_fail(errno);
-    }
-    if (n == 0) break;  // the file shrank under us: keep what is there
-    done += static_cast<std::size_t>(n);
+    const auto n = file->read_some(bytes.data() + done, bytes.size() - done);
+    if (!n) return os_fail(n.error());
+    if (*n == 0) break;  // the file shrank under us: keep what is there
+    done += *n;
   }
   bytes.resize(done);
   return bytes;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "client/state/session_queries.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tavu::state {
@@ -93,7 +94,7 @@ std::string format_session_status_line(const ClientState& state) {
       local_member_state_label(state), state.session_id ? std::string_view(*state.session_id) : "pending", state.tick,
       state.session_reset_count, state.world.world_id ? std::string_view(*state.world.world_id) : "flat_default",
       state.world.terrain_enabled ? "true" : "false", state.status_text, state.bundle_source,
-      utf8_lossy(state.bundle_root.native()));
+      utf8_lossy(support::path_utf8(state.bundle_root)));
 }
 
 }  // namespace tavu::state

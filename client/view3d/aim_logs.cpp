@@ -1,8 +1,5 @@
 #include "client/view3d/aim_logs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +8,7 @@
 
 #include "client/assets/number_text.h"
 #include "support/log.h"
+#include "support/os_file.h"
 #include "support/text.h"
 
 namespace tavu::view3d {
@@ -50,13 +48,12 @@ std::unique_ptr<ReticleCueLog> open_reticle_cue_log(const support::EnvLookup& en
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
   int error = ENOENT;  // an empty path names no file
   if (!path.empty()) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      if (std::FILE* file = ::fdopen(fd, "a")) return std::make_unique<ReticleCueLog>(file);
+    auto opened = support::os::File::open(std::filesystem::path(path), support::os::OpenFor::Append);
+    if (opened) {
+      if (std::FILE* file = opened->into_stream("a")) return std::make_unique<ReticleCueLog>(file);
       error = errno;
-      ::close(fd);
     } else {
-      error = errno;
+      error = opened.error();
     }
   }
   emit(errors,
