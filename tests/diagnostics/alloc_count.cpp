@@ -25,9 +25,11 @@ namespace {
 void count_allocation(const volatile void*, std::size_t) {
   tavu::diag_test::g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
+void ignore_free(const volatile void*) {}
 
-// Installed before main, so every allocation of the tests is seen.
-[[maybe_unused]] const int g_hook_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, nullptr);
+// Installed before main, so every allocation of the tests is seen; the
+// sanitizer refuses a pair without its free hook.
+[[maybe_unused]] const int g_hook_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
 
 }  // namespace
 #else
