@@ -90,6 +90,14 @@ function(tavu_area target)
   endif()
 endfunction()
 
+# ThreadSanitizer does not find the symbolizer on PATH by itself; without it
+# a report names no function.
+find_program(TAVU_LLVM_SYMBOLIZER NAMES llvm-symbolizer-16 llvm-symbolizer)
+set(tavu_tsan_symbolizer "")
+if(TAVU_LLVM_SYMBOLIZER)
+  set(tavu_tsan_symbolizer ":external_symbolizer_path=${TAVU_LLVM_SYMBOLIZER}")
+endif()
+
 # Environment every test runs with: headless SDL, no real audio device.
 set(TAVU_TEST_ENV
   SDL_VIDEODRIVER=dummy
@@ -97,7 +105,17 @@ set(TAVU_TEST_ENV
   TAVU_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp${tavu_tsan_symbolizer}")
+
+# Whether TAVU_TEST_TARGETS leaves <target> out of the build.
+function(tavu_test_left_out out target)
+  if(TAVU_TEST_TARGETS AND NOT target IN_LIST TAVU_TEST_TARGETS)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
 
 # tavu_gtest(<target> [LABEL unit|e2e|slow] [TIMEOUT s] [SOURCES ...] [DEPS ...])
 # One GoogleTest binary; without SOURCES it takes every .cpp of the folder.
@@ -122,7 +140,14 @@ function(tavu_gtest target)
       list(FILTER ARG_SOURCES EXCLUDE REGEX "/tests/${skip}$")
     endforeach()
   endif()
-  add_executable(${target} ${ARG_SOURCES})
+  # A binary left out of a selection is still defined, so its folder's own
+  # settings apply, but it is neither built by default nor registered.
+  tavu_test_left_out(left_out ${target})
+  if(left_out)
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${target} ${ARG_SOURCES})
+  endif()
   # fmt for every test: the shared test header is compiled with its definitions.
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main fmt::fmt)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
@@ -131,6 +156,9 @@ function(tavu_gtest target)
     tavu_use_pch(${target} tavu_pch_asio_test)
   else()
     tavu_use_pch(${target} tavu_pch_test)
+  endif()
+  if(left_out)
+    return()
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
@@ -163,6 +191,9 @@ function(tavu_fuzz_target target)
   if(TAVU_FUZZ)
     add_executable(${target} ${ARG_SOURCES})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  elseif(TAVU_TEST_TARGETS AND NOT target IN_LIST TAVU_TEST_TARGETS)
+    # Left out of a selection of test binaries, like tavu_gtest's.
+    return()
   else()
     # One corpus driver for all targets, compiled once.
     if(NOT TARGET tavu_fuzz_corpus_driver)

@@ -182,6 +182,10 @@ TEST_F(DiagWriteFailure, OneDisabledLinePerLogAndNothingAfter) {
 TEST(DiagAllocation, PerFrameSummariesAllocateNothing) {
   const FrameTimingRecord frame = sample_frame_record();
   Captured err;
+  // The counter sees an allocation: a direct call, which the compiler may not elide.
+  const long probe = g_allocations.load();
+  ::operator delete(::operator new(16));
+  ASSERT_GE(g_allocations.load() - probe, 1);
   for (const auto mode : {RenderTimingMode::Log, RenderTimingMode::Overlay}) {
     auto summary = new_render_timing_summary(mode);
     FrameTimingRecord total;

@@ -147,6 +147,11 @@ asio::awaitable<bool> TestGameServer::wait_for_frames(std::size_t uplink, std::s
   co_return *alive&& uplinks_[uplink].frames.size() >= count;
 }
 
+std::uint64_t TestGameServer::unacknowledged(DownLane l) const {
+  const auto& s = downlinks_[static_cast<int>(l)];
+  return s.id() < 0 ? 0 : s.unacknowledged();
+}
+
 net::SendStream* TestGameServer::lane(DownLane l) {
   auto& s = downlinks_[static_cast<int>(l)];
   return s.id() < 0 ? nullptr : &s;

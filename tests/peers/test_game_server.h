@@ -92,6 +92,8 @@ class TestGameServer {
   void stop();  // ends the connection and the endpoint now
 
   const net::QuicConnection& connection() const { return conn_; }
+  // Bytes written on a downlink that the client has not acknowledged yet.
+  std::uint64_t unacknowledged(DownLane lane) const;
   bool stopped() const { return stopped_; }
 
  private:

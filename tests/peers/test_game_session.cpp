@@ -211,6 +211,8 @@ asio::awaitable<bool> TestGameSession::flush() {
 }
 
 void TestGameSession::send_reliable(std::string_view type, ojson payload) {
+  ++record_.reliable_sent;
+  if (type == "ack") ++record_.acks_sent;
   outbox_.emplace_back(DownLane::Reliable, wire_text(reliable_downlink(type, std::move(payload))));
 }
 
@@ -246,6 +248,8 @@ void TestGameSession::send_snapshot() {
     aircraft_list.push_back(
         aircraft_snapshot_json({a, std::string(kAircraftId), std::string(kPlayerId), applied_seq_}));
   }
+  ojson members = ojson::array({member_json()});
+  add_bot_records(members, aircraft_list);
   const auto counts = [this](const SessionField& f) {
     FieldCounts c;
     c.capacity = static_cast<std::uint32_t>(f.slots.size());
@@ -256,7 +260,7 @@ void TestGameSession::send_snapshot() {
   };
   ojson snapshot{{"session_id", options_.session_id},
                  {"tick", static_cast<std::uint32_t>(sim_.tick)},
-                 {"members", ojson::array({member_json()})},
+                 {"members", std::move(members)},
                  {"aircraft", std::move(aircraft_list)},
                  {"world", world_runtime_json(world_, counts)}};
   outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("snapshot", std::move(snapshot))));
@@ -309,6 +313,9 @@ void TestGameSession::answer(const UplinkMessage& message) {
     if (m->side_id && world_.side(*m->side_id)) side_id_ = m->side_id;
     if (!side_id_ && spawn_field()) side_id_ = spawn_field()->side_id;
     if (!side_id_ && !world_.sides.empty()) side_id_ = world_.sides.front().side_id;
+    // The other aircraft are in the air before the first snapshot names them.
+    std::vector<core::SimCommand> none;
+    bot_commands(none);
     ojson notice{{"session_id", options_.session_id}, {"state", "joined"}, {"detail", kPlayerId}};
     send_reliable("session_lifecycle", notice);
     send_reliable("ack", ojson{{"detail", fmt::format("joined {}", options_.session_id)}});
@@ -469,6 +476,7 @@ void TestGameSession::step_world() {
     newest_input_.reset();
     ignition_toggle_ = false;
   }
+  bot_commands(commands);
   core::step_sim_world(sim_, commands);
   if (!joined_) return;
 
@@ -487,7 +495,9 @@ void TestGameSession::step_world() {
                                                {"input_seq", *applied_now}}}});
     }
   }
-  if (a != nullptr) {
+  add_bot_movement(movement);
+  bot_chatter();
+  if (!movement.empty()) {
     ojson update{{"s", options_.session_id}, {"t", tick}, {"a", std::move(movement)}, {"e", std::move(events)}};
     outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("movement", std::move(update))));
   }
@@ -498,6 +508,8 @@ void TestGameSession::step_world() {
     aircraft_list.push_back(
         aircraft_snapshot_json({a, std::string(kAircraftId), std::string(kPlayerId), applied_seq_}));
   }
+  ojson no_members = ojson::array();
+  add_bot_records(no_members, aircraft_list);
   ojson replicated{{"session_id", options_.session_id},
                    {"tick", tick},
                    {"aircraft", std::move(aircraft_list)},

@@ -52,6 +52,10 @@ struct TestGameSessionOptions {
   std::optional<ScriptedClose> close;
   // Limits on what one client may make the session hold.
   std::size_t max_frame_text_bytes = 64 * 1024;
+  // Other aircraft, flown by the session from the join on: they circle near
+  // the pilot's field firing bursts, start again in the air when they crash
+  // or run dry, and chat now and then on the reliable lane.
+  std::uint32_t bots = 0;
 };
 
 // What the session saw and did, for tests and the log.
@@ -78,6 +82,10 @@ struct SessionRecord {
   };
   // How the client closed the connection, when it did.
   std::optional<Close> client_close;
+  std::uint32_t reliable_sent = 0;  // reliable messages written to the client
+  std::uint32_t acks_sent = 0;      // of those, acks of the client's reliable messages
+  std::uint32_t bot_spawns = 0;
+  std::uint32_t bot_rounds = 0;  // rounds the bots fired
 };
 
 class TestGameSession {
@@ -126,6 +134,20 @@ class TestGameSession {
   bool field_full(const SessionField& field) const;
   // True when no field of `field`'s side has a free slot.
   bool side_fields_full(const SessionField* field) const;
+  // The other aircraft (test_game_session_bots.cpp).
+  struct Bot {
+    std::uint64_t sim_id = 0;
+    std::string aircraft_id;
+    std::string player_id;
+    std::string callsign;
+    std::uint64_t spawned_tick = 0;
+    std::int32_t hold_z_mm = 0;
+  };
+  void spawn_bot(Bot& bot, std::size_t index);
+  void bot_commands(std::vector<core::SimCommand>& commands);
+  void bot_chatter();
+  void add_bot_records(json::ordered_json& members, json::ordered_json& aircraft) const;
+  void add_bot_movement(json::ordered_json& movement) const;
 
   asio::io_context& io_;
   TestGameSessionOptions options_;
@@ -157,6 +179,7 @@ class TestGameSession {
   std::uint64_t next_message_id_ = 1;
   bool stopping_ = false;
   bool running_ = false;
+  std::vector<Bot> bots_;
 };
 
 }  // namespace tavu::peers

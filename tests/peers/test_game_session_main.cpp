@@ -29,7 +29,7 @@ namespace support = tavu::support;
 
 constexpr std::string_view kUsage =
     "usage: tavu_test_game_session --cert-out <path> [--client-files-out <folder>] [--port <n>] [--minutes <n>] "
-    "[--making-room <n>] [--fields-full] [--close-after-ticks <n>]";
+    "[--making-room <n>] [--fields-full] [--close-after-ticks <n>] [--bots <n>] [--loss-per-mille <n>]";
 
 // The session the client joins unless told otherwise.
 constexpr std::string_view kSessionId = "session-alpha";
@@ -42,6 +42,8 @@ struct Args {
   std::uint32_t making_room = 0;
   bool fields_full = false;
   std::optional<std::uint32_t> close_after_ticks;
+  std::uint32_t bots = 0;            // other aircraft flying and firing
+  std::uint32_t loss_per_mille = 0;  // datagrams the server drops, each way
 };
 
 template <class T>
@@ -72,6 +74,10 @@ std::optional<Args> parse(int argc, char** argv) {
       ok = number(value, a.minutes) && a.minutes > 0;
     } else if (arg == "--making-room") {
       ok = number(value, a.making_room);
+    } else if (arg == "--bots") {
+      ok = number(value, a.bots) && a.bots <= 16;
+    } else if (arg == "--loss-per-mille") {
+      ok = number(value, a.loss_per_mille) && a.loss_per_mille < 1000;
     } else if (arg == "--close-after-ticks") {
       std::uint32_t n = 0;
       ok = number(value, n);
@@ -165,6 +171,7 @@ int main(int argc, char** argv) {
           options.server.max_recorded_frames = 60 * 60 * 60 * 2;  // an hour of inputs at 60 Hz, and more
           options.making_room_refusals = args->making_room;
           options.fields_full = args->fields_full;
+          options.bots = args->bots;
           if (args->close_after_ticks)
             options.close = peers::ScriptedClose{*args->close_after_ticks, 0, "session closed"};
           auto started = peers::TestGameSession::start(io, *identity, options);
@@ -174,6 +181,12 @@ int main(int argc, char** argv) {
             break;
           }
           session = std::move(*started);
+          if (args->loss_per_mille > 0) {
+            tavu::net::EndpointFaults lossy;
+            lossy.rx_loss_per_mille = args->loss_per_mille;
+            lossy.tx_loss_per_mille = args->loss_per_mille;
+            session->server().endpoint().set_faults(lossy);
+          }
           const auto addr = session->address();
           status("test_game_session_listening",
                  {{"addr", addr.address().to_string() + ":" + std::to_string(addr.port())},
@@ -186,6 +199,14 @@ int main(int argc, char** argv) {
             const auto& r = session->record();
             status("test_game_session_ended",
                    {{"inputs", std::to_string(r.inputs)},
+                    {"reliable_received", std::to_string(r.reliable.size())},
+                    {"reliable_sent", std::to_string(r.reliable_sent)},
+                    {"acks_sent", std::to_string(r.acks_sent)},
+                    {"reliable_unacknowledged_bytes",
+                     std::to_string(session->server().unacknowledged(peers::DownLane::Reliable))},
+                    {"datagrams_dropped", std::to_string(session->server().endpoint().stats().datagrams_dropped)},
+                    {"bot_spawns", std::to_string(r.bot_spawns)},
+                    {"bot_rounds", std::to_string(r.bot_rounds)},
                     {"applied_input_seq", std::to_string(session->applied_input_seq().value_or(0))},
                     {"world_tick", std::to_string(session->world().tick)}});
           } else if (!interrupted) {
