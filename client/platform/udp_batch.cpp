@@ -23,4 +23,16 @@ void plan_gso_runs(std::span<const std::size_t> sizes, std::size_t max_segments,
   }
 }
 
+void plan_send_runs(std::span<const std::span<const std::uint8_t>> datagrams, bool segmenting, std::size_t max_segments,
+                    std::size_t max_bytes, std::vector<std::size_t>& sizes, std::vector<GsoRun>& out) {
+  sizes.resize(datagrams.size());
+  for (std::size_t i = 0; i < datagrams.size(); ++i) sizes[i] = datagrams[i].size();
+  if (segmenting) {
+    plan_gso_runs(sizes, max_segments, max_bytes, out);
+    return;
+  }
+  out.clear();
+  for (std::size_t i = 0; i < sizes.size(); ++i) out.push_back({i, 1, sizes[i]});
+}
+
 }  // namespace tavu::platform

@@ -37,6 +37,11 @@ struct GsoRun {
 void plan_gso_runs(std::span<const std::size_t> sizes, std::size_t max_segments, std::size_t max_bytes,
                    std::vector<GsoRun>& out);
 
+// The runs one send makes of `datagrams`: GSO runs when the system segments,
+// else one run a datagram. `sizes` is the caller's reused storage.
+void plan_send_runs(std::span<const std::span<const std::uint8_t>> datagrams, bool segmenting, std::size_t max_segments,
+                    std::size_t max_bytes, std::vector<std::size_t>& sizes, std::vector<GsoRun>& out);
+
 struct SendOutcome {
   std::size_t sent = 0;     // datagrams the system took
   std::size_t dropped = 0;  // refused (full socket buffer, unreachable peer): recovery resends

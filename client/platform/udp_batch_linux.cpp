@@ -65,14 +65,7 @@ SendOutcome UdpBatchSocket::send(std::span<const std::span<const std::uint8_t>> 
 
 SendOutcome UdpBatchSocket::Impl::send_from(std::span<const std::span<const std::uint8_t>> datagrams,
                                             const sockaddr* to, socklen_t to_len) {
-  sizes_.resize(datagrams.size());
-  for (std::size_t i = 0; i < datagrams.size(); ++i) sizes_[i] = datagrams[i].size();
-  if (gso_) {
-    plan_gso_runs(sizes_, max_gso_segments, max_gso_bytes, runs_);
-  } else {
-    runs_.clear();
-    for (std::size_t i = 0; i < sizes_.size(); ++i) runs_.push_back({i, 1, sizes_[i]});
-  }
+  plan_send_runs(datagrams, gso_, max_gso_segments, max_gso_bytes, sizes_, runs_);
   msgs_.resize(runs_.size());
   iovs_.resize(datagrams.size());
   controls_.assign(runs_.size() * segment_control_space, 0);

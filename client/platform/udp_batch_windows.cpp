@@ -95,14 +95,7 @@ SendOutcome UdpBatchSocket::send(std::span<const std::span<const std::uint8_t>> 
 
 SendOutcome UdpBatchSocket::Impl::send_from(std::span<const std::span<const std::uint8_t>> datagrams,
                                             const sockaddr* to, int to_len) {
-  sizes_.resize(datagrams.size());
-  for (std::size_t i = 0; i < datagrams.size(); ++i) sizes_[i] = datagrams[i].size();
-  if (gso_) {
-    plan_gso_runs(sizes_, max_gso_segments, max_gso_bytes, runs_);
-  } else {
-    runs_.clear();
-    for (std::size_t i = 0; i < sizes_.size(); ++i) runs_.push_back({i, 1, sizes_[i]});
-  }
+  plan_send_runs(datagrams, gso_, max_gso_segments, max_gso_bytes, sizes_, runs_);
   bufs_.resize(datagrams.size());
   for (std::size_t i = 0; i < datagrams.size(); ++i) {
     bufs_[i].buf = reinterpret_cast<char*>(const_cast<std::uint8_t*>(datagrams[i].data()));
