@@ -47,14 +47,17 @@ TEST_F(LivePresentation, RemoteAircraftShowMediumAndFar) {
     for (const auto& f : frames) {
       EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Update, peers::text_bytes(f)));
     }
+    // The lanes are separate streams: the reliable "joined" may come after
+    // every update on a busy machine, so wait for both.
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (reports.size() < frames.size() && std::chrono::steady_clock::now() < until) {
+    const auto all_in = [&] { return reports.size() >= frames.size() && state.local_player_id.has_value(); };
+    while (!all_in() && std::chrono::steady_clock::now() < until) {
       // One frame of the main loop: drain and apply, then present.
       DrainResult r = drain_network_events(state, h->event_receiver);
       EXPECT_FALSE(r.failure) << *r.failure;
       for (auto& report : r.reports) reports.push_back(std::move(report));
       present_world_frame(state, kFrame, *state.presentation_config);
-      if (reports.size() < frames.size()) co_await peers::sleep_for(1ms);
+      if (!all_in()) co_await peers::sleep_for(1ms);
     }
     EXPECT_TRUE(co_await stop_serving(std::move(*h)));
   });
