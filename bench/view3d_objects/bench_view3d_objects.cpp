@@ -131,7 +131,7 @@ double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + sta
 void frame(benchmark::State& state, const state::ClientState& s, int width, int height, ViewFrameFlags flags = {},
            const ViewOverlayServices* overlays = nullptr) {
   SdlSurface target(width, height);
-  ui2d::SdlCanvas canvas(target.renderer);
+  ui2d::SdlCanvas canvas(target.renderer, target.surface);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewPhases phases = default_view_phases();
   ViewFrameServices services;
