@@ -2,10 +2,12 @@
 // onto SDL's software renderer, per-phase times from RenderStats as
 // counters: the load case (200 aircraft of both types around the local one,
 // 2000 smoke puffs, 1000 rounds of every kind and state, 32 decals, trails
-// on) and a single aircraft 150 m from the camera, at 640 x 480 and
-// 1920 x 1440; and the whole-frame scenes of the view tests over the built-in
+// on) and a single aircraft 150 m from the camera, at the four render
+// targets; and the whole-frame scenes of the view tests over the built-in
 // world (takeoff on Amanty in the chase camera, the powered forward cockpit
 // with its glow), with the program's cockpit drawing in the overlay steps.
+// The canvas draws into the target surface directly where SDL would draw
+// the same pixels, as the program's canvas does on a software window.
 // No reference: no packaged renderer draws these passes.
 
 #include <SDL2/SDL.h>
@@ -185,7 +187,7 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
 int register_all() {
   static const auto load = load_scene();
   static const auto near = near_scene();
-  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1920, 1440}}) {
+  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1024, 768}, std::pair{1280, 960}, std::pair{1920, 1440}}) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     benchmark::RegisterBenchmark(("objects/load/" + size).c_str(), [w = w, h = h](benchmark::State& s) {
       frame(s, *load, w, h);
