@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "assets/bundle_source.h"
@@ -169,7 +170,9 @@ void frame(benchmark::State& state, const state::ClientState& s, int width, int 
 
 // A whole-frame scene of the view tests at the UI scale of its size, seeing
 // only the scene's environment, with the program's cockpit drawing.
-void scene_frame(benchmark::State& state, const char* name, int width, int height) {
+// With a camera, the scene is seen from that camera instead of its own.
+void scene_frame(benchmark::State& state, const char* name, int width, int height,
+                 std::optional<CameraKind> camera = std::nullopt) {
   auto scene = testing::full_frame_scene(name);
   if (!scene) {
     state.SkipWithError(scene.error().c_str());
@@ -180,6 +183,10 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
   overlays.diag_lines = [](std::string_view) {};
   testing::ScopedFrameEnv env(scene->env);
   ui2d::set_ui_scale(testing::ui_scale_for(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
+  if (camera) {
+    scene->flags.word =
+        (scene->flags.word & ~(std::uint64_t{0xFF} << 24)) | std::uint64_t{static_cast<std::uint8_t>(*camera)} << 24;
+  }
   frame(state, scene->state, width, height, scene->flags, &overlays);
   ui2d::set_ui_scale(0);
 }
@@ -201,6 +208,12 @@ int register_all() {
         scene_frame(s, scene, w, h);
       })->Unit(benchmark::kMillisecond);
     }
+    // The cockpit scene from the chase camera: the same world, aircraft and
+    // rounds, so the two differ by the view alone.
+    benchmark::RegisterBenchmark(("frame/cockpit_forward_from_chase/" + size).c_str(), [w = w,
+                                                                                        h = h](benchmark::State& s) {
+      scene_frame(s, "cockpit_forward", w, h, CameraKind::Chase);
+    })->Unit(benchmark::kMillisecond);
   }
   return 0;
 }

@@ -44,12 +44,14 @@ void stretch_rows(const std::uint32_t* words, int src_w, const std::vector<std::
   const int incy = (src_h << 16) / dh;
   std::vector<std::uint32_t> column(static_cast<std::size_t>(dw));
   std::uint32_t posx = static_cast<std::uint32_t>(incx / 2);
-  for (int c = 0; c < dw; ++c, posx += static_cast<std::uint32_t>(incx)) column[static_cast<std::size_t>(c)] = posx >> 16;
+  for (int c = 0; c < dw; ++c, posx += static_cast<std::uint32_t>(incx))
+    column[static_cast<std::size_t>(c)] = posx >> 16;
   // first[s]: the first destination column sampling texel column s or later.
   std::vector<std::uint32_t> first(static_cast<std::size_t>(src_w) + 1, static_cast<std::uint32_t>(dw));
   for (int c = dw - 1; c >= 0; --c) first[column[static_cast<std::size_t>(c)]] = static_cast<std::uint32_t>(c);
   for (int s = src_w - 1; s >= 0; --s) {
-    first[static_cast<std::size_t>(s)] = std::min(first[static_cast<std::size_t>(s)], first[static_cast<std::size_t>(s) + 1]);
+    first[static_cast<std::size_t>(s)] =
+        std::min(first[static_cast<std::size_t>(s)], first[static_cast<std::size_t>(s) + 1]);
   }
   const bool opaque_copies = !Add && alpha_mod == 255u;
   std::uint32_t posy = static_cast<std::uint32_t>(incy / 2);
