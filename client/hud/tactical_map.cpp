@@ -222,15 +222,30 @@ void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& vie
   const float cf = static_cast<float>(g.cell_size_mm);
   // Every pixel of a column shares its world x, every pixel of a row its
   // world y: each axis is located once and the pixels only combine them.
-  std::vector<AxisCell> columns(static_cast<std::size_t>(W));
+  // Neighbouring columns in one terrain cell form a run that reads the
+  // cell's two materials once per row; its pixels only pick one of the two
+  // words by their offset, a loop the compiler vectorises.
+  struct ColumnRun {
+    std::size_t first = 0, end = 0;
+    bool inside = false;
+    std::uint32_t cell = 0;
+  };
+  std::vector<float> offsets(static_cast<std::size_t>(W));
+  std::vector<ColumnRun> runs;
   for (std::int32_t c = 0; c < W; ++c) {
-    columns[static_cast<std::size_t>(c)] =
-        locate_axis(static_cast<float>(map_column_world_x(view, c)), g.world_x_bias_mm, g.width, cf);
+    const AxisCell col = locate_axis(static_cast<float>(map_column_world_x(view, c)), g.world_x_bias_mm, g.width, cf);
+    const auto at = static_cast<std::size_t>(c);
+    offsets[at] = col.offset;
+    if (runs.empty() || runs.back().inside != col.inside || (col.inside && runs.back().cell != col.cell)) {
+      runs.push_back({at, at, col.inside, col.cell});
+    }
+    runs.back().end = at + 1;
   }
   const std::uint8_t* a = g.tri_byte_a.data();
   const std::uint8_t* b = g.tri_byte_b.data();
   const std::uint8_t* sel = g.diagonal_selector.data();
   const std::size_t sel_size = g.diagonal_selector.size();
+  const float* lx = offsets.data();
   std::size_t i = 0;
   for (std::int32_t r = 0; r < H && i < count; ++r) {
     const AxisCell row = locate_axis(static_cast<float>(map_row_world_y(view, r)), g.world_y_bias_mm, g.height, cf);
@@ -243,21 +258,21 @@ void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& vie
     }
     const std::size_t row_base = std::size_t{row.cell} * g.width;
     const float ly = row.offset;
-    for (std::size_t c = 0; c < n; ++c) {
-      const AxisCell& col = columns[c];
-      if (!col.inside) {
-        dst[c] = kOutsideWorldWord;
+    for (const ColumnRun& run : runs) {
+      if (run.first >= n) break;
+      const std::size_t end = std::min(run.end, n);
+      if (!run.inside) {
+        std::fill(dst + run.first, dst + end, kOutsideWorldWord);
         continue;
       }
-      const std::size_t k = row_base + col.cell;
-      const float lx = col.offset;
-      std::uint8_t m;
+      const std::size_t k = row_base + run.cell;
+      const std::uint32_t word_a = table[a[k]];
+      const std::uint32_t word_b = table[b[k]];
       if (k < sel_size && sel[k] != 0) {
-        m = cf < lx + ly ? a[k] : b[k];
+        for (std::size_t c = run.first; c < end; ++c) dst[c] = cf < lx[c] + ly ? word_a : word_b;
       } else {
-        m = lx > ly ? b[k] : a[k];
+        for (std::size_t c = run.first; c < end; ++c) dst[c] = lx[c] > ly ? word_b : word_a;
       }
-      dst[c] = table[m];
     }
   }
 }
@@ -352,6 +367,9 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(cache.pixels.data());
         TAVU_HUD_TRY(canvas.update_texture(cache.texture, {bytes, expected * 4}, cache.width * 4));
+        // Every raster word is opaque: a plain copy shows the same pixels
+        // as SDL's default alpha blend, at a fraction of its cost per pixel.
+        TAVU_HUD_TRY(canvas.set_texture_blend_mode(cache.texture, SDL_BLENDMODE_NONE));
         TAVU_HUD_TRY(canvas.copy_texture(cache.texture, rect));
       }
       timing.texture_upload = span_between(upload_start, clock());
