@@ -101,7 +101,7 @@ ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::Clie
   TAVU_HUD_TRY(text(canvas, X, T0 + at_scale(kSideLabelY), "SIDE", palette::kLabelGrey, s1));
 
   const state::SessionMemberSnapshot* member = state::local_member(state);
-  const auto& sides = state.world.sides;
+  const auto& sides = state.session.world.sides;
   for (std::size_t i = 0; i < 2 && i < sides.size(); ++i) {
     const std::int32_t y = T0 + (H * kSideRows[i] + 240) / 480;
     const bool own = member != nullptr && member->side_id && *member->side_id == sides[i].side_id;

@@ -15,7 +15,7 @@ std::string ascii_upper(std::string_view text) {
 }
 
 std::optional<std::string> cycle_side_selection(const state::ClientState& state, std::int32_t direction) {
-  const auto& sides = state.world.sides;
+  const auto& sides = state.session.world.sides;
   if (state::has_local_aircraft(state) || sides.empty()) return std::nullopt;
   const bool forward = direction >= 0;
   const std::size_t count = sides.size();
@@ -48,13 +48,13 @@ std::optional<std::string> cycle_field_selection(const state::ClientState& state
   if (state::has_local_aircraft(state)) return std::nullopt;
   const state::SessionMemberSnapshot* member = state::local_member(state);
   const std::optional<std::string> side = member != nullptr ? member->side_id : std::nullopt;
-  const auto eligible = eligible_spawn_fields(state.world.fields, side);
+  const auto eligible = eligible_spawn_fields(state.session.world.fields, side);
   if (eligible.empty()) return std::nullopt;
   std::optional<std::string> current;
   if (member != nullptr && member->selected_spawn_field_id) {
     current = member->selected_spawn_field_id;
   } else {
-    current = state.world.default_spawn_field_id;
+    current = state.session.world.default_spawn_field_id;
   }
   std::size_t e = 0;
   if (current) {
@@ -83,13 +83,13 @@ const WorldRuntimeFieldSnapshot* field_by_id(const std::vector<WorldRuntimeField
 }  // namespace
 
 const WorldRuntimeFieldSnapshot* selected_spawn_field(const state::ClientState& state) {
-  const auto& fields = state.world.fields;
+  const auto& fields = state.session.world.fields;
   const state::SessionMemberSnapshot* member = state::local_member(state);
   if (member != nullptr && member->selected_spawn_field_id) {
     if (const auto* f = field_by_id(fields, *member->selected_spawn_field_id)) return f;
   }
-  if (state.world.default_spawn_field_id) {
-    if (const auto* f = field_by_id(fields, *state.world.default_spawn_field_id)) return f;
+  if (state.session.world.default_spawn_field_id) {
+    if (const auto* f = field_by_id(fields, *state.session.world.default_spawn_field_id)) return f;
   }
   return fields.empty() ? nullptr : &fields.front();
 }

@@ -63,8 +63,8 @@ std::expected<void, RunError> spawn(GameActionParts& parts, bool requested) {
   auto& state = parts.state;
   // The retry clock runs whether or not the player pressed anything.
   bool retry_due = false;
-  if (state.spawn_retry_tick && state.tick >= *state.spawn_retry_tick) {
-    state.spawn_retry_tick = saturating_add(state.tick, kSpawnRetryTicks);
+  if (state.session.spawn_retry_tick && state.session.tick >= *state.session.spawn_retry_tick) {
+    state.session.spawn_retry_tick = saturating_add(state.session.tick, kSpawnRetryTicks);
     retry_due = true;
   }
   if (requested) {
@@ -195,15 +195,15 @@ std::expected<void, RunError> send_chat(GameActionParts& parts, input::OutgoingC
 void scroll_history(GameActionParts& parts) {
   auto& state = parts.state;
   const std::int64_t count = std::exchange(parts.controls.chat_history_scroll, 0);
-  if (count == 0 || !state.feed_expanded || state.feed.empty()) return;
-  const std::uint64_t last = state.feed.size() - 1;
+  if (count == 0 || !state.feed.expanded || state.feed.entries.empty()) return;
+  const std::uint64_t last = state.feed.entries.size() - 1;
   if (count < 0) {
     // Back into older lines.
     const auto back = static_cast<std::uint64_t>(-count);
-    state.feed_scroll = state.feed_scroll > last || back > last - state.feed_scroll ? last : state.feed_scroll + back;
+    state.feed.scroll = state.feed.scroll > last || back > last - state.feed.scroll ? last : state.feed.scroll + back;
   } else {
     const auto forward = static_cast<std::uint64_t>(count);
-    state.feed_scroll = forward >= state.feed_scroll ? 0 : state.feed_scroll - forward;
+    state.feed.scroll = forward >= state.feed.scroll ? 0 : state.feed.scroll - forward;
   }
 }
 
@@ -212,7 +212,7 @@ diagnostics::GunFrame gun_frame(const GameActionParts& parts, const ControlStepF
           .map_view = parts.view.map_open,
           .camera = parts.view.camera,
           .local_tick = frame.next_input_sequence,
-          .replicated_tick = parts.state.tick};
+          .replicated_tick = parts.state.session.tick};
 }
 
 }  // namespace
@@ -272,10 +272,10 @@ std::expected<void, RunError> take_one_shot_requests(GameActionParts& parts, con
   }
   if (auto chat = std::exchange(c.outgoing_chat, std::nullopt))
     if (auto done = send_chat(parts, std::move(*chat)); !done) return done;
-  if (take(c.chat_visibility_request)) state.feed_hidden = !state.feed_hidden;
+  if (take(c.chat_visibility_request)) state.feed.hidden = !state.feed.hidden;
   if (take(c.chat_history_request)) {
-    state.feed_expanded = !state.feed_expanded;
-    state.feed_scroll = 0;
+    state.feed.expanded = !state.feed.expanded;
+    state.feed.scroll = 0;
   }
   scroll_history(parts);
   if (auto request = std::exchange(c.debug_damage_request, std::nullopt); request && parts.network) {
