@@ -21,196 +21,36 @@ namespace {
 
 using presentation::PresentationTimingReport;
 
-std::optional<std::string> local_aircraft_id_copy(const ClientState& state) { return owned(local_aircraft_id(state)); }
-
-bool update_is_empty(const protocol::SessionReplicatedUpdate& u) {
-  const auto& s = u.signaling;
-  return u.aircraft.empty() && u.events.empty() && !protocol::world_runtime_carries_state(u.world) &&
-         s.identity.empty() && s.lifecycle.empty() && s.combat.empty() && s.feed.empty() && s.member_stats.empty();
-}
-
-bool bound_to_local_member(const ClientState& state, std::string_view aircraft_id) {
-  const SessionMemberSnapshot* m = local_member(state);
-  return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
-}
-
 struct UpdateContext {
   std::uint32_t tick = 0;
   std::optional<std::string> local_aircraft_id;
   bool server_feed = false;
 };
 
-void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const UpdateContext& c) {
-  const std::string tick_text = std::to_string(c.tick);
-  SessionMemberSnapshot& member = std::visit([](auto& m) -> SessionMemberSnapshot& { return m; },
-                                             static_cast<protocol::IdentitySignal::variant&>(signal));
-  switch (static_cast<protocol::IdentitySignalKind>(signal.index())) {
-    case protocol::IdentitySignalKind::MemberJoined: {
-      trace_member_event(state, "member_joined", c.tick, member);
-      if (!c.server_feed) {
-        push_feed_entry(state, "member-joined:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
-                        kFeedChannelNone, member_joined_feed_text(member, state.session.world.sides));
-      }
-      std::string key = member.player_id;
-      state.session.members.insert_or_assign(std::move(key), std::move(member));
-      break;
-    }
-    case protocol::IdentitySignalKind::MemberUpdated: {
-      trace_member_event(state, "member_updated", c.tick, member);
-      std::string key = member.player_id;
-      state.session.members.insert_or_assign(std::move(key), std::move(member));
-      break;
-    }
-    case protocol::IdentitySignalKind::MemberLeft: {
-      trace_member_event(state, "member_left", c.tick, member);
-      push_feed_entry(state, "member-left:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
-                      kFeedChannelNone, member.callsign + " left");
-      state.session.members.erase(member.player_id);
-      state.session.member_stats.erase(member.player_id);
-      break;
-    }
-  }
-}
-
-void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
-                   PresentationTimingReport& report) {
-  if (state.fleet.ignition_prompt_aircraft_id == e.aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
-  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state);
-  if (clear_member_aircraft_binding(state, e.aircraft_id)) add_lifecycle_removal(report);
-}
-
-void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c) {
-  const std::string tick_text = std::to_string(c.tick);
-  const std::string account = id_text(e.pilot_account_id);
-  write_attribution_trace(
-      state, "aircraft_crashed",
-      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
-  if (!c.server_feed) {
-    push_feed_entry(state, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game, kFeedChannelNone,
-                    aircraft_feed_label(state, e.aircraft_id) + " crashed");
-  }
-  const bool local = c.local_aircraft_id == e.aircraft_id;
-  if (local && state.fleet.ignition_prompt_aircraft_id == e.aircraft_id)
-    state.fleet.ignition_prompt_aircraft_id.reset();
-  if (state.presentation.delay && !bound_to_local_member(state, e.aircraft_id)) {
-    state.effects.deferred_presentation_events.emplace_back(AircraftCrash{e.aircraft_id, c.tick});
-    set_status_text(state, "crashed: " + e.aircraft_id);
-    return;
-  }
-  if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end()) {
-    queue_labelled_effect_burst(state, e.aircraft_id, it->second.position);
-  }
-  if (local) {
-    state.audio_cues.push_back({kCueLocalCrash, 0});
-  } else if (auto d = distance_to_local_aircraft(state, e.aircraft_id)) {
-    state.audio_cues.push_back({kCueOtherCrash, *d});
-  }
-  set_status_text(state, "crashed: " + e.aircraft_id);
-  if (!bound_to_local_member(state, e.aircraft_id)) clear_member_aircraft_binding(state, e.aircraft_id);
-}
-
+// The appliers of one kind of signal each; defined below the update they serve.
+bool update_is_empty(const protocol::SessionReplicatedUpdate& u);
+bool bound_to_local_member(const ClientState& state, std::string_view aircraft_id);
+std::optional<std::string> local_aircraft_id_copy(const ClientState& state);
+void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const UpdateContext& c);
 void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal, const UpdateContext& c,
-                     PresentationTimingReport& report) {
-  const std::string tick_text = std::to_string(c.tick);
-  const auto is_local_player = [&](std::string_view player) {
-    return state.session.local_player_id && *state.session.local_player_id == player;
-  };
-  if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) {
-    const std::string account = id_text(e->pilot_account_id);
-    write_attribution_trace(
-        state, "aircraft_spawned",
-        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id}, {"account_id", account}});
-    if (is_local_player(e->pilot_id)) {
-      clear_damage_indicators(state);
-      bind_ignition_prompt_aircraft(state, e->aircraft_id);
-    }
-    set_status_text(state, "spawned " + e->aircraft_id);
-  } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal)) {
-    const std::string account = id_text(e->pilot_account_id);
-    write_attribution_trace(
-        state, "aircraft_despawned",
-        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"account_id", account}, {"reason", e->reason}});
-    apply_despawn(state, *e, c, report);
-    set_status_text(state, "ready to respawn after " + e->reason);
-  } else if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal)) {
-    const std::string account = id_text(e->account_id);
-    write_attribution_trace(
-        state, "fatality_recorded",
-        {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account}, {"cause", e->cause}});
-    if (is_local_player(e->player_id)) {
-      state.fleet.ignition_prompt_aircraft_id.reset();
-      set_status_text(state, "fatality: " + e->cause);
-    }
-  } else if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal)) {
-    apply_crash(state, *e, c);
-  }
-}
+                     PresentationTimingReport& report);
+void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
+                   PresentationTimingReport& report);
+void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c);
 
 }  // namespace
 
-bool update_ends_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
-                            const std::vector<protocol::AuthoritativeEvent>& events,
-                            const protocol::SessionSignalUpdate& signaling) {
-  if (events_end_local_life(aircraft_id, player_id, events)) return true;
-  for (const auto& signal : signaling.lifecycle) {
-    if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal); e && aircraft_id == e->aircraft_id) {
-      return true;
-    }
-    if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal); e && aircraft_id == e->aircraft_id) {
-      return true;
-    }
-    if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal); e && player_id == e->player_id) {
-      return true;
-    }
+PresentationTimingReport apply_downlink_frame(ClientState& state, protocol::UpdateDownlinkFrame frame) {
+  PresentationTimingReport report;
+  if (auto* snapshot = std::get_if<protocol::SessionSnapshot>(&frame)) {
+    report = apply_session_snapshot(state, std::move(*snapshot));
+  } else if (auto* tick = std::get_if<protocol::SessionReplicatedUpdate>(&frame)) {
+    report = apply_replicated_update(state, std::move(*tick), true);
+  } else if (auto* movement = std::get_if<protocol::SessionMovementUpdate>(&frame)) {
+    report = apply_movement_update(state, std::move(*movement), true);
   }
-  if (player_id) {
-    for (const auto& signal : signaling.identity) {
-      if (signal.index() == static_cast<std::size_t>(protocol::IdentitySignalKind::MemberLeft) &&
-          signal.member().player_id == *player_id) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-void push_server_feed_message(ClientState& state, const protocol::FeedMessage& message) {
-  const auto kind = static_cast<FeedEntryKind>(static_cast<std::uint8_t>(message.feed_class) + 2);
-  push_feed_entry(state, message.feed_id, kind, kFeedChannelNone, message.text);
-}
-
-std::string member_joined_feed_text(const SessionMemberSnapshot& member,
-                                    const std::vector<protocol::WorldRuntimeSideSnapshot>& sides) {
-  if (!member.side_id) return member.callsign + " joined";
-  const std::string& side = *member.side_id;
-  std::string label;
-  for (const auto& s : sides) {
-    if (s.side_id == side) {
-      label = std::string(support::trim_unicode_white_space(s.display_name));
-      break;
-    }
-  }
-  if (label.empty()) label = side == "side_a" ? "Allied" : side == "side_b" ? "Central" : side;
-  return member.callsign + " joined the " + label + " team";
-}
-
-void bind_ignition_prompt_aircraft(ClientState& state, std::string_view aircraft_id) {
-  auto it = state.fleet.aircraft.find(aircraft_id);
-  if (it != state.fleet.aircraft.end()) {
-    const AircraftSnapshot& a = it->second;
-    if (a.is_spawned && !a.status.fatal && !a.status.crashed && !a.ignition_on && a.fuel_remaining_milli >= 1) {
-      state.fleet.ignition_prompt_aircraft_id = std::string(aircraft_id);
-      return;
-    }
-  }
-  if (state.fleet.ignition_prompt_aircraft_id == aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
-}
-
-std::optional<std::uint32_t> distance_to_local_aircraft(const ClientState& state, std::string_view aircraft_id) {
-  auto it = state.fleet.aircraft.find(aircraft_id);
-  AircraftRef live = local_aircraft_from_maps(state);
-  if (it == state.fleet.aircraft.end() || live == nullptr) return std::nullopt;
-  return distance_mm(it->second.position, live->position);
+  report.client_aircraft_state_count = static_cast<std::uint32_t>(state.fleet.aircraft.size());
+  return report;
 }
 
 PresentationTimingReport apply_replicated_update(ClientState& state, protocol::SessionReplicatedUpdate update,
@@ -343,17 +183,192 @@ PresentationTimingReport apply_replicated_update(ClientState& state, protocol::S
   return report;
 }
 
-PresentationTimingReport apply_downlink_frame(ClientState& state, protocol::UpdateDownlinkFrame frame) {
-  PresentationTimingReport report;
-  if (auto* snapshot = std::get_if<protocol::SessionSnapshot>(&frame)) {
-    report = apply_session_snapshot(state, std::move(*snapshot));
-  } else if (auto* tick = std::get_if<protocol::SessionReplicatedUpdate>(&frame)) {
-    report = apply_replicated_update(state, std::move(*tick), true);
-  } else if (auto* movement = std::get_if<protocol::SessionMovementUpdate>(&frame)) {
-    report = apply_movement_update(state, std::move(*movement), true);
+namespace {
+
+std::optional<std::string> local_aircraft_id_copy(const ClientState& state) { return owned(local_aircraft_id(state)); }
+
+bool update_is_empty(const protocol::SessionReplicatedUpdate& u) {
+  const auto& s = u.signaling;
+  return u.aircraft.empty() && u.events.empty() && !protocol::world_runtime_carries_state(u.world) &&
+         s.identity.empty() && s.lifecycle.empty() && s.combat.empty() && s.feed.empty() && s.member_stats.empty();
+}
+
+bool bound_to_local_member(const ClientState& state, std::string_view aircraft_id) {
+  const SessionMemberSnapshot* m = local_member(state);
+  return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
+}
+
+void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const UpdateContext& c) {
+  const std::string tick_text = std::to_string(c.tick);
+  SessionMemberSnapshot& member = std::visit([](auto& m) -> SessionMemberSnapshot& { return m; },
+                                             static_cast<protocol::IdentitySignal::variant&>(signal));
+  switch (static_cast<protocol::IdentitySignalKind>(signal.index())) {
+    case protocol::IdentitySignalKind::MemberJoined: {
+      trace_member_event(state, "member_joined", c.tick, member);
+      if (!c.server_feed) {
+        push_feed_entry(state, "member-joined:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
+                        kFeedChannelNone, member_joined_feed_text(member, state.session.world.sides));
+      }
+      std::string key = member.player_id;
+      state.session.members.insert_or_assign(std::move(key), std::move(member));
+      break;
+    }
+    case protocol::IdentitySignalKind::MemberUpdated: {
+      trace_member_event(state, "member_updated", c.tick, member);
+      std::string key = member.player_id;
+      state.session.members.insert_or_assign(std::move(key), std::move(member));
+      break;
+    }
+    case protocol::IdentitySignalKind::MemberLeft: {
+      trace_member_event(state, "member_left", c.tick, member);
+      push_feed_entry(state, "member-left:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
+                      kFeedChannelNone, member.callsign + " left");
+      state.session.members.erase(member.player_id);
+      state.session.member_stats.erase(member.player_id);
+      break;
+    }
   }
-  report.client_aircraft_state_count = static_cast<std::uint32_t>(state.fleet.aircraft.size());
-  return report;
+}
+
+void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal, const UpdateContext& c,
+                     PresentationTimingReport& report) {
+  const std::string tick_text = std::to_string(c.tick);
+  const auto is_local_player = [&](std::string_view player) {
+    return state.session.local_player_id && *state.session.local_player_id == player;
+  };
+  if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) {
+    const std::string account = id_text(e->pilot_account_id);
+    write_attribution_trace(
+        state, "aircraft_spawned",
+        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id}, {"account_id", account}});
+    if (is_local_player(e->pilot_id)) {
+      clear_damage_indicators(state);
+      bind_ignition_prompt_aircraft(state, e->aircraft_id);
+    }
+    set_status_text(state, "spawned " + e->aircraft_id);
+  } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal)) {
+    const std::string account = id_text(e->pilot_account_id);
+    write_attribution_trace(
+        state, "aircraft_despawned",
+        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"account_id", account}, {"reason", e->reason}});
+    apply_despawn(state, *e, c, report);
+    set_status_text(state, "ready to respawn after " + e->reason);
+  } else if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal)) {
+    const std::string account = id_text(e->account_id);
+    write_attribution_trace(
+        state, "fatality_recorded",
+        {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account}, {"cause", e->cause}});
+    if (is_local_player(e->player_id)) {
+      state.fleet.ignition_prompt_aircraft_id.reset();
+      set_status_text(state, "fatality: " + e->cause);
+    }
+  } else if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal)) {
+    apply_crash(state, *e, c);
+  }
+}
+
+void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
+                   PresentationTimingReport& report) {
+  if (state.fleet.ignition_prompt_aircraft_id == e.aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
+  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state);
+  if (clear_member_aircraft_binding(state, e.aircraft_id)) add_lifecycle_removal(report);
+}
+
+void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c) {
+  const std::string tick_text = std::to_string(c.tick);
+  const std::string account = id_text(e.pilot_account_id);
+  write_attribution_trace(
+      state, "aircraft_crashed",
+      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
+  if (!c.server_feed) {
+    push_feed_entry(state, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game, kFeedChannelNone,
+                    aircraft_feed_label(state, e.aircraft_id) + " crashed");
+  }
+  const bool local = c.local_aircraft_id == e.aircraft_id;
+  if (local && state.fleet.ignition_prompt_aircraft_id == e.aircraft_id)
+    state.fleet.ignition_prompt_aircraft_id.reset();
+  if (state.presentation.delay && !bound_to_local_member(state, e.aircraft_id)) {
+    state.effects.deferred_presentation_events.emplace_back(AircraftCrash{e.aircraft_id, c.tick});
+    set_status_text(state, "crashed: " + e.aircraft_id);
+    return;
+  }
+  if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end()) {
+    queue_labelled_effect_burst(state, e.aircraft_id, it->second.position);
+  }
+  if (local) {
+    state.audio_cues.push_back({kCueLocalCrash, 0});
+  } else if (auto d = distance_to_local_aircraft(state, e.aircraft_id)) {
+    state.audio_cues.push_back({kCueOtherCrash, *d});
+  }
+  set_status_text(state, "crashed: " + e.aircraft_id);
+  if (!bound_to_local_member(state, e.aircraft_id)) clear_member_aircraft_binding(state, e.aircraft_id);
+}
+
+}  // namespace
+
+bool update_ends_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
+                            const std::vector<protocol::AuthoritativeEvent>& events,
+                            const protocol::SessionSignalUpdate& signaling) {
+  if (events_end_local_life(aircraft_id, player_id, events)) return true;
+  for (const auto& signal : signaling.lifecycle) {
+    if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal); e && aircraft_id == e->aircraft_id) {
+      return true;
+    }
+    if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal); e && aircraft_id == e->aircraft_id) {
+      return true;
+    }
+    if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal); e && player_id == e->player_id) {
+      return true;
+    }
+  }
+  if (player_id) {
+    for (const auto& signal : signaling.identity) {
+      if (signal.index() == static_cast<std::size_t>(protocol::IdentitySignalKind::MemberLeft) &&
+          signal.member().player_id == *player_id) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void push_server_feed_message(ClientState& state, const protocol::FeedMessage& message) {
+  const auto kind = static_cast<FeedEntryKind>(static_cast<std::uint8_t>(message.feed_class) + 2);
+  push_feed_entry(state, message.feed_id, kind, kFeedChannelNone, message.text);
+}
+
+std::string member_joined_feed_text(const SessionMemberSnapshot& member,
+                                    const std::vector<protocol::WorldRuntimeSideSnapshot>& sides) {
+  if (!member.side_id) return member.callsign + " joined";
+  const std::string& side = *member.side_id;
+  std::string label;
+  for (const auto& s : sides) {
+    if (s.side_id == side) {
+      label = std::string(support::trim_unicode_white_space(s.display_name));
+      break;
+    }
+  }
+  if (label.empty()) label = side == "side_a" ? "Allied" : side == "side_b" ? "Central" : side;
+  return member.callsign + " joined the " + label + " team";
+}
+
+void bind_ignition_prompt_aircraft(ClientState& state, std::string_view aircraft_id) {
+  auto it = state.fleet.aircraft.find(aircraft_id);
+  if (it != state.fleet.aircraft.end()) {
+    const AircraftSnapshot& a = it->second;
+    if (a.is_spawned && !a.status.fatal && !a.status.crashed && !a.ignition_on && a.fuel_remaining_milli >= 1) {
+      state.fleet.ignition_prompt_aircraft_id = std::string(aircraft_id);
+      return;
+    }
+  }
+  if (state.fleet.ignition_prompt_aircraft_id == aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
+}
+
+std::optional<std::uint32_t> distance_to_local_aircraft(const ClientState& state, std::string_view aircraft_id) {
+  auto it = state.fleet.aircraft.find(aircraft_id);
+  AircraftRef live = local_aircraft_from_maps(state);
+  if (it == state.fleet.aircraft.end() || live == nullptr) return std::nullopt;
+  return distance_mm(it->second.position, live->position);
 }
 
 }  // namespace tavu::state
