@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
@@ -158,7 +158,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   // 2. State word and chip.
   TAVU_HUD_TRY(text(canvas, tx, at_scale(kStateLabelY), "STATE", palette::kLabelGrey, s));
   const std::string_view label = state::local_member_state_label(state);
-  const std::string word = ascii_upper(label.substr(0, 8));
+  const std::string word = state::ascii_upper(label.substr(0, 8));
   const std::int32_t chip_w = 2 * P + ui2d::bitmap_text_width(word, s);
   const std::int32_t chip_x = right_end() - chip_w;
   TAVU_HUD_TRY(fill_with(canvas, {chip_x, P, chip_w, 2 * P + 7 * s}, state_chip_colour(label)));
@@ -286,7 +286,7 @@ std::optional<std::string> hostile_field_activity_text(const state::ClientState&
     if (best == nullptr || f.active_aircraft_count >= best->active_aircraft_count) best = &f;
   }
   if (best == nullptr) return std::nullopt;
-  return fmt::format("{} {} ON FIELD", ascii_upper(best->display_name), best->active_aircraft_count);
+  return fmt::format("{} {} ON FIELD", state::ascii_upper(best->display_name), best->active_aircraft_count);
 }
 
 }  // namespace tavu::hud

@@ -9,7 +9,7 @@
 
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
@@ -449,7 +449,8 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
       }
     }
     if (is_selected) TAVU_HUD_TRY(draw_corner_brackets(canvas, p.x, p.y, 29, 23, 5, kSelection));
-    labels.push_back({ascii_upper(f.display_name), f.field_id, p, field_label_colour(f), is_selected, hostile > 0});
+    labels.push_back(
+        {state::ascii_upper(f.display_name), f.field_id, p, field_label_colour(f), is_selected, hostile > 0});
   }
   for (const PlacedLabel& placed : place_map_labels(labels, rect)) {
     const MapLabel& label = labels[placed.label];

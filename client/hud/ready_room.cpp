@@ -4,7 +4,7 @@
 
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
@@ -73,7 +73,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 std::string side_summary_item(const protocol::WorldRuntimeSideSnapshot& side) {
   const bool blank = support::trim_unicode_white_space(side.display_name).empty();
-  const std::string name = ascii_upper(first_characters(blank ? side.side_id : side.display_name, 7));
+  const std::string name = state::ascii_upper(first_characters(blank ? side.side_id : side.display_name, 7));
   return fmt::format("{} {}", name, side.session_kill_count);
 }
 

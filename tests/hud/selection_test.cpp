@@ -2,7 +2,7 @@
 // the selected field's fallbacks, and the status texts.
 #include <gtest/gtest.h>
 
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "tests/hud/frame_fixture.h"
 
 namespace tavu::hud {
