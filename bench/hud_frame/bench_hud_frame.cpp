@@ -98,8 +98,8 @@ const assets::CanonicalWorld& builtin_world() {
 hud::MapView raster_view(std::uint8_t preset) {
   ui2d::set_ui_scale(preset);
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
-  s.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
-  s.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
+  s.session.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
+  s.session.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
   const hud::MapView view = hud::compute_map_view(s, 2, {0, 0, ui2d::screen_width(), ui2d::screen_height()});
   ui2d::set_ui_scale(0);
   return view;
@@ -134,8 +134,8 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
   hud::scenes::fill_busy_session(s, false);
-  s.world.world_id = world.definition.world_id;
-  auto& own = s.aircraft.find(std::string("own"))->second;
+  s.session.world.world_id = world.definition.world_id;
+  auto& own = s.fleet.aircraft.find(std::string("own"))->second;
   hud::MapRasterCache cache;
   const hud::MonotonicClock clock = hud::steady_monotonic_clock();
   const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};

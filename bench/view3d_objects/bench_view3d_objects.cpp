@@ -54,8 +54,8 @@ void add_aircraft(state::ClientState& s, const std::string& id, protocol::FixedV
   m.player_id = "p" + id;
   m.aircraft_id = id;
   m.side_id = id.size() % 2 ? "side_a" : "side_b";
-  s.members[m.player_id] = m;
-  s.aircraft[id] = std::move(a);
+  s.session.members[m.player_id] = m;
+  s.fleet.aircraft[id] = std::move(a);
 }
 
 std::unique_ptr<state::ClientState> empty_scene(const char* camera) {
@@ -79,15 +79,15 @@ std::unique_ptr<state::ClientState> load_scene() {
     const std::string id = "a" + std::to_string(i);
     add_aircraft(*s, id, {i == 0 ? 0 : next() * 2, i == 0 ? 0 : next() * 2, 60000 + next() / 10}, next() * 1000,
                  i % 2 ? "aircraft/type_b" : "aircraft/type_a");
-    s->aircraft_trails[id] = {{0, 0, 60000}, {1000 * i, 0, 60000}, {1000 * i, 1000 * i, 61000}};
+    s->fleet.aircraft_trails[id] = {{0, 0, 60000}, {1000 * i, 0, 60000}, {1000 * i, 1000 * i, 61000}};
   }
-  s->local_player_id = "pa0";
+  s->session.local_player_id = "pa0";
   for (int i = 0; i < 2000; ++i) {
     state::SmokePuff p;
     p.position = {next(), next(), 60000 + next() / 10};
     p.size = static_cast<std::uint16_t>(1000 + i);
     p.shade = static_cast<std::uint8_t>(i);
-    s->smoke_puffs.push_back(p);
+    s->effects.smoke_puffs.push_back(p);
   }
   for (int i = 0; i < 1000; ++i) {
     state::LocalShotVisual v;
@@ -99,10 +99,10 @@ std::unique_ptr<state::ClientState> load_scene() {
     v.weapon = i % 10 == 0 ? protocol::WeaponSlot::Secondary : protocol::WeaponSlot::Primary;
     v.flight_state = static_cast<state::ShotFlightState>(i % 3);
     v.linger = static_cast<std::uint8_t>(i % 9);
-    s->local_shot_visuals.push_back(v);
+    s->weapons.local_shot_visuals.push_back(v);
   }
   for (int i = 0; i < 32; ++i)
-    s->bomb_impact_markers.push_back({{next(), next(), 0}, static_cast<std::uint8_t>(i * 3)});
+    s->weapons.bomb_impact_markers.push_back({{next(), next(), 0}, static_cast<std::uint8_t>(i * 3)});
   return s;
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
@@ -158,7 +158,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   // 2. State word and chip.
   TAVU_HUD_TRY(text(canvas, tx, at_scale(kStateLabelY), "STATE", palette::kLabelGrey, s));
   const std::string_view label = state::local_member_state_label(state);
-  const std::string word = ascii_upper(label.substr(0, 8));
+  const std::string word = state::ascii_upper(label.substr(0, 8));
   const std::int32_t chip_w = 2 * P + ui2d::bitmap_text_width(word, s);
   const std::int32_t chip_x = right_end() - chip_w;
   TAVU_HUD_TRY(fill_with(canvas, {chip_x, P, chip_w, 2 * P + 7 * s}, state_chip_colour(label)));
@@ -166,8 +166,8 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
 
   // 3. Notice, fading by server ticks.
   TAVU_HUD_TRY(text(canvas, tx, at_scale(kNoticeLabelY), "NOTICE", palette::kLabelGrey, s));
-  const std::uint8_t alpha = notice_alpha(state::ticks_since(state.tick, state.status_tick));
-  TAVU_HUD_TRY(text(canvas, tx, at_scale(kNoticeTextY), ui2d::fit_uppercase_text(state.status_text, inner, s),
+  const std::uint8_t alpha = notice_alpha(state::ticks_since(state.session.tick, state.session.status_tick));
+  TAVU_HUD_TRY(text(canvas, tx, at_scale(kNoticeTextY), ui2d::fit_uppercase_text(state.session.status_text, inner, s),
                     palette::with_alpha(palette::kSkyBlue, alpha), s));
   const std::int32_t G = at_scale(kGaugeTop);
   TAVU_HUD_TRY(draw_hud_divider(canvas, G - 1));
@@ -239,10 +239,11 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t first = K + at_scale(kConnectionFirst);
   const std::int32_t L = at_scale(kConnectionPitch);
   TAVU_HUD_TRY(text(canvas, tx, first, "SESSION", palette::kLabelGrey, s));
-  TAVU_HUD_TRY(text(canvas, tx, first + L, ui2d::fit_uppercase_text(state.session_id.value_or("pending"), inner, s),
+  TAVU_HUD_TRY(text(canvas, tx, first + L,
+                    ui2d::fit_uppercase_text(state.session.session_id.value_or("pending"), inner, s),
                     palette::kLightText, s));
-  if (auto r =
-          ui2d::draw_label_value(canvas, tx, first + 2 * L, "TICK", std::to_string(state.tick), palette::kLightText, s);
+  if (auto r = ui2d::draw_label_value(canvas, tx, first + 2 * L, "TICK", std::to_string(state.session.tick),
+                                      palette::kLightText, s);
       !r) {
     return std::unexpected(r.error());
   }
@@ -252,8 +253,8 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
                     palette::kLightText, s));
   TAVU_HUD_TRY(text(canvas, tx, first + 4 * L, fmt::format("{}/{}", "3D", camera_family_name(camera_family)),
                     palette::kLabelGrey, s));
-  if (auto r = ui2d::draw_label_value(canvas, tx, first + 5 * L, "RESETS", std::to_string(state.session_reset_count),
-                                      palette::kLightText, s);
+  if (auto r = ui2d::draw_label_value(canvas, tx, first + 5 * L, "RESETS",
+                                      std::to_string(state.session.session_reset_count), palette::kLightText, s);
       !r) {
     return std::unexpected(r.error());
   }
@@ -264,7 +265,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
 
   // 7. Debug damage strip.
   if (controls.debug_damage_enabled) {
-    return draw_damage_debug_strip(canvas, state.hit_flash_countdown, at_scale(kDamageStripTop), H);
+    return draw_damage_debug_strip(canvas, state.weapons.hit_flash_countdown, at_scale(kDamageStripTop), H);
   }
   return {};
 }
@@ -277,14 +278,15 @@ bool is_hostile_to_local_side(const state::ClientState& state, const protocol::W
 }
 
 std::optional<std::string> hostile_field_activity_text(const state::ClientState& state) {
-  if (!state.local_player_id || state.members.empty() || state.world.fields.empty()) return std::nullopt;
+  if (!state.session.local_player_id || state.session.members.empty() || state.session.world.fields.empty())
+    return std::nullopt;
   const protocol::WorldRuntimeFieldSnapshot* best = nullptr;
-  for (const auto& f : state.world.fields) {
+  for (const auto& f : state.session.world.fields) {
     if (!is_hostile_to_local_side(state, f)) continue;
     if (best == nullptr || f.active_aircraft_count >= best->active_aircraft_count) best = &f;
   }
   if (best == nullptr) return std::nullopt;
-  return fmt::format("{} {} ON FIELD", ascii_upper(best->display_name), best->active_aircraft_count);
+  return fmt::format("{} {} ON FIELD", state::ascii_upper(best->display_name), best->active_aircraft_count);
 }
 
 }  // namespace tavu::hud

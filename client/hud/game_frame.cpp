@@ -211,7 +211,7 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   report.scene = span_between(start, overlay_start);
 
   const bool has_aircraft = state::has_local_aircraft(state);
-  const bool in_ready_room = state.local_player_id.has_value() && !has_aircraft;
+  const bool in_ready_room = state.session.local_player_id.has_value() && !has_aircraft;
   const bool menu_closed = !controls.game_menu.is_open();
 
   // 4. Ready-room panel.
@@ -229,7 +229,7 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
 
   // 7. Feed and chat line.
   if (!controls.help_open && !controls.leaderboard_open && menu_closed &&
-      !(!controls.chat_entry && state.feed_hidden)) {
+      !(!controls.chat_entry && state.feed.hidden)) {
     TAVU_HUD_TRY(draw_message_feed(canvas, state, controls));
   }
 

@@ -9,7 +9,7 @@
 
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
@@ -385,9 +385,9 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
   const SDL_Rect& rect = view.rect;
   const std::int32_t s = text_scale();
   const protocol::WorldRuntimeFieldSnapshot* selected = nullptr;
-  if (state.local_player_id && !state::has_local_aircraft(state)) selected = selected_spawn_field(state);
+  if (state.session.local_player_id && !state::has_local_aircraft(state)) selected = selected_spawn_field(state);
   std::vector<MapLabel> labels;
-  for (const auto& f : state.world.fields) {
+  for (const auto& f : state.session.world.fields) {
     const SDL_Point p = project_to_map(view, f.center_mm[0], f.center_mm[1]);
     const std::int64_t x = p.x, y = p.y;
     if (x < std::int64_t{rect.x} - 48 || x > std::int64_t{rect.x} + rect.w + 48 || y < std::int64_t{rect.y} - 16 ||
@@ -449,7 +449,8 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
       }
     }
     if (is_selected) TAVU_HUD_TRY(draw_corner_brackets(canvas, p.x, p.y, 29, 23, 5, kSelection));
-    labels.push_back({ascii_upper(f.display_name), f.field_id, p, field_label_colour(f), is_selected, hostile > 0});
+    labels.push_back(
+        {state::ascii_upper(f.display_name), f.field_id, p, field_label_colour(f), is_selected, hostile > 0});
   }
   for (const PlacedLabel& placed : place_map_labels(labels, rect)) {
     const MapLabel& label = labels[placed.label];
@@ -464,8 +465,8 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
 ui2d::DrawResult draw_contact_ring(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
   const state::SessionMemberSnapshot* member = state::local_member(state);
   if (member == nullptr || !member->aircraft_id) return {};
-  const auto it = state.aircraft.find(*member->aircraft_id);
-  if (it == state.aircraft.end()) return {};
+  const auto it = state.fleet.aircraft.find(*member->aircraft_id);
+  if (it == state.fleet.aircraft.end()) return {};
   const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, it->second);
   const SDL_Point c = project_to_map(view, shown.position.x, shown.position.y);
   const ContactRing ring = contact_ring_for_scale(view.scale_mm);
@@ -502,7 +503,7 @@ ui2d::DrawResult draw_trails(ui2d::Canvas2D& canvas, const state::ClientState& s
     const auto* points = state::trail_points_for_aircraft(state, r.aircraft->aircraft_id);
     if (points == nullptr) continue;
     const std::uint32_t colour = aircraft_colour(state, *r.aircraft, r.cls);
-    const auto dots = trail_dots(points->size(), state.aircraft.size());
+    const auto dots = trail_dots(points->size(), state.fleet.aircraft.size());
     // Oldest first, so the newest dot lies on top.
     for (auto it = dots.rbegin(); it != dots.rend(); ++it) {
       const auto& q = (*points)[it->point];
@@ -577,7 +578,7 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
 }
 
 ui2d::DrawResult draw_legend(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
-  if (state.local_player_id && !state::has_local_aircraft(state)) return {};
+  if (state.session.local_player_id && !state::has_local_aircraft(state)) return {};
   const std::int32_t s = text_scale();
   const std::string text = fmt::format("Z ZOOM OUT   C ZOOM IN   LVL {}", view.zoom);
   const std::int32_t w = ui2d::bitmap_text_width(text, s);
@@ -602,8 +603,8 @@ std::expected<OverlayTiming, std::string> draw_map_overlays(ui2d::Canvas2D& canv
 
   const auto own_id = state::local_aircraft_id(state);
   std::vector<Ranked> ranked;
-  ranked.reserve(state.aircraft.size());
-  for (const auto& [id, a] : state.aircraft) ranked.push_back({&a, classify_aircraft_for_map(state, a, own_id)});
+  ranked.reserve(state.fleet.aircraft.size());
+  for (const auto& [id, a] : state.fleet.aircraft) ranked.push_back({&a, classify_aircraft_for_map(state, a, own_id)});
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
     return aircraft_draw_order(x.cls) < aircraft_draw_order(y.cls);
   });

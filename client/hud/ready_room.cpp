@@ -4,7 +4,7 @@
 
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
@@ -73,7 +73,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 std::string side_summary_item(const protocol::WorldRuntimeSideSnapshot& side) {
   const bool blank = support::trim_unicode_white_space(side.display_name).empty();
-  const std::string name = ascii_upper(first_characters(blank ? side.side_id : side.display_name, 7));
+  const std::string name = state::ascii_upper(first_characters(blank ? side.side_id : side.display_name, 7));
   return fmt::format("{} {}", name, side.session_kill_count);
 }
 
@@ -101,7 +101,7 @@ ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::Clie
   TAVU_HUD_TRY(text(canvas, X, T0 + at_scale(kSideLabelY), "SIDE", palette::kLabelGrey, s1));
 
   const state::SessionMemberSnapshot* member = state::local_member(state);
-  const auto& sides = state.world.sides;
+  const auto& sides = state.session.world.sides;
   for (std::size_t i = 0; i < 2 && i < sides.size(); ++i) {
     const std::int32_t y = T0 + (H * kSideRows[i] + 240) / 480;
     const bool own = member != nullptr && member->side_id && *member->side_id == sides[i].side_id;

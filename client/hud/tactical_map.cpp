@@ -151,24 +151,24 @@ MapView compute_map_view(const state::ClientState& state, std::uint8_t zoom, con
   MapView view;
   view.rect = rect;
   view.zoom = zoom;
-  view.scale_mm = std::max(map_scale_mm(state.world, zoom, rect.w, rect.h), 1);
+  view.scale_mm = std::max(map_scale_mm(state.session.world, zoom, rect.w, rect.h), 1);
   if (const auto* aircraft = state::local_aircraft_with_grace(state)) {
     view.centre_x = aircraft->position.x;
     view.centre_y = aircraft->position.y;
-  } else if (!state.world.fields.empty()) {
+  } else if (!state.session.world.fields.empty()) {
     // At most a few thousand fields of 32-bit values: the 64-bit sums
     // cannot overflow before the count would exhaust memory.
     std::int64_t sx = 0, sy = 0;
-    for (const auto& f : state.world.fields) {
+    for (const auto& f : state.session.world.fields) {
       sx += f.center_mm[0];
       sy += f.center_mm[1];
     }
-    const auto n = static_cast<std::int64_t>(state.world.fields.size());
+    const auto n = static_cast<std::int64_t>(state.session.world.fields.size());
     view.centre_x = sat32(sx / n);
     view.centre_y = sat32(sy / n);
   } else {
-    const auto& lo = state.world.terrain_bounds_min_mm;
-    const auto& hi = state.world.terrain_bounds_max_mm;
+    const auto& lo = state.session.world.terrain_bounds_min_mm;
+    const auto& hi = state.session.world.terrain_bounds_max_mm;
     view.centre_x = sat_add(lo[0], sat_sub(hi[0], lo[0]) / 2);
     view.centre_y = sat_add(lo[1], sat_sub(hi[1], lo[1]) / 2);
   }
@@ -305,7 +305,7 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
       static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(W) * std::uint64_t(H), UINT32_MAX));
 
   const bool same_world =
-      world != nullptr && state.world.world_id && *state.world.world_id == world->definition.world_id;
+      world != nullptr && state.session.world.world_id && *state.session.world.world_id == world->definition.world_id;
   if (!same_world) {
     TAVU_HUD_TRY(draw_plain_background(canvas, rect));
     timing.terrain_raster = span_between(start, clock());

@@ -23,10 +23,10 @@ protocol::SessionReplicatedUpdate events_update_for_play(const ReplayEventFrame&
   protocol::SessionReplicatedUpdate u;
   u.session_id = frame.session_id;
   u.tick = frame.tick;
-  u.aircraft.reserve(state.aircraft.size());
-  for (const auto& [id, a] : state.aircraft) u.aircraft.push_back(a);  // the map is in id order
+  u.aircraft.reserve(state.fleet.aircraft.size());
+  for (const auto& [id, a] : state.fleet.aircraft) u.aircraft.push_back(a);  // the map is in id order
   u.events = frame.events;
-  u.world = state.world;
+  u.world = state.session.world;
   return u;
 }
 

@@ -68,8 +68,8 @@ std::string rewrite_utf8(std::string_view bytes, KeepCodePoint keep) {
 }  // namespace
 
 void set_status_text(ClientState& state, std::string_view text) {
-  state.status_text.assign(text);
-  state.status_tick = state.tick;
+  state.session.status_text.assign(text);
+  state.session.status_tick = state.session.tick;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -84,17 +84,20 @@ std::string format_session_status_line(const ClientState& state) {
   std::string_view aircraft = "ready";
   if (const auto id = local_aircraft_id(state)) {
     aircraft = *id;
-  } else if (state.focus_aircraft_id) {
-    aircraft = *state.focus_aircraft_id;
+  } else if (state.session.focus_aircraft_id) {
+    aircraft = *state.session.focus_aircraft_id;
   }
   return fmt::format(
       "tavu_client | callsign={} player={} aircraft={} state={} session={} tick={} resets={} world={} terrain={} | "
       "{} | bundle={}:{}",
-      state.callsign, state.local_player_id ? std::string_view(*state.local_player_id) : "pending", aircraft,
-      local_member_state_label(state), state.session_id ? std::string_view(*state.session_id) : "pending", state.tick,
-      state.session_reset_count, state.world.world_id ? std::string_view(*state.world.world_id) : "flat_default",
-      state.world.terrain_enabled ? "true" : "false", state.status_text, state.bundle_source,
-      utf8_lossy(support::path_utf8(state.bundle_root)));
+      state.session.callsign,
+      state.session.local_player_id ? std::string_view(*state.session.local_player_id) : "pending", aircraft,
+      local_member_state_label(state),
+      state.session.session_id ? std::string_view(*state.session.session_id) : "pending", state.session.tick,
+      state.session.session_reset_count,
+      state.session.world.world_id ? std::string_view(*state.session.world.world_id) : "flat_default",
+      state.session.world.terrain_enabled ? "true" : "false", state.session.status_text, state.session.bundle_source,
+      utf8_lossy(support::path_utf8(state.session.bundle_root)));
 }
 
 }  // namespace tavu::state

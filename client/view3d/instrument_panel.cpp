@@ -207,10 +207,10 @@ std::uint16_t ammunition_count(const state::ClientState& state, const protocol::
 }  // namespace
 
 std::optional<PanelPower> panel_power(const state::ClientState& state) {
-  if (state.ignition_off_since_tick)
-    return PanelPower{true, state::ticks_since(state.tick, *state.ignition_off_since_tick)};
-  if (state.ignition_on_since_tick)
-    return PanelPower{false, state::ticks_since(state.tick, *state.ignition_on_since_tick)};
+  if (state.fleet.ignition_off_since_tick)
+    return PanelPower{true, state::ticks_since(state.session.tick, *state.fleet.ignition_off_since_tick)};
+  if (state.fleet.ignition_on_since_tick)
+    return PanelPower{false, state::ticks_since(state.session.tick, *state.fleet.ignition_on_since_tick)};
   return std::nullopt;
 }
 
