@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "client/view3d/render_stats.h"
+#include "core/fixed_math.h"
 
 namespace tavu::diagnostics {
 
@@ -45,9 +46,7 @@ inline std::string_view view_name(bool map_view) { return map_view ? "map" : "3d
 // "CHASE", "BOMB", "POV", "FOCUS" for 0 to 3; other values print as "CHASE".
 std::string_view camera_name(std::uint8_t camera);
 
-inline void add_saturating(std::uint32_t& total, std::uint32_t amount) {
-  total = amount > UINT32_MAX - total ? UINT32_MAX : total + amount;
-}
+inline void add_saturating(std::uint32_t& total, std::uint32_t amount) { total = core::sat_add_u32(total, amount); }
 
 // Appends the forms above to a line being built, without temporaries.
 using LineBuffer = fmt::memory_buffer;
