@@ -11,15 +11,16 @@
 
 #include <fmt/format.h>
 
+#include "client/protocol/tick_time.h"
 #include "client/view3d/render_stats.h"
 #include "core/fixed_math.h"
 
 namespace tavu::diagnostics {
 
-using Instant = std::chrono::steady_clock::time_point;
-using WallTime = std::chrono::system_clock::time_point;
+using Instant = protocol::SteadyInstant;
+using WallTime = protocol::WallTime;
 // A non-negative span between two instants.
-using Duration = std::chrono::nanoseconds;
+using Duration = protocol::Duration;
 using view3d::TimeSpan;
 
 // (whole seconds + nanoseconds / 1e9) in 32-bit floating point, and that times 1000.
