@@ -187,8 +187,7 @@ void FrameLoop::apply_replay_command(const replay::ReplayControlCommand& command
 void FrameLoop::advance_replay_clock(nanoseconds frame_delta) {
   if (parts_.replay == nullptr) return;
   const auto* world = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
-  auto advanced =
-      replay::advance_replay_playback(*parts_.replay, view3d::TimeSpan::from(frame_delta), parts_.state, world);
+  auto advanced = replay::advance_replay_playback(*parts_.replay, frame_delta, parts_.state, world);
   for (auto& report : advanced.reports) frame_diagnostics_.add_applied_report(std::move(report));
   for (const auto slot : advanced.weapon_slots)
     audio::play_fire_cue(parts_.audio, slot == protocol::WeaponSlot::Secondary);

@@ -6,18 +6,14 @@
 
 #include "client/state/session_queries.h"
 #include "client/state/status_line.h"
+#include "core/fixed_math.h"
 #include "support/env.h"
 #include "support/text.h"
 
 namespace tavu::state {
 namespace {
 
-bool keeps_trace_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == ':' || c == '_';
-}
-
-std::uint32_t sat_add_u32(std::uint32_t a, std::uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
+using core::sat_add_u32;
 
 // One hit merged into an indicator: hits at most 30 ticks apart add up.
 void merge_indicator(std::optional<DamageIndicator>& indicator, std::uint32_t tick, std::uint32_t amount,
@@ -43,17 +39,7 @@ bool env_flag_opt_in(std::optional<std::string_view> value) {
 }
 
 std::string sanitize_trace_token(std::string_view text) {
-  text = support::trim_unicode_white_space(text);
-  if (text.empty()) return "none";
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto decoded = support::decode_utf8(text);
-    const std::size_t length = decoded ? decoded->length : 1;
-    out += (length == 1 && keeps_trace_byte(text.front())) ? text.front() : '_';
-    text.remove_prefix(length);
-  }
-  return out;
+  return support::log_token(text, {.punctuation = "-.:_", .empty_word = "none", .trim_white_space = true});
 }
 
 std::string format_attribution_trace(std::string_view phase, std::span<const TraceField> fields) {

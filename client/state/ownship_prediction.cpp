@@ -5,6 +5,7 @@
 
 #include "client/presentation/local_presentation_sample.h"
 #include "client/presentation/ownship_sim.h"
+#include "client/protocol/tick_time.h"
 #include "client/state/sent_inputs.h"
 #include "client/state/session_queries.h"
 #include "core/sim_tick.h"
@@ -12,7 +13,7 @@
 namespace tavu::state {
 namespace {
 
-constexpr Duration kTick{16'666'666};
+constexpr Duration kTick = protocol::kTickStep;
 
 bool tuned_flight(const ClientState& state) {
   return state.session.world.flight_tuning_mode == protocol::FlightTuningMode::TavuTunedV1;

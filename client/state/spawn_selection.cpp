@@ -3,16 +3,9 @@
 #include <fmt/format.h>
 
 #include "client/state/session_queries.h"
+#include "support/text.h"
 
 namespace tavu::state {
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::optional<std::string> cycle_side_selection(const ClientState& state, std::int32_t direction) {
   const auto& sides = state.session.world.sides;
@@ -111,7 +104,7 @@ bool selected_field_is_full(const ClientState& state) {
 std::string selected_field_name_text(const ClientState& state) {
   const WorldRuntimeFieldSnapshot* f = selected_spawn_field(state);
   if (f == nullptr) return "NONE";
-  std::string text = ascii_upper(f->display_name);
+  std::string text = support::ascii_upper(f->display_name);
   if (!f->is_operational) text += " DOWN";
   return text;
 }

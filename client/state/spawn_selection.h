@@ -31,7 +31,4 @@ std::string field_status_label(const ClientState& state);
 bool selected_field_is_full(const ClientState& state);
 std::string selected_field_name_text(const ClientState& state);
 
-// ASCII a-z upper-cased, every other byte kept.
-std::string ascii_upper(std::string_view text);
-
 }  // namespace tavu::state

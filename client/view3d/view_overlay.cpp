@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "client/assets/client_asset_set.h"
+#include "client/protocol/wire_rules.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/panels.h"
@@ -220,7 +221,7 @@ PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOver
   }
   if (aircraft == nullptr) aircraft = state::local_aircraft_for_view(state);
   const std::string_view profile =
-      aircraft != nullptr ? std::string_view(aircraft->aircraft_profile_id) : std::string_view("aircraft/type_a");
+      aircraft != nullptr ? std::string_view(aircraft->aircraft_profile_id) : protocol::kDefaultAircraftProfileId;
   const client_assets::AircraftAssetSet* set =
       assets.aircraft.empty() ? nullptr : client_assets::find_aircraft_assets(assets, profile);
   if (set == nullptr) return {};

@@ -1,6 +1,7 @@
 // The frame composer: which elements a frame holds under which
 // conditions, the small texts and boxes it draws itself, failures at any
 // call, the report's durations, outside texts, and the goldens.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "client/hud/game_frame.h"

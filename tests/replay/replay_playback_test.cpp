@@ -18,9 +18,8 @@ namespace {
 using namespace tavu::replay;
 using namespace tavu::replay::testing;
 using tavu::protocol::WeaponSlot;
-using tavu::view3d::TimeSpan;
 
-constexpr TimeSpan kFrame60{0, 16'666'667};
+constexpr std::chrono::nanoseconds kFrame60{16'666'667};
 
 std::vector<std::uint32_t> applied_ticks(const std::vector<tavu::presentation::UpdateApplyReport>& reports) {
   std::vector<std::uint32_t> t;
@@ -56,9 +55,9 @@ TEST_F(ReplayPlaybackClock, QuarterSpeedMovesOnceEveryFourthFrameAndCarriesTheFr
 TEST_F(ReplayPlaybackClock, TickRateZeroPlaysAndScrubsAtOneTickPerSecond) {
   ReplaySession s = load(ticks(0, 20), [](ojson& m) { m["tick_rate_hz"] = 0; });
   seek_replay_to_start(s, state_);
-  advance_replay_playback(s, {0, 999'000'000}, state_, nullptr);
+  advance_replay_playback(s, std::chrono::nanoseconds{999'000'000}, state_, nullptr);
   EXPECT_EQ(s.tick, 0u);
-  advance_replay_playback(s, {1, 0}, state_, nullptr);
+  advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
   EXPECT_EQ(s.tick, 1u);
   scrub_replay_seconds(s, 3, state_);
   EXPECT_EQ(s.tick, 4u);
@@ -75,7 +74,8 @@ TEST_F(ReplayPlaybackClock, FourTimesSpeedAppliesEveryFrameInOrderAndAgesVisuals
   seek_replay_to_start(s, state_);
   s.speed_index = 4;
   state_.weapons.local_shot_visuals.push_back(falling_bomb());
-  const ReplayAdvance a = advance_replay_playback(s, {0, 500'000'000}, state_, nullptr);  // 120 ticks
+  const ReplayAdvance a =
+      advance_replay_playback(s, std::chrono::nanoseconds{500'000'000}, state_, nullptr);  // 120 ticks
   std::vector<std::uint32_t> want;
   for (std::uint32_t t = 1; t <= 120; ++t) {
     if (t < 30 || t > 39) want.push_back(t);
@@ -100,13 +100,13 @@ TEST_F(ReplayPlaybackClock, EntriesAtTheCurrentTickArePassedWithoutBeingApplied)
 TEST_F(ReplayPlaybackClock, TheLastTickPausesAndPlayAtTheEndIsUndoneByTheNextFrame) {
   ReplaySession s = load(ticks(0, 3));
   seek_replay_to_start(s, state_);
-  const ReplayAdvance a = advance_replay_playback(s, {10, 0}, state_, nullptr);
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1, 2, 3}));
   EXPECT_EQ(s.tick, 3u);
   EXPECT_FALSE(s.playing);
-  EXPECT_TRUE(advance_replay_playback(s, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr).reports.empty());
   s.playing = true;
-  const ReplayAdvance again = advance_replay_playback(s, {10, 0}, state_, nullptr);
+  const ReplayAdvance again = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
   EXPECT_TRUE(again.reports.empty());
   EXPECT_FALSE(s.playing);
   EXPECT_EQ(s.tick, 3u);
@@ -115,10 +115,10 @@ TEST_F(ReplayPlaybackClock, TheLastTickPausesAndPlayAtTheEndIsUndoneByTheNextFra
 TEST_F(ReplayPlaybackClock, AnEndTickBelowTheLastFrameIsWherePlaybackStops) {
   ReplaySession s = load(ticks(0, 8), [](ojson& m) { m["end_tick"] = 4; });
   seek_replay_to_start(s, state_);
-  const ReplayAdvance a = advance_replay_playback(s, {10, 0}, state_, nullptr);
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1, 2, 3, 4}));
   s.playing = true;
-  EXPECT_TRUE(advance_replay_playback(s, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr).reports.empty());
   step_replay_ticks(s, 100, state_);
   EXPECT_EQ(s.tick, 4u);
   EXPECT_EQ(state_.session.tick, 4u);
@@ -131,13 +131,14 @@ TEST_F(ReplayPlaybackClock, EachWeaponFiredSignalOfAnAppliedDeltaYieldsOneSlotAn
             delta_with_combat(2, {"a", "b"}, {weapon_fired("a", "primary")}),
             delta_with_combat(3, {"a", "b"}, {weapon_fired("b", "secondary")})});
   seek_replay_to_start(s, state_);
-  const ReplayAdvance a = advance_replay_playback(s, {0, 33'400'000}, state_, nullptr);  // two ticks
+  const ReplayAdvance a =
+      advance_replay_playback(s, std::chrono::nanoseconds{33'400'000}, state_, nullptr);  // two ticks
   EXPECT_EQ(a.weapon_slots, (std::vector<WeaponSlot>{WeaponSlot::Primary, WeaponSlot::Secondary, WeaponSlot::Primary}));
   // Back over both and forward again by seeking, then one more tick by the clock.
   step_replay_ticks(s, -2, state_);
   step_replay_ticks(s, 2, state_);
   s.playing = true;
-  const ReplayAdvance b = advance_replay_playback(s, {1, 0}, state_, nullptr);
+  const ReplayAdvance b = advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
   EXPECT_EQ(applied_ticks(b.reports), (std::vector<std::uint32_t>{3}));
   EXPECT_EQ(b.weapon_slots, (std::vector<WeaponSlot>{WeaponSlot::Secondary}));
 }
@@ -148,7 +149,7 @@ TEST_F(ReplayPlaybackClock, AGapOfAMillionTicksIsCrossedWithoutSteppingEveryTick
   s.speed_index = 4;
   state_.weapons.local_shot_visuals.push_back(falling_bomb());
   state_.weapons.bomb_impact_markers.push_back({{0, 0, 0}, 0});
-  const ReplayAdvance a = advance_replay_playback(s, {5000, 0}, state_, nullptr);
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{5000}, state_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1'000'000}));
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
   EXPECT_TRUE(state_.weapons.bomb_impact_markers.empty());
@@ -216,7 +217,7 @@ TEST_F(ReplayPlaybackSeek, AStartTickBeyondTheFirstFrameIsWhereTheReplayStartsAn
   EXPECT_EQ(applied_ticks(seek_replay_to_start(s, state_)), (std::vector<std::uint32_t>{2, 3}));
   EXPECT_EQ(state_.session.status_text, "replay loaded duel tick 3 focus a");
   s.playing = true;
-  advance_replay_playback(s, {1, 0}, state_, nullptr);
+  advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
   EXPECT_EQ(s.tick, 5u);
   EXPECT_EQ(applied_ticks(restart_replay(s, state_)), (std::vector<std::uint32_t>{2, 3}));
   EXPECT_EQ(s.tick, 3u);
@@ -242,10 +243,10 @@ TEST_F(ReplayPlaybackSeek, ARangeBeyondTheFramesPlaysThroughItWithTheStateTheFra
   EXPECT_EQ(status.tick, 500u);
   EXPECT_EQ(status.first_tick, 500u);
   EXPECT_EQ(status.last_tick, 600u);
-  EXPECT_TRUE(advance_replay_playback(after, {1, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(after, std::chrono::seconds{1}, state_, nullptr).reports.empty());
   EXPECT_EQ(after.tick, 560u);
   EXPECT_TRUE(after.playing);
-  EXPECT_TRUE(advance_replay_playback(after, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(after, std::chrono::seconds{10}, state_, nullptr).reports.empty());
   EXPECT_EQ(after.tick, 600u);
   EXPECT_FALSE(after.playing);
   step_replay_ticks(after, -1000, state_);
@@ -262,7 +263,7 @@ TEST_F(ReplayPlaybackSeek, ARangeBeyondTheFramesPlaysThroughItWithTheStateTheFra
   EXPECT_TRUE(seek_replay_to_start(before, state_).empty());
   EXPECT_EQ(before.tick, 10u);
   EXPECT_TRUE(state_.fleet.aircraft.empty());
-  EXPECT_TRUE(advance_replay_playback(before, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(before, std::chrono::seconds{10}, state_, nullptr).reports.empty());
   EXPECT_EQ(before.tick, 50u);
   EXPECT_FALSE(before.playing);
   EXPECT_TRUE(step_replay_ticks(before, 1000, state_).empty());
@@ -277,7 +278,7 @@ TEST_F(ReplayPlaybackSeek, SteppingOverAnEventsFrameRepeatsNoFeedLineAndNoSound)
                           delta(3, {"a"}), delta(4, {"a"})});
   state_.presentation.delay.reset();  // remote effects sound at once
   seek_replay_to_start(s, state_);
-  advance_replay_playback(s, {0, 50'000'000}, state_, nullptr);  // ticks 1 to 3, played
+  advance_replay_playback(s, std::chrono::nanoseconds{50'000'000}, state_, nullptr);  // ticks 1 to 3, played
   ASSERT_EQ(s.tick, 3u);
   const auto feed = state_.feed.entries;
   ASSERT_EQ(std::count_if(feed.begin(), feed.end(), [](const auto& e) { return e.text == "session reset: x"; }), 1);
