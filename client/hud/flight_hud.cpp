@@ -170,7 +170,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   TAVU_TRY(text(canvas, tx, at_scale(kNoticeLabelY), "NOTICE", palette::kLabelGrey, s));
   const std::uint8_t alpha = notice_alpha(state::ticks_since(state.session.tick, state.session.status_tick));
   TAVU_TRY(text(canvas, tx, at_scale(kNoticeTextY), ui2d::fit_uppercase_text(state.session.status_text, inner, s),
-                    palette::with_alpha(palette::kSkyBlue, alpha), s));
+                palette::with_alpha(palette::kSkyBlue, alpha), s));
   const std::int32_t G = at_scale(kGaugeTop);
   TAVU_TRY(draw_hud_divider(canvas, G - 1));
 
@@ -240,9 +240,8 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t first = K + at_scale(kConnectionFirst);
   const std::int32_t L = at_scale(kConnectionPitch);
   TAVU_TRY(text(canvas, tx, first, "SESSION", palette::kLabelGrey, s));
-  TAVU_TRY(text(canvas, tx, first + L,
-                    ui2d::fit_uppercase_text(state.session.session_id.value_or("pending"), inner, s),
-                    palette::kLightText, s));
+  TAVU_TRY(text(canvas, tx, first + L, ui2d::fit_uppercase_text(state.session.session_id.value_or("pending"), inner, s),
+                palette::kLightText, s));
   if (auto r = ui2d::draw_label_value(canvas, tx, first + 2 * L, "TICK", std::to_string(state.session.tick),
                                       palette::kLightText, s);
       !r) {
@@ -250,10 +249,10 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   }
   const auto aircraft_id = state::local_aircraft_id(state);
   TAVU_TRY(text(canvas, tx, first + 3 * L,
-                    ui2d::fit_uppercase_text(aircraft_id ? *aircraft_id : std::string_view("ready"), inner, s),
-                    palette::kLightText, s));
+                ui2d::fit_uppercase_text(aircraft_id ? *aircraft_id : std::string_view("ready"), inner, s),
+                palette::kLightText, s));
   TAVU_TRY(text(canvas, tx, first + 4 * L, fmt::format("{}/{}", "3D", camera_family_name(camera_family)),
-                    palette::kLabelGrey, s));
+                palette::kLabelGrey, s));
   if (auto r = ui2d::draw_label_value(canvas, tx, first + 5 * L, "RESETS",
                                       std::to_string(state.session.session_reset_count), palette::kLightText, s);
       !r) {

@@ -346,8 +346,8 @@ std::vector<TerrainPatch> flat_cell_patches(const TerrainCellPatches& cells) {
     for (std::uint64_t c = 0; c < columns; ++c) {
       const std::uint64_t bc = c / kCellPatchBlock, br = r / kCellPatchBlock;
       const std::uint64_t width = std::min(kCellPatchBlock, columns - bc * kCellPatchBlock);
-      out.push_back(cells.blocks[br * cells.block_columns + bc][(r - br * kCellPatchBlock) * width +
-                                                                (c - bc * kCellPatchBlock)]);
+      out.push_back(
+          cells.blocks[br * cells.block_columns + bc][(r - br * kCellPatchBlock) * width + (c - bc * kCellPatchBlock)]);
     }
   }
   return out;

@@ -38,9 +38,7 @@ void add_count(std::uint32_t RenderStats::*field, std::uint64_t n) {
   s.*field = sat_add_u32(s.*field, sat_u32(n));
 }
 
-CellRange cell_range(const TerrainViewWindow& w) {
-  return {w.first_column, w.last_column, w.first_row, w.last_row};
-}
+CellRange cell_range(const TerrainViewWindow& w) { return {w.first_column, w.last_column, w.first_row, w.last_row}; }
 
 }  // namespace
 
@@ -176,8 +174,8 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
     // The fine cells reach no further than the ring-1 window and the frame's own.
     prepare_terrain_cell_patches(cache.cells, world, frame.lookup);
     build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
-    if (const auto reach = terrain_view_window(world, frame.view.eye[0], frame.view.eye[1], ring.ring1_radius,
-                                               frame.lookup)) {
+    if (const auto reach =
+            terrain_view_window(world, frame.view.eye[0], frame.view.eye[1], ring.ring1_radius, frame.lookup)) {
       build_terrain_cell_blocks(cache.cells, world, cell_range(*reach));
     }
     for (const BlockCoord& b : changes.entered) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);

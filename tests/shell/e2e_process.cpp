@@ -274,8 +274,8 @@ std::optional<WindowPicture> XServer::grab(const std::string& window) const {
   x_request_failed = false;
   std::optional<WindowPicture> picture;
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, id, &attributes) != 0 && !x_request_failed &&
-      attributes.map_state == IsViewable && attributes.width > 0 && attributes.height > 0) {
+  if (XGetWindowAttributes(display, id, &attributes) != 0 && !x_request_failed && attributes.map_state == IsViewable &&
+      attributes.width > 0 && attributes.height > 0) {
     XImage* image = XGetImage(display, id, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     XSync(display, False);

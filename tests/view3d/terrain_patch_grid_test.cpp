@@ -188,7 +188,7 @@ TEST(TerrainPatchGridCells, BuildsOnlyTheBlocksReachedAndEachCellAsTheWholeGridH
   EXPECT_EQ(cells.find(0, 0), nullptr);
   build_terrain_cell_blocks(cells, world, {40, 900, 32, 43});  // the two lower right blocks, one cut short
   EXPECT_EQ(cells.blocks_built, 2u);
-  build_terrain_cell_blocks(cells, world, {35, 68, 33, 40});  // already built
+  build_terrain_cell_blocks(cells, world, {35, 68, 33, 40});   // already built
   build_terrain_cell_blocks(cells, world, {500, 900, 0, 10});  // off the grid: nothing
   EXPECT_EQ(cells.blocks_built, 2u);
   EXPECT_TRUE(flat_cell_patches(cells).empty());
