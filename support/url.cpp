@@ -93,8 +93,8 @@ std::unexpected<UrlError> fail(UrlErrorKind kind) { return std::unexpected(UrlEr
 
 }  // namespace
 
-std::string describe_url_error(const UrlError& error) {
-  switch (error.kind) {
+std::string UrlError::display() const {
+  switch (kind) {
     case UrlErrorKind::RelativeWithoutBase: return "relative URL without a base";
     case UrlErrorKind::EmptyHost: return "empty host";
     case UrlErrorKind::InvalidPort: return "invalid port number";

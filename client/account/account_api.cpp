@@ -207,7 +207,7 @@ std::string AccountApiError::code() const {
   return std::visit(Visitor{}, static_cast<const variant&>(*this));
 }
 
-std::string describe_account_api_error(const AccountApiError& error) {
+std::string AccountApiError::display() const {
   struct Visitor {
     std::string operator()(const InvalidBaseUrl&) const { return "account service address is invalid"; }
     std::string operator()(const InvalidClientVersion&) const { return "installed client version is invalid"; }
@@ -221,7 +221,7 @@ std::string describe_account_api_error(const AccountApiError& error) {
     std::string operator()(const ClientUpdateRequired&) const { return "client update required"; }
     std::string operator()(const Rejected& r) const { return r.message; }
   };
-  return std::visit(Visitor{}, static_cast<const AccountApiError::variant&>(error));
+  return std::visit(Visitor{}, static_cast<const AccountApiError::variant&>(*this));
 }
 
 bool operator==(const AccountApiError& a, const AccountApiError& b) {

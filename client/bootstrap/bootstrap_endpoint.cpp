@@ -28,9 +28,7 @@ std::expected<BootstrapCertificatePin, std::string> validate_certificate(
     return std::unexpected(fmt::format("{} contains unsafe public text", url_label));
   }
   const auto url = support::parse_url(certificate.url);
-  if (!url) {
-    return std::unexpected(fmt::format("{} must be a URL: {}", url_label, support::describe_url_error(url.error())));
-  }
+  if (!url) { return std::unexpected(fmt::format("{} must be a URL: {}", url_label, url.error().display())); }
   if (url->scheme != "http" && url->scheme != "https") {
     return std::unexpected(fmt::format("{} must use HTTP or HTTPS", url_label));
   }

@@ -37,7 +37,7 @@ std::expected<std::string, Error> read_body(const MetadataSource& source, const 
 
 std::expected<std::string, Error> body_from_url(const MetadataSource& source, const support::HttpTestHooks* hooks) {
   const auto url = support::parse_url(source.value);
-  if (!url) return std::unexpected(Error::validation(support::describe_url_error(url.error())));
+  if (!url) return std::unexpected(Error::validation(url.error().display()));
   if (!url->host || url->host->empty()) return std::unexpected(Error::validation("bootstrap URL host is missing"));
   const std::string_view host = url->hostname();
   const bool on_domain = host == support::kWebDomain || ends_with(host, fmt::format(".{}", support::kWebDomain));

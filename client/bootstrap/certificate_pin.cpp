@@ -17,8 +17,7 @@ std::expected<std::vector<std::uint8_t>, ClientBootstrapError> verify_certificat
   request.document = true;  // a redirect or an error status is a failed download
   auto response = support::http_request(request, hooks);
   if (!response) {
-    return std::unexpected(
-        ClientBootstrapError::fetch(mask_url_secrets(pin.url), support::describe_http_error(response.error())));
+    return std::unexpected(ClientBootstrapError::fetch(mask_url_secrets(pin.url), response.error().display()));
   }
   const std::string digest = support::sha256_hex(response->body);
   if (digest != pin.sha256) {

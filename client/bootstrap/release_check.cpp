@@ -107,14 +107,13 @@ std::optional<std::string> broken_manifest_rule(const OfficialReleaseManifest& m
 
 }  // namespace
 
-std::string describe_release_metadata_error(const ReleaseMetadataError& error) {
-  switch (error.kind) {
-    case Error::Kind::Fetch:
-      return fmt::format("release metadata fetch failed from {}: {}", error.source, error.detail);
-    case Error::Kind::Parse: return fmt::format("release metadata parse failed: {}", error.detail);
-    case Error::Kind::Validation: return fmt::format("release metadata validation failed: {}", error.detail);
+std::string ReleaseMetadataError::display() const {
+  switch (kind) {
+    case Error::Kind::Fetch: return fmt::format("release metadata fetch failed from {}: {}", source, detail);
+    case Error::Kind::Parse: return fmt::format("release metadata parse failed: {}", detail);
+    case Error::Kind::Validation: return fmt::format("release metadata validation failed: {}", detail);
   }
-  return error.detail;
+  return detail;
 }
 
 std::string release_host_prefix() { return fmt::format("https://{}/", support::kReleaseHost); }

@@ -26,7 +26,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 }  // namespace
 
-std::string describe_replay_error(const ReplayError& error) { return error.text; }
+std::string ReplayError::display() const { return text; }
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) { return support::to_hex(bytes); }
 

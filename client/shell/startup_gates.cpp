@@ -21,14 +21,13 @@ namespace tavu::shell {
 namespace {
 
 RunError bootstrap_error(const bootstrap::ClientBootstrapError& error) {
-  return RunError{RunError::Kind::Bootstrap, bootstrap::describe_client_bootstrap_error(error)};
+  return RunError{RunError::Kind::Bootstrap, error.display()};
 }
 
 bootstrap::BrowserOpener browser_opener(const GateHooks& hooks) {
   if (hooks.open_in_browser) return hooks.open_in_browser;
   return [](std::string_view url) -> std::expected<void, std::string> {
-    if (auto opened = account::open_url_in_browser(url); !opened)
-      return std::unexpected(account::describe_browser_open_error(opened.error()));
+    if (auto opened = account::open_url_in_browser(url); !opened) return std::unexpected(opened.error().display());
     return {};
   };
 }
@@ -81,7 +80,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
   while (!passed) {
     auto document = bootstrap::fetch_client_bootstrap(config.client_bootstrap, hooks.http);
     if (!document) {
-      const auto text = bootstrap::describe_client_bootstrap_error(document.error());
+      const auto text = document.error().display();
       support::write_event_line(fmt::format("{}: {}", kProgramName, support::escape_log_value(text)));
       auto choice = bootstrap::run_server_unavailable_window(text, hooks.server_window);
       if (!choice) return std::unexpected(RunError{RunError::Kind::Sdl, choice.error()});
