@@ -12,6 +12,7 @@
 #include "support/http/http_client.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::account {
 
@@ -134,9 +135,9 @@ std::expected<std::pair<BrowserSignInAttempt, std::string>, NativeAuthError> beg
     std::string_view website_base_url, WebsiteAccountPage page, std::string_view client_version,
     std::string_view protocol_version, WallClock::time_point now, const RandomSource& random) {
   auto attempt = generate_pkce_material(now, random);
-  if (!attempt) return std::unexpected(attempt.error());
+  if (!attempt) return support::forward_error(attempt);
   auto url = build_authorize_url(website_base_url, page, *attempt, client_version, protocol_version);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return support::forward_error(url);
   return std::pair{std::move(*attempt), std::move(*url)};
 }
 

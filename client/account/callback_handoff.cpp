@@ -11,6 +11,7 @@
 #include "support/log.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::account {
 
@@ -116,7 +117,7 @@ std::expected<PendingBrowserSignIn, NativeAuthError> start_browser_sign_in(const
   // A callback left by an earlier attempt would otherwise greet the new one.
   discard_stale_auth_callback_file(config.lookup);
   auto begun = begin_browser_sign_in(website_base_url, page, config.client_version, config.protocol_version);
-  if (!begun) return std::unexpected(begun.error());
+  if (!begun) return support::forward_error(begun);
   return PendingBrowserSignIn{std::move(begun->first), std::move(begun->second), std::nullopt, std::nullopt};
 }
 

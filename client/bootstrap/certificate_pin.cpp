@@ -5,6 +5,7 @@
 #include "client/bootstrap/metadata_source.h"
 #include "support/crypto.h"
 #include "support/http/http_client.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -31,7 +32,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, ClientBootstrapError> en
     const BootstrapServerEndpoint& endpoint, const support::HttpTestHooks* hooks) {
   if (!endpoint.certificate_pin) return std::nullopt;
   auto bytes = verify_certificate_pin(*endpoint.certificate_pin, hooks);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return support::forward_error(bytes);
   return std::move(*bytes);
 }
 

@@ -8,6 +8,7 @@
 #include "support/build_constants.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -111,7 +112,7 @@ std::expected<std::string, std::string> validate_public_https_url(std::string_vi
   if (!url) return std::unexpected(fmt::format("{} must be a URL: {}", label, url.error().display()));
   if (url->scheme != "https") return std::unexpected(fmt::format("{} must use HTTPS", label));
   if (!url->host || url->host->empty()) return std::unexpected(fmt::format("{} host is missing", label));
-  if (auto host = normalize_public_hostname(url->hostname(), label); !host) return std::unexpected(host.error());
+  TAVU_TRY(normalize_public_hostname(url->hostname(), label));
   return url->serialize();
 }
 

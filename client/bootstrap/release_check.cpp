@@ -9,6 +9,7 @@
 #include "support/fs.h"
 #include "support/http/http_client.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -182,7 +183,7 @@ std::expected<UpdateStatus, ReleaseMetadataError> fetch_release_manifest(const M
                                                                          std::string_view platform,
                                                                          const support::HttpTestHooks* hooks) {
   auto body = source.kind == MetadataSource::Kind::File ? read_body(source, hooks) : body_from_url(source, hooks);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto manifest = read_official_release_manifest(*body);
   if (!manifest) return std::unexpected(Error::parse(manifest.error().display()));
   return check_release_manifest(*manifest, installed_version, installed_protocol, platform);

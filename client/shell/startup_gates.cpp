@@ -16,6 +16,7 @@
 #include "client/protocol/protocol_envelope.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::shell {
 namespace {
@@ -94,7 +95,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
       const std::expected<bootstrap::UpdateStatus, bootstrap::ReleaseMetadataError> required{*details};
       if (auto screen = bootstrap::build_update_status_lines(required, document->download_handoff_url, version)) {
         auto gate = run_update_gate(config, std::move(*screen), hooks);
-        if (!gate) return std::unexpected(gate.error());
+        if (!gate) return support::forward_error(gate);
         if (*gate == UpdateGate::Quit) return GateOutcome::Quit;
         continue;
       }
@@ -106,7 +107,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
                     support::escape_log_value(bootstrap::describe_metadata_source(config.release_metadata))));
     if (auto screen = bootstrap::build_update_status_lines(release, document->download_handoff_url, version)) {
       auto gate = run_update_gate(config, std::move(*screen), hooks);
-      if (!gate) return std::unexpected(gate.error());
+      if (!gate) return support::forward_error(gate);
       if (*gate == UpdateGate::Quit) return GateOutcome::Quit;
       continue;
     }
@@ -117,8 +118,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
   support::write_status_line(
       fmt::format("client_bootstrap_source={}",
                   support::escape_log_value(bootstrap::describe_metadata_source(config.client_bootstrap))));
-  if (auto completed = complete_run_config(config, *passed, hooks); !completed)
-    return std::unexpected(completed.error());
+  TAVU_TRY(complete_run_config(config, *passed, hooks));
   support::write_status_line(bootstrap::client_bootstrap_status_line(*passed));
   return GateOutcome::Passed;
 }
