@@ -6,6 +6,7 @@
 #include "assets/bundle_source.h"
 #include "support/fs.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::assets {
 namespace {
@@ -45,7 +46,7 @@ std::optional<std::string> utf8_error_text(std::span<const std::uint8_t> bytes) 
 std::expected<std::vector<std::uint8_t>, std::string> read_bundle_asset_bytes(const AssetBundleSource& source,
                                                                               std::string_view path) {
   auto normalized = normalize_bundle_path(path);
-  if (!normalized) return std::unexpected(std::move(normalized.error()));
+  if (!normalized) return support::forward_error(normalized);
   if (source.embedded_files) {
     for (const EmbeddedBundleFile& file : *source.embedded_files)
       if (file.path.size() == normalized->size() && file.path == *normalized)
@@ -57,7 +58,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bundle_asset_bytes(co
 
 std::expected<std::string, std::string> read_bundle_asset_text(const AssetBundleSource& source, std::string_view path) {
   auto bytes = read_bundle_asset_bytes(source, path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return support::forward_error(bytes);
   if (auto bad = utf8_error_text(*bytes)) return std::unexpected(std::move(*bad));
   return std::string(bytes->begin(), bytes->end());
 }

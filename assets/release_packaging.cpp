@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/crypto.h"
+#include "support/try.h"
 
 namespace tavu::assets {
 
@@ -45,7 +46,7 @@ void check_release_markers(std::string_view label, std::string_view value, std::
 std::expected<void, BundleValidationError> validate_release_bundle(const AssetBundleSource& source) {
   if (auto valid = validate_bundle_semantics(source); !valid) return valid;
   auto manifest = manifest_of(source);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return support::forward_error(manifest);
 
   std::vector<std::string> issues;
   for (const auto& note : manifest->notes) check_release_markers("notes", note, issues);
@@ -73,9 +74,9 @@ std::expected<void, BundleValidationError> validate_release_bundle(const AssetBu
 }
 
 std::expected<std::string, BundleValidationError> compute_bundle_fingerprint(const AssetBundleSource& source) {
-  if (auto valid = validate_release_bundle(source); !valid) return std::unexpected(std::move(valid.error()));
+  TAVU_TRY(validate_release_bundle(source));
   auto manifest = manifest_of(source);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return support::forward_error(manifest);
 
   std::vector<std::string> lines;
   for (const auto& asset : manifest->assets) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "assets/payload_decoders.h"
+#include "support/try.h"
 
 namespace tavu::assets {
 namespace {
@@ -161,7 +162,7 @@ WorldResult<std::vector<std::uint8_t>> load_terrain_byte_plane(const AssetBundle
     return std::unexpected(std::move(e));
   }
   auto bytes = read_declared_file(source, file->path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return support::forward_error(bytes);
   if (bytes->size() != expected_bytes) {
     WorldAssetError e = size_error(Kind::BytePlaneSize, bundle_join_path(source, *normalize_bundle_path(file->path)),
                                    bytes->size(), expected_bytes);
@@ -180,7 +181,7 @@ WorldResult<std::vector<PaletteEntry>> load_world_palette(const AssetBundleSourc
   const AssetFileEntry* file = find_file_with_role(*asset, "palette_bin");
   if (file == nullptr) return std::unexpected(id_error(Kind::PaletteFileMissing, asset->asset_id));
   auto bytes = read_declared_file(source, file->path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return support::forward_error(bytes);
   constexpr std::uint64_t kPaletteBytes = 768;
   if (bytes->size() != kPaletteBytes)
     return std::unexpected(size_error(Kind::PaletteSize, bundle_join_path(source, *normalize_bundle_path(file->path)),
@@ -190,7 +191,7 @@ WorldResult<std::vector<PaletteEntry>> load_world_palette(const AssetBundleSourc
 
 WorldResult<std::optional<CanonicalWorld>> load_canonical_world(const AssetBundleSource& source) {
   auto chosen = choose_world_profile(source);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!chosen) return support::forward_error(chosen);
   if (!*chosen) return std::nullopt;
   const auto& [manifest, profile] = **chosen;
   if (profile.asset_ids.empty() || manifest.assets.empty())
@@ -200,7 +201,7 @@ WorldResult<std::optional<CanonicalWorld>> load_canonical_world(const AssetBundl
     return std::unexpected(id_error(Kind::ProfileWithoutWorldDefinition, profile.profile_id));
 
   auto text = read_declared_text(source, definition_file->path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return support::forward_error(text);
   auto definition = parse_canonical_world_definition(*text);
   if (!definition) return std::unexpected(parse_error(source, definition_file->path, definition.error()));
   const WorldTerrainDefinition& terrain = definition->terrain;
@@ -217,7 +218,7 @@ WorldResult<std::optional<CanonicalWorld>> load_canonical_world(const AssetBundl
   world.terrain_grid = terrain_grid_of(terrain);
   TerrainGrid& grid = world.terrain_grid;
   auto heights = load_terrain_height_samples(source, *height_path, terrain);
-  if (!heights) return std::unexpected(std::move(heights.error()));
+  if (!heights) return support::forward_error(heights);
   grid.height_samples = std::move(*heights);
 
   const std::uint64_t cells = std::uint64_t{terrain.width} * terrain.height;
@@ -227,12 +228,12 @@ WorldResult<std::optional<CanonicalWorld>> load_canonical_world(const AssetBundl
        {&grid.diagonal_selector, {&terrain.diagonal_selector_asset_id, "diagonal_selector"}}};
   for (const auto& [target, what] : planes) {
     auto plane = load_terrain_byte_plane(source, manifest.assets, *what.first, what.second, cells);
-    if (!plane) return std::unexpected(std::move(plane.error()));
+    if (!plane) return support::forward_error(plane);
     *target = std::move(*plane);
   }
 
   auto palette = load_world_palette(source, manifest.assets, definition->presentation.palette_asset_id);
-  if (!palette) return std::unexpected(std::move(palette.error()));
+  if (!palette) return support::forward_error(palette);
   world.palette = std::move(*palette);
   world.definition = std::move(*definition);
   return std::make_optional(std::move(world));
@@ -240,14 +241,14 @@ WorldResult<std::optional<CanonicalWorld>> load_canonical_world(const AssetBundl
 
 WorldResult<std::optional<WorldScaleContractDefinition>> load_world_scale_contract(const AssetBundleSource& source) {
   auto chosen = choose_world_profile(source);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!chosen) return support::forward_error(chosen);
   if (!*chosen) return std::nullopt;
   const auto& [manifest, profile] = **chosen;
   if (profile.asset_ids.empty() || manifest.assets.empty()) return std::nullopt;
   const AssetFileEntry* file = find_profile_file(manifest, profile, "world_scale_contract");
   if (file == nullptr) return std::nullopt;
   auto text = read_declared_text(source, file->path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return support::forward_error(text);
   auto contract = parse_world_scale_contract(*text);
   if (!contract) return std::unexpected(parse_error(source, file->path, contract.error()));
   return std::make_optional(std::move(*contract));

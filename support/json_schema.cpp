@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::support {
 
@@ -247,7 +248,7 @@ class Compiler {
       Node& n = nodes_[i];
       if (n.ref_text.empty()) continue;
       auto target = resolve(n.ref_text);
-      if (!target) return std::unexpected(target.error());
+      if (!target) return support::forward_error(target);
       n.ref = *target;
     }
     return top;
@@ -369,7 +370,7 @@ class Compiler {
         n.const_value = &value;
       } else if (key == "minLength" || key == "maxLength" || key == "minItems" || key == "maxItems") {
         auto c = count(key, value);
-        if (!c) return std::unexpected(c.error());
+        if (!c) return support::forward_error(c);
         (key == "minLength"   ? n.min_length
          : key == "maxLength" ? n.max_length
          : key == "minItems"  ? n.min_items
@@ -528,7 +529,7 @@ std::expected<CompiledJsonSchema, std::string> compile_json_schema(json::Value s
   auto store = std::make_unique<CompiledJsonSchema::Store>();
   store->root = std::move(schema);
   Compiler compiler(store->root, store->nodes, store->by_value);
-  if (auto top = compiler.compile_root(); !top) return std::unexpected(std::move(top.error()));
+  TAVU_TRY(compiler.compile_root());
   return CompiledJsonSchema(std::move(store));
 }
 

@@ -4,6 +4,7 @@
 #include "support/url.h"
 
 #include "support/url_host.h"
+#include "support/try.h"
 
 namespace tavu::support {
 namespace {
@@ -93,8 +94,8 @@ std::unexpected<UrlError> fail(UrlErrorKind kind) { return std::unexpected(UrlEr
 
 }  // namespace
 
-std::string describe_url_error(const UrlError& error) {
-  switch (error.kind) {
+std::string UrlError::display() const {
+  switch (kind) {
     case UrlErrorKind::RelativeWithoutBase: return "relative URL without a base";
     case UrlErrorKind::EmptyHost: return "empty host";
     case UrlErrorKind::InvalidPort: return "invalid port number";
@@ -327,7 +328,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return fail(UrlErrorKind::EmptyHost);
           auto host = parse_host(buffer, !special);
-          if (!host) return std::unexpected(host.error());
+          if (!host) return support::forward_error(host);
           url.host = std::move(host->text);
           url.host_kind = host->kind;
           buffer.clear();
@@ -340,7 +341,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
             url.host_kind = UrlHostKind::Empty;
           } else {
             auto host = parse_host(buffer, !special);
-            if (!host) return std::unexpected(host.error());
+            if (!host) return support::forward_error(host);
             url.host = std::move(host->text);
             url.host_kind = host->kind;
           }

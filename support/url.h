@@ -29,10 +29,9 @@ enum class UrlErrorKind : std::uint8_t {
 
 struct UrlError {
   UrlErrorKind kind;
+  std::string display() const;
   friend bool operator==(const UrlError&, const UrlError&) = default;
 };
-
-std::string describe_url_error(const UrlError& error);
 
 enum class UrlHostKind : std::uint8_t { Domain, Ipv4, Ipv6, Opaque, Empty };
 

@@ -8,6 +8,7 @@
 #include "support/json/write.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::account {
 
@@ -162,7 +163,7 @@ template <class T>
 AccountResult<T> receive_document(const HttpResponse& answer) {
   if (!is_json_content_type(answer.content_type)) return std::unexpected(InvalidResponse{});
   auto body = read_response_body(answer);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto doc = read_account_document<T>(*body);
   if (!doc) return std::unexpected(InvalidResponse{});
   return std::move(*doc);
@@ -171,19 +172,19 @@ AccountResult<T> receive_document(const HttpResponse& answer) {
 template <class T>
 AccountResult<T> call(const AccountApiClient& client, const Endpoint& endpoint) {
   auto answer = send(client, endpoint);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return support::forward_error(answer);
   return receive_document<T>(*answer);
 }
 
 AccountResult<ActionResponse> post_action(const AccountApiClient& client, std::string_view path,
                                           const SecretText* bearer, const json::ordered_json& doc) {
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   return call<ActionResponse>(client, Endpoint{HttpMethod::Post, path, bearer, std::move(*body)});
 }
 
 AccountResult<void> expect_state(const AccountResult<ActionResponse>& answer, std::string_view state) {
-  if (!answer) return std::unexpected(answer.error());
+  if (!answer) return support::forward_error(answer);
   if (answer->schema_version != 1 || answer->state != state) return std::unexpected(InvalidResponse{});
   return {};
 }
@@ -207,7 +208,7 @@ std::string AccountApiError::code() const {
   return std::visit(Visitor{}, static_cast<const variant&>(*this));
 }
 
-std::string describe_account_api_error(const AccountApiError& error) {
+std::string AccountApiError::display() const {
   struct Visitor {
     std::string operator()(const InvalidBaseUrl&) const { return "account service address is invalid"; }
     std::string operator()(const InvalidClientVersion&) const { return "installed client version is invalid"; }
@@ -221,7 +222,7 @@ std::string describe_account_api_error(const AccountApiError& error) {
     std::string operator()(const ClientUpdateRequired&) const { return "client update required"; }
     std::string operator()(const Rejected& r) const { return r.message; }
   };
-  return std::visit(Visitor{}, static_cast<const AccountApiError::variant&>(error));
+  return std::visit(Visitor{}, static_cast<const AccountApiError::variant&>(*this));
 }
 
 bool operator==(const AccountApiError& a, const AccountApiError& b) {
@@ -364,11 +365,11 @@ namespace {
 AccountResult<NativeAuthenticatedAccount> authenticate(const AccountApiClient& client, std::string_view path,
                                                        const json::ordered_json& doc) {
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer = send(client, Endpoint{HttpMethod::Post, path, nullptr, std::move(*body)});
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return support::forward_error(answer);
   auto account = receive_authenticated_response(*answer);
-  if (!account) return std::unexpected(std::move(account.error()));
+  if (!account) return support::forward_error(account);
   return check_authenticated_response(std::move(*account));
 }
 
@@ -408,7 +409,7 @@ AccountResult<NativeRefreshedAccount> refresh_session(const AccountApiClient& cl
   doc["client_version"] = client.client_version;
   doc["protocol_version"] = client.protocol_version;
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer = call<NativeRefreshedAccount>(
       client, Endpoint{HttpMethod::Post, "/api/account/native/refresh", nullptr, std::move(*body)});
   if (!answer) return answer;
@@ -423,10 +424,10 @@ AccountResult<void> logout_session(const AccountApiClient& client, const SecretT
   json::ordered_json doc = json::ordered_json::object();
   doc["refresh_token"] = refresh_token.expose();
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer =
       call<LogoutResponse>(client, Endpoint{HttpMethod::Post, "/api/account/native/logout", nullptr, std::move(*body)});
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return support::forward_error(answer);
   if (answer->schema_version != 1 || !answer->revoked) return std::unexpected(InvalidResponse{});
   return {};
 }
@@ -456,7 +457,7 @@ AccountResult<std::vector<NativeDeviceSession>> fetch_device_sessions(const Acco
                                                                       const SecretText& access_token) {
   auto answer = call<SessionsResponse>(
       client, Endpoint{HttpMethod::Get, "/api/account/native/sessions", &access_token, std::nullopt});
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return support::forward_error(answer);
   if (answer->schema_version != 1 || answer->sessions.size() > kMaxSessions) return std::unexpected(InvalidResponse{});
   for (const auto& session : answer->sessions) {
     if (!is_session_handle(session.handle)) return std::unexpected(InvalidResponse{});
@@ -467,7 +468,7 @@ AccountResult<std::vector<NativeDeviceSession>> fetch_device_sessions(const Acco
 AccountResult<ConfirmationResponse> confirm_email(const AccountApiClient& client, std::string_view confirmation_code,
                                                   const SecretText* access_token) {
   auto body = confirmation_code_body(confirmation_code);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer = call<ConfirmationResponse>(
       client, Endpoint{HttpMethod::Post, "/api/account/native/confirm", access_token, std::move(*body)});
   if (!answer) return answer;
@@ -485,7 +486,7 @@ AccountResult<DeletionProofResponse> create_deletion_proof(const AccountApiClien
   json::ordered_json doc = json::ordered_json::object();
   doc["current_password"] = std::string(current_password);
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer = call<DeletionProofResponse>(
       client, Endpoint{HttpMethod::Post, "/api/account/native/deletion-proof", &access_token, std::move(*body)});
   if (!answer) return answer;
@@ -514,10 +515,10 @@ AccountResult<NativeProfile> update_profile_settings(const AccountApiClient& cli
   if (patch.public_presence_opt_in) doc["public_presence_opt_in"] = *patch.public_presence_opt_in;
   if (patch.public_leaderboard_opt_in) doc["public_leaderboard_opt_in"] = *patch.public_leaderboard_opt_in;
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer = call<ProfileUpdatedResponse>(
       client, Endpoint{HttpMethod::Patch, "/api/account/native/profile", &access_token, std::move(*body)});
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return support::forward_error(answer);
   if (answer->schema_version != 1 || answer->state != "profile_updated" || !profile_check(answer->profile)) {
     return std::unexpected(InvalidResponse{});
   }
@@ -531,7 +532,7 @@ AccountResult<CallsignChangedResponse> change_callsign(const AccountApiClient& c
   doc["current_password"] = std::string(current_password);
   doc["next_callsign"] = std::string(new_callsign);
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer = call<CallsignChangedResponse>(
       client, Endpoint{HttpMethod::Post, "/api/account/native/change-callsign", &access_token, std::move(*body)});
   if (!answer) return answer;
@@ -575,10 +576,10 @@ AccountResult<void> resend_confirmation_email(const AccountApiClient& client, st
 
 AccountResult<bool> confirm_email_change(const AccountApiClient& client, std::string_view confirmation_code) {
   auto body = confirmation_code_body(confirmation_code);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer = call<ActionResponse>(
       client, Endpoint{HttpMethod::Post, "/api/account/native/change-email/confirm", nullptr, std::move(*body)});
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return support::forward_error(answer);
   if (answer->schema_version == 1 && answer->state == "email_changed") return true;
   if (answer->schema_version == 1 && answer->state == "approval_recorded") return false;
   return std::unexpected(InvalidResponse{});
@@ -592,7 +593,7 @@ AccountResult<EmailChangePendingResponse> request_email_change(const AccountApiC
   doc["current_password"] = std::string(current_password);
   doc["next_email"] = std::string(new_email);
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer = call<EmailChangePendingResponse>(
       client, Endpoint{HttpMethod::Post, "/api/account/native/change-email/request", &access_token, std::move(*body)});
   if (!answer) return answer;
@@ -609,7 +610,7 @@ AccountResult<CallsignAvailability> check_callsign_availability(const AccountApi
   doc["client_version"] = client.client_version;
   doc["protocol_version"] = client.protocol_version;
   auto body = finish_body(doc);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto answer =
       call<CallsignAvailability>(client, Endpoint{HttpMethod::Post, "/api/account/native/callsign-availability",
                                                   nullptr, std::move(*body), kCallsignTimeLimit});

@@ -42,9 +42,9 @@ struct AccountApiError
                    CredentialStorageUnavailable, TemporarilyUnavailable, ClientUpdateRequired, Rejected> {
   using variant::variant;
   std::string code() const;
+  std::string display() const;
 };
 
-std::string describe_account_api_error(const AccountApiError& error);
 bool operator==(const AccountApiError& a, const AccountApiError& b);
 
 template <class T>

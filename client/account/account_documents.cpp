@@ -1,4 +1,7 @@
 #include "client/account/account_documents.h"
+
+#include "support/try.h"
+
 // The account records' compiled readers; the management answers are in
 // account_answer_documents.cpp.
 
@@ -6,13 +9,13 @@ namespace tavu::support {
 
 json::Result<SecretText> read_secret_text_json(json::Reader& r) {
   auto text = json::read_json<std::string>(r);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return support::forward_error(text);
   return SecretText(std::move(*text));
 }
 
 json::Result<SecretText> read_secret_text_content(const json::Value& v) {
   auto text = json::read_content<std::string>(v);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return support::forward_error(text);
   return SecretText(std::move(*text));
 }
 

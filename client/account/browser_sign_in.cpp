@@ -12,6 +12,7 @@
 #include "support/http/http_client.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::account {
 
@@ -39,22 +40,20 @@ std::string_view website_account_page_path(WebsiteAccountPage page) {
   return "/account/login/";
 }
 
-std::string describe_native_auth_error(const NativeAuthError& e) {
-  switch (e.kind) {
+std::string NativeAuthError::display() const {
+  switch (kind) {
     case Kind::InvalidPkceMaterial: return "invalid native auth PKCE material";
-    case Kind::InvalidHandoffUrl: return fmt::format("invalid native auth handoff URL: {}", e.text);
-    case Kind::InvalidAuthBaseUrl: return fmt::format("invalid native auth base URL: {}", e.text);
-    case Kind::InvalidCallbackUrl: return fmt::format("invalid native auth callback URL: {}", e.text);
+    case Kind::InvalidHandoffUrl: return fmt::format("invalid native auth handoff URL: {}", text);
+    case Kind::InvalidAuthBaseUrl: return fmt::format("invalid native auth base URL: {}", text);
+    case Kind::InvalidCallbackUrl: return fmt::format("invalid native auth callback URL: {}", text);
     case Kind::CallbackMissingCode: return "native auth callback is missing code";
     case Kind::CallbackMissingState: return "native auth callback is missing state";
-    case Kind::BrowserAuthorizationRejected:
-      return fmt::format("native auth browser authorization rejected: {}", e.text);
+    case Kind::BrowserAuthorizationRejected: return fmt::format("native auth browser authorization rejected: {}", text);
     case Kind::CallbackStateMismatch: return "native auth callback state mismatch";
     case Kind::CallbackExpired: return "native auth callback expired";
-    case Kind::CodeExchangeFailed: return fmt::format("native auth code exchange failed: {}", e.text);
-    case Kind::ExchangeResponseParseFailed:
-      return fmt::format("native auth exchange response parse failed: {}", e.text);
-    case Kind::ExchangeRejected: return fmt::format("native auth exchange rejected: {}", e.text);
+    case Kind::CodeExchangeFailed: return fmt::format("native auth code exchange failed: {}", text);
+    case Kind::ExchangeResponseParseFailed: return fmt::format("native auth exchange response parse failed: {}", text);
+    case Kind::ExchangeRejected: return fmt::format("native auth exchange rejected: {}", text);
   }
   return "native auth failed";
 }
@@ -120,7 +119,7 @@ std::expected<std::string, NativeAuthError> build_authorize_url(std::string_view
                                                                 std::string_view protocol_version) {
   const std::string text = std::string(website_base_url) + std::string(website_account_page_path(page));
   auto url = support::parse_url(text);
-  if (!url) return std::unexpected(error_of(Kind::InvalidHandoffUrl, support::describe_url_error(url.error())));
+  if (!url) return std::unexpected(error_of(Kind::InvalidHandoffUrl, url.error().display()));
   url->query = support::serialize_form_urlencoded({{"nativeAuth", "pkce"},
                                                    {"redirectUri", std::string(kAuthRedirectUri)},
                                                    {"state", attempt.state},
@@ -136,15 +135,15 @@ std::expected<std::pair<BrowserSignInAttempt, std::string>, NativeAuthError> beg
     std::string_view website_base_url, WebsiteAccountPage page, std::string_view client_version,
     std::string_view protocol_version, WallClock::time_point now, const RandomSource& random) {
   auto attempt = generate_pkce_material(now, random);
-  if (!attempt) return std::unexpected(attempt.error());
+  if (!attempt) return support::forward_error(attempt);
   auto url = build_authorize_url(website_base_url, page, *attempt, client_version, protocol_version);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return support::forward_error(url);
   return std::pair{std::move(*attempt), std::move(*url)};
 }
 
 std::expected<AuthCallback, NativeAuthError> parse_auth_callback_url(std::string_view text) {
   auto url = support::parse_url(text);
-  if (!url) return std::unexpected(error_of(Kind::InvalidCallbackUrl, support::describe_url_error(url.error())));
+  if (!url) return std::unexpected(error_of(Kind::InvalidCallbackUrl, url.error().display()));
   if (url->scheme != "tavu" || url->host != std::optional<std::string>("auth") || url->opaque_path ||
       url->path != "/callback") {
     return std::unexpected(error_of(Kind::InvalidCallbackUrl, "callback must target tavu://auth/callback"));
@@ -196,15 +195,13 @@ std::expected<AccountSessionTokens, NativeAuthError> exchange_auth_code(std::str
                                                                         const CodeExchangeRequest& request,
                                                                         const AccountTestTransport* transport) {
   auto base = support::parse_url(auth_base_url);
-  if (!base) return std::unexpected(error_of(Kind::InvalidAuthBaseUrl, support::describe_url_error(base.error())));
+  if (!base) return std::unexpected(error_of(Kind::InvalidAuthBaseUrl, base.error().display()));
   if (!(base->scheme == "https" || (base->scheme == "http" && is_loopback_host(*base)))) {
     return std::unexpected(
         error_of(Kind::InvalidAuthBaseUrl, "auth base URL must be https, except localhost for local testing"));
   }
   auto endpoint = support::join_url(*base, "/api/account/native/exchange");
-  if (!endpoint) {
-    return std::unexpected(error_of(Kind::InvalidAuthBaseUrl, support::describe_url_error(endpoint.error())));
-  }
+  if (!endpoint) { return std::unexpected(error_of(Kind::InvalidAuthBaseUrl, endpoint.error().display())); }
 
   support::HttpRequest http;
   http.method = support::HttpMethod::Post;
@@ -221,7 +218,7 @@ std::expected<AccountSessionTokens, NativeAuthError> exchange_auth_code(std::str
     if (transport->time_limit) http.timeout = *transport->time_limit;
   }
   auto answer = support::http_request(http, hooks);
-  if (!answer) return std::unexpected(error_of(Kind::CodeExchangeFailed, support::describe_http_error(answer.error())));
+  if (!answer) return std::unexpected(error_of(Kind::CodeExchangeFailed, answer.error().display()));
   if (answer->status < 200 || answer->status >= 300) {
     return std::unexpected(error_of(Kind::CodeExchangeFailed, fmt::format("HTTP status {}", answer->status)));
   }
@@ -247,17 +244,17 @@ std::expected<AccountSessionTokens, std::string> complete_browser_sign_in(
     std::string_view client_version, std::string_view protocol_version, WallClock::time_point now,
     const AccountTestTransport* transport) {
   auto callback = parse_auth_callback_url(callback_url);
-  if (!callback) return std::unexpected(describe_native_auth_error(callback.error()));
+  if (!callback) return std::unexpected(callback.error().display());
   auto checked = check_callback_attempt(*callback, attempt, now);
-  if (!checked) return std::unexpected(describe_native_auth_error(checked.error()));
+  if (!checked) return std::unexpected(checked.error().display());
   auto tokens = exchange_auth_code(
       auth_base_url, exchange_attempt_fields(*checked, attempt, client_version, protocol_version), transport);
-  if (!tokens) return std::unexpected(describe_native_auth_error(tokens.error()));
+  if (!tokens) return std::unexpected(tokens.error().display());
   return std::move(*tokens);
 }
 
-std::string describe_browser_open_error(const BrowserOpenError& error) {
-  return fmt::format("failed to open {} in system browser: {}", error.url, error.detail);
+std::string BrowserOpenError::display() const {
+  return fmt::format("failed to open {} in system browser: {}", url, detail);
 }
 
 bool is_browser_openable_url(std::string_view text) {

@@ -67,11 +67,9 @@ struct NativeAuthError {
   };
   Kind kind;
   std::string text{};  // the variant's inserted text, when it has one
+  std::string display() const;
   friend bool operator==(const NativeAuthError&, const NativeAuthError&) = default;
 };
-
-std::string describe_native_auth_error(const NativeAuthError& error);
-inline std::string native_auth_error_text(const NativeAuthError& error) { return describe_native_auth_error(error); }
 
 // 16 to 256 characters, each an ASCII letter or digit or one of "-._~".
 bool is_pkce_material(std::string_view text);
@@ -131,10 +129,10 @@ std::expected<AccountSessionTokens, std::string> complete_browser_sign_in(
 struct BrowserOpenError {
   std::string url;
   std::string detail;
+  // "failed to open {} in system browser: {}".
+  std::string display() const;
   friend bool operator==(const BrowserOpenError&, const BrowserOpenError&) = default;
 };
-// "failed to open {} in system browser: {}".
-std::string describe_browser_open_error(const BrowserOpenError& error);
 
 // Only absolute https addresses (http to a loopback name), without user
 // information, control characters or white space, at most 8 KiB, are ever

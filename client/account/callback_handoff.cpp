@@ -11,6 +11,7 @@
 #include "support/log.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::account {
 
@@ -74,7 +75,7 @@ std::expected<fs::path, std::string> store_auth_callback_url(std::string_view ur
   if (!targets_callback(url)) {
     auto parsed = parse_auth_callback_url(url);
     return std::unexpected(parsed ? std::string("callback must target tavu://auth/callback")
-                                  : describe_native_auth_error(parsed.error()));
+                                  : parsed.error().display());
   }
   auto path = native_auth_callback_file_path(lookup);
   if (!path) return std::unexpected(std::string("native auth callback file path is unavailable"));
@@ -116,7 +117,7 @@ std::expected<PendingBrowserSignIn, NativeAuthError> start_browser_sign_in(const
   // A callback left by an earlier attempt would otherwise greet the new one.
   discard_stale_auth_callback_file(config.lookup);
   auto begun = begin_browser_sign_in(website_base_url, page, config.client_version, config.protocol_version);
-  if (!begun) return std::unexpected(begun.error());
+  if (!begun) return support::forward_error(begun);
   return PendingBrowserSignIn{std::move(begun->first), std::move(begun->second), std::nullopt, std::nullopt};
 }
 
@@ -146,7 +147,7 @@ void handle_browser_callback_url(const BrowserSignInConfig& config, BrowserCallb
   if (state.last_callback_url && state.last_callback_url->expose() == callback_url) return;
   auto& pending = *state.pending_browser;
   if (!parsed) {
-    pending.open_failure = describe_native_auth_error(parsed.error());
+    pending.open_failure = parsed.error().display();
     return;
   }
   if (parsed->state != pending.attempt.state) {
@@ -204,7 +205,7 @@ void browser_callback_thread_main(BrowserSignInConfig config, SecretText callbac
 void open_url_worker(std::string url, std::string attempt_state, support::Sender<BrowserChannelMessage> sender) {
   auto opened = open_url_in_browser(url);
   std::optional<std::string> failure;
-  if (!opened) failure = describe_browser_open_error(opened.error());
+  if (!opened) failure = opened.error().display();
   sender.send(BrowserOpenResult{std::move(attempt_state), std::move(failure)});
 }
 

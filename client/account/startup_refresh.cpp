@@ -39,13 +39,13 @@ StartupRefreshOutcome classify_startup_refresh(AccountResult<NativeRefreshedAcco
   if (const auto* rejected = std::get_if<Rejected>(&answer.error())) {
     if (is_terminal_refresh_code(rejected->code)) return StartupRefreshRejected{rejected->code};
   }
-  return StartupRefreshTransient{describe_account_api_error(answer.error())};
+  return StartupRefreshTransient{answer.error().display()};
 }
 
 void startup_refresh_worker(support::Sender<StartupRefreshOutcome> sender, SecretText refresh_token,
                             AccountResult<AccountApiClient> client) {
   StartupRefreshOutcome outcome = client ? classify_startup_refresh(refresh_session(*client, refresh_token))
-                                         : StartupRefreshTransient{describe_account_api_error(client.error())};
+                                         : StartupRefreshTransient{client.error().display()};
   sender.send(std::move(outcome));
 }
 

@@ -96,9 +96,7 @@ AccountPanelOutcome run_account_panel(AccountScreenContext& context, const accou
 
   auto client = account::new_account_api_client(config.account_api_base_url, config.client_version,
                                                 config.protocol_version, std::string(account::kStartupDeviceLabel));
-  if (!client) {
-    return PanelFailed{{AccountScreenError::Kind::AccountClient, account::describe_account_api_error(client.error())}};
-  }
+  if (!client) { return PanelFailed{{AccountScreenError::Kind::AccountClient, client.error().display()}}; }
   client->test_transport = config.test_transport;
   account::SignedInAccount account = account::clone_account_record(given);
   if (account.email.empty()) account.email = memory.last_email;

@@ -7,6 +7,7 @@
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::account_ui {
 
@@ -119,7 +120,7 @@ ui2d::DrawResult draw_browser_wait_screen(ui2d::Canvas2D& canvas, std::string_vi
   // The veil blends over this frame's form whatever blend mode is in force,
   // and leaves that mode as it found it.
   auto previous = canvas.blend_mode();
-  if (!previous) return std::unexpected(previous.error());
+  if (!previous) return support::forward_error(previous);
   if (*previous != SDL_BLENDMODE_BLEND) {
     if (auto r = canvas.set_blend_mode(SDL_BLENDMODE_BLEND); !r) return r;
   }

@@ -362,7 +362,7 @@ class SignInRun {
     auto started =
         account::start_browser_sign_in(browser_config_, context_.config.website_base_url, website_page(form_.mode));
     if (!started) {
-      footer_ = account::native_auth_error_text(started.error());
+      footer_ = started.error().display();
       return;
     }
     begin_browser_wait(form_, std::move(started->attempt), std::move(started->authorize_url));
@@ -605,10 +605,7 @@ SignInWindowOutcome run_sign_in_window(AccountScreenContext& context, std::optio
   const auto& config = context.config;
   auto client = account::new_account_api_client(config.account_api_base_url, config.client_version,
                                                 config.protocol_version, std::string(account::kStartupDeviceLabel));
-  if (!client) {
-    return SignInWindowFailed{
-        {AccountScreenError::Kind::AccountClient, account::describe_account_api_error(client.error())}};
-  }
+  if (!client) { return SignInWindowFailed{{AccountScreenError::Kind::AccountClient, client.error().display()}}; }
   client->test_transport = config.test_transport;
   auto worker = account::start_callsign_worker(*client);
   if (!worker) return SignInWindowFailed{{AccountScreenError::Kind::AccountClient, "failed to spawn thread"}};

@@ -8,6 +8,7 @@
 #include "client/assets/scale_contract.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::client_assets {
 
@@ -69,7 +70,7 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
   auto contract = assets::load_world_scale_contract(source);
   if (!contract) return std::unexpected(ClientAssetError::of_world(std::move(contract.error())));
   auto rivers = load_rivers(source, *manifest);
-  if (!rivers) return std::unexpected(std::move(rivers.error()));
+  if (!rivers) return support::forward_error(rivers);
   auto canonical = assets::load_canonical_world(source);
   if (!canonical) return std::unexpected(ClientAssetError::of_world(std::move(canonical.error())));
 
@@ -92,7 +93,7 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
 
   if (set.world) {
     auto placed = place_world_objects(source, index, cache, entries, set.world->canonical_world);
-    if (!placed) return std::unexpected(std::move(placed.error()));
+    if (!placed) return support::forward_error(placed);
     set.world_objects = std::move(*placed);
   }
 
@@ -103,7 +104,7 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
          {std::pair{&b.mesh_near, &aircraft.mesh_near}, std::pair{&b.mesh_mid, &aircraft.mesh_mid},
           std::pair{&b.mesh_shadow, &aircraft.mesh_shadow}}) {
       auto mesh = load_scaled_aircraft_mesh(source, index, cache, entries, *binding);
-      if (!mesh) return std::unexpected(std::move(mesh.error()));
+      if (!mesh) return support::forward_error(mesh);
       *slot = std::move(*mesh);
     }
     aircraft.mesh_near_asset_id = b.mesh_near;
@@ -125,7 +126,7 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
 
   if (find_indexed_asset(index, kBombBodyAssetId) != nullptr) {
     auto bomb = load_scaled_aircraft_mesh(source, index, cache, entries, kBombBodyAssetId);
-    if (!bomb) return std::unexpected(std::move(bomb.error()));
+    if (!bomb) return support::forward_error(bomb);
     set.bomb_body = std::move(*bomb);
   }
 
@@ -158,7 +159,7 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
     }
     auto summary =
         resolve_world_scale_contract(set.world->canonical_world, *set.scale_contract, set.world_objects, meshes);
-    if (!summary) return std::unexpected(std::move(summary.error()));
+    if (!summary) return support::forward_error(summary);
     scale_text = format_scale_summary(std::move(*summary));
   }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/try.h"
+
 namespace tavu::client_assets {
 
 namespace {
@@ -31,9 +33,9 @@ ClientAssetResult<CockpitGlyphSheetMap> load_cockpit_glyph_sheets(const assets::
   CockpitGlyphSheetMap sheets;
   for (const WorkItem& item : work) {
     auto core = decode_png_asset(source, item.sheet->core_path);
-    if (!core) return std::unexpected(std::move(core.error()));
+    if (!core) return support::forward_error(core);
     auto glow = decode_png_asset(source, item.sheet->glow_path);
-    if (!glow) return std::unexpected(std::move(glow.error()));
+    if (!glow) return support::forward_error(glow);
     CockpitGlyphSheet sheet{std::move(*core), std::move(*glow), {}, item.sheet->recommended_tracking_px};
     sheet.glyphs.insert(item.sheet->glyphs.begin(), item.sheet->glyphs.end());
     sheets.insert_or_assign(*item.key, std::move(sheet));

@@ -7,6 +7,7 @@
 
 #include "client/assets/number_text.h"
 #include "support/json/read.h"
+#include "support/try.h"
 
 namespace tavu::client_assets {
 
@@ -14,13 +15,13 @@ json::Result<F32Number> read_f32_number_json(json::Reader& r) {
   r.peek();  // past white space, so the number's text starts here
   const std::size_t start = r.offset();
   auto n = r.read_number(json::Expect{"f32"});
-  if (!n) return std::unexpected(std::move(n.error()));
+  if (!n) return support::forward_error(n);
   return F32Number{nearest_f32(r.text().substr(start, r.offset() - start))};
 }
 
 json::Result<F32Number> read_f32_number_content(const json::Value& v) {
   auto n = json::detail::number_from(v, "f32");
-  if (!n) return std::unexpected(std::move(n.error()));
+  if (!n) return support::forward_error(n);
   switch (n->kind) {
     case json::Number::Kind::Unsigned: return F32Number{static_cast<float>(n->u)};
     case json::Number::Kind::Signed: return F32Number{static_cast<float>(n->i)};

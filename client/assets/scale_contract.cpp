@@ -10,6 +10,7 @@
 
 #include "assets/terrain_queries.h"
 #include "client/assets/number_text.h"
+#include "support/try.h"
 
 namespace tavu::client_assets {
 
@@ -89,7 +90,7 @@ ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(
 
   for (const auto& family : contract.unit_families) {
     auto entry = find_scale_contract_entry(entries, family.reference_asset_id, "unit family reference asset");
-    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!entry) return support::forward_error(entry);
     ScaleCheck check{fmt::format("unit_family:{}", family.unit_family_id), false, 0.0f, false};
     const std::int32_t longest = (*entry)->resolved_longest_mm;
     if (longest >= 1 && family.reference_physical_longest_mm >= 1) {
@@ -102,7 +103,7 @@ ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(
 
   for (const auto& ref : aircraft_meshes) {
     auto entry = find_scale_contract_entry(entries, ref.asset_id, "aircraft asset");
-    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!entry) return support::forward_error(entry);
     const float size = ref.mesh->mesh.extent * ref.mesh->scale;
     summary.checks.push_back(size_check(fmt::format("aircraft:{}", ref.asset_id), size, (*entry)->resolved_longest_mm));
   }
@@ -110,7 +111,7 @@ ClientAssetResult<ScaleContractSummary> resolve_world_scale_contract(
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const std::string& asset_id = source_asset_id(objects[i].source);
     auto entry = find_scale_contract_entry(entries, asset_id, "world asset");
-    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!entry) return support::forward_error(entry);
     const float size = objects[i].mesh.mesh.extent * objects[i].mesh.scale;
     summary.checks.push_back(
         size_check(fmt::format("instance:{}:{}", i, asset_id), size, (*entry)->resolved_longest_mm));

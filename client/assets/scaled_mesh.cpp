@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/try.h"
+
 namespace tavu::client_assets {
 
 ContractEntryTable build_contract_entry_table(const assets::WorldScaleContractDefinition* contract) {
@@ -31,9 +33,9 @@ ClientAssetResult<ScaledMesh> load_scaled_aircraft_mesh(const assets::AssetBundl
                                                         const AssetIndex& index, MeshCache& cache,
                                                         const ContractEntryTable& table, std::string_view asset_id) {
   auto mesh = load_obj_mesh(source, index, cache, asset_id);
-  if (!mesh) return std::unexpected(std::move(mesh.error()));
+  if (!mesh) return support::forward_error(mesh);
   auto entry = find_scale_contract_entry(table, asset_id, "aircraft asset");
-  if (!entry) return std::unexpected(std::move(entry.error()));
+  if (!entry) return support::forward_error(entry);
   return ScaledMesh{std::move(*mesh), entry_scale(**entry)};
 }
 

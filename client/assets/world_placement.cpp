@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/assets/scale_selector.h"
+#include "support/try.h"
 
 namespace tavu::client_assets {
 
@@ -47,7 +48,7 @@ ClientAssetResult<std::optional<ScaledMesh>> load_shadow_mesh(const assets::Asse
   shadow_id += "_shadow";
   if (find_indexed_asset(index, shadow_id) == nullptr) return std::optional<ScaledMesh>();
   auto shadow = load_scaled_aircraft_mesh(source, index, cache, table, shadow_id);
-  if (!shadow) return std::unexpected(std::move(shadow.error()));
+  if (!shadow) return support::forward_error(shadow);
   return std::optional<ScaledMesh>(std::move(*shadow));
 }
 
@@ -62,9 +63,9 @@ ClientAssetResult<std::optional<WorldObjectPlacement>> load_structure(const asse
   auto mesh = load_obj_mesh(source, index, cache, asset_id);
   if (!mesh) return std::optional<WorldObjectPlacement>();
   auto entry = find_scale_contract_entry(table, asset_id, "world asset");
-  if (!entry) return std::unexpected(std::move(entry.error()));
+  if (!entry) return support::forward_error(entry);
   auto shadow = load_shadow_mesh(source, index, cache, table, asset_id);
-  if (!shadow) return std::unexpected(std::move(shadow.error()));
+  if (!shadow) return support::forward_error(shadow);
   WorldObjectPlacement placement;
   placement.mesh = ScaledMesh{std::move(*mesh), entry_scale(**entry)};
   placement.shadow = std::move(*shadow);
@@ -87,7 +88,7 @@ ClientAssetResult<std::vector<WorldObjectPlacement>> place_world_objects(const a
     for (const auto& slot : field.service_slots) {
       if (!slot.asset_id) continue;
       auto placed = load_structure(source, index, cache, table, *slot.asset_id);
-      if (!placed) return std::unexpected(std::move(placed.error()));
+      if (!placed) return support::forward_error(placed);
       if (!*placed) continue;
       WorldObjectPlacement& p = **placed;
       p.position = {sum_mm(field.center_mm[0], slot.offset_mm[0]), sum_mm(field.center_mm[1], slot.offset_mm[1])};
@@ -100,7 +101,7 @@ ClientAssetResult<std::vector<WorldObjectPlacement>> place_world_objects(const a
   for (const auto& construct : world.definition.constructs) {
     for (const auto& child : construct.children) {
       auto placed = load_structure(source, index, cache, table, child.asset_id);
-      if (!placed) return std::unexpected(std::move(placed.error()));
+      if (!placed) return support::forward_error(placed);
       if (!*placed) continue;
       WorldObjectPlacement& p = **placed;
       p.position = {sum_mm(construct.anchor_mm[0], child.offset_mm[0]),

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/audio/wav_decoder.h"
+#include "support/try.h"
 
 namespace tavu::audio {
 
@@ -71,7 +72,7 @@ std::expected<LoadedSampleFile, AudioLoadError> load_one(const assets::AssetBund
   const auto* file = choose_wav_file(asset);
   if (file == nullptr) return std::unexpected(AudioLoadError{AudioLoadError::Kind::NoWavFile, asset.asset_id, {}});
   auto joined = resolve_audio_bundle_path(source.root.string(), file->path);
-  if (!joined) return std::unexpected(joined.error());
+  if (!joined) return support::forward_error(joined);
   auto bytes = assets::read_bundle_asset_bytes(source, file->path);
   if (!bytes) return std::unexpected(AudioLoadError{AudioLoadError::Kind::Decode, *joined, bytes.error()});
   return LoadedSampleFile{asset.asset_id, std::move(*joined), std::move(*bytes)};
@@ -91,7 +92,7 @@ std::expected<std::vector<LoadedSampleFile>, AudioLoadError> load_audio_sample_f
       if (asset == nullptr) return std::unexpected(AudioLoadError{AudioLoadError::Kind::ProfileAssetMissing, id, {}});
       if (asset->kind != "audio_sample") continue;
       auto file = load_one(source, *asset);
-      if (!file) return std::unexpected(file.error());
+      if (!file) return support::forward_error(file);
       loaded.push_back(std::move(*file));
     }
     return loaded;
@@ -99,7 +100,7 @@ std::expected<std::vector<LoadedSampleFile>, AudioLoadError> load_audio_sample_f
   for (const auto& asset : manifest.assets) {
     if (asset.kind != "audio_sample") continue;
     auto file = load_one(source, asset);
-    if (!file) return std::unexpected(file.error());
+    if (!file) return support::forward_error(file);
     loaded.push_back(std::move(*file));
   }
   return loaded;

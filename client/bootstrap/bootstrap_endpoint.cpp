@@ -12,6 +12,7 @@
 #include "client/bootstrap/public_rules.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -28,14 +29,12 @@ std::expected<BootstrapCertificatePin, std::string> validate_certificate(
     return std::unexpected(fmt::format("{} contains unsafe public text", url_label));
   }
   const auto url = support::parse_url(certificate.url);
-  if (!url) {
-    return std::unexpected(fmt::format("{} must be a URL: {}", url_label, support::describe_url_error(url.error())));
-  }
+  if (!url) { return std::unexpected(fmt::format("{} must be a URL: {}", url_label, url.error().display())); }
   if (url->scheme != "http" && url->scheme != "https") {
     return std::unexpected(fmt::format("{} must use HTTP or HTTPS", url_label));
   }
   if (!url->host || url->host->empty()) return std::unexpected(fmt::format("{} host is missing", url_label));
-  if (auto host = normalize_public_hostname(url->hostname(), url_label); !host) return std::unexpected(host.error());
+  TAVU_TRY(normalize_public_hostname(url->hostname(), url_label));
   if (url->path.empty() || url->path == "/") {
     return std::unexpected(fmt::format("{} must include a certificate path", url_label));
   }
@@ -91,7 +90,7 @@ std::expected<BootstrapServerEndpoint, std::string> validate_bootstrap_endpoint(
   }
   if (endpoint.certificate) {
     auto pin = validate_certificate(*endpoint.certificate, label);
-    if (!pin) return std::unexpected(pin.error());
+    if (!pin) return support::forward_error(pin);
     out.certificate_pin = std::move(*pin);
   }
 
@@ -99,7 +98,7 @@ std::expected<BootstrapServerEndpoint, std::string> validate_bootstrap_endpoint(
   auto host = (trust == ServerTrustMode::LocalCertificate && from_file)
                   ? validate_local_host(endpoint.host, host_label)
                   : normalize_public_hostname(endpoint.host, host_label);
-  if (!host) return std::unexpected(host.error());
+  if (!host) return support::forward_error(host);
   out.host = std::move(*host);
 
   if (endpoint.port == 0) return std::unexpected(fmt::format("{}.port must be a non-zero UDP/QUIC port", label));
@@ -108,11 +107,11 @@ std::expected<BootstrapServerEndpoint, std::string> validate_bootstrap_endpoint(
   const std::string name_label = fmt::format("{}.serverName", label);
   if (trust == ServerTrustMode::LocalCertificate) {
     auto name = normalize_safe_public_name(endpoint.server_name, name_label);
-    if (!name) return std::unexpected(name.error());
+    if (!name) return support::forward_error(name);
     out.server_name = std::move(*name);
   } else {
     auto name = normalize_public_hostname(endpoint.server_name, name_label);
-    if (!name) return std::unexpected(name.error());
+    if (!name) return support::forward_error(name);
     if (support::parse_ipv4_literal(*name) || support::parse_ipv6_literal(*name)) {
       return std::unexpected(fmt::format("{} must be a public DNS name", name_label));
     }
@@ -120,10 +119,10 @@ std::expected<BootstrapServerEndpoint, std::string> validate_bootstrap_endpoint(
   }
 
   auto region = normalize_safe_public_name(endpoint.region, fmt::format("{}.region", label));
-  if (!region) return std::unexpected(region.error());
+  if (!region) return support::forward_error(region);
   out.region = std::move(*region);
   auto environment = normalize_safe_public_name(endpoint.environment, fmt::format("{}.environment", label));
-  if (!environment) return std::unexpected(environment.error());
+  if (!environment) return support::forward_error(environment);
   out.environment = std::move(*environment);
   return out;
 }

@@ -4,16 +4,16 @@
 
 namespace tavu::bootstrap {
 
-std::string describe_client_bootstrap_error(const ClientBootstrapError& error) {
+std::string ClientBootstrapError::display() const {
   using Kind = ClientBootstrapError::Kind;
-  switch (error.kind) {
-    case Kind::Fetch: return fmt::format("client bootstrap fetch failed from {}: {}", error.source, error.detail);
-    case Kind::Parse: return fmt::format("client bootstrap parse failed: {}", error.detail);
-    case Kind::Validation: return fmt::format("client bootstrap validation failed: {}", error.detail);
+  switch (kind) {
+    case Kind::Fetch: return fmt::format("client bootstrap fetch failed from {}: {}", source, detail);
+    case Kind::Parse: return fmt::format("client bootstrap parse failed: {}", detail);
+    case Kind::Validation: return fmt::format("client bootstrap validation failed: {}", detail);
     case Kind::EndpointResolution:
-      return fmt::format("client bootstrap endpoint resolution failed for {}: {}", error.source, error.detail);
+      return fmt::format("client bootstrap endpoint resolution failed for {}: {}", source, detail);
   }
-  return error.detail;
+  return detail;
 }
 
 }  // namespace tavu::bootstrap

@@ -22,12 +22,11 @@ struct ClientBootstrapError {
   static ClientBootstrapError endpoint_resolution(std::string endpoint, std::string detail) {
     return {Kind::EndpointResolution, std::move(endpoint), std::move(detail)};
   }
+  // "client bootstrap fetch failed from {}: {}", "client bootstrap parse
+  // failed: {}", "client bootstrap validation failed: {}" or "client bootstrap
+  // endpoint resolution failed for {}: {}".
+  std::string display() const;
   bool operator==(const ClientBootstrapError&) const = default;
 };
-
-// "client bootstrap fetch failed from {}: {}", "client bootstrap parse
-// failed: {}", "client bootstrap validation failed: {}" or "client bootstrap
-// endpoint resolution failed for {}: {}".
-std::string describe_client_bootstrap_error(const ClientBootstrapError& error);
 
 }  // namespace tavu::bootstrap

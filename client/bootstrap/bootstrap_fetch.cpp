@@ -12,6 +12,7 @@
 #include "support/http/http_client.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -37,7 +38,7 @@ std::expected<std::string, Error> read_body(const MetadataSource& source, const 
 
 std::expected<std::string, Error> body_from_url(const MetadataSource& source, const support::HttpTestHooks* hooks) {
   const auto url = support::parse_url(source.value);
-  if (!url) return std::unexpected(Error::validation(support::describe_url_error(url.error())));
+  if (!url) return std::unexpected(Error::validation(url.error().display()));
   if (!url->host || url->host->empty()) return std::unexpected(Error::validation("bootstrap URL host is missing"));
   const std::string_view host = url->hostname();
   const bool on_domain = host == support::kWebDomain || ends_with(host, fmt::format(".{}", support::kWebDomain));
@@ -106,7 +107,7 @@ std::expected<ValidatedClientBootstrap, ClientBootstrapError> check_client_boots
   out.download_handoff_url = document.website.download_handoff_url;
 
   auto endpoint = choose_bootstrap_endpoint(document.game_server, from_file);
-  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+  if (!endpoint) return support::forward_error(endpoint);
   out.endpoint = std::move(*endpoint);
   return out;
 }
@@ -122,7 +123,7 @@ std::expected<ValidatedClientBootstrap, ClientBootstrapError> fetch_client_boots
     const MetadataSource& source, const support::HttpTestHooks* hooks) {
   const bool from_file = source.kind == MetadataSource::Kind::File;
   auto body = from_file ? read_body(source, hooks) : body_from_url(source, hooks);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   return read_and_check_client_bootstrap(*body, from_file);
 }
 

@@ -5,6 +5,7 @@
 #include "client/bootstrap/metadata_source.h"
 #include "support/crypto.h"
 #include "support/http/http_client.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -17,8 +18,7 @@ std::expected<std::vector<std::uint8_t>, ClientBootstrapError> verify_certificat
   request.document = true;  // a redirect or an error status is a failed download
   auto response = support::http_request(request, hooks);
   if (!response) {
-    return std::unexpected(
-        ClientBootstrapError::fetch(mask_url_secrets(pin.url), support::describe_http_error(response.error())));
+    return std::unexpected(ClientBootstrapError::fetch(mask_url_secrets(pin.url), response.error().display()));
   }
   const std::string digest = support::sha256_hex(response->body);
   if (digest != pin.sha256) {
@@ -32,7 +32,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, ClientBootstrapError> en
     const BootstrapServerEndpoint& endpoint, const support::HttpTestHooks* hooks) {
   if (!endpoint.certificate_pin) return std::nullopt;
   auto bytes = verify_certificate_pin(*endpoint.certificate_pin, hooks);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return support::forward_error(bytes);
   return std::move(*bytes);
 }
 

@@ -82,7 +82,7 @@ std::optional<UpdateScreen> build_update_status_lines(const std::expected<Update
     s.title = "NO INSTALLER FOR THIS PLATFORM";
   } else {
     s.platform_line = fmt::format("{} UNKNOWN", kWindowsWord);
-    s.detail_line = describe_release_metadata_error(error);
+    s.detail_line = error.display();
     s.title = "UPDATE CHECK UNAVAILABLE";
   }
   return s;

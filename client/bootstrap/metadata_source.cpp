@@ -23,7 +23,7 @@ std::expected<std::string, std::string> read_metadata_body(const MetadataSource&
   request.body_limit = limit;
   request.document = true;
   auto response = support::http_request(request, hooks);
-  if (!response) return std::unexpected(support::describe_http_error(response.error()));
+  if (!response) return std::unexpected(response.error().display());
   if (!support::is_valid_utf8(response->body)) return std::unexpected("response body is not valid UTF-8");
   return std::move(response->body);
 }

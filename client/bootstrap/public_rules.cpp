@@ -8,6 +8,7 @@
 #include "support/build_constants.h"
 #include "support/text.h"
 #include "support/url.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -108,11 +109,10 @@ std::expected<std::string, std::string> normalize_public_hostname(std::string_vi
 std::expected<std::string, std::string> validate_public_https_url(std::string_view value, std::string_view label) {
   if (contains_unsafe_public_text(value)) return std::unexpected(fmt::format("{} contains unsafe public text", label));
   const auto url = support::parse_url(value);
-  if (!url)
-    return std::unexpected(fmt::format("{} must be a URL: {}", label, support::describe_url_error(url.error())));
+  if (!url) return std::unexpected(fmt::format("{} must be a URL: {}", label, url.error().display()));
   if (url->scheme != "https") return std::unexpected(fmt::format("{} must use HTTPS", label));
   if (!url->host || url->host->empty()) return std::unexpected(fmt::format("{} host is missing", label));
-  if (auto host = normalize_public_hostname(url->hostname(), label); !host) return std::unexpected(host.error());
+  TAVU_TRY(normalize_public_hostname(url->hostname(), label));
   return url->serialize();
 }
 

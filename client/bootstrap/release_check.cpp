@@ -9,6 +9,7 @@
 #include "support/fs.h"
 #include "support/http/http_client.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -107,14 +108,13 @@ std::optional<std::string> broken_manifest_rule(const OfficialReleaseManifest& m
 
 }  // namespace
 
-std::string describe_release_metadata_error(const ReleaseMetadataError& error) {
-  switch (error.kind) {
-    case Error::Kind::Fetch:
-      return fmt::format("release metadata fetch failed from {}: {}", error.source, error.detail);
-    case Error::Kind::Parse: return fmt::format("release metadata parse failed: {}", error.detail);
-    case Error::Kind::Validation: return fmt::format("release metadata validation failed: {}", error.detail);
+std::string ReleaseMetadataError::display() const {
+  switch (kind) {
+    case Error::Kind::Fetch: return fmt::format("release metadata fetch failed from {}: {}", source, detail);
+    case Error::Kind::Parse: return fmt::format("release metadata parse failed: {}", detail);
+    case Error::Kind::Validation: return fmt::format("release metadata validation failed: {}", detail);
   }
-  return error.detail;
+  return detail;
 }
 
 std::string release_host_prefix() { return fmt::format("https://{}/", support::kReleaseHost); }
@@ -183,7 +183,7 @@ std::expected<UpdateStatus, ReleaseMetadataError> fetch_release_manifest(const M
                                                                          std::string_view platform,
                                                                          const support::HttpTestHooks* hooks) {
   auto body = source.kind == MetadataSource::Kind::File ? read_body(source, hooks) : body_from_url(source, hooks);
-  if (!body) return std::unexpected(std::move(body.error()));
+  if (!body) return support::forward_error(body);
   auto manifest = read_official_release_manifest(*body);
   if (!manifest) return std::unexpected(Error::parse(manifest.error().display()));
   return check_release_manifest(*manifest, installed_version, installed_protocol, platform);

@@ -39,12 +39,11 @@ struct ReleaseMetadataError {
   static ReleaseMetadataError validation(std::string message, bool no_installer = false) {
     return {Kind::Validation, {}, std::move(message), no_installer};
   }
+  // "release metadata fetch failed from {}: {}", "release metadata parse
+  // failed: {}" or "release metadata validation failed: {}".
+  std::string display() const;
   bool operator==(const ReleaseMetadataError&) const = default;
 };
-
-// "release metadata fetch failed from {}: {}", "release metadata parse
-// failed: {}" or "release metadata validation failed: {}".
-std::string describe_release_metadata_error(const ReleaseMetadataError& error);
 
 // "https://" + release host + "/"; "https://" + website host + "/"; the
 // GitHub release-tag page prefix of the project's repository.

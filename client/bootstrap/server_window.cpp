@@ -2,13 +2,14 @@
 
 #include "client/bootstrap/gate_screen.h"
 #include "client/ui2d/ui_scale.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
 std::expected<ServerWindowOutcome, std::string> run_server_unavailable_window(std::string message,
                                                                               const ServerWindowHooks& hooks) {
   auto window = GateWindow::open(kServerWindowTitle, ui2d::ui_scale_preset());
-  if (!window) return std::unexpected(std::move(window.error()));
+  if (!window) return support::forward_error(window);
   const GateScreen screen = GateServerUnavailable{std::move(message)};
   for (std::size_t pass = 0;; ++pass) {
     if (hooks.on_pass) hooks.on_pass(pass);
@@ -23,7 +24,7 @@ std::expected<ServerWindowOutcome, std::string> run_server_unavailable_window(st
         default: break;
       }
     }
-    if (auto shown = (*window)->show(screen); !shown) return std::unexpected(std::move(shown.error()));
+    TAVU_TRY((*window)->show(screen));
     if (hooks.sleep) {
       hooks.sleep(std::chrono::milliseconds(16));
     } else {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -62,7 +63,7 @@ std::expected<UpdateStatus, ReleaseDecisionFailure> decide_release_update(const 
                                                                           std::string_view platform) {
   using Kind = ReleaseDecisionFailure::Kind;
   auto key = select_platform_artifact(platform);
-  if (!key) return std::unexpected(std::move(key.error()));
+  if (!key) return support::forward_error(key);
   const auto artifact = manifest.platforms.find(*key);
   if (artifact == manifest.platforms.end()) {
     return std::unexpected(ReleaseDecisionFailure{Kind::MissingArtifact, fmt::format("missing {} artifact", *key)});

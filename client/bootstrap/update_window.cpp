@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "client/ui2d/ui_scale.h"
+#include "support/try.h"
 
 namespace tavu::bootstrap {
 
@@ -28,7 +29,7 @@ std::expected<UpdateWindowOutcome, std::string> run_update_required_window(const
                                                                            const BrowserOpener& open_in_browser,
                                                                            const UpdateWindowHooks& hooks) {
   auto window = GateWindow::open(kUpdateWindowTitle, ui2d::ui_scale_preset());
-  if (!window) return std::unexpected(std::move(window.error()));
+  if (!window) return support::forward_error(window);
 
   for (std::size_t pass = 0;; ++pass) {
     if (hooks.on_pass) hooks.on_pass(pass, screen);
@@ -53,7 +54,7 @@ std::expected<UpdateWindowOutcome, std::string> run_update_required_window(const
         default: break;
       }
     }
-    if (auto shown = (*window)->show(gate_update_of(screen)); !shown) return std::unexpected(std::move(shown.error()));
+    TAVU_TRY((*window)->show(gate_update_of(screen)));
     if (hooks.sleep) {
       hooks.sleep(kPassPause);
     } else {

@@ -10,6 +10,7 @@
 #include "support/log.h"
 #include "support/os_file.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::diagnostics {
 
@@ -106,8 +107,8 @@ std::expected<std::filesystem::path, std::string> dump(const FrameDumpSettings& 
     return std::unexpected(std::string(SDL_GetError()));
   }
   auto png = encode_png_rgba(pixels, w, h);
-  if (!png) return std::unexpected(png.error());
-  if (auto written = write_whole_file(path, *png); !written) return std::unexpected(written.error());
+  if (!png) return support::forward_error(png);
+  TAVU_TRY(write_whole_file(path, *png));
   return path;
 }
 

@@ -27,44 +27,17 @@ void append_frame_phase_line(LineBuffer& out, const DiagnosticLog& log, const Fr
 
   fmt::format_to(it, "frame_phase t={:.3f} view={} camera={} replicated_tick={}", seconds_since_open(log, in.now),
                  view_name(in.map_view), camera_name(in.camera), in.replicated_tick);
+  fmt::format_to(
+      it, " local_input_next_seq={} local_input_ack_seq={} local_inputs_pending={} local_prediction_dropped={}",
+      o.local_input_next_seq, OptU32{o.local_input_ack_seq}, o.local_inputs_pending, o.local_prediction_dropped);
+  append_ownship_pose_fields(out, o);
   fmt::format_to(it,
-                 " local_input_next_seq={} local_input_ack_seq={} local_inputs_pending={} local_prediction_dropped={}"
-                 " oldest_unacked_input_age_ms={} latest_ack_age_ms={} latest_ack_rtt_ms={} free_running_ownship={}"
-                 " ownship_pose_source={} ownship_pending_sent_inputs={} ownship_latest_sent_seq={}"
-                 " ownship_latest_acked_seq={} ownship_tail_lead_ms={} ownship_tail_steps={} ownship_tail_capped={}"
-                 " ownship_authoritative_pose_age_ms={} ownship_visual_pose_age_ms={}"
-                 " ownship_frames_since_pose_changed={} ownship_visual_delta_pos_mm={}"
-                 " ownship_visual_delta_attitude_mdeg={} ownship_visual_delta_rotation_mdeg={}",
-                 o.local_input_next_seq, OptU32{o.local_input_ack_seq}, o.local_inputs_pending,
-                 o.local_prediction_dropped, OptMs{o.oldest_unacked_input_age_ms}, OptMs{o.latest_ack_age_ms},
-                 OptMs{o.latest_ack_rtt_ms}, Flag{o.sample.free_running_ownship},
-                 presentation::ownship_pose_source_name(o.sample.ownship_pose_source),
-                 o.sample.ownship_pending_sent_inputs, OptU32{o.sample.ownship_latest_sent_seq},
-                 OptU32{o.sample.ownship_latest_acked_seq}, o.sample.ownship_tail_lead_ms, o.sample.ownship_tail_steps,
-                 Flag{o.sample.ownship_tail_capped}, OptU32{o.sample.ownship_authoritative_pose_age_ms},
-                 OptU32{o.sample.ownship_visual_pose_age_ms}, o.sample.ownship_frames_since_pose_changed,
-                 o.sample.ownship_visual_delta_pos_mm, signed_mdeg(o.sample.ownship_visual_delta_attitude_mdeg),
-                 o.sample.ownship_visual_delta_rotation_mdeg);
-  fmt::format_to(it,
-                 " ownship_orientation_basis={} ownship_subtick_eff_age_us={} ownship_subtick_reanchored={}"
-                 " ownship_subtick_residual_mdeg={} ownship_subtick_residual_mm={} current_sampled_input_age_ms={}"
-                 " last_control_sent_age_ms={} control_sent_interval_ms={} local_correction_enabled={}"
-                 " local_correction_active={} local_correction_started={} local_correction_snapped={}"
-                 " local_correction_ack_trimmed={} local_correction_offset_mm={}"
-                 " local_correction_offset_attitude_mdeg={} local_correction_remaining_ms={}"
-                 " local_correction_blend_ms={} local_correction_error_mm={} local_correction_error_attitude_mdeg={}"
-                 " local_prediction_lead_mm={} local_prediction_lead_attitude_mdeg={}",
-                 Flag{o.sample.ownship_orientation_basis}, o.subtick.ownship_subtick_eff_age_us,
-                 Flag{o.subtick.ownship_subtick_reanchored}, o.subtick.ownship_subtick_residual_mdeg,
-                 o.subtick.ownship_subtick_residual_mm, OptMs{o.current_sampled_input_age_ms},
-                 OptMs{o.last_control_sent_age_ms}, OptMs{o.control_sent_interval_ms},
-                 Flag{o.correction.local_correction_enabled}, Flag{o.correction.local_correction_active},
-                 o.correction.local_correction_started, o.correction.local_correction_snapped,
-                 o.correction.local_correction_ack_trimmed, o.correction.local_correction_offset_mm,
-                 signed_mdeg(o.correction.local_correction_offset_attitude_mdeg),
-                 o.correction.local_correction_remaining_ms, o.correction.local_correction_blend_ms,
-                 o.correction.local_correction_error_mm, signed_mdeg(o.correction.local_correction_error_attitude_mdeg),
-                 o.correction.local_prediction_lead_mm, signed_mdeg(o.correction.local_prediction_lead_attitude_mdeg));
+                 " ownship_visual_delta_rotation_mdeg={} ownship_orientation_basis={} ownship_subtick_eff_age_us={}"
+                 " ownship_subtick_reanchored={} ownship_subtick_residual_mdeg={} ownship_subtick_residual_mm={}",
+                 o.sample.ownship_visual_delta_rotation_mdeg, Flag{o.sample.ownship_orientation_basis},
+                 o.subtick.ownship_subtick_eff_age_us, Flag{o.subtick.ownship_subtick_reanchored},
+                 o.subtick.ownship_subtick_residual_mdeg, o.subtick.ownship_subtick_residual_mm);
+  append_ownship_correction_fields(out, o, "local_");
   fmt::format_to(it,
                  " frame_ms={:.1f} active_ms={:.1f} idle_wait_ms={:.1f} input_ms={:.1f} network_ms={:.1f}"
                  " control_ms={:.1f} scene_ms={:.1f} overlay_ms={:.1f} title_ms={:.1f} present_ms={:.1f}",

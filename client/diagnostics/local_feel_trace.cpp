@@ -108,38 +108,10 @@ std::string format_local_feel_record(const LocalFeelRecord& f) {
                    " local_attitude_delta_mdeg=none local_orientation_basis_delta_mdeg=none"
                    " local_basis_present=none/none local_semantic_reset=none");
   }
-  fmt::format_to(it,
-                 " input_next_seq={} input_ack_seq={} input_pending={} input_dropped={} oldest_unacked_input_age_ms={}"
-                 " latest_ack_age_ms={} latest_ack_rtt_ms={} free_running_ownship={} ownship_pose_source={}"
-                 " ownship_pending_sent_inputs={} ownship_latest_sent_seq={} ownship_latest_acked_seq={}"
-                 " ownship_tail_lead_ms={} ownship_tail_steps={} ownship_tail_capped={}"
-                 " ownship_authoritative_pose_age_ms={} ownship_visual_pose_age_ms={}"
-                 " ownship_frames_since_pose_changed={} ownship_visual_delta_pos_mm={}"
-                 " ownship_visual_delta_attitude_mdeg={}",
-                 o.local_input_next_seq, OptU32{o.local_input_ack_seq}, o.local_inputs_pending,
-                 o.local_prediction_dropped, OptMs{o.oldest_unacked_input_age_ms}, OptMs{o.latest_ack_age_ms},
-                 OptMs{o.latest_ack_rtt_ms}, Flag{o.sample.free_running_ownship},
-                 presentation::ownship_pose_source_name(o.sample.ownship_pose_source),
-                 o.sample.ownship_pending_sent_inputs, OptU32{o.sample.ownship_latest_sent_seq},
-                 OptU32{o.sample.ownship_latest_acked_seq}, o.sample.ownship_tail_lead_ms, o.sample.ownship_tail_steps,
-                 Flag{o.sample.ownship_tail_capped}, OptU32{o.sample.ownship_authoritative_pose_age_ms},
-                 OptU32{o.sample.ownship_visual_pose_age_ms}, o.sample.ownship_frames_since_pose_changed,
-                 o.sample.ownship_visual_delta_pos_mm, signed_mdeg(o.sample.ownship_visual_delta_attitude_mdeg));
-  fmt::format_to(it,
-                 " current_sampled_input_age_ms={} last_control_sent_age_ms={} control_sent_interval_ms={}"
-                 " correction_enabled={} correction_active={} correction_started={} correction_snapped={}"
-                 " correction_ack_trimmed={} correction_offset_mm={} correction_offset_attitude_mdeg={}"
-                 " correction_remaining_ms={} correction_blend_ms={} correction_error_mm={}"
-                 " correction_error_attitude_mdeg={} prediction_lead_mm={} prediction_lead_attitude_mdeg={}",
-                 OptMs{o.current_sampled_input_age_ms}, OptMs{o.last_control_sent_age_ms},
-                 OptMs{o.control_sent_interval_ms}, Flag{o.correction.local_correction_enabled},
-                 Flag{o.correction.local_correction_active}, o.correction.local_correction_started,
-                 o.correction.local_correction_snapped, o.correction.local_correction_ack_trimmed,
-                 o.correction.local_correction_offset_mm,
-                 signed_mdeg(o.correction.local_correction_offset_attitude_mdeg),
-                 o.correction.local_correction_remaining_ms, o.correction.local_correction_blend_ms,
-                 o.correction.local_correction_error_mm, signed_mdeg(o.correction.local_correction_error_attitude_mdeg),
-                 o.correction.local_prediction_lead_mm, signed_mdeg(o.correction.local_prediction_lead_attitude_mdeg));
+  fmt::format_to(it, " input_next_seq={} input_ack_seq={} input_pending={} input_dropped={}", o.local_input_next_seq,
+                 OptU32{o.local_input_ack_seq}, o.local_inputs_pending, o.local_prediction_dropped);
+  append_ownship_pose_fields(out, o);
+  append_ownship_correction_fields(out, o, "");
   fmt::format_to(it,
                  " frame_delta_ms={:.1f} network_ms={:.1f} net_tick_samples={} max_network_receive_gap_ms={}"
                  " max_main_drain_gap_ms={} max_main_drain_delay_ms={:.1f} update_frames_drained={}"

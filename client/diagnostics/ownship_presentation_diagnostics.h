@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "client/diagnostics/diagnostic_values.h"
 #include "client/presentation/presentation_types.h"
@@ -34,5 +35,14 @@ struct OwnshipPresentationDiagnostics {
 
 // The session keeps signed angles in unsigned words; the bits are the value.
 constexpr std::int32_t signed_mdeg(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
+
+// The keys both lines write alike, each appended with its leading space.
+// From the oldest unacknowledged input's age to the visual pose's attitude
+// change.
+void append_ownship_pose_fields(LineBuffer& out, const OwnshipPresentationDiagnostics& o);
+// The control timings, then the correction and prediction lead, each of
+// their keys behind `prefix` (the two lines name them differently).
+void append_ownship_correction_fields(LineBuffer& out, const OwnshipPresentationDiagnostics& o,
+                                      std::string_view prefix);
 
 }  // namespace tavu::diagnostics

@@ -245,7 +245,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   if (auto r = ui2d::draw_label_value(canvas, tx, first + 2 * L, "TICK", std::to_string(state.session.tick),
                                       palette::kLightText, s);
       !r) {
-    return std::unexpected(r.error());
+    return support::forward_error(r);
   }
   const auto aircraft_id = state::local_aircraft_id(state);
   TAVU_TRY(text(canvas, tx, first + 3 * L,
@@ -256,7 +256,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   if (auto r = ui2d::draw_label_value(canvas, tx, first + 5 * L, "RESETS",
                                       std::to_string(state.session.session_reset_count), palette::kLightText, s);
       !r) {
-    return std::unexpected(r.error());
+    return support::forward_error(r);
   }
   TAVU_TRY(
       text(canvas, tx, first + 6 * L,

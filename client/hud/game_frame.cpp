@@ -75,7 +75,7 @@ ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState&
   std::int32_t x = 8;
   for (const Readout& r : readouts) {
     auto next = ui2d::draw_label_value(canvas, x, 3, r.label, r.value, r.colour, scale);
-    if (!next) return std::unexpected(next.error());
+    if (!next) return support::forward_error(next);
     x = *next + 12;
   }
   return {};
@@ -196,7 +196,7 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   if (in.map_open) {
     auto timing =
         draw_tactical_map(canvas, map_cache, state, in.world, in.map_zoom, in.immediate_map, screen, seams.clock);
-    if (!timing) return std::unexpected(timing.error());
+    if (!timing) return support::forward_error(timing);
     report.map_timing = *timing;
   } else {
     const View3dOptions options{!controls.view_banner_hidden,    nameplates_enabled(controls.nameplates_on, seams.env),
@@ -205,7 +205,7 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
     StubView3dRenderer stub;
     View3dRenderer& view3d = seams.view3d != nullptr ? *seams.view3d : stub;
     auto stats = view3d.render_3d_view_frame(canvas, state, screen, options.word(), in.view);
-    if (!stats) return std::unexpected(stats.error());
+    if (!stats) return support::forward_error(stats);
     report.view_stats = *stats;
   }
   const Clock::time_point overlay_start = seams.clock();

@@ -52,7 +52,7 @@ DrawResult draw_game_menu(ui2d::Canvas2D& canvas, const MenuView& v) {
       {items[0], 40, s2}, {items[1], 40, s2}, {items[2], 40, s2}, {"ENTER SELECT   ESC BACK", 24, s1}};
   const auto panel = ui2d::draw_centered_panel(
       canvas, 264, 154, dialog_min_width(width_items, 53 * s2 + at_scale(kLeft24) + at_scale(kPad)));
-  if (!panel) return std::unexpected(panel.error());
+  if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
   TAVU_TRY(text(canvas, x + at_scale(kLeft24), y + at_scale({18, 29, 36, 54}), "GAME MENU", palette::kAmber, s2));
   const std::array<ui2d::PresetValues, 3> rows{{{52, 83, 104, 156}, {78, 125, 156, 234}, {104, 166, 208, 312}}};
@@ -71,7 +71,7 @@ DrawResult draw_quit(ui2d::Canvas2D& canvas, const MenuView& v) {
   const DialogTextItem width_items[] = {{"NO", 76, s2}, {"YES", 154, s2}};
   const auto panel = ui2d::draw_centered_panel(
       canvas, 260, 96, dialog_min_width(width_items, 59 * s2 + at_scale({28, 45, 56, 84}) + at_scale(kPad)));
-  if (!panel) return std::unexpected(panel.error());
+  if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
   TAVU_TRY(
       text(canvas, x + at_scale({28, 45, 56, 84}), y + at_scale({20, 32, 40, 60}), "QUIT GAME?", palette::kAmber, s2));
@@ -95,7 +95,7 @@ DrawResult draw_resolution_list(ui2d::Canvas2D& canvas, const MenuView& v) {
       std::max({resolution_list_min_width(), dialog_min_width(hint_items, 59 * s2 + at_scale(kLeft24) + at_scale(kPad)),
                 53 * s2 + at_scale(kCurrentWidth) + at_scale(kLeft40) + 2 * at_scale(kPad)});
   const auto panel = ui2d::draw_centered_panel(canvas, 264, 176, min_width);
-  if (!panel) return std::unexpected(panel.error());
+  if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
   const std::int32_t H = ui2d::screen_height();
   TAVU_TRY(text(canvas, x + at_scale(kLeft24), y + at_scale({16, 26, 32, 48}), "RESOLUTION", palette::kAmber, s2));
@@ -117,7 +117,7 @@ DrawResult draw_window_mode_list(ui2d::Canvas2D& canvas, const MenuView& v) {
   const std::int32_t min_width = std::max(dialog_min_width(width_items, 65 * s2 + at_scale(kLeft24) + at_scale(kPad)),
                                           59 * s2 + at_scale(kCurrentWidth) + at_scale(kLeft40) + 2 * at_scale(kPad));
   const auto panel = ui2d::draw_centered_panel(canvas, 264, 128, min_width);
-  if (!panel) return std::unexpected(panel.error());
+  if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
   TAVU_TRY(text(canvas, x + at_scale(kLeft24), y + at_scale({16, 26, 32, 48}), "WINDOW MODE", palette::kAmber, s2));
   struct Row {
@@ -150,7 +150,7 @@ DrawResult draw_keep(ui2d::Canvas2D& canvas, const MenuView& v) {
   const auto panel =
       ui2d::draw_centered_panel(canvas, resolution ? 288 : 300, 120,
                                 dialog_min_width(width_items, 119 * s2 + at_scale({20, 32, 40, 60}) + at_scale(kPad)));
-  if (!panel) return std::unexpected(panel.error());
+  if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
   TAVU_TRY(text(canvas, x + at_scale({20, 32, 40, 60}), y + at_scale({14, 22, 28, 42}), "KEEP THESE SETTINGS?",
                 palette::kAmber, s2));

@@ -361,7 +361,7 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
         }
         if (cache.texture == 0) {
           auto texture = canvas.create_texture(cache.width, cache.height, ui2d::TextureAccess::Streaming);
-          if (!texture) return std::unexpected(texture.error());
+          if (!texture) return support::forward_error(texture);
           cache.texture = *texture;
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(cache.pixels.data());
@@ -380,7 +380,7 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
 
   const Clock::time_point overlay_start = clock();
   auto overlay = draw_map_overlays(canvas, state, view, clock);
-  if (!overlay) return std::unexpected(overlay.error());
+  if (!overlay) return support::forward_error(overlay);
   timing.labels = overlay->labels;
   timing.trails = overlay->trails;
   const Clock::time_point end = clock();

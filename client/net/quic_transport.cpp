@@ -1,5 +1,7 @@
 #include "client/net/quic_transport.h"
 
+#include "support/try.h"
+
 namespace tavu::net {
 namespace {
 
@@ -138,7 +140,7 @@ asio::awaitable<QuicResult<void>> RecvStream::read_exact(std::span<std::uint8_t>
   std::size_t filled = 0;
   while (filled < out.size()) {
     auto n = co_await read_some(out.subspan(filled));
-    if (!n) co_return std::unexpected(n.error());
+    if (!n) co_return support::forward_error(n);
     if (*n == 0) { co_return std::unexpected(QuicError{QuicErrorKind::FinishedEarly, 0, {}, filled}); }
     filled += *n;
   }
@@ -152,7 +154,7 @@ asio::awaitable<QuicResult<SendStream>> QuicConnection::open_uni() {
   if (!core) co_return std::unexpected(QuicError{QuicErrorKind::LocallyClosed});
   while (true) {
     auto s = core->try_open_uni();
-    if (!s) co_return std::unexpected(s.error());
+    if (!s) co_return support::forward_error(s);
     if (*s) co_return SendStream(core, std::move(*s));
     // The peer's stream limit is reached; it raises it as streams close.
     co_await core->state_signal().wait();
@@ -221,7 +223,7 @@ QuicResult<udp::socket> open_socket(asio::io_context& io, const udp::endpoint& l
 QuicResult<QuicEndpoint> QuicEndpoint::bind(asio::io_context& io, const udp::endpoint& local,
                                             std::shared_ptr<QuicClock> clock) {
   auto socket = open_socket(io, local);
-  if (!socket) return std::unexpected(socket.error());
+  if (!socket) return support::forward_error(socket);
   auto core = std::make_shared<detail::EndpointCore>(io, std::move(*socket), std::move(clock));
   core->start();
   return QuicEndpoint(std::move(core));
@@ -236,7 +238,7 @@ QuicResult<QuicEndpoint> QuicEndpoint::bind_for(asio::io_context& io, const udp:
 QuicResult<QuicEndpoint> QuicEndpoint::listen(asio::io_context& io, const udp::endpoint& local, QuicServerConfig config,
                                               std::shared_ptr<QuicClock> clock) {
   auto socket = open_socket(io, local);
-  if (!socket) return std::unexpected(socket.error());
+  if (!socket) return support::forward_error(socket);
   auto core = std::make_shared<detail::EndpointCore>(io, std::move(*socket), std::move(clock));
   core->server_config = std::move(config);
   core->start();

@@ -10,6 +10,7 @@
 #include "client/net/log_words.h"
 #include "client/protocol/frame_limits.h"
 #include "support/log.h"
+#include "support/try.h"
 
 namespace tavu::net {
 namespace {
@@ -229,7 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
       auto stream = co_await conn_.accept_uni();
       if (!stream) co_return std::unexpected(quic_failure(K::Connection, stream.error()));
       auto frame = co_await read_downlink_frame(*stream, protocol::kMaxLaneBootstrapPayloadBytes, "lane bootstrap");
-      if (!frame) co_return std::unexpected(std::move(frame.error()));
+      if (!frame) co_return support::forward_error(frame);
       auto lane = protocol::decode_server_lane_bootstrap_frame(*frame);
       if (!lane) co_return std::unexpected(ClientNetworkError::frame_codec(std::move(lane.error())));
       slots[static_cast<int>(*lane)] = std::move(*stream);

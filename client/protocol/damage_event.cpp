@@ -1,6 +1,7 @@
 #include "client/protocol/damage_event.h"
 
 #include "client/protocol/record_readers.h"
+#include "support/try.h"
 
 namespace tavu::protocol {
 namespace {
@@ -22,7 +23,7 @@ constexpr auto json_descriptor(json::For<AircraftFields>) {
 json::Result<DamageSourceAircraft> read_damage_source_aircraft_json(json::Reader& r) {
   if (r.peek() == '[') return std::unexpected(r.invalid_type_here(json::Expect{kAircraftVariant}));
   auto fields = json::read_json<AircraftFields>(r);
-  if (!fields) return std::unexpected(std::move(fields.error()));
+  if (!fields) return support::forward_error(fields);
   return DamageSourceAircraft{std::move(fields->aircraft_id)};
 }
 
@@ -30,7 +31,7 @@ json::Result<DamageSourceAircraft> read_damage_source_aircraft_content(const jso
   if (v.kind() == json::Value::Kind::Array)
     return std::unexpected(json::invalid_type(v.unexpected(), kAircraftVariant));
   auto fields = json::read_content<AircraftFields>(v);
-  if (!fields) return std::unexpected(std::move(fields.error()));
+  if (!fields) return support::forward_error(fields);
   return DamageSourceAircraft{std::move(fields->aircraft_id)};
 }
 

@@ -10,6 +10,7 @@
 
 #include "client/protocol/frame_limits.h"
 #include "support/json/read.h"
+#include "support/try.h"
 
 namespace tavu::protocol {
 
@@ -67,7 +68,7 @@ std::uint32_t frame_header_length(std::span<const std::uint8_t, 4> header) {
 
 FrameResult<FrameBytes> frame_from_payload(std::string_view payload) {
   auto length = checked_payload_length(payload.size());
-  if (!length) return std::unexpected(std::move(length.error()));
+  if (!length) return support::forward_error(length);
   FrameBytes frame(kFrameHeaderBytes + std::size_t{*length});
   frame[0] = static_cast<std::uint8_t>(*length >> 24);
   frame[1] = static_cast<std::uint8_t>(*length >> 16);
@@ -124,7 +125,7 @@ namespace {
 template <class T>
 FrameResult<T> decode_frame(std::span<const std::uint8_t> frame, json::Result<T> (*read)(std::string_view)) {
   auto payload = frame_payload(frame);
-  if (!payload) return std::unexpected(std::move(payload.error()));
+  if (!payload) return support::forward_error(payload);
   auto record = read(*payload);
   if (!record) return std::unexpected(FrameCodecError::deserialize(record.error()));
   return std::move(*record);
@@ -138,7 +139,7 @@ json::Result<ServerLaneBootstrap> read_server_lane_bootstrap(std::string_view pa
 
 FrameResult<DownlinkLane> decode_server_lane_bootstrap_frame(std::span<const std::uint8_t> frame) {
   auto record = decode_frame(frame, &read_server_lane_bootstrap);
-  if (!record) return std::unexpected(std::move(record.error()));
+  if (!record) return support::forward_error(record);
   return record->lane;
 }
 

@@ -1,6 +1,7 @@
 #include "client/protocol/movement_update.h"
 
 #include "client/protocol/record_readers.h"
+#include "support/try.h"
 
 namespace tavu::protocol {
 
@@ -27,14 +28,14 @@ BareArray<V> make_bare(const BareShape<V>& a) {
 template <class V>
 json::Result<BareArray<V>> read_bare_direct(json::Reader& r) {
   auto a = json::read_json<BareShape<V>>(r);
-  if (!a) return std::unexpected(std::move(a.error()));
+  if (!a) return support::forward_error(a);
   return make_bare<V>(*a);
 }
 
 template <class V>
 json::Result<BareArray<V>> read_bare_buffered(const json::Value& v) {
   auto a = json::read_content<BareShape<V>>(v);
-  if (!a) return std::unexpected(std::move(a.error()));
+  if (!a) return support::forward_error(a);
   return make_bare<V>(*a);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "support/json/read.h"
+#include "support/try.h"
 
 namespace tavu::protocol {
 namespace {
@@ -52,13 +53,13 @@ bool rejection_code_matches(const RejectionCode& code, std::string_view part) {
 
 json::Result<RejectionCode> read_rejection_code_json(json::Reader& r) {
   auto text = json::read_json<std::string>(r);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return support::forward_error(text);
   return rejection_code_from_text(std::move(*text));
 }
 
 json::Result<RejectionCode> read_rejection_code_content(const json::Value& v) {
   auto text = json::read_content<std::string>(v);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return support::forward_error(text);
   return rejection_code_from_text(std::move(*text));
 }
 

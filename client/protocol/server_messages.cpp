@@ -3,18 +3,19 @@
 #include <array>
 
 #include "support/json/read.h"
+#include "support/try.h"
 
 namespace tavu::protocol {
 
 json::Result<ReplayCaptureStatusBox> read_replay_capture_status_box_json(json::Reader& r) {
   auto status = read_replay_capture_status_json(r);
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (!status) return support::forward_error(status);
   return std::make_unique<ReplayCaptureStatus>(std::move(*status));
 }
 
 json::Result<ReplayCaptureStatusBox> read_replay_capture_status_box_content(const json::Value& v) {
   auto status = read_replay_capture_status_content(v);
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (!status) return support::forward_error(status);
   return std::make_unique<ReplayCaptureStatus>(std::move(*status));
 }
 

@@ -3,17 +3,18 @@
 #include <algorithm>
 
 #include "support/json/read.h"
+#include "support/try.h"
 
 namespace tavu::replay {
 
 json::Result<ReplayEventList> read_replay_event_list_json(json::Reader& r) {
   auto v = protocol::read_authoritative_event_list_json(r);
-  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v) return support::forward_error(v);
   return ReplayEventList(std::make_move_iterator(v->begin()), std::make_move_iterator(v->end()));
 }
 json::Result<ReplayEventList> read_replay_event_list_content(const json::Value& v) {
   auto l = protocol::read_authoritative_event_list_content(v);
-  if (!l) return std::unexpected(std::move(l.error()));
+  if (!l) return support::forward_error(l);
   return ReplayEventList(std::make_move_iterator(l->begin()), std::make_move_iterator(l->end()));
 }
 
@@ -24,22 +25,22 @@ json::Result<ReplayEventFrame> read_replay_event_frame(const json::Value& v) {
 
 json::Result<ReplayKeyframe> read_replay_keyframe_json(json::Reader& r) {
   auto s = protocol::read_session_snapshot_json(r);
-  if (!s) return std::unexpected(std::move(s.error()));
+  if (!s) return support::forward_error(s);
   return ReplayKeyframe{std::move(*s)};
 }
 json::Result<ReplayKeyframe> read_replay_keyframe_content(const json::Value& v) {
   auto s = protocol::read_session_snapshot_content(v);
-  if (!s) return std::unexpected(std::move(s.error()));
+  if (!s) return support::forward_error(s);
   return ReplayKeyframe{std::move(*s)};
 }
 json::Result<ReplayDelta> read_replay_delta_json(json::Reader& r) {
   auto u = protocol::read_session_replicated_update_json(r);
-  if (!u) return std::unexpected(std::move(u.error()));
+  if (!u) return support::forward_error(u);
   return ReplayDelta{std::move(*u)};
 }
 json::Result<ReplayDelta> read_replay_delta_content(const json::Value& v) {
   auto u = protocol::read_session_replicated_update_content(v);
-  if (!u) return std::unexpected(std::move(u.error()));
+  if (!u) return support::forward_error(u);
   return ReplayDelta{std::move(*u)};
 }
 
@@ -49,7 +50,7 @@ json::Result<ReplayFrame> read_replay_frame_content(const json::Value& v) { retu
 namespace {
 template <class P, class Source>
 json::Result<ReplayFrame> frame_of(json::Result<P> p) {
-  if (!p) return std::unexpected(std::move(p.error()));
+  if (!p) return support::forward_error(p);
   return ReplayFrame(std::move(*p));
 }
 }  // namespace

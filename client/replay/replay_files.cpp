@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "support/fs.h"
+#include "support/try.h"
 
 namespace tavu::replay {
 
@@ -141,7 +142,7 @@ std::expected<void, GunzipError> gunzip_member_into(std::span<const std::uint8_t
     return {step.get(), kInflateStep};
   };
   auto inflated = inflate_member(data, cap, first_room);
-  if (!inflated) return std::unexpected(std::move(inflated.error()));
+  if (!inflated) return support::forward_error(inflated);
   if (!step) {
     out.resize(static_cast<std::size_t>(*inflated));
     return {};
@@ -158,14 +159,14 @@ std::expected<void, GunzipError> gunzip_member_into(std::span<const std::uint8_t
     return std::span(out);
   };
   auto again = inflate_member(data, cap, second_room);
-  if (!again) return std::unexpected(std::move(again.error()));
+  if (!again) return support::forward_error(again);
   out.resize(static_cast<std::size_t>(*again));
   return {};
 }
 
 std::expected<std::string, GunzipError> gunzip_member(std::span<const std::uint8_t> data, std::uint64_t cap) {
   std::string out;
-  if (auto done = gunzip_member_into(data, cap, out); !done) return std::unexpected(std::move(done.error()));
+  TAVU_TRY(gunzip_member_into(data, cap, out));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "client/protocol/wire_rules.h"
 #include "support/crypto.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::replay {
 
@@ -26,7 +27,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 }  // namespace
 
-std::string describe_replay_error(const ReplayError& error) { return error.text; }
+std::string ReplayError::display() const { return text; }
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) { return support::to_hex(bytes); }
 
@@ -274,18 +275,14 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
     if (!parts) return fail(ReplayErrorKind::UnsafeChunkPath, fmt::format("unsafe replay chunk path {}", record.path));
     std::filesystem::path file = *folder;
     for (std::string_view part : *parts) file /= std::filesystem::path(std::string(part));
-    if (auto loaded = load_chunk(record, file, m, options, inflated_total, chunk_text, session.frames); !loaded) {
-      return std::unexpected(std::move(loaded.error()));
-    }
+    TAVU_TRY(load_chunk(record, file, m, options, inflated_total, chunk_text, session.frames));
   }
   std::string().swap(chunk_text);
   // Growth past a short or missing announcement can leave up to half the
   // vector spare; hand it back when it is more than a little.
   if (session.frames.capacity() - session.frames.size() > session.frames.size() / 8) session.frames.shrink_to_fit();
   if (session.frames.empty()) return fail(ReplayErrorKind::NoFrames, "replay bundle contains no frames");
-  if (auto index = check_replay_keyframe_index(m.keyframes, session.frames); !index) {
-    return std::unexpected(std::move(index.error()));
-  }
+  TAVU_TRY(check_replay_keyframe_index(m.keyframes, session.frames));
   sort_replay_frames(session.frames);
 
   // Playback needs its range in order. A range in order may lie partly or

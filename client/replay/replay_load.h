@@ -69,9 +69,8 @@ enum class ReplayErrorKind : std::uint8_t {
 struct ReplayError {
   ReplayErrorKind kind = ReplayErrorKind::ManifestRead;
   std::string text;
+  std::string display() const;
 };
-
-std::string describe_replay_error(const ReplayError& error);
 
 struct ReplayLoadOptions {
   std::uint64_t chunk_inflate_cap = kChunkInflateCap;

@@ -7,6 +7,7 @@
 
 #include "client/state/status_line.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::replay {
 
@@ -109,7 +110,7 @@ std::expected<std::vector<ReplayControlCommand>, std::string> collect_replay_rev
   ReplayReviewPosition position{text};
   for (;;) {
     auto next = next_replay_review_command(position);
-    if (!next) return std::unexpected(std::move(next.error()));
+    if (!next) return support::forward_error(next);
     if (!*next) return commands;
     commands.push_back(**next);
   }

@@ -30,6 +30,7 @@
 #include "client/view3d/view_frame.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::shell {
 namespace {
@@ -108,10 +109,10 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   } else {
     account::register_auth_url_protocol_or_report(env);
     auto gates = pass_online_gates(config, hooks.gates);
-    if (!gates) return std::unexpected(gates.error());
+    if (!gates) return support::forward_error(gates);
     if (*gates == GateOutcome::Quit) return {};
     auto signed_in = sign_in_for_run(config, account, env, logs, hooks.sign_in);
-    if (!signed_in) return std::unexpected(signed_in.error());
+    if (!signed_in) return support::forward_error(signed_in);
     if (*signed_in == SignInOutcome::Quit) return {};
   }
 
@@ -137,7 +138,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   std::optional<net::NetworkClientHandle> network;
   if (replay_run) {
     auto loaded = load_run_replay(*config.replay_manifest, bundle_source, env);
-    if (!loaded) return std::unexpected(loaded.error());
+    if (!loaded) return support::forward_error(loaded);
     replay_session = std::move(*loaded);
   } else {
     auto started = net::start_network_client(network_settings(config, hooks));
@@ -215,7 +216,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
     if (auto reviewed =
             seek_replay_and_apply_review_commands(*replay_session, state, view3d.camera_rig(), start_view, env);
         !reviewed)
-      return std::unexpected(reviewed.error());
+      return support::forward_error(reviewed);
   }
 
   const auto timing = effective_render_timing(config.render_timing, env);

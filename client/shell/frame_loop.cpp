@@ -28,6 +28,7 @@
 #include "client/shell/network_link.h"
 #include "client/diagnostics/frame_draw_timing.h"
 #include "client/view3d/render_stats.h"
+#include "support/try.h"
 
 namespace tavu::shell {
 namespace {
@@ -198,7 +199,7 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   std::vector<PendingUpdate> queue;
   if (parts_.network) {
     auto drained = drain_network_events(parts_.network->event_receiver);
-    if (!drained) return std::unexpected(drained.error());
+    if (!drained) return support::forward_error(drained);
     auto& drain_counters = frame_diagnostics_.counters();
     const auto drain_instant = steady_instant(now);
     const auto drain_wall = std::chrono::system_clock::now();
@@ -299,7 +300,7 @@ std::expected<void, RunError> FrameLoop::control_step(nanoseconds frame_start, n
         protocol::TickControlInput{input_sequence_, step.aircraft_id, tick.controls, std::move(tick.primary_report),
                                    std::move(tick.bomb_report)}}};
     auto sent = send_network_command(parts_.network, std::move(command), pending_failure_);
-    if (!sent) return std::unexpected(sent.error());
+    if (!sent) return support::forward_error(sent);
     if (*sent == SendOutcome::Offline) {
       take_network_failure();
       reset_local_tick_clock(tick_clock_);
@@ -395,10 +396,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
     parts_.controls.quit_requested = false;
     return FrameStep::Quit;
   }
-  if (display_settings_) {
-    if (auto applied = display_settings_->step(parts_.controls, steady_instant(frame_start)); !applied)
-      return std::unexpected(applied.error());
-  }
+  if (display_settings_) { TAVU_TRY(display_settings_->step(parts_.controls, steady_instant(frame_start))); }
   if (parts_.devices.status_text) {
     state::set_status_text(parts_.state, *std::exchange(parts_.devices.status_text, std::nullopt));
     parts_.state.session.status_tick = parts_.state.session.tick;
@@ -407,7 +405,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   frame_diagnostics_.start_network_phase(diagnostics_now());
 
   // Network: drain, apply, view switching, weapon visuals and sounds.
-  if (auto applied = drain_and_apply(clock.now(), frame_delta); !applied) return std::unexpected(applied.error());
+  TAVU_TRY(drain_and_apply(clock.now(), frame_delta));
   const auto* canonical = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
   if (!parts_.replay_run) {
     state::advance_local_weapon_visuals(parts_.state, frame_delta, canonical);
@@ -422,7 +420,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   diagnostics_after_network_phase();
 
   // Control: one input command per fixed step.
-  if (auto sent = control_step(frame_start, frame_delta); !sent) return std::unexpected(sent.error());
+  TAVU_TRY(control_step(frame_start, frame_delta));
 
   predict_and_present(frame_start, frame_delta);
   diagnostics_presentation_trace();
@@ -436,7 +434,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   (void)presentation::oldest_pending_input_age(sent_inputs_, steady_instant(clock.now()));
   diagnostics_local_feel();
 
-  if (auto drawn = draw(frame_delta); !drawn) return std::unexpected(drawn.error());
+  TAVU_TRY(draw(frame_delta));
   auto& timing = frame_diagnostics_.record();
   const auto title_start = clock.now();
   if (parts_.window != nullptr) {
@@ -461,7 +459,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
 std::expected<void, RunError> FrameLoop::run() {
   for (;;) {
     auto step = run_frame();
-    if (!step) return std::unexpected(step.error());
+    if (!step) return support::forward_error(step);
     if (*step == FrameStep::Quit) break;
   }
   if (parts_.network) {

@@ -17,6 +17,7 @@
 #include "client/state/session_queries.h"
 #include "client/state/spawn_selection.h"
 #include "client/state/status_line.h"
+#include "support/try.h"
 
 namespace tavu::shell {
 namespace {
@@ -27,7 +28,7 @@ using SendResult = std::expected<bool, RunError>;
 // offline (or was offline already).
 SendResult send(GameActionParts& parts, net::NetworkCommand command) {
   auto sent = send_network_command(parts.network, std::move(command), parts.pending_failure);
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return support::forward_error(sent);
   if (*sent == SendOutcome::Sent) return true;
   if (parts.pending_failure && parts.go_offline) {
     parts.go_offline();
@@ -41,7 +42,7 @@ SendResult send(GameActionParts& parts, net::NetworkCommand command) {
 std::expected<void, RunError> send_with_status(GameActionParts& parts, net::NetworkCommand command,
                                                std::string_view status) {
   auto sent = send(parts, std::move(command));
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return support::forward_error(sent);
   if (*sent) state::set_status_text(parts.state, status);
   return {};
 }
@@ -125,7 +126,7 @@ std::expected<void, RunError> send_chat(GameActionParts& parts, input::OutgoingC
     return send_with_status(parts, net::NetworkCommand::TextCommand{std::move(chat.text)}, status);
   }
   auto sent = send(parts, net::NetworkCommand::Chat{chat_channel(chat.channel), chat.text});
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return support::forward_error(sent);
   if (*sent) {
     state::push_local_chat_pending(state, chat.channel, chat.text);
     state::set_status_text(state, fmt::format("{} chat sent", channel_word(chat.channel)));

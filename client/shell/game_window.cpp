@@ -7,6 +7,7 @@
 
 #include "support/log.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::shell {
 
@@ -106,8 +107,8 @@ std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideo
   // From here the handles are owned: an early return destroys both.
   GameWindow made(sdl, window, renderer);
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-  if (auto scaled = apply_integer_window_scale(made, bounds, fit); !scaled) { return std::unexpected(scaled.error()); }
-  if (auto logical = made.set_logical_size(preset); !logical) return std::unexpected(logical.error());
+  TAVU_TRY(apply_integer_window_scale(made, bounds, fit));
+  TAVU_TRY(made.set_logical_size(preset));
   return made;
 }
 
@@ -125,7 +126,7 @@ std::expected<RenderTargetInit, std::string> init_render_target(const SdlVideoCa
     made = create_window_and_renderer(sdl, kFallback, bounds, vsync);
     fell_back = true;
   }
-  if (!made) return std::unexpected(made.error());
+  if (!made) return support::forward_error(made);
   const auto size = made->size();
   return RenderTargetInit{std::move(*made), fell_back, requested, fell_back ? kFallback : requested, size};
 }
@@ -159,7 +160,7 @@ std::expected<void, std::string> set_window_mode(GameWindow& window, WindowMode 
   if (auto resized = window.set_size(fit); !resized) return resized;
   window.centre();
   SDL_SetWindowResizable(window.window(), SDL_TRUE);
-  if (auto scaled = apply_integer_window_scale(window, bounds, fit); !scaled) return std::unexpected(scaled.error());
+  TAVU_TRY(apply_integer_window_scale(window, bounds, fit));
   return window.set_logical_size(preset);
 }
 

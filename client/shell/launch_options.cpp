@@ -8,6 +8,7 @@
 #include "client/shell/dev_auth_fixture_token.h"
 #include "client/account/web_addresses.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::shell {
 
@@ -142,7 +143,7 @@ std::expected<bool, ArgumentError> apply_env(const support::EnvLookup& lookup, s
   const auto value = support::env_text(lookup, name);
   if (!value) return false;
   auto parsed = read(*value);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return support::forward_error(parsed);
   field = *parsed;
   return true;
 }
@@ -162,20 +163,14 @@ std::expected<void, ArgumentError> read_environment(const support::EnvLookup& lo
   read_metadata_env(lookup, "TAVU_CLIENT_BOOTSTRAP_FILE", "TAVU_CLIENT_BOOTSTRAP_URL", config.client_bootstrap);
   read_metadata_env(lookup, "TAVU_RELEASE_METADATA_FILE", "TAVU_RELEASE_METADATA_URL", config.release_metadata);
 
-  if (auto r = apply_env(lookup, "TAVU_RENDER_BACKEND", read_backend, config.render_backend); !r) {
-    return std::unexpected(r.error());
-  }
-  if (auto r = apply_env(lookup, "TAVU_RENDER_TIMING", read_timing, config.render_timing); !r) {
-    return std::unexpected(r.error());
-  }
-  if (auto r = apply_env(lookup, "TAVU_RENDER_VSYNC", read_vsync, config.vsync); !r) {
-    return std::unexpected(r.error());
-  }
+  TAVU_TRY(apply_env(lookup, "TAVU_RENDER_BACKEND", read_backend, config.render_backend));
+  TAVU_TRY(apply_env(lookup, "TAVU_RENDER_TIMING", read_timing, config.render_timing));
+  TAVU_TRY(apply_env(lookup, "TAVU_RENDER_VSYNC", read_vsync, config.vsync));
   auto target = apply_env(lookup, "TAVU_RENDER_TARGET", read_render_target, config.render_target);
-  if (!target) return std::unexpected(target.error());
+  if (!target) return support::forward_error(target);
   config.render_target_explicit = *target;
   auto mode = apply_env(lookup, "TAVU_WINDOW_MODE", read_window_mode, config.window_mode);
-  if (!mode) return std::unexpected(mode.error());
+  if (!mode) return support::forward_error(mode);
   config.window_mode_explicit = *mode;
   return {};
 }
@@ -192,7 +187,7 @@ class CommandLine {
       if (arg == "-h" || arg == "--help") return LaunchMode::Kind::Help;
       if (arg == "-V" || arg == "--version") return LaunchMode::Kind::Version;
       if (arg == "--smoke-load-sdl") return LaunchMode::Kind::SmokeLoadSdl;
-      if (auto applied = apply(arg); !applied) return std::unexpected(applied.error());
+      TAVU_TRY(apply(arg));
     }
     return std::nullopt;
   }
@@ -209,28 +204,28 @@ class CommandLine {
     auto& c = config_;
     const auto take = [&](std::string& field) -> std::expected<void, ArgumentError> {
       auto v = value(arg);
-      if (!v) return std::unexpected(v.error());
+      if (!v) return support::forward_error(v);
       field = std::move(*v);
       return {};
     };
     const auto take_optional = [&](std::optional<std::string>& field) -> std::expected<void, ArgumentError> {
       auto v = value(arg);
-      if (!v) return std::unexpected(v.error());
+      if (!v) return support::forward_error(v);
       field = std::move(*v);
       return {};
     };
     const auto take_source = [&](MetadataSource::Kind kind,
                                  MetadataSource& field) -> std::expected<void, ArgumentError> {
       auto v = value(arg);
-      if (!v) return std::unexpected(v.error());
+      if (!v) return support::forward_error(v);
       field = {kind, std::move(*v)};
       return {};
     };
     const auto take_parsed = [&](auto parse, auto& field) -> std::expected<void, ArgumentError> {
       auto v = value(arg);
-      if (!v) return std::unexpected(v.error());
+      if (!v) return support::forward_error(v);
       auto parsed = parse(*v);
-      if (!parsed) return std::unexpected(parsed.error());
+      if (!parsed) return support::forward_error(parsed);
       field = *parsed;
       return {};
     };
@@ -258,7 +253,7 @@ class CommandLine {
     if (arg == "--session") return take(c.session);
     if (arg == kAccessTokenOption) {
       auto v = value(arg);
-      if (!v) return std::unexpected(v.error());
+      if (!v) return support::forward_error(v);
       c.access_token = support::SecretText(std::move(*v));
       return {};
     }
@@ -319,10 +314,10 @@ std::expected<LaunchMode, ArgumentError> parse_launch_options(const std::vector<
   LaunchMode mode;
   RunConfig& config = mode.config;
   Pending pending;
-  if (auto read = read_environment(lookup, config, pending); !read) return std::unexpected(read.error());
+  TAVU_TRY(read_environment(lookup, config, pending));
 
   auto early = CommandLine(args, config, pending).run();
-  if (!early) return std::unexpected(early.error());
+  if (!early) return support::forward_error(early);
   if (*early) return LaunchMode{**early, RunConfig{}};
 
   config.bundle_source =

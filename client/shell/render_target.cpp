@@ -7,6 +7,7 @@
 
 #include "client/shell/game_window.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::shell {
 
@@ -63,7 +64,7 @@ std::expected<WindowSize, std::string> apply_integer_window_scale(GameWindow& wi
   const auto size = display_sized_window(bounds, dw / current.width);
   if (bounds && (size.width > bounds->width || size.height > bounds->height)) return fallback;
   if (size != current) {
-    if (auto resized = window.set_size(size); !resized) return std::unexpected(resized.error());
+    TAVU_TRY(window.set_size(size));
     window.centre();
   }
   return size;
@@ -74,13 +75,13 @@ std::expected<WindowSize, std::string> apply_render_target(GameWindow& window, R
   const auto fit = windowed_fit_size(bounds);
   auto size = fit;
   if (!window.is_fullscreen()) {
-    if (auto resized = window.set_size(fit); !resized) return std::unexpected(resized.error());
+    TAVU_TRY(window.set_size(fit));
     window.centre();
     auto scaled = apply_integer_window_scale(window, bounds, fit);
     if (!scaled) return scaled;
     size = *scaled;
   }
-  if (auto logical = window.set_logical_size(preset); !logical) return std::unexpected(logical.error());
+  TAVU_TRY(window.set_logical_size(preset));
   return size;
 }
 

@@ -22,8 +22,7 @@ std::expected<ReplaySessionPtr, RunError> load_run_replay(const std::string& man
                                                           const assets::AssetBundleSource& bundle_source,
                                                           const support::EnvLookup& env) {
   auto loaded = replay::load_replay_session(manifest, bundle_source, {.env = env});
-  if (!loaded)
-    return std::unexpected(RunError{RunError::Kind::ReplayLoad, replay::describe_replay_error(loaded.error())});
+  if (!loaded) return std::unexpected(RunError{RunError::Kind::ReplayLoad, loaded.error().display()});
   for (const auto& warning : loaded->warnings)
     support::write_event_line(fmt::format("replay_warning={}", support::escape_log_value(warning)));
   support::write_status_line("replay_runtime=offline network=disabled auth=disabled");

@@ -16,19 +16,19 @@
 #include "client/protocol/protocol_envelope.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::shell {
 namespace {
 
 RunError bootstrap_error(const bootstrap::ClientBootstrapError& error) {
-  return RunError{RunError::Kind::Bootstrap, bootstrap::describe_client_bootstrap_error(error)};
+  return RunError{RunError::Kind::Bootstrap, error.display()};
 }
 
 bootstrap::BrowserOpener browser_opener(const GateHooks& hooks) {
   if (hooks.open_in_browser) return hooks.open_in_browser;
   return [](std::string_view url) -> std::expected<void, std::string> {
-    if (auto opened = account::open_url_in_browser(url); !opened)
-      return std::unexpected(account::describe_browser_open_error(opened.error()));
+    if (auto opened = account::open_url_in_browser(url); !opened) return std::unexpected(opened.error().display());
     return {};
   };
 }
@@ -81,7 +81,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
   while (!passed) {
     auto document = bootstrap::fetch_client_bootstrap(config.client_bootstrap, hooks.http);
     if (!document) {
-      const auto text = bootstrap::describe_client_bootstrap_error(document.error());
+      const auto text = document.error().display();
       support::write_event_line(fmt::format("{}: {}", kProgramName, support::escape_log_value(text)));
       auto choice = bootstrap::run_server_unavailable_window(text, hooks.server_window);
       if (!choice) return std::unexpected(RunError{RunError::Kind::Sdl, choice.error()});
@@ -95,7 +95,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
       const std::expected<bootstrap::UpdateStatus, bootstrap::ReleaseMetadataError> required{*details};
       if (auto screen = bootstrap::build_update_status_lines(required, document->download_handoff_url, version)) {
         auto gate = run_update_gate(config, std::move(*screen), hooks);
-        if (!gate) return std::unexpected(gate.error());
+        if (!gate) return support::forward_error(gate);
         if (*gate == UpdateGate::Quit) return GateOutcome::Quit;
         continue;
       }
@@ -107,7 +107,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
                     support::escape_log_value(bootstrap::describe_metadata_source(config.release_metadata))));
     if (auto screen = bootstrap::build_update_status_lines(release, document->download_handoff_url, version)) {
       auto gate = run_update_gate(config, std::move(*screen), hooks);
-      if (!gate) return std::unexpected(gate.error());
+      if (!gate) return support::forward_error(gate);
       if (*gate == UpdateGate::Quit) return GateOutcome::Quit;
       continue;
     }
@@ -118,8 +118,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
   support::write_status_line(
       fmt::format("client_bootstrap_source={}",
                   support::escape_log_value(bootstrap::describe_metadata_source(config.client_bootstrap))));
-  if (auto completed = complete_run_config(config, *passed, hooks); !completed)
-    return std::unexpected(completed.error());
+  TAVU_TRY(complete_run_config(config, *passed, hooks));
   support::write_status_line(bootstrap::client_bootstrap_status_line(*passed));
   return GateOutcome::Passed;
 }

@@ -10,6 +10,7 @@
 #include "assets/bitmap_font_glyphs.h"
 #include "client/ui2d/surface_fill.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::ui2d {
 
@@ -344,7 +345,7 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
                           std::uint32_t core_colour, std::int32_t scale, std::span<const GlowOffset> offsets,
                           std::uint32_t glow_colour, TextFills fills) {
   const auto saved = canvas.blend_mode();
-  if (!saved) return std::unexpected(saved.error());
+  if (!saved) return support::forward_error(saved);
   if (auto set = canvas.set_blend_mode(SDL_BLENDMODE_ADD); !set) {
     // The mode may be half-set on a broken renderer; put the old one back.
     (void)canvas.set_blend_mode(*saved);

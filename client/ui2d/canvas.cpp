@@ -6,6 +6,7 @@
 
 #include "client/ui2d/surface_blit.h"
 #include "client/ui2d/surface_fill.h"
+#include "support/try.h"
 
 namespace tavu::ui2d {
 
@@ -519,7 +520,7 @@ DrawResult RecordingCanvas::replay_onto(Canvas2D& target) const {
       case CanvasCallKind::ReadPixels: break;  // reads change nothing
       case CanvasCallKind::CreateTexture: {
         auto created = target.create_texture(call.rect.w, call.rect.h, call.access);
-        if (!created) return std::unexpected(created.error());
+        if (!created) return support::forward_error(created);
         textures[call.texture] = *created;
         break;
       }

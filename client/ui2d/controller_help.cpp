@@ -11,6 +11,7 @@
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
 #include "client/ui2d/ui_scale.h"
+#include "support/try.h"
 
 namespace tavu::assets::generated {
 extern const unsigned char kControllerBasePng[];
@@ -60,7 +61,7 @@ class TextureGuard {
 
 DrawResult draw_picture(Canvas2D& canvas, std::span<const std::uint8_t> png, const SDL_Rect& destination) {
   auto picture = decode_picture_rgba(png, kPictureName);
-  if (!picture) return std::unexpected(picture.error());
+  if (!picture) return support::forward_error(picture);
   const auto width = static_cast<int>(picture->width);
   const auto height = static_cast<int>(picture->height);
   std::vector<std::uint8_t> argb(picture->rgba.size());
@@ -70,7 +71,7 @@ DrawResult draw_picture(Canvas2D& canvas, std::span<const std::uint8_t> png, con
     std::memcpy(&argb[i], &word, 4);
   }
   auto texture = canvas.create_texture(width, height, TextureAccess::Static);
-  if (!texture) return std::unexpected(texture.error());
+  if (!texture) return support::forward_error(texture);
   const TextureGuard guard(canvas, *texture);
   if (auto r = canvas.set_texture_blend_mode(*texture, SDL_BLENDMODE_BLEND); !r) return r;
   if (auto r = canvas.update_texture(*texture, argb, width * 4); !r) return r;

@@ -7,6 +7,7 @@
 #include "client/ui2d/help_tables.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
+#include "support/try.h"
 
 namespace tavu::ui2d {
 
@@ -80,21 +81,17 @@ std::expected<PanelRect, std::string> draw_centered_panel(Canvas2D& canvas, std:
   const PanelRect rect{static_cast<std::int32_t>((std::int64_t{screen_width()} - static_cast<std::int32_t>(w)) / 2),
                        static_cast<std::int32_t>((std::int64_t{screen_height()} - static_cast<std::int32_t>(h)) / 2), w,
                        h};
-  if (auto r = fill(canvas, to_sdl(rect), palette::rgba(8, 12, 24, 242)); !r) return std::unexpected(r.error());
-  if (auto r = outline(canvas, to_sdl(rect), palette::kAmber); !r) return std::unexpected(r.error());
+  TAVU_TRY(fill(canvas, to_sdl(rect), palette::rgba(8, 12, 24, 242)));
+  TAVU_TRY(outline(canvas, to_sdl(rect), palette::kAmber));
   return rect;
 }
 
 std::expected<std::int32_t, std::string> draw_label_value(Canvas2D& canvas, std::int32_t x, std::int32_t y,
                                                           std::string_view label, std::string_view value,
                                                           std::uint32_t value_colour, std::int32_t scale) {
-  if (auto r = draw_bitmap_text(canvas, x, y, label, palette::kLabelGrey, scale, true); !r) {
-    return std::unexpected(r.error());
-  }
+  TAVU_TRY(draw_bitmap_text(canvas, x, y, label, palette::kLabelGrey, scale, true));
   const std::int32_t vx = x + bitmap_text_width(label, scale) + 6 * scale;
-  if (auto r = draw_bitmap_text(canvas, vx, y, value, value_colour, scale, true); !r) {
-    return std::unexpected(r.error());
-  }
+  TAVU_TRY(draw_bitmap_text(canvas, vx, y, value, value_colour, scale, true));
   return vx + bitmap_text_width(value, scale);
 }
 

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tavu::support::HttpResponse answer;
       answer.status = kStatuses[data[1] % 10];
       answer.body = std::string(body);
-      (void)describe_account_api_error(read_api_error_response(static_cast<std::uint16_t>(answer.status), answer));
+      (void)read_api_error_response(static_cast<std::uint16_t>(answer.status), answer).display();
       break;
     }
     case 15: {

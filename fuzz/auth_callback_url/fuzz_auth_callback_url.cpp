@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto parsed = parse_auth_callback_url(input);
   if (!parsed) {
-    const std::string text = describe_native_auth_error(parsed.error());
+    const std::string text = parsed.error().display();
     if (text.empty()) fail("empty error text", input);
     // The parser's own texts are fixed; only the browser's refusal carries a
     // value of the URL, and never a code.
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool known = inserted == "callback must target tavu://auth/callback" ||
                    inserted == "callback code/state contains invalid PKCE material";
       for (int kind = 0; kind <= static_cast<int>(tavu::support::UrlErrorKind::UnsupportedScheme); ++kind) {
-        known = known || inserted == tavu::support::describe_url_error(
-                                         tavu::support::UrlError{static_cast<tavu::support::UrlErrorKind>(kind)});
+        known =
+            known || inserted == (tavu::support::UrlError{static_cast<tavu::support::UrlErrorKind>(kind)}).display();
       }
       if (!known) fail("error text is not one of the fixed texts", input);
     }

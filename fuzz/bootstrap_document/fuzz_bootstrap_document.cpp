@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool from_file : {true, false}) {
     const auto checked = check_client_bootstrap(*document, from_file);
     if (!checked) {
-      check(!describe_client_bootstrap_error(checked.error()).empty());
+      check(!checked.error().display().empty());
     } else {
       check(checked->endpoint.port != 0);
       check(!checked->latest_version.empty() && checked->latest_version.front() == 'v');

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const std::string_view platform : {std::string_view("windows"), std::string_view("macos")}) {
     const auto result = check_release_manifest(*manifest, "0.3.2", 10, platform);
-    if (!result) check(!describe_release_metadata_error(result.error()).empty());
+    if (!result) check(!result.error().display().empty());
     const auto screen = build_update_status_lines(result, manifest->release_notes.notes_url, "0.3.2");
     check(screen.has_value() == !(result && is_current(*result)));
     if (screen) {

@@ -27,7 +27,7 @@ void check_round_trip(const Url& url) {
     if (c < 0x20 || c >= 0x7F) fail("serialisation is not printable ASCII", text, "");
   }
   auto again = parse_url(text);
-  if (!again) fail("serialisation does not parse", text, tavu::support::describe_url_error(again.error()));
+  if (!again) fail("serialisation does not parse", text, again.error().display());
   if (*again != url) fail("serialisation parses to another URL", text, again->serialize());
   if (again->serialize() != text) fail("serialisation is not stable", text, again->serialize());
 }

@@ -117,20 +117,20 @@ struct SlistDeleter {
 
 }  // namespace
 
-std::string describe_http_error(const HttpError& e) {
-  switch (e.kind) {
-    case HttpErrorKind::Resolve: return fmt::format("could not resolve host {}", e.host);
-    case HttpErrorKind::Connect: return fmt::format("could not connect to {}:{}", e.host, e.port);
-    case HttpErrorKind::Tls: return fmt::format("TLS failure with {}: {}", e.host, e.detail);
-    case HttpErrorKind::Timeout: return fmt::format("request timed out after {} ms", e.limit);
-    case HttpErrorKind::BodyTooLarge: return fmt::format("response body exceeds {} bytes", e.limit);
-    case HttpErrorKind::Status: return fmt::format("HTTP status {}", e.status);
-    case HttpErrorKind::Redirect: return fmt::format("redirect refused: HTTP status {}", e.status);
+std::string HttpError::display() const {
+  switch (kind) {
+    case HttpErrorKind::Resolve: return fmt::format("could not resolve host {}", host);
+    case HttpErrorKind::Connect: return fmt::format("could not connect to {}:{}", host, port);
+    case HttpErrorKind::Tls: return fmt::format("TLS failure with {}: {}", host, detail);
+    case HttpErrorKind::Timeout: return fmt::format("request timed out after {} ms", limit);
+    case HttpErrorKind::BodyTooLarge: return fmt::format("response body exceeds {} bytes", limit);
+    case HttpErrorKind::Status: return fmt::format("HTTP status {}", status);
+    case HttpErrorKind::Redirect: return fmt::format("redirect refused: HTTP status {}", status);
     case HttpErrorKind::Malformed: return "malformed HTTP answer";
     case HttpErrorKind::CutShort: return "HTTP answer cut short";
-    case HttpErrorKind::Transport: return e.detail;
+    case HttpErrorKind::Transport: return detail;
   }
-  return e.detail;
+  return detail;
 }
 
 void http_global_init() { curl_global_init(CURL_GLOBAL_DEFAULT); }

@@ -63,9 +63,9 @@ struct HttpError {
   std::string detail{};    // Tls: the TLS library's reason; Transport: libcurl's short text
   long long limit = 0;     // Timeout: milliseconds; BodyTooLarge: bytes
   int status = 0;          // Status, Redirect; BodyTooLarge: the answer's status when known
-};
 
-std::string describe_http_error(const HttpError& error);
+  std::string display() const;
+};
 
 // Trust for tests, set only from code: the environment never builds it.
 struct HttpTestHooks {

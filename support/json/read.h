@@ -39,6 +39,7 @@
 #include "support/json/error.h"
 #include "support/json/reader.h"
 #include "support/json/value.h"
+#include "support/try.h"
 
 namespace tavu::json {
 
@@ -61,7 +62,7 @@ Result<T> read_document(std::string_view text, Limits limits = {}) {
   Reader r(text, limits);
   auto v = read_json<T>(r);
   if (!v) return std::unexpected(r.fix(std::move(v.error())));
-  if (auto f = r.finish(); !f) return std::unexpected(std::move(f.error()));
+  TAVU_TRY(r.finish());
   return v;
 }
 
@@ -230,12 +231,12 @@ Result<void> read_member_direct(Reader& r, T& out) {
     // As read_json reads it, without the moves from one optional to the next.
     if (r.try_null()) return (out.*(m.pointer)).reset(), Result<void>{};
     auto null = r.read_null();
-    if (!null) return std::unexpected(std::move(null.error()));
+    if (!null) return support::forward_error(null);
     if (*null) return (out.*(m.pointer)).reset(), Result<void>{};
     return r.read_string_into((out.*(m.pointer)).emplace(), Expect{"a string"});
   }
   auto v = read_json<M>(r);
-  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v) return support::forward_error(v);
   out.*(m.pointer) = std::move(*v);
   return {};
 }
@@ -245,7 +246,7 @@ Result<void> read_member_buffered(const Value& v, T& out) {
   constexpr auto& m = member_at<I>(descriptor_of<T>.members);
   using M = typename std::remove_cvref_t<decltype(m)>::member_type;
   auto x = read_content<M>(v);
-  if (!x) return std::unexpected(std::move(x.error()));
+  if (!x) return support::forward_error(x);
   out.*(m.pointer) = std::move(*x);
   return {};
 }
@@ -286,7 +287,7 @@ Result<void> finish_absent(T& out, std::uint64_t seen, std::index_sequence<I...>
 template <class T, std::size_t I>
 Result<void> read_position_direct(Reader& r, Open& o, T& out) {
   auto more = r.next_element(o);
-  if (!more) return std::unexpected(std::move(more.error()));
+  if (!more) return support::forward_error(more);
   if (*more) return read_member_direct<T, I>(r, out);
   constexpr auto& m = member_at<I>(descriptor_of<T>.members);
   if constexpr (m.presence == Presence::Defaulted) {
@@ -333,7 +334,7 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
   constexpr auto seq = std::make_index_sequence<Info::N>{};
   static constexpr auto table = direct_member_table<T>(seq);
   auto open = r.open(Expect{d.prefix, d.name}, Accept::Both);
-  if (!open) return std::unexpected(std::move(open.error()));
+  if (!open) return support::forward_error(open);
   if (open->kind == Container::Object) {
     std::uint64_t seen = 0;
     std::size_t next = 0;
@@ -347,7 +348,7 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
       } else {
         if (r.peek() == '}') break;  // as next_key would find it, without the call
         auto k = r.next_key(*open);
-        if (!k) return std::unexpected(std::move(k.error()));
+        if (!k) return support::forward_error(k);
         if (!*k) break;
         const std::string_view key = **k;
         idx = Info::find(key);
@@ -355,14 +356,14 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
           if constexpr (d.unknown_keys == UnknownKeys::Refuse) {
             return std::unexpected(r.abandon(*open, unknown_field(key, Info::names)));
           } else {
-            if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
-            if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
+            TAVU_TRY(r.colon());
+            TAVU_TRY(r.skip_value());
             continue;
           }
         }
         if (((seen >> idx) & 1U) != 0)
           return std::unexpected(r.abandon_at_key(*open, duplicate_field(Info::names[idx])));
-        if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+        TAVU_TRY(r.colon());
       }
       seen |= std::uint64_t{1} << idx;
       if (auto v = table[static_cast<std::size_t>(idx)](r, out); !v)
@@ -374,14 +375,14 @@ Result<void> read_record_direct_into(Reader& r, T& out) {
     if (auto p = read_positions_direct(r, *open, out, seq); !p)
       return std::unexpected(r.abandon(*open, std::move(p.error())));
   }
-  if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+  TAVU_TRY(r.close(*open));
   return {};
 }
 
 template <class T>
 Result<T> read_record_direct(Reader& r) {
   T out{};
-  if (auto v = read_record_direct_into<T>(r, out); !v) return std::unexpected(std::move(v.error()));
+  TAVU_TRY(read_record_direct_into<T>(r, out));
   return out;
 }
 
@@ -403,14 +404,14 @@ Result<T> read_record_buffered(const Value& v) {
       const std::uint64_t bit = std::uint64_t{1} << idx;
       if ((seen & bit) != 0) return std::unexpected(duplicate_field(Info::names[idx]));
       seen |= bit;
-      if (auto x = table[static_cast<std::size_t>(idx)](m.value, out); !x) return std::unexpected(std::move(x.error()));
+      TAVU_TRY(table[static_cast<std::size_t>(idx)](m.value, out));
     }
-    if (auto a = finish_absent(out, seen, seq); !a) return std::unexpected(std::move(a.error()));
+    TAVU_TRY(finish_absent(out, seen, seq));
     return out;
   }
   if (v.kind() == Value::Kind::Array) {
     const auto& items = v.as_array();
-    if (auto p = read_positions_buffered(items, out, seq); !p) return std::unexpected(std::move(p.error()));
+    TAVU_TRY(read_positions_buffered(items, out, seq));
     if (items.size() > Info::N) return std::unexpected(invalid_length(items.size(), elements_in_sequence(Info::N)));
     return out;
   }
@@ -446,7 +447,7 @@ Result<E> read_unit_enum_direct(Reader& r) {
   // The common case: a name written plainly.
   if (auto i = try_enum_name<E>(r, std::make_index_sequence<d.names.size()>{})) return d.values[*i];
   auto i = r.read_unit_variant(d.names);
-  if (!i) return std::unexpected(std::move(i.error()));
+  if (!i) return support::forward_error(i);
   return d.values[*i];
 }
 
@@ -460,7 +461,7 @@ template <class E>
 Result<E> read_unit_enum_buffered(const Value& v) {
   constexpr auto& d = descriptor_of<E>;
   auto i = buffered_unit_variant(v, d.names);
-  if (!i) return std::unexpected(std::move(i.error()));
+  if (!i) return support::forward_error(i);
   return d.values[*i];
 }
 
@@ -478,16 +479,16 @@ Result<E> read_variant_direct(Reader& r) {
   constexpr auto& d = descriptor_of<E>;
   if constexpr (d.unit[I]) {
     if (r.peek() == 'n') {
-      if (auto u = r.read_null(); !u) return std::unexpected(std::move(u.error()));
+      TAVU_TRY(r.read_null());
       return Result<E>(std::in_place, std::in_place_index<I>);
     }
     const std::string text = unit_variant_text<E, I>();
-    if (auto u = r.read_unit(Expect{text}); !u) return std::unexpected(std::move(u.error()));
+    TAVU_TRY(r.read_unit(Expect{text}));
     return Result<E>(std::in_place, std::in_place_index<I>);
   } else {
     using P = std::variant_alternative_t<I, variant_base_t<E>>;
     auto p = read_json<P>(r);
-    if (!p) return std::unexpected(std::move(p.error()));
+    if (!p) return support::forward_error(p);
     return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
   }
 }
@@ -497,7 +498,7 @@ template <class E, std::size_t I>
 Result<E> variant_from_content(const Value& v) {
   using P = std::variant_alternative_t<I, variant_base_t<E>>;
   auto p = read_content<P>(v);
-  if (!p) return std::unexpected(std::move(p.error()));
+  if (!p) return support::forward_error(p);
   return Result<E>(std::in_place, std::in_place_index<I>, std::move(*p));
 }
 
@@ -529,20 +530,20 @@ Result<E> read_tagged_direct(Reader& r) {
   static constexpr auto buffered = buffered_variant_table<E>(std::make_index_sequence<N>{});
   const Expect expect{"adjacently tagged enum ", d.name};
   auto open = r.open(expect, Accept::Both);
-  if (!open) return std::unexpected(std::move(open.error()));
+  if (!open) return support::forward_error(open);
 
   if (open->kind == Container::Array) {
     auto more = r.next_element(*open);
-    if (!more) return std::unexpected(std::move(more.error()));
+    if (!more) return support::forward_error(more);
     if (!*more) return std::unexpected(r.abandon(*open, invalid_length(0, expect.text())));
     auto index = r.read_variant_identifier(d.names);
-    if (!index) return std::unexpected(std::move(index.error()));
+    if (!index) return support::forward_error(index);
     more = r.next_element(*open);
-    if (!more) return std::unexpected(std::move(more.error()));
+    if (!more) return support::forward_error(more);
     if (!*more) return std::unexpected(r.abandon(*open, invalid_length(1, expect.text())));
     auto value = direct[*index](r);
     if (!value) return std::unexpected(r.abandon(*open, std::move(value.error())));
-    if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+    TAVU_TRY(r.close(*open));
     return value;
   }
 
@@ -550,12 +551,12 @@ Result<E> read_tagged_direct(Reader& r) {
   auto next_relevant = [&]() -> Result<std::optional<TagKey>> {
     for (;;) {
       auto key = r.next_key(*open);
-      if (!key) return std::unexpected(std::move(key.error()));
+      if (!key) return support::forward_error(key);
       if (!*key) return std::optional<TagKey>{};
       if (same_bytes(**key, d.tag_key)) return std::optional<TagKey>{TagKey::Tag};
       if (same_bytes(**key, d.content_key)) return std::optional<TagKey>{TagKey::Content};
-      if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
-      if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
+      TAVU_TRY(r.colon());
+      TAVU_TRY(r.skip_value());
     }
   };
   auto fail = [&](Error e) -> Result<E> { return std::unexpected(r.abandon(*open, std::move(e))); };
@@ -563,44 +564,44 @@ Result<E> read_tagged_direct(Reader& r) {
   // After the payload: only other keys may follow.
   auto finish = [&](Result<E> value) -> Result<E> {
     auto k = next_relevant();
-    if (!k) return std::unexpected(std::move(k.error()));
+    if (!k) return support::forward_error(k);
     if (*k == TagKey::Tag) return fail_at_key(duplicate_field(d.tag_key));
     if (*k == TagKey::Content) return fail_at_key(duplicate_field(d.content_key));
-    if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+    TAVU_TRY(r.close(*open));
     return value;
   };
 
   auto first = next_relevant();
-  if (!first) return std::unexpected(std::move(first.error()));
+  if (!first) return support::forward_error(first);
   if (!*first) return fail(missing_field(d.tag_key));
   if (*first == TagKey::Tag) {
-    if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+    TAVU_TRY(r.colon());
     auto index = r.read_unit_variant(d.names);
-    if (!index) return std::unexpected(std::move(index.error()));
+    if (!index) return support::forward_error(index);
     auto second = next_relevant();
-    if (!second) return std::unexpected(std::move(second.error()));
+    if (!second) return support::forward_error(second);
     if (!*second) {
       if (!d.unit[*index]) return fail(missing_field(d.content_key));
-      if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+      TAVU_TRY(r.close(*open));
       return buffered[*index](Value::null());
     }
     if (*second == TagKey::Tag) return fail_at_key(duplicate_field(d.tag_key));
-    if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+    TAVU_TRY(r.colon());
     auto value = direct[*index](r);
     if (!value) return fail(std::move(value.error()));
     return finish(std::move(value));
   }
   // The payload came first: keep it whole until the tag is known.
-  if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+  TAVU_TRY(r.colon());
   auto payload = r.read_value();
-  if (!payload) return std::unexpected(std::move(payload.error()));
+  if (!payload) return support::forward_error(payload);
   auto second = next_relevant();
-  if (!second) return std::unexpected(std::move(second.error()));
+  if (!second) return support::forward_error(second);
   if (!*second) return fail(missing_field(d.tag_key));
   if (*second == TagKey::Content) return fail_at_key(duplicate_field(d.content_key));
-  if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+  TAVU_TRY(r.colon());
   auto index = r.read_unit_variant(d.names);
-  if (!index) return std::unexpected(std::move(index.error()));
+  if (!index) return support::forward_error(index);
   auto value = buffered[*index](*payload);
   if (!value) return fail(std::move(value.error()));
   return finish(std::move(value));
@@ -616,7 +617,7 @@ Result<E> read_tagged_buffered(const Value& v) {
     const auto& items = v.as_array();
     if (items.empty()) return std::unexpected(invalid_length(0, expect.text()));
     auto index = buffered_variant_identifier(items[0], d.names);
-    if (!index) return std::unexpected(std::move(index.error()));
+    if (!index) return support::forward_error(index);
     if (items.size() < 2) return std::unexpected(invalid_length(1, expect.text()));
     auto value = buffered[*index](items[1]);
     if (!value) return value;
@@ -641,7 +642,7 @@ Result<E> read_tagged_buffered(const Value& v) {
   if (first == nullptr) return std::unexpected(missing_field(d.tag_key));
   if (same_bytes(first->key, d.tag_key)) {
     auto index = buffered_unit_variant(first->value, d.names);
-    if (!index) return std::unexpected(std::move(index.error()));
+    if (!index) return support::forward_error(index);
     const Value::Member* second = next_relevant();
     if (second == nullptr) {
       if (!d.unit[*index]) return std::unexpected(missing_field(d.content_key));
@@ -656,7 +657,7 @@ Result<E> read_tagged_buffered(const Value& v) {
   if (second == nullptr) return std::unexpected(missing_field(d.tag_key));
   if (same_bytes(second->key, d.content_key)) return std::unexpected(duplicate_field(d.content_key));
   auto index = buffered_unit_variant(second->value, d.names);
-  if (!index) return std::unexpected(std::move(index.error()));
+  if (!index) return support::forward_error(index);
   auto value = buffered[*index](first->value);
   if (!value) return value;
   return finish(std::move(value));
@@ -689,50 +690,50 @@ Result<E> read_internally_tagged_direct(Reader& r) {
   constexpr std::size_t N = std::remove_cvref_t<decltype(d)>::size;
   static constexpr auto table = internal_variant_table<E>(std::make_index_sequence<N>{});
   auto open = r.open(Expect{"internally tagged enum ", d.name}, Accept::Both);
-  if (!open) return std::unexpected(std::move(open.error()));
+  if (!open) return support::forward_error(open);
   std::optional<std::size_t> index;
   Value kept;
   if (open->kind == Container::Object) {
     Value::Object members;
     for (;;) {
       auto key = r.next_key(*open);
-      if (!key) return std::unexpected(std::move(key.error()));
+      if (!key) return support::forward_error(key);
       if (!*key) break;
       if (same_bytes(**key, d.tag_key)) {
         if (index) return std::unexpected(r.abandon_at_key(*open, duplicate_field(d.tag_key)));
-        if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+        TAVU_TRY(r.colon());
         auto i = r.read_variant_identifier(d.names);
-        if (!i) return std::unexpected(std::move(i.error()));
+        if (!i) return support::forward_error(i);
         index = *i;
         continue;
       }
       std::string k(**key);
-      if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+      TAVU_TRY(r.colon());
       auto v = r.read_value();
-      if (!v) return std::unexpected(std::move(v.error()));
+      if (!v) return support::forward_error(v);
       members.push_back(Value::Member{std::move(k), std::move(*v)});
     }
     if (!index) return std::unexpected(r.abandon(*open, missing_field(d.tag_key)));
     kept = Value::object(std::move(members));
   } else {
     auto more = r.next_element(*open);
-    if (!more) return std::unexpected(std::move(more.error()));
+    if (!more) return support::forward_error(more);
     if (!*more) return std::unexpected(r.abandon(*open, missing_field(d.tag_key)));
     auto i = r.read_variant_identifier(d.names);
-    if (!i) return std::unexpected(std::move(i.error()));
+    if (!i) return support::forward_error(i);
     index = *i;
     Value::Array items;
     for (;;) {
       more = r.next_element(*open);
-      if (!more) return std::unexpected(std::move(more.error()));
+      if (!more) return support::forward_error(more);
       if (!*more) break;
       auto v = r.read_value();
-      if (!v) return std::unexpected(std::move(v.error()));
+      if (!v) return support::forward_error(v);
       items.push_back(std::move(*v));
     }
     kept = Value::array(std::move(items));
   }
-  if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+  TAVU_TRY(r.close(*open));
   auto value = table[*index](kept);
   if (!value) return std::unexpected(r.fix(std::move(value.error())));
   return value;
@@ -750,7 +751,7 @@ Result<E> read_internally_tagged_buffered(const Value& v) {
       if (same_bytes(m.key, d.tag_key)) {
         if (index) return std::unexpected(duplicate_field(d.tag_key));
         auto i = buffered_variant_identifier(m.value, d.names);
-        if (!i) return std::unexpected(std::move(i.error()));
+        if (!i) return support::forward_error(i);
         index = *i;
       } else {
         members.push_back(m);
@@ -763,7 +764,7 @@ Result<E> read_internally_tagged_buffered(const Value& v) {
     const auto& items = v.as_array();
     if (items.empty()) return std::unexpected(missing_field(d.tag_key));
     auto i = buffered_variant_identifier(items[0], d.names);
-    if (!i) return std::unexpected(std::move(i.error()));
+    if (!i) return support::forward_error(i);
     return table[*i](Value::array(Value::Array(items.begin() + 1, items.end())));
   }
   return std::unexpected(invalid_type(v.unexpected(), Expect{"internally tagged enum ", d.name}.text()));
@@ -775,11 +776,11 @@ template <class V>
 Result<V> read_vector_direct(Reader& r) {
   using X = typename V::value_type;
   auto open = r.open(Expect{"a sequence"}, Accept::Array);
-  if (!open) return std::unexpected(std::move(open.error()));
+  if (!open) return support::forward_error(open);
   V out;
   for (;;) {
     auto more = r.next_element(*open);
-    if (!more) return std::unexpected(std::move(more.error()));
+    if (!more) return support::forward_error(more);
     if (!*more) break;
     // Room for a few small elements at once: short lists are the common case,
     // and growing one by one would allocate three times for three.
@@ -794,7 +795,7 @@ Result<V> read_vector_direct(Reader& r) {
       out.push_back(std::move(*x));
     }
   }
-  if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+  TAVU_TRY(r.close(*open));
   return out;
 }
 
@@ -806,7 +807,7 @@ Result<V> read_vector_buffered(const Value& v) {
   out.reserve(v.as_array().size());
   for (const Value& item : v.as_array()) {
     auto x = read_content<X>(item);
-    if (!x) return std::unexpected(std::move(x.error()));
+    if (!x) return support::forward_error(x);
     out.push_back(std::move(*x));
   }
   return out;
@@ -818,17 +819,17 @@ Result<A> read_array_direct(Reader& r) {
   constexpr std::size_t N = std::tuple_size_v<A>;
   const Expect expect{"an array of length ", Digits<N>::view};
   auto open = r.open(expect, Accept::Array);
-  if (!open) return std::unexpected(std::move(open.error()));
+  if (!open) return support::forward_error(open);
   A out{};
   for (std::size_t i = 0; i < N; ++i) {
     auto more = r.next_element(*open);
-    if (!more) return std::unexpected(std::move(more.error()));
+    if (!more) return support::forward_error(more);
     if (!*more) return std::unexpected(r.abandon(*open, invalid_length(i, expect.text())));
     auto x = read_json<X>(r);
     if (!x) return std::unexpected(r.abandon(*open, std::move(x.error())));
     out[i] = std::move(*x);
   }
-  if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+  TAVU_TRY(r.close(*open));
   return out;
 }
 
@@ -843,7 +844,7 @@ Result<A> read_array_buffered(const Value& v) {
   for (std::size_t i = 0; i < N; ++i) {
     if (i >= items.size()) return std::unexpected(invalid_length(i, expect.text()));
     auto x = read_content<X>(items[i]);
-    if (!x) return std::unexpected(std::move(x.error()));
+    if (!x) return support::forward_error(x);
     out[i] = std::move(*x);
   }
   if (items.size() > N) return std::unexpected(invalid_length(items.size(), elements_in_sequence(N)));
@@ -854,19 +855,19 @@ template <class M>
 Result<M> read_map_direct(Reader& r) {
   using X = typename M::mapped_type;
   auto open = r.open(Expect{"a map"}, Accept::Object);
-  if (!open) return std::unexpected(std::move(open.error()));
+  if (!open) return support::forward_error(open);
   M out;
   for (;;) {
     auto key = r.next_key(*open);
-    if (!key) return std::unexpected(std::move(key.error()));
+    if (!key) return support::forward_error(key);
     if (!*key) break;
     std::string k(**key);
-    if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+    TAVU_TRY(r.colon());
     auto x = read_json<X>(r);
     if (!x) return std::unexpected(r.abandon(*open, std::move(x.error())));
     out.insert_or_assign(std::move(k), std::move(*x));
   }
-  if (auto c = r.close(*open); !c) return std::unexpected(std::move(c.error()));
+  TAVU_TRY(r.close(*open));
   return out;
 }
 
@@ -877,7 +878,7 @@ Result<M> read_map_buffered(const Value& v) {
   M out;
   for (const Value::Member& m : v.as_object()) {
     auto x = read_content<X>(m.value);
-    if (!x) return std::unexpected(std::move(x.error()));
+    if (!x) return support::forward_error(x);
     out.insert_or_assign(m.key, std::move(*x));
   }
   return out;
@@ -923,15 +924,15 @@ Result<T> instantiate_read_json(Reader& r) {
     return r.read_double();
   } else if constexpr (std::is_same_v<T, std::string>) {
     std::string s;
-    if (auto e = r.read_string_into(s, Expect{"a string"}); !e) return std::unexpected(std::move(e.error()));
+    TAVU_TRY(r.read_string_into(s, Expect{"a string"}));
     return s;
   } else if constexpr (is_optional<T>::value) {
     if (r.try_null()) return T{};
     auto null = r.read_null();
-    if (!null) return std::unexpected(std::move(null.error()));
+    if (!null) return support::forward_error(null);
     if (*null) return T{};
     auto x = read_json<typename T::value_type>(r);
-    if (!x) return std::unexpected(std::move(x.error()));
+    if (!x) return support::forward_error(x);
     return T{std::move(*x)};
   } else if constexpr (detail::is_vector<T>::value) {
     return detail::read_vector_direct<T>(r);
@@ -966,7 +967,7 @@ Result<T> instantiate_read_content(const Value& v) {
     return detail::bool_from(v);
   } else if constexpr (std::is_integral_v<T>) {
     auto n = detail::number_from(v, integer_name<T>());
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return support::forward_error(n);
     return integer_from<T>(*n);
   } else if constexpr (std::is_same_v<T, double>) {
     return detail::double_from(v);
@@ -975,7 +976,7 @@ Result<T> instantiate_read_content(const Value& v) {
   } else if constexpr (is_optional<T>::value) {
     if (v.is_null()) return T{};
     auto x = read_content<typename T::value_type>(v);
-    if (!x) return std::unexpected(std::move(x.error()));
+    if (!x) return support::forward_error(x);
     return T{std::move(*x)};
   } else if constexpr (detail::is_vector<T>::value) {
     return detail::read_vector_buffered<T>(v);

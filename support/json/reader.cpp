@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::json {
 
@@ -138,7 +139,7 @@ Result<Open> Reader::open_slow(const Expect& expect, Accept accept) {
   const int c = peek();
   if (c == -1) return std::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
   if ((c == '[' && accept != Accept::Object) || (c == '{' && accept != Accept::Array)) {
-    if (auto e = enter(); !e) return std::unexpected(std::move(e.error()));
+    TAVU_TRY(enter());
     eat();
     return Open{c == '[' ? Container::Array : Container::Object, true};
   }
@@ -161,7 +162,7 @@ Result<std::optional<std::string_view>> Reader::next_key(Open& o) {
   if (c == '"') {
     eat();
     std::string_view view;
-    if (auto s = parse_string_raw(nullptr, &view); !s) return std::unexpected(std::move(s.error()));
+    TAVU_TRY(parse_string_raw(nullptr, &view));
     return std::optional<std::string_view>{view};
   }
   if (c == '}') return std::unexpected(peek_error(ErrorKind::TrailingComma));
@@ -254,7 +255,7 @@ Result<void> Reader::parse_ident(const char* rest) {
 Result<bool> Reader::read_null() {
   if (peek() != 'n') return false;
   eat();
-  if (auto r = parse_ident("ull"); !r) return std::unexpected(std::move(r.error()));
+  TAVU_TRY(parse_ident("ull"));
   return true;
 }
 
@@ -262,12 +263,12 @@ Result<bool> Reader::read_bool() {
   const int c = peek();
   if (c == 't') {
     eat();
-    if (auto r = parse_ident("rue"); !r) return std::unexpected(std::move(r.error()));
+    TAVU_TRY(parse_ident("rue"));
     return true;
   }
   if (c == 'f') {
     eat();
-    if (auto r = parse_ident("alse"); !r) return std::unexpected(std::move(r.error()));
+    TAVU_TRY(parse_ident("alse"));
     return false;
   }
   if (c == -1) return std::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
@@ -313,7 +314,7 @@ Result<void> Reader::scan_number(bool& integral, const unsigned char*& start) {
 Result<Number> Reader::parse_number_here() {
   bool integral;
   const unsigned char* start;
-  if (auto s = scan_number(integral, start); !s) return std::unexpected(std::move(s.error()));
+  TAVU_TRY(scan_number(integral, start));
   const bool negative = *start == '-';
   if (integral) {
     const unsigned char* p = start + (negative ? 1 : 0);
@@ -381,7 +382,7 @@ Result<Number> Reader::read_number(const Expect& expect) {
 
 Result<double> Reader::read_double() {
   auto n = read_number(Expect{"f64"});
-  if (!n) return std::unexpected(std::move(n.error()));
+  if (!n) return support::forward_error(n);
   switch (n->kind) {
     case Number::Kind::Unsigned: return static_cast<double>(n->u);
     case Number::Kind::Signed: return static_cast<double>(n->i);
@@ -421,7 +422,7 @@ Result<void> Reader::parse_escape(std::string& out) {
     default: return std::unexpected(error_here(ErrorKind::InvalidEscape));
   }
   auto n1 = decode_hex4();
-  if (!n1) return std::unexpected(std::move(n1.error()));
+  if (!n1) return support::forward_error(n1);
   if (*n1 >= 0xDC00 && *n1 <= 0xDFFF) return std::unexpected(error_here(ErrorKind::LoneLeadingSurrogateInHexEscape));
   if (*n1 < 0xD800 || *n1 > 0xDBFF) {
     utf8::append(out, *n1);
@@ -433,7 +434,7 @@ Result<void> Reader::parse_escape(std::string& out) {
   if (cur_ == end_) return std::unexpected(error_here(ErrorKind::EofWhileParsingString));
   if (*cur_++ != 'u') return std::unexpected(error_here(ErrorKind::UnexpectedEndOfHexEscape));
   auto n2 = decode_hex4();
-  if (!n2) return std::unexpected(std::move(n2.error()));
+  if (!n2) return support::forward_error(n2);
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error_here(ErrorKind::LoneLeadingSurrogateInHexEscape));
   utf8::append(
       out, ((static_cast<std::uint32_t>(*n1) - 0xD800) << 10 | (static_cast<std::uint32_t>(*n2) - 0xDC00)) + 0x10000);
@@ -462,8 +463,7 @@ Result<bool> Reader::parse_string_raw(std::string* out, std::string_view* view) 
     const unsigned char c = *cur_;
     if (c == '"') {
       const unsigned char* stop = cur_;
-      if (high != 0)
-        if (auto bad = check_utf8(start, stop); !bad) return std::unexpected(std::move(bad.error()));
+      if (high != 0) TAVU_TRY(check_utf8(start, stop));
       ++cur_;
       if (buf == nullptr) {
         if (out != nullptr)
@@ -477,15 +477,14 @@ Result<bool> Reader::parse_string_raw(std::string* out, std::string_view* view) 
       return true;
     }
     if (c == '\\') {
-      if (high != 0)
-        if (auto bad = check_utf8(start, cur_); !bad) return std::unexpected(std::move(bad.error()));
+      if (high != 0) TAVU_TRY(check_utf8(start, cur_));
       if (buf == nullptr) {
         buf = out != nullptr ? out : &scratch_;
         buf->clear();
       }
       buf->append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(cur_ - start));
       ++cur_;
-      if (auto e = parse_escape(*buf); !e) return std::unexpected(std::move(e.error()));
+      TAVU_TRY(parse_escape(*buf));
       start = cur_;
       continue;
     }
@@ -513,9 +512,7 @@ Result<void> Reader::skip_string() {
         case 'n':
         case 'r':
         case 't': break;
-        case 'u':
-          if (auto h = decode_hex4(); !h) return std::unexpected(std::move(h.error()));
-          break;
+        case 'u': TAVU_TRY(decode_hex4()); break;
         default: return std::unexpected(error_here(ErrorKind::InvalidEscape));
       }
       continue;
@@ -528,7 +525,7 @@ Result<void> Reader::read_string_into(std::string& out, const Expect& expect) {
   const int c = peek();
   if (c == '"') {
     eat();
-    if (auto s = parse_string_raw(&out, nullptr); !s) return std::unexpected(std::move(s.error()));
+    TAVU_TRY(parse_string_raw(&out, nullptr));
     return {};
   }
   if (c == -1) return std::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
@@ -540,7 +537,7 @@ Result<std::string_view> Reader::read_str(const Expect& expect) {
   if (c == '"') {
     eat();
     std::string_view view;
-    if (auto s = parse_string_raw(nullptr, &view); !s) return std::unexpected(std::move(s.error()));
+    TAVU_TRY(parse_string_raw(nullptr, &view));
     return view;
   }
   if (c == -1) return std::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
@@ -557,7 +554,7 @@ std::optional<std::size_t> find_name(std::span<const std::string_view> names, st
 
 Result<std::size_t> Reader::read_variant_identifier(std::span<const std::string_view> names) {
   auto s = read_str(Expect{"variant identifier"});
-  if (!s) return std::unexpected(std::move(s.error()));
+  if (!s) return support::forward_error(s);
   if (auto i = find_name(names, *s)) return *i;
   return std::unexpected(fix(unknown_variant(*s, names)));
 }
@@ -576,12 +573,12 @@ Result<std::size_t> Reader::read_unit_variant(std::span<const std::string_view> 
   const int c = peek();
   if (c == '"') return read_variant_identifier(names);
   if (c == '{') {
-    if (auto e = enter(); !e) return std::unexpected(std::move(e.error()));
+    TAVU_TRY(enter());
     eat();
     auto index = read_variant_identifier(names);
     if (!index) return index;
-    if (auto k = colon(); !k) return std::unexpected(std::move(k.error()));
-    if (auto u = read_unit(Expect{"unit"}); !u) return std::unexpected(std::move(u.error()));
+    TAVU_TRY(colon());
+    TAVU_TRY(read_unit(Expect{"unit"}));
     leave();
     const int d = peek();
     if (d == '}') {
@@ -640,7 +637,7 @@ Result<TagKey> Reader::read_tag_key(std::string_view tag, std::string_view conte
   }
   eat();
   std::string_view key;
-  if (auto s = parse_string_raw(nullptr, &key); !s) return std::unexpected(std::move(s.error()));
+  TAVU_TRY(parse_string_raw(nullptr, &key));
   if (key == tag) return TagKey::Tag;
   if (key == content) return TagKey::Content;
   return TagKey::Other;
@@ -659,61 +656,61 @@ Result<Value> Reader::parse_value_at(int c) {
   switch (c) {
     case 'n':
       eat();
-      if (auto r = parse_ident("ull"); !r) return std::unexpected(std::move(r.error()));
+      TAVU_TRY(parse_ident("ull"));
       return Value::null();
     case 't':
       eat();
-      if (auto r = parse_ident("rue"); !r) return std::unexpected(std::move(r.error()));
+      TAVU_TRY(parse_ident("rue"));
       return Value::boolean(true);
     case 'f':
       eat();
-      if (auto r = parse_ident("alse"); !r) return std::unexpected(std::move(r.error()));
+      TAVU_TRY(parse_ident("alse"));
       return Value::boolean(false);
     case '"': {
       eat();
       std::string s;
-      if (auto r = parse_string_raw(&s, nullptr); !r) return std::unexpected(std::move(r.error()));
+      TAVU_TRY(parse_string_raw(&s, nullptr));
       return Value::string(std::move(s));
     }
     case '[': {
-      if (auto e = enter(); !e) return std::unexpected(std::move(e.error()));
+      TAVU_TRY(enter());
       eat();
       Open o{Container::Array, true};
       Value::Array items;
       for (;;) {
         auto more = next_element(o);
-        if (!more) return std::unexpected(std::move(more.error()));
+        if (!more) return support::forward_error(more);
         if (!*more) break;
         auto item = parse_value_at(peek());
-        if (!item) return std::unexpected(std::move(item.error()));
+        if (!item) return support::forward_error(item);
         items.push_back(std::move(*item));
       }
-      if (auto cl = close(o); !cl) return std::unexpected(std::move(cl.error()));
+      TAVU_TRY(close(o));
       return Value::array(std::move(items));
     }
     case '{': {
-      if (auto e = enter(); !e) return std::unexpected(std::move(e.error()));
+      TAVU_TRY(enter());
       eat();
       Open o{Container::Object, true};
       Value::Object members;
       for (;;) {
         auto key = next_key(o);
-        if (!key) return std::unexpected(std::move(key.error()));
+        if (!key) return support::forward_error(key);
         if (!*key) break;
         std::string k(**key);
-        if (auto k2 = colon(); !k2) return std::unexpected(std::move(k2.error()));
+        TAVU_TRY(colon());
         auto item = read_value();
-        if (!item) return std::unexpected(std::move(item.error()));
+        if (!item) return support::forward_error(item);
         members.push_back(Value::Member{std::move(k), std::move(*item)});
       }
-      if (auto cl = close(o); !cl) return std::unexpected(std::move(cl.error()));
+      TAVU_TRY(close(o));
       return Value::object(std::move(members));
     }
     default: break;
   }
   if (c == '-' || is_digit(c)) {
     auto n = parse_number_here();
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return support::forward_error(n);
     switch (n->kind) {
       case Number::Kind::Unsigned: return Value::unsigned_integer(n->u);
       case Number::Kind::Signed: return Value::signed_integer(n->i);

@@ -17,17 +17,17 @@
 // Object loop, as the typed engine writes it:
 //
 //   auto open = r.open(Expect{"struct ", "Foo"}, Accept::Both);      // '{' or '['
-//   if (!open) return std::unexpected(open.error());
+//   if (!open) return support::forward_error(open);
 //   for (;;) {
 //     auto key = r.next_key(*open);            // nullopt at '}'
-//     if (!key) return std::unexpected(key.error());
+//     if (!key) return support::forward_error(key);
 //     if (!*key) break;
 //     if (**key is a repeat) return std::unexpected(r.abandon_at_key(*open, duplicate_field(..)));
-//     if (auto c = r.colon(); !c) return std::unexpected(c.error());
+//     if (auto c = r.colon(); !c) return support::forward_error(c);
 //     ... read the value, or r.skip_value() ...
 //   }
 //   ... a record-rule error here: return std::unexpected(r.abandon(*open, missing_field(..)));
-//   if (auto c = r.close(*open); !c) return std::unexpected(c.error());
+//   if (auto c = r.close(*open); !c) return support::forward_error(c);
 #pragma once
 
 #include <algorithm>
@@ -43,6 +43,7 @@
 
 #include "support/json/error.h"
 #include "support/json/value.h"
+#include "support/try.h"
 
 // The few small steps every value goes through: inlined into their callers,
 // which the compiler's size heuristics otherwise decline in the larger readers.
@@ -446,7 +447,7 @@ TAVU_JSON_HOT Result<I> integer_from(const Number& n) {
 template <class I>
 Result<I> Reader::read_integer_slow() {
   auto n = read_number(Expect{integer_name<I>()});
-  if (!n) return std::unexpected(std::move(n.error()));
+  if (!n) return support::forward_error(n);
   auto v = integer_from<I>(*n);
   if (!v) return std::unexpected(fix(std::move(v.error())));
   return v;

@@ -61,7 +61,7 @@ TEST(AccountApiClient, BaseUrls) {
     if (row.stored == nullptr) {
       ASSERT_FALSE(client) << row.url;
       EXPECT_EQ(client.error().code(), "invalid_account_api_base_url") << row.url;
-      EXPECT_EQ(describe_account_api_error(client.error()), "account service address is invalid");
+      EXPECT_EQ(client.error().display(), "account service address is invalid");
     } else {
       ASSERT_TRUE(client) << row.url;
       EXPECT_EQ(client->base_url, row.stored);
@@ -136,7 +136,7 @@ TEST_F(AccountApiClientTest, BodyLimitAndBearerRule) {
     } else {
       ASSERT_FALSE(profile);
       EXPECT_EQ(profile.error(), AccountApiError(InvalidRequest{"invalid access token"}));
-      EXPECT_EQ(describe_account_api_error(profile.error()), "invalid access token");
+      EXPECT_EQ(profile.error().display(), "invalid access token");
       EXPECT_EQ(peer_->request_count(), before);
     }
   }
@@ -227,7 +227,7 @@ TEST_F(AccountApiClientTest, ErrorDocuments) {
     peer_->set_json(row.status, row.body, "");
     auto result = fetch_native_profile(client, SecretText(kAccessToken));
     ASSERT_FALSE(result) << row.name;
-    EXPECT_EQ(result.error(), row.expected) << row.name << ": " << describe_account_api_error(result.error());
+    EXPECT_EQ(result.error(), row.expected) << row.name << ": " << result.error().display();
   }
 }
 
@@ -350,7 +350,7 @@ TEST(AccountApiClient, ErrorCodesAndTexts) {
   };
   for (const auto& row : rows) {
     EXPECT_EQ(row.error.code(), row.code);
-    EXPECT_EQ(describe_account_api_error(row.error), row.text);
+    EXPECT_EQ(row.error.display(), row.text);
   }
   const NativeAuthenticatedAccount account = *read_account_document<NativeAuthenticatedAccount>(authenticated_json());
   EXPECT_EQ(clone_session_tokens(account),

@@ -48,7 +48,7 @@ class AccountApiClientFlows : public ::testing::Test {
   }
   // An error text never carries a token.
   static void expect_clean(const AccountApiError& error) {
-    EXPECT_EQ(describe_account_api_error(error).find(kTokenMarker), std::string::npos);
+    EXPECT_EQ(error.display().find(kTokenMarker), std::string::npos);
     EXPECT_EQ(error.code().find(kTokenMarker), std::string::npos);
   }
 
@@ -63,7 +63,7 @@ TEST_F(AccountApiClientFlows, SignInRefreshRotationAndSignOut) {
   EXPECT_EQ(wrong.error().code(), "invalid_credentials");
 
   auto signed_in = login_with_password(client_, "pilot@example.test", "correct horse");
-  ASSERT_TRUE(signed_in) << describe_account_api_error(signed_in.error());
+  ASSERT_TRUE(signed_in) << signed_in.error().display();
   EXPECT_EQ(signed_in->callsign, "Ace");
   const auto tokens = clone_session_tokens(*signed_in);
   EXPECT_NE(tokens.access_token.expose().find(kTokenMarker), std::string::npos);
@@ -99,7 +99,7 @@ TEST_F(AccountApiClientFlows, SignUpConfirmProfileAndSessions) {
   EXPECT_EQ(refused.error().code(), "callsign_unavailable");
 
   auto created = signup_account(client_, "new@example.test", "long password", "Goose", "owl", true, false);
-  ASSERT_TRUE(created) << describe_account_api_error(created.error());
+  ASSERT_TRUE(created) << created.error().display();
   EXPECT_EQ(created->actions.account_gate, AccountGate::EmailUnconfirmed);
   const SecretText access = created->access_token;
 

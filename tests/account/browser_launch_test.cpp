@@ -74,7 +74,7 @@ TEST_F(BrowserLaunch, OneArgumentAndTheLaunchersStatus) {
   ::setenv("TAVU_FAKE_BROWSER_EXIT", "3", 1);
   auto exit3 = open_url_in_browser("https://tavu.example/");
   ASSERT_FALSE(exit3);
-  EXPECT_EQ(describe_browser_open_error(exit3.error()),
+  EXPECT_EQ(exit3.error().display(),
             "failed to open https://tavu.example/ in system browser: launcher exited with exit code: 3");
   ::unsetenv("TAVU_FAKE_BROWSER_EXIT");
   ::setenv("TAVU_FAKE_BROWSER_SIGNAL", "9", 1);

@@ -58,7 +58,7 @@ TEST(BrowserSignIn, PkceMaterialFollowsTheRfcExample) {
   auto failed = begin_browser_sign_in("https://tavu.example", WebsiteAccountPage::Login, "0.3.2", "10", kNow, failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, Kind::InvalidPkceMaterial);
-  EXPECT_EQ(describe_native_auth_error(failed.error()), "invalid native auth PKCE material");
+  EXPECT_EQ(failed.error().display(), "invalid native auth PKCE material");
 }
 
 TEST(BrowserSignIn, AuthorizeUrlIsGolden) {
@@ -133,7 +133,7 @@ TEST(AuthCallback, ParserTable) {
   for (const auto& c : cases) {
     auto parsed = parse_auth_callback_url(c.url);
     if (!c.error) {
-      ASSERT_TRUE(parsed) << c.url << ": " << describe_native_auth_error(parsed.error());
+      ASSERT_TRUE(parsed) << c.url << ": " << parsed.error().display();
       EXPECT_EQ(parsed->code.expose(), code) << c.url;
       EXPECT_EQ(parsed->state, state) << c.url;
     } else {
@@ -145,7 +145,7 @@ TEST(AuthCallback, ParserTable) {
   ASSERT_FALSE(not_url);
   EXPECT_EQ(not_url.error().kind, Kind::InvalidCallbackUrl);
   // The text never quotes the URL, which carries the code.
-  EXPECT_EQ(describe_native_auth_error(not_url.error()).find("scheme here"), std::string::npos);
+  EXPECT_EQ(not_url.error().display().find("scheme here"), std::string::npos);
 }
 
 TEST(AuthCallback, AttemptCheckTimeBeforeState) {
@@ -285,7 +285,7 @@ TEST(BrowserSignIn, ExchangeBaseRule) {
                                     SecretText(std::string(43, 'v')), "0.3.2", "10"};
   auto refused = exchange_auth_code("http://api.tavu.test", request);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(describe_native_auth_error(refused.error()),
+  EXPECT_EQ(refused.error().display(),
             "invalid native auth base URL: auth base URL must be https, except localhost for local testing");
   EXPECT_EQ(exchange_auth_code("::", request).error().kind, Kind::InvalidAuthBaseUrl);
   // Loopback over plain http is allowed: nothing listens on port 9, so the

@@ -243,7 +243,7 @@ TEST(BootstrapEndpointResolution, SystemResolverOnLoopbackNames) {
   ASSERT_TRUE(v6);
   EXPECT_EQ(support::format_socket_address(*v6), "[::1]:443");
   const auto name = resolve_server_address("localhost", 7000);
-  ASSERT_TRUE(name) << describe_client_bootstrap_error(name.error());
+  ASSERT_TRUE(name) << name.error().display();
   const auto text = support::format_socket_address(*name);
   EXPECT_TRUE(text == "127.0.0.1:7000" || text == "[::1]:7000") << text;
 }
@@ -266,11 +266,11 @@ TEST(BootstrapEndpointResolution, ResolverSeamFailureEmptyAndOrder) {
 
   const auto failed = resolve_server_address(endpoint, failing);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(describe_client_bootstrap_error(failed.error()),
+  EXPECT_EQ(failed.error().display(),
             "client bootstrap endpoint resolution failed for play.tavu.example:4433: Name or service not known");
   const auto nothing = resolve_server_address(endpoint, empty);
   ASSERT_FALSE(nothing);
-  EXPECT_EQ(describe_client_bootstrap_error(nothing.error()),
+  EXPECT_EQ(nothing.error().display(),
             "client bootstrap endpoint resolution failed for play.tavu.example:4433: no socket addresses returned");
   const auto first = resolve_server_address(endpoint, both);
   ASSERT_TRUE(first);

@@ -24,7 +24,7 @@ using Doc = ClientBootstrapDocument;
 const std::string kDomain(support::kWebDomain);
 
 std::string shown(const std::expected<ValidatedClientBootstrap, ClientBootstrapError>& got) {
-  return got ? std::string("ok") : describe_client_bootstrap_error(got.error());
+  return got ? std::string("ok") : got.error().display();
 }
 
 struct CheckRow {

@@ -47,7 +47,7 @@ class CertificatePin : public ::testing::Test {
 };
 
 std::string shown(const std::expected<std::vector<std::uint8_t>, ClientBootstrapError>& got) {
-  return got ? std::string("ok") : describe_client_bootstrap_error(got.error());
+  return got ? std::string("ok") : got.error().display();
 }
 
 TEST_F(CertificatePin, DownloadsAndDigests) {

@@ -28,7 +28,7 @@ using Result = std::expected<UpdateStatus, ReleaseMetadataError>;
 const std::string kHost(support::kReleaseHost);
 
 std::string shown(const Result& got) {
-  if (!got) return describe_release_metadata_error(got.error());
+  if (!got) return got.error().display();
   return is_current(*got) ? "current" : "update required";
 }
 
@@ -174,7 +174,7 @@ TEST(ReleaseCheckRules, DecisionFailuresAreTypedAndOthersAreNot) {
   m.platforms.clear();
   EXPECT_TRUE(check(m).error().no_installer);
   EXPECT_TRUE(check_release_manifest(valid_manifest(), "0.3.2", 10, "Windows").error().no_installer);
-  EXPECT_EQ(describe_release_metadata_error(check_release_manifest(valid_manifest(), "0.3.2", 10, "linux").error()),
+  EXPECT_EQ(check_release_manifest(valid_manifest(), "0.3.2", 10, "linux").error().display(),
             "release metadata validation failed: release metadata has no supported platform for linux");
   // A platform word from the document that makes the message read "missing
   // ... artifact" is text, not the kind of failure.

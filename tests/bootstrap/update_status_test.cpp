@@ -130,8 +130,7 @@ TEST(UpdateStatusBootstrap, DecisionTable) {
   };
   for (const auto& row : rows) {
     const auto got = evaluate_update_status(bootstrap_requiring(row.required, row.protocol), "0.3.2", 10);
-    const std::string shown =
-        !got ? describe_client_bootstrap_error(got.error()) : (is_current(*got) ? "current" : "update");
+    const std::string shown = !got ? got.error().display() : (is_current(*got) ? "current" : "update");
     EXPECT_EQ(shown, row.want) << row.required << " " << row.protocol;
   }
   const auto update = evaluate_update_status(bootstrap_requiring("v0.3.3", 11), " vv0.3.2", 10);

@@ -21,7 +21,6 @@ using tavu::peers::TestCertificate;
 using tavu::peers::TestWebAnswer;
 using tavu::peers::TestWebService;
 using tavu::peers::TestWebServiceOptions;
-using tavu::support::describe_http_error;
 using tavu::support::http_request;
 using tavu::support::HttpMethod;
 using tavu::support::HttpRequest;
@@ -187,13 +186,13 @@ TEST_F(HttpEndToEnd, EveryShapeOfAnswer) {
     auto result = http_request(request, &peer_->hooks);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (row.error.empty()) {
-      ASSERT_TRUE(result) << row.name << ": " << describe_http_error(result.error());
+      ASSERT_TRUE(result) << row.name << ": " << result.error().display();
       EXPECT_EQ(result->status, row.status) << row.name;
       EXPECT_EQ(result->body, row.body) << row.name;
       EXPECT_EQ(result->content_type.value_or(""), row.content_type ? row.content_type : "") << row.name;
     } else {
       ASSERT_FALSE(result) << row.name;
-      EXPECT_EQ(describe_http_error(result.error()), row.error) << row.name;
+      EXPECT_EQ(result.error().display(), row.error) << row.name;
       // libcurl's own clock may strike a hair before ours has counted the
       // whole limit, so "near the limit" allows a few milliseconds early.
       EXPECT_GE(elapsed, row.at_least - 20ms) << row.name;
@@ -264,7 +263,7 @@ TEST_F(HttpEndToEnd, PlainHttpToLoopback) {
   auto result = http_request(
       {.url = "http://127.0.0.1:" + std::to_string(peer_->service->http_port()) + "/plain", .document = true},
       &peer_->hooks);
-  ASSERT_TRUE(result) << describe_http_error(result.error());
+  ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->body, "clear");
   EXPECT_FALSE(peer_->service->requests().back().tls);
 }
@@ -285,7 +284,7 @@ TEST_F(HttpEndToEnd, FailuresBeforeAnyAnswer) {
   for (const Case& c : cases) {
     auto result = http_request(c.request, &peer_->hooks);
     ASSERT_FALSE(result) << c.request.url;
-    EXPECT_EQ(describe_http_error(result.error()), c.error) << c.request.url;
+    EXPECT_EQ(result.error().display(), c.error) << c.request.url;
   }
   EXPECT_EQ(peer_->service->requests().size(), before);
 }
@@ -299,8 +298,7 @@ TEST(HttpCertificates, WrongCertificatesFailWithTls) {
     fs::remove(peer.ca_file);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, tavu::support::HttpErrorKind::Tls);
-    EXPECT_TRUE(describe_http_error(result.error()).starts_with("TLS failure with api.tavu.test: "))
-        << describe_http_error(result.error());
+    EXPECT_TRUE(result.error().display().starts_with("TLS failure with api.tavu.test: ")) << result.error().display();
     EXPECT_TRUE(peer.service->requests().empty());
   }
 }
@@ -311,8 +309,7 @@ TEST(HttpCertificates, TheTlsTextGivesTheReasonWithoutFilePaths) {
   auto result = http_request({.url = "https://api.tavu.test/"}, &peer.hooks);
   fs::remove(peer.ca_file);
   ASSERT_FALSE(result);
-  EXPECT_EQ(describe_http_error(result.error()),
-            "TLS failure with api.tavu.test: server certificate verification failed");
+  EXPECT_EQ(result.error().display(), "TLS failure with api.tavu.test: server certificate verification failed");
 }
 
 TEST(HttpTrust, WithoutHooksTheTestAuthorityIsNotTrustedWhateverTheEnvironment) {
@@ -330,7 +327,7 @@ TEST(HttpTrust, WithoutHooksTheTestAuthorityIsNotTrustedWhateverTheEnvironment) 
   ::unsetenv("NO_PROXY");
   fs::remove(peer.ca_file);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, tavu::support::HttpErrorKind::Tls) << describe_http_error(result.error());
+  EXPECT_EQ(result.error().kind, tavu::support::HttpErrorKind::Tls) << result.error().display();
   EXPECT_EQ(peer.service->requests().size(), 1u);
 }
 

@@ -19,7 +19,6 @@ using tavu::peers::TestWebAnswer;
 using tavu::peers::TestWebRequest;
 using tavu::peers::TestWebService;
 using tavu::peers::TestWebServiceOptions;
-using tavu::support::describe_http_error;
 using tavu::support::http_request;
 using tavu::support::HttpMethod;
 using tavu::support::HttpTestHooks;
@@ -35,7 +34,7 @@ std::string plain(const TestWebService& s, const std::string& path) {
 }
 
 std::string result_text(const std::expected<tavu::support::HttpResponse, tavu::support::HttpError>& r) {
-  return r ? std::to_string(r->status) + " " + r->body : describe_http_error(r.error());
+  return r ? std::to_string(r->status) + " " + r->body : r.error().display();
 }
 
 TEST(TestWebServiceRoutes, AnswersInSequenceByHostMethodAndPath) {

@@ -12,6 +12,7 @@
 #include "client/input/flight_control_state.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/palette.h"
+#include "support/try.h"
 
 namespace tavu::hud::scenes {
 
@@ -188,10 +189,10 @@ class HorizonView final : public View3dRenderer {
                                                                    const SDL_Rect& screen, std::uint64_t,
                                                                    const FrameViewState&) override {
     const int horizon = screen.h * 9 / 16;
-    if (auto r = canvas.set_draw_color({96, 132, 168, 255}); !r) return std::unexpected(r.error());
-    if (auto r = canvas.fill_rect({0, 0, screen.w, horizon}); !r) return std::unexpected(r.error());
-    if (auto r = canvas.set_draw_color({70, 88, 58, 255}); !r) return std::unexpected(r.error());
-    if (auto r = canvas.fill_rect({0, horizon, screen.w, screen.h - horizon}); !r) return std::unexpected(r.error());
+    TAVU_TRY(canvas.set_draw_color({96, 132, 168, 255}));
+    TAVU_TRY(canvas.fill_rect({0, 0, screen.w, horizon}));
+    TAVU_TRY(canvas.set_draw_color({70, 88, 58, 255}));
+    TAVU_TRY(canvas.fill_rect({0, horizon, screen.w, screen.h - horizon}));
     return ViewRenderStats{1};
   }
 };

@@ -3,6 +3,7 @@
 
 #include "tests/net/quic_fixture.h"
 #include "tests/peers/test_game_server.h"
+#include "support/try.h"
 
 namespace tavu::net::testing {
 namespace {
@@ -13,11 +14,11 @@ using peers::text_bytes;
 
 asio::awaitable<QuicResult<Bytes>> read_frame(RecvStream& in) {
   Bytes header(4);
-  if (auto r = co_await in.read_exact(header); !r) co_return std::unexpected(r.error());
+  if (auto r = co_await in.read_exact(header); !r) co_return support::forward_error(r);
   const std::uint32_t len = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
                             (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
   Bytes payload(len);
-  if (auto r = co_await in.read_exact(payload); !r) co_return std::unexpected(r.error());
+  if (auto r = co_await in.read_exact(payload); !r) co_return support::forward_error(r);
   co_return payload;
 }
 

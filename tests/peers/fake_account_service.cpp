@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/crypto.h"
+#include "support/try.h"
 
 namespace tavu::peers {
 
@@ -198,7 +199,7 @@ std::expected<std::unique_ptr<FakeAccountService>, std::string> FakeAccountServi
   web_options.lifetime = options.lifetime;
   web_options.io_deadline = std::chrono::seconds(5);
   auto web = TestWebService::start(web_options);
-  if (!web) return std::unexpected(web.error());
+  if (!web) return support::forward_error(web);
   std::unique_ptr<FakeAccountService> service(new FakeAccountService());
   service->options_ = std::move(options);
   service->web_ = std::move(*web);

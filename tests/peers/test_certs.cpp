@@ -7,6 +7,8 @@
 #include <ctime>
 #include <memory>
 
+#include "support/try.h"
+
 namespace tavu::peers {
 namespace {
 
@@ -98,7 +100,7 @@ std::expected<TestIdentity, std::string> finish(gnutls_x509_crt_t c, gnutls_x509
   id.cert_der.assign(out.data, out.data + out.size);
   gnutls_free(out.data);
   auto pem = export_key(key);
-  if (!pem) return std::unexpected(pem.error());
+  if (!pem) return support::forward_error(pem);
   id.key_pem = std::move(*pem);
   return id;
 }
@@ -132,9 +134,9 @@ unsigned next_serial() {
 
 std::expected<TestIdentity, std::string> make_test_ca(const std::string& common_name) {
   auto key = new_key();
-  if (!key) return std::unexpected(key.error());
+  if (!key) return support::forward_error(key);
   auto crt = new_cert(key->get(), common_name, true, next_serial());
-  if (!crt) return std::unexpected(crt.error());
+  if (!crt) return support::forward_error(crt);
   if (int rv = gnutls_x509_crt_sign2(crt->get(), crt->get(), key->get(), GNUTLS_DIG_SHA256, 0); rv < 0) {
     return fail("crt sign", rv);
   }
@@ -148,9 +150,9 @@ namespace {
 std::expected<TestIdentity, std::string> server_cert(const TestNames& names, gnutls_x509_crt_t issuer_crt,
                                                      gnutls_x509_privkey_t issuer_key) {
   auto key = new_key();
-  if (!key) return std::unexpected(key.error());
+  if (!key) return support::forward_error(key);
   auto crt = new_cert(key->get(), names.dns.empty() ? "server" : names.dns.front(), false, next_serial());
-  if (!crt) return std::unexpected(crt.error());
+  if (!crt) return support::forward_error(crt);
   if (int rv = add_names(crt->get(), names); rv < 0) return fail("crt names", rv);
   if (issuer_crt == nullptr) {
     issuer_crt = crt->get();
@@ -166,9 +168,9 @@ std::expected<TestIdentity, std::string> server_cert(const TestNames& names, gnu
 
 std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer, const TestNames& names) {
   auto ca_key = import_key(issuer.key_pem);
-  if (!ca_key) return std::unexpected(ca_key.error());
+  if (!ca_key) return support::forward_error(ca_key);
   auto ca_crt = import_cert(issuer.cert_pem);
-  if (!ca_crt) return std::unexpected(ca_crt.error());
+  if (!ca_crt) return support::forward_error(ca_crt);
   return server_cert(names, ca_crt->get(), ca_key->get());
 }
 

@@ -2,6 +2,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "tests/peers/test_game_server.h"
+#include "support/try.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,7 +28,7 @@ asio::awaitable<std::expected<void, std::string>> TestGameServer::accept_connect
 asio::awaitable<net::QuicResult<void>> TestGameServer::open_downlink(std::span<const std::uint8_t> first,
                                                                      std::optional<DownLane> as) {
   auto s = co_await conn_.open_uni();
-  if (!s) co_return std::unexpected(s.error());
+  if (!s) co_return support::forward_error(s);
   auto w = co_await s->write_all(first);
   if (!w) co_return w;
   if (as) {

@@ -10,6 +10,7 @@
 #include "core/sim_tick.h"
 #include "tests/peers/test_game_session_downlink.h"
 #include "tests/peers/test_runner.h"
+#include "support/try.h"
 
 namespace tavu::peers {
 namespace {
@@ -76,9 +77,9 @@ std::expected<std::unique_ptr<TestGameSession>, std::string> TestGameSession::st
                                                                                     const TestIdentity& identity,
                                                                                     TestGameSessionOptions options) {
   auto world = load_builtin_session_world();
-  if (!world) return std::unexpected(world.error());
+  if (!world) return support::forward_error(world);
   auto server = TestGameServer::start(io, identity, options.server);
-  if (!server) return std::unexpected(server.error());
+  if (!server) return support::forward_error(server);
   std::unique_ptr<TestGameSession> session(new TestGameSession(io, std::move(options), std::move(*world)));
   session->server_ = std::move(*server);
   return session;

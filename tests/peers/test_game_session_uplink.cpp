@@ -1,6 +1,7 @@
 #include "tests/peers/test_game_session_uplink.h"
 
 #include "support/json/read.h"
+#include "support/try.h"
 
 namespace tavu::peers {
 
@@ -141,20 +142,20 @@ std::string_view uplink_message_name(const UplinkMessage& message) { return kMes
 
 std::expected<std::string, std::string> read_uplink_lane(std::string_view payload) {
   auto lane = read_frame<LaneRecord>(payload);
-  if (!lane) return std::unexpected(lane.error());
+  if (!lane) return support::forward_error(lane);
   return std::move(lane->lane);
 }
 
 std::expected<UplinkReliable, std::string> read_reliable_uplink(std::string_view payload) {
   auto frame = read_frame<ReliableFrame>(payload);
-  if (!frame) return std::unexpected(frame.error());
+  if (!frame) return support::forward_error(frame);
   auto& envelope = std::get<0>(*frame);
   return UplinkReliable{envelope.version, std::move(envelope.message)};
 }
 
 std::expected<UplinkControlInput, std::string> read_input_uplink(std::string_view payload) {
   auto frame = read_frame<InputFrame>(payload);
-  if (!frame) return std::unexpected(frame.error());
+  if (!frame) return support::forward_error(frame);
   return std::get<0>(std::move(std::get<0>(*frame).message));
 }
 

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <set>
 
+#include "support/try.h"
+
 namespace tavu::peers {
 
 using Clock = std::chrono::steady_clock;
@@ -434,20 +436,20 @@ struct TestWebService::Impl {
 std::expected<std::unique_ptr<TestWebService>, std::string> TestWebService::start(TestWebServiceOptions options) {
   std::unique_ptr<TestWebService> service(new TestWebService());
   auto ca = make_test_ca("Tavu Test Web CA");
-  if (!ca) return std::unexpected(ca.error());
+  if (!ca) return support::forward_error(ca);
   service->ca_ = *ca;
   std::expected<TestIdentity, std::string> leaf;
   switch (options.certificate) {
     case TestCertificate::Trusted: leaf = make_test_server_cert(*ca, options.names); break;
     case TestCertificate::UntrustedIssuer: {
       auto other = make_test_ca("Tavu Unknown CA");
-      if (!other) return std::unexpected(other.error());
+      if (!other) return support::forward_error(other);
       leaf = make_test_server_cert(*other, options.names);
       break;
     }
     case TestCertificate::WrongName: leaf = make_test_server_cert(*ca, TestNames{{"wrong-name.invalid"}, {}}); break;
   }
-  if (!leaf) return std::unexpected(leaf.error());
+  if (!leaf) return support::forward_error(leaf);
 
   auto impl = std::make_unique<Impl>();
   impl->owner = service.get();

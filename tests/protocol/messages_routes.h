@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "support/json/read.h"
+#include "support/try.h"
 
 namespace tavu::protocol::testing {
 
@@ -34,7 +35,7 @@ json::Result<T> read_route(std::string_view payload, bool buffered) {
   const std::string doc = buffered ? fmt::format(R"({{"payload":{},"type":"p"}})", payload)
                                    : fmt::format(R"({{"type":"p","payload":{}}})", payload);
   auto probe = json::read_document<Probe<T>>(doc);
-  if (!probe) return std::unexpected(std::move(probe.error()));
+  if (!probe) return support::forward_error(probe);
   return std::get<0>(std::move(*probe));
 }
 

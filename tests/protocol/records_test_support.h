@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/json/read.h"
+#include "support/try.h"
 
 namespace tavu::protocol::testing {
 
@@ -25,14 +26,14 @@ json::Result<T> read_direct(Routes<T> routes, std::string_view text) {
   json::Reader r(text);
   auto v = routes.direct(r);
   if (!v) return std::unexpected(r.fix(std::move(v.error())));
-  if (auto f = r.finish(); !f) return std::unexpected(std::move(f.error()));
+  TAVU_TRY(r.finish());
   return v;
 }
 
 template <class T>
 json::Result<T> read_buffered(Routes<T> routes, std::string_view text) {
   auto value = json::read_document<json::Value>(text);
-  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value) return support::forward_error(value);
   return routes.buffered(*value);
 }
 

@@ -43,7 +43,7 @@ class ReplayLoad : public tavu::testing_files::TempFolder {
     auto s = load(b);
     if (s) return "";
     if (kind != nullptr) *kind = s.error().kind;
-    return describe_replay_error(s.error());
+    return s.error().display();
   }
   ReplayBundle bundle() const { return ReplayBundle(root_); }
   std::string path(const std::string& rel) const { return (root_ / rel).string(); }
@@ -304,8 +304,7 @@ TEST_F(ReplayLoad, ManifestFileAndContentBundleErrors) {
   EXPECT_EQ(replay_manifest_folder("manifest.json"), std::filesystem::path());
   EXPECT_EQ(replay_manifest_folder("/"), std::nullopt);
   EXPECT_EQ(replay_manifest_folder(""), std::nullopt);
-  EXPECT_EQ(describe_replay_error(
-                ReplayError{ReplayErrorKind::ManifestWithoutFolder, "replay manifest path has no parent: /"}),
+  EXPECT_EQ((ReplayError{ReplayErrorKind::ManifestWithoutFolder, "replay manifest path has no parent: /"}).display(),
             "replay manifest path has no parent: /");
 }
 

@@ -33,6 +33,7 @@
 #include "tests/peers/test_certs.h"
 #include "tests/peers/test_game_session.h"
 #include "tests/shell/e2e_process.h"
+#include "support/try.h"
 
 namespace tavu::shell::testing_flying {
 
@@ -65,7 +66,7 @@ class SessionThread {
   std::expected<void, std::string> start(const peers::TestIdentity& identity, peers::TestGameSessionOptions options,
                                          std::chrono::milliseconds accept_limit) {
     auto session = peers::TestGameSession::start(io_, identity, std::move(options));
-    if (!session) return std::unexpected(session.error());
+    if (!session) return support::forward_error(session);
     session_ = std::move(*session);
     asio::co_spawn(
         io_,

@@ -243,7 +243,7 @@ TEST_F(BrowserSignInRoad, ThroughTheFakeBrowser) {
   ASSERT_TRUE(pending);
   state.pending_browser = *pending;
   auto opened = account::open_url_in_browser(pending->authorize_url);
-  ASSERT_TRUE(opened) << account::describe_browser_open_error(opened.error());
+  ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(read_file(root_ / "second-copy.err"),
             "tavu_client: native auth callback stored for running client at " + file().string() + "\n");
   const std::string url = read_file(file());

@@ -6,7 +6,6 @@
 
 namespace {
 
-using tavu::support::describe_url_error;
 using tavu::support::parse_url;
 using tavu::support::Url;
 
@@ -14,11 +13,11 @@ std::string parsed(std::string_view input, std::string_view base = {}) {
   std::optional<Url> base_url;
   if (!base.empty()) {
     auto b = parse_url(base);
-    if (!b) return "base: " + describe_url_error(b.error());
+    if (!b) return "base: " + b.error().display();
     base_url = *b;
   }
   auto url = parse_url(input, base_url ? &*base_url : nullptr);
-  if (!url) return "error: " + describe_url_error(url.error());
+  if (!url) return "error: " + url.error().display();
   return url->serialize();
 }
 
@@ -129,7 +128,7 @@ TEST(UrlParse, EveryErrorHasItsFixedTextAndNeverQuotesTheInput) {
   for (const Case& c : cases) {
     auto url = parse_url(c.input);
     ASSERT_FALSE(url) << c.input;
-    EXPECT_EQ(describe_url_error(url.error()), c.expected) << c.input;
+    EXPECT_EQ(url.error().display(), c.expected) << c.input;
   }
 }
 

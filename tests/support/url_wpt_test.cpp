@@ -110,7 +110,7 @@ TEST(UrlStandardTestData, EveryCaseInsideTheSubsetAgrees) {
       continue;
     }
     if (!url) {
-      ADD_FAILURE() << "refused: " << input << " (" << tavu::support::describe_url_error(url.error()) << ")";
+      ADD_FAILURE() << "refused: " << input << " (" << url.error().display() << ")";
       continue;
     }
     ++run;

@@ -21,6 +21,7 @@
 #include "client/replay/demo/demo_world.h"
 #include "core/sim.h"
 #include "support/crypto.h"
+#include "support/try.h"
 
 namespace tavu::replay::demo {
 
@@ -344,7 +345,7 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
     const std::uint32_t frame_count = static_cast<std::uint32_t>(doc["frames"].size());
     const std::string text = doc.dump();
     auto stored = gzip_text(text);
-    if (!stored) return std::unexpected(stored.error());
+    if (!stored) return support::forward_error(stored);
     if (auto w = write_file(out / path, *stored); !w) return w;
     chunks.push_back(ojson{{"path", path},
                            {"start_tick", chunk_start},
@@ -426,9 +427,7 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
     }
     const DemoSideCountMap counts = side_counts();
     if (t % options.ticks_per_chunk == 0) {
-      if (!frames.empty()) {
-        if (auto f = flush_chunk(tick - 1); !f) return std::unexpected(f.error());
-      }
+      if (!frames.empty()) { TAVU_TRY(flush_chunk(tick - 1)); }
       chunk_start = tick;
       keyframes.push_back(ojson{{"tick", tick},
                                 {"chunk_path", fmt::format("chunks/chunk-{:04}.json.gz", summary.chunks)},
@@ -461,7 +460,7 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
       ++summary.frames;
     }
   }
-  if (auto f = flush_chunk(static_cast<std::uint32_t>(total_ticks - 1)); !f) return std::unexpected(f.error());
+  TAVU_TRY(flush_chunk(static_cast<std::uint32_t>(total_ticks - 1)));
 
   ojson participants = ojson::array();
   for (const Flyer& f : flyers) {
@@ -493,7 +492,7 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
                        {"keyframes", std::move(keyframes)},
                        {"gaps", ojson::array()},
                        {"degraded", false}};
-  if (auto w = write_file(out / "manifest.json", manifest.dump(2) + "\n"); !w) return std::unexpected(w.error());
+  TAVU_TRY(write_file(out / "manifest.json", manifest.dump(2) + "\n"));
   return summary;
 }
 
