@@ -1,33 +1,67 @@
-// The test binary's global allocator, counting on the threads that ask.
-#include "tests/audio/counting_allocator.h"
+// The test binary's allocation counter; kept in a file of its own so that no
+// inlined new/delete pair meets the replacements.
+#include "tests/common/alloc_count.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
-// The thread and address sanitizers bring their own operator new; with them
-// this binary keeps theirs and counts nothing.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define TAVU_COUNTING_ALLOCATOR 0
+#define TAVU_ALLOC_COUNT_BY_HOOK 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define TAVU_COUNTING_ALLOCATOR 0
+#define TAVU_ALLOC_COUNT_BY_HOOK 1
 #endif
-#endif
-#ifndef TAVU_COUNTING_ALLOCATOR
-#define TAVU_COUNTING_ALLOCATOR 1
 #endif
 
 namespace {
 
-thread_local bool t_counting = false;
 std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_frees{0};
+std::atomic<std::uint64_t> g_thread_allocations{0};
+std::atomic<std::uint64_t> g_thread_frees{0};
+thread_local bool t_counting = false;
 
-#if TAVU_COUNTING_ALLOCATOR
+void note_allocation() {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (t_counting) g_thread_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void note_free() {
+  g_frees.fetch_add(1, std::memory_order_relaxed);
+  if (t_counting) g_thread_frees.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+namespace tavu::test_alloc {
+std::uint64_t allocations() { return g_allocations.load(); }
+std::uint64_t frees() { return g_frees.load(); }
+void count_on_this_thread(bool on) { t_counting = on; }
+std::uint64_t thread_allocations() { return g_thread_allocations.load(); }
+std::uint64_t thread_frees() { return g_thread_frees.load(); }
+}  // namespace tavu::test_alloc
+
+#ifdef TAVU_ALLOC_COUNT_BY_HOOK
+#include <sanitizer/allocator_interface.h>
+
+namespace {
+
+void allocation_hook(const volatile void*, std::size_t) { note_allocation(); }
+void free_hook(const volatile void* p) {
+  if (p != nullptr) note_free();
+}
+
+// Installed before main, so every allocation of the tests is seen.
+[[maybe_unused]] const int g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(allocation_hook, free_hook);
+
+}  // namespace
+#else
+namespace {
+
 void* counted_alloc(std::size_t size, std::size_t align) {
-  if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  note_allocation();
   if (size == 0) size = 1;
   void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
                                               : std::malloc(size);
@@ -36,21 +70,12 @@ void* counted_alloc(std::size_t size, std::size_t align) {
 }
 
 void counted_free(void* p) {
-  if (p != nullptr && t_counting) g_frees.fetch_add(1, std::memory_order_relaxed);
+  if (p != nullptr) note_free();
   std::free(p);
 }
-#endif
 
 }  // namespace
 
-namespace tavu::audio::testing {
-bool allocation_counting_available() { return TAVU_COUNTING_ALLOCATOR != 0; }
-void count_allocations_on_this_thread(bool on) { t_counting = on; }
-std::uint64_t counted_allocations() { return g_allocations.load(); }
-std::uint64_t counted_frees() { return g_frees.load(); }
-}  // namespace tavu::audio::testing
-
-#if TAVU_COUNTING_ALLOCATOR
 void* operator new(std::size_t size) { return counted_alloc(size, 0); }
 void* operator new[](std::size_t size) { return counted_alloc(size, 0); }
 void* operator new(std::size_t size, std::align_val_t a) { return counted_alloc(size, static_cast<std::size_t>(a)); }
