@@ -63,8 +63,14 @@ namespace {
 void* counted_alloc(std::size_t size, std::size_t align) {
   note_allocation();
   if (size == 0) size = 1;
-  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                              : std::malloc(size);
+  void* p = nullptr;
+#ifdef _WIN32
+  p = std::malloc(size);
+  (void)align;
+#else
+  p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                                        : std::malloc(size);
+#endif
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -78,14 +84,20 @@ void counted_free(void* p) {
 
 void* operator new(std::size_t size) { return counted_alloc(size, 0); }
 void* operator new[](std::size_t size) { return counted_alloc(size, 0); }
+// The Windows C library frees over-aligned blocks apart (_aligned_free), so
+// there the aligned forms stay the library's own and go uncounted.
+#ifndef _WIN32
 void* operator new(std::size_t size, std::align_val_t a) { return counted_alloc(size, static_cast<std::size_t>(a)); }
 void* operator new[](std::size_t size, std::align_val_t a) { return counted_alloc(size, static_cast<std::size_t>(a)); }
+#endif
 void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+#ifndef _WIN32
 void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+#endif
 #endif
