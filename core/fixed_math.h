@@ -58,6 +58,12 @@ constexpr std::int32_t sat_sub32(std::int32_t a, std::int32_t b) { return clamp_
 constexpr std::int32_t sat_neg32(std::int32_t a) { return a == kI32Min ? kI32Max : -a; }
 constexpr std::int32_t abs32_sat(std::int32_t a) { return a < 0 ? sat_neg32(a) : a; }
 
+constexpr std::uint32_t sat_add_u32(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint32_t>::max() : r;
+}
+constexpr std::uint32_t sat_sub_u32(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+
 constexpr std::int64_t sat_add64(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kI64Max : kI64Min;

@@ -26,49 +26,9 @@ std::string decode_form_piece(std::string_view piece) {
       bytes += c;
     }
   }
-  if (is_valid_utf8(bytes)) return bytes;
   // Each maximal ill-formed subpart becomes one U+FFFD, as the standard's
   // UTF-8 decoder does.
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      needed = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      needed = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < needed && j < n && static_cast<unsigned char>(bytes[j]) >= low &&
-           static_cast<unsigned char>(bytes[j]) <= high) {
-      ++j;
-      ++seen;
-      low = 0x80;
-      high = 0xBF;
-    }
-    if (needed > 0 && seen == needed) {
-      out.append(bytes, i, j - i);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i = j;
-  }
-  return out;
+  return repair_utf8(bytes);
 }
 
 }  // namespace

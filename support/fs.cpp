@@ -130,29 +130,35 @@ std::expected<void, FsError> atomic_replace(const std::filesystem::path& target,
 }
 
 std::string ReadFileError::display() const {
+  if (actual_size) return fmt::format("file is {} bytes, not the size expected", *actual_size);
   return os_error != 0 ? os_error_text(os_error) : std::string("not a regular file");
 }
 
-std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes) {
+std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                           const ReadCappedOptions& options) {
   // A path with a NUL byte cannot name a file (EINVAL): the system would open
   // a shorter path instead.
-  auto file = os::File::open(path, os::OpenFor::Reading);
-  if (!file) return std::unexpected(ReadFileError{file.error()});
+  auto file = os::File::open(path, options.refuse_links ? os::OpenFor::ReadingNoLink : os::OpenFor::Reading);
+  if (!file) return std::unexpected(ReadFileError{file.error(), std::nullopt});
   const auto info = file->info();
-  if (!info) return std::unexpected(ReadFileError{info.error()});
-  if (info->folder) return std::unexpected(ReadFileError{EISDIR});
-  if (!info->regular) return std::unexpected(ReadFileError{0});
-  if (info->size > max_bytes) return std::unexpected(ReadFileError{EFBIG});
+  if (!info) return std::unexpected(ReadFileError{info.error(), std::nullopt});
+  if (info->folder) return std::unexpected(ReadFileError{EISDIR, std::nullopt});
+  if (!info->regular) return std::unexpected(ReadFileError{0, std::nullopt});
+  if (info->size > max_bytes) return std::unexpected(ReadFileError{EFBIG, std::nullopt});
+  const auto wrong_size = [&](std::uint64_t size) { return std::unexpected(ReadFileError{0, size}); };
+  if (options.expected_size && *options.expected_size != info->size) return wrong_size(info->size);
   std::string text;
   text.reserve(static_cast<std::size_t>(info->size));
   char chunk[65536];
   for (;;) {
     const auto got = file->read_some(chunk, sizeof chunk);
-    if (!got) return std::unexpected(ReadFileError{got.error()});
+    if (!got) return std::unexpected(ReadFileError{got.error(), std::nullopt});
     if (*got == 0) break;
-    if (*got > max_bytes - text.size()) return std::unexpected(ReadFileError{EFBIG});
+    if (*got > max_bytes - text.size()) return std::unexpected(ReadFileError{EFBIG, std::nullopt});
     text.append(chunk, *got);
   }
+  // A file that changed size while it was read is not the file expected.
+  if (options.expected_size && *options.expected_size != text.size()) return wrong_size(text.size());
   return text;
 }
 

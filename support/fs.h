@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,19 +47,27 @@ std::expected<void, FsError> atomic_replace(const std::filesystem::path& target,
 
 // Why a capped read failed: the errno value of the failing call, EISDIR for a
 // folder, EFBIG for a file longer than the cap; 0 for any other file that is
-// not a regular file (a FIFO, a device, a socket).
+// not a regular file (a FIFO, a device, a socket), or for a file whose size is
+// not the one expected (`actual_size` then holds its size).
 struct ReadFileError {
   int os_error = 0;
+  std::optional<std::uint64_t> actual_size;
 
-  // os_error_text of the error, or "not a regular file".
+  // os_error_text of the error, "not a regular file", or the size found.
   std::string display() const;
+};
+
+struct ReadCappedOptions {
+  bool refuse_links = false;                   // a link at the path fails (ELOOP) instead of being followed
+  std::optional<std::uint64_t> expected_size;  // a file of any other size fails, with the size found
 };
 
 // The whole content of the regular file at `path` when it holds at most
 // `max_bytes` bytes. The file is opened non-blocking, so a FIFO or a device
 // in its place fails at once instead of stalling the caller or filling memory;
 // the cap also holds for a file that grows while it is read.
-std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes);
+std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                           const ReadCappedOptions& options = {});
 
 // The path as UTF-8 text for messages: Linux names as their bytes are,
 // Windows' UTF-16 names converted, a lone surrogate becoming U+FFFD.

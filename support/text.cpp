@@ -158,4 +158,86 @@ std::string escape_log_value(std::string_view value) {
   return out;
 }
 
+std::size_t ill_formed_prefix_length(std::string_view bytes) {
+  const auto in_range = [](unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; };
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (in_range(lead, 0xC2, 0xDF)) {
+    need = 2;
+  } else if (lead == 0xE0) {
+    need = 3, lo = 0xA0;
+  } else if (lead == 0xED) {
+    need = 3, hi = 0x9F;
+  } else if (in_range(lead, 0xE1, 0xEF)) {
+    need = 3;
+  } else if (lead == 0xF0) {
+    need = 4, lo = 0x90;
+  } else if (in_range(lead, 0xF1, 0xF3)) {
+    need = 4;
+  } else if (lead == 0xF4) {
+    need = 4, hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t n = 1;
+  if (n < bytes.size() && in_range(static_cast<unsigned char>(bytes[n]), lo, hi)) {
+    ++n;
+    while (n < need && n < bytes.size() && in_range(static_cast<unsigned char>(bytes[n]), 0x80, 0xBF)) ++n;
+  }
+  return n;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  while (!bytes.empty()) {
+    if (const auto decoded = decode_utf8(bytes)) {
+      out.append(bytes.substr(0, decoded->length));
+      bytes.remove_prefix(decoded->length);
+    } else {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(ill_formed_prefix_length(bytes));
+    }
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string log_token(std::string_view value, const LogTokenRule& rule) {
+  if (rule.trim_white_space) value = trim_unicode_white_space(value);
+  std::string out;
+  out.reserve(value.size() < rule.max_characters ? value.size() : rule.max_characters);
+  for (std::size_t count = 0; count < rule.max_characters && !value.empty(); ++count) {
+    const auto decoded = decode_utf8(value);
+    const std::size_t length = decoded ? decoded->length : 1;
+    const char c = value.front();
+    const bool kept = length == 1 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                      rule.punctuation.find(c) != std::string_view::npos);
+    out += kept ? c : '_';
+    value.remove_prefix(length);
+  }
+  return out.empty() ? std::string(rule.empty_word) : out;
+}
+
+std::string log_word(std::string_view value) {
+  return log_token(value, {.punctuation = "-./:_", .max_characters = 96, .empty_word = "-"});
+}
+
 }  // namespace tavu::support

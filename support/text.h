@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 checks, Unicode white space and the log-value escaper.
+// UTF-8 checks and repair, Unicode white space, ASCII case, and the escapers
+// that make outside values safe in log lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,15 @@ struct DecodedCodePoint {
 };
 std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes);
 
+// The length of the maximal ill-formed subpart at the start of `bytes` (not
+// empty, and not starting with a well-formed sequence): a lead byte and as many
+// of its fitting continuation bytes as follow it, at least 1.
+std::size_t ill_formed_prefix_length(std::string_view bytes);
+
+// The bytes as well-formed UTF-8: each maximal ill-formed subpart becomes one
+// U+FFFD, as the standard UTF-8 decoder does; well-formed text is unchanged.
+std::string repair_utf8(std::string_view bytes);
+
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);
 
@@ -45,6 +55,23 @@ bool is_blank(std::string_view text);
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
 // Whether `text` begins with `prefix`, folded as above.
 bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix);
+
+// The ASCII letters A-Z lowered (or raised); every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
+// Reduces an outside value to one word of a log line: ASCII letters and digits
+// and the rule's punctuation stay, every other character (a whole well-formed
+// sequence, or each byte of an ill-formed one) becomes "_".
+struct LogTokenRule {
+  std::string_view punctuation;           // kept besides letters and digits
+  std::size_t max_characters = SIZE_MAX;  // characters looked at, from the start
+  std::string_view empty_word;            // the word for a value with nothing in it
+  bool trim_white_space = false;          // Unicode white space at both ends dropped first
+};
+std::string log_token(std::string_view value, const LogTokenRule& rule);
+// The common rule: "-./:_" kept, the first 96 characters, "-" for nothing.
+std::string log_word(std::string_view value);
 
 // Makes an outside value safe to place in a one-line log record: printable
 // text stays as it is; control characters (C0, DEL, C1) and ill-formed bytes

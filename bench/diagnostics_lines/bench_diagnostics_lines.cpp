@@ -68,19 +68,19 @@ struct Scene {
     ownship.oldest_unacked_input_age_ms = 95'400us;
     ownship.latest_ack_age_ms = 12'000us;
     ownship.latest_ack_rtt_ms = 48'300us;
-    ownship.ownship_pose_source = presentation::OwnshipPoseSource::CorrectionSmoothing;
-    ownship.ownship_latest_sent_seq = 81233;
-    ownship.ownship_latest_acked_seq = 81228;
-    ownship.ownship_authoritative_pose_age_ms = 41;
-    ownship.ownship_visual_pose_age_ms = 8;
-    ownship.ownship_visual_delta_pos_mm = 1250;
-    ownship.ownship_visual_delta_attitude_mdeg = -420;
+    ownship.sample.ownship_pose_source = presentation::OwnshipPoseSource::CorrectionSmoothing;
+    ownship.sample.ownship_latest_sent_seq = 81233;
+    ownship.sample.ownship_latest_acked_seq = 81228;
+    ownship.sample.ownship_authoritative_pose_age_ms = 41;
+    ownship.sample.ownship_visual_pose_age_ms = 8;
+    ownship.sample.ownship_visual_delta_pos_mm = 1250;
+    ownship.sample.ownship_visual_delta_attitude_mdeg = static_cast<std::uint32_t>(-420);
     ownship.current_sampled_input_age_ms = 4'200us;
     ownship.last_control_sent_age_ms = 16'700us;
     ownship.control_sent_interval_ms = 16'666'666ns;
-    ownship.local_correction_error_mm = 1800;  // fires a trigger
-    ownship.local_correction_offset_attitude_mdeg = -1500;
-    ownship.local_prediction_lead_attitude_mdeg = -2100;
+    ownship.correction.local_correction_error_mm = 1800;  // fires a trigger
+    ownship.correction.local_correction_offset_attitude_mdeg = static_cast<std::uint32_t>(-1500);
+    ownship.correction.local_prediction_lead_attitude_mdeg = static_cast<std::uint32_t>(-2100);
     samples.resize(2);
     samples[0].server_tick = 90210;
     samples[0].main_drain_delay = 3'300us;
@@ -204,18 +204,23 @@ void plain_frame_phase(fmt::memory_buffer& out, const Scene& sc) {
       seconds_f32(to_span(sc.phase.now - sc.opened)), "3d", "POV", sc.phase.replicated_tick, o.local_input_next_seq,
       *o.local_input_ack_seq, o.local_inputs_pending, o.local_prediction_dropped,
       millis_f32(*o.oldest_unacked_input_age_ms), millis_f32(*o.latest_ack_age_ms), millis_f32(*o.latest_ack_rtt_ms),
-      int{o.free_running_ownship}, "correction_smoothing", o.ownship_pending_sent_inputs, *o.ownship_latest_sent_seq,
-      *o.ownship_latest_acked_seq, o.ownship_tail_lead_ms, o.ownship_tail_steps, int{o.ownship_tail_capped},
-      *o.ownship_authoritative_pose_age_ms, *o.ownship_visual_pose_age_ms, o.ownship_frames_since_pose_changed,
-      o.ownship_visual_delta_pos_mm, o.ownship_visual_delta_attitude_mdeg, o.ownship_visual_delta_rotation_mdeg,
-      int{o.ownship_orientation_basis}, o.ownship_subtick_eff_age_us, int{o.ownship_subtick_reanchored},
-      o.ownship_subtick_residual_mdeg, o.ownship_subtick_residual_mm, millis_f32(*o.current_sampled_input_age_ms),
-      millis_f32(*o.last_control_sent_age_ms), millis_f32(*o.control_sent_interval_ms), int{o.local_correction_enabled},
-      int{o.local_correction_active}, o.local_correction_started, o.local_correction_snapped,
-      o.local_correction_ack_trimmed, o.local_correction_offset_mm, o.local_correction_offset_attitude_mdeg,
-      o.local_correction_remaining_ms, o.local_correction_blend_ms, o.local_correction_error_mm,
-      o.local_correction_error_attitude_mdeg, o.local_prediction_lead_mm, o.local_prediction_lead_attitude_mdeg,
-      ms(frame), ms(r.active), ms(span_minus(frame, r.active)), ms(r.input), ms(r.network), ms(r.control), ms(r.scene),
+      int{o.sample.free_running_ownship}, "correction_smoothing", o.sample.ownship_pending_sent_inputs,
+      *o.sample.ownship_latest_sent_seq, *o.sample.ownship_latest_acked_seq, o.sample.ownship_tail_lead_ms,
+      o.sample.ownship_tail_steps, int{o.sample.ownship_tail_capped}, *o.sample.ownship_authoritative_pose_age_ms,
+      *o.sample.ownship_visual_pose_age_ms, o.sample.ownship_frames_since_pose_changed,
+      o.sample.ownship_visual_delta_pos_mm, signed_mdeg(o.sample.ownship_visual_delta_attitude_mdeg),
+      o.sample.ownship_visual_delta_rotation_mdeg, int{o.sample.ownship_orientation_basis},
+      o.subtick.ownship_subtick_eff_age_us, int{o.subtick.ownship_subtick_reanchored},
+      o.subtick.ownship_subtick_residual_mdeg, o.subtick.ownship_subtick_residual_mm,
+      millis_f32(*o.current_sampled_input_age_ms), millis_f32(*o.last_control_sent_age_ms),
+      millis_f32(*o.control_sent_interval_ms), int{o.correction.local_correction_enabled},
+      int{o.correction.local_correction_active}, o.correction.local_correction_started,
+      o.correction.local_correction_snapped, o.correction.local_correction_ack_trimmed,
+      o.correction.local_correction_offset_mm, signed_mdeg(o.correction.local_correction_offset_attitude_mdeg),
+      o.correction.local_correction_remaining_ms, o.correction.local_correction_blend_ms,
+      o.correction.local_correction_error_mm, signed_mdeg(o.correction.local_correction_error_attitude_mdeg),
+      o.correction.local_prediction_lead_mm, signed_mdeg(o.correction.local_prediction_lead_attitude_mdeg), ms(frame),
+      ms(r.active), ms(span_minus(frame, r.active)), ms(r.input), ms(r.network), ms(r.control), ms(r.scene),
       ms(r.overlay), ms(r.title), ms(r.present), c.reliable_frames, c.update_frames,
       c.ownship_movement_updates_coalesced, c.local_control_frames, c.tick_frames, c.snapshot_frames,
       c.authoritative_events, c.lifecycle_signals, c.combat_signals, s.samples, *s.min_tick, *s.max_tick, *s.tick_span,
@@ -283,16 +288,20 @@ void plain_local_feel(fmt::memory_buffer& out, const Scene& sc) {
       l.local_attitude_delta_mdeg, l.local_orientation_basis_delta_mdeg, int{l.previous_basis_present},
       int{l.current_basis_present}, l.local_semantic_reset, o.local_input_next_seq, *o.local_input_ack_seq,
       o.local_inputs_pending, o.local_prediction_dropped, millis_f32(*o.oldest_unacked_input_age_ms),
-      millis_f32(*o.latest_ack_age_ms), millis_f32(*o.latest_ack_rtt_ms), int{o.free_running_ownship},
-      "correction_smoothing", o.ownship_pending_sent_inputs, *o.ownship_latest_sent_seq, *o.ownship_latest_acked_seq,
-      o.ownship_tail_lead_ms, o.ownship_tail_steps, int{o.ownship_tail_capped}, *o.ownship_authoritative_pose_age_ms,
-      *o.ownship_visual_pose_age_ms, o.ownship_frames_since_pose_changed, o.ownship_visual_delta_pos_mm,
-      o.ownship_visual_delta_attitude_mdeg, millis_f32(*o.current_sampled_input_age_ms),
-      millis_f32(*o.last_control_sent_age_ms), millis_f32(*o.control_sent_interval_ms), int{o.local_correction_enabled},
-      int{o.local_correction_active}, o.local_correction_started, o.local_correction_snapped,
-      o.local_correction_ack_trimmed, o.local_correction_offset_mm, o.local_correction_offset_attitude_mdeg,
-      o.local_correction_remaining_ms, o.local_correction_blend_ms, o.local_correction_error_mm,
-      o.local_correction_error_attitude_mdeg, o.local_prediction_lead_mm, o.local_prediction_lead_attitude_mdeg,
+      millis_f32(*o.latest_ack_age_ms), millis_f32(*o.latest_ack_rtt_ms), int{o.sample.free_running_ownship},
+      "correction_smoothing", o.sample.ownship_pending_sent_inputs, *o.sample.ownship_latest_sent_seq,
+      *o.sample.ownship_latest_acked_seq, o.sample.ownship_tail_lead_ms, o.sample.ownship_tail_steps,
+      int{o.sample.ownship_tail_capped}, *o.sample.ownship_authoritative_pose_age_ms,
+      *o.sample.ownship_visual_pose_age_ms, o.sample.ownship_frames_since_pose_changed,
+      o.sample.ownship_visual_delta_pos_mm, signed_mdeg(o.sample.ownship_visual_delta_attitude_mdeg),
+      millis_f32(*o.current_sampled_input_age_ms), millis_f32(*o.last_control_sent_age_ms),
+      millis_f32(*o.control_sent_interval_ms), int{o.correction.local_correction_enabled},
+      int{o.correction.local_correction_active}, o.correction.local_correction_started,
+      o.correction.local_correction_snapped, o.correction.local_correction_ack_trimmed,
+      o.correction.local_correction_offset_mm, signed_mdeg(o.correction.local_correction_offset_attitude_mdeg),
+      o.correction.local_correction_remaining_ms, o.correction.local_correction_blend_ms,
+      o.correction.local_correction_error_mm, signed_mdeg(o.correction.local_correction_error_attitude_mdeg),
+      o.correction.local_prediction_lead_mm, signed_mdeg(o.correction.local_prediction_lead_attitude_mdeg),
       millis_f32(sc.feel.frame_interval), millis_f32(sc.feel.network_phase), sc.samples.size(),
       millis_f32(*sc.summary.max_network_receive_gap), millis_f32(*sc.summary.max_main_drain_gap),
       millis_f32(sc.summary.max_main_drain_delay), c.update_frames, c.ownship_movement_updates_coalesced, c.tick_frames,

@@ -196,7 +196,7 @@ struct WorkSide {
   }
   void frame() {
     const auto* world = assets().world ? &assets().world->canonical_world : nullptr;
-    benchmark::DoNotOptimize(replay::advance_replay_playback(session, view3d::TimeSpan::from(kPeriod), state, world));
+    benchmark::DoNotOptimize(replay::advance_replay_playback(session, kPeriod, state, world));
     hud::GameFrameInputs in(state, controls);
     in.assets_flag = assets().has_cockpit_glyph_sheets();
     in.content_label = assets().bundle_id;

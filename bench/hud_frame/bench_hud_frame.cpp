@@ -7,7 +7,7 @@
 //
 // Raster: the terrain fill of one map frame on the built-in world at
 // presets 0 and 3; `Reference` runs one terrain query per pixel. Target: at
-// most 0.25x. `RasterMissFrame` is a whole cache-miss map frame at preset 3
+// most 0.25x. `RasterMissFrame` is a whole cache-miss map frame at each preset
 // (fill, upload, copy and overlays) against the 16.7 ms frame.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -81,8 +81,8 @@ void BM_ComposeFlight(benchmark::State& s) { compose(s, false); }
 void BM_ComposeFlightReference(benchmark::State& s) { compose_reference(s, false); }
 void BM_ComposeReadyRoom(benchmark::State& s) { compose(s, true); }
 void BM_ComposeReadyRoomReference(benchmark::State& s) { compose_reference(s, true); }
-BENCHMARK(BM_ComposeFlight)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComposeFlightReference)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFlight)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeFlightReference)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeReadyRoom)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeReadyRoomReference)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 
@@ -98,8 +98,8 @@ const assets::CanonicalWorld& builtin_world() {
 hud::MapView raster_view(std::uint8_t preset) {
   ui2d::set_ui_scale(preset);
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
-  s.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
-  s.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
+  s.session.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
+  s.session.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
   const hud::MapView view = hud::compute_map_view(s, 2, {0, 0, ui2d::screen_width(), ui2d::screen_height()});
   ui2d::set_ui_scale(0);
   return view;
@@ -134,8 +134,8 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
   hud::scenes::fill_busy_session(s, false);
-  s.world.world_id = world.definition.world_id;
-  auto& own = s.aircraft.find(std::string("own"))->second;
+  s.session.world.world_id = world.definition.world_id;
+  auto& own = s.fleet.aircraft.find(std::string("own"))->second;
   hud::MapRasterCache cache;
   const hud::MonotonicClock clock = hud::steady_monotonic_clock();
   const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
@@ -155,6 +155,6 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   bench.counters["fill_ms"] = n > 0 ? fill_ms / n : 0;
   bench.counters["upload_copy_ms"] = n > 0 ? upload_ms / n : 0;
 }
-BENCHMARK(BM_RasterMissFrame)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterMissFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

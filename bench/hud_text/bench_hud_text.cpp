@@ -20,22 +20,22 @@ using namespace tavu;
 
 state::ClientState make_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
-  s.feed.clear();
+  s.feed.entries.clear();
   for (int i = 0; i < 40; ++i) {
-    s.feed.push_back(
+    s.feed.entries.push_back(
         {"k" + std::to_string(i),
          "Pilot_" + std::to_string(i) + " shot down Bandit_" + std::to_string(i * 7) + " over the northern ridge", 1,
          state::kFeedChannelNone, static_cast<state::FeedEntryKind>(i % 6)});
   }
-  s.feed_expanded = true;
+  s.feed.expanded = true;
   for (int i = 0; i < 24; ++i) {
     protocol::SessionMemberSnapshot m;
     m.player_id = "p" + std::to_string(i);
     m.callsign = (i % 5 == 4 ? "bot_" : "Pilot") + std::to_string(i);
     m.side_id = i % 2 ? "side_a" : "side_b";
-    s.member_stats[m.player_id] = {m.player_id, static_cast<std::uint32_t>(i * 3 % 17),
-                                   static_cast<std::uint32_t>(i % 4)};
-    s.members[m.player_id] = m;
+    s.session.member_stats[m.player_id] = {m.player_id, static_cast<std::uint32_t>(i * 3 % 17),
+                                           static_cast<std::uint32_t>(i % 4)};
+    s.session.members[m.player_id] = m;
   }
   return s;
 }

@@ -36,14 +36,14 @@ AircraftSnapshot ownship() {
 
 ClientState session(std::uint32_t pending) {
   ClientState s = new_client_session_state("ace", "local_default", "/tmp/bundle");
-  s.local_player_id = "p1";
+  s.session.local_player_id = "p1";
   SessionMemberSnapshot m;
   m.player_id = "p1";
   m.aircraft_id = "ac-1";
-  s.members.emplace("p1", m);
-  s.aircraft.emplace("ac-1", ownship());
-  s.tick = 1000;
-  for (std::uint32_t i = 1; i <= pending; ++i) s.pending_inputs.push_back(PendingInput{"ac-1", i, input(i)});
+  s.session.members.emplace("p1", m);
+  s.fleet.aircraft.emplace("ac-1", ownship());
+  s.session.tick = 1000;
+  for (std::uint32_t i = 1; i <= pending; ++i) s.ownship.pending_inputs.push_back(PendingInput{"ac-1", i, input(i)});
   return s;
 }
 
@@ -70,7 +70,7 @@ void BM_PredictOwnship(benchmark::State& st) {
   ClientState s = session(static_cast<std::uint32_t>(st.range(0)));
   for (auto _ : st) {
     predict_ownship(s);
-    benchmark::DoNotOptimize(s.predicted_ownship);
+    benchmark::DoNotOptimize(s.ownship.predicted_ownship);
   }
 }
 
@@ -81,7 +81,7 @@ void BM_PredictOwnshipSmoothed(benchmark::State& st) {
   for (auto _ : st) {
     now += Duration{16'666'667};
     predict_ownship_smoothed(s, now, settings);
-    benchmark::DoNotOptimize(s.predicted_ownship);
+    benchmark::DoNotOptimize(s.ownship.predicted_ownship);
   }
 }
 
@@ -89,9 +89,9 @@ void BM_FreeRunningTail4(benchmark::State& st) {
   ClientState s = session(0);
   const auto current = input(3);
   for (auto _ : st) {
-    s.predicted_ownship.reset();
+    s.ownship.predicted_ownship.reset();
     predict_ownship_free_running(s, Duration{50'000'000}, current, Duration{50'000'000});
-    benchmark::DoNotOptimize(s.predicted_ownship);
+    benchmark::DoNotOptimize(s.ownship.predicted_ownship);
   }
 }
 

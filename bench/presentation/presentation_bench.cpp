@@ -44,14 +44,14 @@ state::ClientState state_with_tracks(int tracks) {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/opt/tavu/bundle");
   s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   s.event_sink = [](std::string_view) {};
-  s.local_player_id = "p-0";
+  s.session.local_player_id = "p-0";
   protocol::SessionMemberSnapshot me;
   me.player_id = "p-0";
   me.aircraft_id = "local";
-  s.members.emplace("p-0", me);
+  s.session.members.emplace("p-0", me);
   for (int i = 0; i <= tracks; ++i) {
     const std::string id = i == tracks ? std::string("local") : fmt::format("ac-{}", i);
-    auto& track = s.presentation.tracks[id];
+    auto& track = s.presentation.store.tracks[id];
     for (std::uint32_t k = 0; k < 32; ++k) {
       protocol::AircraftSnapshot a;
       a.aircraft_id = id;
@@ -65,10 +65,10 @@ state::ClientState state_with_tracks(int tracks) {
       track.samples.push_back({id, a, tick});
     }
   }
-  s.tick = kNewestTick;
+  s.session.tick = kNewestTick;
   state::set_presentation_config(s, presentation::PresentationSmoothing{});
   // A zero frame step keeps every clock at its target, between samples.
-  state::present_world_frame(s, state::Duration{0}, *s.presentation_config);
+  state::present_world_frame(s, state::Duration{0}, *s.presentation.config);
   return s;
 }
 
@@ -83,7 +83,7 @@ void BM_DecodeMovement64(benchmark::State& st) {
 void BM_PresentWorldFrame(benchmark::State& st) {
   state::ClientState s = state_with_tracks(static_cast<int>(st.range(0)));
   for (auto _ : st) {
-    auto trace = state::present_world_frame(s, state::Duration{0}, *s.presentation_config);
+    auto trace = state::present_world_frame(s, state::Duration{0}, *s.presentation.config);
     benchmark::DoNotOptimize(trace);
   }
 }
@@ -91,8 +91,8 @@ void BM_PresentWorldFrame(benchmark::State& st) {
 void BM_TimingStats64(benchmark::State& st) {
   state::ClientState s = state_with_tracks(64);
   for (auto _ : st) {
-    auto record = presentation::update_track_timing_stats({}, s.presentation, kNewestTick, false, 64, "local", 64, 0, 0,
-                                                          std::nullopt);
+    auto record = presentation::update_track_timing_stats({}, s.presentation.store, kNewestTick, false, 64, "local", 64,
+                                                          0, 0, std::nullopt);
     benchmark::DoNotOptimize(record);
   }
 }
@@ -107,12 +107,12 @@ void BM_PresentationOverDecode(benchmark::State& st) {
     const auto t0 = Clock::now();
     auto frame = protocol::read_update_downlink_frame_json(text());
     const auto t1 = Clock::now();
-    auto trace = state::present_world_frame(s64, state::Duration{0}, *s64.presentation_config);
+    auto trace = state::present_world_frame(s64, state::Duration{0}, *s64.presentation.config);
     const auto t2 = Clock::now();
-    auto record = presentation::update_track_timing_stats({}, s64.presentation, kNewestTick, false, 64, "local", 64, 0,
-                                                          0, std::nullopt);
+    auto record = presentation::update_track_timing_stats({}, s64.presentation.store, kNewestTick, false, 64, "local",
+                                                          64, 0, 0, std::nullopt);
     const auto t3 = Clock::now();
-    auto trace256 = state::present_world_frame(s256, state::Duration{0}, *s256.presentation_config);
+    auto trace256 = state::present_world_frame(s256, state::Duration{0}, *s256.presentation.config);
     const auto t4 = Clock::now();
     if (!frame) std::abort();
     benchmark::DoNotOptimize(frame);

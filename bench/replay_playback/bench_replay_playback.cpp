@@ -41,7 +41,7 @@ using namespace tavu;
 using namespace tavu::replay;
 
 constexpr std::uint32_t kSeconds = 120;
-constexpr view3d::TimeSpan kFrame60{0, 16'666'667};
+constexpr std::chrono::nanoseconds kFrame60{16'666'667};
 
 struct Recording {
   fs::path dir;

@@ -70,7 +70,7 @@ state::ClientState quiet_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/opt/tavu/bundle");
   s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   s.event_sink = [](std::string_view) {};
-  s.local_player_id = "p-7";
+  s.session.local_player_id = "p-7";
   return s;
 }
 
@@ -215,8 +215,8 @@ void BM_WeaponFrameOverBareHitTests(benchmark::State& st) {
   const assets::CanonicalWorld& world = builtin_world();
   state::ClientState s = quiet_state();
   state::apply_session_snapshot(s, decoded_snapshot());
-  s.world.world_id = world.definition.world_id;
-  s.world.terrain_enabled = true;
+  s.session.world.world_id = world.definition.world_id;
+  s.session.world.terrain_enabled = true;
   std::vector<state::LocalShotVisual> rounds;
   for (int i = 0; i < 100; ++i) {
     state::LocalShotVisual v;
@@ -231,8 +231,8 @@ void BM_WeaponFrameOverBareHitTests(benchmark::State& st) {
   using Clock = std::chrono::steady_clock;
   Clock::duration frame{}, bare{};
   for (auto _ : st) {
-    s.local_shot_visuals = rounds;
-    s.weapon_visual_step_accumulator = state::Duration{0};
+    s.weapons.local_shot_visuals = rounds;
+    s.weapons.weapon_visual_step_accumulator = state::Duration{0};
     const auto t0 = Clock::now();
     state::advance_local_weapon_visuals(s, state::Duration{100'000'000}, &world);
     const auto t1 = Clock::now();

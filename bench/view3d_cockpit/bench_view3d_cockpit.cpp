@@ -47,14 +47,14 @@ state::ClientState powered_state() {
   own.fuel_remaining_milli = 72000;
   own.primary_ammo_remaining = 480;
   own.bombs_remaining = 3;
-  s.aircraft["own"] = own;
+  s.fleet.aircraft["own"] = own;
   protocol::SessionMemberSnapshot member;
   member.player_id = "p_own";
   member.aircraft_id = "own";
-  s.members["p_own"] = member;
-  s.local_player_id = "p_own";
-  s.ignition_on_since_tick = 100;
-  s.tick = 400;
+  s.session.members["p_own"] = member;
+  s.session.local_player_id = "p_own";
+  s.fleet.ignition_on_since_tick = 100;
+  s.session.tick = 400;
   return s;
 }
 

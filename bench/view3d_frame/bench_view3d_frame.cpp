@@ -52,8 +52,8 @@ const client_assets::ClientAssetSet& assets() {
 std::unique_ptr<state::ClientState> scene() {
   auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
   s->env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  s->world.terrain_enabled = true;
-  s->world.world_id = assets().world->canonical_world.definition.world_id;
+  s->session.world.terrain_enabled = true;
+  s->session.world.world_id = assets().world->canonical_world.definition.world_id;
   for (int i = 0; i < 16; ++i) {
     protocol::AircraftSnapshot a;
     a.aircraft_id = "a" + std::to_string(10 + i);
@@ -69,10 +69,10 @@ std::unique_ptr<state::ClientState> scene() {
     m.player_id = "p" + a.aircraft_id;
     m.aircraft_id = a.aircraft_id;
     m.side_id = i % 2 ? "side_a" : "side_b";
-    s->members[m.player_id] = m;
-    s->aircraft[a.aircraft_id] = std::move(a);
+    s->session.members[m.player_id] = m;
+    s->fleet.aircraft[a.aircraft_id] = std::move(a);
   }
-  s->local_player_id = "pa10";
+  s->session.local_player_id = "pa10";
   return s;
 }
 

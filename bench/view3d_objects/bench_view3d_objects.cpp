@@ -2,10 +2,12 @@
 // onto SDL's software renderer, per-phase times from RenderStats as
 // counters: the load case (200 aircraft of both types around the local one,
 // 2000 smoke puffs, 1000 rounds of every kind and state, 32 decals, trails
-// on) and a single aircraft 150 m from the camera, at 640 x 480 and
-// 1920 x 1440; and the whole-frame scenes of the view tests over the built-in
+// on) and a single aircraft 150 m from the camera, at the four render
+// targets; and the whole-frame scenes of the view tests over the built-in
 // world (takeoff on Amanty in the chase camera, the powered forward cockpit
 // with its glow), with the program's cockpit drawing in the overlay steps.
+// The canvas draws into the target surface directly where SDL would draw
+// the same pixels, as the program's canvas does on a software window.
 // No reference: no packaged renderer draws these passes.
 
 #include <SDL2/SDL.h>
@@ -13,6 +15,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "assets/bundle_source.h"
@@ -51,8 +54,8 @@ void add_aircraft(state::ClientState& s, const std::string& id, protocol::FixedV
   m.player_id = "p" + id;
   m.aircraft_id = id;
   m.side_id = id.size() % 2 ? "side_a" : "side_b";
-  s.members[m.player_id] = m;
-  s.aircraft[id] = std::move(a);
+  s.session.members[m.player_id] = m;
+  s.fleet.aircraft[id] = std::move(a);
 }
 
 std::unique_ptr<state::ClientState> empty_scene(const char* camera) {
@@ -76,15 +79,15 @@ std::unique_ptr<state::ClientState> load_scene() {
     const std::string id = "a" + std::to_string(i);
     add_aircraft(*s, id, {i == 0 ? 0 : next() * 2, i == 0 ? 0 : next() * 2, 60000 + next() / 10}, next() * 1000,
                  i % 2 ? "aircraft/type_b" : "aircraft/type_a");
-    s->aircraft_trails[id] = {{0, 0, 60000}, {1000 * i, 0, 60000}, {1000 * i, 1000 * i, 61000}};
+    s->fleet.aircraft_trails[id] = {{0, 0, 60000}, {1000 * i, 0, 60000}, {1000 * i, 1000 * i, 61000}};
   }
-  s->local_player_id = "pa0";
+  s->session.local_player_id = "pa0";
   for (int i = 0; i < 2000; ++i) {
     state::SmokePuff p;
     p.position = {next(), next(), 60000 + next() / 10};
     p.size = static_cast<std::uint16_t>(1000 + i);
     p.shade = static_cast<std::uint8_t>(i);
-    s->smoke_puffs.push_back(p);
+    s->effects.smoke_puffs.push_back(p);
   }
   for (int i = 0; i < 1000; ++i) {
     state::LocalShotVisual v;
@@ -96,10 +99,10 @@ std::unique_ptr<state::ClientState> load_scene() {
     v.weapon = i % 10 == 0 ? protocol::WeaponSlot::Secondary : protocol::WeaponSlot::Primary;
     v.flight_state = static_cast<state::ShotFlightState>(i % 3);
     v.linger = static_cast<std::uint8_t>(i % 9);
-    s->local_shot_visuals.push_back(v);
+    s->weapons.local_shot_visuals.push_back(v);
   }
   for (int i = 0; i < 32; ++i)
-    s->bomb_impact_markers.push_back({{next(), next(), 0}, static_cast<std::uint8_t>(i * 3)});
+    s->weapons.bomb_impact_markers.push_back({{next(), next(), 0}, static_cast<std::uint8_t>(i * 3)});
   return s;
 }
 
@@ -131,7 +134,7 @@ double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + sta
 void frame(benchmark::State& state, const state::ClientState& s, int width, int height, ViewFrameFlags flags = {},
            const ViewOverlayServices* overlays = nullptr) {
   SdlSurface target(width, height);
-  ui2d::SdlCanvas canvas(target.renderer);
+  ui2d::SdlCanvas canvas(target.renderer, target.surface);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewPhases phases = default_view_phases();
   ViewFrameServices services;
@@ -167,7 +170,9 @@ void frame(benchmark::State& state, const state::ClientState& s, int width, int 
 
 // A whole-frame scene of the view tests at the UI scale of its size, seeing
 // only the scene's environment, with the program's cockpit drawing.
-void scene_frame(benchmark::State& state, const char* name, int width, int height) {
+// With a camera, the scene is seen from that camera instead of its own.
+void scene_frame(benchmark::State& state, const char* name, int width, int height,
+                 std::optional<CameraKind> camera = std::nullopt) {
   auto scene = testing::full_frame_scene(name);
   if (!scene) {
     state.SkipWithError(scene.error().c_str());
@@ -178,6 +183,10 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
   overlays.diag_lines = [](std::string_view) {};
   testing::ScopedFrameEnv env(scene->env);
   ui2d::set_ui_scale(testing::ui_scale_for(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
+  if (camera) {
+    scene->flags.word =
+        (scene->flags.word & ~(std::uint64_t{0xFF} << 24)) | std::uint64_t{static_cast<std::uint8_t>(*camera)} << 24;
+  }
   frame(state, scene->state, width, height, scene->flags, &overlays);
   ui2d::set_ui_scale(0);
 }
@@ -185,7 +194,7 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
 int register_all() {
   static const auto load = load_scene();
   static const auto near = near_scene();
-  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1920, 1440}}) {
+  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1024, 768}, std::pair{1280, 960}, std::pair{1920, 1440}}) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     benchmark::RegisterBenchmark(("objects/load/" + size).c_str(), [w = w, h = h](benchmark::State& s) {
       frame(s, *load, w, h);
@@ -199,6 +208,12 @@ int register_all() {
         scene_frame(s, scene, w, h);
       })->Unit(benchmark::kMillisecond);
     }
+    // The cockpit scene from the chase camera: the same world, aircraft and
+    // rounds, so the two differ by the view alone.
+    benchmark::RegisterBenchmark(("frame/cockpit_forward_from_chase/" + size).c_str(), [w = w,
+                                                                                        h = h](benchmark::State& s) {
+      scene_frame(s, "cockpit_forward", w, h, CameraKind::Chase);
+    })->Unit(benchmark::kMillisecond);
   }
   return 0;
 }

@@ -51,18 +51,18 @@ void add_aircraft(state::ClientState& s, const std::string& id, const Vec3& at, 
   m.player_id = a.pilot_id;
   m.callsign = "pilot" + id;
   m.aircraft_id = id;
-  s.members[m.player_id] = m;
-  s.aircraft[id] = std::move(a);
+  s.session.members[m.player_id] = m;
+  s.fleet.aircraft[id] = std::move(a);
 }
 
 std::unique_ptr<state::ClientState> scene() {
   auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
   s->env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   add_aircraft(*s, "own", {0, 0, 400000}, "aircraft/type_a");
-  s->local_player_id = "pown";
-  s->tick = 1000;
-  s->ignition_on_since_tick = 0;
-  const AircraftFrame own = aircraft_frame(s->aircraft.at("own"));
+  s->session.local_player_id = "pown";
+  s->session.tick = 1000;
+  s->fleet.ignition_on_since_tick = 0;
+  const AircraftFrame own = aircraft_frame(s->fleet.aircraft.at("own"));
   // The lead cue's target first (well left of the nose: an Edge cue), then a
   // spread of aircraft ahead beyond gun range but within nameplate range.
   for (int i = 0; i < 32; ++i) {
@@ -186,7 +186,7 @@ struct Frame {
     f.flags = {std::uint64_t{2} << 24 | std::uint64_t{kLookForward} << 40 | std::uint64_t{1} << 16 |
                std::uint64_t{1} << 8};
     f.effective_kind = CameraKind::Pov;
-    const AircraftFrame own = aircraft_frame(state->aircraft.at("own"));
+    const AircraftFrame own = aircraft_frame(state->fleet.aircraft.at("own"));
     ViewProjection& p = f.projection;
     p.viewport_width = viewport.width;
     p.viewport_height = viewport.height;

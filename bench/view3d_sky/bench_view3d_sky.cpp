@@ -97,7 +97,7 @@ void BM_BuildCellPatches(benchmark::State& state) {
   for (auto _ : state) {
     TerrainCellPatches cells;
     build_terrain_cell_patches(cells, world, kNoEnv);
-    benchmark::DoNotOptimize(cells.patches.data());
+    benchmark::DoNotOptimize(cells.blocks.data());
   }
 }
 

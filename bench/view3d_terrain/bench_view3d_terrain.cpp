@@ -129,9 +129,9 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
         const float cy = static_cast<float>(r) * cell - static_cast<float>(g.world_y_bias_mm) + cell / 2.0f;
         const float dx = cx - view.eye[0], dy = cy - view.eye[1];
         if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
-        const TerrainPatch& p = cells.patches[r * (g.width - 1) + c];
-        if (!p.valid) continue;
-        shade_terrain_patch(target, p, {c, r, river_mode, ring.ring1_radius, 0.0f, 0, &ring, nullptr});
+        const TerrainPatch* p = cells.find(c, r);
+        if (p == nullptr) continue;
+        shade_terrain_patch(target, *p, {c, r, river_mode, ring.ring1_radius, 0.0f, 0, &ring, nullptr});
       }
     }
     TerrainRasterLists lists;

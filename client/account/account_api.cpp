@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "client/account/account_documents.h"
 #include "support/json/write.h"
 #include "support/text.h"
 #include "support/url.h"

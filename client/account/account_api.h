@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/account/account_documents.h"
+#include "client/account/account_records.h"
 #include "support/http/http_client.h"
 #include "support/secret_text.h"
 

@@ -4,12 +4,9 @@
 // held as secrets from the moment they are read.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "client/account/account_records.h"
 #include "support/json/read.h"
 #include "support/secret_text.h"
 
@@ -27,32 +24,18 @@ constexpr auto json_descriptor(json::For<SecretText>) {
 
 namespace tavu::account {
 
-using support::SecretText;
-
-enum class CallsignState : std::uint8_t { Provisional, Permanent, Neutral };
 constexpr auto json_descriptor(json::For<CallsignState>) {
   return json::unit_enum<CallsignState>({{"provisional", CallsignState::Provisional},
                                          {"permanent", CallsignState::Permanent},
                                          {"neutral", CallsignState::Neutral}});
 }
 
-enum class AccountGate : std::uint8_t { Ready, EmailUnconfirmed, CallsignClaimRequired };
 constexpr auto json_descriptor(json::For<AccountGate>) {
   return json::unit_enum<AccountGate>({{"ready", AccountGate::Ready},
                                        {"email_unconfirmed", AccountGate::EmailUnconfirmed},
                                        {"callsign_claim_required", AccountGate::CallsignClaimRequired}});
 }
 
-struct NativeTrust {
-  bool email_verified = false;
-  CallsignState callsign_state = CallsignState::Provisional;
-  std::optional<std::string> callsign_lease_expires_at;
-  bool public_presence_opt_in = false;
-  bool public_presence_effective = false;
-  bool public_leaderboard_opt_in = false;
-  bool public_leaderboard_effective = false;
-  bool operator==(const NativeTrust&) const = default;
-};
 constexpr auto json_descriptor(json::For<NativeTrust>) {
   using R = NativeTrust;
   return json::record<R>("NativeTrust", json::required("email_verified", &R::email_verified),
@@ -65,12 +48,6 @@ constexpr auto json_descriptor(json::For<NativeTrust>) {
       .refuse_unknown_keys();
 }
 
-struct PendingEmailChange {
-  bool requires_current_approval = false;
-  bool requires_new_confirmation = false;
-  std::string expires_at;
-  bool operator==(const PendingEmailChange&) const = default;
-};
 constexpr auto json_descriptor(json::For<PendingEmailChange>) {
   using R = PendingEmailChange;
   return json::record<R>("PendingEmailChange",
@@ -80,13 +57,6 @@ constexpr auto json_descriptor(json::For<PendingEmailChange>) {
       .refuse_unknown_keys();
 }
 
-struct NativeAccountActions {
-  AccountGate account_gate = AccountGate::Ready;
-  std::optional<std::string> confirmation_resend_available_at;
-  std::optional<std::string> callsign_change_available_at;
-  std::optional<PendingEmailChange> pending_email_change;
-  bool operator==(const NativeAccountActions&) const = default;
-};
 constexpr auto json_descriptor(json::For<NativeAccountActions>) {
   using R = NativeAccountActions;
   return json::record<R>("NativeAccountActions", json::required("account_gate", &R::account_gate),
@@ -96,15 +66,6 @@ constexpr auto json_descriptor(json::For<NativeAccountActions>) {
       .refuse_unknown_keys();
 }
 
-struct NativeProfile {
-  std::uint8_t schema_version = 0;
-  std::string email;
-  std::string callsign;
-  std::string avatar_preset_id;
-  NativeTrust trust;
-  NativeAccountActions actions;
-  bool operator==(const NativeProfile&) const = default;
-};
 constexpr auto json_descriptor(json::For<NativeProfile>) {
   using R = NativeProfile;
   return json::record<R>("NativeProfile", json::required("schema_version", &R::schema_version),
@@ -114,21 +75,6 @@ constexpr auto json_descriptor(json::For<NativeProfile>) {
       .refuse_unknown_keys();
 }
 
-struct NativeAuthenticatedAccount {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  std::string account_id;
-  std::string callsign;
-  SecretText access_token;
-  std::string access_token_expires_at;
-  SecretText refresh_token;
-  std::string refresh_token_expires_at;
-  std::string client_session_id;
-  NativeTrust trust;
-  NativeAccountActions actions;
-  std::optional<std::string> confirmation_resend_available_at;
-  bool operator==(const NativeAuthenticatedAccount&) const = default;
-};
 constexpr auto json_descriptor(json::For<NativeAuthenticatedAccount>) {
   using R = NativeAuthenticatedAccount;
   return json::record<R>("NativeAuthenticatedAccount", json::required("schema_version", &R::schema_version),
@@ -143,18 +89,6 @@ constexpr auto json_descriptor(json::For<NativeAuthenticatedAccount>) {
       .refuse_unknown_keys();
 }
 
-struct NativeRefreshedAccount {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  SecretText access_token;
-  std::string access_token_expires_at;
-  SecretText refresh_token;
-  std::string refresh_token_expires_at;
-  std::string client_session_id;
-  NativeTrust trust;
-  NativeAccountActions actions;
-  bool operator==(const NativeRefreshedAccount&) const = default;
-};
 constexpr auto json_descriptor(json::For<NativeRefreshedAccount>) {
   using R = NativeRefreshedAccount;
   return json::record<R>("NativeRefreshedAccount", json::required("schema_version", &R::schema_version),
@@ -167,14 +101,6 @@ constexpr auto json_descriptor(json::For<NativeRefreshedAccount>) {
       .refuse_unknown_keys();
 }
 
-struct NativeAuthExchangeResponseDocument {
-  std::string state;
-  std::optional<std::string> code;
-  std::optional<SecretText> access_token;
-  std::optional<SecretText> refresh_token;
-  std::optional<std::string> client_session_id;
-  bool operator==(const NativeAuthExchangeResponseDocument&) const = default;
-};
 constexpr auto json_descriptor(json::For<NativeAuthExchangeResponseDocument>) {
   using R = NativeAuthExchangeResponseDocument;
   return json::record<R>("NativeAuthExchangeResponseDocument", json::required("state", &R::state),
@@ -183,11 +109,6 @@ constexpr auto json_descriptor(json::For<NativeAuthExchangeResponseDocument>) {
                          json::optional("client_session_id", &R::client_session_id));
 }
 
-struct LogoutResponse {
-  std::uint8_t schema_version = 0;
-  bool revoked = false;
-  bool operator==(const LogoutResponse&) const = default;
-};
 constexpr auto json_descriptor(json::For<LogoutResponse>) {
   using R = LogoutResponse;
   return json::record<R>("LogoutResponse", json::required("schema_version", &R::schema_version),
@@ -195,15 +116,6 @@ constexpr auto json_descriptor(json::For<LogoutResponse>) {
       .refuse_unknown_keys();
 }
 
-struct NativeDeviceSession {
-  std::string handle;
-  std::optional<std::string> label;
-  std::string client_version;
-  std::string created_at;
-  std::string last_used_at;
-  bool current = false;
-  bool operator==(const NativeDeviceSession&) const = default;
-};
 constexpr auto json_descriptor(json::For<NativeDeviceSession>) {
   using R = NativeDeviceSession;
   return json::record<R>("NativeDeviceSession", json::required("handle", &R::handle),
@@ -213,11 +125,6 @@ constexpr auto json_descriptor(json::For<NativeDeviceSession>) {
       .refuse_unknown_keys();
 }
 
-struct SessionsResponse {
-  std::uint8_t schema_version = 0;
-  std::vector<NativeDeviceSession> sessions;
-  bool operator==(const SessionsResponse&) const = default;
-};
 constexpr auto json_descriptor(json::For<SessionsResponse>) {
   using R = SessionsResponse;
   return json::record<R>("SessionsResponse", json::required("schema_version", &R::schema_version),
@@ -225,11 +132,6 @@ constexpr auto json_descriptor(json::For<SessionsResponse>) {
       .refuse_unknown_keys();
 }
 
-struct ActionResponse {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  bool operator==(const ActionResponse&) const = default;
-};
 constexpr auto json_descriptor(json::For<ActionResponse>) {
   using R = ActionResponse;
   return json::record<R>("ActionResponse", json::required("schema_version", &R::schema_version),
@@ -237,13 +139,6 @@ constexpr auto json_descriptor(json::For<ActionResponse>) {
       .refuse_unknown_keys();
 }
 
-struct ApiErrorDocument {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  std::string code;
-  std::string message;
-  bool operator==(const ApiErrorDocument&) const = default;
-};
 constexpr auto json_descriptor(json::For<ApiErrorDocument>) {
   using R = ApiErrorDocument;
   return json::record<R>("ApiErrorDocument", json::required("schema_version", &R::schema_version),
@@ -252,12 +147,6 @@ constexpr auto json_descriptor(json::For<ApiErrorDocument>) {
       .refuse_unknown_keys();
 }
 
-struct ProfileUpdatedResponse {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  NativeProfile profile;
-  bool operator==(const ProfileUpdatedResponse&) const = default;
-};
 constexpr auto json_descriptor(json::For<ProfileUpdatedResponse>) {
   using R = ProfileUpdatedResponse;
   return json::record<R>("ProfileUpdatedResponse", json::required("schema_version", &R::schema_version),
@@ -265,14 +154,6 @@ constexpr auto json_descriptor(json::For<ProfileUpdatedResponse>) {
       .refuse_unknown_keys();
 }
 
-struct CallsignChangedResponse {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  NativeProfile profile;
-  SecretText access_token;
-  std::string access_token_expires_at;
-  bool operator==(const CallsignChangedResponse&) const = default;
-};
 constexpr auto json_descriptor(json::For<CallsignChangedResponse>) {
   using R = CallsignChangedResponse;
   return json::record<R>("CallsignChangedResponse", json::required("schema_version", &R::schema_version),
@@ -282,14 +163,6 @@ constexpr auto json_descriptor(json::For<CallsignChangedResponse>) {
       .refuse_unknown_keys();
 }
 
-struct EmailChangePendingResponse {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  bool requires_current_approval = false;
-  bool requires_new_confirmation = false;
-  std::string expires_at;
-  bool operator==(const EmailChangePendingResponse&) const = default;
-};
 constexpr auto json_descriptor(json::For<EmailChangePendingResponse>) {
   using R = EmailChangePendingResponse;
   return json::record<R>("EmailChangePendingResponse", json::required("schema_version", &R::schema_version),
@@ -300,12 +173,6 @@ constexpr auto json_descriptor(json::For<EmailChangePendingResponse>) {
       .refuse_unknown_keys();
 }
 
-struct ConfirmationResponse {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  std::optional<NativeTrust> trust;
-  bool operator==(const ConfirmationResponse&) const = default;
-};
 constexpr auto json_descriptor(json::For<ConfirmationResponse>) {
   using R = ConfirmationResponse;
   return json::record<R>("ConfirmationResponse", json::required("schema_version", &R::schema_version),
@@ -313,13 +180,6 @@ constexpr auto json_descriptor(json::For<ConfirmationResponse>) {
       .refuse_unknown_keys();
 }
 
-struct DeletionProofResponse {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  std::string proof;  // shown to the player, so not a secret
-  std::string expires_at;
-  bool operator==(const DeletionProofResponse&) const = default;
-};
 constexpr auto json_descriptor(json::For<DeletionProofResponse>) {
   using R = DeletionProofResponse;
   return json::record<R>("DeletionProofResponse", json::required("schema_version", &R::schema_version),
@@ -328,14 +188,6 @@ constexpr auto json_descriptor(json::For<DeletionProofResponse>) {
       .refuse_unknown_keys();
 }
 
-struct CallsignAvailability {
-  std::uint8_t schema_version = 0;
-  std::string state;
-  std::string callsign;
-  bool available = false;
-  std::vector<std::string> suggestions;
-  bool operator==(const CallsignAvailability&) const = default;
-};
 constexpr auto json_descriptor(json::For<CallsignAvailability>) {
   using R = CallsignAvailability;
   return json::record<R>("CallsignAvailability", json::required("schema_version", &R::schema_version),

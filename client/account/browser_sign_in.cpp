@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client/account/account_documents.h"
 #include "client/platform/random.h"
 #include "client/platform/url_launcher.h"
 #include "support/crypto.h"

@@ -9,7 +9,6 @@
 #include "client/platform/user_folders.h"
 #include "support/fs.h"
 #include "support/log.h"
-#include "support/os_file.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -99,28 +98,16 @@ std::expected<fs::path, std::string> store_auth_callback_url(std::string_view ur
 
 std::expected<std::optional<std::string>, std::string> read_auth_callback_file(const fs::path& path) {
   // Not through a link, and never waiting on a FIFO or a device.
-  auto file = support::os::File::open(path, support::os::OpenFor::ReadingNoLink);
-  if (!file) {
-    if (file.error() == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(support::os_error_text(file.error()));
+  auto text =
+      support::read_capped_file(path, kMaxAuthCallbackBytes, {.refuse_links = true, .expected_size = std::nullopt});
+  if (!text) {
+    const int e = text.error().os_error;
+    if (e == ENOENT) return std::optional<std::string>{};
+    if (e == EFBIG) return std::unexpected(fmt::format("file is longer than {} bytes", kMaxAuthCallbackBytes));
+    return std::unexpected(text.error().display());
   }
-  const auto info = file->info();
-  if (!info) return std::unexpected(support::os_error_text(info.error()));
-  if (info->folder) return std::unexpected(support::os_error_text(EISDIR));
-  if (!info->regular) return std::unexpected(std::string("not a regular file"));
-  std::string text;
-  char buffer[1024];
-  while (text.size() <= kMaxAuthCallbackBytes) {
-    const auto n = file->read_some(buffer, sizeof buffer);
-    if (!n) return std::unexpected(support::os_error_text(n.error()));
-    if (*n == 0) break;
-    text.append(buffer, *n);
-  }
-  if (text.size() > kMaxAuthCallbackBytes) {
-    return std::unexpected(fmt::format("file is longer than {} bytes", kMaxAuthCallbackBytes));
-  }
-  if (!support::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return std::optional<std::string>(std::move(text));
+  if (!support::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(*text));
 }
 
 std::expected<PendingBrowserSignIn, NativeAuthError> start_browser_sign_in(const BrowserSignInConfig& config,

@@ -82,10 +82,7 @@ void remember_login_text(GateMemory& memory, std::string_view email, std::string
 }
 
 std::string gate_memory_account_key(std::string_view account) {
-  std::string folded(support::trim_unicode_white_space(account));
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string folded = support::ascii_lower(support::trim_unicode_white_space(account));
   return support::sha256_hex(folded);
 }
 

@@ -108,25 +108,7 @@ std::string startup_refresh_status_text(const StartupRefreshResult& result) {
   if (std::holds_alternative<StartupRefreshSignedIn>(result)) return "authenticated";
   if (std::holds_alternative<StartupRefreshTransient>(result)) return "transient";
   const std::string& code = std::get<StartupRefreshRejected>(result).code;
-  std::string safe;
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < code.size() && characters < 96; ++characters) {
-    const auto byte = static_cast<unsigned char>(code[i]);
-    const bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                      byte == '-' || byte == '.' || byte == '/' || byte == ':' || byte == '_';
-    safe += kept ? static_cast<char>(byte) : '_';
-    // One "_" for a whole non-ASCII character.
-    std::size_t length = 1;
-    if (byte >= 0xC0 && byte < 0xE0)
-      length = 2;
-    else if (byte >= 0xE0 && byte < 0xF0)
-      length = 3;
-    else if (byte >= 0xF0)
-      length = 4;
-    i += std::min(length, code.size() - i);
-  }
-  if (safe.empty()) safe = "-";
-  return "terminal_rejection code=" + safe;
+  return "terminal_rejection code=" + support::log_word(code);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "client/account/account_api.h"
-#include "client/account/account_documents.h"
+#include "client/account/account_records.h"
 #include "client/account_ui/account_window.h"
 
 namespace tavu::account_ui {

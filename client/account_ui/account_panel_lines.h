@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/account/account_documents.h"
+#include "client/account/account_records.h"
 
 namespace tavu::account_ui {
 

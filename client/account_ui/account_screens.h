@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/account/account_documents.h"
+#include "client/account/account_records.h"
 #include "client/account/signed_in_account.h"
 #include "client/account/startup_refresh.h"
 #include "client/platform/refresh_token_store.h"

@@ -11,11 +11,7 @@ namespace tavu::bootstrap {
 namespace {
 
 std::string trimmed_lower(std::string_view value) {
-  std::string out(support::trim_unicode_white_space(value));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return support::ascii_lower(support::trim_unicode_white_space(value));
 }
 
 std::expected<BootstrapCertificatePin, std::string> validate_certificate(

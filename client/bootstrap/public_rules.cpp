@@ -40,14 +40,6 @@ std::string trimmed_lower(std::string_view value) { return ascii_lower(support::
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool contains_unsafe_public_text(std::string_view text) {
   const std::string lower = ascii_lower(text);
   const std::string_view fragments[] = {

@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.h"
+
 namespace tavu::bootstrap {
 
 // True when the ASCII-lower-cased text holds an unsafe fragment anywhere.
 bool contains_unsafe_public_text(std::string_view text);
 
-// The text with A-Z lowered; other bytes kept.
-std::string ascii_lower(std::string_view text);
+using support::ascii_lower;
 
 // Trimmed and lower-cased: a to z, 0 to 9, ".", "_" and "-" only.
 // Refusal: "{} is not a safe public name".

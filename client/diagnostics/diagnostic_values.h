@@ -11,14 +11,16 @@
 
 #include <fmt/format.h>
 
+#include "client/protocol/tick_time.h"
 #include "client/view3d/render_stats.h"
+#include "core/fixed_math.h"
 
 namespace tavu::diagnostics {
 
-using Instant = std::chrono::steady_clock::time_point;
-using WallTime = std::chrono::system_clock::time_point;
+using Instant = protocol::SteadyInstant;
+using WallTime = protocol::WallTime;
 // A non-negative span between two instants.
-using Duration = std::chrono::nanoseconds;
+using Duration = protocol::Duration;
 using view3d::TimeSpan;
 
 // (whole seconds + nanoseconds / 1e9) in 32-bit floating point, and that times 1000.
@@ -45,9 +47,7 @@ inline std::string_view view_name(bool map_view) { return map_view ? "map" : "3d
 // "CHASE", "BOMB", "POV", "FOCUS" for 0 to 3; other values print as "CHASE".
 std::string_view camera_name(std::uint8_t camera);
 
-inline void add_saturating(std::uint32_t& total, std::uint32_t amount) {
-  total = amount > UINT32_MAX - total ? UINT32_MAX : total + amount;
-}
+inline void add_saturating(std::uint32_t& total, std::uint32_t amount) { total = core::sat_add_u32(total, amount); }
 
 // Appends the forms above to a line being built, without temporaries.
 using LineBuffer = fmt::memory_buffer;

@@ -37,13 +37,14 @@ void append_frame_phase_line(LineBuffer& out, const DiagnosticLog& log, const Fr
                  " ownship_visual_delta_attitude_mdeg={} ownship_visual_delta_rotation_mdeg={}",
                  o.local_input_next_seq, OptU32{o.local_input_ack_seq}, o.local_inputs_pending,
                  o.local_prediction_dropped, OptMs{o.oldest_unacked_input_age_ms}, OptMs{o.latest_ack_age_ms},
-                 OptMs{o.latest_ack_rtt_ms}, Flag{o.free_running_ownship},
-                 presentation::ownship_pose_source_name(o.ownship_pose_source), o.ownship_pending_sent_inputs,
-                 OptU32{o.ownship_latest_sent_seq}, OptU32{o.ownship_latest_acked_seq}, o.ownship_tail_lead_ms,
-                 o.ownship_tail_steps, Flag{o.ownship_tail_capped}, OptU32{o.ownship_authoritative_pose_age_ms},
-                 OptU32{o.ownship_visual_pose_age_ms}, o.ownship_frames_since_pose_changed,
-                 o.ownship_visual_delta_pos_mm, o.ownship_visual_delta_attitude_mdeg,
-                 o.ownship_visual_delta_rotation_mdeg);
+                 OptMs{o.latest_ack_rtt_ms}, Flag{o.sample.free_running_ownship},
+                 presentation::ownship_pose_source_name(o.sample.ownship_pose_source),
+                 o.sample.ownship_pending_sent_inputs, OptU32{o.sample.ownship_latest_sent_seq},
+                 OptU32{o.sample.ownship_latest_acked_seq}, o.sample.ownship_tail_lead_ms, o.sample.ownship_tail_steps,
+                 Flag{o.sample.ownship_tail_capped}, OptU32{o.sample.ownship_authoritative_pose_age_ms},
+                 OptU32{o.sample.ownship_visual_pose_age_ms}, o.sample.ownship_frames_since_pose_changed,
+                 o.sample.ownship_visual_delta_pos_mm, signed_mdeg(o.sample.ownship_visual_delta_attitude_mdeg),
+                 o.sample.ownship_visual_delta_rotation_mdeg);
   fmt::format_to(it,
                  " ownship_orientation_basis={} ownship_subtick_eff_age_us={} ownship_subtick_reanchored={}"
                  " ownship_subtick_residual_mdeg={} ownship_subtick_residual_mm={} current_sampled_input_age_ms={}"
@@ -53,14 +54,17 @@ void append_frame_phase_line(LineBuffer& out, const DiagnosticLog& log, const Fr
                  " local_correction_offset_attitude_mdeg={} local_correction_remaining_ms={}"
                  " local_correction_blend_ms={} local_correction_error_mm={} local_correction_error_attitude_mdeg={}"
                  " local_prediction_lead_mm={} local_prediction_lead_attitude_mdeg={}",
-                 Flag{o.ownship_orientation_basis}, o.ownship_subtick_eff_age_us, Flag{o.ownship_subtick_reanchored},
-                 o.ownship_subtick_residual_mdeg, o.ownship_subtick_residual_mm, OptMs{o.current_sampled_input_age_ms},
-                 OptMs{o.last_control_sent_age_ms}, OptMs{o.control_sent_interval_ms}, Flag{o.local_correction_enabled},
-                 Flag{o.local_correction_active}, o.local_correction_started, o.local_correction_snapped,
-                 o.local_correction_ack_trimmed, o.local_correction_offset_mm, o.local_correction_offset_attitude_mdeg,
-                 o.local_correction_remaining_ms, o.local_correction_blend_ms, o.local_correction_error_mm,
-                 o.local_correction_error_attitude_mdeg, o.local_prediction_lead_mm,
-                 o.local_prediction_lead_attitude_mdeg);
+                 Flag{o.sample.ownship_orientation_basis}, o.subtick.ownship_subtick_eff_age_us,
+                 Flag{o.subtick.ownship_subtick_reanchored}, o.subtick.ownship_subtick_residual_mdeg,
+                 o.subtick.ownship_subtick_residual_mm, OptMs{o.current_sampled_input_age_ms},
+                 OptMs{o.last_control_sent_age_ms}, OptMs{o.control_sent_interval_ms},
+                 Flag{o.correction.local_correction_enabled}, Flag{o.correction.local_correction_active},
+                 o.correction.local_correction_started, o.correction.local_correction_snapped,
+                 o.correction.local_correction_ack_trimmed, o.correction.local_correction_offset_mm,
+                 signed_mdeg(o.correction.local_correction_offset_attitude_mdeg),
+                 o.correction.local_correction_remaining_ms, o.correction.local_correction_blend_ms,
+                 o.correction.local_correction_error_mm, signed_mdeg(o.correction.local_correction_error_attitude_mdeg),
+                 o.correction.local_prediction_lead_mm, signed_mdeg(o.correction.local_prediction_lead_attitude_mdeg));
   fmt::format_to(it,
                  " frame_ms={:.1f} active_ms={:.1f} idle_wait_ms={:.1f} input_ms={:.1f} network_ms={:.1f}"
                  " control_ms={:.1f} scene_ms={:.1f} overlay_ms={:.1f} title_ms={:.1f} present_ms={:.1f}",

@@ -53,11 +53,13 @@ std::string_view local_feel_triggers(const LocalFeelRecord& f, std::string& out)
   fire(o.local_inputs_pending >= 16, "pending_inputs");
   fire(o.oldest_unacked_input_age_ms && *o.oldest_unacked_input_age_ms >= milliseconds(250),
        "oldest_unacked_input_age");
-  fire(magnitude(o.local_correction_offset_attitude_mdeg) >= 3000, "correction_offset_attitude");
-  fire(magnitude(o.local_correction_error_attitude_mdeg) >= 3000, "correction_error_attitude");
-  fire(o.local_correction_error_mm >= 3000, "correction_error_pos_large");
-  fire(o.local_correction_error_mm >= 1500 && o.local_correction_error_mm < 3000, "correction_error_pos_medium");
-  fire(magnitude(o.local_prediction_lead_attitude_mdeg) >= 10000, "prediction_lead_attitude");
+  fire(magnitude(signed_mdeg(o.correction.local_correction_offset_attitude_mdeg)) >= 3000,
+       "correction_offset_attitude");
+  fire(magnitude(signed_mdeg(o.correction.local_correction_error_attitude_mdeg)) >= 3000, "correction_error_attitude");
+  fire(o.correction.local_correction_error_mm >= 3000, "correction_error_pos_large");
+  fire(o.correction.local_correction_error_mm >= 1500 && o.correction.local_correction_error_mm < 3000,
+       "correction_error_pos_medium");
+  fire(magnitude(signed_mdeg(o.correction.local_prediction_lead_attitude_mdeg)) >= 10000, "prediction_lead_attitude");
   if (const auto* local = local_sample_of(f.local_report)) {
     fire(magnitude(local->local_attitude_delta_mdeg) >= 10000, "local_attitude_delta");
     fire(magnitude(local->local_orientation_basis_delta_mdeg) >= 10000, "local_basis_delta");
@@ -116,12 +118,13 @@ std::string format_local_feel_record(const LocalFeelRecord& f) {
                  " ownship_visual_delta_attitude_mdeg={}",
                  o.local_input_next_seq, OptU32{o.local_input_ack_seq}, o.local_inputs_pending,
                  o.local_prediction_dropped, OptMs{o.oldest_unacked_input_age_ms}, OptMs{o.latest_ack_age_ms},
-                 OptMs{o.latest_ack_rtt_ms}, Flag{o.free_running_ownship},
-                 presentation::ownship_pose_source_name(o.ownship_pose_source), o.ownship_pending_sent_inputs,
-                 OptU32{o.ownship_latest_sent_seq}, OptU32{o.ownship_latest_acked_seq}, o.ownship_tail_lead_ms,
-                 o.ownship_tail_steps, Flag{o.ownship_tail_capped}, OptU32{o.ownship_authoritative_pose_age_ms},
-                 OptU32{o.ownship_visual_pose_age_ms}, o.ownship_frames_since_pose_changed,
-                 o.ownship_visual_delta_pos_mm, o.ownship_visual_delta_attitude_mdeg);
+                 OptMs{o.latest_ack_rtt_ms}, Flag{o.sample.free_running_ownship},
+                 presentation::ownship_pose_source_name(o.sample.ownship_pose_source),
+                 o.sample.ownship_pending_sent_inputs, OptU32{o.sample.ownship_latest_sent_seq},
+                 OptU32{o.sample.ownship_latest_acked_seq}, o.sample.ownship_tail_lead_ms, o.sample.ownship_tail_steps,
+                 Flag{o.sample.ownship_tail_capped}, OptU32{o.sample.ownship_authoritative_pose_age_ms},
+                 OptU32{o.sample.ownship_visual_pose_age_ms}, o.sample.ownship_frames_since_pose_changed,
+                 o.sample.ownship_visual_delta_pos_mm, signed_mdeg(o.sample.ownship_visual_delta_attitude_mdeg));
   fmt::format_to(it,
                  " current_sampled_input_age_ms={} last_control_sent_age_ms={} control_sent_interval_ms={}"
                  " correction_enabled={} correction_active={} correction_started={} correction_snapped={}"
@@ -129,11 +132,14 @@ std::string format_local_feel_record(const LocalFeelRecord& f) {
                  " correction_remaining_ms={} correction_blend_ms={} correction_error_mm={}"
                  " correction_error_attitude_mdeg={} prediction_lead_mm={} prediction_lead_attitude_mdeg={}",
                  OptMs{o.current_sampled_input_age_ms}, OptMs{o.last_control_sent_age_ms},
-                 OptMs{o.control_sent_interval_ms}, Flag{o.local_correction_enabled}, Flag{o.local_correction_active},
-                 o.local_correction_started, o.local_correction_snapped, o.local_correction_ack_trimmed,
-                 o.local_correction_offset_mm, o.local_correction_offset_attitude_mdeg, o.local_correction_remaining_ms,
-                 o.local_correction_blend_ms, o.local_correction_error_mm, o.local_correction_error_attitude_mdeg,
-                 o.local_prediction_lead_mm, o.local_prediction_lead_attitude_mdeg);
+                 OptMs{o.control_sent_interval_ms}, Flag{o.correction.local_correction_enabled},
+                 Flag{o.correction.local_correction_active}, o.correction.local_correction_started,
+                 o.correction.local_correction_snapped, o.correction.local_correction_ack_trimmed,
+                 o.correction.local_correction_offset_mm,
+                 signed_mdeg(o.correction.local_correction_offset_attitude_mdeg),
+                 o.correction.local_correction_remaining_ms, o.correction.local_correction_blend_ms,
+                 o.correction.local_correction_error_mm, signed_mdeg(o.correction.local_correction_error_attitude_mdeg),
+                 o.correction.local_prediction_lead_mm, signed_mdeg(o.correction.local_prediction_lead_attitude_mdeg));
   fmt::format_to(it,
                  " frame_delta_ms={:.1f} network_ms={:.1f} net_tick_samples={} max_network_receive_gap_ms={}"
                  " max_main_drain_gap_ms={} max_main_drain_delay_ms={:.1f} update_frames_drained={}"

@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
 #include "client/ui2d/ui_scale.h"
+#include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::hud {
 namespace {
@@ -128,13 +130,13 @@ ui2d::DrawResult draw_damage_debug_strip(ui2d::Canvas2D& canvas, std::uint32_t c
   const SDL_Rect strip{
       x0 + 1, top, hud_column_width() - 1,
       height == 0 ? 1 : static_cast<std::int32_t>(std::clamp<std::int64_t>(height, INT32_MIN, INT32_MAX))};
-  TAVU_HUD_TRY(fill_with(canvas, strip, palette::with_alpha(kPink, 22)));
-  TAVU_HUD_TRY(canvas.set_draw_color(ui2d::color_from_word(palette::kBoxFrame)));
-  for (std::int32_t x = x0 + 1; x < W; x += 2) TAVU_HUD_TRY(canvas.point(x, top));
+  TAVU_TRY(fill_with(canvas, strip, palette::with_alpha(kPink, 22)));
+  TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(palette::kBoxFrame)));
+  for (std::int32_t x = x0 + 1; x < W; x += 2) TAVU_TRY(canvas.point(x, top));
   const std::int32_t s = ui2d::small_text_scale();
-  TAVU_HUD_TRY(text(canvas, text_x(), top + at_scale(kDamageTitleOffset), "DMG DEBUG", kPink, s));
+  TAVU_TRY(text(canvas, text_x(), top + at_scale(kDamageTitleOffset), "DMG DEBUG", kPink, s));
   const double f = std::min(1.0, static_cast<double>(counter) / 12.0);
-  TAVU_HUD_TRY(ui2d::draw_horizontal_bar(
+  TAVU_TRY(ui2d::draw_horizontal_bar(
       canvas, panel(text_x(), top + at_scale(kDamageBarOffset), at_scale(kInnerWidth), at_scale(kDamageBarHeight)),
       static_cast<float>(f), palette::kRed));
   return right_text(canvas, top + at_scale(kDamagePercentOffset), fmt::format("{}%", std::lround(100.0 * f)), kPink);
@@ -152,25 +154,25 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t inner = at_scale(kInnerWidth);
 
   // 1. Column.
-  TAVU_HUD_TRY(fill_with(canvas, {x0, 0, C, H}, kColumnFill));
-  TAVU_HUD_TRY(line_with(canvas, x0, 0, x0, H - 1, palette::kBoxFrame));
+  TAVU_TRY(fill_with(canvas, {x0, 0, C, H}, kColumnFill));
+  TAVU_TRY(line_with(canvas, x0, 0, x0, H - 1, palette::kBoxFrame));
 
   // 2. State word and chip.
-  TAVU_HUD_TRY(text(canvas, tx, at_scale(kStateLabelY), "STATE", palette::kLabelGrey, s));
+  TAVU_TRY(text(canvas, tx, at_scale(kStateLabelY), "STATE", palette::kLabelGrey, s));
   const std::string_view label = state::local_member_state_label(state);
-  const std::string word = ascii_upper(label.substr(0, 8));
+  const std::string word = support::ascii_upper(label.substr(0, 8));
   const std::int32_t chip_w = 2 * P + ui2d::bitmap_text_width(word, s);
   const std::int32_t chip_x = right_end() - chip_w;
-  TAVU_HUD_TRY(fill_with(canvas, {chip_x, P, chip_w, 2 * P + 7 * s}, state_chip_colour(label)));
-  TAVU_HUD_TRY(text(canvas, chip_x + P, 2 * P, word, palette::kDarkText, s));
+  TAVU_TRY(fill_with(canvas, {chip_x, P, chip_w, 2 * P + 7 * s}, state_chip_colour(label)));
+  TAVU_TRY(text(canvas, chip_x + P, 2 * P, word, palette::kDarkText, s));
 
   // 3. Notice, fading by server ticks.
-  TAVU_HUD_TRY(text(canvas, tx, at_scale(kNoticeLabelY), "NOTICE", palette::kLabelGrey, s));
-  const std::uint8_t alpha = notice_alpha(state::ticks_since(state.tick, state.status_tick));
-  TAVU_HUD_TRY(text(canvas, tx, at_scale(kNoticeTextY), ui2d::fit_uppercase_text(state.status_text, inner, s),
-                    palette::with_alpha(palette::kSkyBlue, alpha), s));
+  TAVU_TRY(text(canvas, tx, at_scale(kNoticeLabelY), "NOTICE", palette::kLabelGrey, s));
+  const std::uint8_t alpha = notice_alpha(state::ticks_since(state.session.tick, state.session.status_tick));
+  TAVU_TRY(text(canvas, tx, at_scale(kNoticeTextY), ui2d::fit_uppercase_text(state.session.status_text, inner, s),
+                palette::with_alpha(palette::kSkyBlue, alpha), s));
   const std::int32_t G = at_scale(kGaugeTop);
-  TAVU_HUD_TRY(draw_hud_divider(canvas, G - 1));
+  TAVU_TRY(draw_hud_divider(canvas, G - 1));
 
   // 4. Gauges.
   const protocol::AircraftSnapshot* aircraft = state::local_aircraft_with_grace(state);
@@ -183,88 +185,87 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t value_y = gauge_top + gh + at_scale(kGaugeValueGap);
   const std::uint32_t throttle =
       aircraft != nullptr ? std::min<std::uint32_t>(aircraft->controls.throttle, 255) : controls.keyboard_throttle;
-  TAVU_HUD_TRY(ui2d::draw_vertical_bar(canvas, panel(c1 - gw / 2, gauge_top, gw, gh),
-                                       static_cast<float>(throttle) / 255.0f, palette::kSkyBlue));
-  TAVU_HUD_TRY(centred_text(canvas, c1, label_y, "THR", palette::kLabelGrey));
-  TAVU_HUD_TRY(centred_text(canvas, c1, value_y,
-                            fmt::format("{}%", std::lround(100.0 * static_cast<double>(throttle) / 255.0)),
-                            palette::kLightText));
+  TAVU_TRY(ui2d::draw_vertical_bar(canvas, panel(c1 - gw / 2, gauge_top, gw, gh), static_cast<float>(throttle) / 255.0f,
+                                   palette::kSkyBlue));
+  TAVU_TRY(centred_text(canvas, c1, label_y, "THR", palette::kLabelGrey));
+  TAVU_TRY(centred_text(canvas, c1, value_y,
+                        fmt::format("{}%", std::lround(100.0 * static_cast<double>(throttle) / 255.0)),
+                        palette::kLightText));
   const std::int32_t h = aircraft != nullptr ? std::max(aircraft->height_above_ground_mm, 0) : 0;
   const float height_fraction = std::min(1.0f, static_cast<float>(h / 1000) / 500.0f);
-  TAVU_HUD_TRY(
-      ui2d::draw_vertical_bar(canvas, panel(c2 - gw / 2, gauge_top, gw, gh), height_fraction, palette::kGreen));
-  TAVU_HUD_TRY(centred_text(canvas, c2, label_y, "AGL", palette::kLabelGrey));
-  TAVU_HUD_TRY(centred_text(canvas, c2, value_y, height_text(h), palette::kLightText));
+  TAVU_TRY(ui2d::draw_vertical_bar(canvas, panel(c2 - gw / 2, gauge_top, gw, gh), height_fraction, palette::kGreen));
+  TAVU_TRY(centred_text(canvas, c2, label_y, "AGL", palette::kLabelGrey));
+  TAVU_TRY(centred_text(canvas, c2, value_y, height_text(h), palette::kLightText));
   const std::int32_t A = at_scale(kArmamentTop);
-  TAVU_HUD_TRY(draw_hud_divider(canvas, A - 1));
+  TAVU_TRY(draw_hud_divider(canvas, A - 1));
 
   // 5. Armament.
-  TAVU_HUD_TRY(text(canvas, tx, A + at_scale(kArmamentTitleOffset), "ARMAMENT", palette::kLabelGrey, s));
+  TAVU_TRY(text(canvas, tx, A + at_scale(kArmamentTitleOffset), "ARMAMENT", palette::kLabelGrey, s));
   const double fuel = aircraft != nullptr
                           ? std::min(1.0, static_cast<double>(std::max(aircraft->fuel_remaining_milli, 0)) / 100000.0)
                           : 0.0;
   const std::int32_t fuel_y = A + at_scale(kFuelOffset);
-  TAVU_HUD_TRY(text(canvas, tx, fuel_y - 1, "FUE", palette::kLabelGrey, s));
+  TAVU_TRY(text(canvas, tx, fuel_y - 1, "FUE", palette::kLabelGrey, s));
   // The bar stops one gap short of the widest percentage ("100%"), which at
   // 1024x768 would otherwise be written over the bar's end.
   const std::int32_t gap = at_scale(kFuelGap);
   const std::int32_t bar_x = tx + ui2d::bitmap_text_width("FUE", s) + gap;
   const std::int32_t bar_w =
       std::min(at_scale(kFuelWidth), right_end() - ui2d::bitmap_text_width("100%", s) - gap - bar_x);
-  TAVU_HUD_TRY(ui2d::draw_horizontal_bar(canvas, panel(bar_x, fuel_y, bar_w, at_scale(kFuelHeight)),
-                                         static_cast<float>(fuel), fuel <= 0.1 ? palette::kRed : palette::kAmber));
-  TAVU_HUD_TRY(right_text(canvas, fuel_y - 1, fmt::format("{}%", std::lround(100.0 * fuel)), palette::kLightText));
+  TAVU_TRY(ui2d::draw_horizontal_bar(canvas, panel(bar_x, fuel_y, bar_w, at_scale(kFuelHeight)),
+                                     static_cast<float>(fuel), fuel <= 0.1 ? palette::kRed : palette::kAmber));
+  TAVU_TRY(right_text(canvas, fuel_y - 1, fmt::format("{}%", std::lround(100.0 * fuel)), palette::kLightText));
 
   const bool ignition = aircraft != nullptr && aircraft->ignition_on;
   const std::int32_t ign_y = A + at_scale(kIgnitionOffset);
   const std::int32_t ign_w = ui2d::bitmap_text_width("IGN", s);
-  TAVU_HUD_TRY(
+  TAVU_TRY(
       fill_with(canvas, {tx, ign_y, ign_w + 2 * P, 2 * P + 7 * s}, ignition ? palette::kGreen : palette::kBoxFill));
-  TAVU_HUD_TRY(text(canvas, tx + P, ign_y + P, "IGN", ignition ? palette::kDarkText : palette::kLabelGrey, s));
+  TAVU_TRY(text(canvas, tx + P, ign_y + P, "IGN", ignition ? palette::kDarkText : palette::kLabelGrey, s));
   const unsigned bombs = aircraft != nullptr ? aircraft->bombs_remaining : 0;
-  TAVU_HUD_TRY(text(canvas, tx + ign_w + at_scale(kBombGap), ign_y + s, fmt::format("BMB {}/{}", bombs, kBombCapacity),
-                    palette::kLightText, s));
+  TAVU_TRY(text(canvas, tx + ign_w + at_scale(kBombGap), ign_y + s, fmt::format("BMB {}/{}", bombs, kBombCapacity),
+                palette::kLightText, s));
 
   const std::int32_t trig_y = A + at_scale(kTriggerOffset);
   const std::int32_t trig_w = at_scale(kTriggerWidth);
   const std::int32_t trig_h = at_scale(kTriggerHeight);
-  TAVU_HUD_TRY(ui2d::draw_framed_panel(canvas, panel(tx, trig_y, trig_w, trig_h), "PRI", controls.fire_primary_held,
-                                       palette::kRed));
-  TAVU_HUD_TRY(ui2d::draw_framed_panel(canvas, panel(tx + trig_w + at_scale(kTriggerGap), trig_y, trig_w, trig_h),
-                                       "SEC", controls.fire_secondary_request, palette::kAmber));
+  TAVU_TRY(ui2d::draw_framed_panel(canvas, panel(tx, trig_y, trig_w, trig_h), "PRI", controls.fire_primary_held,
+                                   palette::kRed));
+  TAVU_TRY(ui2d::draw_framed_panel(canvas, panel(tx + trig_w + at_scale(kTriggerGap), trig_y, trig_w, trig_h), "SEC",
+                                   controls.fire_secondary_request, palette::kAmber));
   const std::int32_t K = at_scale(kConnectionTop);
-  TAVU_HUD_TRY(draw_hud_divider(canvas, K - 1));
+  TAVU_TRY(draw_hud_divider(canvas, K - 1));
 
   // 6. Connection lines.
   const std::int32_t first = K + at_scale(kConnectionFirst);
   const std::int32_t L = at_scale(kConnectionPitch);
-  TAVU_HUD_TRY(text(canvas, tx, first, "SESSION", palette::kLabelGrey, s));
-  TAVU_HUD_TRY(text(canvas, tx, first + L, ui2d::fit_uppercase_text(state.session_id.value_or("pending"), inner, s),
-                    palette::kLightText, s));
-  if (auto r =
-          ui2d::draw_label_value(canvas, tx, first + 2 * L, "TICK", std::to_string(state.tick), palette::kLightText, s);
-      !r) {
-    return std::unexpected(r.error());
-  }
-  const auto aircraft_id = state::local_aircraft_id(state);
-  TAVU_HUD_TRY(text(canvas, tx, first + 3 * L,
-                    ui2d::fit_uppercase_text(aircraft_id ? *aircraft_id : std::string_view("ready"), inner, s),
-                    palette::kLightText, s));
-  TAVU_HUD_TRY(text(canvas, tx, first + 4 * L, fmt::format("{}/{}", "3D", camera_family_name(camera_family)),
-                    palette::kLabelGrey, s));
-  if (auto r = ui2d::draw_label_value(canvas, tx, first + 5 * L, "RESETS", std::to_string(state.session_reset_count),
+  TAVU_TRY(text(canvas, tx, first, "SESSION", palette::kLabelGrey, s));
+  TAVU_TRY(text(canvas, tx, first + L, ui2d::fit_uppercase_text(state.session.session_id.value_or("pending"), inner, s),
+                palette::kLightText, s));
+  if (auto r = ui2d::draw_label_value(canvas, tx, first + 2 * L, "TICK", std::to_string(state.session.tick),
                                       palette::kLightText, s);
       !r) {
     return std::unexpected(r.error());
   }
-  TAVU_HUD_TRY(
+  const auto aircraft_id = state::local_aircraft_id(state);
+  TAVU_TRY(text(canvas, tx, first + 3 * L,
+                ui2d::fit_uppercase_text(aircraft_id ? *aircraft_id : std::string_view("ready"), inner, s),
+                palette::kLightText, s));
+  TAVU_TRY(text(canvas, tx, first + 4 * L, fmt::format("{}/{}", "3D", camera_family_name(camera_family)),
+                palette::kLabelGrey, s));
+  if (auto r = ui2d::draw_label_value(canvas, tx, first + 5 * L, "RESETS",
+                                      std::to_string(state.session.session_reset_count), palette::kLightText, s);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  TAVU_TRY(
       text(canvas, tx, first + 6 * L,
            ui2d::fit_uppercase_text(content_label.empty() ? std::string_view("placeholder") : content_label, inner, s),
            palette::kLabelGrey, s));
 
   // 7. Debug damage strip.
   if (controls.debug_damage_enabled) {
-    return draw_damage_debug_strip(canvas, state.hit_flash_countdown, at_scale(kDamageStripTop), H);
+    return draw_damage_debug_strip(canvas, state.weapons.hit_flash_countdown, at_scale(kDamageStripTop), H);
   }
   return {};
 }
@@ -277,14 +278,15 @@ bool is_hostile_to_local_side(const state::ClientState& state, const protocol::W
 }
 
 std::optional<std::string> hostile_field_activity_text(const state::ClientState& state) {
-  if (!state.local_player_id || state.members.empty() || state.world.fields.empty()) return std::nullopt;
+  if (!state.session.local_player_id || state.session.members.empty() || state.session.world.fields.empty())
+    return std::nullopt;
   const protocol::WorldRuntimeFieldSnapshot* best = nullptr;
-  for (const auto& f : state.world.fields) {
+  for (const auto& f : state.session.world.fields) {
     if (!is_hostile_to_local_side(state, f)) continue;
     if (best == nullptr || f.active_aircraft_count >= best->active_aircraft_count) best = &f;
   }
   if (best == nullptr) return std::nullopt;
-  return fmt::format("{} {} ON FIELD", ascii_upper(best->display_name), best->active_aircraft_count);
+  return fmt::format("{} {} ON FIELD", support::ascii_upper(best->display_name), best->active_aircraft_count);
 }
 
 }  // namespace tavu::hud

@@ -18,6 +18,7 @@
 #include "client/ui2d/panels.h"
 #include "client/ui2d/ui_scale.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::hud {
 namespace {
@@ -86,13 +87,13 @@ ui2d::DrawResult draw_top_strip(ui2d::Canvas2D& canvas, const GameFrameInputs& i
   const std::int32_t C = hud_column_width();
   const std::int32_t s1 = ui2d::small_text_scale();
   const std::int32_t strip = at_scale(kStripHeight);
-  TAVU_HUD_TRY(fill_with(canvas, {0, 0, W - C, strip}, kStripFill));
-  TAVU_HUD_TRY(line_with(canvas, 0, strip - 1, W - C - 1, strip - 1, palette::kBoxFrame));
-  TAVU_HUD_TRY(draw_readouts(canvas, in.state));
-  TAVU_HUD_TRY(draw_flight_hud(canvas, in.state, in.content_label, in.controls, in.view.camera_family));
+  TAVU_TRY(fill_with(canvas, {0, 0, W - C, strip}, kStripFill));
+  TAVU_TRY(line_with(canvas, 0, strip - 1, W - C - 1, strip - 1, palette::kBoxFrame));
+  TAVU_TRY(draw_readouts(canvas, in.state));
+  TAVU_TRY(draw_flight_hud(canvas, in.state, in.content_label, in.controls, in.view.camera_family));
   const std::int32_t B = at_scale(kHintHeight);
-  TAVU_HUD_TRY(fill_with(canvas, {0, H - B, W - C, B}, kStripFill));
-  TAVU_HUD_TRY(line_with(canvas, 0, H - B, W - C - 1, H - B, palette::kBoxFrame));
+  TAVU_TRY(fill_with(canvas, {0, H - B, W - C, B}, kStripFill));
+  TAVU_TRY(line_with(canvas, 0, H - B, W - C - 1, H - B, palette::kBoxFrame));
   const std::int32_t x = std::max(0, std::min(at_scale(kHintX), (W - C) - ui2d::bitmap_text_width(kHints, s1)));
   return ui2d::draw_bitmap_text(canvas, x, H - B + (B - 7 * s1) / 2, kHints, palette::kLabelGrey, s1, true);
 }
@@ -124,8 +125,8 @@ ui2d::DrawResult draw_text_box(ui2d::Canvas2D& canvas, std::int32_t y, std::stri
   // A text of any length keeps the width inside the 32-bit range.
   const auto box_width = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{w} + 6, 1, INT32_MAX));
   const SDL_Rect box{4, y, box_width, 7 * t + 6};
-  TAVU_HUD_TRY(fill_with(canvas, box, kBoxFill));
-  TAVU_HUD_TRY(outline_with(canvas, box, frame));
+  TAVU_TRY(fill_with(canvas, box, kBoxFill));
+  TAVU_TRY(outline_with(canvas, box, frame));
   return ui2d::draw_bitmap_text(canvas, 7, y + 3, text, colour, t, true);
 }
 
@@ -189,8 +190,8 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   const input::FlightControlState& controls = in.controls;
 
   // 1-3. Clear, then the scene.
-  TAVU_HUD_TRY(canvas.set_draw_color({8, 12, 24, 255}));
-  TAVU_HUD_TRY(canvas.clear());
+  TAVU_TRY(canvas.set_draw_color({8, 12, 24, 255}));
+  TAVU_TRY(canvas.clear());
   const SDL_Rect screen{0, 0, ui2d::screen_width(), ui2d::screen_height()};
   if (in.map_open) {
     auto timing =
@@ -211,50 +212,48 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   report.scene = span_between(start, overlay_start);
 
   const bool has_aircraft = state::has_local_aircraft(state);
-  const bool in_ready_room = state.local_player_id.has_value() && !has_aircraft;
+  const bool in_ready_room = state.session.local_player_id.has_value() && !has_aircraft;
   const bool menu_closed = !controls.game_menu.is_open();
 
   // 4. Ready-room panel.
-  if (in_ready_room) TAVU_HUD_TRY(draw_ready_room_panel(canvas, state));
+  if (in_ready_room) TAVU_TRY(draw_ready_room_panel(canvas, state));
 
   // 5. Top strip, readouts, HUD column and key hints.
   const bool pov_without_look =
       in.view.camera_family == 2 && in.view.look_direction == 6 && has_aircraft && in.assets_flag;
   const bool strip_shown = !in.map_open && !controls.view_banner_hidden && !controls.help_open &&
                            !controls.leaderboard_open && menu_closed && !pov_without_look;
-  if (strip_shown) TAVU_HUD_TRY(draw_top_strip(canvas, in));
+  if (strip_shown) TAVU_TRY(draw_top_strip(canvas, in));
 
   // 6. Respawn or ignition prompt.
-  if (!in.map_open) TAVU_HUD_TRY(draw_prompt(canvas, state, strip_shown));
+  if (!in.map_open) TAVU_TRY(draw_prompt(canvas, state, strip_shown));
 
   // 7. Feed and chat line.
   if (!controls.help_open && !controls.leaderboard_open && menu_closed &&
-      !(!controls.chat_entry && state.feed_hidden)) {
-    TAVU_HUD_TRY(draw_message_feed(canvas, state, controls));
+      !(!controls.chat_entry && state.feed.hidden)) {
+    TAVU_TRY(draw_message_feed(canvas, state, controls));
   }
 
   // 8-11. Deploy bar, roster, help, menu.
-  if (in_ready_room) TAVU_HUD_TRY(draw_deploy_bar(canvas, state, in.map_zoom));
-  if (controls.leaderboard_open) TAVU_HUD_TRY(draw_session_roster(canvas, state));
-  if (controls.help_open) TAVU_HUD_TRY(draw_help(canvas, in, seams));
+  if (in_ready_room) TAVU_TRY(draw_deploy_bar(canvas, state, in.map_zoom));
+  if (controls.leaderboard_open) TAVU_TRY(draw_session_roster(canvas, state));
+  if (controls.help_open) TAVU_TRY(draw_help(canvas, in, seams));
   const MenuView menu = game_menu_view(controls.game_menu, in.now);
-  if (menu.kind != menu_kind::None) TAVU_HUD_TRY(draw_game_menu_dialog(canvas, menu));
+  if (menu.kind != menu_kind::None) TAVU_TRY(draw_game_menu_dialog(canvas, menu));
 
   // 12-13. Notice and replay status. They hang below the top strip while it
   // shows, so they never hide the readouts, and the replay box keeps clear
   // of the notice box at every text scale.
   const std::int32_t boxes_top = strip_shown ? at_scale(kStripHeight) : 0;
   const std::int32_t replay_top = boxes_top + 4 + 7 * ui2d::small_text_scale() + 11;
-  if (in.notice) {
-    TAVU_HUD_TRY(draw_text_box(canvas, boxes_top + 4, *in.notice, palette::kBoxFrame, palette::kSkyBlue));
-  }
+  if (in.notice) { TAVU_TRY(draw_text_box(canvas, boxes_top + 4, *in.notice, palette::kBoxFrame, palette::kSkyBlue)); }
   // The key legend fills the screen and its title sits where the box would:
   // the box waits until the legend closes.
   if (in.replay != nullptr && !controls.help_open) {
-    TAVU_HUD_TRY(draw_text_box(canvas, replay_top, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
+    TAVU_TRY(draw_text_box(canvas, replay_top, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
   }
   // 14. Performance overlay: on top of everything, so it reads over any screen.
-  if (in.perf_overlay) TAVU_HUD_TRY(draw_text_box(canvas, 4, *in.perf_overlay, palette::kBoxFrame, palette::kSkyBlue));
+  if (in.perf_overlay) TAVU_TRY(draw_text_box(canvas, 4, *in.perf_overlay, palette::kBoxFrame, palette::kSkyBlue));
   report.overlay = span_between(overlay_start, seams.clock());
   return report;
 }

@@ -11,6 +11,7 @@
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
 #include "client/ui2d/ui_scale.h"
+#include "support/try.h"
 
 namespace tavu::hud {
 
@@ -42,9 +43,6 @@ DrawResult text(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::str
 }
 
 std::uint32_t choice_colour(bool highlighted) { return highlighted ? palette::kSkyBlue : palette::kLabelGrey; }
-
-#define TAVU_TRY(expr) \
-  if (auto r_ = (expr); !r_) { return r_; }
 
 DrawResult draw_game_menu(ui2d::Canvas2D& canvas, const MenuView& v) {
   const std::int32_t s2 = ui2d::large_text_scale();

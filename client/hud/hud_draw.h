@@ -23,10 +23,4 @@ inline ui2d::DrawResult line_with(ui2d::Canvas2D& canvas, int x1, int y1, int x2
   return canvas.line(x1, y1, x2, y2);
 }
 
-// Runs a drawing step and returns its error from the enclosing function.
-#define TAVU_HUD_TRY(expr)                                             \
-  do {                                                                 \
-    if (auto r_ = (expr); !r_) { return std::unexpected(r_.error()); } \
-  } while (false)
-
 }  // namespace tavu::hud

@@ -9,11 +9,13 @@
 
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
+#include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::hud {
 namespace {
@@ -119,7 +121,7 @@ std::span<const SDL_Point> weight_offsets() {
 ui2d::DrawResult text_with_shadow(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
                                   std::uint32_t colour, std::uint32_t shadow, std::int32_t scale) {
   const std::int32_t s = text_scale();
-  TAVU_HUD_TRY(ui2d::draw_bitmap_text(canvas, x + s, y + s, text, shadow, scale, true));
+  TAVU_TRY(ui2d::draw_bitmap_text(canvas, x + s, y + s, text, shadow, scale, true));
   return ui2d::draw_bitmap_text(canvas, x, y, text, colour, scale, true);
 }
 
@@ -138,7 +140,7 @@ struct MarkerFrame {
 // Pixel rows of a closed outline filled by the crossing test at pixel
 // centres, one run per fill.
 ui2d::DrawResult fill_polygon(ui2d::Canvas2D& canvas, std::span<const SDL_Point, 5> p, std::uint32_t colour) {
-  TAVU_HUD_TRY(canvas.set_draw_color(ui2d::color_from_word(colour)));
+  TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(colour)));
   std::int32_t top = p[0].y, bottom = p[0].y, left = p[0].x, right = p[0].x;
   for (const SDL_Point& q : p) {
     top = std::min(top, q.y);
@@ -163,7 +165,7 @@ ui2d::DrawResult fill_polygon(ui2d::Canvas2D& canvas, std::span<const SDL_Point,
         run_start = col;
         in_run = true;
       } else if (!inside && in_run) {
-        TAVU_HUD_TRY(canvas.fill_rect({run_start, row, col - run_start, 1}));
+        TAVU_TRY(canvas.fill_rect({run_start, row, col - run_start, 1}));
         in_run = false;
       }
     }
@@ -203,10 +205,10 @@ std::int32_t map_scale_y(std::int32_t v) {
 
 ui2d::DrawResult draw_map_line(ui2d::Canvas2D& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                                std::int32_t y2, std::uint32_t colour) {
-  TAVU_HUD_TRY(canvas.set_draw_color(ui2d::color_from_word(colour)));
+  TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(colour)));
   for (const SDL_Point& o : weight_offsets()) {
-    TAVU_HUD_TRY(canvas.line(clamp_coord(std::int64_t{x1} + o.x), clamp_coord(std::int64_t{y1} + o.y),
-                             clamp_coord(std::int64_t{x2} + o.x), clamp_coord(std::int64_t{y2} + o.y)));
+    TAVU_TRY(canvas.line(clamp_coord(std::int64_t{x1} + o.x), clamp_coord(std::int64_t{y1} + o.y),
+                         clamp_coord(std::int64_t{x2} + o.x), clamp_coord(std::int64_t{y2} + o.y)));
   }
   return {};
 }
@@ -228,19 +230,19 @@ constexpr SDL_Point kHaloDirections[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
 }  // namespace
 
 ui2d::DrawResult draw_map_polyline(ui2d::Canvas2D& canvas, std::span<const SDL_Point, 5> points, std::uint32_t colour) {
-  TAVU_HUD_TRY(canvas.set_draw_color(ui2d::color_from_word(ui2d::palette::with_alpha(colour, 255))));
-  for (const SDL_Point& o : weight_offsets()) TAVU_HUD_TRY(shifted_polyline(canvas, points, o.x, o.y));
+  TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(ui2d::palette::with_alpha(colour, 255))));
+  for (const SDL_Point& o : weight_offsets()) TAVU_TRY(shifted_polyline(canvas, points, o.x, o.y));
   return {};
 }
 
 ui2d::DrawResult draw_line_halo(ui2d::Canvas2D& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                                 std::int32_t y2) {
-  TAVU_HUD_TRY(canvas.set_draw_color(ui2d::color_from_word(kDarkHalo)));
+  TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(kDarkHalo)));
   const std::int32_t s = text_scale();
   for (const SDL_Point& d : kHaloDirections) {
     for (std::int32_t k = 1; k <= s; ++k) {
-      TAVU_HUD_TRY(canvas.line(clamp_coord(std::int64_t{x1} + d.x * k), clamp_coord(std::int64_t{y1} + d.y * k),
-                               clamp_coord(std::int64_t{x2} + d.x * k), clamp_coord(std::int64_t{y2} + d.y * k)));
+      TAVU_TRY(canvas.line(clamp_coord(std::int64_t{x1} + d.x * k), clamp_coord(std::int64_t{y1} + d.y * k),
+                           clamp_coord(std::int64_t{x2} + d.x * k), clamp_coord(std::int64_t{y2} + d.y * k)));
     }
   }
   return {};
@@ -248,10 +250,10 @@ ui2d::DrawResult draw_line_halo(ui2d::Canvas2D& canvas, std::int32_t x1, std::in
 
 ui2d::DrawResult draw_polyline_halo(ui2d::Canvas2D& canvas, std::span<const SDL_Point, 5> points,
                                     std::uint32_t colour) {
-  TAVU_HUD_TRY(canvas.set_draw_color(ui2d::color_from_word(colour)));
+  TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(colour)));
   const std::int32_t s = text_scale();
   for (const SDL_Point& d : kHaloDirections) {
-    for (std::int32_t k = 1; k <= s; ++k) TAVU_HUD_TRY(shifted_polyline(canvas, points, d.x * k, d.y * k));
+    for (std::int32_t k = 1; k <= s; ++k) TAVU_TRY(shifted_polyline(canvas, points, d.x * k, d.y * k));
   }
   return {};
 }
@@ -266,7 +268,7 @@ ui2d::DrawResult draw_corner_brackets(ui2d::Canvas2D& canvas, std::int32_t x, st
   const std::int32_t t = clamp_coord(std::int64_t{y} - hh), b = clamp_coord(std::int64_t{y} + hh);
   const std::int32_t lines[8][4] = {{l, t, l + ax, t}, {l, t, l, t + ay}, {r, t, r - ax, t}, {r, t, r, t + ay},
                                     {r, b, r - ax, b}, {r, b, r, b - ay}, {l, b, l + ax, b}, {l, b, l, b - ay}};
-  for (const auto& ln : lines) TAVU_HUD_TRY(draw_map_line(canvas, ln[0], ln[1], ln[2], ln[3], colour));
+  for (const auto& ln : lines) TAVU_TRY(draw_map_line(canvas, ln[0], ln[1], ln[2], ln[3], colour));
   return {};
 }
 
@@ -385,9 +387,9 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
   const SDL_Rect& rect = view.rect;
   const std::int32_t s = text_scale();
   const protocol::WorldRuntimeFieldSnapshot* selected = nullptr;
-  if (state.local_player_id && !state::has_local_aircraft(state)) selected = selected_spawn_field(state);
+  if (state.session.local_player_id && !state::has_local_aircraft(state)) selected = selected_spawn_field(state);
   std::vector<MapLabel> labels;
-  for (const auto& f : state.world.fields) {
+  for (const auto& f : state.session.world.fields) {
     const SDL_Point p = project_to_map(view, f.center_mm[0], f.center_mm[1]);
     const std::int64_t x = p.x, y = p.y;
     if (x < std::int64_t{rect.x} - 48 || x > std::int64_t{rect.x} + rect.w + 48 || y < std::int64_t{rect.y} - 16 ||
@@ -400,42 +402,42 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
     const std::uint32_t hostile = is_hostile_to_local_side(state, f) ? f.active_aircraft_count : 0;
     const bool vertical = f.rectangle_size_mm && (*f.rectangle_size_mm)[1] > (*f.rectangle_size_mm)[0];
     const std::int32_t bw = at_scale(kFieldBoxW), bh = at_scale(kFieldBoxH);
-    TAVU_HUD_TRY(fill_with(canvas, {p.x - bw / 2, p.y - bh / 2, bw, bh}, kDarkBacking));
+    TAVU_TRY(fill_with(canvas, {p.x - bw / 2, p.y - bh / 2, bw, bh}, kDarkBacking));
     if (f.is_operational) {
       if (side_class != 2) {
-        TAVU_HUD_TRY(canvas.set_draw_color(ui2d::color_from_word(marker)));
+        TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(marker)));
         for (std::int32_t i = 0; i < s; ++i) {
           const std::int32_t w = bw - 2 * i, h = bh - 2 * i;
           if (w < 2 || h < 2) break;
-          TAVU_HUD_TRY(canvas.outline_rect({p.x - w / 2, p.y - h / 2, w, h}));
+          TAVU_TRY(canvas.outline_rect({p.x - w / 2, p.y - h / 2, w, h}));
         }
       } else {
-        TAVU_HUD_TRY(draw_corner_brackets(canvas, p.x, p.y, 15, 11, 3, marker));
+        TAVU_TRY(draw_corner_brackets(canvas, p.x, p.y, 15, 11, 3, marker));
       }
       const std::int32_t rw = vertical ? at_scale(kRunwayShort) : at_scale(kRunwayLong);
       const std::int32_t rh = vertical ? at_scale(kRunwayLong) : at_scale(kRunwayShort);
-      TAVU_HUD_TRY(fill_centred(canvas, p.x, p.y, rw, rh, marker));
+      TAVU_TRY(fill_centred(canvas, p.x, p.y, rw, rh, marker));
     } else {
       const std::int32_t hw = at_scale(kClosedHalfW), hh = at_scale(kClosedHalfH);
       const std::int32_t dash = 2 * s, pitch = 4 * s;
       for (std::int32_t yy : {p.y - hh, p.y + hh}) {
         for (std::int32_t a = p.x - hw; a <= p.x + hw; a += pitch) {
-          TAVU_HUD_TRY(draw_map_line(canvas, a, yy, std::min(a + dash - 1, p.x + hw), yy, marker));
+          TAVU_TRY(draw_map_line(canvas, a, yy, std::min(a + dash - 1, p.x + hw), yy, marker));
         }
       }
       for (std::int32_t xx : {p.x - hw, p.x + hw}) {
         for (std::int32_t a = p.y - hh; a <= p.y + hh; a += pitch) {
-          TAVU_HUD_TRY(draw_map_line(canvas, xx, a, xx, std::min(a + dash - 1, p.y + hh), marker));
+          TAVU_TRY(draw_map_line(canvas, xx, a, xx, std::min(a + dash - 1, p.y + hh), marker));
         }
       }
       const std::int32_t c = at_scale(kCrossHalf);
-      TAVU_HUD_TRY(draw_map_line(canvas, p.x - c, p.y - c, p.x + c, p.y + c, marker));
-      TAVU_HUD_TRY(draw_map_line(canvas, p.x + c, p.y - c, p.x - c, p.y + c, marker));
+      TAVU_TRY(draw_map_line(canvas, p.x - c, p.y - c, p.x + c, p.y + c, marker));
+      TAVU_TRY(draw_map_line(canvas, p.x + c, p.y - c, p.x - c, p.y + c, marker));
     }
     if (side_class != 2) {
       const std::int32_t offset = at_scale(kBadgeOffset);
-      TAVU_HUD_TRY(fill_centred(canvas, side_class == 0 ? p.x - offset : p.x + offset, p.y, at_scale(kBadgeW),
-                                at_scale(kBadgeH), marker));
+      TAVU_TRY(fill_centred(canvas, side_class == 0 ? p.x - offset : p.x + offset, p.y, at_scale(kBadgeW),
+                            at_scale(kBadgeH), marker));
     }
     if (hostile > 0) {
       const HostileTicks ticks = hostile_ticks_for(hostile);
@@ -444,19 +446,19 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
       for (std::int32_t i = 0; i < ticks.count; ++i) {
         const std::int32_t tx = p.x - spacing * (ticks.count - 1) / 2 + i * spacing;
         const bool long_tick = ticks.last_long && i == ticks.count - 1;
-        TAVU_HUD_TRY(
+        TAVU_TRY(
             draw_map_line(canvas, tx, y0, tx, y0 + (long_tick ? at_scale(kLongTick) : at_scale(kSmallStep)), marker));
       }
     }
-    if (is_selected) TAVU_HUD_TRY(draw_corner_brackets(canvas, p.x, p.y, 29, 23, 5, kSelection));
-    labels.push_back({ascii_upper(f.display_name), f.field_id, p, field_label_colour(f), is_selected, hostile > 0});
+    if (is_selected) TAVU_TRY(draw_corner_brackets(canvas, p.x, p.y, 29, 23, 5, kSelection));
+    labels.push_back(
+        {support::ascii_upper(f.display_name), f.field_id, p, field_label_colour(f), is_selected, hostile > 0});
   }
   for (const PlacedLabel& placed : place_map_labels(labels, rect)) {
     const MapLabel& label = labels[placed.label];
-    TAVU_HUD_TRY(ui2d::draw_bitmap_text(canvas, placed.box.x + s, placed.box.y + s, placed.text, kTextShadow,
-                                        placed.scale, true));
-    TAVU_HUD_TRY(
-        ui2d::draw_bitmap_text(canvas, placed.box.x, placed.box.y, placed.text, label.colour, placed.scale, true));
+    TAVU_TRY(ui2d::draw_bitmap_text(canvas, placed.box.x + s, placed.box.y + s, placed.text, kTextShadow, placed.scale,
+                                    true));
+    TAVU_TRY(ui2d::draw_bitmap_text(canvas, placed.box.x, placed.box.y, placed.text, label.colour, placed.scale, true));
   }
   return {};
 }
@@ -464,8 +466,8 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
 ui2d::DrawResult draw_contact_ring(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
   const state::SessionMemberSnapshot* member = state::local_member(state);
   if (member == nullptr || !member->aircraft_id) return {};
-  const auto it = state.aircraft.find(*member->aircraft_id);
-  if (it == state.aircraft.end()) return {};
+  const auto it = state.fleet.aircraft.find(*member->aircraft_id);
+  if (it == state.fleet.aircraft.end()) return {};
   const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, it->second);
   const SDL_Point c = project_to_map(view, shown.position.x, shown.position.y);
   const ContactRing ring = contact_ring_for_scale(view.scale_mm);
@@ -474,7 +476,7 @@ ui2d::DrawResult draw_contact_ring(ui2d::Canvas2D& canvas, const state::ClientSt
     const double a = static_cast<double>(i) / ring.segments * 2.0 * std::numbers::pi;
     const SDL_Point q{clamp_coord(std::int64_t{c.x} + round_to_int(ring.radius * std::cos(a))),
                       clamp_coord(std::int64_t{c.y} + round_to_int(ring.radius * std::sin(a)))};
-    if (i > 0) TAVU_HUD_TRY(draw_map_line(canvas, previous.x, previous.y, q.x, q.y, kRingColour));
+    if (i > 0) TAVU_TRY(draw_map_line(canvas, previous.x, previous.y, q.x, q.y, kRingColour));
     previous = q;
   }
   const std::int32_t s = text_scale();
@@ -502,12 +504,12 @@ ui2d::DrawResult draw_trails(ui2d::Canvas2D& canvas, const state::ClientState& s
     const auto* points = state::trail_points_for_aircraft(state, r.aircraft->aircraft_id);
     if (points == nullptr) continue;
     const std::uint32_t colour = aircraft_colour(state, *r.aircraft, r.cls);
-    const auto dots = trail_dots(points->size(), state.aircraft.size());
+    const auto dots = trail_dots(points->size(), state.fleet.aircraft.size());
     // Oldest first, so the newest dot lies on top.
     for (auto it = dots.rbegin(); it != dots.rend(); ++it) {
       const auto& q = (*points)[it->point];
       const SDL_Point p = project_to_map(view, q.x, q.y);
-      TAVU_HUD_TRY(fill_centred(canvas, p.x, p.y, size, size, ui2d::palette::with_alpha(colour, it->alpha)));
+      TAVU_TRY(fill_centred(canvas, p.x, p.y, size, size, ui2d::palette::with_alpha(colour, it->alpha)));
     }
   }
   return {};
@@ -530,28 +532,28 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
       const double segs[3][4] = {{-6 * u, 0, 8 * u, 0}, {u, -7 * u, u, 7 * u}, {-4 * u, -3 * u, -4 * u, 3 * u}};
       for (const auto& sg : segs) {
         const SDL_Point a1 = f.at(sg[0], sg[1]), a2 = f.at(sg[2], sg[3]);
-        TAVU_HUD_TRY(draw_line_halo(canvas, a1.x, a1.y, a2.x, a2.y));
-        TAVU_HUD_TRY(draw_map_line(canvas, a1.x, a1.y, a2.x, a2.y, kOwnColour));
+        TAVU_TRY(draw_line_halo(canvas, a1.x, a1.y, a2.x, a2.y));
+        TAVU_TRY(draw_map_line(canvas, a1.x, a1.y, a2.x, a2.y, kOwnColour));
       }
       const SDL_Point end = velocity_vector_end(p.x, p.y, a.linear_velocity.x, a.linear_velocity.y, u);
-      TAVU_HUD_TRY(draw_line_halo(canvas, p.x, p.y, end.x, end.y));
-      TAVU_HUD_TRY(draw_map_line(canvas, p.x, p.y, end.x, end.y, kOwnColour));
+      TAVU_TRY(draw_line_halo(canvas, p.x, p.y, end.x, end.y));
+      TAVU_TRY(draw_map_line(canvas, p.x, p.y, end.x, end.y, kOwnColour));
       break;
     }
     case AircraftMapClass::Unknown: {
       const std::int32_t d = round_to_int(5 * u);
       const std::array<SDL_Point, 5> diamond{
           {{p.x, p.y - d}, {p.x + d, p.y}, {p.x, p.y + d}, {p.x - d, p.y}, {p.x, p.y - d}}};
-      TAVU_HUD_TRY(draw_polyline_halo(canvas, diamond, kDarkHalo));
-      TAVU_HUD_TRY(draw_map_polyline(canvas, diamond, kUnknownColour));
+      TAVU_TRY(draw_polyline_halo(canvas, diamond, kDarkHalo));
+      TAVU_TRY(draw_map_polyline(canvas, diamond, kUnknownColour));
       break;
     }
     case AircraftMapClass::Destroyed: {
       const std::int32_t d = round_to_int(5 * u);
       const std::int32_t diagonals[2][4] = {{p.x - d, p.y - d, p.x + d, p.y + d}, {p.x + d, p.y - d, p.x - d, p.y + d}};
       for (const auto& dg : diagonals) {
-        TAVU_HUD_TRY(draw_line_halo(canvas, dg[0], dg[1], dg[2], dg[3]));
-        TAVU_HUD_TRY(draw_map_line(canvas, dg[0], dg[1], dg[2], dg[3], kDestroyedColour));
+        TAVU_TRY(draw_line_halo(canvas, dg[0], dg[1], dg[2], dg[3]));
+        TAVU_TRY(draw_map_line(canvas, dg[0], dg[1], dg[2], dg[3], kDestroyedColour));
       }
       break;
     }
@@ -560,9 +562,9 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
       const std::uint32_t colour = flown_side_colour(side);
       const std::array<SDL_Point, 5> arrow{
           {f.at(5 * u, 0), f.at(-4 * u, 4 * u), f.at(-u, 0), f.at(-4 * u, -4 * u), f.at(5 * u, 0)}};
-      TAVU_HUD_TRY(draw_polyline_halo(canvas, arrow, side && *side == "side_b" ? kSideBHalo : kDarkHalo));
-      TAVU_HUD_TRY(fill_polygon(canvas, arrow, colour));
-      TAVU_HUD_TRY(draw_map_polyline(canvas, arrow, colour));
+      TAVU_TRY(draw_polyline_halo(canvas, arrow, side && *side == "side_b" ? kSideBHalo : kDarkHalo));
+      TAVU_TRY(fill_polygon(canvas, arrow, colour));
+      TAVU_TRY(draw_map_polyline(canvas, arrow, colour));
       break;
     }
   }
@@ -570,14 +572,14 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
     const std::int32_t size = at_scale(kEnlarged);
     for (double along : {-6.0, -10.0, -14.0}) {
       const SDL_Point q = f.at(along * u, 0);
-      TAVU_HUD_TRY(fill_centred(canvas, q.x, q.y, size, size, kSmoke));
+      TAVU_TRY(fill_centred(canvas, q.x, q.y, size, size, kSmoke));
     }
   }
   return {};
 }
 
 ui2d::DrawResult draw_legend(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
-  if (state.local_player_id && !state::has_local_aircraft(state)) return {};
+  if (state.session.local_player_id && !state::has_local_aircraft(state)) return {};
   const std::int32_t s = text_scale();
   const std::string text = fmt::format("Z ZOOM OUT   C ZOOM IN   LVL {}", view.zoom);
   const std::int32_t w = ui2d::bitmap_text_width(text, s);
@@ -585,8 +587,8 @@ ui2d::DrawResult draw_legend(ui2d::Canvas2D& canvas, const state::ClientState& s
   const std::int32_t x = rect.x + 10;
   const std::int32_t y = std::max(rect.y + rect.h - 7 * s - 20, rect.y + 10);
   const SDL_Rect box{x, y, w + 12, 7 * s + 10};
-  TAVU_HUD_TRY(fill_with(canvas, box, rgba(8, 12, 24, 220)));
-  TAVU_HUD_TRY(outline_with(canvas, box, rgba(64, 92, 128, 180)));
+  TAVU_TRY(fill_with(canvas, box, rgba(8, 12, 24, 220)));
+  TAVU_TRY(outline_with(canvas, box, rgba(64, 92, 128, 180)));
   return ui2d::draw_bitmap_text(canvas, x + 6, y + 5, text, rgba(196, 216, 240), s, true);
 }
 
@@ -596,23 +598,23 @@ std::expected<OverlayTiming, std::string> draw_map_overlays(ui2d::Canvas2D& canv
                                                             const MapView& view, const MonotonicClock& clock) {
   OverlayTiming timing;
   const Clock::time_point fields_start = clock();
-  TAVU_HUD_TRY(draw_fields(canvas, state, view));
+  TAVU_TRY(draw_fields(canvas, state, view));
   const Clock::time_point fields_end = clock();
-  TAVU_HUD_TRY(draw_contact_ring(canvas, state, view));
+  TAVU_TRY(draw_contact_ring(canvas, state, view));
 
   const auto own_id = state::local_aircraft_id(state);
   std::vector<Ranked> ranked;
-  ranked.reserve(state.aircraft.size());
-  for (const auto& [id, a] : state.aircraft) ranked.push_back({&a, classify_aircraft_for_map(state, a, own_id)});
+  ranked.reserve(state.fleet.aircraft.size());
+  for (const auto& [id, a] : state.fleet.aircraft) ranked.push_back({&a, classify_aircraft_for_map(state, a, own_id)});
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
     return aircraft_draw_order(x.cls) < aircraft_draw_order(y.cls);
   });
   const Clock::time_point trails_start = clock();
-  TAVU_HUD_TRY(draw_trails(canvas, state, view, ranked));
+  TAVU_TRY(draw_trails(canvas, state, view, ranked));
   timing.trails = span_between(trails_start, clock());
-  for (const Ranked& r : ranked) TAVU_HUD_TRY(draw_marker(canvas, state, view, r));
+  for (const Ranked& r : ranked) TAVU_TRY(draw_marker(canvas, state, view, r));
   const Clock::time_point legend_start = clock();
-  TAVU_HUD_TRY(draw_legend(canvas, state, view));
+  TAVU_TRY(draw_legend(canvas, state, view));
   const auto labels = std::chrono::duration_cast<std::chrono::nanoseconds>(fields_end - fields_start) +
                       std::chrono::duration_cast<std::chrono::nanoseconds>(clock() - legend_start);
   timing.labels = span_between(Clock::time_point{}, Clock::time_point{} + labels);

@@ -90,17 +90,17 @@ std::uint8_t feed_opacity(std::int64_t age) {
 
 ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientState& state,
                                    const input::FlightControlState& controls) {
-  const std::size_t n = state.feed.size();
-  const std::size_t lines_wanted = state.feed_expanded ? 12 : 5;
-  const std::size_t end = state.feed_scroll >= n ? 0 : n - static_cast<std::size_t>(state.feed_scroll);
+  const std::size_t n = state.feed.entries.size();
+  const std::size_t lines_wanted = state.feed.expanded ? 12 : 5;
+  const std::size_t end = state.feed.scroll >= n ? 0 : n - static_cast<std::size_t>(state.feed.scroll);
   const std::size_t start = end >= lines_wanted ? end - lines_wanted : 0;
-  const auto entries = visible_feed_entries(state.feed, start, end - start);
+  const auto entries = visible_feed_entries(state.feed.entries, start, end - start);
   const bool chat_open = controls.chat_entry.has_value();
   if (!chat_open && entries.empty()) return {};
 
   std::uint8_t alpha = 255;
-  if (!chat_open && !state.feed_expanded) {
-    const std::int64_t age = std::max<std::int64_t>(std::int64_t{state.tick} - state.feed_last_push_tick, 0);
+  if (!chat_open && !state.feed.expanded) {
+    const std::int64_t age = std::max<std::int64_t>(std::int64_t{state.session.tick} - state.feed.last_push_tick, 0);
     alpha = feed_opacity(age);
     if (alpha == 0) return {};
   }
@@ -110,7 +110,7 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
                             controls.chat_entry->text);
   }
 
-  const bool in_flight_layout = !state.local_player_id || state::has_local_aircraft(state);
+  const bool in_flight_layout = !state.session.local_player_id || state::has_local_aircraft(state);
   const std::int32_t x0 = in_flight_layout ? at_scale(kMargin) : at_scale(kMargin) + at_scale({164, 262, 328, 492});
   const std::int32_t max_width =
       std::max(ui2d::screen_width() - x0 + at_scale({-124, -198, -248, -372}) + at_scale({-8, -13, -16, -24}), 1);
@@ -122,7 +122,7 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
   const std::int32_t y = ui2d::screen_height() + gap + at_scale({-6, -10, -12, -18}) - height;
 
   const std::uint8_t fill_alpha =
-      (chat_open || state.feed_expanded) ? 208 : static_cast<std::uint8_t>((std::uint64_t{alpha} * 0x96972Cu) >> 24);
+      (chat_open || state.feed.expanded) ? 208 : static_cast<std::uint8_t>((std::uint64_t{alpha} * 0x96972Cu) >> 24);
   if (auto r = canvas.set_draw_color({3, 6, 8, fill_alpha}); !r) return r;
   if (auto r = canvas.fill_rect({x0, y, width, height}); !r) return r;
 

@@ -4,12 +4,13 @@
 
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_draw.h"
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::hud {
 namespace {
@@ -73,7 +74,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 std::string side_summary_item(const protocol::WorldRuntimeSideSnapshot& side) {
   const bool blank = support::trim_unicode_white_space(side.display_name).empty();
-  const std::string name = ascii_upper(first_characters(blank ? side.side_id : side.display_name, 7));
+  const std::string name = support::ascii_upper(first_characters(blank ? side.side_id : side.display_name, 7));
   return fmt::format("{} {}", name, side.session_kill_count);
 }
 
@@ -95,40 +96,39 @@ ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::Clie
   const std::int32_t s1 = ui2d::small_text_scale();
   const std::int32_t s2 = ui2d::large_text_scale();
   const SDL_Rect frame{0, T0, at_scale(kPanelWidth), at_scale(kPanelHeight)};
-  TAVU_HUD_TRY(fill_with(canvas, frame, palette::rgba(8, 12, 24, 222)));
-  TAVU_HUD_TRY(outline_with(canvas, frame, palette::kBoxFrame));
-  TAVU_HUD_TRY(text(canvas, X, T0 + at_scale(kTitleY), "READY ROOM", palette::kLightText, s2));
-  TAVU_HUD_TRY(text(canvas, X, T0 + at_scale(kSideLabelY), "SIDE", palette::kLabelGrey, s1));
+  TAVU_TRY(fill_with(canvas, frame, palette::rgba(8, 12, 24, 222)));
+  TAVU_TRY(outline_with(canvas, frame, palette::kBoxFrame));
+  TAVU_TRY(text(canvas, X, T0 + at_scale(kTitleY), "READY ROOM", palette::kLightText, s2));
+  TAVU_TRY(text(canvas, X, T0 + at_scale(kSideLabelY), "SIDE", palette::kLabelGrey, s1));
 
   const state::SessionMemberSnapshot* member = state::local_member(state);
-  const auto& sides = state.world.sides;
+  const auto& sides = state.session.world.sides;
   for (std::size_t i = 0; i < 2 && i < sides.size(); ++i) {
     const std::int32_t y = T0 + (H * kSideRows[i] + 240) / 480;
     const bool own = member != nullptr && member->side_id && *member->side_id == sides[i].side_id;
     const std::uint32_t colour = own ? side_colour(sides[i].side_id) : palette::kLabelGrey;
     if (own) {
-      TAVU_HUD_TRY(fill_with(canvas, row_box(y), palette::with_alpha(colour, 36)));
-      TAVU_HUD_TRY(outline_with(canvas, row_box(y), palette::with_alpha(colour, 255)));
+      TAVU_TRY(fill_with(canvas, row_box(y), palette::with_alpha(colour, 36)));
+      TAVU_TRY(outline_with(canvas, row_box(y), palette::with_alpha(colour, 255)));
     }
     const std::string row = fmt::format("{} {}", own ? ">" : " ", first_characters(sides[i].display_name, 12));
-    TAVU_HUD_TRY(text(canvas, X, y, ui2d::fit_uppercase_text(row, IW, s2), colour, s2));
+    TAVU_TRY(text(canvas, X, y, ui2d::fit_uppercase_text(row, IW, s2), colour, s2));
   }
 
-  TAVU_HUD_TRY(text(canvas, X, T0 + at_scale(kFieldLabelY), "FIELD", palette::kLabelGrey, s1));
+  TAVU_TRY(text(canvas, X, T0 + at_scale(kFieldLabelY), "FIELD", palette::kLabelGrey, s1));
   const std::int32_t field_y = T0 + at_scale(kFieldValueY);
-  TAVU_HUD_TRY(fill_with(canvas, row_box(field_y), palette::with_alpha(kFieldWhite, 18)));
-  TAVU_HUD_TRY(outline_with(canvas, row_box(field_y), kFieldWhite));
-  TAVU_HUD_TRY(text(canvas, X, field_y,
-                    ui2d::fit_uppercase_text(fmt::format("< {} >", selected_field_name_text(state)), IW, s2),
-                    kFieldWhite, s2));
-  TAVU_HUD_TRY(text(canvas, X, T0 + at_scale(kFieldStatusY),
-                    ui2d::fit_uppercase_text(field_status_label(state), IW, s1), palette::kLabelGrey, s1));
+  TAVU_TRY(fill_with(canvas, row_box(field_y), palette::with_alpha(kFieldWhite, 18)));
+  TAVU_TRY(outline_with(canvas, row_box(field_y), kFieldWhite));
+  TAVU_TRY(text(canvas, X, field_y,
+                ui2d::fit_uppercase_text(fmt::format("< {} >", selected_field_name_text(state)), IW, s2), kFieldWhite,
+                s2));
+  TAVU_TRY(text(canvas, X, T0 + at_scale(kFieldStatusY), ui2d::fit_uppercase_text(field_status_label(state), IW, s1),
+                palette::kLabelGrey, s1));
   if (const auto hostile = hostile_field_activity_text(state)) {
-    TAVU_HUD_TRY(
-        text(canvas, X, T0 + at_scale(kHostileY), ui2d::fit_uppercase_text(*hostile, IW, s1), kHostileText, s1));
+    TAVU_TRY(text(canvas, X, T0 + at_scale(kHostileY), ui2d::fit_uppercase_text(*hostile, IW, s1), kHostileText, s1));
   }
   if (const auto summary = join_hud_texts(sides)) {
-    TAVU_HUD_TRY(
+    TAVU_TRY(
         text(canvas, X, T0 + at_scale(kSummaryY), ui2d::fit_uppercase_text(*summary, IW, s1), palette::kLabelGrey, s1));
   }
   return {};
@@ -146,8 +146,8 @@ ui2d::DrawResult draw_deploy_bar(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t BH = at_scale(kBarHeight);
   const std::int32_t yb = ui2d::screen_height() - BH;
   const std::int32_t s1 = ui2d::small_text_scale();
-  TAVU_HUD_TRY(fill_with(canvas, {0, yb, W, BH}, palette::rgba(8, 12, 24, 238)));
-  TAVU_HUD_TRY(line_with(canvas, 0, yb, W, yb, palette::kBoxFrame));
+  TAVU_TRY(fill_with(canvas, {0, yb, W, BH}, palette::rgba(8, 12, 24, 238)));
+  TAVU_TRY(line_with(canvas, 0, yb, W, yb, palette::kBoxFrame));
   const bool full = selected_field_is_full(state);
   const std::string left = full ? std::string("FIELD FULL - SELECT ANOTHER")
                                 : fmt::format("R/ENTER DEPLOY {}", selected_field_name_text(state));
@@ -155,7 +155,7 @@ ui2d::DrawResult draw_deploy_bar(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t rw = ui2d::bitmap_text_width(right, s1);
   const std::int32_t room = W - at_scale(kBarRoomA) - at_scale(kBarRoomB) - rw;
   const std::int32_t y = yb + at_scale(kBarTextOffset);
-  TAVU_HUD_TRY(
+  TAVU_TRY(
       text(canvas, at_scale(kInnerX), y, left, full ? kFullRed : palette::kLightText, deploy_text_scale(left, room)));
   return text(canvas, W - at_scale(kBarRightInset) - rw, y, right, palette::kLabelGrey, s1);
 }

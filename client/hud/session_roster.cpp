@@ -23,7 +23,7 @@ bool starts_with_bot_prefix(std::string_view callsign) {
 
 std::string side_title(const state::ClientState& state, std::string_view side_id) {
   std::string title(side_id);
-  for (const auto& side : state.world.sides) {
+  for (const auto& side : state.session.world.sides) {
     if (side.side_id == side_id) {
       // The first eight characters, never a split sequence.
       std::size_t at = 0;
@@ -52,16 +52,17 @@ void order_rows(std::vector<RosterRow>& rows) {
 
 std::vector<CollectedRosterRow> collect_roster_rows(const state::ClientState& state) {
   std::vector<CollectedRosterRow> rows;
-  rows.reserve(state.members.size());
-  for (const auto& [player_id, member] : state.members) {
+  rows.reserve(state.session.members.size());
+  for (const auto& [player_id, member] : state.session.members) {
     CollectedRosterRow out;
     out.row.name = member.callsign;
     out.row.side_id = member.side_id;
-    if (const auto stats = state.member_stats.find(member.player_id); stats != state.member_stats.end()) {
+    if (const auto stats = state.session.member_stats.find(member.player_id);
+        stats != state.session.member_stats.end()) {
       out.row.kills = stats->second.kills;
       out.row.deaths = stats->second.deaths;
     }
-    out.row.highlight = state.local_player_id && *state.local_player_id == member.player_id;
+    out.row.highlight = state.session.local_player_id && *state.session.local_player_id == member.player_id;
     out.bot = (member.account_id && *member.account_id > kBotAccountIdFloor) || starts_with_bot_prefix(member.callsign);
     rows.push_back(std::move(out));
   }

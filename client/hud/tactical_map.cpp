@@ -9,7 +9,9 @@
 #include "client/hud/hud_draw.h"
 #include "client/hud/map_overlays.h"
 #include "client/state/session_queries.h"
+#include "core/fixed_math.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tavu::hud {
 namespace {
@@ -18,10 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t sat32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp(v, kI32Min, kI32Max)); }
-std::int32_t sat_add(std::int32_t a, std::int32_t b) { return sat32(std::int64_t{a} + b); }
-std::int32_t sat_sub(std::int32_t a, std::int32_t b) { return sat32(std::int64_t{a} - b); }
-std::int32_t sat_mul(std::int32_t a, std::int32_t b) { return sat32(std::int64_t{a} * b); }
+std::int32_t sat_mul(std::int32_t a, std::int32_t b) { return core::clamp_i32(std::int64_t{a} * b); }
 
 // ceil(a / b) for a >= 0, b > 0.
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
@@ -144,41 +143,41 @@ std::int32_t map_scale_mm(const protocol::WorldRuntimeSnapshot& world, std::uint
     }
   }
   if (!base) base = W > 0 ? std::max<std::int64_t>(1, (kFallback[z] * 640 + W / 2) / W) : kFallback[z];
-  return sat32(std::max(*base >> z, m_any));
+  return core::clamp_i32(std::max(*base >> z, m_any));
 }
 
 MapView compute_map_view(const state::ClientState& state, std::uint8_t zoom, const SDL_Rect& rect) {
   MapView view;
   view.rect = rect;
   view.zoom = zoom;
-  view.scale_mm = std::max(map_scale_mm(state.world, zoom, rect.w, rect.h), 1);
+  view.scale_mm = std::max(map_scale_mm(state.session.world, zoom, rect.w, rect.h), 1);
   if (const auto* aircraft = state::local_aircraft_with_grace(state)) {
     view.centre_x = aircraft->position.x;
     view.centre_y = aircraft->position.y;
-  } else if (!state.world.fields.empty()) {
+  } else if (!state.session.world.fields.empty()) {
     // At most a few thousand fields of 32-bit values: the 64-bit sums
     // cannot overflow before the count would exhaust memory.
     std::int64_t sx = 0, sy = 0;
-    for (const auto& f : state.world.fields) {
+    for (const auto& f : state.session.world.fields) {
       sx += f.center_mm[0];
       sy += f.center_mm[1];
     }
-    const auto n = static_cast<std::int64_t>(state.world.fields.size());
-    view.centre_x = sat32(sx / n);
-    view.centre_y = sat32(sy / n);
+    const auto n = static_cast<std::int64_t>(state.session.world.fields.size());
+    view.centre_x = core::clamp_i32(sx / n);
+    view.centre_y = core::clamp_i32(sy / n);
   } else {
-    const auto& lo = state.world.terrain_bounds_min_mm;
-    const auto& hi = state.world.terrain_bounds_max_mm;
-    view.centre_x = sat_add(lo[0], sat_sub(hi[0], lo[0]) / 2);
-    view.centre_y = sat_add(lo[1], sat_sub(hi[1], lo[1]) / 2);
+    const auto& lo = state.session.world.terrain_bounds_min_mm;
+    const auto& hi = state.session.world.terrain_bounds_max_mm;
+    view.centre_x = core::sat_add32(lo[0], core::sat_sub32(hi[0], lo[0]) / 2);
+    view.centre_y = core::sat_add32(lo[1], core::sat_sub32(hi[1], lo[1]) / 2);
   }
   return view;
 }
 
 SDL_Point project_to_map(const MapView& view, std::int32_t wx, std::int32_t wy) {
   const std::int32_t s = std::max(view.scale_mm, 1);
-  const std::int32_t dx = sat_sub(wx, view.centre_x) / s;
-  const std::int32_t dy = sat_sub(wy, view.centre_y) / s;
+  const std::int32_t dx = core::sat_sub32(wx, view.centre_x) / s;
+  const std::int32_t dy = core::sat_sub32(wy, view.centre_y) / s;
   const std::int64_t sx = std::int64_t{view.rect.x} + view.rect.w / 2 + dx;
   const std::int64_t sy = std::int64_t{view.rect.y} + view.rect.h / 2 - dy;
   constexpr std::int64_t lo = -(std::int64_t{1} << 30), hi = (std::int64_t{1} << 30) - 1;
@@ -186,11 +185,11 @@ SDL_Point project_to_map(const MapView& view, std::int32_t wx, std::int32_t wy) 
 }
 
 std::int32_t map_column_world_x(const MapView& view, std::int32_t col) {
-  return sat_add(view.centre_x, sat_mul(sat_sub(col, view.rect.w / 2), view.scale_mm));
+  return core::sat_add32(view.centre_x, sat_mul(core::sat_sub32(col, view.rect.w / 2), view.scale_mm));
 }
 
 std::int32_t map_row_world_y(const MapView& view, std::int32_t row) {
-  return sat_sub(view.centre_y, sat_mul(sat_sub(row, view.rect.h / 2), view.scale_mm));
+  return core::sat_sub32(view.centre_y, sat_mul(core::sat_sub32(row, view.rect.h / 2), view.scale_mm));
 }
 
 std::uint32_t terrain_colour_word(std::span<const assets::PaletteEntry> palette, std::optional<std::uint8_t> material) {
@@ -222,15 +221,30 @@ void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& vie
   const float cf = static_cast<float>(g.cell_size_mm);
   // Every pixel of a column shares its world x, every pixel of a row its
   // world y: each axis is located once and the pixels only combine them.
-  std::vector<AxisCell> columns(static_cast<std::size_t>(W));
+  // Neighbouring columns in one terrain cell form a run that reads the
+  // cell's two materials once per row; its pixels only pick one of the two
+  // words by their offset, a loop the compiler vectorises.
+  struct ColumnRun {
+    std::size_t first = 0, end = 0;
+    bool inside = false;
+    std::uint32_t cell = 0;
+  };
+  std::vector<float> offsets(static_cast<std::size_t>(W));
+  std::vector<ColumnRun> runs;
   for (std::int32_t c = 0; c < W; ++c) {
-    columns[static_cast<std::size_t>(c)] =
-        locate_axis(static_cast<float>(map_column_world_x(view, c)), g.world_x_bias_mm, g.width, cf);
+    const AxisCell col = locate_axis(static_cast<float>(map_column_world_x(view, c)), g.world_x_bias_mm, g.width, cf);
+    const auto at = static_cast<std::size_t>(c);
+    offsets[at] = col.offset;
+    if (runs.empty() || runs.back().inside != col.inside || (col.inside && runs.back().cell != col.cell)) {
+      runs.push_back({at, at, col.inside, col.cell});
+    }
+    runs.back().end = at + 1;
   }
   const std::uint8_t* a = g.tri_byte_a.data();
   const std::uint8_t* b = g.tri_byte_b.data();
   const std::uint8_t* sel = g.diagonal_selector.data();
   const std::size_t sel_size = g.diagonal_selector.size();
+  const float* lx = offsets.data();
   std::size_t i = 0;
   for (std::int32_t r = 0; r < H && i < count; ++r) {
     const AxisCell row = locate_axis(static_cast<float>(map_row_world_y(view, r)), g.world_y_bias_mm, g.height, cf);
@@ -243,21 +257,21 @@ void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& vie
     }
     const std::size_t row_base = std::size_t{row.cell} * g.width;
     const float ly = row.offset;
-    for (std::size_t c = 0; c < n; ++c) {
-      const AxisCell& col = columns[c];
-      if (!col.inside) {
-        dst[c] = kOutsideWorldWord;
+    for (const ColumnRun& run : runs) {
+      if (run.first >= n) break;
+      const std::size_t end = std::min(run.end, n);
+      if (!run.inside) {
+        std::fill(dst + run.first, dst + end, kOutsideWorldWord);
         continue;
       }
-      const std::size_t k = row_base + col.cell;
-      const float lx = col.offset;
-      std::uint8_t m;
+      const std::size_t k = row_base + run.cell;
+      const std::uint32_t word_a = table[a[k]];
+      const std::uint32_t word_b = table[b[k]];
       if (k < sel_size && sel[k] != 0) {
-        m = cf < lx + ly ? a[k] : b[k];
+        for (std::size_t c = run.first; c < end; ++c) dst[c] = cf < lx[c] + ly ? word_a : word_b;
       } else {
-        m = lx > ly ? b[k] : a[k];
+        for (std::size_t c = run.first; c < end; ++c) dst[c] = lx[c] > ly ? word_b : word_a;
       }
-      dst[c] = table[m];
     }
   }
 }
@@ -290,9 +304,9 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
       static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(W) * std::uint64_t(H), UINT32_MAX));
 
   const bool same_world =
-      world != nullptr && state.world.world_id && *state.world.world_id == world->definition.world_id;
+      world != nullptr && state.session.world.world_id && *state.session.world.world_id == world->definition.world_id;
   if (!same_world) {
-    TAVU_HUD_TRY(draw_plain_background(canvas, rect));
+    TAVU_TRY(draw_plain_background(canvas, rect));
     timing.terrain_raster = span_between(start, clock());
   } else if (immediate) {
     const auto table = build_terrain_colour_table(world->palette);
@@ -305,9 +319,9 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
       fill_terrain_raster(*world, one_row, table, row);
       for (std::int32_t c = 0; c < W; ++c) {
         const std::uint32_t w = row[static_cast<std::size_t>(c)];
-        TAVU_HUD_TRY(canvas.set_draw_color({static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
-                                            static_cast<std::uint8_t>(w), 255}));
-        TAVU_HUD_TRY(canvas.point(rect.x + c, rect.y + r));
+        TAVU_TRY(canvas.set_draw_color({static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+                                        static_cast<std::uint8_t>(w), 255}));
+        TAVU_TRY(canvas.point(rect.x + c, rect.y + r));
       }
     }
     timing.terrain_raster = span_between(start, clock());
@@ -319,7 +333,7 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
                      cache.key->centre_y == view.centre_y && cache.key->scale_mm == view.scale_mm;
     if (hit) {
       const Clock::time_point blit_start = clock();
-      TAVU_HUD_TRY(canvas.copy_texture(cache.texture, rect));
+      TAVU_TRY(canvas.copy_texture(cache.texture, rect));
       timing.terrain_cache_blit = span_between(blit_start, clock());
       timing.terrain_cache_hits = 1;
     } else {
@@ -351,8 +365,11 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
           cache.texture = *texture;
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(cache.pixels.data());
-        TAVU_HUD_TRY(canvas.update_texture(cache.texture, {bytes, expected * 4}, cache.width * 4));
-        TAVU_HUD_TRY(canvas.copy_texture(cache.texture, rect));
+        TAVU_TRY(canvas.update_texture(cache.texture, {bytes, expected * 4}, cache.width * 4));
+        // Every raster word is opaque: a plain copy shows the same pixels
+        // as SDL's default alpha blend, at a fraction of its cost per pixel.
+        TAVU_TRY(canvas.set_texture_blend_mode(cache.texture, SDL_BLENDMODE_NONE));
+        TAVU_TRY(canvas.copy_texture(cache.texture, rect));
       }
       timing.texture_upload = span_between(upload_start, clock());
       cache.key = MapRasterKey{world_id, rect, view.centre_x, view.centre_y, view.scale_mm};

@@ -98,4 +98,34 @@ AutopilotResult compute_autopilot_controls(const protocol::ControlInputState& pl
   return {out, false};
 }
 
+std::string_view cycle_autopilot(AutopilotState& autopilot, const protocol::AircraftSnapshot* aircraft) {
+  if (aircraft == nullptr || aircraft->status.fatal || aircraft->status.crashed) {
+    autopilot.mode = autopilot_mode::Off;
+    return aircraft == nullptr ? "spawn required before autopilot" : "usable aircraft required before autopilot";
+  }
+  namespace am = autopilot_mode;
+  std::string_view status;
+  switch (autopilot.mode) {
+    case am::Level:
+      autopilot.mode = am::Climb;
+      status = "autopilot: climb - throttle up";
+      break;
+    case am::Climb:
+      autopilot.mode = am::Orbit;
+      status = "autopilot: orbit";
+      break;
+    case am::Orbit:
+      // Going off keeps the targets.
+      autopilot.mode = am::Off;
+      return "autopilot off";
+    default:
+      autopilot.mode = am::Level;
+      status = "autopilot: level";
+      break;
+  }
+  autopilot.target_heading = aircraft->attitude.yaw;
+  autopilot.target_altitude = aircraft->position.z;
+  return status;
+}
+
 }  // namespace tavu::input

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "client/protocol/aircraft_snapshot.h"
 #include "client/protocol/control_input_state.h"
@@ -29,5 +30,11 @@ struct AutopilotResult {
 // on; any manual pitch, roll or yaw switches it off and reports the override.
 AutopilotResult compute_autopilot_controls(const protocol::ControlInputState& player, AutopilotState& autopilot,
                                            const protocol::AircraftSnapshot& aircraft);
+
+// The autopilot key: Level, Climb, Orbit, Off and round again, each step
+// into a mode taking the aircraft's heading and height as its targets; going
+// off keeps them. Without a usable aircraft (none, fatal or crashed) the
+// autopilot goes off. The status text of the step.
+std::string_view cycle_autopilot(AutopilotState& autopilot, const protocol::AircraftSnapshot* aircraft);
 
 }  // namespace tavu::input

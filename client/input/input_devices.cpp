@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/input/input_event_names.h"
+#include "support/text.h"
 
 namespace tavu::input {
 
@@ -19,9 +20,7 @@ constexpr std::array<std::string_view, 7> kVirtualKeywords = {"virtual", "steam"
 
 template <std::size_t N>
 bool name_has_keyword(std::string_view name, const std::array<std::string_view, N>& keywords) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string lower = support::ascii_lower(name);
   return std::any_of(keywords.begin(), keywords.end(),
                      [&](std::string_view keyword) { return lower.find(keyword) != std::string::npos; });
 }

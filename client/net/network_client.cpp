@@ -87,10 +87,7 @@ void network_thread_main(EventSender events, NetworkClientSettings settings,
 }  // namespace
 
 bool is_public_dns_name(std::string_view trimmed) {
-  std::string name(trimmed);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string name = support::ascii_lower(trimmed);
   if (name.find('.') == std::string::npos) return false;
   if (is_ipv4_text(name)) return false;
   for (const char c : name) {

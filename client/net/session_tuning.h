@@ -5,12 +5,13 @@
 #include <optional>
 
 #include "client/net/quic_config.h"
+#include "client/protocol/tick_time.h"
 
 namespace tavu::net {
 
 // Timings of a session. The defaults are the client's; tests shorten them.
 struct SessionTuning {
-  std::chrono::nanoseconds input_period{16'667'000};
+  std::chrono::nanoseconds input_period = protocol::kTickInterval;
   // Both downlink lanes must be open and named within this after the
   // handshake, so a server that says nothing cannot hold the set-up.
   std::chrono::nanoseconds lanes_deadline = std::chrono::seconds(10);

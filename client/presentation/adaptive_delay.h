@@ -9,10 +9,11 @@
 
 #include "client/presentation/presentation_settings.h"
 #include "client/presentation/presentation_types.h"
+#include "client/protocol/tick_time.h"
 
 namespace tavu::presentation {
 
-using SteadyInstant = std::chrono::steady_clock::time_point;
+using SteadyInstant = protocol::SteadyInstant;
 
 inline constexpr std::uint32_t kAdaptiveDelayFloorMs = 33;
 inline constexpr std::uint32_t kAdaptiveDelayCeilingMs = 116;

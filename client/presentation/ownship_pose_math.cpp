@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client/protocol/tick_time.h"
 #include "core/fixed_math.h"
 
 namespace tavu::presentation {
@@ -122,7 +123,7 @@ protocol::AircraftOrientationBasis advance_basis_by_rates(const protocol::Aircra
   };
   if (lead_ns == 0 || (rates.pitch == 0 && rates.roll == 0 && rates.yaw == 0)) return done(basis);
   const double dt = lead_ns / 1e9;
-  if (lead_ns < 16'666'667) {
+  if (lead_ns <= protocol::kTickStep.count()) {  // at most one tick
     steps = 1;
     return done(rotate_basis_step(basis, rates, dt));
   }

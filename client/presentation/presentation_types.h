@@ -16,6 +16,7 @@
 
 #include "client/protocol/aircraft_snapshot.h"
 #include "client/protocol/state_values.h"
+#include "client/protocol/tick_time.h"
 
 namespace tavu::presentation {
 
@@ -25,7 +26,7 @@ using TextKeyMap = std::map<std::string, V, std::less<>>;
 using TextKeySet = std::set<std::string, std::less<>>;
 
 // A non-negative time span; frame times are spans from the loop's first instant.
-using Duration = std::chrono::nanoseconds;
+using Duration = protocol::Duration;
 
 struct PresentationSmoothing {
   Duration max_extrapolation = std::chrono::milliseconds(50);

@@ -8,10 +8,11 @@
 #include <optional>
 
 #include "client/presentation/presentation_types.h"
+#include "client/protocol/tick_time.h"
 
 namespace tavu::presentation {
 
-using SentInputInstant = std::chrono::steady_clock::time_point;
+using SentInputInstant = protocol::SteadyInstant;
 
 inline constexpr std::size_t kSentInputLogLimit = 256;
 

@@ -15,9 +15,6 @@ using protocol::AircraftSnapshot;
 
 constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
-std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) { return a > kU32Max - b ? kU32Max : a + b; }
-
 // Half away from zero, saturated; NaN gives 0.
 std::int32_t round_i32(double v) {
   if (std::isnan(v)) return 0;
@@ -149,8 +146,9 @@ PresentationTraceRecord trace_of(const std::string& id, const PresentationTrack&
   r.tier = f.tier;
   r.presented_delay_ticks =
       settings.dynamic_lod ? track.delay_ticks : std::optional(presentation_delay_ticks(settings.delay_ms));
-  r.desired_target_tick = sat_sub(latest_tick, track.delay_ticks.value_or(f.raw));
-  if (track.semantic_reset_tick) r.semantic_reset_age_ticks = sat_sub(latest_tick, *track.semantic_reset_tick);
+  r.desired_target_tick = core::sat_sub_u32(latest_tick, track.delay_ticks.value_or(f.raw));
+  if (track.semantic_reset_tick)
+    r.semantic_reset_age_ticks = core::sat_sub_u32(latest_tick, *track.semantic_reset_tick);
   if (auto it = presented.find(id); it != presented.end()) {
     r.position = it->second.position;
     r.attitude = it->second.attitude;
@@ -165,7 +163,7 @@ PresentationTraceRecord trace_of(const std::string& id, const PresentationTrack&
   r.newest_sample_tick = newest;
   double time = static_cast<double>(r.desired_target_tick);
   if (settings.dynamic_lod && track.presented_tick) time = *track.presented_tick;
-  if (sat_sub(latest_tick, newest) > kStaleTrackTicks) {
+  if (core::sat_sub_u32(latest_tick, newest) > kStaleTrackTicks) {
     r.mode = PresentationMode::StaleHidden;
     time = latest_tick;
   } else if (time < oldest) {
@@ -272,7 +270,7 @@ std::optional<std::pair<std::string, AircraftSnapshot>> sample_track_at_time(
 
   const TrackSample& oldest = track.samples.front();
   const TrackSample& newest = track.samples.back();
-  if (sat_sub(latest_tick, newest.tick) > kStaleTrackTicks) {
+  if (core::sat_sub_u32(latest_tick, newest.tick) > kStaleTrackTicks) {
     track.presented_tick.reset();
     track.delay_ticks.reset();
     return std::nullopt;
@@ -285,7 +283,7 @@ std::optional<std::pair<std::string, AircraftSnapshot>> sample_track_at_time(
     delay = f < raw ? f + 1 : (f > raw ? f - 1 : f);
   }
   track.delay_ticks = delay;
-  const double desired = sat_sub(latest_tick, delay);
+  const double desired = core::sat_sub_u32(latest_tick, delay);
 
   // The clock runs at frame speed, nudged toward the desired tick by at most
   // 5 %, and never runs more than 2 ticks past what may be extrapolated.
@@ -296,7 +294,8 @@ std::optional<std::pair<std::string, AircraftSnapshot>> sample_track_at_time(
     const double step = std::min(seconds * 60.0, kTrackClockMaxStepTicks);
     const double rate = 1.0 + std::max(-0.05, std::min(0.05, 0.02 * (desired - o)));
     const double next = o + rate * step;
-    const double ceiling = std::max(desired, static_cast<double>(sat_add(sat_add(newest.tick, limit), 2)));
+    const double ceiling =
+        std::max(desired, static_cast<double>(core::sat_add_u32(core::sat_add_u32(newest.tick, limit), 2)));
     t = std::isnan(next) ? ceiling : std::min(next, ceiling);
   }
   track.presented_tick = t;
@@ -315,7 +314,7 @@ std::optional<std::pair<std::string, AircraftSnapshot>> sample_track_at_time(
 TextKeyMap<AircraftSnapshot> present_aircraft_sample(PresentationStore& store, std::uint32_t latest_tick,
                                                      std::optional<std::string_view> local_aircraft_id,
                                                      Duration elapsed, const PresentationSmoothing& settings) {
-  const std::uint32_t presentation_tick = sat_sub(latest_tick, presentation_delay_ticks(settings.delay_ms));
+  const std::uint32_t presentation_tick = core::sat_sub_u32(latest_tick, presentation_delay_ticks(settings.delay_ms));
   TextKeyMap<AircraftSnapshot> presented;
   for (auto& [id, track] : store.tracks) {
     if (local_aircraft_id && *local_aircraft_id == id) continue;

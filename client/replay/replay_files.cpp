@@ -3,39 +3,26 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "support/fs.h"
-#include "support/os_file.h"
 
 namespace tavu::replay {
 
 std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::uint64_t max_size,
                                                             std::optional<std::uint64_t> expected_size) {
-  auto os_fail = [](int e) { return std::unexpected(FileReadError{support::os_error_text(e), std::nullopt}); };
-  auto file = support::os::File::open(path, support::os::OpenFor::Reading);
-  if (!file) return os_fail(file.error());
-  const auto info = file->info();
-  if (!info) return os_fail(info.error());
-  if (info->folder) return os_fail(EISDIR);
-  if (!info->regular) return std::unexpected(FileReadError{"not a regular file", std::nullopt});
-  const std::uint64_t size = info->size;
-  if (size > max_size) return os_fail(EFBIG);
-  if (expected_size && *expected_size != size) return std::unexpected(FileReadError{{}, size});
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = file->read_some(bytes.data() + done, bytes.size() - done);
-    if (!n) return os_fail(n.error());
-    if (*n == 0) break;  // the file shrank under us: keep what is there
-    done += *n;
+  const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(max_size, SIZE_MAX));
+  auto bytes = support::read_capped_file(path, cap, {.refuse_links = false, .expected_size = expected_size});
+  if (!bytes) {
+    const support::ReadFileError& e = bytes.error();
+    if (e.actual_size) return std::unexpected(FileReadError{{}, e.actual_size});
+    return std::unexpected(FileReadError{e.display(), std::nullopt});
   }
-  bytes.resize(done);
-  return bytes;
+  return std::move(*bytes);
 }
 
 namespace {

@@ -9,8 +9,8 @@ namespace tavu::replay {
 std::vector<std::string> replay_focus_candidates(const ReplaySession& session, const state::ClientState& state) {
   if (!session.focus_candidates.empty()) return session.focus_candidates;
   std::vector<std::string> ids;
-  ids.reserve(state.aircraft.size());
-  for (const auto& [id, a] : state.aircraft) ids.push_back(id);
+  ids.reserve(state.fleet.aircraft.size());
+  for (const auto& [id, a] : state.fleet.aircraft) ids.push_back(id);
   return ids;
 }
 
@@ -18,19 +18,19 @@ void refresh_replay_focus_view(ReplaySession& session, state::ClientState& state
   if (!session.focus) {
     if (!session.focus_candidates.empty()) {
       session.focus = session.focus_candidates.front();
-    } else if (!state.aircraft.empty()) {
-      session.focus = state.aircraft.begin()->first;
+    } else if (!state.fleet.aircraft.empty()) {
+      session.focus = state.fleet.aircraft.begin()->first;
     }
   }
   // Runs every frame: copy only when the text changed.
-  if (state.focus_aircraft_id != session.focus) state.focus_aircraft_id = session.focus;
+  if (state.session.focus_aircraft_id != session.focus) state.session.focus_aircraft_id = session.focus;
 }
 
 void cycle_replay_focus(ReplaySession& session, state::ClientState& state, std::int32_t delta) {
   const std::vector<std::string> candidates = replay_focus_candidates(session, state);
   if (candidates.empty()) {
     session.focus.reset();
-    state.focus_aircraft_id.reset();
+    state.session.focus_aircraft_id.reset();
     state::set_status_text(state, "replay focus unavailable");
     return;
   }
@@ -48,7 +48,7 @@ void cycle_replay_focus(ReplaySession& session, state::ClientState& state, std::
   std::int64_t j = (i + delta) % n;
   if (j < 0) j += n;
   session.focus = candidates[static_cast<std::size_t>(j)];
-  state.focus_aircraft_id = session.focus;
+  state.session.focus_aircraft_id = session.focus;
   state::set_status_text(state, fmt::format("replay focus {}", *session.focus));
 }
 

@@ -23,10 +23,10 @@ protocol::SessionReplicatedUpdate events_update_for_play(const ReplayEventFrame&
   protocol::SessionReplicatedUpdate u;
   u.session_id = frame.session_id;
   u.tick = frame.tick;
-  u.aircraft.reserve(state.aircraft.size());
-  for (const auto& [id, a] : state.aircraft) u.aircraft.push_back(a);  // the map is in id order
+  u.aircraft.reserve(state.fleet.aircraft.size());
+  for (const auto& [id, a] : state.fleet.aircraft) u.aircraft.push_back(a);  // the map is in id order
   u.events = frame.events;
-  u.world = state.world;
+  u.world = state.session.world;
   return u;
 }
 
@@ -79,7 +79,7 @@ std::uint32_t replay_tick_rate(const ReplaySession& session) {
   return session.manifest.tick_rate_hz == 0 ? 1u : session.manifest.tick_rate_hz;
 }
 
-ReplayAdvance advance_replay_playback(ReplaySession& session, view3d::TimeSpan elapsed, state::ClientState& state,
+ReplayAdvance advance_replay_playback(ReplaySession& session, protocol::Duration elapsed, state::ClientState& state,
                                       const assets::CanonicalWorld* world) {
   ReplayAdvance out;
   if (!session.playing) return out;
@@ -89,7 +89,10 @@ ReplayAdvance advance_replay_playback(ReplaySession& session, view3d::TimeSpan e
     return out;
   }
 
-  const double seconds = static_cast<double>(elapsed.seconds) + static_cast<double>(elapsed.nanos) / 1'000'000'000.0;
+  // Whole seconds and the nanoseconds past them, summed as before the split.
+  const std::int64_t nanos = std::max<std::int64_t>(elapsed.count(), 0);
+  const double seconds =
+      static_cast<double>(nanos / 1'000'000'000) + static_cast<double>(nanos % 1'000'000'000) / 1'000'000'000.0;
   const double acc =
       static_cast<double>(replay_tick_rate(session)) * seconds * replay_speed(session).factor + session.tick_remainder;
   session.tick_remainder = acc;

@@ -12,9 +12,9 @@
 #include "assets/canonical_world.h"
 #include "client/presentation/presentation_types.h"
 #include "client/protocol/combat_signal.h"
+#include "client/protocol/tick_time.h"
 #include "client/replay/replay_load.h"
 #include "client/state/client_state.h"
-#include "client/view3d/render_stats.h"
 
 namespace tavu::replay {
 
@@ -51,9 +51,9 @@ struct ReplayAdvance {
   std::vector<protocol::WeaponSlot> weapon_slots;
 };
 
-// The per-frame clock. `world` is only handed to the local weapon visuals
+// The per-frame clock (a negative `elapsed` counts as none). `world` is only handed to the local weapon visuals
 // for their ground tests (none: flat ground at 0).
-ReplayAdvance advance_replay_playback(ReplaySession& session, view3d::TimeSpan elapsed, state::ClientState& state,
+ReplayAdvance advance_replay_playback(ReplaySession& session, protocol::Duration elapsed, state::ClientState& state,
                                       const assets::CanonicalWorld* world);
 
 }  // namespace tavu::replay

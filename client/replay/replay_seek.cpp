@@ -28,9 +28,9 @@ protocol::SessionReplicatedUpdate events_update_for_seek(const ReplayEventFrame&
   protocol::SessionReplicatedUpdate u;
   u.session_id = frame.session_id;
   u.tick = frame.tick;
-  u.aircraft.reserve(state.aircraft.size());
-  for (const auto& [id, a] : state.aircraft) u.aircraft.push_back(a);
-  u.world = state.world;
+  u.aircraft.reserve(state.fleet.aircraft.size());
+  for (const auto& [id, a] : state.fleet.aircraft) u.aircraft.push_back(a);
+  u.world = state.session.world;
   return u;
 }
 
@@ -44,7 +44,7 @@ presentation::UpdateApplyReport apply_for_seek(const ReplayFrame& frame, state::
     report =
         state::apply_replicated_update(state, events_update_for_seek(std::get<ReplayEventFrame>(frame), state), false);
   }
-  report.client_aircraft_state_count = static_cast<std::uint32_t>(state.aircraft.size());
+  report.client_aircraft_state_count = static_cast<std::uint32_t>(state.fleet.aircraft.size());
   return report;
 }
 

@@ -197,7 +197,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   state.env = env;
   state::set_status_text(state, client_assets->summary_line);
   if (input::debug_damage_allowed(env))
-    state::set_status_text(state, fmt::format("{} | DAMAGE DEBUG ARMED", state.status_text));
+    state::set_status_text(state, fmt::format("{} | DAMAGE DEBUG ARMED", state.session.status_text));
   input::FlightControlState controls;
   input::sync_controller_axes(devices, controls);
   if (devices.status_text) {
@@ -229,9 +229,11 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   auto diagnostics = open_run_diagnostics(diagnostics_startup, timing, ui2d::ui_scale(), state);
   auto tuning = read_presentation_tuning(env);
   state::set_presentation_config(state, tuning.remote);
-  open_gun_timing(
-      diagnostics, diagnostics_startup,
-      {.map_view = start_view.map_open, .camera = start_view.camera, .local_tick = 1, .replicated_tick = state.tick});
+  open_gun_timing(diagnostics, diagnostics_startup,
+                  {.map_view = start_view.map_open,
+                   .camera = start_view.camera,
+                   .local_tick = 1,
+                   .replicated_tick = state.session.tick});
 
   const auto started_mode = window.is_fullscreen() ? WindowMode::Fullscreen : WindowMode::Windowed;
   FrameLoop loop(FrameLoopParts{.clock = clock,

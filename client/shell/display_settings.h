@@ -11,6 +11,7 @@
 
 #include "client/input/flight_control_state.h"
 #include "client/input/game_menu.h"
+#include "client/protocol/tick_time.h"
 #include "client/shell/game_window.h"
 #include "client/shell/launch_options.h"
 #include "client/shell/render_target.h"
@@ -19,7 +20,7 @@
 
 namespace tavu::shell {
 
-using SteadyInstant = std::chrono::steady_clock::time_point;
+using SteadyInstant = protocol::SteadyInstant;
 
 // How long an applied change waits for the player's answer before reverting.
 inline constexpr std::chrono::seconds kKeepSettingsTimeout{15};

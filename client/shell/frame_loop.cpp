@@ -82,7 +82,7 @@ DiagnosticsFrameView FrameLoop::diagnostics_view() const {
   return {.map_view = view_.map_open,
           .camera = view_.camera,
           .local_tick = input_sequence_,
-          .replicated_tick = parts_.state.tick};
+          .replicated_tick = parts_.state.session.tick};
 }
 
 void FrameLoop::diagnostics_after_network_phase() {
@@ -101,7 +101,7 @@ void FrameLoop::diagnostics_local_feel() {
   if (frame_controls_) loop.controls_sampled_at = frame_diagnostics_.control_start();
   if (last_input_sent_) loop.last_input_sent_at = steady_instant(*last_input_sent_);
   loop.control_send_interval = control_send_interval_;
-  frame_ownship_ = assemble_ownship_diagnostics(parts_.state, loop);
+  frame_ownship_ = assemble_ownship_diagnostics(parts_.state.ownship, loop);
   frame_diagnostics_.write_local_feel(run, diagnostics_view(), frame_ownship_, now);
 }
 
@@ -187,8 +187,7 @@ void FrameLoop::apply_replay_command(const replay::ReplayControlCommand& command
 void FrameLoop::advance_replay_clock(nanoseconds frame_delta) {
   if (parts_.replay == nullptr) return;
   const auto* world = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
-  auto advanced =
-      replay::advance_replay_playback(*parts_.replay, view3d::TimeSpan::from(frame_delta), parts_.state, world);
+  auto advanced = replay::advance_replay_playback(*parts_.replay, frame_delta, parts_.state, world);
   for (auto& report : advanced.reports) frame_diagnostics_.add_applied_report(std::move(report));
   for (const auto slot : advanced.weapon_slots)
     audio::play_fire_cue(parts_.audio, slot == protocol::WeaponSlot::Secondary);
@@ -247,7 +246,7 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   }
 
   if (parts_.replay_run) advance_replay_clock(frame_delta);
-  presentation::record_input_ack(sent_inputs_, parts_.state.acknowledged_input_seq, steady_instant(now));
+  presentation::record_input_ack(sent_inputs_, parts_.state.ownship.acknowledged_input_seq, steady_instant(now));
   take_network_failure();
 
   // View switching follows the local aircraft.
@@ -402,7 +401,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   }
   if (parts_.devices.status_text) {
     state::set_status_text(parts_.state, *std::exchange(parts_.devices.status_text, std::nullopt));
-    parts_.state.status_tick = parts_.state.tick;
+    parts_.state.session.status_tick = parts_.state.session.tick;
   }
 
   frame_diagnostics_.start_network_phase(diagnostics_now());

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "client/protocol/tick_time.h"
+
 namespace tavu::shell {
 
 // Monotonic time and sleeping.
@@ -23,7 +25,7 @@ class SteadyLoopClock final : public LoopClock {
 };
 
 // One frame of the paced loop: 16,667,000 ns.
-inline constexpr std::chrono::nanoseconds kFramePeriod{16'667'000};
+inline constexpr std::chrono::nanoseconds kFramePeriod = protocol::kTickInterval;
 
 // Sleeps whatever is left of the frame period since `frame_start`; nothing
 // when the frame already took the period or longer (or the clock went back).

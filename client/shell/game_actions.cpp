@@ -1,21 +1,21 @@
 #include "client/shell/game_actions.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "client/audio/sound_cues.h"
-#include "client/hud/spawn_selection.h"
 #include "client/input/autopilot.h"
 #include "client/input/debug_damage.h"
 #include "client/shell/env_switches.h"
 #include "client/shell/network_link.h"
 #include "client/state/feed.h"
+#include "client/state/game_rules.h"
 #include "client/state/local_weapons.h"
 #include "client/state/session_queries.h"
+#include "client/state/spawn_selection.h"
 #include "client/state/status_line.h"
 
 namespace tavu::shell {
@@ -54,94 +54,35 @@ protocol::ChatChannel chat_channel(std::uint8_t channel) {
   return channel == input::kChatChannelTeam ? protocol::ChatChannel::Team : protocol::ChatChannel::Global;
 }
 
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint32_t>::max() : sum;
-}
-
 std::expected<void, RunError> spawn(GameActionParts& parts, bool requested) {
-  auto& state = parts.state;
-  // The retry clock runs whether or not the player pressed anything.
-  bool retry_due = false;
-  if (state.spawn_retry_tick && state.tick >= *state.spawn_retry_tick) {
-    state.spawn_retry_tick = saturating_add(state.tick, kSpawnRetryTicks);
-    retry_due = true;
-  }
-  if (requested) {
-    if (hud::selected_field_is_full(state)) {
-      const auto* field = hud::selected_spawn_field(state);
-      state::set_status_text(state, field != nullptr ? fmt::format("field {} full", field->field_id) : "field full");
-      return {};
-    }
-  } else if (!retry_due) {
-    return {};
-  }
-  if (!parts.network) return {};
-  return send_with_status(parts, net::NetworkCommand::Spawn{},
-                          retry_due ? "Making room... retrying spawn" : "spawn requested");
+  const auto status = state::take_spawn_step(parts.state, requested);
+  if (!status || !parts.network) return {};
+  return send_with_status(parts, net::NetworkCommand::Spawn{}, *status);
 }
 
 std::expected<void, RunError> select_side(GameActionParts& parts, std::int32_t step) {
-  auto side = hud::cycle_side_selection(parts.state, step);
+  auto side = state::cycle_side_selection(parts.state, step);
   if (!side || !parts.network) return {};
   const auto status = fmt::format("select side {}", *side);
   return send_with_status(parts, net::NetworkCommand::SelectSide{std::move(*side)}, status);
 }
 
 std::expected<void, RunError> select_field(GameActionParts& parts, std::int32_t step) {
-  auto field = hud::cycle_field_selection(parts.state, step);
+  auto field = state::cycle_field_selection(parts.state, step);
   if (!field || !parts.network) return {};
   const auto status = fmt::format("select field {}", *field);
   return send_with_status(parts, net::NetworkCommand::SelectSpawnField{std::move(*field)}, status);
 }
 
 std::expected<void, RunError> load_bomb(GameActionParts& parts) {
-  auto& state = parts.state;
-  const auto* aircraft = state::local_aircraft_from_maps(state);
-  if (aircraft == nullptr) {
-    state::set_status_text(state, "spawn required before load_bomb");
-  } else if (unusable(*aircraft)) {
-    state::set_status_text(state, "usable aircraft required before load_bomb");
-  } else if (aircraft->bombs_remaining >= kBombLoadoutCapacity) {
-    state::set_status_text(state, "bomb loadout full");
-  } else if (parts.network) {
-    return send_with_status(parts, net::NetworkCommand::TextCommand{"load_bomb"}, "load bomb requested");
-  }
-  return {};
+  if (!state::may_request_bomb_load(parts.state) || !parts.network) return {};
+  return send_with_status(parts, net::NetworkCommand::TextCommand{std::string(state::kLoadBombCommand)},
+                          state::kLoadBombRequestedText);
 }
 
 void cycle_autopilot(GameActionParts& parts) {
-  auto& state = parts.state;
-  auto& autopilot = parts.controls.autopilot;
-  const auto* aircraft = state::local_aircraft_from_maps(state);
-  if (aircraft == nullptr || unusable(*aircraft)) {
-    autopilot.mode = input::autopilot_mode::Off;
-    state::set_status_text(
-        state, aircraft == nullptr ? "spawn required before autopilot" : "usable aircraft required before autopilot");
-    return;
-  }
-  namespace am = input::autopilot_mode;
-  switch (autopilot.mode) {
-    case am::Level:
-      autopilot.mode = am::Climb;
-      state::set_status_text(state, "autopilot: climb - throttle up");
-      break;
-    case am::Climb:
-      autopilot.mode = am::Orbit;
-      state::set_status_text(state, "autopilot: orbit");
-      break;
-    case am::Orbit:
-      // Going off keeps the targets.
-      autopilot.mode = am::Off;
-      state::set_status_text(state, "autopilot off");
-      return;
-    default:
-      autopilot.mode = am::Level;
-      state::set_status_text(state, "autopilot: level");
-      break;
-  }
-  autopilot.target_heading = aircraft->attitude.yaw;
-  autopilot.target_altitude = aircraft->position.z;
+  state::set_status_text(
+      parts.state, input::cycle_autopilot(parts.controls.autopilot, state::local_aircraft_from_maps(parts.state)));
 }
 
 std::expected<void, RunError> return_to_ready_room(GameActionParts& parts) {
@@ -195,15 +136,15 @@ std::expected<void, RunError> send_chat(GameActionParts& parts, input::OutgoingC
 void scroll_history(GameActionParts& parts) {
   auto& state = parts.state;
   const std::int64_t count = std::exchange(parts.controls.chat_history_scroll, 0);
-  if (count == 0 || !state.feed_expanded || state.feed.empty()) return;
-  const std::uint64_t last = state.feed.size() - 1;
+  if (count == 0 || !state.feed.expanded || state.feed.entries.empty()) return;
+  const std::uint64_t last = state.feed.entries.size() - 1;
   if (count < 0) {
     // Back into older lines.
     const auto back = static_cast<std::uint64_t>(-count);
-    state.feed_scroll = state.feed_scroll > last || back > last - state.feed_scroll ? last : state.feed_scroll + back;
+    state.feed.scroll = state.feed.scroll > last || back > last - state.feed.scroll ? last : state.feed.scroll + back;
   } else {
     const auto forward = static_cast<std::uint64_t>(count);
-    state.feed_scroll = forward >= state.feed_scroll ? 0 : state.feed_scroll - forward;
+    state.feed.scroll = forward >= state.feed.scroll ? 0 : state.feed.scroll - forward;
   }
 }
 
@@ -212,7 +153,7 @@ diagnostics::GunFrame gun_frame(const GameActionParts& parts, const ControlStepF
           .map_view = parts.view.map_open,
           .camera = parts.view.camera,
           .local_tick = frame.next_input_sequence,
-          .replicated_tick = parts.state.tick};
+          .replicated_tick = parts.state.session.tick};
 }
 
 }  // namespace
@@ -272,10 +213,10 @@ std::expected<void, RunError> take_one_shot_requests(GameActionParts& parts, con
   }
   if (auto chat = std::exchange(c.outgoing_chat, std::nullopt))
     if (auto done = send_chat(parts, std::move(*chat)); !done) return done;
-  if (take(c.chat_visibility_request)) state.feed_hidden = !state.feed_hidden;
+  if (take(c.chat_visibility_request)) state.feed.hidden = !state.feed.hidden;
   if (take(c.chat_history_request)) {
-    state.feed_expanded = !state.feed_expanded;
-    state.feed_scroll = 0;
+    state.feed.expanded = !state.feed.expanded;
+    state.feed.scroll = 0;
   }
   scroll_history(parts);
   if (auto request = std::exchange(c.debug_damage_request, std::nullopt); request && parts.network) {

@@ -26,10 +26,6 @@
 
 namespace tavu::shell {
 
-// Server ticks between two automatic spawn retries.
-inline constexpr std::uint32_t kSpawnRetryTicks = 30;
-// Bombs an aircraft can carry; a load request beyond it is refused locally.
-inline constexpr std::uint8_t kBombLoadoutCapacity = 4;
 inline constexpr std::uint8_t kMapZoomMin = 1;
 inline constexpr std::uint8_t kMapZoomMax = 4;
 

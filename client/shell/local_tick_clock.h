@@ -10,10 +10,11 @@
 
 #include "client/protocol/control_input_state.h"
 #include "client/protocol/tick_command.h"
+#include "client/protocol/tick_time.h"
 
 namespace tavu::shell {
 
-inline constexpr std::chrono::nanoseconds kLocalTickStep{16'666'666};
+inline constexpr std::chrono::nanoseconds kLocalTickStep = protocol::kTickStep;
 // Anything at or above the threshold is cut to exactly six steps.
 inline constexpr std::chrono::nanoseconds kLocalTickBacklogThreshold{99'999'997};
 inline constexpr std::chrono::nanoseconds kLocalTickBacklogCap{99'999'996};

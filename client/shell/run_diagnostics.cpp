@@ -62,57 +62,24 @@ void open_gun_timing(RunDiagnostics& diagnostics, const diagnostics::Diagnostics
     diagnostics::log_view_change(*diagnostics.gun_timing, gun_frame(first_view, startup.clock()), diagnostics.err);
 }
 
-diagnostics::OwnshipPresentationDiagnostics assemble_ownship_diagnostics(const state::ClientState& state,
+diagnostics::OwnshipPresentationDiagnostics assemble_ownship_diagnostics(const state::OwnshipRecord& ownship,
                                                                          const OwnshipLoopFigures& loop) {
   diagnostics::OwnshipPresentationDiagnostics d;
   d.local_input_next_seq = loop.next_input_seq;
-  d.local_input_ack_seq = state.acknowledged_input_seq;
-  d.local_inputs_pending = clamp_u32(state.pending_inputs.size());
-  d.local_prediction_dropped = state.local_prediction_dropped;
   if (loop.sent_inputs != nullptr) {
     d.oldest_unacked_input_age_ms = presentation::oldest_pending_input_age(*loop.sent_inputs, loop.now);
     d.latest_ack_age_ms = age_since(loop.sent_inputs->latest_ack_at, loop.now);
     d.latest_ack_rtt_ms = loop.sent_inputs->latest_ack_rtt;
   }
-  const auto& s = state.ownship_sample_stats;
-  d.free_running_ownship = s.free_running_ownship;
-  d.ownship_pose_source = s.ownship_pose_source;
-  d.ownship_pending_sent_inputs = s.ownship_pending_sent_inputs;
-  d.ownship_latest_sent_seq = s.ownship_latest_sent_seq;
-  d.ownship_latest_acked_seq = s.ownship_latest_acked_seq;
-  d.ownship_tail_lead_ms = s.ownship_tail_lead_ms;
-  d.ownship_tail_steps = s.ownship_tail_steps;
-  d.ownship_tail_capped = s.ownship_tail_capped;
-  d.ownship_authoritative_pose_age_ms = s.ownship_authoritative_pose_age_ms;
-  d.ownship_visual_pose_age_ms = s.ownship_visual_pose_age_ms;
-  d.ownship_frames_since_pose_changed = s.ownship_frames_since_pose_changed;
-  d.ownship_visual_delta_pos_mm = s.ownship_visual_delta_pos_mm;
-  // The session keeps signed angles in unsigned words; the bits are the value.
-  d.ownship_visual_delta_attitude_mdeg = static_cast<std::int32_t>(s.ownship_visual_delta_attitude_mdeg);
-  d.ownship_visual_delta_rotation_mdeg = s.ownship_visual_delta_rotation_mdeg;
-  d.ownship_orientation_basis = s.ownship_orientation_basis;
-  const auto& sub = state.ownship_subtick;
-  d.ownship_subtick_eff_age_us = sub.ownship_subtick_eff_age_us;
-  d.ownship_subtick_reanchored = sub.ownship_subtick_reanchored;
-  d.ownship_subtick_residual_mdeg = sub.ownship_subtick_residual_mdeg;
-  d.ownship_subtick_residual_mm = sub.ownship_subtick_residual_mm;
   d.current_sampled_input_age_ms = age_since(loop.controls_sampled_at, loop.now);
   d.last_control_sent_age_ms = age_since(loop.last_input_sent_at, loop.now);
   d.control_sent_interval_ms = loop.control_send_interval;
-  const auto& c = state.local_correction_stats;
-  d.local_correction_enabled = c.local_correction_enabled;
-  d.local_correction_active = c.local_correction_active;
-  d.local_correction_started = c.local_correction_started;
-  d.local_correction_snapped = c.local_correction_snapped;
-  d.local_correction_ack_trimmed = c.local_correction_ack_trimmed;
-  d.local_correction_offset_mm = c.local_correction_offset_mm;
-  d.local_correction_offset_attitude_mdeg = static_cast<std::int32_t>(c.local_correction_offset_attitude_mdeg);
-  d.local_correction_remaining_ms = c.local_correction_remaining_ms;
-  d.local_correction_blend_ms = c.local_correction_blend_ms;
-  d.local_correction_error_mm = c.local_correction_error_mm;
-  d.local_correction_error_attitude_mdeg = static_cast<std::int32_t>(c.local_correction_error_attitude_mdeg);
-  d.local_prediction_lead_mm = c.local_prediction_lead_mm;
-  d.local_prediction_lead_attitude_mdeg = static_cast<std::int32_t>(c.local_prediction_lead_attitude_mdeg);
+  d.local_input_ack_seq = ownship.acknowledged_input_seq;
+  d.local_inputs_pending = clamp_u32(ownship.pending_inputs.size());
+  d.local_prediction_dropped = ownship.local_prediction_dropped;
+  d.sample = ownship.ownship_sample_stats;
+  d.subtick = ownship.ownship_subtick;
+  d.correction = ownship.local_correction_stats;
   return d;
 }
 
@@ -199,8 +166,8 @@ void FrameDiagnostics::after_present(RunDiagnostics& run, const DiagnosticsFrame
   if (run.frame_phase) {
     diagnostics::summarize_entry_window(summary_, samples_);
     std::optional<std::uint32_t> delay_ms;
-    if (state.presentation_delay) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*state.presentation_delay).count();
+    if (state.presentation.delay) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*state.presentation.delay).count();
       delay_ms = static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, std::numeric_limits<std::uint32_t>::max()));
     }
     const diagnostics::FramePhaseInputs in{.now = now,

@@ -71,7 +71,8 @@ struct OwnshipLoopFigures {
   std::optional<diagnostics::Duration> control_send_interval{};
 };
 
-diagnostics::OwnshipPresentationDiagnostics assemble_ownship_diagnostics(const state::ClientState& state,
+// The session's ownship counters are taken as whole records beside the loop's figures.
+diagnostics::OwnshipPresentationDiagnostics assemble_ownship_diagnostics(const state::OwnshipRecord& ownship,
                                                                          const OwnshipLoopFigures& loop);
 
 // What one frame gathers, reused from frame to frame so a steady loop does

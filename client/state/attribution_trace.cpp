@@ -6,18 +6,14 @@
 
 #include "client/state/session_queries.h"
 #include "client/state/status_line.h"
+#include "core/fixed_math.h"
 #include "support/env.h"
 #include "support/text.h"
 
 namespace tavu::state {
 namespace {
 
-bool keeps_trace_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == ':' || c == '_';
-}
-
-std::uint32_t sat_add_u32(std::uint32_t a, std::uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
+using core::sat_add_u32;
 
 // One hit merged into an indicator: hits at most 30 ticks apart add up.
 void merge_indicator(std::optional<DamageIndicator>& indicator, std::uint32_t tick, std::uint32_t amount,
@@ -43,17 +39,7 @@ bool env_flag_opt_in(std::optional<std::string_view> value) {
 }
 
 std::string sanitize_trace_token(std::string_view text) {
-  text = support::trim_unicode_white_space(text);
-  if (text.empty()) return "none";
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto decoded = support::decode_utf8(text);
-    const std::size_t length = decoded ? decoded->length : 1;
-    out += (length == 1 && keeps_trace_byte(text.front())) ? text.front() : '_';
-    text.remove_prefix(length);
-  }
-  return out;
+  return support::log_token(text, {.punctuation = "-.:_", .empty_word = "none", .trim_white_space = true});
 }
 
 std::string format_attribution_trace(std::string_view phase, std::span<const TraceField> fields) {
@@ -113,7 +99,7 @@ void apply_damage_applied_event(ClientState& state, const protocol::DamageApplie
   const auto* source_aircraft = std::get_if<protocol::DamageSourceAircraft>(&event.source);
   const std::string_view source = source_aircraft ? std::string_view(source_aircraft->aircraft_id) : "world";
   {
-    const std::string tick_text = std::to_string(state.tick);
+    const std::string tick_text = std::to_string(state.session.tick);
     const std::string source_account = id_text(event.source_account_id);
     const std::string target_account = id_text(event.target_account_id);
     const std::string amount = std::to_string(event.amount);
@@ -130,22 +116,24 @@ void apply_damage_applied_event(ClientState& state, const protocol::DamageApplie
   if (!local_aircraft_id) return;
 
   std::uint32_t hold = 0;
-  if (state.kill_marker_tick) {
-    const std::uint32_t elapsed = ticks_since(state.tick, *state.kill_marker_tick);
+  if (state.weapons.kill_marker_tick) {
+    const std::uint32_t elapsed = ticks_since(state.session.tick, *state.weapons.kill_marker_tick);
     if (elapsed < kKillMarkerTicks) hold = kKillMarkerTicks - elapsed;
   }
   if (event.target_aircraft_id == *local_aircraft_id) {
-    if (event.amount != 0) merge_indicator(state.damage_in_indicator, state.tick, event.amount, hold, false);
+    if (event.amount != 0)
+      merge_indicator(state.weapons.damage_in_indicator, state.session.tick, event.amount, hold, false);
     if (source_aircraft != nullptr && !incoming_hit_sounded) {
       state.audio_cues.push_back(AudioCue{kCueImpact, 0});
       incoming_hit_sounded = true;
     }
-    state.hit_flash_countdown = kHitFlashTicks;
+    state.weapons.hit_flash_countdown = kHitFlashTicks;
   }
   // Damage the local aircraft does to itself counts only as damage taken.
   if (source_aircraft != nullptr && source_aircraft->aircraft_id == *local_aircraft_id &&
       event.target_aircraft_id != *local_aircraft_id) {
-    if (event.amount != 0) merge_indicator(state.hit_out_indicator, state.tick, event.amount, hold, true);
+    if (event.amount != 0)
+      merge_indicator(state.weapons.hit_out_indicator, state.session.tick, event.amount, hold, true);
     if (!outgoing_hit_sounded) {
       state.audio_cues.push_back(AudioCue{kCueImpact, 0});
       outgoing_hit_sounded = true;
@@ -155,26 +143,27 @@ void apply_damage_applied_event(ClientState& state, const protocol::DamageApplie
 
 bool clear_member_aircraft_binding(ClientState& state, std::string_view aircraft_id) {
   const std::string id(aircraft_id);  // the caller's text may live in a table cleared below
-  const std::string tick_text = std::to_string(state.tick);
-  for (auto& [key, member] : state.members) {
+  const std::string tick_text = std::to_string(state.session.tick);
+  for (auto& [key, member] : state.session.members) {
     if (!member.aircraft_id || *member.aircraft_id != id) continue;
     write_attribution_trace(
         state, "clear_member_aircraft_binding",
         {{"tick", tick_text}, {"player_id", member.player_id}, {"callsign", member.callsign}, {"aircraft_id", id}});
     member.aircraft_id.reset();
   }
-  erase_key(state.aircraft, id);
-  erase_key(state.aircraft_update_ticks, id);
-  erase_key(state.aircraft_trails, id);
-  erase_key(state.presented_aircraft, id);
-  erase_key(state.presented_trails, id);
-  erase_key(state.remote_weapon_counts, id);
-  erase_key(state.ground_contact_latches, id);
-  erase_key(state.smoke_emission_counters, id);
-  std::erase_if(state.deferred_weapon_events, [&](const DeferredWeaponEvent& e) { return e.aircraft_id == id; });
-  std::erase_if(state.deferred_presentation_events,
+  erase_key(state.fleet.aircraft, id);
+  erase_key(state.fleet.aircraft_update_ticks, id);
+  erase_key(state.fleet.aircraft_trails, id);
+  erase_key(state.presentation.aircraft, id);
+  erase_key(state.presentation.trails, id);
+  erase_key(state.fleet.remote_weapon_counts, id);
+  erase_key(state.fleet.ground_contact_latches, id);
+  erase_key(state.effects.smoke_emission_counters, id);
+  std::erase_if(state.effects.deferred_weapon_events,
+                [&](const DeferredWeaponEvent& e) { return e.aircraft_id == id; });
+  std::erase_if(state.effects.deferred_presentation_events,
                 [&](const DeferredPresentationEvent& e) { return deferred_event_aircraft_id(e) == id; });
-  return state.presentation.tracks.erase(id) > 0;
+  return state.presentation.store.tracks.erase(id) > 0;
 }
 
 }  // namespace tavu::state

@@ -6,11 +6,11 @@
 namespace tavu::state {
 
 ClientState::ClientState(std::string callsign_in, std::string bundle_source_in, std::filesystem::path bundle_root_in)
-    : callsign(std::move(callsign_in)),
-      bundle_source(std::move(bundle_source_in)),
-      bundle_root(std::move(bundle_root_in)),
-      env(support::process_env()),
-      event_sink([](std::string_view line) { support::write_event_line(line); }) {}
+    : env(support::process_env()), event_sink([](std::string_view line) { support::write_event_line(line); }) {
+  session.callsign = std::move(callsign_in);
+  session.bundle_source = std::move(bundle_source_in);
+  session.bundle_root = std::move(bundle_root_in);
+}
 
 ClientState::ClientState(ClientState&&) noexcept = default;
 ClientState& ClientState::operator=(ClientState&&) noexcept = default;
@@ -36,43 +36,43 @@ std::uint32_t deferred_event_tick(const DeferredPresentationEvent& event) {
 }
 
 void set_presentation_trace_target(ClientState& state, presentation::PresentationTraceTarget target) {
-  state.presentation.trace_target = std::move(target);
-  state.presentation.trace_auto_aircraft.reset();
-  state.presentation.trace_record.reset();
+  state.presentation.store.trace_target = std::move(target);
+  state.presentation.store.trace_auto_aircraft.reset();
+  state.presentation.store.trace_record.reset();
 }
 
 void rebuild_remote_weapon_counts(ClientState& state) {
-  state.remote_weapon_counts.clear();
+  state.fleet.remote_weapon_counts.clear();
   const auto local_id = local_aircraft_id(state);
-  for (const auto& [id, a] : state.aircraft) {
+  for (const auto& [id, a] : state.fleet.aircraft) {
     if (local_id && *local_id == a.aircraft_id) continue;
     // Keys come in order, so every insert lands at the end.
-    state.remote_weapon_counts.emplace_hint(state.remote_weapon_counts.end(), a.aircraft_id,
-                                            std::pair{a.primary_fire_count, a.secondary_release_count});
+    state.fleet.remote_weapon_counts.emplace_hint(state.fleet.remote_weapon_counts.end(), a.aircraft_id,
+                                                  std::pair{a.primary_fire_count, a.secondary_release_count});
   }
 }
 
 void rebuild_ground_contact_latches(ClientState& state) {
   presentation::TextKeyMap<GroundContactLatch> latches;
-  for (const auto& [id, a] : state.aircraft) {
+  for (const auto& [id, a] : state.fleet.aircraft) {
     latches.emplace_hint(latches.end(), a.aircraft_id,
                          GroundContactLatch{a.ground_contact_probe_mask != 0, a.ground_contact_probe_mask});
   }
-  state.ground_contact_latches = std::move(latches);
+  state.fleet.ground_contact_latches = std::move(latches);
 }
 
 void clear_damage_indicators(ClientState& state) {
-  state.damage_in_indicator.reset();
-  state.hit_out_indicator.reset();
-  state.kill_marker_tick.reset();
+  state.weapons.damage_in_indicator.reset();
+  state.weapons.hit_out_indicator.reset();
+  state.weapons.kill_marker_tick.reset();
 }
 
 void reset_session_lists(ClientState& state) {
-  state.local_shot_visuals.clear();
-  state.bomb_impact_markers.clear();
-  state.weapon_visual_step_accumulator = Duration{0};
-  state.deferred_weapon_events.clear();
-  state.deferred_presentation_events.clear();
+  state.weapons.local_shot_visuals.clear();
+  state.weapons.bomb_impact_markers.clear();
+  state.weapons.weapon_visual_step_accumulator = Duration{0};
+  state.effects.deferred_weapon_events.clear();
+  state.effects.deferred_presentation_events.clear();
   state.audio_cues.clear();
   rebuild_remote_weapon_counts(state);
   rebuild_ground_contact_latches(state);
@@ -84,17 +84,17 @@ std::uint32_t low32(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
 SessionPopulationCounts session_population_counts(const ClientState& state) {
   SessionPopulationCounts c;
-  c.aircraft = low32(state.aircraft.size());
+  c.aircraft = low32(state.fleet.aircraft.size());
   std::size_t smoking = 0;
-  for (const auto& [id, a] : state.aircraft) smoking += a.status.smoke_present ? 1 : 0;
+  for (const auto& [id, a] : state.fleet.aircraft) smoking += a.status.smoke_present ? 1 : 0;
   std::size_t crashed = 0;
-  for (const auto& [id, a] : state.aircraft) crashed += a.status.crashed ? 1 : 0;
+  for (const auto& [id, a] : state.fleet.aircraft) crashed += a.status.crashed ? 1 : 0;
   c.smoke_aircraft = low32(smoking);
   c.crashed_aircraft = low32(crashed);
-  c.smoke_puffs = low32(state.smoke_puffs.size());
-  c.crash_plumes = low32(state.crash_plumes.size());
-  c.projectiles = low32(state.local_shot_visuals.size());
-  c.bomb_decals = low32(state.bomb_impact_markers.size());
+  c.smoke_puffs = low32(state.effects.smoke_puffs.size());
+  c.crash_plumes = low32(state.effects.crash_plumes.size());
+  c.projectiles = low32(state.weapons.local_shot_visuals.size());
+  c.bomb_decals = low32(state.weapons.bomb_impact_markers.size());
   return c;
 }
 

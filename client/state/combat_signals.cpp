@@ -36,8 +36,9 @@ void settle_visual(LocalShotVisual& v, const FixedVec3& impact, ShotFlightState 
 
 void correct_denied_shot(ClientState& state, std::uint32_t shot_id) {
   AircraftRef live = local_aircraft_from_maps(state);
-  if (live == nullptr || !state.local_ammo || state.local_ammo->aircraft_id != live->aircraft_id) return;
-  LocalAmmoLedger& ledger = *state.local_ammo;
+  if (live == nullptr || !state.weapons.local_ammo || state.weapons.local_ammo->aircraft_id != live->aircraft_id)
+    return;
+  LocalAmmoLedger& ledger = *state.weapons.local_ammo;
   if (!ledger.pending_shot_ids.insert(shot_id).second) return;
   const std::size_t n = ledger.pending_shot_ids.size();
   ledger.shown_ammo = (n > 65535 || n > live->primary_ammo_remaining)
@@ -66,21 +67,22 @@ void apply_kill(ClientState& state, const protocol::KillConfirmedEvent& e, Comba
   set_status(state, e.attacker_aircraft_id + " downed " + e.victim_aircraft_id);
   if (!c.local_aircraft_id) return;
   if (e.victim_aircraft_id == *c.local_aircraft_id) {
-    if (state.ignition_prompt_aircraft_id == e.victim_aircraft_id) state.ignition_prompt_aircraft_id.reset();
+    if (state.fleet.ignition_prompt_aircraft_id == e.victim_aircraft_id)
+      state.fleet.ignition_prompt_aircraft_id.reset();
     state.audio_cues.push_back({kCueLocalDeath, 0});
   } else if (e.attacker_aircraft_id == *c.local_aircraft_id) {
     std::uint32_t bonus = 180;
-    if (state.kill_marker_tick) {
-      const std::uint32_t since = ticks_since(c.tick, *state.kill_marker_tick);
+    if (state.weapons.kill_marker_tick) {
+      const std::uint32_t since = ticks_since(c.tick, *state.weapons.kill_marker_tick);
       if (since < 180) bonus = since;
     }
-    for (auto* indicator : {&state.damage_in_indicator, &state.hit_out_indicator}) {
+    for (auto* indicator : {&state.weapons.damage_in_indicator, &state.weapons.hit_out_indicator}) {
       if (!*indicator) continue;
       DamageIndicator& d = **indicator;
       const std::uint32_t shown = ticks_since(ticks_since(c.tick, d.last_tick), d.hold_ticks);
       if (shown <= 180) d.hold_ticks = saturating_add_u32(d.hold_ticks, bonus);
     }
-    state.kill_marker_tick = c.tick;
+    state.weapons.kill_marker_tick = c.tick;
     state.audio_cues.push_back({kCueLocalKill, 0});
   }
 }
@@ -90,7 +92,7 @@ void apply_strike(ClientState& state, const protocol::StructuralStrikeEvent& e, 
   const bool crashed_now = c.crash_set.contains(e.aircraft_id);
   bool is_new = false;
   if (auto key = structural_strike_key(e)) {
-    is_new = !state.structural_strike_keys.contains(*key) && !c.strike_keys.contains(*key);
+    is_new = !state.fleet.structural_strike_keys.contains(*key) && !c.strike_keys.contains(*key);
     c.strike_keys.insert(std::move(*key));
   }
   if (is_local(c, e.aircraft_id)) {
@@ -98,17 +100,18 @@ void apply_strike(ClientState& state, const protocol::StructuralStrikeEvent& e, 
       state.audio_cues.push_back({kCueStructuralStrike, 0});
       c.incoming_hit_sounded = true;
     }
-    state.hit_flash_countdown = 12;
+    state.weapons.hit_flash_countdown = 12;
     return;
   }
   if (held_back_for_presentation(state, e.aircraft_id)) {
-    if (is_new && !crashed_now) state.deferred_presentation_events.emplace_back(StructuralStrike{e, c.tick, 0});
+    if (is_new && !crashed_now) state.effects.deferred_presentation_events.emplace_back(StructuralStrike{e, c.tick, 0});
     return;
   }
   if (!is_new || crashed_now) return;
   std::optional<FixedVec3> point = e.impact_point;
   if (!point) {
-    if (auto it = state.aircraft.find(e.aircraft_id); it != state.aircraft.end()) point = it->second.position;
+    if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end())
+      point = it->second.position;
   }
   if (point) state.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state, *point)});
 }
@@ -116,7 +119,7 @@ void apply_strike(ClientState& state, const protocol::StructuralStrikeEvent& e, 
 }  // namespace
 
 std::string aircraft_feed_label(const ClientState& state, std::string_view aircraft_id) {
-  for (const auto& [key, m] : state.members) {
+  for (const auto& [key, m] : state.session.members) {
     if (m.aircraft_id && *m.aircraft_id == aircraft_id && !support::trim_unicode_white_space(m.callsign).empty()) {
       return m.callsign;
     }
@@ -130,22 +133,22 @@ std::uint32_t distance_from_local(const ClientState& state, const FixedVec3& poi
 }
 
 bool held_back_for_presentation(const ClientState& state, std::string_view aircraft_id) {
-  if (!state.presentation_delay) return false;
+  if (!state.presentation.delay) return false;
   const SessionMemberSnapshot* m = local_member(state);
   return !(m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id);
 }
 
 void push_bomb_impact_marker(ClientState& state, FixedVec3 point) {
-  state.bomb_impact_markers.push_back(BombImpactMarker{point, 0});
-  if (state.bomb_impact_markers.size() > kBombImpactMarkerLimit) {
-    state.bomb_impact_markers.erase(
-        state.bomb_impact_markers.begin(),
-        state.bomb_impact_markers.end() - static_cast<std::ptrdiff_t>(kBombImpactMarkerLimit));
+  state.weapons.bomb_impact_markers.push_back(BombImpactMarker{point, 0});
+  if (state.weapons.bomb_impact_markers.size() > kBombImpactMarkerLimit) {
+    state.weapons.bomb_impact_markers.erase(
+        state.weapons.bomb_impact_markers.begin(),
+        state.weapons.bomb_impact_markers.end() - static_cast<std::ptrdiff_t>(kBombImpactMarkerLimit));
   }
 }
 
 void apply_projectile_resolution(ClientState& state, const protocol::ProjectileResolvedSignal& s) {
-  auto& visuals = state.local_shot_visuals;
+  auto& visuals = state.weapons.local_shot_visuals;
   const bool expired_or_denied = s.outcome == ProjectileOutcome::Expired || s.outcome == ProjectileOutcome::Denied;
   if (s.client_shot_id) {
     auto it = std::find_if(visuals.begin(), visuals.end(), [&](const LocalShotVisual& v) {
@@ -204,7 +207,7 @@ void apply_combat_signals(ClientState& state, std::span<const protocol::CombatSi
       set_status(state, fired->aircraft_id + " fired " + std::string(protocol::weapon_slot_name(fired->weapon)));
     } else if (const auto* resolved = std::get_if<protocol::ProjectileResolvedSignal>(&signal)) {
       if (held_back_for_presentation(state, resolved->aircraft_id)) {
-        state.deferred_presentation_events.emplace_back(ProjectileResolution{*resolved, c.tick});
+        state.effects.deferred_presentation_events.emplace_back(ProjectileResolution{*resolved, c.tick});
         continue;
       }
       apply_projectile_resolution(state, *resolved);

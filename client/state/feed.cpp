@@ -18,23 +18,23 @@ bool feed_has_key(const std::deque<FeedEntry>& feed, std::string_view key) {
 }  // namespace
 
 bool push_feed_entry(ClientState& state, std::string key, FeedEntryKind kind, std::uint8_t channel, std::string text) {
-  if (feed_has_key(state.feed, key)) return false;
-  state.feed_last_push_tick = state.tick;
-  state.feed_scroll = 0;
-  state.feed.push_back(FeedEntry{std::move(key), std::move(text), state.tick, channel, kind});
-  while (state.feed.size() > state.feed_limit) state.feed.pop_front();
+  if (feed_has_key(state.feed.entries, key)) return false;
+  state.feed.last_push_tick = state.session.tick;
+  state.feed.scroll = 0;
+  state.feed.entries.push_back(FeedEntry{std::move(key), std::move(text), state.session.tick, channel, kind});
+  while (state.feed.entries.size() > state.feed.limit) state.feed.entries.pop_front();
   return true;
 }
 
 void push_local_feed_line(ClientState& state, std::string_view prefix, FeedEntryKind kind, std::uint8_t channel,
                           std::string text) {
-  const std::string base = fmt::format("{}:{}:{}", prefix, state.tick, state.feed.size());
+  const std::string base = fmt::format("{}:{}:{}", prefix, state.session.tick, state.feed.entries.size());
   std::string key = base;
   // With a full ring the length stays at the limit, so two lines of one tick
   // would share a key and the second would be lost.
-  while (feed_has_key(state.feed, key)) {
-    ++state.feed_key_suffix_counter;
-    key = fmt::format("{}:{}", base, state.feed_key_suffix_counter);
+  while (feed_has_key(state.feed.entries, key)) {
+    ++state.feed.key_suffix_counter;
+    key = fmt::format("{}:{}", base, state.feed.key_suffix_counter);
   }
   push_feed_entry(state, std::move(key), kind, channel, std::move(text));
 }
@@ -49,7 +49,8 @@ void push_local_warning_text(ClientState& state, std::string_view text) {
 }
 
 void push_local_chat_pending(ClientState& state, std::uint8_t channel, std::string_view text) {
-  const std::string_view name = state.server_handle ? std::string_view(*state.server_handle) : state.callsign;
+  const std::string_view name =
+      state.session.server_handle ? std::string_view(*state.session.server_handle) : state.session.callsign;
   push_local_feed_line(state, "local-chat-pending", static_cast<FeedEntryKind>(channel), channel,
                        fmt::format("{}: {}", name, text));
 }

@@ -27,9 +27,9 @@ void update_ground_contact_audio(ClientState& state) {
   std::optional<std::string> local_id;
   if (auto id = local_aircraft_id(state)) local_id = std::string(*id);
   presentation::TextKeySet seen;
-  for (const auto& [id, a] : state.aircraft) {
+  for (const auto& [id, a] : state.fleet.aircraft) {
     seen.insert(id);
-    GroundContactLatch& latch = state.ground_contact_latches[id];
+    GroundContactLatch& latch = state.fleet.ground_contact_latches[id];
     const std::uint8_t mask = a.ground_contact_probe_mask;
     const bool latched_before = latch.latched;
     const std::uint8_t prev = latch.previous_mask;
@@ -55,7 +55,7 @@ void update_ground_contact_audio(ClientState& state) {
                                "newly_active_forward={} latched_before={} reset_latch={} latched_after_reset={} "
                                "queued={} latched_after={} agl_mm={} velocity_mmps={},{},{} speed_2d_mmps={} "
                                "engine_spool_milli={} ignition={} throttle={}",
-                               state.tick, support::escape_log_value(a.aircraft_id), prev, mask, forward,
+                               state.session.tick, support::escape_log_value(a.aircraft_id), prev, mask, forward,
                                latched_before ? 1 : 0, reset ? 1 : 0, latched_after_reset ? 1 : 0, queued ? 1 : 0,
                                latch.latched ? 1 : 0, a.height_above_ground_mm, v.x, v.y, v.z, speed_2d(v),
                                a.engine_spool_power_milli, a.ignition_on ? 1 : 0, a.controls.throttle));
@@ -63,7 +63,7 @@ void update_ground_contact_audio(ClientState& state) {
     }
     latch.previous_mask = mask;
   }
-  std::erase_if(state.ground_contact_latches, [&](const auto& e) { return !seen.contains(e.first); });
+  std::erase_if(state.fleet.ground_contact_latches, [&](const auto& e) { return !seen.contains(e.first); });
 }
 
 }  // namespace tavu::state

@@ -72,8 +72,8 @@ FixedVec3 bisect_ground(FixedVec3 above, FixedVec3 below, const Ground& ground) 
 }
 
 std::uint16_t available_ammo(const ClientState& state, const AircraftSnapshot& a) {
-  if (state.local_ammo && state.local_ammo->aircraft_id == a.aircraft_id) {
-    return std::min(a.primary_ammo_remaining, state.local_ammo->shown_ammo);
+  if (state.weapons.local_ammo && state.weapons.local_ammo->aircraft_id == a.aircraft_id) {
+    return std::min(a.primary_ammo_remaining, state.weapons.local_ammo->shown_ammo);
   }
   return a.primary_ammo_remaining;
 }
@@ -88,41 +88,44 @@ void presented_start(LocalShotVisual& v, const AircraftSnapshot& predicted) {
 }  // namespace
 
 PrimaryFireOutcome update_local_primary_fire(ClientState& state, Duration elapsed, bool trigger_held) {
-  const bool was_held = state.primary_trigger_was_held;
-  state.primary_trigger_was_held = trigger_held;
+  const bool was_held = state.weapons.primary_trigger_was_held;
+  state.weapons.primary_trigger_was_held = trigger_held;
   if (!trigger_held) {
-    state.primary_fire_accumulator = std::min(sat_add(state.primary_fire_accumulator, elapsed), kGunInterval);
+    state.weapons.primary_fire_accumulator =
+        std::min(sat_add(state.weapons.primary_fire_accumulator, elapsed), kGunInterval);
     return PrimaryFireIdle{};
   }
   if (AircraftRef a = local_aircraft_from_maps(state); a != nullptr && available_ammo(state, *a) == 0) {
     return was_held ? PrimaryFireOutcome(PrimaryFireIdle{}) : PrimaryFireOutcome(PrimaryFireEmpty{});
   }
-  if (state.primary_fire_accumulator < kGunInterval) {
-    state.primary_fire_accumulator = sat_add(state.primary_fire_accumulator, std::min(elapsed, kFireFrameCap));
-    if (state.primary_fire_accumulator < kGunInterval) return PrimaryFireIdle{};
+  if (state.weapons.primary_fire_accumulator < kGunInterval) {
+    state.weapons.primary_fire_accumulator =
+        sat_add(state.weapons.primary_fire_accumulator, std::min(elapsed, kFireFrameCap));
+    if (state.weapons.primary_fire_accumulator < kGunInterval) return PrimaryFireIdle{};
   }
   AircraftRef a = local_aircraft_from_maps(state);
   if (a == nullptr) return PrimaryFireIdle{};
-  state.primary_fire_accumulator -= kGunInterval;
-  if (state.primary_fire_accumulator >= kGunInterval) state.primary_fire_accumulator = Duration{0};
+  state.weapons.primary_fire_accumulator -= kGunInterval;
+  if (state.weapons.primary_fire_accumulator >= kGunInterval) state.weapons.primary_fire_accumulator = Duration{0};
 
-  const std::uint32_t id = state.next_local_shot_id;
-  state.next_local_shot_id = id + 1 == 0 ? 1 : id + 1;
+  const std::uint32_t id = state.weapons.next_local_shot_id;
+  state.weapons.next_local_shot_id = id + 1 == 0 ? 1 : id + 1;
   protocol::FireReport report;
   report.client_shot_id = id;
-  report.reference_tick = state.tick;
+  report.reference_tick = state.session.tick;
   report.origin = fixed(core::weapon_mount_offset(sim(a->position), sim_basis(*a), id - 1));
   const auto aim = presentation::aim_angles_mdeg(*a);
   report.pitch_mdeg = aim.pitch_mdeg;
   report.yaw_mdeg = aim.yaw_mdeg;
 
   std::set<std::uint32_t> pending;
-  if (state.local_ammo && state.local_ammo->aircraft_id == a->aircraft_id) pending = state.local_ammo->pending_shot_ids;
+  if (state.weapons.local_ammo && state.weapons.local_ammo->aircraft_id == a->aircraft_id)
+    pending = state.weapons.local_ammo->pending_shot_ids;
   pending.insert(id);
   const std::size_t n = pending.size();
   const std::uint16_t shown =
       (n > 65535 || a->primary_ammo_remaining < n) ? 0 : static_cast<std::uint16_t>(a->primary_ammo_remaining - n);
-  state.local_ammo =
+  state.weapons.local_ammo =
       LocalAmmoLedger{a->aircraft_id, std::move(pending), a->primary_fire_count, shown, a->primary_ammo_remaining};
   push_local_shot_visual(state, report, WeaponSlot::Primary);
   return report;
@@ -136,16 +139,16 @@ std::optional<protocol::FireReport> request_local_bomb_release(ClientState& stat
     return std::nullopt;
   }
   protocol::FireReport report;
-  report.reference_tick = state.tick;
+  report.reference_tick = state.session.tick;
   report.origin = a->position;
   const auto aim = presentation::aim_angles_mdeg(*a);
   report.pitch_mdeg = aim.pitch_mdeg;
   report.yaw_mdeg = aim.yaw_mdeg;
-  if (state.last_bomb_release_tick &&
-      ticks_since(state.tick, *state.last_bomb_release_tick) < kBombReleaseSpacingTicks) {
+  if (state.weapons.last_bomb_release_tick &&
+      ticks_since(state.session.tick, *state.weapons.last_bomb_release_tick) < kBombReleaseSpacingTicks) {
     return std::nullopt;
   }
-  state.last_bomb_release_tick = state.tick;
+  state.weapons.last_bomb_release_tick = state.session.tick;
   push_local_shot_visual(state, report, WeaponSlot::Secondary);
   return report;
 }
@@ -165,21 +168,22 @@ void push_local_shot_visual(ClientState& state, const protocol::FireReport& repo
     v.owner_aircraft_id = a->aircraft_id;
     start = weapon_release_point(*a, weapon, report.client_shot_id);
     base = a->linear_velocity;
-    if (weapon == WeaponSlot::Primary && state.predicted_ownship) presented_start(v, *state.predicted_ownship);
+    if (weapon == WeaponSlot::Primary && state.ownship.predicted_ownship)
+      presented_start(v, *state.ownship.predicted_ownship);
   }
   const double speed = weapon == WeaponSlot::Primary ? kMuzzleSpeed : 0.0;
   v.velocity = add(base, direction_vector(report.pitch_mdeg, report.yaw_mdeg, speed));
   v.origin = v.previous = v.current = start;
   v.weapon = weapon;
-  state.local_shot_visuals.push_back(std::move(v));
+  state.weapons.local_shot_visuals.push_back(std::move(v));
 }
 
 void anchor_local_shot_visuals(ClientState& state) {
   const auto id = local_aircraft_id(state);
-  if (!id || !state.predicted_ownship) return;
-  for (LocalShotVisual& v : state.local_shot_visuals) {
+  if (!id || !state.ownship.predicted_ownship) return;
+  for (LocalShotVisual& v : state.weapons.local_shot_visuals) {
     if (v.age == 0 && v.weapon == WeaponSlot::Primary && v.owner_aircraft_id == *id) {
-      presented_start(v, *state.predicted_ownship);
+      presented_start(v, *state.ownship.predicted_ownship);
     }
   }
 }
@@ -267,20 +271,20 @@ std::optional<LocalShotHit> local_shot_hits_aircraft(const FixedVec3& previous, 
 void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeSnapshot& world,
                                const assets::CanonicalWorld* canonical) {
   const auto ground = [&](std::int32_t x, std::int32_t y) { return visual_ground_height(world, canonical, x, y); };
-  for (BombImpactMarker& m : state.bomb_impact_markers) {
+  for (BombImpactMarker& m : state.weapons.bomb_impact_markers) {
     if (m.age < 255) ++m.age;
   }
-  std::erase_if(state.bomb_impact_markers, [](const BombImpactMarker& m) { return m.age >= kMarkerSteps; });
+  std::erase_if(state.weapons.bomb_impact_markers, [](const BombImpactMarker& m) { return m.age >= kMarkerSteps; });
 
   // Rounds in flight test every hittable aircraft; with none in flight the
   // list is not needed. Kept per thread so a step allocates nothing.
   thread_local std::vector<HitTarget> hittable;
   hittable.clear();
-  const bool primary_in_flight = std::ranges::any_of(state.local_shot_visuals, [](const LocalShotVisual& v) {
+  const bool primary_in_flight = std::ranges::any_of(state.weapons.local_shot_visuals, [](const LocalShotVisual& v) {
     return v.flight_state == ShotFlightState::InFlight && v.weapon == WeaponSlot::Primary;
   });
   if (primary_in_flight) {
-    for (const auto& [id, a] : state.aircraft) {
+    for (const auto& [id, a] : state.fleet.aircraft) {
       if (a.is_spawned && !a.status.crashed) hittable.push_back(hit_target(a));
     }
   }
@@ -288,7 +292,7 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
   if (AircraftRef a = local_aircraft_from_maps(state)) listener = a->position;
 
   std::vector<FixedVec3> new_markers;
-  for (LocalShotVisual& v : state.local_shot_visuals) {
+  for (LocalShotVisual& v : state.weapons.local_shot_visuals) {
     if (v.flight_state != ShotFlightState::InFlight) {
       if (v.linger > 0) --v.linger;
       v.age = saturating_add_u32(v.age, 1);
@@ -355,7 +359,7 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
     }
     v.age = saturating_add_u32(v.age, 1);
   }
-  std::erase_if(state.local_shot_visuals, [&](const LocalShotVisual& v) {
+  std::erase_if(state.weapons.local_shot_visuals, [&](const LocalShotVisual& v) {
     const std::uint32_t lifetime = v.weapon == WeaponSlot::Primary ? kGunVisualSteps : kBombVisualSteps;
     if (v.age >= lifetime) return true;
     if (v.flight_state == ShotFlightState::InFlight) {
@@ -367,28 +371,28 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
 }
 
 void advance_local_weapon_visuals(ClientState& state, Duration elapsed, const assets::CanonicalWorld* canonical) {
-  state.weapon_visual_step_accumulator =
-      sat_add(state.weapon_visual_step_accumulator, std::min(elapsed, kWeaponVisualFrameCap));
+  state.weapons.weapon_visual_step_accumulator =
+      sat_add(state.weapons.weapon_visual_step_accumulator, std::min(elapsed, kWeaponVisualFrameCap));
   std::uint32_t steps = 0;
-  while (state.weapon_visual_step_accumulator >= kWeaponVisualStep && steps < kWeaponVisualStepsPerFrame) {
-    state.weapon_visual_step_accumulator -= kWeaponVisualStep;
-    step_local_weapon_visuals(state, state.world, canonical);
+  while (state.weapons.weapon_visual_step_accumulator >= kWeaponVisualStep && steps < kWeaponVisualStepsPerFrame) {
+    state.weapons.weapon_visual_step_accumulator -= kWeaponVisualStep;
+    step_local_weapon_visuals(state, state.session.world, canonical);
     ++steps;
   }
-  if (steps == kWeaponVisualStepsPerFrame && state.weapon_visual_step_accumulator >= kWeaponVisualStep) {
-    state.weapon_visual_step_accumulator = Duration{0};
+  if (steps == kWeaponVisualStepsPerFrame && state.weapons.weapon_visual_step_accumulator >= kWeaponVisualStep) {
+    state.weapons.weapon_visual_step_accumulator = Duration{0};
   }
 }
 
 void advance_local_weapon_visuals_replay(ClientState& state, std::uint64_t steps,
                                          const assets::CanonicalWorld* canonical) {
-  state.weapon_visual_step_accumulator = Duration{0};
+  state.weapons.weapon_visual_step_accumulator = Duration{0};
   // Once nothing is left to fly or fade, further steps change nothing; a
   // replay gap of billions of ticks then costs nothing. A step never changes
   // the session world, so it reads the state's own (no copy per frame).
   for (std::uint64_t i = 0; i < steps; ++i) {
-    if (state.local_shot_visuals.empty() && state.bomb_impact_markers.empty()) break;
-    step_local_weapon_visuals(state, state.world, canonical);
+    if (state.weapons.local_shot_visuals.empty() && state.weapons.bomb_impact_markers.empty()) break;
+    step_local_weapon_visuals(state, state.session.world, canonical);
   }
 }
 

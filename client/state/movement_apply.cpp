@@ -42,7 +42,7 @@ bool events_end_local_life(std::optional<std::string_view> aircraft_id, std::opt
 }
 
 void apply_member_identity(const ClientState& state, AircraftSnapshot& aircraft) {
-  for (const auto& [key, m] : state.members) {
+  for (const auto& [key, m] : state.session.members) {
     if (!m.aircraft_id || *m.aircraft_id != aircraft.aircraft_id) continue;
     if (!m.side_id || (*m.side_id != "side_a" && *m.side_id != "side_b")) return;
     presentation::set_track_labels(aircraft, m.player_id, protocol::AircraftFamily::Launch,
@@ -55,37 +55,37 @@ void acknowledge_applied_input(ClientState& state, std::string_view aircraft_id,
                                std::optional<std::uint32_t> input_seq) {
   const auto local = local_aircraft_id(state);
   if (!local || *local != aircraft_id || !input_seq) return;
-  if (!state.acknowledged_input_seq || *state.acknowledged_input_seq < *input_seq) {
-    state.acknowledged_input_seq = *input_seq;
-    state.input_ack_tick = state.tick;
+  if (!state.ownship.acknowledged_input_seq || *state.ownship.acknowledged_input_seq < *input_seq) {
+    state.ownship.acknowledged_input_seq = *input_seq;
+    state.ownship.input_ack_tick = state.session.tick;
   }
   if (AircraftRef live = local_aircraft_from_maps(state); live != nullptr && live->applied_input_seq) return;
-  const std::size_t before = state.pending_inputs.size();
-  std::erase_if(state.pending_inputs, [&](const PendingInput& p) { return p.input_seq <= *input_seq; });
-  state.inputs_acknowledged_last = static_cast<std::uint32_t>(before - state.pending_inputs.size());
+  const std::size_t before = state.ownship.pending_inputs.size();
+  std::erase_if(state.ownship.pending_inputs, [&](const PendingInput& p) { return p.input_seq <= *input_seq; });
+  state.ownship.inputs_acknowledged_last = static_cast<std::uint32_t>(before - state.ownship.pending_inputs.size());
 }
 
 std::uint32_t reset_session_aircraft(ClientState& state) {
   clear_damage_indicators(state);
-  state.aircraft.clear();
-  state.aircraft_update_ticks.clear();
-  state.aircraft_trails.clear();
-  state.presented_aircraft.clear();
-  state.presented_trails.clear();
-  state.remote_weapon_counts.clear();
-  state.ground_contact_latches.clear();
-  state.smoke_emission_counters.clear();
-  state.deferred_weapon_events.clear();
-  state.deferred_presentation_events.clear();
-  const auto dropped = static_cast<std::uint32_t>(state.presentation.tracks.size());
-  state.presentation.tracks.clear();
+  state.fleet.aircraft.clear();
+  state.fleet.aircraft_update_ticks.clear();
+  state.fleet.aircraft_trails.clear();
+  state.presentation.aircraft.clear();
+  state.presentation.trails.clear();
+  state.fleet.remote_weapon_counts.clear();
+  state.fleet.ground_contact_latches.clear();
+  state.effects.smoke_emission_counters.clear();
+  state.effects.deferred_weapon_events.clear();
+  state.effects.deferred_presentation_events.clear();
+  const auto dropped = static_cast<std::uint32_t>(state.presentation.store.tracks.size());
+  state.presentation.store.tracks.clear();
   return dropped;
 }
 
 void apply_session_reset(ClientState& state, const protocol::SessionResetEvent& event,
                          presentation::PresentationTimingReport& report) {
-  state.pending_inputs.clear();
-  state.latest_sent_input_seq.reset();
+  state.ownship.pending_inputs.clear();
+  state.ownship.latest_sent_input_seq.reset();
   clear_ownship_prediction(state);
   const std::uint32_t n = reset_session_aircraft(state);
   (void)event;
@@ -99,7 +99,8 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
   std::optional<AircraftSnapshot> previous;
   if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
   const bool ended = [&] {
-    const auto player = state.local_player_id ? std::optional<std::string_view>(*state.local_player_id) : std::nullopt;
+    const auto player =
+        state.session.local_player_id ? std::optional<std::string_view>(*state.session.local_player_id) : std::nullopt;
     const auto aircraft = player ? local_aircraft_id(state) : std::nullopt;
     return events_end_local_life(aircraft, player, update.e);
   }();
@@ -108,18 +109,18 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
   applied.reserve(update.a.size());
   std::uint32_t stale = 0;
   for (const protocol::AircraftMovementSnapshot& m : update.a) {
-    auto tick_it = state.aircraft_update_ticks.find(m.id);
-    if (tick_it != state.aircraft_update_ticks.end() && tick_it->second >= update.t) {
+    auto tick_it = state.fleet.aircraft_update_ticks.find(m.id);
+    if (tick_it != state.fleet.aircraft_update_ticks.end() && tick_it->second >= update.t) {
       stale = saturating_add_u32(stale, 1);
       continue;
     }
     AircraftSnapshot base;
-    if (auto it = state.aircraft.find(m.id); it != state.aircraft.end()) {
+    if (auto it = state.fleet.aircraft.find(m.id); it != state.fleet.aircraft.end()) {
       base = it->second;
     } else {
       base.aircraft_id = m.id;
       base.pilot_id = m.id;
-      for (const auto& [key, member] : state.members) {
+      for (const auto& [key, member] : state.session.members) {
         if (member.aircraft_id && *member.aircraft_id == m.id) {
           base.pilot_id = member.player_id;
           break;
@@ -131,44 +132,44 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
     }
     protocol::apply_movement_members(m, base);
     apply_member_identity(state, base);
-    state.aircraft.insert_or_assign(m.id, base);
-    state.aircraft_update_ticks.insert_or_assign(m.id, update.t);
+    state.fleet.aircraft.insert_or_assign(m.id, base);
+    state.fleet.aircraft_update_ticks.insert_or_assign(m.id, update.t);
     applied.push_back(std::move(base));
   }
 
   const auto local_id = owned(local_aircraft_id(state));
   presentation::PresentationTimingReport report =
-      applied.empty()
-          ? presentation::update_track_timing_stats({}, state.presentation, update.t, false,
-                                                    static_cast<std::uint32_t>(update.a.size()), view(local_id), 0, 0,
-                                                    0, std::nullopt)
-          : presentation::push_track_samples_after_movement({}, state.presentation, update.t, view(local_id), applied);
+      applied.empty() ? presentation::update_track_timing_stats({}, state.presentation.store, update.t, false,
+                                                                static_cast<std::uint32_t>(update.a.size()),
+                                                                view(local_id), 0, 0, 0, std::nullopt)
+                      : presentation::push_track_samples_after_movement({}, state.presentation.store, update.t,
+                                                                        view(local_id), applied);
   report.dropped_stale_samples = saturating_add_u32(report.dropped_stale_samples, stale);
 
-  state.session_id = std::move(update.s);
-  state.tick = std::max(state.tick, update.t);
+  state.session.session_id = std::move(update.s);
+  state.session.tick = std::max(state.session.tick, update.t);
   if (effects_enabled) update_ground_contact_audio(state);
   update_aircraft_trails(state);
   if (effects_enabled) detect_remote_weapon_fire(state);
   update_local_grace_copy(state, previous ? &*previous : nullptr, ended);
   if (previous && previous->status.damage_present) {
-    auto it = state.aircraft.find(previous->aircraft_id);
-    if (it != state.aircraft.end() && !it->second.status.damage_present) clear_damage_indicators(state);
+    auto it = state.fleet.aircraft.find(previous->aircraft_id);
+    if (it != state.fleet.aircraft.end() && !it->second.status.damage_present) clear_damage_indicators(state);
   }
   update_ignition_watch(state);
   reconcile_local_ammo(state);
   if (effects_enabled) advance_smoke_effects(state);
-  if (state.hit_flash_countdown > 0) --state.hit_flash_countdown;
+  if (state.weapons.hit_flash_countdown > 0) --state.weapons.hit_flash_countdown;
 
   bool incoming_hit_sounded = false;
   bool outgoing_hit_sounded = false;
   for (const protocol::AuthoritativeEvent& event : update.e) {
     if (const auto* e = std::get_if<protocol::ControlInputAppliedEvent>(&event)) {
-      if (state.local_player_id && *state.local_player_id == e->player_id) {
+      if (state.session.local_player_id && *state.session.local_player_id == e->player_id) {
         acknowledge_applied_input(state, e->aircraft_id, e->input_seq);
       }
     } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
-      if (state.ignition_prompt_aircraft_id == e->aircraft_id) state.ignition_prompt_aircraft_id.reset();
+      if (state.fleet.ignition_prompt_aircraft_id == e->aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
       if (auto local = local_aircraft_id(state); local && *local == e->aircraft_id) clear_damage_indicators(state);
       if (clear_member_aircraft_binding(state, e->aircraft_id)) add_lifecycle_removal(report);
     } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
@@ -176,7 +177,7 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
       apply_damage_applied_event(state, *e, view(local), incoming_hit_sounded, outgoing_hit_sounded,
                                  "damage_applied_movement_event");
     } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
-      ++state.session_reset_count;
+      ++state.session.session_reset_count;
       set_status_text(state, "session reset: " + e->reason);
       apply_session_reset(state, *e, report);
     }
@@ -184,9 +185,9 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
 
   AircraftRef live = local_aircraft_from_maps(state);
   if (live != nullptr && live->status.crashed) {
-    if (!state.local_crash_seen_tick) state.local_crash_seen_tick = state.tick;
+    if (!state.fleet.local_crash_seen_tick) state.fleet.local_crash_seen_tick = state.session.tick;
   } else {
-    state.local_crash_seen_tick.reset();
+    state.fleet.local_crash_seen_tick.reset();
   }
   revalidate_ignition_prompt(state);
   if (ended) {

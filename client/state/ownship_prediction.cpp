@@ -5,6 +5,7 @@
 
 #include "client/presentation/local_presentation_sample.h"
 #include "client/presentation/ownship_sim.h"
+#include "client/protocol/tick_time.h"
 #include "client/state/sent_inputs.h"
 #include "client/state/session_queries.h"
 #include "core/sim_tick.h"
@@ -12,19 +13,19 @@
 namespace tavu::state {
 namespace {
 
-constexpr Duration kTick{16'666'666};
+constexpr Duration kTick = protocol::kTickStep;
 
 bool tuned_flight(const ClientState& state) {
-  return state.world.flight_tuning_mode == protocol::FlightTuningMode::TavuTunedV1;
+  return state.session.world.flight_tuning_mode == protocol::FlightTuningMode::TavuTunedV1;
 }
 
 bool dead(const AircraftSnapshot& a) { return a.status.fatal || a.status.crashed; }
 
 // Drops the prediction and the correction blend; the anchor stays.
 void drop_prediction(ClientState& state) {
-  state.predicted_ownship.reset();
-  state.local_correction = presentation::LocalCorrection{};
-  state.local_correction_stats = presentation::LocalCorrectionStats{};
+  state.ownship.predicted_ownship.reset();
+  state.ownship.local_correction = presentation::LocalCorrection{};
+  state.ownship.local_correction_stats = presentation::LocalCorrectionStats{};
 }
 
 void record_plain(ClientState& state, OwnshipPoseSource source) {
@@ -42,31 +43,31 @@ std::uint32_t tail_steps(Duration lead) {
 
 void sync_pending_inputs_to_local_aircraft(ClientState& state) {
   if (const auto id = local_aircraft_id(state)) {
-    std::erase_if(state.pending_inputs, [&](const PendingInput& p) { return p.aircraft_id != *id; });
+    std::erase_if(state.ownship.pending_inputs, [&](const PendingInput& p) { return p.aircraft_id != *id; });
     return;
   }
-  state.pending_inputs.clear();
-  state.latest_sent_input_seq.reset();
+  state.ownship.pending_inputs.clear();
+  state.ownship.latest_sent_input_seq.reset();
 }
 
 void apply_ownship_ack(ClientState& state, const AircraftSnapshot& authoritative) {
   const std::optional<std::uint32_t> ack = authoritative.applied_input_seq;
   if (!ack) return;
-  if (!state.acknowledged_input_seq || *ack > *state.acknowledged_input_seq) {
-    state.acknowledged_input_seq = *ack;
-    state.input_ack_tick = state.tick;
+  if (!state.ownship.acknowledged_input_seq || *ack > *state.ownship.acknowledged_input_seq) {
+    state.ownship.acknowledged_input_seq = *ack;
+    state.ownship.input_ack_tick = state.session.tick;
   }
-  const std::size_t before = state.pending_inputs.size();
-  std::erase_if(state.pending_inputs, [&](const PendingInput& p) { return p.input_seq <= *ack; });
-  const std::size_t removed = before - state.pending_inputs.size();
-  if (removed > 0) state.inputs_acknowledged_last = static_cast<std::uint32_t>(removed);
+  const std::size_t before = state.ownship.pending_inputs.size();
+  std::erase_if(state.ownship.pending_inputs, [&](const PendingInput& p) { return p.input_seq <= *ack; });
+  const std::size_t removed = before - state.ownship.pending_inputs.size();
+  if (removed > 0) state.ownship.inputs_acknowledged_last = static_cast<std::uint32_t>(removed);
 }
 
 std::optional<AircraftSnapshot> replay_pending_inputs(const ClientState& state, const AircraftSnapshot& base) {
   presentation::PlacedOwnship placed = presentation::place_ownship_in_sim(base, tuned_flight(state));
   std::vector<core::SimCommand> commands;
   commands.reserve(4);
-  for (const PendingInput& input : state.pending_inputs) {
+  for (const PendingInput& input : state.ownship.pending_inputs) {
     presentation::fill_commands_for_input(input.controls, commands);
     core::step_sim_world(placed.world, commands);
   }
@@ -83,12 +84,12 @@ void predict_ownship(ClientState& state) {
   }
   const AircraftSnapshot authoritative = *live;
   apply_ownship_ack(state, authoritative);
-  if (dead(authoritative) || state.pending_inputs.empty()) {
+  if (dead(authoritative) || state.ownship.pending_inputs.empty()) {
     drop_prediction(state);
     record_plain(state, OwnshipPoseSource::FallbackAuthoritative);
     return;
   }
-  state.predicted_ownship = replay_pending_inputs(state, authoritative);
+  state.ownship.predicted_ownship = replay_pending_inputs(state, authoritative);
   record_plain(state, OwnshipPoseSource::PredictedSentInputs);
 }
 
@@ -101,7 +102,7 @@ void predict_ownship_free_running(ClientState& state, Duration elapsed, const pr
   const bool capped = elapsed > max_lead;
   const std::uint32_t steps = tail_steps(lead);
 
-  std::optional<AircraftSnapshot> base = state.predicted_ownship;
+  std::optional<AircraftSnapshot> base = state.ownship.predicted_ownship;
   if (!base) {
     if (AircraftRef a = local_aircraft_with_grace(state)) base = *a;
   }
@@ -118,16 +119,16 @@ void predict_ownship_free_running(ClientState& state, Duration elapsed, const pr
   const std::vector<core::SimCommand> commands = presentation::commands_for_input(controls);
   for (std::uint32_t i = 0; i < steps; ++i) core::step_sim_world(placed.world, commands);
   std::optional<AircraftSnapshot> extended = presentation::read_back_ownship(placed.world, *base, placed.ground_mm);
-  state.predicted_ownship = extended ? std::move(extended) : std::move(base);
+  state.ownship.predicted_ownship = extended ? std::move(extended) : std::move(base);
   record_ownship_sample(state, capped ? OwnshipPoseSource::TailCapped : OwnshipPoseSource::PredictedCurrentInputTail,
                         true, lead, steps, capped);
 }
 
 void extrapolate_ownship_presentation(ClientState& state, Duration now, Duration max_extrapolation) {
-  presentation::refresh_local_presentation_sample(state.local_presentation_sample, now, state.tick,
+  presentation::refresh_local_presentation_sample(state.ownship.local_presentation_sample, now, state.session.tick,
                                                   local_aircraft_with_grace(state));
-  state.predicted_ownship =
-      presentation::extrapolate_local_presentation_sample(state.local_presentation_sample, now, max_extrapolation);
+  state.ownship.predicted_ownship = presentation::extrapolate_local_presentation_sample(
+      state.ownship.local_presentation_sample, now, max_extrapolation);
   record_plain(state, OwnshipPoseSource::AuthoritativeNoPrediction);
 }
 

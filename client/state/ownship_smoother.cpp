@@ -79,16 +79,17 @@ Duration anchor_lead(const presentation::OwnshipAnchor& anchor, Duration now) {
 
 AircraftSnapshot subtick_stage(ClientState& state, Duration now, const presentation::LocalCorrectionSmoothing& settings,
                                const AircraftSnapshot& target) {
-  state.ownship_subtick = presentation::OwnshipSubtickStats{};
+  state.ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
   if (!settings.subtick_smoothing) {
-    state.ownship_anchor.reset();
+    state.ownship.ownship_anchor.reset();
     return target;
   }
-  const std::uint32_t p = saturating_add_u32(state.tick, state.pending_inputs.size() > UINT32_MAX
-                                                             ? UINT32_MAX
-                                                             : static_cast<std::uint32_t>(state.pending_inputs.size()));
+  const std::uint32_t p =
+      saturating_add_u32(state.session.tick, state.ownship.pending_inputs.size() > UINT32_MAX
+                                                 ? UINT32_MAX
+                                                 : static_cast<std::uint32_t>(state.ownship.pending_inputs.size()));
   const auto target_basis = protocol::orientation_basis_from_attitude(target);
-  auto& anchor = state.ownship_anchor;
+  auto& anchor = state.ownship.ownship_anchor;
   if (!anchor || !same_life(anchor->target, target)) {
     anchor = presentation::OwnshipAnchor{target, target, now, p, target_basis};
     return target;
@@ -114,7 +115,7 @@ AircraftSnapshot subtick_stage(ClientState& state, Duration now, const presentat
   }
 
   const Duration lead = anchor_lead(*anchor, now);
-  state.ownship_subtick.ownship_subtick_eff_age_us = lead_ns(lead) / 1000;
+  state.ownship.ownship_subtick.ownship_subtick_eff_age_us = lead_ns(lead) / 1000;
   if (lead == Duration{0} && !new_rates) return target;
   return carried_pose(target, *anchor, lead);
 }
@@ -166,10 +167,10 @@ std::int32_t scaled_offset(std::int32_t offset, std::int64_t r_us, std::int64_t 
 void correction_stage(ClientState& state, Duration now, const presentation::LocalCorrectionSmoothing& settings,
                       const AircraftSnapshot& authoritative, const AircraftSnapshot& target,
                       const std::optional<AircraftSnapshot>& shown, AircraftSnapshot& presented) {
-  auto& c = state.local_correction;
-  auto& stats = state.local_correction_stats;
+  auto& c = state.ownship.local_correction;
+  auto& stats = state.ownship.local_correction_stats;
   stats.local_correction_enabled = true;
-  stats.local_correction_ack_trimmed = state.inputs_acknowledged_last;
+  stats.local_correction_ack_trimmed = state.ownship.inputs_acknowledged_last;
   stats.local_prediction_lead_mm = distance_mm(authoritative.position, target.position);
   stats.local_prediction_lead_attitude_mdeg = angle_difference(authoritative, target);
 
@@ -195,7 +196,7 @@ void correction_stage(ClientState& state, Duration now, const presentation::Loca
   stats.local_correction_blend_ms = whole_ms(blend);
 
   const std::optional<std::uint32_t> key =
-      authoritative.applied_input_seq ? authoritative.applied_input_seq : state.acknowledged_input_seq;
+      authoritative.applied_input_seq ? authoritative.applied_input_seq : state.ownship.acknowledged_input_seq;
   const bool evaluate = c.evaluated_ack ? (!key || *key != *c.evaluated_ack) : key.has_value();
   if (evaluate) c.evaluated_ack = key;
 
@@ -266,11 +267,11 @@ void correction_stage(ClientState& state, Duration now, const presentation::Loca
 }
 
 void clear_everything(ClientState& state) {
-  state.predicted_ownship.reset();
-  state.local_correction = presentation::LocalCorrection{};
-  state.local_correction_stats = presentation::LocalCorrectionStats{};
-  state.ownship_anchor.reset();
-  state.ownship_subtick = presentation::OwnshipSubtickStats{};
+  state.ownship.predicted_ownship.reset();
+  state.ownship.local_correction = presentation::LocalCorrection{};
+  state.ownship.local_correction_stats = presentation::LocalCorrectionStats{};
+  state.ownship.ownship_anchor.reset();
+  state.ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
 }
 
 }  // namespace
@@ -282,15 +283,15 @@ std::optional<CorrectionRemaining> correction_remaining(const presentation::Loca
 }
 
 void measure_subtick_residual(ClientState& state, Duration now, const AircraftSnapshot& target) {
-  if (!state.ownship_anchor) return;
-  const presentation::OwnshipAnchor& anchor = *state.ownship_anchor;
+  if (!state.ownship.ownship_anchor) return;
+  const presentation::OwnshipAnchor& anchor = *state.ownship.ownship_anchor;
   const Duration lead = anchor_lead(anchor, now);
   const AircraftSnapshot e = presentation::extrapolate_snapshot(anchor.base, lead);
   const auto basis = presentation::advance_basis_by_rates(anchor.basis, anchor.base.angular_velocity, lead_ns(lead));
-  state.ownship_subtick.ownship_subtick_residual_mm = distance_mm(e.position, target.position);
-  state.ownship_subtick.ownship_subtick_residual_mdeg =
+  state.ownship.ownship_subtick.ownship_subtick_residual_mm = distance_mm(e.position, target.position);
+  state.ownship.ownship_subtick.ownship_subtick_residual_mdeg =
       presentation::attitude_difference_mdeg(basis, protocol::orientation_basis_from_attitude(target));
-  state.ownship_subtick.ownship_subtick_reanchored = true;
+  state.ownship.ownship_subtick.ownship_subtick_reanchored = true;
 }
 
 void predict_ownship_smoothed(ClientState& state, Duration now,
@@ -309,22 +310,22 @@ void predict_ownship_smoothed(ClientState& state, Duration now,
     return;
   }
   apply_ownship_ack(state, authoritative);
-  const std::optional<AircraftSnapshot> shown = state.predicted_ownship;
+  const std::optional<AircraftSnapshot> shown = state.ownship.predicted_ownship;
 
   std::optional<AircraftSnapshot> replayed;
-  if (!state.pending_inputs.empty()) replayed = replay_pending_inputs(state, authoritative);
+  if (!state.ownship.pending_inputs.empty()) replayed = replay_pending_inputs(state, authoritative);
   const AircraftSnapshot& target = replayed ? *replayed : authoritative;
 
   AircraftSnapshot presented = subtick_stage(state, now, settings, target);
   correction_stage(state, now, settings, authoritative, target, shown, presented);
 
-  state.local_correction.previous_target = target;
-  state.local_correction.previous_target_at = now;
-  state.predicted_ownship = std::move(presented);
-  const OwnshipPoseSource source = state.local_correction_stats.local_correction_active
+  state.ownship.local_correction.previous_target = target;
+  state.ownship.local_correction.previous_target_at = now;
+  state.ownship.predicted_ownship = std::move(presented);
+  const OwnshipPoseSource source = state.ownship.local_correction_stats.local_correction_active
                                        ? OwnshipPoseSource::CorrectionSmoothing
-                                   : state.pending_inputs.empty() ? OwnshipPoseSource::FallbackAuthoritative
-                                                                  : OwnshipPoseSource::PredictedSentInputs;
+                                   : state.ownship.pending_inputs.empty() ? OwnshipPoseSource::FallbackAuthoritative
+                                                                          : OwnshipPoseSource::PredictedSentInputs;
   record_ownship_sample(state, source, false, Duration{0}, 0, false);
 }
 

@@ -5,20 +5,20 @@
 namespace tavu::state {
 
 void clear_ownship_prediction(ClientState& state) {
-  state.predicted_ownship.reset();
-  state.prediction_base.reset();
-  state.ownship_anchor.reset();
-  state.local_correction = presentation::LocalCorrection{};
-  state.local_correction_stats = presentation::LocalCorrectionStats{};
-  state.ownship_subtick = presentation::OwnshipSubtickStats{};
+  state.ownship.predicted_ownship.reset();
+  state.ownship.prediction_base.reset();
+  state.ownship.ownship_anchor.reset();
+  state.ownship.local_correction = presentation::LocalCorrection{};
+  state.ownship.local_correction_stats = presentation::LocalCorrectionStats{};
+  state.ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
   record_ownship_sample(state, OwnshipPoseSource::AuthoritativeNoPrediction, false, Duration{0}, 0, false);
 }
 
 void clear_presentation_state(ClientState& state) {
-  state.presented_aircraft.clear();
-  state.presented_trails.clear();
-  state.deferred_weapon_events.clear();
-  state.deferred_presentation_events.clear();
+  state.presentation.aircraft.clear();
+  state.presentation.trails.clear();
+  state.effects.deferred_weapon_events.clear();
+  state.effects.deferred_presentation_events.clear();
 }
 
 }  // namespace tavu::state

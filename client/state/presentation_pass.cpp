@@ -52,7 +52,7 @@ void release_projectile(ClientState& state, const ProjectileResolution& held) {
   const bool secondary = s.weapon == WeaponSlot::Secondary;
   const auto flight = phase != 0 ? ShotFlightState::HitGround : ShotFlightState::HitAircraft;
   const std::uint8_t linger = (phase != 0 && secondary) ? 8 : 1;
-  auto& visuals = state.local_shot_visuals;
+  auto& visuals = state.weapons.local_shot_visuals;
   auto it = std::find_if(visuals.begin(), visuals.end(), [&](const LocalShotVisual& v) {
     return v.weapon == s.weapon && v.owner_aircraft_id && *v.owner_aircraft_id == s.aircraft_id &&
            v.flight_state == ShotFlightState::InFlight;
@@ -112,25 +112,25 @@ void release_presentation_event(ClientState& state, const DeferredPresentationEv
 }  // namespace
 
 void set_presentation_config(ClientState& state, std::optional<presentation::PresentationSmoothing> settings) {
-  state.presentation_config = settings;
+  state.presentation.config = settings;
   if (settings) {
-    state.presentation.settings = *settings;
-    state.presentation_delay = delay_of(*settings);
+    state.presentation.store.settings = *settings;
+    state.presentation.delay = delay_of(*settings);
   } else {
     clear_presentation_state(state);
-    state.presentation_delay.reset();
+    state.presentation.delay.reset();
   }
 }
 
 std::optional<FixedVec3> aircraft_position_at_tick(const ClientState& state, std::string_view aircraft_id,
                                                    std::uint32_t tick) {
-  if (auto sampled = presentation::sample_track_within_range(state.presentation, aircraft_id, tick)) {
+  if (auto sampled = presentation::sample_track_within_range(state.presentation.store, aircraft_id, tick)) {
     return sampled->position;
   }
-  if (auto it = state.presented_aircraft.find(aircraft_id); it != state.presented_aircraft.end()) {
+  if (auto it = state.presentation.aircraft.find(aircraft_id); it != state.presentation.aircraft.end()) {
     return it->second.position;
   }
-  if (auto it = state.aircraft.find(aircraft_id); it != state.aircraft.end()) return it->second.position;
+  if (auto it = state.fleet.aircraft.find(aircraft_id); it != state.fleet.aircraft.end()) return it->second.position;
   return std::nullopt;
 }
 
@@ -143,32 +143,33 @@ std::optional<presentation::ShotPathRecord> present_aircraft_path(const presenta
 
 std::optional<presentation::PresentationTraceRecord> present_world_frame(
     ClientState& state, Duration elapsed, const presentation::PresentationSmoothing& settings) {
-  state.presentation_config = settings;
-  state.presentation.settings = settings;
-  state.presentation_delay = delay_of(settings);
+  state.presentation.config = settings;
+  state.presentation.store.settings = settings;
+  state.presentation.delay = delay_of(settings);
 
   const std::optional<std::string> local_aircraft = owned(local_aircraft_id(state));
-  presentation::TextKeyMap<AircraftSnapshot> presented =
-      presentation::present_aircraft_sample(state.presentation, state.tick, view(local_aircraft), elapsed, settings);
+  presentation::TextKeyMap<AircraftSnapshot> presented = presentation::present_aircraft_sample(
+      state.presentation.store, state.session.tick, view(local_aircraft), elapsed, settings);
 
-  std::erase_if(state.presented_trails, [&](const auto& entry) { return !presented.contains(entry.first); });
-  for (const auto& [id, aircraft] : presented) extend_trail(state.presented_trails[id], aircraft.position);
-  state.presented_aircraft = std::move(presented);
+  std::erase_if(state.presentation.trails, [&](const auto& entry) { return !presented.contains(entry.first); });
+  for (const auto& [id, aircraft] : presented) extend_trail(state.presentation.trails[id], aircraft.position);
+  state.presentation.aircraft = std::move(presented);
 
-  const std::uint32_t due_tick = ticks_since(state.tick, presentation::presentation_delay_ticks(settings.delay_ms));
+  const std::uint32_t due_tick =
+      ticks_since(state.session.tick, presentation::presentation_delay_ticks(settings.delay_ms));
 
   std::vector<presentation::ShotPathRecord> paths;
   for (const PendingFireEvent& event :
-       take_due(state.deferred_weapon_events, due_tick, [](const PendingFireEvent& e) { return e.tick; })) {
-    if (auto path = present_aircraft_path(state.presentation, event)) paths.push_back(std::move(*path));
+       take_due(state.effects.deferred_weapon_events, due_tick, [](const PendingFireEvent& e) { return e.tick; })) {
+    if (auto path = present_aircraft_path(state.presentation.store, event)) paths.push_back(std::move(*path));
   }
   consume_queued_report_batches(state, std::move(paths));
 
-  for (const DeferredPresentationEvent& event :
-       take_due(state.deferred_presentation_events, due_tick, [](const auto& e) { return deferred_event_tick(e); })) {
+  for (const DeferredPresentationEvent& event : take_due(state.effects.deferred_presentation_events, due_tick,
+                                                         [](const auto& e) { return deferred_event_tick(e); })) {
     release_presentation_event(state, event, view(local_aircraft));
   }
-  return std::exchange(state.presentation.trace_record, std::nullopt);
+  return std::exchange(state.presentation.store.trace_record, std::nullopt);
 }
 
 }  // namespace tavu::state

@@ -29,10 +29,10 @@ void write_chat_event(const ClientState& state, std::initializer_list<support::L
 
 void apply_ack(ClientState& state, const protocol::ServerAck& ack) {
   if (ack.spawn_assignment) {
-    state.spawn_retry_tick.reset();
-    state.kill_marker_tick.reset();
-    state.damage_in_indicator.reset();
-    state.hit_out_indicator.reset();
+    state.session.spawn_retry_tick.reset();
+    state.weapons.kill_marker_tick.reset();
+    state.weapons.damage_in_indicator.reset();
+    state.weapons.hit_out_indicator.reset();
     const auto& a = *ack.spawn_assignment;
     set_status_text(state, fmt::format("spawn accepted for {} at {}:{}", a.aircraft_id, a.field_id, a.slot_id));
     return;
@@ -48,14 +48,15 @@ void apply_reject(ClientState& state, protocol::ServerReject& reject) {
   if (asks_for_update(code)) {
     report(state, "reject", FeedEntryKind::Warning, std::string(kUpdateRequiredText));
   } else if (code.kind == RejectionCodeKind::ArenaFull) {
-    state.spawn_retry_tick.reset();
+    state.session.spawn_retry_tick.reset();
     report(state, "arena-full", FeedEntryKind::Warning, std::string(kArenaFullText));
   } else if (code.kind == RejectionCodeKind::MakingRoom) {
-    state.spawn_retry_tick = state.tick > UINT32_MAX - kSpawnRetryTicks ? UINT32_MAX : state.tick + kSpawnRetryTicks;
+    state.session.spawn_retry_tick =
+        state.session.tick > UINT32_MAX - kSpawnRetryTicks ? UINT32_MAX : state.session.tick + kSpawnRetryTicks;
     report(state, "making-room", FeedEntryKind::Server, std::string(kMakingRoomText));
   } else if (reject.spawn_rejection) {
     const protocol::SpawnRejection& spawn = *reject.spawn_rejection;
-    apply_spawn_rejection_availability(state.world.fields, spawn);
+    apply_spawn_rejection_availability(state.session.world.fields, spawn);
     std::string availability;
     if (spawn.availability) {
       availability = fmt::format(" ({}/{} slots available)", spawn.availability->available_spawn_slot_count,
@@ -84,8 +85,8 @@ void apply_chat(ClientState& state, protocol::ServerChatMessage& chat) {
                            {"text_bytes", std::to_string(chat.text.size())}});
   std::string line = fmt::format("{}: {}", chat.callsign, chat.text);
   set_status_text(state, line);
-  if (const auto pos = find_local_chat_pending(state.feed, channel, fmt::format(": {}", chat.text))) {
-    state.feed.erase(state.feed.begin() + static_cast<std::ptrdiff_t>(*pos));
+  if (const auto pos = find_local_chat_pending(state.feed.entries, channel, fmt::format(": {}", chat.text))) {
+    state.feed.entries.erase(state.feed.entries.begin() + static_cast<std::ptrdiff_t>(*pos));
   }
   // The server's id is the key: a repeated id is dropped, as the server meant.
   push_feed_entry(state, std::move(chat.message_id), static_cast<FeedEntryKind>(channel), channel, std::move(line));
@@ -116,9 +117,9 @@ void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage 
     case protocol::ServerReliableMessageKind::AuthAck: {
       auto& ack = std::get<protocol::ServerAuthenticationAck>(message);
       if (support::is_blank(ack.handle_display)) {
-        state.server_handle.reset();
+        state.session.server_handle.reset();
       } else {
-        state.server_handle = ack.handle_display;
+        state.session.server_handle = ack.handle_display;
       }
       set_status_text(state, fmt::format("authenticated: {}", ack.handle_display));
       break;
@@ -135,8 +136,8 @@ void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage 
       break;
     case protocol::ServerReliableMessageKind::LeaderboardSnapshot: {
       auto& board = std::get<protocol::LeaderboardSnapshot>(message);
-      state.leaderboard_rows = std::move(board.rows);
-      set_status_text(state, fmt::format("leaderboard updated: {} rows", state.leaderboard_rows.size()));
+      state.session.leaderboard_rows = std::move(board.rows);
+      set_status_text(state, fmt::format("leaderboard updated: {} rows", state.session.leaderboard_rows.size()));
       break;
     }
     case protocol::ServerReliableMessageKind::Notice: {
@@ -146,9 +147,9 @@ void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage 
     }
     case protocol::ServerReliableMessageKind::SessionLifecycle: {
       auto& notice = std::get<protocol::SessionLifecycleNotice>(message);
-      state.session_id = std::move(notice.session_id);
+      state.session.session_id = std::move(notice.session_id);
       if (notice.state == protocol::SessionLifecycleState::Joined) {
-        state.local_player_id = std::move(notice.detail);
+        state.session.local_player_id = std::move(notice.detail);
       } else if (notice.detail) {
         set_status_text(state, *notice.detail);
       }

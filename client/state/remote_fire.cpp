@@ -16,12 +16,12 @@ void detect_remote_weapon_fire(ClientState& state) {
   if (auto id = local_aircraft_id(state)) local_id = std::string(*id);
   presentation::TextKeySet seen;
   std::vector<RemoteFireBatch> batches;
-  for (const auto& [id, a] : state.aircraft) {
+  for (const auto& [id, a] : state.fleet.aircraft) {
     if (local_id && *local_id == id) continue;
     seen.insert(id);
-    auto it = state.remote_weapon_counts.find(id);
-    if (it == state.remote_weapon_counts.end()) {
-      state.remote_weapon_counts.emplace(id, std::pair{a.primary_fire_count, a.secondary_release_count});
+    auto it = state.fleet.remote_weapon_counts.find(id);
+    if (it == state.fleet.remote_weapon_counts.end()) {
+      state.fleet.remote_weapon_counts.emplace(id, std::pair{a.primary_fire_count, a.secondary_release_count});
       continue;
     }
     const auto [old_primary, old_secondary] = it->second;
@@ -35,15 +35,15 @@ void detect_remote_weapon_fire(ClientState& state) {
       batches.push_back(presentation::build_aircraft_path_points(a, protocol::WeaponSlot::Secondary, n, old_secondary));
     }
   }
-  std::erase_if(state.remote_weapon_counts, [&](const auto& e) { return !seen.contains(e.first); });
-  if (!state.presentation_delay) {
+  std::erase_if(state.fleet.remote_weapon_counts, [&](const auto& e) { return !seen.contains(e.first); });
+  if (!state.presentation.delay) {
     spawn_remote_weapon_visuals(state, std::move(batches));
     return;
   }
   for (RemoteFireBatch& b : batches) {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(b.points.size(), UINT32_MAX));
-    state.deferred_weapon_events.push_back(
-        DeferredWeaponEvent{std::move(b.aircraft_id), state.tick, count, b.first_count, b.weapon});
+    state.effects.deferred_weapon_events.push_back(
+        DeferredWeaponEvent{std::move(b.aircraft_id), state.session.tick, count, b.first_count, b.weapon});
   }
 }
 
@@ -64,7 +64,7 @@ void spawn_remote_weapon_visuals(ClientState& state, std::vector<RemoteFireBatch
       v.origin = v.previous = v.current = point;
       v.velocity = velocity;
       v.weapon = b.weapon;
-      state.local_shot_visuals.push_back(std::move(v));
+      state.weapons.local_shot_visuals.push_back(std::move(v));
     }
   }
 }

@@ -45,33 +45,33 @@ void record_sent_input(ClientState& state, std::uint32_t input_seq, std::string 
                        protocol::ControlInputState controls) {
   const auto local_id = local_aircraft_id(state);
   if (local_id && *local_id == aircraft_id) {
-    if (state.acknowledged_input_seq && input_seq <= *state.acknowledged_input_seq) return;
-    state.latest_sent_input_seq = input_seq;
-    state.pending_inputs.push_back(PendingInput{std::move(aircraft_id), input_seq, controls});
-    while (state.pending_inputs.size() > kPendingInputLimit) {
-      state.pending_inputs.pop_front();
-      state.local_prediction_dropped = sat_inc(state.local_prediction_dropped);
+    if (state.ownship.acknowledged_input_seq && input_seq <= *state.ownship.acknowledged_input_seq) return;
+    state.ownship.latest_sent_input_seq = input_seq;
+    state.ownship.pending_inputs.push_back(PendingInput{std::move(aircraft_id), input_seq, controls});
+    while (state.ownship.pending_inputs.size() > kPendingInputLimit) {
+      state.ownship.pending_inputs.pop_front();
+      state.ownship.local_prediction_dropped = sat_inc(state.ownship.local_prediction_dropped);
     }
     return;
   }
-  state.pending_inputs.clear();
-  state.predicted_ownship.reset();
-  state.latest_sent_input_seq.reset();
+  state.ownship.pending_inputs.clear();
+  state.ownship.predicted_ownship.reset();
+  state.ownship.latest_sent_input_seq.reset();
   record_ownship_sample(state, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0, false);
 }
 
 void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
                            std::uint32_t tail_steps, bool lead_capped) {
   std::optional<AircraftSnapshot> sample;
-  if (state.predicted_ownship) {
-    sample = state.predicted_ownship;
+  if (state.ownship.predicted_ownship) {
+    sample = state.ownship.predicted_ownship;
   } else if (AircraftRef a = local_aircraft_with_grace(state)) {
     sample = *a;
   }
 
   OwnshipSampleStats stats;
-  const OwnshipSampleStats& before = state.ownship_sample_stats;
-  const std::optional<AircraftSnapshot>& previous = state.last_ownship_sample;
+  const OwnshipSampleStats& before = state.ownship.ownship_sample_stats;
+  const std::optional<AircraftSnapshot>& previous = state.ownship.last_ownship_sample;
   if (sample && previous && sample->aircraft_id == previous->aircraft_id) {
     const double dx = static_cast<double>(previous->position.x) - sample->position.x;
     const double dy = static_cast<double>(previous->position.y) - sample->position.y;
@@ -88,31 +88,32 @@ void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bo
 
   if (AircraftRef live = local_aircraft_from_maps(state)) {
     std::uint32_t age = 0;
-    if (auto it = state.aircraft_update_ticks.find(live->aircraft_id); it != state.aircraft_update_ticks.end()) {
-      age = clamp_u32(static_cast<std::uint64_t>(ticks_since(state.tick, it->second)) * 1000 / 60);
+    if (auto it = state.fleet.aircraft_update_ticks.find(live->aircraft_id);
+        it != state.fleet.aircraft_update_ticks.end()) {
+      age = clamp_u32(static_cast<std::uint64_t>(ticks_since(state.session.tick, it->second)) * 1000 / 60);
     }
     stats.ownship_authoritative_pose_age_ms = age;
   }
   stats.ownship_visual_pose_age_ms =
-      state.predicted_ownship ? std::optional<std::uint32_t>(0) : stats.ownship_authoritative_pose_age_ms;
+      state.ownship.predicted_ownship ? std::optional<std::uint32_t>(0) : stats.ownship_authoritative_pose_age_ms;
 
-  stats.ownship_latest_sent_seq = state.latest_sent_input_seq;
-  stats.ownship_latest_acked_seq = state.acknowledged_input_seq;
-  stats.ownship_pending_sent_inputs = clamp_u32(state.pending_inputs.size());
+  stats.ownship_latest_sent_seq = state.ownship.latest_sent_input_seq;
+  stats.ownship_latest_acked_seq = state.ownship.acknowledged_input_seq;
+  stats.ownship_pending_sent_inputs = clamp_u32(state.ownship.pending_inputs.size());
   const auto lead_ns = std::max<std::int64_t>(tail_lead.count(), 0);
   stats.ownship_tail_lead_ms = clamp_u32(static_cast<std::uint64_t>(lead_ns) / 1'000'000);
   stats.ownship_tail_steps = tail_steps;
-  stats.ownship_subtick_eff_age_us = state.ownship_subtick.ownship_subtick_eff_age_us;
-  stats.ownship_subtick_residual_mdeg = state.ownship_subtick.ownship_subtick_residual_mdeg;
-  stats.ownship_subtick_residual_mm = state.ownship_subtick.ownship_subtick_residual_mm;
-  stats.ownship_subtick_reanchored = state.ownship_subtick.ownship_subtick_reanchored;
+  stats.ownship_subtick_eff_age_us = state.ownship.ownship_subtick.ownship_subtick_eff_age_us;
+  stats.ownship_subtick_residual_mdeg = state.ownship.ownship_subtick.ownship_subtick_residual_mdeg;
+  stats.ownship_subtick_residual_mm = state.ownship.ownship_subtick.ownship_subtick_residual_mm;
+  stats.ownship_subtick_reanchored = state.ownship.ownship_subtick.ownship_subtick_reanchored;
   stats.free_running_ownship = free_running;
   stats.ownship_tail_capped = lead_capped;
   stats.ownship_pose_source = pose_source;
   stats.ownship_orientation_basis = sample && sample->orientation.has_value();
 
-  state.ownship_sample_stats = stats;
-  state.last_ownship_sample = std::move(sample);
+  state.ownship.ownship_sample_stats = stats;
+  state.ownship.last_ownship_sample = std::move(sample);
 }
 
 }  // namespace tavu::state

@@ -25,9 +25,9 @@ TextKeyMap<Record> map_by_key(std::vector<Record>&& list, KeyOf key_of) {
 }
 
 void reset_ignition_watch(ClientState& state) {
-  state.ignition_watch_aircraft_id.reset();
-  state.ignition_on_since_tick.reset();
-  state.ignition_off_since_tick.reset();
+  state.fleet.ignition_watch_aircraft_id.reset();
+  state.fleet.ignition_on_since_tick.reset();
+  state.fleet.ignition_off_since_tick.reset();
 }
 
 }  // namespace
@@ -37,69 +37,70 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, proto
   std::optional<AircraftSnapshot> previous;
   if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
 
-  state.damage_in_indicator.reset();
-  state.hit_out_indicator.reset();
-  state.kill_marker_tick.reset();
-  state.session_id = std::move(snapshot.session_id);
-  if (snapshot.tick < state.tick) {
+  state.weapons.damage_in_indicator.reset();
+  state.weapons.hit_out_indicator.reset();
+  state.weapons.kill_marker_tick.reset();
+  state.session.session_id = std::move(snapshot.session_id);
+  if (snapshot.tick < state.session.tick) {
     // The server restarted its clock: ticks remembered from the old clock
     // would hold back bombs, the spawn retry and the respawn prompt for as
     // long as the old clock had run.
-    state.last_bomb_release_tick.reset();
-    state.spawn_retry_tick.reset();
-    state.local_crash_seen_tick.reset();
-    state.grace_started_tick.reset();
-    state.local_grace_copy.reset();
+    state.weapons.last_bomb_release_tick.reset();
+    state.session.spawn_retry_tick.reset();
+    state.fleet.local_crash_seen_tick.reset();
+    state.fleet.grace_started_tick.reset();
+    state.fleet.local_grace_copy.reset();
   }
-  state.tick = snapshot.tick;
-  state.world = std::move(snapshot.world);
-  state.members = map_by_key(std::move(snapshot.members), [](const auto& m) { return m.player_id; });
-  state.member_stats =
+  state.session.tick = snapshot.tick;
+  state.session.world = std::move(snapshot.world);
+  state.session.members = map_by_key(std::move(snapshot.members), [](const auto& m) { return m.player_id; });
+  state.session.member_stats =
       map_by_key(std::move(snapshot.signaling.member_stats), [](const auto& s) { return s.player_id; });
-  state.aircraft = map_by_key(std::move(snapshot.aircraft), [](const auto& a) { return a.aircraft_id; });
+  state.fleet.aircraft = map_by_key(std::move(snapshot.aircraft), [](const auto& a) { return a.aircraft_id; });
 
   {
-    const std::string tick_text = std::to_string(state.tick);
-    const std::string members_text = std::to_string(state.members.size());
-    const std::string aircraft_text = std::to_string(state.aircraft.size());
+    const std::string tick_text = std::to_string(state.session.tick);
+    const std::string members_text = std::to_string(state.session.members.size());
+    const std::string aircraft_text = std::to_string(state.fleet.aircraft.size());
     const auto local_id = local_aircraft_id(state);
     write_attribution_trace(
         state, "snapshot",
         {{"tick", tick_text},
          {"members", members_text},
          {"aircraft", aircraft_text},
-         {"local_player_id", state.local_player_id ? std::string_view(*state.local_player_id) : "none"},
+         {"local_player_id", state.session.local_player_id ? std::string_view(*state.session.local_player_id) : "none"},
          {"local_aircraft_id", local_id ? *local_id : "none"}});
   }
 
   refresh_aircraft_labels(state);
 
   TextKeyMap<std::uint32_t> update_ticks;
-  for (const auto& [id, a] : state.aircraft) update_ticks.emplace_hint(update_ticks.end(), id, state.tick);
-  state.aircraft_update_ticks = std::move(update_ticks);
+  for (const auto& [id, a] : state.fleet.aircraft)
+    update_ticks.emplace_hint(update_ticks.end(), id, state.session.tick);
+  state.fleet.aircraft_update_ticks = std::move(update_ticks);
 
   update_aircraft_trails(state);
 
-  state.local_shot_visuals.clear();
-  state.bomb_impact_markers.clear();
-  state.pending_inputs.clear();
-  state.latest_sent_input_seq.reset();
+  state.weapons.local_shot_visuals.clear();
+  state.weapons.bomb_impact_markers.clear();
+  state.ownship.pending_inputs.clear();
+  state.ownship.latest_sent_input_seq.reset();
 
   clear_ownship_prediction(state);
   clear_presentation_state(state);
 
-  state.smoke_emission_counters.clear();
-  state.smoke_puffs.clear();
-  state.crash_plumes.clear();
-  state.structural_strike_keys.clear();
+  state.effects.smoke_emission_counters.clear();
+  state.effects.smoke_puffs.clear();
+  state.effects.crash_plumes.clear();
+  state.fleet.structural_strike_keys.clear();
 
   rebuild_ground_contact_latches(state);
 
   AircraftRef live = local_aircraft_from_maps(state);
   if (live != nullptr && live->status.crashed) {
-    if (!state.local_crash_seen_tick) state.local_crash_seen_tick = state.tick;
+    if (!state.fleet.local_crash_seen_tick) state.fleet.local_crash_seen_tick = state.session.tick;
   } else {
-    state.local_crash_seen_tick.reset();
+    state.fleet.local_crash_seen_tick.reset();
   }
 
   update_local_grace_copy(state, previous ? &*previous : nullptr, false);
@@ -107,40 +108,41 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, proto
   revalidate_ignition_prompt(state);
   rebuild_remote_weapon_counts(state);
   reconcile_local_ammo(state);
-  state.weapon_visual_step_accumulator = Duration{0};
+  state.weapons.weapon_visual_step_accumulator = Duration{0};
   set_status_text(state, kSnapshotStatusText);
 
   const auto local_id = local_aircraft_id(state);
-  auto report =
-      presentation::push_track_samples_after_update({}, state.presentation, state.tick, local_id, state.aircraft);
+  auto report = presentation::push_track_samples_after_update({}, state.presentation.store, state.session.tick,
+                                                              local_id, state.fleet.aircraft);
   report.client_aircraft_state_count =
-      static_cast<std::uint32_t>(std::min<std::size_t>(state.aircraft.size(), UINT32_MAX));
+      static_cast<std::uint32_t>(std::min<std::size_t>(state.fleet.aircraft.size(), UINT32_MAX));
   return report;
 }
 
 void update_local_grace_copy(ClientState& state, const AircraftSnapshot* previous, bool ends_local_life) {
   if (AircraftRef live = local_aircraft_from_maps(state)) {
-    state.local_grace_copy = *live;
-    state.grace_started_tick.reset();
+    state.fleet.local_grace_copy = *live;
+    state.fleet.grace_started_tick.reset();
     return;
   }
   if (ends_local_life) {
-    state.local_grace_copy.reset();
-    state.grace_started_tick.reset();
+    state.fleet.local_grace_copy.reset();
+    state.fleet.grace_started_tick.reset();
     return;
   }
   if (previous != nullptr) {
     // `previous` may be the grace copy itself.
-    const bool is_own_copy = state.local_grace_copy && previous == &*state.local_grace_copy;
-    if (!is_own_copy) state.local_grace_copy = *previous;
-    if (!state.grace_started_tick) state.grace_started_tick = state.tick;
-  } else if (!state.grace_started_tick) {
-    state.local_grace_copy.reset();
+    const bool is_own_copy = state.fleet.local_grace_copy && previous == &*state.fleet.local_grace_copy;
+    if (!is_own_copy) state.fleet.local_grace_copy = *previous;
+    if (!state.fleet.grace_started_tick) state.fleet.grace_started_tick = state.session.tick;
+  } else if (!state.fleet.grace_started_tick) {
+    state.fleet.local_grace_copy.reset();
     return;
   }
-  if (!(ticks_since(state.tick, *state.grace_started_tick) <= kLocalGraceTicks && state.local_grace_copy)) {
-    state.local_grace_copy.reset();
-    state.grace_started_tick.reset();
+  if (!(ticks_since(state.session.tick, *state.fleet.grace_started_tick) <= kLocalGraceTicks &&
+        state.fleet.local_grace_copy)) {
+    state.fleet.local_grace_copy.reset();
+    state.fleet.grace_started_tick.reset();
   }
 }
 
@@ -150,38 +152,40 @@ void update_ignition_watch(ClientState& state) {
     reset_ignition_watch(state);
     return;
   }
-  const bool watching = state.ignition_watch_aircraft_id && *state.ignition_watch_aircraft_id == a->aircraft_id;
+  const bool watching =
+      state.fleet.ignition_watch_aircraft_id && *state.fleet.ignition_watch_aircraft_id == a->aircraft_id;
   if (a->ignition_on) {
-    if (watching && state.ignition_on_since_tick && !state.ignition_off_since_tick) return;
-    state.ignition_watch_aircraft_id = a->aircraft_id;
-    state.ignition_on_since_tick = state.tick;
-    state.ignition_off_since_tick.reset();
+    if (watching && state.fleet.ignition_on_since_tick && !state.fleet.ignition_off_since_tick) return;
+    state.fleet.ignition_watch_aircraft_id = a->aircraft_id;
+    state.fleet.ignition_on_since_tick = state.session.tick;
+    state.fleet.ignition_off_since_tick.reset();
     return;
   }
-  if (watching && state.ignition_on_since_tick) {
-    if (!state.ignition_off_since_tick) state.ignition_off_since_tick = state.tick;
+  if (watching && state.fleet.ignition_on_since_tick) {
+    if (!state.fleet.ignition_off_since_tick) state.fleet.ignition_off_since_tick = state.session.tick;
     return;
   }
   reset_ignition_watch(state);
 }
 
 void revalidate_ignition_prompt(ClientState& state) {
-  if (!state.ignition_prompt_aircraft_id) return;
-  const std::string& id = *state.ignition_prompt_aircraft_id;
-  auto it = state.aircraft.find(id);
-  bool keep = it != state.aircraft.end() && it->second.is_spawned && !it->second.status.fatal &&
+  if (!state.fleet.ignition_prompt_aircraft_id) return;
+  const std::string& id = *state.fleet.ignition_prompt_aircraft_id;
+  auto it = state.fleet.aircraft.find(id);
+  bool keep = it != state.fleet.aircraft.end() && it->second.is_spawned && !it->second.status.fatal &&
               !it->second.status.crashed && !it->second.ignition_on && it->second.fuel_remaining_milli > 0;
   if (keep) {
     const SessionMemberSnapshot* member = local_member(state);
     if (member != nullptr && member->aircraft_id && *member->aircraft_id != id) keep = false;
   }
-  if (!keep) state.ignition_prompt_aircraft_id.reset();
+  if (!keep) state.fleet.ignition_prompt_aircraft_id.reset();
 }
 
 void update_aircraft_trails(ClientState& state) {
-  std::erase_if(state.aircraft_trails, [&](const auto& entry) { return !state.aircraft.contains(entry.first); });
-  for (const auto& [id, a] : state.aircraft) {
-    auto& trail = state.aircraft_trails[id];
+  std::erase_if(state.fleet.aircraft_trails,
+                [&](const auto& entry) { return !state.fleet.aircraft.contains(entry.first); });
+  for (const auto& [id, a] : state.fleet.aircraft) {
+    auto& trail = state.fleet.aircraft_trails[id];
     if (!trail.empty() && trail.back() == a.position) continue;
     trail.push_back(a.position);
     if (trail.size() > kAircraftTrailPoints) trail.erase(trail.begin(), trail.end() - kAircraftTrailPoints);
@@ -191,13 +195,13 @@ void update_aircraft_trails(ClientState& state) {
 void reconcile_local_ammo(ClientState& state) {
   AircraftRef live = local_aircraft_from_maps(state);
   if (live == nullptr) {
-    state.local_ammo.reset();
+    state.weapons.local_ammo.reset();
     return;
   }
   const std::uint16_t ammo = live->primary_ammo_remaining;
   const std::uint32_t fired = live->primary_fire_count;
-  if (state.local_ammo && state.local_ammo->aircraft_id == live->aircraft_id) {
-    LocalAmmoLedger& ledger = *state.local_ammo;
+  if (state.weapons.local_ammo && state.weapons.local_ammo->aircraft_id == live->aircraft_id) {
+    LocalAmmoLedger& ledger = *state.weapons.local_ammo;
     if (ammo <= ledger.last_primary_ammo_remaining && fired >= ledger.last_primary_fire_count) {
       const std::uint32_t by_ammo = ledger.last_primary_ammo_remaining - ammo;
       const std::uint32_t by_count = std::min<std::uint32_t>(65535, fired - ledger.last_primary_fire_count);
@@ -214,15 +218,15 @@ void reconcile_local_ammo(ClientState& state) {
       ledger.shown_ammo = ammo;
     }
   } else {
-    state.local_ammo = LocalAmmoLedger{live->aircraft_id, {}, 0, ammo, 0};
+    state.weapons.local_ammo = LocalAmmoLedger{live->aircraft_id, {}, 0, ammo, 0};
   }
-  state.local_ammo->last_primary_fire_count = fired;
-  state.local_ammo->last_primary_ammo_remaining = ammo;
+  state.weapons.local_ammo->last_primary_fire_count = fired;
+  state.weapons.local_ammo->last_primary_ammo_remaining = ammo;
 }
 
 void refresh_aircraft_labels(ClientState& state) {
   TextKeyMap<presentation::MemberAircraftLabel> labels;
-  for (const auto& [key, member] : state.members) {
+  for (const auto& [key, member] : state.session.members) {
     if (auto label = presentation::member_aircraft_label(member)) {
       std::string id = label->aircraft_id;
       labels.insert_or_assign(std::move(id), std::move(*label));
@@ -231,12 +235,12 @@ void refresh_aircraft_labels(ClientState& state) {
   if (labels.empty()) return;
   // Each aircraft's samples and presented record follow its new labels; the
   // aircraft are independent, so one pass does it.
-  for (auto& [id, a] : state.aircraft) {
+  for (auto& [id, a] : state.fleet.aircraft) {
     auto it = labels.find(a.aircraft_id);
     if (it == labels.end()) continue;
     presentation::set_track_labels(a, it->second.label, it->second.type, it->second.model_key);
-    presentation::relabel_track_samples(state.presentation, a);
-    if (auto p = state.presented_aircraft.find(a.aircraft_id); p != state.presented_aircraft.end()) {
+    presentation::relabel_track_samples(state.presentation.store, a);
+    if (auto p = state.presentation.aircraft.find(a.aircraft_id); p != state.presentation.aircraft.end()) {
       p->second.pilot_id = a.pilot_id;
       p->second.aircraft_type = a.aircraft_type;
       p->second.aircraft_profile_id = a.aircraft_profile_id;

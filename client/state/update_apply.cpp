@@ -21,6 +21,170 @@ namespace {
 
 using presentation::PresentationTimingReport;
 
+struct UpdateContext {
+  std::uint32_t tick = 0;
+  std::optional<std::string> local_aircraft_id;
+  bool server_feed = false;
+};
+
+// The appliers of one kind of signal each; defined below the update they serve.
+bool update_is_empty(const protocol::SessionReplicatedUpdate& u);
+bool bound_to_local_member(const ClientState& state, std::string_view aircraft_id);
+std::optional<std::string> local_aircraft_id_copy(const ClientState& state);
+void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const UpdateContext& c);
+void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal, const UpdateContext& c,
+                     PresentationTimingReport& report);
+void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
+                   PresentationTimingReport& report);
+void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c);
+
+}  // namespace
+
+PresentationTimingReport apply_downlink_frame(ClientState& state, protocol::UpdateDownlinkFrame frame) {
+  PresentationTimingReport report;
+  if (auto* snapshot = std::get_if<protocol::SessionSnapshot>(&frame)) {
+    report = apply_session_snapshot(state, std::move(*snapshot));
+  } else if (auto* tick = std::get_if<protocol::SessionReplicatedUpdate>(&frame)) {
+    report = apply_replicated_update(state, std::move(*tick), true);
+  } else if (auto* movement = std::get_if<protocol::SessionMovementUpdate>(&frame)) {
+    report = apply_movement_update(state, std::move(*movement), true);
+  }
+  report.client_aircraft_state_count = static_cast<std::uint32_t>(state.fleet.aircraft.size());
+  return report;
+}
+
+PresentationTimingReport apply_replicated_update(ClientState& state, protocol::SessionReplicatedUpdate update,
+                                                 bool effects_enabled) {
+  // 1, 2. The local aircraft and life before anything changes.
+  std::optional<AircraftSnapshot> previous;
+  if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
+  const bool ends_life = [&] {
+    const auto player =
+        state.session.local_player_id ? std::optional<std::string_view>(*state.session.local_player_id) : std::nullopt;
+    return update_ends_local_life(local_aircraft_id(state), player, update.events, update.signaling);
+  }();
+  const bool empty = update_is_empty(update);
+
+  // 3. Session and tick; an older update never moves the tick back.
+  state.session.session_id = std::move(update.session_id);
+  state.session.tick = std::max(state.session.tick, update.tick);
+  UpdateContext c;
+  c.tick = state.session.tick;
+  c.server_feed = !update.signaling.feed.empty();
+
+  // 4. World.
+  if (protocol::world_runtime_carries_state(update.world)) state.session.world = std::move(update.world);
+
+  // 5. Aircraft.
+  const bool replaced = !update.aircraft.empty() || empty;
+  if (replaced) {
+    presentation::TextKeyMap<AircraftSnapshot> map;
+    for (AircraftSnapshot& a : update.aircraft) {
+      std::string key = a.aircraft_id;
+      map.insert_or_assign(std::move(key), std::move(a));
+    }
+    state.fleet.aircraft = std::move(map);
+    presentation::TextKeyMap<std::uint32_t> ticks;
+    for (const auto& [id, a] : state.fleet.aircraft) ticks.emplace_hint(ticks.end(), id, c.tick);
+    state.fleet.aircraft_update_ticks = std::move(ticks);
+  }
+
+  // 6-8. Feed, members, labels and statistics.
+  for (const protocol::FeedMessage& m : update.signaling.feed) push_server_feed_message(state, m);
+  for (protocol::IdentitySignal& s : update.signaling.identity) apply_identity(state, s, c);
+  refresh_aircraft_labels(state);
+  for (protocol::SessionMemberStatsSnapshot& s : update.signaling.member_stats) {
+    std::string key = s.player_id;
+    state.session.member_stats.insert_or_assign(std::move(key), std::move(s));
+  }
+
+  // 9. Grace copy and the end of a damaged state.
+  update_local_grace_copy(state, previous ? &*previous : nullptr, ends_life);
+  if (previous && previous->status.damage_present) {
+    auto it = state.fleet.aircraft.find(previous->aircraft_id);
+    if (it != state.fleet.aircraft.end() && !it->second.status.damage_present) clear_damage_indicators(state);
+  }
+
+  // 10. Presentation samples.
+  PresentationTimingReport report;
+  {
+    const auto local_id = local_aircraft_id_copy(state);
+    report = replaced ? presentation::push_track_samples_after_update({}, state.presentation.store, update.tick,
+                                                                      view(local_id), state.fleet.aircraft)
+                      : presentation::update_track_timing_stats({}, state.presentation.store, update.tick, false, 0,
+                                                                view(local_id), 0, 0, 0, std::nullopt);
+  }
+
+  // 11. Derived steps.
+  if (effects_enabled) update_ground_contact_audio(state);
+  update_aircraft_trails(state);
+  if (effects_enabled) detect_remote_weapon_fire(state);
+  update_ignition_watch(state);
+  reconcile_local_ammo(state);
+  if (effects_enabled) advance_smoke_effects(state);
+
+  // 12.
+  if (state.weapons.hit_flash_countdown > 0) --state.weapons.hit_flash_countdown;
+
+  // 13-15. Lifecycle signals.
+  c.local_aircraft_id = local_aircraft_id_copy(state);
+  CombatContext combat;
+  combat.tick = c.tick;
+  combat.local_aircraft_id = c.local_aircraft_id;
+  combat.server_feed_present = c.server_feed;
+  for (const auto& s : update.signaling.lifecycle) {
+    if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&s)) combat.crash_set.insert(e->aircraft_id);
+  }
+  for (const auto& s : update.signaling.lifecycle) apply_lifecycle(state, s, c, report);
+
+  // 16. Combat signals; the strike keys of this update replace the last ones.
+  apply_combat_signals(state, update.signaling.combat, combat);
+  state.fleet.structural_strike_keys = std::move(combat.strike_keys);
+
+  // 17. Authoritative events.
+  for (const protocol::AuthoritativeEvent& event : update.events) {
+    if (const auto* e = std::get_if<protocol::ControlInputAppliedEvent>(&event)) {
+      if (state.session.local_player_id && *state.session.local_player_id == e->player_id) {
+        acknowledge_applied_input(state, e->aircraft_id, e->input_seq);
+      }
+    } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
+      apply_despawn(state, *e, c, report);
+    } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
+      apply_damage_applied_event(state, *e, view(c.local_aircraft_id), combat.incoming_hit_sounded,
+                                 combat.outgoing_hit_sounded, "damage_applied_event");
+    } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
+      ++state.session.session_reset_count;
+      std::string text = "session reset: " + e->reason;
+      if (!c.server_feed) {
+        push_feed_entry(state, "session-reset:" + std::to_string(c.tick) + ":" + e->reason, FeedEntryKind::Game,
+                        kFeedChannelNone, text);
+      }
+      set_status_text(state, text);
+      apply_session_reset(state, *e, report);
+    }
+  }
+
+  // 18. Local crash marker.
+  {
+    auto it = c.local_aircraft_id ? state.fleet.aircraft.find(*c.local_aircraft_id) : state.fleet.aircraft.end();
+    if (it != state.fleet.aircraft.end() && it->second.status.crashed) {
+      if (!state.fleet.local_crash_seen_tick) state.fleet.local_crash_seen_tick = c.tick;
+    } else {
+      state.fleet.local_crash_seen_tick.reset();
+    }
+  }
+
+  // 19.
+  revalidate_ignition_prompt(state);
+  if (ends_life) {
+    update_local_grace_copy(state, nullptr, true);
+    update_ignition_watch(state);
+  }
+  return report;
+}
+
+namespace {
+
 std::optional<std::string> local_aircraft_id_copy(const ClientState& state) { return owned(local_aircraft_id(state)); }
 
 bool update_is_empty(const protocol::SessionReplicatedUpdate& u) {
@@ -34,12 +198,6 @@ bool bound_to_local_member(const ClientState& state, std::string_view aircraft_i
   return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
 }
 
-struct UpdateContext {
-  std::uint32_t tick = 0;
-  std::optional<std::string> local_aircraft_id;
-  bool server_feed = false;
-};
-
 void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const UpdateContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   SessionMemberSnapshot& member = std::visit([](auto& m) -> SessionMemberSnapshot& { return m; },
@@ -49,70 +207,34 @@ void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const 
       trace_member_event(state, "member_joined", c.tick, member);
       if (!c.server_feed) {
         push_feed_entry(state, "member-joined:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
-                        kFeedChannelNone, member_joined_feed_text(member, state.world.sides));
+                        kFeedChannelNone, member_joined_feed_text(member, state.session.world.sides));
       }
       std::string key = member.player_id;
-      state.members.insert_or_assign(std::move(key), std::move(member));
+      state.session.members.insert_or_assign(std::move(key), std::move(member));
       break;
     }
     case protocol::IdentitySignalKind::MemberUpdated: {
       trace_member_event(state, "member_updated", c.tick, member);
       std::string key = member.player_id;
-      state.members.insert_or_assign(std::move(key), std::move(member));
+      state.session.members.insert_or_assign(std::move(key), std::move(member));
       break;
     }
     case protocol::IdentitySignalKind::MemberLeft: {
       trace_member_event(state, "member_left", c.tick, member);
       push_feed_entry(state, "member-left:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
                       kFeedChannelNone, member.callsign + " left");
-      state.members.erase(member.player_id);
-      state.member_stats.erase(member.player_id);
+      state.session.members.erase(member.player_id);
+      state.session.member_stats.erase(member.player_id);
       break;
     }
   }
-}
-
-void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
-                   PresentationTimingReport& report) {
-  if (state.ignition_prompt_aircraft_id == e.aircraft_id) state.ignition_prompt_aircraft_id.reset();
-  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state);
-  if (clear_member_aircraft_binding(state, e.aircraft_id)) add_lifecycle_removal(report);
-}
-
-void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c) {
-  const std::string tick_text = std::to_string(c.tick);
-  const std::string account = id_text(e.pilot_account_id);
-  write_attribution_trace(
-      state, "aircraft_crashed",
-      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
-  if (!c.server_feed) {
-    push_feed_entry(state, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game, kFeedChannelNone,
-                    aircraft_feed_label(state, e.aircraft_id) + " crashed");
-  }
-  const bool local = c.local_aircraft_id == e.aircraft_id;
-  if (local && state.ignition_prompt_aircraft_id == e.aircraft_id) state.ignition_prompt_aircraft_id.reset();
-  if (state.presentation_delay && !bound_to_local_member(state, e.aircraft_id)) {
-    state.deferred_presentation_events.emplace_back(AircraftCrash{e.aircraft_id, c.tick});
-    set_status_text(state, "crashed: " + e.aircraft_id);
-    return;
-  }
-  if (auto it = state.aircraft.find(e.aircraft_id); it != state.aircraft.end()) {
-    queue_labelled_effect_burst(state, e.aircraft_id, it->second.position);
-  }
-  if (local) {
-    state.audio_cues.push_back({kCueLocalCrash, 0});
-  } else if (auto d = distance_to_local_aircraft(state, e.aircraft_id)) {
-    state.audio_cues.push_back({kCueOtherCrash, *d});
-  }
-  set_status_text(state, "crashed: " + e.aircraft_id);
-  if (!bound_to_local_member(state, e.aircraft_id)) clear_member_aircraft_binding(state, e.aircraft_id);
 }
 
 void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal, const UpdateContext& c,
                      PresentationTimingReport& report) {
   const std::string tick_text = std::to_string(c.tick);
   const auto is_local_player = [&](std::string_view player) {
-    return state.local_player_id && *state.local_player_id == player;
+    return state.session.local_player_id && *state.session.local_player_id == player;
   };
   if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) {
     const std::string account = id_text(e->pilot_account_id);
@@ -137,12 +259,49 @@ void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal
         state, "fatality_recorded",
         {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account}, {"cause", e->cause}});
     if (is_local_player(e->player_id)) {
-      state.ignition_prompt_aircraft_id.reset();
+      state.fleet.ignition_prompt_aircraft_id.reset();
       set_status_text(state, "fatality: " + e->cause);
     }
   } else if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal)) {
     apply_crash(state, *e, c);
   }
+}
+
+void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
+                   PresentationTimingReport& report) {
+  if (state.fleet.ignition_prompt_aircraft_id == e.aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
+  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state);
+  if (clear_member_aircraft_binding(state, e.aircraft_id)) add_lifecycle_removal(report);
+}
+
+void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c) {
+  const std::string tick_text = std::to_string(c.tick);
+  const std::string account = id_text(e.pilot_account_id);
+  write_attribution_trace(
+      state, "aircraft_crashed",
+      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
+  if (!c.server_feed) {
+    push_feed_entry(state, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game, kFeedChannelNone,
+                    aircraft_feed_label(state, e.aircraft_id) + " crashed");
+  }
+  const bool local = c.local_aircraft_id == e.aircraft_id;
+  if (local && state.fleet.ignition_prompt_aircraft_id == e.aircraft_id)
+    state.fleet.ignition_prompt_aircraft_id.reset();
+  if (state.presentation.delay && !bound_to_local_member(state, e.aircraft_id)) {
+    state.effects.deferred_presentation_events.emplace_back(AircraftCrash{e.aircraft_id, c.tick});
+    set_status_text(state, "crashed: " + e.aircraft_id);
+    return;
+  }
+  if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end()) {
+    queue_labelled_effect_burst(state, e.aircraft_id, it->second.position);
+  }
+  if (local) {
+    state.audio_cues.push_back({kCueLocalCrash, 0});
+  } else if (auto d = distance_to_local_aircraft(state, e.aircraft_id)) {
+    state.audio_cues.push_back({kCueOtherCrash, *d});
+  }
+  set_status_text(state, "crashed: " + e.aircraft_id);
+  if (!bound_to_local_member(state, e.aircraft_id)) clear_member_aircraft_binding(state, e.aircraft_id);
 }
 
 }  // namespace
@@ -194,164 +353,22 @@ std::string member_joined_feed_text(const SessionMemberSnapshot& member,
 }
 
 void bind_ignition_prompt_aircraft(ClientState& state, std::string_view aircraft_id) {
-  auto it = state.aircraft.find(aircraft_id);
-  if (it != state.aircraft.end()) {
+  auto it = state.fleet.aircraft.find(aircraft_id);
+  if (it != state.fleet.aircraft.end()) {
     const AircraftSnapshot& a = it->second;
     if (a.is_spawned && !a.status.fatal && !a.status.crashed && !a.ignition_on && a.fuel_remaining_milli >= 1) {
-      state.ignition_prompt_aircraft_id = std::string(aircraft_id);
+      state.fleet.ignition_prompt_aircraft_id = std::string(aircraft_id);
       return;
     }
   }
-  if (state.ignition_prompt_aircraft_id == aircraft_id) state.ignition_prompt_aircraft_id.reset();
+  if (state.fleet.ignition_prompt_aircraft_id == aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
 }
 
 std::optional<std::uint32_t> distance_to_local_aircraft(const ClientState& state, std::string_view aircraft_id) {
-  auto it = state.aircraft.find(aircraft_id);
+  auto it = state.fleet.aircraft.find(aircraft_id);
   AircraftRef live = local_aircraft_from_maps(state);
-  if (it == state.aircraft.end() || live == nullptr) return std::nullopt;
+  if (it == state.fleet.aircraft.end() || live == nullptr) return std::nullopt;
   return distance_mm(it->second.position, live->position);
-}
-
-PresentationTimingReport apply_replicated_update(ClientState& state, protocol::SessionReplicatedUpdate update,
-                                                 bool effects_enabled) {
-  // 1, 2. The local aircraft and life before anything changes.
-  std::optional<AircraftSnapshot> previous;
-  if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
-  const bool ends_life = [&] {
-    const auto player = state.local_player_id ? std::optional<std::string_view>(*state.local_player_id) : std::nullopt;
-    return update_ends_local_life(local_aircraft_id(state), player, update.events, update.signaling);
-  }();
-  const bool empty = update_is_empty(update);
-
-  // 3. Session and tick; an older update never moves the tick back.
-  state.session_id = std::move(update.session_id);
-  state.tick = std::max(state.tick, update.tick);
-  UpdateContext c;
-  c.tick = state.tick;
-  c.server_feed = !update.signaling.feed.empty();
-
-  // 4. World.
-  if (protocol::world_runtime_carries_state(update.world)) state.world = std::move(update.world);
-
-  // 5. Aircraft.
-  const bool replaced = !update.aircraft.empty() || empty;
-  if (replaced) {
-    presentation::TextKeyMap<AircraftSnapshot> map;
-    for (AircraftSnapshot& a : update.aircraft) {
-      std::string key = a.aircraft_id;
-      map.insert_or_assign(std::move(key), std::move(a));
-    }
-    state.aircraft = std::move(map);
-    presentation::TextKeyMap<std::uint32_t> ticks;
-    for (const auto& [id, a] : state.aircraft) ticks.emplace_hint(ticks.end(), id, c.tick);
-    state.aircraft_update_ticks = std::move(ticks);
-  }
-
-  // 6-8. Feed, members, labels and statistics.
-  for (const protocol::FeedMessage& m : update.signaling.feed) push_server_feed_message(state, m);
-  for (protocol::IdentitySignal& s : update.signaling.identity) apply_identity(state, s, c);
-  refresh_aircraft_labels(state);
-  for (protocol::SessionMemberStatsSnapshot& s : update.signaling.member_stats) {
-    std::string key = s.player_id;
-    state.member_stats.insert_or_assign(std::move(key), std::move(s));
-  }
-
-  // 9. Grace copy and the end of a damaged state.
-  update_local_grace_copy(state, previous ? &*previous : nullptr, ends_life);
-  if (previous && previous->status.damage_present) {
-    auto it = state.aircraft.find(previous->aircraft_id);
-    if (it != state.aircraft.end() && !it->second.status.damage_present) clear_damage_indicators(state);
-  }
-
-  // 10. Presentation samples.
-  PresentationTimingReport report;
-  {
-    const auto local_id = local_aircraft_id_copy(state);
-    report = replaced ? presentation::push_track_samples_after_update({}, state.presentation, update.tick,
-                                                                      view(local_id), state.aircraft)
-                      : presentation::update_track_timing_stats({}, state.presentation, update.tick, false, 0,
-                                                                view(local_id), 0, 0, 0, std::nullopt);
-  }
-
-  // 11. Derived steps.
-  if (effects_enabled) update_ground_contact_audio(state);
-  update_aircraft_trails(state);
-  if (effects_enabled) detect_remote_weapon_fire(state);
-  update_ignition_watch(state);
-  reconcile_local_ammo(state);
-  if (effects_enabled) advance_smoke_effects(state);
-
-  // 12.
-  if (state.hit_flash_countdown > 0) --state.hit_flash_countdown;
-
-  // 13-15. Lifecycle signals.
-  c.local_aircraft_id = local_aircraft_id_copy(state);
-  CombatContext combat;
-  combat.tick = c.tick;
-  combat.local_aircraft_id = c.local_aircraft_id;
-  combat.server_feed_present = c.server_feed;
-  for (const auto& s : update.signaling.lifecycle) {
-    if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&s)) combat.crash_set.insert(e->aircraft_id);
-  }
-  for (const auto& s : update.signaling.lifecycle) apply_lifecycle(state, s, c, report);
-
-  // 16. Combat signals; the strike keys of this update replace the last ones.
-  apply_combat_signals(state, update.signaling.combat, combat);
-  state.structural_strike_keys = std::move(combat.strike_keys);
-
-  // 17. Authoritative events.
-  for (const protocol::AuthoritativeEvent& event : update.events) {
-    if (const auto* e = std::get_if<protocol::ControlInputAppliedEvent>(&event)) {
-      if (state.local_player_id && *state.local_player_id == e->player_id) {
-        acknowledge_applied_input(state, e->aircraft_id, e->input_seq);
-      }
-    } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
-      apply_despawn(state, *e, c, report);
-    } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
-      apply_damage_applied_event(state, *e, view(c.local_aircraft_id), combat.incoming_hit_sounded,
-                                 combat.outgoing_hit_sounded, "damage_applied_event");
-    } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
-      ++state.session_reset_count;
-      std::string text = "session reset: " + e->reason;
-      if (!c.server_feed) {
-        push_feed_entry(state, "session-reset:" + std::to_string(c.tick) + ":" + e->reason, FeedEntryKind::Game,
-                        kFeedChannelNone, text);
-      }
-      set_status_text(state, text);
-      apply_session_reset(state, *e, report);
-    }
-  }
-
-  // 18. Local crash marker.
-  {
-    auto it = c.local_aircraft_id ? state.aircraft.find(*c.local_aircraft_id) : state.aircraft.end();
-    if (it != state.aircraft.end() && it->second.status.crashed) {
-      if (!state.local_crash_seen_tick) state.local_crash_seen_tick = c.tick;
-    } else {
-      state.local_crash_seen_tick.reset();
-    }
-  }
-
-  // 19.
-  revalidate_ignition_prompt(state);
-  if (ends_life) {
-    update_local_grace_copy(state, nullptr, true);
-    update_ignition_watch(state);
-  }
-  return report;
-}
-
-PresentationTimingReport apply_downlink_frame(ClientState& state, protocol::UpdateDownlinkFrame frame) {
-  PresentationTimingReport report;
-  if (auto* snapshot = std::get_if<protocol::SessionSnapshot>(&frame)) {
-    report = apply_session_snapshot(state, std::move(*snapshot));
-  } else if (auto* tick = std::get_if<protocol::SessionReplicatedUpdate>(&frame)) {
-    report = apply_replicated_update(state, std::move(*tick), true);
-  } else if (auto* movement = std::get_if<protocol::SessionMovementUpdate>(&frame)) {
-    report = apply_movement_update(state, std::move(*movement), true);
-  }
-  report.client_aircraft_state_count = static_cast<std::uint32_t>(state.aircraft.size());
-  return report;
 }
 
 }  // namespace tavu::state

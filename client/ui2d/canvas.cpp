@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "client/ui2d/surface_blit.h"
 #include "client/ui2d/surface_fill.h"
 
 namespace tavu::ui2d {
@@ -47,6 +48,11 @@ DrawResult Canvas2D::fill_rect_layers(std::span<const RectLayer> layers, const A
   }
   return {};
 }
+
+SdlCanvas::SdlCanvas(SDL_Renderer* renderer, SDL_Surface* target) : renderer_(renderer), target_(target) {}
+SdlCanvas::~SdlCanvas() = default;
+SdlCanvas::SdlCanvas(SdlCanvas&&) noexcept = default;
+SdlCanvas& SdlCanvas::operator=(SdlCanvas&&) noexcept = default;
 
 SdlCanvas::SdlCanvas(SDL_Renderer* renderer) : renderer_(renderer) {
   SDL_RendererInfo info{};
@@ -185,7 +191,14 @@ std::expected<TextureHandle, std::string> SdlCanvas::create_texture(int width, i
       renderer_, SDL_PIXELFORMAT_ARGB8888,
       access == TextureAccess::Streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC, width, height);
   if (texture == nullptr) return std::unexpected(std::string(SDL_GetError()));
-  return reinterpret_cast<TextureHandle>(texture);
+  const auto handle = reinterpret_cast<TextureHandle>(texture);
+  // A handle SDL hands out again after a destroy elsewhere starts afresh.
+  if (access == TextureAccess::Static) {
+    texels_[handle] = nullptr;
+  } else {
+    texels_.erase(handle);
+  }
+  return handle;
 }
 
 DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) {
@@ -197,7 +210,13 @@ DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std:
   if (pitch < w * 4 || pixels.size() < static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h)) {
     return std::unexpected(std::string("texture pixels too short"));
   }
-  return sdl_result(SDL_UpdateTexture(as_texture(texture), nullptr, pixels.data(), pitch));
+  auto updated = sdl_result(SDL_UpdateTexture(as_texture(texture), nullptr, pixels.data(), pitch));
+  if (const auto found = texels_.find(texture); found != texels_.end()) {
+    // Static textures are uploaded once; their words are kept for the
+    // direct stretched copy.
+    found->second = updated ? std::make_unique<TexelRuns>(w, h, pixels, pitch) : nullptr;
+  }
+  return updated;
 }
 
 DrawResult SdlCanvas::set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) {
@@ -208,11 +227,63 @@ DrawResult SdlCanvas::set_texture_alpha_mod(TextureHandle texture, std::uint8_t 
   return sdl_result(SDL_SetTextureAlphaMod(as_texture(texture), alpha));
 }
 
+std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SDL_Rect& dst) {
+  const auto found = texels_.find(texture);
+  if (found == texels_.end() || found->second == nullptr) return std::nullopt;
+  const TexelRuns& texels = *found->second;
+  if (dst.w <= 0 || dst.h <= 0) return std::nullopt;
+  const bool same_size = dst.w == texels.width() && dst.h == texels.height();
+  // SDL's 16.16 steps hold these sizes.
+  if (texels.width() > 32767 || texels.height() > 32767 || dst.w > 65535 || dst.h > 65535) return std::nullopt;
+  SDL_Texture* t = as_texture(texture);
+  SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+  Uint8 alpha = 0, r = 0, g = 0, b = 0;
+  SDL_ScaleMode scale = SDL_ScaleModeNearest;
+  if (SDL_GetTextureBlendMode(t, &mode) != 0 || SDL_GetTextureAlphaMod(t, &alpha) != 0 ||
+      SDL_GetTextureColorMod(t, &r, &g, &b) != 0 || SDL_GetTextureScaleMode(t, &scale) != 0) {
+    return std::nullopt;
+  }
+  if ((mode != SDL_BLENDMODE_BLEND && mode != SDL_BLENDMODE_ADD) || (r & g & b) != 0xFF ||
+      scale != SDL_ScaleModeNearest) {
+    return std::nullopt;
+  }
+  // At the texture's own size SDL blends plain BLEND copies with its
+  // per-pixel alpha blitters, which round differently; ADD and BLEND under
+  // an alpha modulation take the same arithmetic as the stretched copies.
+  if (same_size && mode == SDL_BLENDMODE_BLEND && alpha == 0xFF) return std::nullopt;
+  SDL_Surface* surface = direct_surface();
+  if (surface == nullptr) return std::nullopt;
+  // Wholly inside the surface and the clip: SDL clips a stretched copy by
+  // recomputing its source rectangle, which this path does not.
+  const auto inside = [&](const SDL_Rect& outer) {
+    return dst.x >= outer.x && dst.y >= outer.y && std::int64_t{dst.x} + dst.w <= std::int64_t{outer.x} + outer.w &&
+           std::int64_t{dst.y} + dst.h <= std::int64_t{outer.y} + outer.h;
+  };
+  if (!inside({0, 0, surface->w, surface->h})) return std::nullopt;
+  if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
+    SDL_Rect clip{};
+    SDL_RenderGetClipRect(renderer_, &clip);
+    if (!inside(clip)) return std::nullopt;
+  }
+  if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
+  const bool lock = SDL_MUSTLOCK(surface);
+  if (lock && SDL_LockSurface(surface) != 0) return std::nullopt;
+  texels.stretch_onto(surface, dst, mode == SDL_BLENDMODE_ADD, alpha);
+  if (lock) SDL_UnlockSurface(surface);
+  return DrawResult();
+}
+
 DrawResult SdlCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) {
+  if (destination) {
+    if (auto done = copy_direct(texture, *destination)) return *done;
+  }
   return sdl_result(SDL_RenderCopy(renderer_, as_texture(texture), nullptr, destination ? &*destination : nullptr));
 }
 
-void SdlCanvas::destroy_texture(TextureHandle texture) { SDL_DestroyTexture(as_texture(texture)); }
+void SdlCanvas::destroy_texture(TextureHandle texture) {
+  texels_.erase(texture);
+  SDL_DestroyTexture(as_texture(texture));
+}
 
 // ---------------------------------------------------------------------------
 

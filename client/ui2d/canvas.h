@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavu::ui2d {
@@ -97,8 +99,11 @@ class Canvas2D {
   virtual void destroy_texture(TextureHandle texture) = 0;
 };
 
+class TexelRuns;
+
 // Draws on an SDL renderer it does not own. On SDL's software renderer,
-// filled rectangles and points in blend mode NONE, BLEND or ADD are written
+// filled rectangles and points in blend mode NONE, BLEND or ADD, and
+// stretched copies of static textures in BLEND or ADD, are written
 // straight into the surface it draws on, the same pixels without SDL's cost
 // per call, whenever that is exactly what SDL would draw (see
 // `direct_surface`); everything else goes through SDL.
@@ -109,7 +114,10 @@ class SdlCanvas final : public Canvas2D {
   explicit SdlCanvas(SDL_Renderer* renderer);
   // A software renderer made by `SDL_CreateSoftwareRenderer(target)`; SDL
   // cannot tell a renderer's surface, so the caller does.
-  SdlCanvas(SDL_Renderer* renderer, SDL_Surface* target) : renderer_(renderer), target_(target) {}
+  SdlCanvas(SDL_Renderer* renderer, SDL_Surface* target);
+  ~SdlCanvas() override;
+  SdlCanvas(SdlCanvas&&) noexcept;
+  SdlCanvas& operator=(SdlCanvas&&) noexcept;
   SDL_Renderer* renderer() const { return renderer_; }
   // Null turns the direct path off.
   void set_target_surface(SDL_Surface* target) { target_ = target; }
@@ -152,10 +160,16 @@ class SdlCanvas final : public Canvas2D {
   // through SDL instead (nothing drawn then).
   template <class Draw>
   std::optional<DrawResult> draw_direct(Draw&& draw);
+  // A stretched copy of a static texture straight into the surface; nothing
+  // when it must go through SDL instead (nothing drawn then).
+  std::optional<DrawResult> copy_direct(TextureHandle texture, const SDL_Rect& destination);
 
   SDL_Renderer* renderer_;
   SDL_Surface* target_ = nullptr;
   bool window_software_ = false;
+  // The words of the static textures made here, once uploaded (null before),
+  // for the direct stretched copy.
+  std::unordered_map<TextureHandle, std::unique_ptr<TexelRuns>> texels_;
 };
 
 enum class CanvasCallKind : std::uint8_t {

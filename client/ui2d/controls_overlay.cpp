@@ -7,6 +7,7 @@
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
 #include "client/ui2d/ui_scale.h"
+#include "support/try.h"
 
 namespace tavu::ui2d {
 
@@ -37,11 +38,6 @@ constexpr std::uint32_t kKeyText = palette::rgba(216, 166, 87, 255);
 constexpr std::uint32_t kDescriptionText = palette::rgba(200, 212, 220, 255);
 constexpr std::uint32_t kFooterText = palette::rgba(107, 125, 135, 255);
 
-#define TAVU_OVERLAY_TRY(expr)            \
-  do {                                    \
-    if (auto r_ = (expr); !r_) return r_; \
-  } while (false)
-
 }  // namespace
 
 DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::span<const HelpSection> sections,
@@ -57,12 +53,11 @@ DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::
   const std::int32_t y0 = at_scale(kContentTop);
 
   const SDL_Rect whole{0, 0, W, H};
-  TAVU_OVERLAY_TRY(canvas.set_draw_color(color_from_word(kBackdrop)));
-  TAVU_OVERLAY_TRY(canvas.fill_rect(whole));
-  TAVU_OVERLAY_TRY(canvas.set_draw_color(color_from_word(kFrameAndTitles)));
-  TAVU_OVERLAY_TRY(canvas.outline_rect(whole));
-  TAVU_OVERLAY_TRY(
-      draw_bitmap_text(canvas, W / 2 - bitmap_text_width(title, T) / 2, kTitleY, title, kFrameAndTitles, T, true));
+  TAVU_TRY(canvas.set_draw_color(color_from_word(kBackdrop)));
+  TAVU_TRY(canvas.fill_rect(whole));
+  TAVU_TRY(canvas.set_draw_color(color_from_word(kFrameAndTitles)));
+  TAVU_TRY(canvas.outline_rect(whole));
+  TAVU_TRY(draw_bitmap_text(canvas, W / 2 - bitmap_text_width(title, T) / 2, kTitleY, title, kFrameAndTitles, T, true));
 
   // The divider runs down the middle as far as the left column reaches.
   std::int64_t left_end = y0;
@@ -72,8 +67,8 @@ DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::
   const std::int32_t divider_x = x0 + cw + rs;
   const auto divider_bottom =
       static_cast<std::int32_t>(std::min<std::int64_t>(at_scale(kDividerBottomLimit), left_end));
-  TAVU_OVERLAY_TRY(canvas.set_draw_color(color_from_word(kDivider)));
-  TAVU_OVERLAY_TRY(canvas.line(divider_x, at_scale(kDividerTop), divider_x, divider_bottom));
+  TAVU_TRY(canvas.set_draw_color(color_from_word(kDivider)));
+  TAVU_TRY(canvas.line(divider_x, at_scale(kDividerTop), divider_x, divider_bottom));
 
   // Both legends share one text scale and key column, so the descriptions
   // stand in the same place on either page.
@@ -85,17 +80,17 @@ DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::
     const int column = section.column == 0 ? 0 : 1;
     const std::int32_t x = column == 0 ? x0 : x0 + cw + at_scale(kColumnGap);
     std::int32_t& y = cursor[column];
-    TAVU_OVERLAY_TRY(draw_bitmap_text(canvas, x, y, section.title, kFrameAndTitles, s, true));
+    TAVU_TRY(draw_bitmap_text(canvas, x, y, section.title, kFrameAndTitles, s, true));
     y += ts;
     for (const HelpRow& row : section.rows) {
-      TAVU_OVERLAY_TRY(draw_bitmap_text(canvas, x, y, row.key, kKeyText, s, true));
-      TAVU_OVERLAY_TRY(draw_bitmap_text(canvas, x + description_dx, y, row.description, kDescriptionText, s, true));
+      TAVU_TRY(draw_bitmap_text(canvas, x, y, row.key, kKeyText, s, true));
+      TAVU_TRY(draw_bitmap_text(canvas, x + description_dx, y, row.description, kDescriptionText, s, true));
       y += rs;
     }
     y += sg;
   }
 
-  if (controller_picture) TAVU_OVERLAY_TRY(draw_controller_help_panel(canvas));
+  if (controller_picture) TAVU_TRY(draw_controller_help_panel(canvas));
 
   const std::int32_t F = at_scale(kFooterScale);
   return draw_bitmap_text(canvas, W - bitmap_text_width(footer, F) - kFooterRight, H - kFooterBottom, footer,

@@ -361,7 +361,7 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
 StructureScene frame_structure_scene(const ViewFrameContext& frame) {
   const support::EnvLookup lookup = frame.env ? *frame.env : frame_env_lookup();
   return {frame.world, assets::terrain_visual_height_scale(lookup), frame.projection, frame.assets,
-          frame.state != nullptr ? &frame.state->world : nullptr};
+          frame.state != nullptr ? &frame.state->session.world : nullptr};
 }
 
 PresentResult airfield_structures_phase(ViewFrameContext& frame) {

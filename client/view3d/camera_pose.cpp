@@ -109,7 +109,7 @@ CameraPose focus_camera(const state::ClientState& state, const AircraftFrame& f,
   const Vec3& p = f.position;
   const protocol::AircraftSnapshot* best = nullptr;
   float best_d2 = 0;
-  for (const auto& [id, record] : state.aircraft) {
+  for (const auto& [id, record] : state.fleet.aircraft) {
     if (id == viewed_id) continue;
     const Vec3 q = fixed_to_vec(record.position);
     const float dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
@@ -179,9 +179,9 @@ CameraPose chase_camera(const AircraftFrame& f, std::uint8_t look, const assets:
 CameraPose compute_view_camera(const state::ClientState& state, const assets::CanonicalWorld* world, CameraKind kind,
                                std::uint8_t look) {
   const protocol::AircraftSnapshot* viewed = nullptr;
-  if (state.focus_aircraft_id) {
-    const auto it = state.aircraft.find(*state.focus_aircraft_id);
-    if (it != state.aircraft.end()) viewed = &state::aircraft_for_view(state, it->second);
+  if (state.session.focus_aircraft_id) {
+    const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
+    if (it != state.fleet.aircraft.end()) viewed = &state::aircraft_for_view(state, it->second);
   }
   if (viewed == nullptr) viewed = state::local_aircraft_for_view(state);
   if (viewed == nullptr) return overview_pose(world);

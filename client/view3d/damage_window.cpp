@@ -113,8 +113,8 @@ CockpitResult draw_damage_window(ui2d::Canvas2D& canvas, const ViewportRect& vie
                                  const client_assets::CockpitGlyphSheetMap& sheets, const CockpitTextElement& element,
                                  const state::ClientState& state, const protocol::AircraftSnapshot& aircraft,
                                  bool power_off, std::uint32_t elapsed) {
-  if (state.kill_marker_tick) {
-    const std::uint32_t age = state::ticks_since(state.tick, *state.kill_marker_tick);
+  if (state.weapons.kill_marker_tick) {
+    const std::uint32_t age = state::ticks_since(state.session.tick, *state.weapons.kill_marker_tick);
     if (age < kKillSkullTicks) {
       const auto* sheet = client_assets::find_cockpit_glyph_sheet(sheets, "kill_skull");
       const char* name = (age / kSkullFrameTicks) % 2 == 0 ? "kill_skull_closed" : "kill_skull_open";
@@ -134,19 +134,19 @@ CockpitResult draw_damage_window(ui2d::Canvas2D& canvas, const ViewportRect& vie
   {
     const auto visible = [&](const std::optional<state::DamageIndicator>& notice) -> std::optional<std::uint32_t> {
       if (!notice) return std::nullopt;
-      const std::uint32_t age = notice_age(*notice, state.tick);
+      const std::uint32_t age = notice_age(*notice, state.session.tick);
       if (age > kNoticeTicks) return std::nullopt;
       return age;
     };
-    const auto first_age = visible(state.damage_in_indicator);
-    const auto second_age = visible(state.hit_out_indicator);
+    const auto first_age = visible(state.weapons.damage_in_indicator);
+    const auto second_age = visible(state.weapons.hit_out_indicator);
     if (first_age && second_age) {
       const bool second = (std::max(*first_age, *second_age) / kNoticeTurnTicks) % 2 == 1;
-      shown = second ? &*state.hit_out_indicator : &*state.damage_in_indicator;
+      shown = second ? &*state.weapons.hit_out_indicator : &*state.weapons.damage_in_indicator;
     } else if (first_age) {
-      shown = &*state.damage_in_indicator;
+      shown = &*state.weapons.damage_in_indicator;
     } else if (second_age) {
-      shown = &*state.hit_out_indicator;
+      shown = &*state.weapons.hit_out_indicator;
     }
   }
   if (shown != nullptr) {

@@ -27,9 +27,9 @@ ForwardViewOverlay choose_forward_view_overlay(const state::ClientState& state,
   ForwardViewOverlay none;
   if (look_direction != kLookForward || effective_kind != CameraKind::Pov) return none;
   const protocol::AircraftSnapshot* viewed = nullptr;
-  if (state.focus_aircraft_id) {
-    const auto it = state.aircraft.find(*state.focus_aircraft_id);
-    if (it != state.aircraft.end()) viewed = &state::aircraft_for_view(state, it->second);
+  if (state.session.focus_aircraft_id) {
+    const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
+    if (it != state.fleet.aircraft.end()) viewed = &state::aircraft_for_view(state, it->second);
   }
   if (viewed == nullptr) viewed = state::local_aircraft_for_view(state);
   if (viewed == nullptr) return none;

@@ -25,7 +25,7 @@ std::vector<FrameAircraftEntry> collect_aircraft_markers(CameraKind kind, bool p
                                                          const state::ClientState& state, const Vec3& eye) {
   std::vector<FrameAircraftEntry> out;
   out.reserve(4);
-  for (const auto& [id, record] : state.aircraft) {
+  for (const auto& [id, record] : state.fleet.aircraft) {
     const bool local = local_id && id == *local_id;
     if (local && kind == CameraKind::Pov && !pov_debug) continue;
     const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, record);

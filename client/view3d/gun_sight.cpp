@@ -289,8 +289,8 @@ PresentResult draw_gun_sight(const ViewFrameContext& frame, std::uint8_t ui_scal
     cue_state.reset();
     return {};
   }
-  const std::uint32_t tick = state.tick;
-  const SightFade fade = sight_fade(tick, state.ignition_on_since_tick, state.ignition_off_since_tick);
+  const std::uint32_t tick = state.session.tick;
+  const SightFade fade = sight_fade(tick, state.fleet.ignition_on_since_tick, state.fleet.ignition_off_since_tick);
   if (fade.reset) cue_state.reset();
   if (!fade.alpha) return {};
   const float a = *fade.alpha;

@@ -10,6 +10,7 @@
 #include "client/state/session_queries.h"
 #include "client/view3d/damage_window.h"
 #include "client/view3d/raster_math.h"
+#include "support/try.h"
 
 namespace tavu::view3d {
 
@@ -68,11 +69,6 @@ class PanelPainter {
   std::int64_t dot_w_ = 1, dot_h_ = 1;
 };
 
-#define TAVU_PANEL_TRY(expr)                                                                     \
-  do {                                                                                           \
-    if (auto tavu_result_ = (expr); !tavu_result_) return std::unexpected(tavu_result_.error()); \
-  } while (false)
-
 CockpitResult draw_power_lamp(PanelPainter& p, float f) {
   struct Annulus {
     int outer, inner;
@@ -86,13 +82,13 @@ CockpitResult draw_power_lamp(PanelPainter& p, float f) {
   for (const Annulus& ring : kRings) {
     const std::uint8_t alpha = element_alpha(ring.alpha, f);
     if (alpha == 0) continue;
-    TAVU_PANEL_TRY(p.blend(ring.mode));
-    TAVU_PANEL_TRY(p.colour(kPanelCyan, alpha));
+    TAVU_TRY(p.blend(ring.mode));
+    TAVU_TRY(p.colour(kPanelCyan, alpha));
     for (int j = -ring.outer; j <= ring.outer; ++j) {
       for (int i = -ring.outer; i <= ring.outer; ++i) {
         const int d2 = i * i + j * j;
         if (d2 < ring.inner * ring.inner || d2 > ring.outer * ring.outer) continue;
-        TAVU_PANEL_TRY(p.dot(465.0f + static_cast<float>(i), 444.0f + static_cast<float>(j)));
+        TAVU_TRY(p.dot(465.0f + static_cast<float>(i), 444.0f + static_cast<float>(j)));
       }
     }
   }
@@ -110,14 +106,14 @@ CockpitResult draw_fuel_icon(PanelPainter& p, float f) {
   if (alpha == 0) return {};
   const auto saved = p.saved_blend();
   if (!saved) return std::unexpected(saved.error());
-  TAVU_PANEL_TRY(p.blend(SDL_BLENDMODE_BLEND));
-  TAVU_PANEL_TRY(p.colour(kPanelCyan, alpha));
-  for (const auto& r : kOutline) TAVU_PANEL_TRY(p.rect(r));
+  TAVU_TRY(p.blend(SDL_BLENDMODE_BLEND));
+  TAVU_TRY(p.colour(kPanelCyan, alpha));
+  for (const auto& r : kOutline) TAVU_TRY(p.rect(r));
   for (int k = 0; k < 5; ++k) {
     const float kf = static_cast<float>(k);
-    TAVU_PANEL_TRY(p.dot(447.5f - 0.875f * kf, 398.0f + 0.625f * kf));
+    TAVU_TRY(p.dot(447.5f - 0.875f * kf, 398.0f + 0.625f * kf));
   }
-  for (const float x : {448.0f, 451.5f, 455.0f}) TAVU_PANEL_TRY(p.rect({x, 403.5f, 1.5f, 9.0f}));
+  for (const float x : {448.0f, 451.5f, 455.0f}) TAVU_TRY(p.rect({x, 403.5f, 1.5f, 9.0f}));
   return p.blend(*saved);
 }
 
@@ -128,27 +124,27 @@ CockpitResult draw_fuel_gauge(PanelPainter& p, float f, std::int32_t fuel_milli)
   const auto saved = p.saved_blend();
   if (!saved) return std::unexpected(saved.error());
   if (const std::uint8_t a = element_alpha(58.0f, f); has_level && a != 0) {
-    TAVU_PANEL_TRY(p.blend(SDL_BLENDMODE_ADD));
-    TAVU_PANEL_TRY(p.colour(kPanelCyan, a));
-    TAVU_PANEL_TRY(p.rect({461.0f, 400.0f, 6.0f + level, 12.0f}));
+    TAVU_TRY(p.blend(SDL_BLENDMODE_ADD));
+    TAVU_TRY(p.colour(kPanelCyan, a));
+    TAVU_TRY(p.rect({461.0f, 400.0f, 6.0f + level, 12.0f}));
   }
-  TAVU_PANEL_TRY(p.blend(SDL_BLENDMODE_BLEND));
+  TAVU_TRY(p.blend(SDL_BLENDMODE_BLEND));
   if (const std::uint8_t a = element_alpha(68.0f, f); a != 0) {
-    TAVU_PANEL_TRY(p.colour(kTickCyan, a));
-    for (int k = 0; k < 5; ++k) TAVU_PANEL_TRY(p.rect({464.0f + 9.5f * static_cast<float>(k), 401.0f, 1.2f, 10.0f}));
+    TAVU_TRY(p.colour(kTickCyan, a));
+    for (int k = 0; k < 5; ++k) TAVU_TRY(p.rect({464.0f + 9.5f * static_cast<float>(k), 401.0f, 1.2f, 10.0f}));
   }
   if (const std::uint8_t a = element_alpha(135.0f, f); a != 0) {
-    TAVU_PANEL_TRY(p.colour(kTrough, a));
-    TAVU_PANEL_TRY(p.rect({464.0f, 404.0f, 38.0f, 4.0f}));
+    TAVU_TRY(p.colour(kTrough, a));
+    TAVU_TRY(p.rect({464.0f, 404.0f, 38.0f, 4.0f}));
   }
   if (has_level) {
     if (const std::uint8_t a = element_alpha(170.0f, f); a != 0) {
-      TAVU_PANEL_TRY(p.colour(kPanelCyan, a));
-      TAVU_PANEL_TRY(p.rect({464.0f, 404.0f, level, 4.0f}));
+      TAVU_TRY(p.colour(kPanelCyan, a));
+      TAVU_TRY(p.rect({464.0f, 404.0f, level, 4.0f}));
     }
     if (const std::uint8_t a = element_alpha(150.0f, f); a != 0) {
-      TAVU_PANEL_TRY(p.colour(kHighlight, a));
-      TAVU_PANEL_TRY(p.rect({464.0f, 406.5f, level, 1.5f}));
+      TAVU_TRY(p.colour(kHighlight, a));
+      TAVU_TRY(p.rect({464.0f, 406.5f, level, 1.5f}));
     }
   }
   return p.blend(*saved);
@@ -164,13 +160,13 @@ CockpitResult draw_ammunition_icon(PanelPainter& p, float f) {
   const auto saved = p.saved_blend();
   if (!saved) return std::unexpected(saved.error());
   if (const std::uint8_t a = element_alpha(80.0f, f); a != 0) {
-    TAVU_PANEL_TRY(p.blend(SDL_BLENDMODE_ADD));
-    TAVU_PANEL_TRY(p.colour(kPanelCyan, a));
-    for (const auto& r : kGlow) TAVU_PANEL_TRY(p.rect(r));
+    TAVU_TRY(p.blend(SDL_BLENDMODE_ADD));
+    TAVU_TRY(p.colour(kPanelCyan, a));
+    for (const auto& r : kGlow) TAVU_TRY(p.rect(r));
   }
-  TAVU_PANEL_TRY(p.blend(SDL_BLENDMODE_BLEND));
+  TAVU_TRY(p.blend(SDL_BLENDMODE_BLEND));
   if (const std::uint8_t a = element_alpha(220.0f, f); a != 0) {
-    TAVU_PANEL_TRY(p.colour(kPanelCyan, a));
+    TAVU_TRY(p.colour(kPanelCyan, a));
     for (const float c : {392.84f, 399.0f, 405.16f}) {
       const std::array<PanelRectUnits, 6> cartridge{{{c - 0.56f, 379.0f, 1.12f, 1.12f},
                                                      {c - 1.68f, 380.12f, 3.36f, 2.24f},
@@ -178,7 +174,7 @@ CockpitResult draw_ammunition_icon(PanelPainter& p, float f) {
                                                      {c - 2.24f, 383.48f, 1.12f, 5.6f},
                                                      {c + 1.12f, 383.48f, 1.12f, 5.6f},
                                                      {c - 2.24f, 389.08f, 4.48f, 1.12f}}};
-      for (const auto& r : cartridge) TAVU_PANEL_TRY(p.rect(r));
+      for (const auto& r : cartridge) TAVU_TRY(p.rect(r));
     }
   }
   return p.blend(*saved);
@@ -192,7 +188,7 @@ CockpitResult draw_icon(ui2d::Canvas2D& canvas, const ViewportRect& view, const 
   if (it == sheet.glyphs.end()) return {};
   const auto& g = it->second;
   const BitmapCell cell{g.cell_px[0], g.cell_px[1], g.cell_px[2], g.cell_px[3]};
-  TAVU_PANEL_TRY(blit_bitmap_region(canvas, view, sheet.glow, cell, x, y, kIconScale, 0.75f * f, std::nullopt));
+  TAVU_TRY(blit_bitmap_region(canvas, view, sheet.glow, cell, x, y, kIconScale, 0.75f * f, std::nullopt));
   return blit_bitmap_region(canvas, view, sheet.core, cell, x, y, kIconScale, f, std::nullopt);
 }
 
@@ -207,10 +203,10 @@ std::uint16_t ammunition_count(const state::ClientState& state, const protocol::
 }  // namespace
 
 std::optional<PanelPower> panel_power(const state::ClientState& state) {
-  if (state.ignition_off_since_tick)
-    return PanelPower{true, state::ticks_since(state.tick, *state.ignition_off_since_tick)};
-  if (state.ignition_on_since_tick)
-    return PanelPower{false, state::ticks_since(state.tick, *state.ignition_on_since_tick)};
+  if (state.fleet.ignition_off_since_tick)
+    return PanelPower{true, state::ticks_since(state.session.tick, *state.fleet.ignition_off_since_tick)};
+  if (state.fleet.ignition_on_since_tick)
+    return PanelPower{false, state::ticks_since(state.session.tick, *state.fleet.ignition_on_since_tick)};
   return std::nullopt;
 }
 
@@ -249,15 +245,15 @@ CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& 
 
   const auto saved = canvas.blend_mode();
   if (!saved) return std::unexpected(saved.error());
-  TAVU_PANEL_TRY(canvas.set_blend_mode(SDL_BLENDMODE_BLEND));
+  TAVU_TRY(canvas.set_blend_mode(SDL_BLENDMODE_BLEND));
   PanelPainter painter(canvas, view);
 
-  if (const auto f = element_factor(kLampStart, *power)) TAVU_PANEL_TRY(draw_power_lamp(painter, *f));
-  if (const auto f = element_factor(kFuelIconStart, *power)) TAVU_PANEL_TRY(draw_fuel_icon(painter, *f));
+  if (const auto f = element_factor(kLampStart, *power)) TAVU_TRY(draw_power_lamp(painter, *f));
+  if (const auto f = element_factor(kFuelIconStart, *power)) TAVU_TRY(draw_fuel_icon(painter, *f));
   if (const auto f = element_factor(kFuelGaugeStart, *power)) {
-    TAVU_PANEL_TRY(draw_fuel_gauge(painter, *f, aircraft->fuel_remaining_milli));
+    TAVU_TRY(draw_fuel_gauge(painter, *f, aircraft->fuel_remaining_milli));
   }
-  TAVU_PANEL_TRY(draw_panel_text(canvas, view, sheets, kCompassElement, compass_text(aircraft->attitude.yaw), off, e));
+  TAVU_TRY(draw_panel_text(canvas, view, sheets, kCompassElement, compass_text(aircraft->attitude.yaw), off, e));
 
   static constexpr std::array<std::string_view, 3> kAutopilotGlyphs{"autopilot_level", "autopilot_climb",
                                                                     "autopilot_orbit"};
@@ -265,20 +261,20 @@ CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& 
     const auto* icons = client_assets::find_cockpit_glyph_sheet(sheets, "cockpit_icons");
     const auto f = element_factor(kAutopilotStart, *power);
     if (icons != nullptr && f) {
-      TAVU_PANEL_TRY(draw_icon(canvas, view, *icons, kAutopilotGlyphs[autopilot_mode], 257.0f, 443.0f, *f));
+      TAVU_TRY(draw_icon(canvas, view, *icons, kAutopilotGlyphs[autopilot_mode], 257.0f, 443.0f, *f));
     }
   }
 
-  TAVU_PANEL_TRY(draw_panel_text(canvas, view, sheets, kSpeedLabelElement, "SPD", off, e));
-  TAVU_PANEL_TRY(draw_panel_text(canvas, view, sheets, kSpeedValueElement,
-                                 std::to_string(speed_reading(aircraft->linear_velocity)), off, e));
-  TAVU_PANEL_TRY(draw_panel_text(canvas, view, sheets, kAltitudeLabelElement, "ALT", off, e));
-  TAVU_PANEL_TRY(draw_panel_text(canvas, view, sheets, kAltitudeValueElement,
-                                 std::to_string(altitude_reading(aircraft->height_above_ground_mm)), off, e));
-  TAVU_PANEL_TRY(draw_damage_window(canvas, view, sheets, kDamageWindowElement, state, *aircraft, off, e));
-  TAVU_PANEL_TRY(draw_panel_text(canvas, view, sheets, kAmmunitionElement,
-                                 std::to_string(ammunition_count(state, *aircraft)), off, e));
-  if (const auto f = element_factor(kAmmunitionIconStart, *power)) TAVU_PANEL_TRY(draw_ammunition_icon(painter, *f));
+  TAVU_TRY(draw_panel_text(canvas, view, sheets, kSpeedLabelElement, "SPD", off, e));
+  TAVU_TRY(draw_panel_text(canvas, view, sheets, kSpeedValueElement,
+                           std::to_string(speed_reading(aircraft->linear_velocity)), off, e));
+  TAVU_TRY(draw_panel_text(canvas, view, sheets, kAltitudeLabelElement, "ALT", off, e));
+  TAVU_TRY(draw_panel_text(canvas, view, sheets, kAltitudeValueElement,
+                           std::to_string(altitude_reading(aircraft->height_above_ground_mm)), off, e));
+  TAVU_TRY(draw_damage_window(canvas, view, sheets, kDamageWindowElement, state, *aircraft, off, e));
+  TAVU_TRY(draw_panel_text(canvas, view, sheets, kAmmunitionElement, std::to_string(ammunition_count(state, *aircraft)),
+                           off, e));
+  if (const auto f = element_factor(kAmmunitionIconStart, *power)) TAVU_TRY(draw_ammunition_icon(painter, *f));
 
   if (const auto f = element_factor(kBombLoadoutStart, *power)) {
     if (const auto* bombs = client_assets::find_cockpit_glyph_sheet(sheets, "bomb_loadout_icons")) {
@@ -286,7 +282,7 @@ CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& 
           {{383.0f, 430.0f}, {399.0f, 430.0f}, {383.0f, 445.0f}, {399.0f, 445.0f}}};
       for (std::size_t k = 0; k < kSlots.size(); ++k) {
         const std::string_view glyph = aircraft->bombs_remaining > k ? "bomb_filled" : "bomb_unfilled";
-        TAVU_PANEL_TRY(draw_icon(canvas, view, *bombs, glyph, kSlots[k][0], kSlots[k][1], *f));
+        TAVU_TRY(draw_icon(canvas, view, *bombs, glyph, kSlots[k][0], kSlots[k][1], *f));
       }
     }
   }

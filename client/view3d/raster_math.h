@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/fixed_math.h"
+
 namespace tavu::view3d {
 
 // The smallest stored or interpolated depth: the f32 nearest to 1000.001.
@@ -67,10 +69,7 @@ inline std::uint32_t float_bits(float v) {
   return bits;
 }
 
-inline std::uint32_t sat_add_u32(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t out;
-  return __builtin_add_overflow(a, b, &out) ? 0xFFFFFFFFu : out;
-}
+using core::sat_add_u32;
 inline std::uint32_t sat_u32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
 
 }  // namespace tavu::view3d

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "client/protocol/tick_time.h"
 #include "client/view3d/row_fill_stats.h"
 #include "client/view3d/skyline_diag_sample.h"
 
@@ -22,7 +23,7 @@ namespace tavu::view3d {
 
 struct ViewProjection;
 
-using MonoInstant = std::chrono::steady_clock::time_point;
+using MonoInstant = protocol::SteadyInstant;
 
 // Seconds and nanoseconds (0..999,999,999); additions saturate at the largest span.
 struct TimeSpan {

@@ -73,7 +73,7 @@ std::vector<ParticleSplat> build_smoke_splats(std::span<const state::SmokePuff> 
 
 PresentResult draw_smoke_particles(const state::ClientState& state, const assets::CanonicalWorld* world,
                                    const ViewProjection& view, std::uint8_t ui_preset, const PassTarget& target) {
-  std::vector<ParticleSplat> splats = build_smoke_splats(state.smoke_puffs, world, view, ui_preset);
+  std::vector<ParticleSplat> splats = build_smoke_splats(state.effects.smoke_puffs, world, view, ui_preset);
   if (splats.empty()) return {};
   return with_depth_scratch_particle_pass(view.viewport(), std::move(splats), target);
 }

@@ -124,7 +124,7 @@ std::vector<TargetCandidate> collect_target_candidates(const TargetChoiceContext
                                                        const state::ClientState& state) {
   std::vector<TargetCandidate> out;
   out.reserve(4);
-  for (const auto& [id, record] : state.aircraft) {
+  for (const auto& [id, record] : state.fleet.aircraft) {
     if (ctx.local_aircraft_id && id == *ctx.local_aircraft_id) continue;
     if (!record.is_spawned || record.status.fatal || record.status.crashed) continue;
     if (auto c = evaluate_target_candidate(ctx, record)) out.push_back(std::move(*c));

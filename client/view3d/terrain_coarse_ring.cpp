@@ -71,10 +71,9 @@ BlockStitchEntry build_entry(const BuildInputs& in, std::uint64_t bc, std::uint6
     const bool shades = coarse_usable(coarse);
     for (std::uint64_t j = br * b; j < br * b + b; ++j) {
       for (std::uint64_t c = bc * b; c < bc * b + b; ++c) {
-        if (g.width < 2 || g.height < 2 || c >= g.width - 1u || j >= g.height - 1u) continue;
-        const std::uint64_t index = j * (g.width - 1u) + c;
-        if (index >= in.cells->patches.size() || !in.cells->patches[index].valid) continue;
-        PinnedCell cell{c, j, in.cells->patches[index]};
+        const TerrainPatch* found = in.cells->find(c, j);
+        if (found == nullptr) continue;
+        PinnedCell cell{c, j, *found};
         for (std::size_t i = 0; i < 6; ++i) {
           Vec3& v = cell.patch.vertices[i];
           v[2] = strided_grid_height_at(coarse, world, v[0], v[1], *in.lookup);

@@ -10,14 +10,6 @@
 namespace tavu::view3d {
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // 32-bit wrapping arithmetic, as the sample rule has it.
 std::int32_t wrap_i32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
@@ -36,7 +28,7 @@ std::uint8_t read_river_render_mode(const support::EnvLookup& lookup) {
   const std::uint8_t base = base_literal ? kRiverGridWater : kRiverCellFill;
   const auto value = support::env_text(lookup, "TAVU_RIVER_RENDER_MODE");
   if (!value) return base;
-  const std::string word = lowered(support::trim_unicode_white_space(*value));
+  const std::string word = support::ascii_lower(support::trim_unicode_white_space(*value));
   if (word == "0" || word == "off" || word == "none") return kRiverOff;
   if (word == "fill" || word == "cell_fill" || word == "grid_cell_fill") return kRiverCellFill;
   if (word == "literal" || word == "raw_grid" || word == "grid_literal") return kRiverGridWater;

@@ -19,14 +19,6 @@ bool grid_usable(const StridedPatchGrid& grid) {
   return k.stride != 0 && k.columns != 0 && k.rows != 0 && grid.vertex_shades.size() == (k.columns + 1) * (k.rows + 1);
 }
 
-const TerrainPatch* cell_slot(const assets::TerrainGrid& g, const TerrainCellPatches& cells, std::uint64_t c,
-                              std::uint64_t r) {
-  if (g.width < 2 || g.height < 2 || c >= g.width - 1u || r >= g.height - 1u) return nullptr;
-  const std::uint64_t index = r * (g.width - 1u) + c;
-  if (index >= cells.patches.size() || !cells.patches[index].valid) return nullptr;
-  return &cells.patches[index];
-}
-
 void add_counts(std::uint32_t visited, std::uint32_t passed) {
   RenderStats& s = thread_render_stats();
   s.terrain_cells = sat_add_u32(s.terrain_cells, visited);
@@ -240,7 +232,7 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
           ++passed;
           continue;
         }
-        const TerrainPatch* slot = cell_slot(g, cells, c, r);
+        const TerrainPatch* slot = cells.find(c, r);
         if (slot == nullptr) continue;
         std::array<FineMorph, 4> morphs;
         std::array<Vec3, 4> camera;
@@ -273,7 +265,7 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
           ++passed;
           continue;
         }
-        const TerrainPatch* slot = cell_slot(g, cells, c, r);
+        const TerrainPatch* slot = cells.find(c, r);
         if (slot == nullptr) continue;
         shade_terrain_patch(target, *slot,
                             {c, r, river_mode, reach, edge_fade ? f.fade : 0.0f, f.kind, nullptr, nullptr});

@@ -1,5 +1,7 @@
 #include "client/view3d/terrain_patch_grids.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -226,23 +228,53 @@ void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWor
   }
 }
 
-void build_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
-                                const support::EnvLookup& lookup) {
+const TerrainPatch* TerrainCellPatches::find(std::uint64_t column, std::uint64_t row) const {
+  if (column >= key.columns || row >= key.rows) return nullptr;
+  const std::uint64_t bc = column / kCellPatchBlock, br = row / kCellPatchBlock;
+  const std::vector<TerrainPatch>& block = blocks[br * block_columns + bc];
+  if (block.empty()) return nullptr;
+  const std::uint64_t first_column = bc * kCellPatchBlock;
+  const std::uint64_t block_width = std::min(kCellPatchBlock, key.columns - first_column);
+  const TerrainPatch& p = block[(row - br * kCellPatchBlock) * block_width + (column - first_column)];
+  return p.valid ? &p : nullptr;
+}
+
+void prepare_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
+                                  const support::EnvLookup& lookup) {
   const assets::TerrainGrid& g = world.terrain_grid;
   const float scale = assets::terrain_visual_height_scale(lookup);
   CellPatchesKey key{&world, float_bits(scale), g.width > 0 ? g.width - 1u : 0u, g.height > 0 ? g.height - 1u : 0u};
   if (!terrain_grid_allowed(world)) key.columns = key.rows = 0;
-  if (key == cells.key && cells.patches.size() == key.columns * key.rows) return;
+  const std::uint64_t block_columns = (key.columns + kCellPatchBlock - 1) / kCellPatchBlock;
+  const std::uint64_t block_rows = (key.rows + kCellPatchBlock - 1) / kCellPatchBlock;
+  if (key == cells.key && cells.blocks.size() == block_columns * block_rows) return;
   cells.key = key;
-  cells.patches.clear();
-  if (key.columns == 0 || key.rows == 0) return;
+  cells.block_columns = block_columns;
+  cells.block_rows = block_rows;
+  cells.blocks.clear();
+  cells.blocks.resize(block_columns * block_rows);
+  cells.blocks_built = 0;
+}
 
-  const std::vector<float> heights = sample_heights(world, scale);
+namespace {
+
+// One block's cells, [c0, c1) x [r0, r1), as the whole-grid pass built them:
+// the heights and water weights of a sample depend on that sample and its
+// neighbouring cells only, so a block's edge samples come out the same as
+// its neighbour's.
+void build_cell_block(std::vector<TerrainPatch>& out, const assets::CanonicalWorld& world, float scale,
+                      std::uint64_t c0, std::uint64_t c1, std::uint64_t r0, std::uint64_t r1) {
+  const assets::TerrainGrid& g = world.terrain_grid;
   const std::uint64_t width = g.width, height = g.height;
-  // Water weight of every sample from the up-to-four cells around it.
-  std::vector<float> water(width * height, 0.0f);
-  for (std::uint64_t ry = 0; ry < height; ++ry) {
-    for (std::uint64_t cx = 0; cx < width; ++cx) {
+  const std::uint64_t sw = c1 - c0 + 1, sh = r1 - r0 + 1;
+  std::vector<float> heights(sw * sh);
+  std::vector<float> water(sw * sh, 0.0f);
+  for (std::uint64_t ry = r0; ry <= r1; ++ry) {
+    const float y = sample_world_y(world, ry);
+    for (std::uint64_t cx = c0; cx <= c1; ++cx) {
+      const std::size_t at = (ry - r0) * sw + (cx - c0);
+      heights[at] = scaled_ground_height(world, sample_world_x(world, cx), y, scale);
+      // Water weight of the sample from the up-to-four cells around it.
       std::uint32_t bytes = 0, wet = 0;
       for (std::uint64_t r = ry > 0 ? ry - 1 : 0; r <= std::min(height - 2, ry); ++r) {
         for (std::uint64_t c = cx > 0 ? cx - 1 : 0; c <= std::min(width - 2, cx); ++c) {
@@ -252,24 +284,21 @@ void build_terrain_cell_patches(TerrainCellPatches& cells, const assets::Canonic
           wet += (is_water(g.tri_byte_a[index]) ? 1 : 0) + (is_water(g.tri_byte_b[index]) ? 1 : 0);
         }
       }
-      if (bytes > 0) {
-        water[ry * width + cx] = fmin_ign(1.0f, static_cast<float>(wet) / static_cast<float>(bytes) * 1.5f);
-      }
+      if (bytes > 0) water[at] = fmin_ign(1.0f, static_cast<float>(wet) / static_cast<float>(bytes) * 1.5f);
     }
   }
 
-  // Each slot is built once in place (a resize would first fill tens of
-  // megabytes with empty patches).
-  cells.patches.reserve(key.columns * key.rows);
-  for (std::uint64_t r = 0; r < key.rows; ++r) {
+  out.clear();
+  out.reserve((c1 - c0) * (r1 - r0));
+  for (std::uint64_t r = r0; r < r1; ++r) {
     const float wy0 = sample_world_y(world, r), wy1 = sample_world_y(world, r + 1);
-    for (std::uint64_t c = 0; c < key.columns; ++c) {
+    for (std::uint64_t c = c0; c < c1; ++c) {
       const std::size_t index = r * width + c;
-      TerrainPatch& p = cells.patches.emplace_back();
+      TerrainPatch& p = out.emplace_back();
       if (!cell_counts(g, index)) continue;
       p.valid = true;
       const float wx0 = sample_world_x(world, c), wx1 = sample_world_x(world, c + 1);
-      const std::size_t s00 = index, s10 = index + 1, s01 = index + width, s11 = index + width + 1;
+      const std::size_t s00 = (r - r0) * sw + (c - c0), s10 = s00 + 1, s01 = s00 + sw, s11 = s01 + 1;
       p.corners = {Vec3{wx0, wy0, heights[s00]}, Vec3{wx1, wy0, heights[s10]}, Vec3{wx0, wy1, heights[s01]},
                    Vec3{wx1, wy1, heights[s11]}};
       p.colour = static_cast<std::uint16_t>(g.tri_byte_a[index] * 256 + g.tri_byte_b[index]);
@@ -280,6 +309,55 @@ void build_terrain_cell_patches(TerrainCellPatches& cells, const assets::Canonic
       p.id_b = p.id_a + 1;
     }
   }
+}
+
+}  // namespace
+
+void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::CanonicalWorld& world, const CellRange& range) {
+  const CellPatchesKey& key = cells.key;
+  if (key.world != &world || key.columns == 0 || key.rows == 0) return;
+  if (range.first_column > range.last_column || range.first_row > range.last_row) return;
+  if (range.first_column >= key.columns || range.first_row >= key.rows) return;
+  const std::uint64_t bc0 = range.first_column / kCellPatchBlock;
+  const std::uint64_t bc1 = std::min(range.last_column, key.columns - 1) / kCellPatchBlock;
+  const std::uint64_t br0 = range.first_row / kCellPatchBlock;
+  const std::uint64_t br1 = std::min(range.last_row, key.rows - 1) / kCellPatchBlock;
+  const float scale = std::bit_cast<float>(key.scale_bits);
+  for (std::uint64_t br = br0; br <= br1; ++br) {
+    for (std::uint64_t bc = bc0; bc <= bc1; ++bc) {
+      std::vector<TerrainPatch>& block = cells.blocks[br * cells.block_columns + bc];
+      if (!block.empty()) continue;
+      const std::uint64_t c0 = bc * kCellPatchBlock, r0 = br * kCellPatchBlock;
+      build_cell_block(block, world, scale, c0, std::min(c0 + kCellPatchBlock, key.columns), r0,
+                       std::min(r0 + kCellPatchBlock, key.rows));
+      ++cells.blocks_built;
+    }
+  }
+}
+
+std::vector<TerrainPatch> flat_cell_patches(const TerrainCellPatches& cells) {
+  std::vector<TerrainPatch> out;
+  const std::uint64_t columns = cells.key.columns, rows = cells.key.rows;
+  for (const auto& block : cells.blocks) {
+    if (block.empty()) return out;
+  }
+  out.reserve(columns * rows);
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    for (std::uint64_t c = 0; c < columns; ++c) {
+      const std::uint64_t bc = c / kCellPatchBlock, br = r / kCellPatchBlock;
+      const std::uint64_t width = std::min(kCellPatchBlock, columns - bc * kCellPatchBlock);
+      out.push_back(
+          cells.blocks[br * cells.block_columns + bc][(r - br * kCellPatchBlock) * width + (c - bc * kCellPatchBlock)]);
+    }
+  }
+  return out;
+}
+
+void build_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
+                                const support::EnvLookup& lookup) {
+  prepare_terrain_cell_patches(cells, world, lookup);
+  if (cells.key.columns == 0 || cells.key.rows == 0) return;
+  build_terrain_cell_blocks(cells, world, {0, cells.key.columns - 1, 0, cells.key.rows - 1});
 }
 
 StridedCell locate_strided_grid_cell(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x,

@@ -80,15 +80,47 @@ struct CellPatchesKey {
   bool operator==(const CellPatchesKey&) const = default;
 };
 
+// Cells are built a block at a time, only where a frame reaches: the whole
+// grid is tens of megabytes and half a second of work, which would stall the
+// first frame, while a frame reaches a few per cent of it.
+inline constexpr std::uint64_t kCellPatchBlock = 32;
+
+// An inclusive range of cells; parts outside the grid are ignored.
+struct CellRange {
+  std::uint64_t first_column = 0;
+  std::uint64_t last_column = 0;
+  std::uint64_t first_row = 0;
+  std::uint64_t last_row = 0;
+};
+
 struct TerrainCellPatches {
   CellPatchesKey key;
-  std::vector<TerrainPatch> patches;  // (width - 1) x (height - 1), row-major
+  std::uint64_t block_columns = 0;
+  std::uint64_t block_rows = 0;
+  // block_rows x block_columns, row-major; a block is empty until built and
+  // then holds its cells row-major.
+  std::vector<std::vector<TerrainPatch>> blocks;
+  std::uint64_t blocks_built = 0;
+
+  // The cell's patch when its block is built and the cell has one.
+  const TerrainPatch* find(std::uint64_t column, std::uint64_t row) const;
 };
 
 // The stride must be at least 1 (the settings guarantee 2 or more).
 void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWorld& world, std::uint64_t stride,
                               std::uint64_t filter_radius, std::uint64_t envelope_radius, bool envelope,
                               bool water_test, float water_min, const support::EnvLookup& lookup = frame_env_lookup());
+// Sets the key for this world and height scale, dropping every block built
+// under another; builds nothing.
+void prepare_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
+                                  const support::EnvLookup& lookup = frame_env_lookup());
+// Builds the blocks that cover the range and are not built yet. Each patch
+// comes out the same whichever blocks are built first.
+void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::CanonicalWorld& world, const CellRange& range);
+// Every cell's patch as built, row-major over the grid, empty slots
+// included; empty when any block is unbuilt. For checks and benchmarks.
+std::vector<TerrainPatch> flat_cell_patches(const TerrainCellPatches& cells);
+// Prepares and builds every block.
 void build_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
                                 const support::EnvLookup& lookup = frame_env_lookup());
 

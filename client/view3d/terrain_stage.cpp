@@ -38,6 +38,8 @@ void add_count(std::uint32_t RenderStats::*field, std::uint64_t n) {
   s.*field = sat_add_u32(s.*field, sat_u32(n));
 }
 
+CellRange cell_range(const TerrainViewWindow& w) { return {w.first_column, w.last_column, w.first_row, w.last_row}; }
+
 }  // namespace
 
 TerrainStageSwitches read_terrain_stage_switches(const support::EnvLookup& lookup) {
@@ -169,7 +171,13 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
     const std::uint64_t stride = std::max<std::uint64_t>(frame.ring.stride, 1);
     build_strided_patch_grid(cache.coarse, world, stride, stride / 2, 0, false, true, frame.ring.water_fraction_min,
                              frame.lookup);
-    build_terrain_cell_patches(cache.cells, world, frame.lookup);
+    // The fine cells reach no further than the ring-1 window and the frame's own.
+    prepare_terrain_cell_patches(cache.cells, world, frame.lookup);
+    build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
+    if (const auto reach =
+            terrain_view_window(world, frame.view.eye[0], frame.view.eye[1], ring.ring1_radius, frame.lookup)) {
+      build_terrain_cell_blocks(cache.cells, world, cell_range(*reach));
+    }
     for (const BlockCoord& b : changes.entered) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
     for (const BlockCoord& b : changes.left) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
     draw_terrain_patches(shade, cache.coarse, cache.cells, cache.stitches, ring, cache.blocks, frame.river_mode);
@@ -186,7 +194,8 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
       draw_distant_visual_patches(far, frame.window, cache.distant, distant);
       add_time_to(&RenderStats::terrain_distant_visual_build_ms, since(distant_start));
     }
-    build_terrain_cell_patches(cache.cells, world, frame.lookup);
+    prepare_terrain_cell_patches(cache.cells, world, frame.lookup);
+    build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
     draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, nullptr, !distant.enabled);
   }
   add_count(&RenderStats::terrain_skyline_cache_hits, cache.skyline_cache.hits);

@@ -74,9 +74,9 @@ void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& se
 
 const assets::CanonicalWorld* frame_world(const state::ClientState& state,
                                           const client_assets::ClientAssetSet& assets) {
-  if (!assets.world || !state.world.terrain_enabled || !state.world.world_id) return nullptr;
+  if (!assets.world || !state.session.world.terrain_enabled || !state.session.world.world_id) return nullptr;
   const assets::CanonicalWorld& world = assets.world->canonical_world;
-  return *state.world.world_id == world.definition.world_id ? &world : nullptr;
+  return *state.session.world.world_id == world.definition.world_id ? &world : nullptr;
 }
 
 std::uint64_t ground_diag_frame_counter() { return t_ground_diag_counter; }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "client/assets/client_asset_set.h"
+#include "client/protocol/wire_rules.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/panels.h"
@@ -115,13 +116,13 @@ std::optional<NameplateAnchor> nameplate_anchor(const ViewFrameContext& frame,
 
 std::optional<std::string> nameplate_label(const state::ClientState& state,
                                            const protocol::AircraftSnapshot& aircraft) {
-  if (state.members.empty()) return std::nullopt;
-  if (state.local_player_id) {
-    const auto local = state.members.find(*state.local_player_id);
-    if (local != state.members.end() && local->second.aircraft_id == aircraft.aircraft_id) return std::nullopt;
+  if (state.session.members.empty()) return std::nullopt;
+  if (state.session.local_player_id) {
+    const auto local = state.session.members.find(*state.session.local_player_id);
+    if (local != state.session.members.end() && local->second.aircraft_id == aircraft.aircraft_id) return std::nullopt;
   }
-  const auto pilot = state.members.find(aircraft.pilot_id);
-  if (pilot == state.members.end()) return std::nullopt;
+  const auto pilot = state.session.members.find(aircraft.pilot_id);
+  if (pilot == state.session.members.end()) return std::nullopt;
   std::string label(support::trim_unicode_white_space(pilot->second.callsign));
   if (label.empty()) return std::nullopt;
   for (char& c : label) {
@@ -214,13 +215,13 @@ PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOver
   const state::ClientState& state = *frame.state;
   const client_assets::ClientAssetSet& assets = *frame.assets;
   const protocol::AircraftSnapshot* aircraft = nullptr;
-  if (state.focus_aircraft_id) {
-    const auto it = state.aircraft.find(*state.focus_aircraft_id);
-    if (it != state.aircraft.end()) aircraft = &state::aircraft_for_view(state, it->second);
+  if (state.session.focus_aircraft_id) {
+    const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
+    if (it != state.fleet.aircraft.end()) aircraft = &state::aircraft_for_view(state, it->second);
   }
   if (aircraft == nullptr) aircraft = state::local_aircraft_for_view(state);
   const std::string_view profile =
-      aircraft != nullptr ? std::string_view(aircraft->aircraft_profile_id) : std::string_view("aircraft/type_a");
+      aircraft != nullptr ? std::string_view(aircraft->aircraft_profile_id) : protocol::kDefaultAircraftProfileId;
   const client_assets::AircraftAssetSet* set =
       assets.aircraft.empty() ? nullptr : client_assets::find_aircraft_assets(assets, profile);
   if (set == nullptr) return {};
@@ -259,7 +260,7 @@ std::string_view view_text_panel_title(bool has_world, bool authoritative_world)
 PresentResult draw_view_text_panel_step(const ViewFrameContext& frame) {
   if (!frame.flags.text_panel()) return {};
   // The session's world counts as authoritative once a snapshot named the session.
-  const bool authoritative = frame.state->session_id.has_value();
+  const bool authoritative = frame.state->session.session_id.has_value();
   return ui2d::draw_view_text_panel(*frame.canvas, view_text_panel_title(frame.world != nullptr, authoritative),
                                     kViewTextPanelHint, std::nullopt);
 }

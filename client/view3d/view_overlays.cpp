@@ -77,9 +77,9 @@ PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState&
     return r;
   ReticleCueLog* log = services.cue_log != nullptr ? services.cue_log : &reticle_cue_log_file(*frame.env);
   if (auto r = draw_gun_sight(frame, scale, reticle, log, clock); !r) return r;
-  if (auto r =
-          timed(&RenderStats::damage_flash_ms, clock,
-                [&] { return draw_damage_flash(*frame.canvas, frame.viewport, frame.state->hit_flash_countdown); });
+  if (auto r = timed(
+          &RenderStats::damage_flash_ms, clock,
+          [&] { return draw_damage_flash(*frame.canvas, frame.viewport, frame.state->weapons.hit_flash_countdown); });
       !r)
     return r;
   if (auto r = timed(&RenderStats::cockpit_ms, clock, [&] { return draw_cockpit_overlay(frame, services); }); !r)

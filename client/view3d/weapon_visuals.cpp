@@ -194,8 +194,8 @@ bool weapon_visual_owner_drawn(const state::ClientState& state, const LocalShotV
   if (!v.owner_aircraft_id) return true;
   const auto local = state::local_aircraft_id(state);
   if (local && *local == *v.owner_aircraft_id) return true;
-  const auto it = state.aircraft.find(*v.owner_aircraft_id);
-  if (it == state.aircraft.end()) return false;
+  const auto it = state.fleet.aircraft.find(*v.owner_aircraft_id);
+  if (it == state.fleet.aircraft.end()) return false;
   const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, it->second);
   const double dx = static_cast<double>(shown.position.x) - eye[0];
   const double dy = static_cast<double>(shown.position.y) - eye[1];
@@ -206,7 +206,7 @@ bool weapon_visual_owner_drawn(const state::ClientState& state, const LocalShotV
 void collect_bomb_decals(WeaponDrawLists& out, const state::ClientState& state, const ViewProjection& view,
                          std::uint8_t preset) {
   const MarkSink sink{out, preset};
-  for (const state::BombImpactMarker& decal : state.bomb_impact_markers) {
+  for (const state::BombImpactMarker& decal : state.weapons.bomb_impact_markers) {
     if (decal.age > 119) continue;
     const auto at = project_view_point(view, to_vec(decal.point));
     if (!at) continue;
@@ -277,7 +277,7 @@ PresentResult draw_local_weapon_visuals(const WeaponVisualsInput& in, std::vecto
   const client_assets::ScaledMesh* bomb_mesh =
       in.assets != nullptr && in.assets->bomb_body ? &*in.assets->bomb_body : nullptr;
 
-  for (const LocalShotVisual& v : state.local_shot_visuals) {
+  for (const LocalShotVisual& v : state.weapons.local_shot_visuals) {
     if (!weapon_visual_owner_drawn(state, v, view.eye)) continue;
     const Vec3 p = to_vec(v.current);
     if (v.weapon == protocol::WeaponSlot::Secondary) {

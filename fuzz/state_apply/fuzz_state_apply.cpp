@@ -30,29 +30,30 @@ void require(bool ok) {
 }
 
 void check_bounds(const state::ClientState& s) {
-  require(s.feed.size() <= 96);
-  require(s.pending_inputs.size() <= 180);
-  require(s.smoke_puffs.size() <= 540);
-  require(s.bomb_impact_markers.size() <= 32);
-  for (const auto& [id, trail] : s.aircraft_trails) require(trail.size() <= 18);
-  for (const auto& [id, tick] : s.aircraft_update_ticks) require(s.aircraft.contains(id));
+  require(s.feed.entries.size() <= 96);
+  require(s.ownship.pending_inputs.size() <= 180);
+  require(s.effects.smoke_puffs.size() <= 540);
+  require(s.weapons.bomb_impact_markers.size() <= 32);
+  for (const auto& [id, trail] : s.fleet.aircraft_trails) require(trail.size() <= 18);
+  for (const auto& [id, tick] : s.fleet.aircraft_update_ticks) require(s.fleet.aircraft.contains(id));
   // The presentation: rising track ticks, bounded tracks and trails, never
   // the local aircraft among the presented ones.
-  for (const auto& [id, track] : s.presentation.tracks) {
+  for (const auto& [id, track] : s.presentation.store.tracks) {
     require(track.samples.size() <= 32);
     for (std::size_t i = 1; i < track.samples.size(); ++i) {
       require(track.samples[i - 1].tick < track.samples[i].tick);
     }
   }
-  for (const auto& [id, trail] : s.presented_trails) require(trail.size() <= 18 && s.presented_aircraft.contains(id));
-  if (const auto local = state::local_aircraft_id(s)) require(!s.presented_aircraft.contains(*local));
+  for (const auto& [id, trail] : s.presentation.trails)
+    require(trail.size() <= 18 && s.presentation.aircraft.contains(id));
+  if (const auto local = state::local_aircraft_id(s)) require(!s.presentation.aircraft.contains(*local));
 }
 
 state::ClientState new_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bundle");
   s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   s.event_sink = [](std::string_view) {};
-  s.local_player_id = "p1";
+  s.session.local_player_id = "p1";
   state::set_presentation_config(s, presentation::PresentationSmoothing{});
   return s;
 }
@@ -68,7 +69,7 @@ void apply_frame(state::ClientState& s, bool reliable, std::string_view payload)
   state::advance_local_weapon_visuals(s, state::Duration{33'000'000}, nullptr);
   state::update_local_primary_fire(s, state::Duration{16'666'667}, true);
   state::request_local_bomb_release(s);
-  state::present_world_frame(s, state::Duration{16'666'667}, *s.presentation_config);
+  state::present_world_frame(s, state::Duration{16'666'667}, *s.presentation.config);
 }
 
 // One input sent and the ownship step of the frame, controls from the selector byte.
@@ -109,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       predict_frame(*each, selector, frames, now);
     }
     check_bounds(s);
-    require(s.predicted_ownship == twin.predicted_ownship);
-    require(s.pending_inputs == twin.pending_inputs);
+    require(s.ownship.predicted_ownship == twin.ownship.predicted_ownship);
+    require(s.ownship.pending_inputs == twin.ownship.pending_inputs);
   }
   return 0;
 }

@@ -137,20 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   own.status.crashed = status & 2;
   own.status.smoke_present = status & 4;
   own.status.damage_present = status & 8;
-  state.aircraft["own"] = own;
+  state.fleet.aircraft["own"] = own;
   protocol::SessionMemberSnapshot member;
   member.player_id = "p_own";
   member.aircraft_id = "own";
-  state.members["p_own"] = member;
-  state.local_player_id = "p_own";
-  state.tick = in.word();
-  if (in.byte() % 2) state.ignition_on_since_tick = state.tick - in.byte();
-  if (in.byte() % 3 == 0) state.ignition_off_since_tick = state.tick - in.byte();
-  if (in.byte() % 2) state.kill_marker_tick = state.tick - in.byte();
+  state.session.members["p_own"] = member;
+  state.session.local_player_id = "p_own";
+  state.session.tick = in.word();
+  if (in.byte() % 2) state.fleet.ignition_on_since_tick = state.session.tick - in.byte();
+  if (in.byte() % 3 == 0) state.fleet.ignition_off_since_tick = state.session.tick - in.byte();
+  if (in.byte() % 2) state.weapons.kill_marker_tick = state.session.tick - in.byte();
   if (in.byte() % 2)
-    state.damage_in_indicator = state::DamageIndicator{in.word(), state.tick - in.byte(), in.byte(), false};
+    state.weapons.damage_in_indicator =
+        state::DamageIndicator{in.word(), state.session.tick - in.byte(), in.byte(), false};
   if (in.byte() % 2)
-    state.hit_out_indicator = state::DamageIndicator{in.word(), state.tick - in.byte(), in.byte(), true};
+    state.weapons.hit_out_indicator =
+        state::DamageIndicator{in.word(), state.session.tick - in.byte(), in.byte(), true};
 
   const ViewportRect view{in.value(), in.value(), in.side() % 2000, in.side() % 2000};
   std::vector<MuzzleFlashMark> marks(in.byte() % 4);

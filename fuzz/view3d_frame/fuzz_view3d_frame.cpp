@@ -124,15 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.pilot_id = in.byte() % 4 == 0 ? in.text(3) : m.player_id;
     m.callsign = in.text(12);
     if (in.byte() % 2) m.side_id = in.byte() % 2 ? "side_a" : in.text(6);
-    s.members[m.player_id] = m;
-    s.aircraft[a.aircraft_id] = std::move(a);
+    s.session.members[m.player_id] = m;
+    s.fleet.aircraft[a.aircraft_id] = std::move(a);
   }
-  if (count > 0 && in.byte() % 2) s.local_player_id = "p0";
-  if (in.byte() % 4 == 0) s.focus_aircraft_id = in.text(4);
-  s.tick = in.word();
-  if (in.byte() % 2) s.ignition_on_since_tick = in.word() % 2 ? s.tick - in.byte() : in.word();
-  if (in.byte() % 3 == 0) s.ignition_off_since_tick = in.word();
-  s.hit_flash_countdown = in.byte() % 16;
+  if (count > 0 && in.byte() % 2) s.session.local_player_id = "p0";
+  if (in.byte() % 4 == 0) s.session.focus_aircraft_id = in.text(4);
+  s.session.tick = in.word();
+  if (in.byte() % 2) s.fleet.ignition_on_since_tick = in.word() % 2 ? s.session.tick - in.byte() : in.word();
+  if (in.byte() % 3 == 0) s.fleet.ignition_off_since_tick = in.word();
+  s.weapons.hit_flash_countdown = in.byte() % 16;
   g_marks.clear();
   const std::size_t marks = in.byte() % 5;
   for (std::size_t i = 0; i < marks; ++i) {

@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   if (in.byte() % 2) {
     assets.world = client_assets::LoadedWorld{small_world(in), std::nullopt};
-    s.world.world_id = "fuzz";
-    s.world.terrain_enabled = true;
+    s.session.world.world_id = "fuzz";
+    s.session.world.terrain_enabled = true;
   }
   for (const char* id : {"aircraft/type_a", "aircraft/type_b"}) {
     if (in.byte() % 3 == 0) continue;
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       spawn.offset_mm = {in.coord(100), in.coord(100), in.coord(100)};
       f.spawn_slots.push_back(spawn);
     }
-    s.world.fields.push_back(f);
+    s.session.world.fields.push_back(f);
   }
   const std::size_t placements = in.byte() % 5;
   for (std::size_t i = 0; i < placements; ++i) {
@@ -169,18 +169,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     protocol::SessionMemberSnapshot m;
     m.player_id = "p" + std::to_string(i);
     m.aircraft_id = a.aircraft_id;
-    s.members[m.player_id] = m;
-    s.aircraft_trails[a.aircraft_id] = {a.position, {in.coord(100), in.coord(100), in.coord(10)}};
-    s.aircraft[a.aircraft_id] = std::move(a);
+    s.session.members[m.player_id] = m;
+    s.fleet.aircraft_trails[a.aircraft_id] = {a.position, {in.coord(100), in.coord(100), in.coord(10)}};
+    s.fleet.aircraft[a.aircraft_id] = std::move(a);
   }
-  if (count > 0 && in.byte() % 2) s.local_player_id = "p0";
+  if (count > 0 && in.byte() % 2) s.session.local_player_id = "p0";
   const std::size_t puffs = in.byte() % 6;
   for (std::size_t i = 0; i < puffs; ++i) {
     state::SmokePuff p;
     p.position = {in.coord(10), in.coord(10), in.coord(10)};
     p.size = static_cast<std::uint16_t>(in.word());
     p.shade = in.byte();
-    s.smoke_puffs.push_back(p);
+    s.effects.smoke_puffs.push_back(p);
   }
   const std::size_t shots = in.byte() % 6;
   for (std::size_t i = 0; i < shots; ++i) {
@@ -196,11 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     v.weapon = in.byte() % 2 ? protocol::WeaponSlot::Secondary : protocol::WeaponSlot::Primary;
     v.flight_state = static_cast<state::ShotFlightState>(in.byte() % 3);
     v.linger = in.byte() % 10;
-    s.local_shot_visuals.push_back(v);
+    s.weapons.local_shot_visuals.push_back(v);
   }
   const std::size_t decals = in.byte() % 4;
   for (std::size_t i = 0; i < decals; ++i) {
-    s.bomb_impact_markers.push_back({{in.coord(10), in.coord(10), in.coord(10)}, in.byte()});
+    s.weapons.bomb_impact_markers.push_back({{in.coord(10), in.coord(10), in.coord(10)}, in.byte()});
   }
 
   ui2d::RecordingCanvas canvas;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <fmt/format.h>
+
 namespace tavu::json {
 
 std::string_view syntax_message(ErrorKind kind) {

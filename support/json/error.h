@@ -15,8 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
 namespace tavu::json {
 
 enum class ErrorKind : std::uint8_t {
@@ -151,10 +149,3 @@ Error custom_error(std::string message);
 Error syntax_error(ErrorKind kind);
 
 }  // namespace tavu::json
-
-template <>
-struct fmt::formatter<tavu::json::Error> : fmt::formatter<std::string_view> {
-  auto format(const tavu::json::Error& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.display(), ctx);
-  }
-};

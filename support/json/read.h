@@ -33,6 +33,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "support/json/descriptor.h"
 #include "support/json/error.h"
 #include "support/json/reader.h"

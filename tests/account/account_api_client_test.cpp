@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/account/account_api.h"
+#include "client/account/account_documents.h"
 #include "support/http/http_client.h"
 #include "tests/account/account_fixtures.h"
 #include "tests/account/account_peer.h"

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/account/account_api.h"
+#include "client/account/account_documents.h"
 #include "support/http/http_client.h"
 #include "tests/peers/fake_account_service.h"
 

@@ -55,8 +55,8 @@ TEST_F(DiagLocalFeel, ThresholdsFireAtTheirEdges) {
                         {3000, 3000, "correction_offset_attitude+correction_error_pos_large"}};
   for (const auto& c : cases) {
     OwnshipPresentationDiagnostics o;
-    o.local_correction_error_mm = c.error_mm;
-    o.local_correction_offset_attitude_mdeg = c.offset_attitude;
+    o.correction.local_correction_error_mm = c.error_mm;
+    o.correction.local_correction_offset_attitude_mdeg = static_cast<std::uint32_t>(c.offset_attitude);
     EXPECT_EQ(trigger_for(16ms, o), c.expected) << c.error_mm << " " << c.offset_attitude;
   }
   FrameDrainCounters busy;

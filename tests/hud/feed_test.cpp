@@ -25,13 +25,13 @@ class Feed : public ::testing::Test {
 
   state::ClientState state_with_lines(int count) {
     state::ClientState s = make_state(env_);
-    s.feed.clear();
+    s.feed.entries.clear();
     for (int i = 0; i < count; ++i) {
-      s.feed.push_back({"k" + std::to_string(i), "line " + std::to_string(i), 1, state::kFeedChannelNone,
-                        state::FeedEntryKind::Game});
+      s.feed.entries.push_back({"k" + std::to_string(i), "line " + std::to_string(i), 1, state::kFeedChannelNone,
+                                state::FeedEntryKind::Game});
     }
-    s.tick = 1000;
-    s.feed_last_push_tick = 1000;
+    s.session.tick = 1000;
+    s.feed.last_push_tick = 1000;
     return s;
   }
 
@@ -91,7 +91,7 @@ TEST_F(Feed, OpacityAndAge) {
   };
   for (const Case& c : cases) {
     state::ClientState s = state_with_lines(5);
-    s.tick = 1000 + c.age;
+    s.session.tick = 1000 + c.age;
     controls.chat_entry.reset();
     if (c.chat) controls.chat_entry = input::ChatEntry{"hi", 2, input::kChatChannelTeam};
     ui2d::RecordingCanvas canvas;
@@ -112,7 +112,7 @@ TEST_F(Feed, OpacityAndAge) {
   }
   // A tick below the last change counts as age 0.
   state::ClientState early = state_with_lines(1);
-  early.tick = 10;
+  early.session.tick = 10;
   ui2d::RecordingCanvas canvas;
   ASSERT_TRUE(draw_message_feed(canvas, early, controls));
   EXPECT_EQ(canvas.calls()[0].color.a, 208);  // chat still open from the last case
@@ -126,10 +126,10 @@ TEST_F(Feed, OpacityAndAge) {
 TEST_F(Feed, ExpandedScrolledWindowAndPlacement) {
   input::FlightControlState controls;
   state::ClientState s = state_with_lines(20);
-  s.feed_expanded = true;
-  s.feed_scroll = 3;
-  s.tick = 99999;  // never fades while expanded
-  const auto visible = visible_feed_entries(s.feed, 5, 12);
+  s.feed.expanded = true;
+  s.feed.scroll = 3;
+  s.session.tick = 99999;  // never fades while expanded
+  const auto visible = visible_feed_entries(s.feed.entries, 5, 12);
   ASSERT_EQ(visible.size(), 12u);
   EXPECT_EQ(visible.front()->text, "line 5");
   EXPECT_EQ(visible.back()->text, "line 16");
@@ -143,7 +143,7 @@ TEST_F(Feed, ExpandedScrolledWindowAndPlacement) {
 
   // Ready room (a local player without an aircraft) and flight.
   state::ClientState room = state_with_lines(2);
-  room.local_player_id = "p1";
+  room.session.local_player_id = "p1";
   state::testing::put(room, state::testing::member("p1"));
   ui2d::RecordingCanvas in_room;
   ASSERT_TRUE(draw_message_feed(in_room, room, controls));
@@ -178,10 +178,10 @@ TEST_F(Feed, NetworkDisconnectedNotice) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, err);
     std::fclose(err);
     EXPECT_EQ(std::string(buffer, got), c.line);
-    EXPECT_EQ(s.status_text, c.notice);
-    ASSERT_FALSE(s.feed.empty());
-    EXPECT_EQ(s.feed.back().text, c.notice);
-    EXPECT_EQ(s.feed.back().kind, state::FeedEntryKind::Warning);
+    EXPECT_EQ(s.session.status_text, c.notice);
+    ASSERT_FALSE(s.feed.entries.empty());
+    EXPECT_EQ(s.feed.entries.back().text, c.notice);
+    EXPECT_EQ(s.feed.entries.back().kind, state::FeedEntryKind::Warning);
   }
 }
 
@@ -190,14 +190,14 @@ TEST(HostileName, FeedLinesStayInsideThePanel) {
   for (const std::uint8_t preset : {std::uint8_t{0}, std::uint8_t{3}}) {
     ui2d::set_ui_scale(preset);
     state::ClientState s = make_state(env);
-    s.feed.clear();
+    s.feed.entries.clear();
     int i = 0;
     for (const std::string& text : testing::hostile_texts()) {
-      s.feed.push_back(
+      s.feed.entries.push_back(
           {"h" + std::to_string(i), text, 1, state::kFeedChannelNone, static_cast<state::FeedEntryKind>(i % 6)});
       ++i;
     }
-    s.feed_expanded = true;
+    s.feed.expanded = true;
     input::FlightControlState controls;
     controls.chat_entry = input::ChatEntry{std::string(200, 'z'), 0, input::kChatChannelGlobal};
 

@@ -58,11 +58,11 @@ TEST_F(FlightHud, NoticeFadesByServerTicks) {
     EXPECT_EQ(notice_alpha(c.age), c.alpha) << c.age;
   }
   auto s = session(env_);
-  s.status_text = "spawn requested";
-  s.status_tick = 500;
-  s.tick = 400;  // below the notice tick: age 0
+  s.session.status_text = "spawn requested";
+  s.session.status_tick = 500;
+  s.session.tick = 400;  // below the notice tick: age 0
   EXPECT_TRUE(has_text(draw(s), kTextX, 22, "SPAWN REQUESTED", palette::kSkyBlue, 1));
-  s.tick = 561;
+  s.session.tick = 561;
   EXPECT_TRUE(has_text(draw(s), kTextX, 22, "SPAWN REQUESTED", palette::with_alpha(palette::kSkyBlue, 254), 1));
 }
 
@@ -152,7 +152,7 @@ TEST_F(FlightHud, StateChipColours) {
   const auto crashed = draw(s);
   EXPECT_TRUE(has_text(crashed, 634 - 2 - ui2d::bitmap_text_width("CRASHED", 1), 4, "CRASHED", palette::kDarkText, 1));
   EXPECT_TRUE(chip_in(crashed, palette::kRed));
-  s.local_player_id.reset();
+  s.session.local_player_id.reset();
   EXPECT_TRUE(chip_in(draw(s), palette::kLabelGrey));  // "joining"
   EXPECT_EQ(camera_family_name(0), "CHASE");
   EXPECT_EQ(camera_family_name(3), "FOCUS");
@@ -166,25 +166,25 @@ TEST_F(FlightHud, HostileFieldText) {
   f2.active_aircraft_count = 3;
   auto own = field("F3", "Home", "side_a");
   own.active_aircraft_count = 5;
-  s.world.fields = {f1, own, f2};
+  s.session.world.fields = {f1, own, f2};
   EXPECT_EQ(hostile_field_activity_text(s), "SOUTH BAY 3 ON FIELD");  // tie: the later field
-  s.world.fields[2].active_aircraft_count = 2;
+  s.session.world.fields[2].active_aircraft_count = 2;
   EXPECT_EQ(hostile_field_activity_text(s), "NORTH RIDGE 3 ON FIELD");
-  s.world.fields = {own};
+  s.session.world.fields = {own};
   EXPECT_EQ(hostile_field_activity_text(s), std::nullopt);  // the own side is never named
-  s.world.fields = {f1};
-  s.members["p1"].side_id.reset();
+  s.session.world.fields = {f1};
+  s.session.members["p1"].side_id.reset();
   EXPECT_EQ(hostile_field_activity_text(s), std::nullopt);
-  s.world.fields[0].side_id.reset();
-  s.members["p1"].side_id = "side_a";
-  EXPECT_FALSE(is_hostile_to_local_side(s, s.world.fields[0]));
+  s.session.world.fields[0].side_id.reset();
+  s.session.members["p1"].side_id = "side_a";
+  EXPECT_FALSE(is_hostile_to_local_side(s, s.session.world.fields[0]));
 }
 
 TEST_F(FlightHud, DamageStrip) {
   auto s = session(env_);
   controls_.debug_damage_enabled = true;
   const std::uint32_t pink = palette::rgba(211, 134, 155);
-  s.hit_flash_countdown = 6;
+  s.weapons.hit_flash_countdown = 6;
   auto canvas = draw(s);
   const auto strip = fills_in(canvas, palette::with_alpha(pink, 22));
   ASSERT_EQ(strip.size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(FlightHud, DamageStrip) {
   EXPECT_EQ(strip[0].y + strip[0].h - 1, 479);
   EXPECT_TRUE(has_text(canvas, 634 - ui2d::bitmap_text_width("50%", 1), 466, "50%", pink, 1));
   EXPECT_EQ(fills_in(canvas, palette::kRed).back().w, 56);  // half of 112
-  s.hit_flash_countdown = 20;
+  s.weapons.hit_flash_countdown = 20;
   EXPECT_TRUE(has_text(draw(s), 634 - ui2d::bitmap_text_width("100%", 1), 466, "100%", pink, 1));
 }
 

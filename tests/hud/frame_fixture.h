@@ -43,17 +43,17 @@ inline WorldRuntimeFieldSnapshot field(std::string id, std::string name, std::op
 inline state::ClientState session(const std::shared_ptr<state::testing::TestEnv>& env,
                                   std::optional<std::string> side_id = std::nullopt) {
   state::ClientState s = state::testing::make_state(env);
-  s.local_player_id = "p1";
+  s.session.local_player_id = "p1";
   state::testing::put(s, state::testing::member("p1", std::nullopt, std::move(side_id)));
-  s.status_text = "ready";
+  s.session.status_text = "ready";
   return s;
 }
 
 // Gives the local player an aircraft.
 inline protocol::AircraftSnapshot& spawn_local(state::ClientState& s, protocol::FixedVec3 position = {}) {
-  s.members["p1"].aircraft_id = "a1";
+  s.session.members["p1"].aircraft_id = "a1";
   state::testing::put(s, state::testing::aircraft("a1", position));
-  return s.aircraft.find(std::string("a1"))->second;
+  return s.fleet.aircraft.find(std::string("a1"))->second;
 }
 
 // A world of `width` x `height` samples of 1 km cells centred on the origin,

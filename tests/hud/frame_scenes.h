@@ -50,14 +50,14 @@ inline void add_member(state::ClientState& s, std::string player, std::optional<
   m.callsign = std::move(callsign);
   m.aircraft_id = std::move(aircraft);
   m.side_id = std::move(side);
-  s.members.insert_or_assign(std::move(player), std::move(m));
+  s.session.members.insert_or_assign(std::move(player), std::move(m));
 }
 
 inline void add_trail(state::ClientState& s, const std::string& id, std::int32_t x, std::int32_t y, std::int32_t dx,
                       std::int32_t dy) {
   std::vector<protocol::FixedVec3> trail;
   for (int k = 29; k >= 0; --k) trail.push_back({x - k * dx, y - k * dy, 900'000});
-  s.aircraft_trails.insert_or_assign(id, std::move(trail));
+  s.fleet.aircraft_trails.insert_or_assign(id, std::move(trail));
 }
 
 // The world the scenes stand on: 41 x 31 one-kilometre cells around the
@@ -99,17 +99,17 @@ inline assets::CanonicalWorld scene_world() {
 // A session on the scene world; the local player "p1" flies "own" for
 // side_a unless `in_ready_room`.
 inline void fill_busy_session(state::ClientState& s, bool in_ready_room) {
-  s.aircraft.clear();
-  s.aircraft_trails.clear();
-  s.feed.clear();
-  s.ignition_prompt_aircraft_id.reset();
-  s.local_player_id = "p1";
-  s.session_id = "session-7f3a";
-  s.tick = 12'400;
-  s.status_text = "spawn accepted at North Ridge";
-  s.status_tick = 12'380;
-  s.session_reset_count = 1;
-  auto& w = s.world;
+  s.fleet.aircraft.clear();
+  s.fleet.aircraft_trails.clear();
+  s.feed.entries.clear();
+  s.fleet.ignition_prompt_aircraft_id.reset();
+  s.session.local_player_id = "p1";
+  s.session.session_id = "session-7f3a";
+  s.session.tick = 12'400;
+  s.session.status_text = "spawn accepted at North Ridge";
+  s.session.status_tick = 12'380;
+  s.session.session_reset_count = 1;
+  auto& w = s.session.world;
   w.world_id = "scene-world";
   w.terrain_bounds_min_mm = {-20'000'000, -15'000'000};
   w.terrain_bounds_max_mm = {20'000'000, 15'000'000};
@@ -134,38 +134,38 @@ inline void fill_busy_session(state::ClientState& s, bool in_ready_room) {
   add_member(s, "p3", "bandit", "side_b", "Grey Fox");
   add_member(s, "p4", "wreck", "side_b", "Heron");
   add_member(s, "p5", std::nullopt, "side_b", "Shrike");
-  s.members["p1"].selected_spawn_field_id = "f-north";
+  s.session.members["p1"].selected_spawn_field_id = "f-north";
 
   if (!in_ready_room) {
     auto own = make_aircraft("own", -4'000'000, 3'000'000, 30'000);
     own.ignition_on = false;
-    s.aircraft.insert_or_assign(std::string("own"), own);
-    s.ignition_prompt_aircraft_id = "own";
+    s.fleet.aircraft.insert_or_assign(std::string("own"), own);
+    s.fleet.ignition_prompt_aircraft_id = "own";
     add_trail(s, "own", -4'000'000, 3'000'000, 90'000, 50'000);
   }
   auto wing = make_aircraft("wing", -6'000'000, 1'000'000, 60'000);
-  s.aircraft.insert_or_assign(std::string("wing"), wing);
+  s.fleet.aircraft.insert_or_assign(std::string("wing"), wing);
   add_trail(s, "wing", -6'000'000, 1'000'000, 50'000, 80'000);
   auto bandit = make_aircraft("bandit", 1'000'000, 4'000'000, 200'000);
   bandit.status.smoke_present = true;
-  s.aircraft.insert_or_assign(std::string("bandit"), bandit);
+  s.fleet.aircraft.insert_or_assign(std::string("bandit"), bandit);
   add_trail(s, "bandit", 1'000'000, 4'000'000, -90'000, 10'000);
   auto wreck = make_aircraft("wreck", 4'000'000, -1'000'000, 0);
   wreck.status.fatal = true;
   wreck.status.smoke_present = true;
-  s.aircraft.insert_or_assign(std::string("wreck"), wreck);
+  s.fleet.aircraft.insert_or_assign(std::string("wreck"), wreck);
   auto stray = make_aircraft("stray", -1'000'000, -4'000'000, -45'000);
-  s.aircraft.insert_or_assign(std::string("stray"), stray);
+  s.fleet.aircraft.insert_or_assign(std::string("stray"), stray);
   add_trail(s, "stray", -1'000'000, -4'000'000, 40'000, -60'000);
 
   const char* lines[] = {"Kestrel joined Crimson Wing", "Grey Fox shot down Heron", "Osprey: cover the ridge"};
   std::uint8_t kind = 2;
   for (const char* line : lines) {
-    s.feed.push_back(
-        {std::string("k") + line, line, s.tick - 10, state::kFeedChannelNone, static_cast<state::FeedEntryKind>(kind)});
+    s.feed.entries.push_back({std::string("k") + line, line, s.session.tick - 10, state::kFeedChannelNone,
+                              static_cast<state::FeedEntryKind>(kind)});
     kind = kind == 2 ? 0 : 2;
   }
-  s.feed_last_push_tick = s.tick - 10;
+  s.feed.last_push_tick = s.session.tick - 10;
 }
 
 inline ReplayStatusView scene_replay_status() {

@@ -1,6 +1,7 @@
 // The frame composer: which elements a frame holds under which
 // conditions, the small texts and boxes it draws itself, failures at any
 // call, the report's durations, outside texts, and the goldens.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "client/hud/game_frame.h"
@@ -163,10 +164,10 @@ TEST_F(GameFrame, ConditionTable) {
          in.assets_flag = false;
        },
        {true, true, true}},
-      {"feed hidden", [&](GameFrameInputs&) { state_->feed_hidden = true; }, {true, true, false}},
+      {"feed hidden", [&](GameFrameInputs&) { state_->feed.hidden = true; }, {true, true, false}},
       {"feed hidden, chat open",
        [&](GameFrameInputs&) {
-         state_->feed_hidden = true;
+         state_->feed.hidden = true;
          controls_.chat_entry = input::ChatEntry{"hi", 2};
        },
        {true, true, true}},
@@ -280,7 +281,7 @@ TEST_F(GameFrame, Readouts) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 
-  auto& own = state_->aircraft.find(std::string("own"))->second;
+  auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
   own.attitude = {4'600, -12'400, 0};
   own.linear_velocity = {3'000, 4'000, -400};
   own.height_above_ground_mm = 1'000'000;
@@ -298,31 +299,31 @@ TEST_F(GameFrame, Readouts) {
     EXPECT_LE(x - 12, ui2d::screen_width() - hud_column_width()) << preset;
   }
   ui2d::set_ui_scale(0);
-  state_->aircraft.clear();
-  state_->members["p1"].aircraft_id.reset();
-  state_->local_player_id.reset();
+  state_->fleet.aircraft.clear();
+  state_->session.members["p1"].aircraft_id.reset();
+  state_->session.local_player_id.reset();
   const RecordingCanvas empty = frame(inputs());
   EXPECT_TRUE(
       ui2d::testing::has_text(empty, 8 + ui2d::bitmap_text_width("HDG", 2) + 12, 3, "---", palette::kSkyBlue, 2));
 }
 
 TEST_F(GameFrame, PromptNoticeAndReplayBox) {
-  auto& own = state_->aircraft.find(std::string("own"))->second;
+  auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
   own.status.crashed = true;
-  state_->local_crash_seen_tick = state_->tick - 240;
+  state_->fleet.local_crash_seen_tick = state_->session.tick - 240;
   GameFrameInputs in = inputs();
   // Centred on the screen with the HUD hidden; centred on the view left of
   // the HUD column while the column shows, so the two never meet.
   for (auto [hidden, x] : {std::pair{true, 106}, {false, 44}}) {
     controls_.view_banner_hidden = hidden;
-    state_->local_crash_seen_tick = state_->tick - 240;
+    state_->fleet.local_crash_seen_tick = state_->session.tick - 240;
     EXPECT_TRUE(ui2d::testing::has_text(frame(in), x, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4))
         << hidden;
-    state_->local_crash_seen_tick = state_->tick - 239;
+    state_->fleet.local_crash_seen_tick = state_->session.tick - 239;
     EXPECT_FALSE(ui2d::testing::has_text(frame(in), x, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4));
   }
   own.status.crashed = false;
-  state_->local_crash_seen_tick.reset();
+  state_->fleet.local_crash_seen_tick.reset();
   for (std::uint8_t preset = 0; preset < 4; ++preset) {
     ui2d::set_ui_scale(preset);
     const std::string prompt = "PRESS I FOR IGNITION";
@@ -465,7 +466,7 @@ TEST_F(GameFrame, ReportDurations) {
 
 TEST_F(GameFrame, OutsideTextsDrawWithoutHarm) {
   const auto texts = hud::testing::hostile_texts();
-  auto& w = state_->world;
+  auto& w = state_->session.world;
   w.fields.clear();
   for (int i = 0; i < 200; ++i) {
     const std::int32_t x = i % 4 == 0 ? INT32_MIN : i % 4 == 1 ? INT32_MAX : (i - 100) * 21'474'836;
@@ -484,24 +485,24 @@ TEST_F(GameFrame, OutsideTextsDrawWithoutHarm) {
              protocol::WorldRuntimeSideSnapshot{texts[5], texts[6], 0, 0, 0, 0}};
   w.terrain_bounds_min_mm = {INT32_MIN, INT32_MIN};
   w.terrain_bounds_max_mm = {INT32_MAX, INT32_MAX};
-  state_->members["p1"].side_id = texts[2];
-  state_->session_id = texts[3];
-  state_->status_text = texts[4];
-  auto& own = state_->aircraft.find(std::string("own"))->second;
+  state_->session.members["p1"].side_id = texts[2];
+  state_->session.session_id = texts[3];
+  state_->session.status_text = texts[4];
+  auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
   own.position = {INT32_MIN, INT32_MAX, INT32_MIN};
   own.linear_velocity = {INT32_MIN, INT32_MIN, INT32_MIN};
   own.attitude = {INT32_MIN, INT32_MAX, INT32_MIN};
   own.height_above_ground_mm = INT32_MAX;
   own.fuel_remaining_milli = INT32_MIN;
   own.controls.throttle = 65'535;
-  state_->tick = UINT32_MAX;
-  state_->status_tick = 0;
+  state_->session.tick = UINT32_MAX;
+  state_->session.status_tick = 0;
   controls_.debug_damage_enabled = true;
-  state_->hit_flash_countdown = UINT32_MAX;
+  state_->weapons.hit_flash_countdown = UINT32_MAX;
   for (std::uint8_t preset : {0, 3}) {
     ui2d::set_ui_scale(preset);
     for (bool ready_room : {false, true}) {
-      if (ready_room) state_->members["p1"].aircraft_id.reset();
+      if (ready_room) state_->session.members["p1"].aircraft_id.reset();
       for (std::uint8_t zoom : {0, 1, 4, 255}) {
         GameFrameInputs in = inputs();
         in.map_zoom = zoom;
@@ -509,7 +510,7 @@ TEST_F(GameFrame, OutsideTextsDrawWithoutHarm) {
         in.notice = texts[zoom % texts.size()];
         frame(in);
       }
-      state_->members["p1"].aircraft_id = "own";
+      state_->session.members["p1"].aircraft_id = "own";
     }
   }
 }
@@ -553,7 +554,7 @@ TEST_F(GameFrameGolden, Pictures) {
     });
     SetUp();
     seams_.view3d = &horizon_;
-    state_->members["p1"].aircraft_id = "own";
+    state_->session.members["p1"].aircraft_id = "own";
     const ReplayStatusView replay = scenes::scene_replay_status();
     picture("frame_flight", preset, [&](GameFrameInputs& in) {
       in.notice = "autopilot level";

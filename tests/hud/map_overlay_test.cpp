@@ -107,14 +107,14 @@ TEST_F(MapOverlay, ClassesAndOrder) {
     a.status.fatal = c.fatal;
     EXPECT_EQ(classify_aircraft_for_map(s, a, std::string_view("own")), c.cls) << c.id;
   }
-  s.members["p1"].side_id.reset();
+  s.session.members["p1"].side_id.reset();
   EXPECT_EQ(classify_aircraft_for_map(s, state::testing::aircraft("b1"), std::nullopt), AircraftMapClass::Unknown);
   EXPECT_LT(aircraft_draw_order(AircraftMapClass::Destroyed), aircraft_draw_order(AircraftMapClass::Unknown));
   EXPECT_LT(aircraft_draw_order(AircraftMapClass::DifferentSide), aircraft_draw_order(AircraftMapClass::Own));
 
   // A destroyed own aircraft is the orange cross, drawn before every other aircraft.
   auto t = session(env_, "side_a");
-  t.members["p1"].aircraft_id = "z1";
+  t.session.members["p1"].aircraft_id = "z1";
   auto own = state::testing::aircraft("z1");
   own.status.fatal = true;
   state::testing::put(t, own);
@@ -166,7 +166,7 @@ TEST_F(MapOverlay, RingTicksAndTrails) {
     state::testing::put(s, state::testing::aircraft(id, {i * 200'000, 0, 0}));
     std::vector<protocol::FixedVec3> trail;
     for (int k = 0; k < 30; ++k) trail.push_back({i * 200'000 - k * 50'000, k * 20'000, 0});
-    s.aircraft_trails.insert_or_assign(id, trail);
+    s.fleet.aircraft_trails.insert_or_assign(id, trail);
   }
   auto count_dots = [](const ui2d::RecordingCanvas& c) {
     std::size_t n = 0;
@@ -175,7 +175,7 @@ TEST_F(MapOverlay, RingTicksAndTrails) {
     return n;
   };
   EXPECT_EQ(count_dots(draw(s)), 72u);
-  s.aircraft.erase(std::string("t11"));
+  s.fleet.aircraft.erase(std::string("t11"));
   EXPECT_EQ(count_dots(draw(s)), 11u * 12u);
 }
 
@@ -227,7 +227,7 @@ TEST_F(MapOverlay, FieldsAndLegend) {
   auto flat = field("F2", "Flat", "side_a", 3'000'000, 0);
   auto theirs = field("F3", "Theirs", "side_b", -3'000'000, 0);
   theirs.active_aircraft_count = 9;
-  s.world.fields = {strip, flat, theirs};
+  s.session.world.fields = {strip, flat, theirs};
   auto red_fills = [](const ui2d::RecordingCanvas& c, int w, int h) {
     std::size_t n = 0;
     for (const auto& call : c.calls()) {
@@ -269,7 +269,7 @@ TEST_F(MapOverlay, FieldsAndLegend) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(tick_lines[i].second, 3);
   EXPECT_EQ(tick_lines[5].second, 5);
   // The own side's field shows none, whatever its count.
-  s.members["p1"].side_id = "side_b";
+  s.session.members["p1"].side_id = "side_b";
   EXPECT_TRUE(vertical_slate_lines(draw(s, 3)).empty());
 }
 

@@ -21,8 +21,8 @@ class ReadyRoom : public ::testing::Test {
   void TearDown() override { ui2d::set_ui_scale(0); }
   state::ClientState room(std::optional<std::string> own_side) {
     auto s = session(env_, std::move(own_side));
-    s.world.sides = {side("side_a", "Red Wing", 4), side("side_b", "Blue Wing", 2)};
-    s.world.fields = {field("F1", "Ridge", "side_a")};
+    s.session.world.sides = {side("side_a", "Red Wing", 4), side("side_b", "Blue Wing", 2)};
+    s.session.world.fields = {field("F1", "Ridge", "side_a")};
     return s;
   }
   std::shared_ptr<state::testing::TestEnv> env_ = std::make_shared<state::testing::TestEnv>();
@@ -73,12 +73,12 @@ TEST_F(ReadyRoom, SidelessMemberAndShortLists) {
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 59, "  RED WING", palette::kLabelGrey, 2));
   EXPECT_EQ(rects_of(canvas, CanvasCallKind::OutlineRect).size(), 2u);  // panel and field box only
 
-  s.world.sides.resize(1);
+  s.session.world.sides.resize(1);
   ui2d::RecordingCanvas one;
   ASSERT_TRUE(draw_ready_room_panel(one, s));
   EXPECT_FALSE(ui2d::testing::has_text(one, 8, 74, "  BLUE WING", palette::kLabelGrey, 2));
 
-  s.world.sides.clear();
+  s.session.world.sides.clear();
   ui2d::RecordingCanvas none;
   ASSERT_TRUE(draw_ready_room_panel(none, s));
   EXPECT_FALSE(ui2d::testing::has_text(none, 8, 59, "  RED WING", palette::kLabelGrey, 2));
@@ -99,8 +99,8 @@ TEST_F(ReadyRoom, SummaryTexts) {
   for (const Case& c : cases) EXPECT_EQ(join_hud_texts(c.sides), c.text);
   // A ten-character name is cut to seven in the summary but kept whole in its row.
   auto s = room("side_b");
-  s.world.sides[1].display_name = "Abcdefghij";
-  EXPECT_EQ(join_hud_texts(s.world.sides), "RED WIN 4  ABCDEFG 2");
+  s.session.world.sides[1].display_name = "Abcdefghij";
+  EXPECT_EQ(join_hud_texts(s.session.world.sides), "RED WIN 4  ABCDEFG 2");
   ui2d::RecordingCanvas canvas;
   ASSERT_TRUE(draw_ready_room_panel(canvas, s));
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 74, "> ABCDEFGHIJ", palette::rgba(188, 198, 202), 2));
@@ -120,12 +120,12 @@ TEST_F(ReadyRoom, DeployBar) {
   EXPECT_EQ(deploy_text_scale("R/ENTER DEPLOY ABCDEFGHIJ", 355), 2);            // 25 characters, 298 px
   EXPECT_EQ(deploy_text_scale("R/ENTER DEPLOY ABCDEFGHIJKLMNOPQRST", 355), 1);  // 35 characters, 418 px
 
-  s.world.fields[0].available_spawn_slot_count = 0;
+  s.session.world.fields[0].available_spawn_slot_count = 0;
   ui2d::RecordingCanvas full;
   ASSERT_TRUE(draw_deploy_bar(full, s, 3));
   EXPECT_TRUE(ui2d::testing::has_text(full, 8, 460, "FIELD FULL - SELECT ANOTHER", palette::rgba(234, 105, 98), 2));
 
-  s.world.fields[0].is_operational = false;
+  s.session.world.fields[0].is_operational = false;
   ui2d::RecordingCanvas down;
   ASSERT_TRUE(draw_deploy_bar(down, s, 3));
   EXPECT_TRUE(ui2d::testing::has_text(down, 8, 460, "R/ENTER DEPLOY RIDGE DOWN", palette::kLightText, 2));

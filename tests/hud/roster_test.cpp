@@ -23,7 +23,7 @@ void add(state::ClientState& s, std::string id, std::string callsign, std::optio
   m.callsign = std::move(callsign);
   m.account_id = account;
   state::testing::put(s, m);
-  s.member_stats[id] = {id, kills, deaths};
+  s.session.member_stats[id] = {id, kills, deaths};
 }
 
 std::vector<std::string> names(const std::vector<RosterRow>& rows) {
@@ -45,8 +45,8 @@ TEST(Roster, OrderAndGroups) {
   add(s, "p8", "BO", "side_b", 0, 0);
   add(s, "p9", "human", "side_b", 0, 0, 8999999999ull);
   state::testing::put(s, state::testing::member("p10", std::nullopt, std::string("side_a")));  // no stats
-  s.local_player_id = "p8";
-  s.world.sides.push_back({"side_a", "Northern Alliance", 0, 0, 0, 0});
+  s.session.local_player_id = "p8";
+  s.session.world.sides.push_back({"side_a", "Northern Alliance", 0, 0, 0, 0});
 
   const RosterGroups groups = build_roster_groups(s);
   EXPECT_EQ(groups.a.title, "NORTHERN");
@@ -160,10 +160,10 @@ TEST(HostileName, RosterNamesAndSideNames) {
       ++i;
     }
     add(s, "bot", "bot_\xFF\xFE\r\n", "side_b", 0, 0);
-    s.local_player_id = "a1";
-    s.world.sides.push_back({"side_a", testing::hostile_texts()[3], 0, 0, 0, 0});
+    s.session.local_player_id = "a1";
+    s.session.world.sides.push_back({"side_a", testing::hostile_texts()[3], 0, 0, 0, 0});
     const std::string word = "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D";  // three characters
-    s.world.sides.push_back({"side_b", word + word + word, 0, 0, 0, 0});
+    s.session.world.sides.push_back({"side_b", word + word + word, 0, 0, 0, 0});
     const RosterGroups groups = build_roster_groups(s);
     EXPECT_EQ(groups.b.title, word + word + word.substr(0, 6));  // the first 8 characters
 

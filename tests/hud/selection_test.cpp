@@ -2,7 +2,7 @@
 // the selected field's fallbacks, and the status texts.
 #include <gtest/gtest.h>
 
-#include "client/hud/spawn_selection.h"
+#include "client/state/spawn_selection.h"
 #include "tests/hud/frame_fixture.h"
 
 namespace tavu::hud {
@@ -31,14 +31,14 @@ TEST_F(Selection, SidesWrapBothWays) {
   };
   for (const Case& c : cases) {
     auto s = session(env_, c.current);
-    s.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
+    s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
     EXPECT_EQ(cycle_side_selection(s, 1), c.forward) << c.current.value_or("none");
     EXPECT_EQ(cycle_side_selection(s, -1), c.backward) << c.current.value_or("none");
   }
   auto s = session(env_, "side_a");
   EXPECT_EQ(cycle_side_selection(s, 1), std::nullopt);  // no sides
-  s.local_player_id.reset();
-  s.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
+  s.session.local_player_id.reset();
+  s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
   EXPECT_EQ(cycle_side_selection(s, 5), "side_a");  // no local member, any positive step is forward
 }
 
@@ -48,8 +48,8 @@ TEST_F(Selection, FieldsStepThroughTheEligibleOnes) {
   closed.is_operational = false;
   auto no_slots = field("N", "Empty", std::nullopt);
   no_slots.spawn_slots.clear();
-  s.world.fields = {field("F1", "One", "side_a"),   closed,   field("F2", "Two", std::nullopt),
-                    field("X", "Theirs", "side_b"), no_slots, field("F3", "Three", "side_a")};
+  s.session.world.fields = {field("F1", "One", "side_a"),   closed,   field("F2", "Two", std::nullopt),
+                            field("X", "Theirs", "side_b"), no_slots, field("F3", "Three", "side_a")};
   struct Case {
     std::optional<std::string> current;
     std::string forward;
@@ -66,25 +66,25 @@ TEST_F(Selection, FieldsStepThroughTheEligibleOnes) {
       {std::nullopt, "F2", "F3"},
   };
   for (const Case& c : cases) {
-    s.members["p1"].selected_spawn_field_id = c.current;
+    s.session.members["p1"].selected_spawn_field_id = c.current;
     EXPECT_EQ(cycle_field_selection(s, 1), c.forward) << c.current.value_or("none");
     EXPECT_EQ(cycle_field_selection(s, -1), c.backward) << c.current.value_or("none");
   }
   // The default field stands in for a member without a choice.
-  s.members["p1"].selected_spawn_field_id.reset();
-  s.world.default_spawn_field_id = "F3";
+  s.session.members["p1"].selected_spawn_field_id.reset();
+  s.session.world.default_spawn_field_id = "F3";
   EXPECT_EQ(cycle_field_selection(s, 1), "F1");
   // A member without a side may only take fields without a side.
-  s.members["p1"].side_id.reset();
+  s.session.members["p1"].side_id.reset();
   EXPECT_EQ(cycle_field_selection(s, 1), "F2");
   EXPECT_EQ(cycle_field_selection(s, -1), "F2");
 }
 
 TEST_F(Selection, SingleFieldAndNothingWhileSpawned) {
   auto s = session(env_, "side_a");
-  s.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
-  s.world.fields = {field("F1", "One", "side_a")};
-  s.members["p1"].selected_spawn_field_id = "F1";
+  s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
+  s.session.world.fields = {field("F1", "One", "side_a")};
+  s.session.members["p1"].selected_spawn_field_id = "F1";
   EXPECT_EQ(cycle_field_selection(s, 1), "F1");
   EXPECT_EQ(cycle_field_selection(s, -1), "F1");
   testing::spawn_local(s);
@@ -98,21 +98,21 @@ TEST_F(Selection, SelectedFieldFallsBack) {
   EXPECT_EQ(selected_spawn_field(s), nullptr);
   EXPECT_EQ(selected_field_name_text(s), "NONE");
   EXPECT_EQ(field_status_label(s), "NO FIELD");
-  s.world.fields = {field("F1", "One", "side_b"), field("F2", "Two", std::nullopt)};
-  s.members["p1"].selected_spawn_field_id = "gone";
+  s.session.world.fields = {field("F1", "One", "side_b"), field("F2", "Two", std::nullopt)};
+  s.session.members["p1"].selected_spawn_field_id = "gone";
   EXPECT_EQ(selected_spawn_field(s)->field_id, "F1");  // no default: the first
-  s.world.default_spawn_field_id = "F2";
+  s.session.world.default_spawn_field_id = "F2";
   EXPECT_EQ(selected_spawn_field(s)->field_id, "F2");
-  s.world.default_spawn_field_id = "also-gone";
+  s.session.world.default_spawn_field_id = "also-gone";
   EXPECT_EQ(selected_spawn_field(s)->field_id, "F1");
-  s.members["p1"].selected_spawn_field_id = "F2";
+  s.session.members["p1"].selected_spawn_field_id = "F2";
   EXPECT_EQ(selected_spawn_field(s)->field_id, "F2");  // another side's field is still shown
 }
 
 TEST_F(Selection, StatusTextsAndFullness) {
   auto s = session(env_, "side_a");
-  s.world.fields = {field("F1", "North Strip", "side_a")};
-  auto& f = s.world.fields[0];
+  s.session.world.fields = {field("F1", "North Strip", "side_a")};
+  auto& f = s.session.world.fields[0];
   struct Case {
     bool operational;
     std::uint32_t capacity;

@@ -24,9 +24,9 @@ class TacticalMap : public ::testing::Test {
   // terrain bounds.
   state::ClientState on_world(const assets::CanonicalWorld& w) {
     auto s = session(env_);
-    s.world.world_id = w.definition.world_id;
-    s.world.terrain_bounds_min_mm = {-20'000'000, -15'000'000};
-    s.world.terrain_bounds_max_mm = {20'000'000, 15'000'000};
+    s.session.world.world_id = w.definition.world_id;
+    s.session.world.terrain_bounds_min_mm = {-20'000'000, -15'000'000};
+    s.session.world.terrain_bounds_max_mm = {20'000'000, 15'000'000};
     return s;
   }
   std::shared_ptr<state::testing::TestEnv> env_ = std::make_shared<state::testing::TestEnv>();
@@ -55,8 +55,8 @@ TEST_F(TacticalMap, ScaleAndCentre) {
   EXPECT_GE(map_scale_mm(world, 4, 1, 1), 1);
 
   auto s = session(env_);
-  s.world.fields = {field("A", "A", std::nullopt, 1'000'000, 2'000'000),
-                    field("B", "B", std::nullopt, 3'000'000, 4'000'000)};
+  s.session.world.fields = {field("A", "A", std::nullopt, 1'000'000, 2'000'000),
+                            field("B", "B", std::nullopt, 3'000'000, 4'000'000)};
   MapView view = compute_map_view(s, 1, {0, 0, 640, 480});
   EXPECT_EQ(view.centre_x, 2'000'000);
   EXPECT_EQ(view.centre_y, 3'000'000);
@@ -72,8 +72,8 @@ TEST_F(TacticalMap, ScaleAndCentre) {
   EXPECT_EQ(view.centre_y, 9);
   // No aircraft, no fields: the middle of the bounds, saturating.
   auto bare = session(env_);
-  bare.world.terrain_bounds_min_mm = {INT32_MIN, -10};
-  bare.world.terrain_bounds_max_mm = {INT32_MAX, 30};
+  bare.session.world.terrain_bounds_min_mm = {INT32_MIN, -10};
+  bare.session.world.terrain_bounds_max_mm = {INT32_MAX, 30};
   view = compute_map_view(bare, 1, {0, 0, 640, 480});
   EXPECT_EQ(view.centre_y, 10);
   const SDL_Point far = project_to_map(view, INT32_MIN, INT32_MAX);
@@ -97,7 +97,7 @@ TEST_F(TacticalMap, TerrainColours) {
 TEST_F(TacticalMap, OtherWorldDrawsThePlainBackground) {
   const auto w = synthetic_world();
   auto s = on_world(w);
-  s.world.world_id = "another-world";
+  s.session.world.world_id = "another-world";
   MapRasterCache cache;
   ui2d::RecordingCanvas canvas;
   auto timing = draw_tactical_map(canvas, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock());
@@ -111,7 +111,7 @@ TEST_F(TacticalMap, OtherWorldDrawsThePlainBackground) {
   EXPECT_EQ(canvas.calls()[1].color, (ui2d::CanvasColor{18, 26, 40, 255}));
   EXPECT_EQ(canvas.count(CanvasCallKind::CreateTexture), 0u);
   // No world loaded at all: the same.
-  s.world.world_id = w.definition.world_id;
+  s.session.world.world_id = w.definition.world_id;
   timing = draw_tactical_map(canvas, cache, s, nullptr, 1, false, {0, 0, 64, 48}, clock_.clock());
   ASSERT_TRUE(timing);
   EXPECT_EQ(timing->terrain_cache_misses, 0u);
@@ -146,7 +146,7 @@ TEST_F(TacticalMap, RasterCacheAcrossFrames) {
        },
        false},
       {"aircraft still", [] {}, true},
-      {"aircraft moves again", [&] { s.aircraft.begin()->second.position.y = 5000; }, false},
+      {"aircraft moves again", [&] { s.fleet.aircraft.begin()->second.position.y = 5000; }, false},
       {"zoom", [&] { zoom = 2; }, false},
       {"resize",
        [&] {
@@ -156,7 +156,7 @@ TEST_F(TacticalMap, RasterCacheAcrossFrames) {
       {"world change",
        [&] {
          world = &other;
-         s.world.world_id = "second-world";
+         s.session.world.world_id = "second-world";
        },
        false},
       {"still on the new world", [] {}, true},
@@ -256,8 +256,8 @@ TEST_F(TacticalMap, IncrementalRasterMatchesTheTerrainQuery) {
     ui2d::set_ui_scale(preset);
     const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
     auto s = session(env_);
-    s.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
-    s.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
+    s.session.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
+    s.session.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
     const std::uint8_t zoom = static_cast<std::uint8_t>(1 + preset);
     MapView view = compute_map_view(s, zoom, rect);
     view.centre_x += 123'457 * preset;  // off the cell grid, partly outside the world

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "client/input/autopilot.h"
 
@@ -152,6 +154,36 @@ TEST(Autopilot, ExtremeServerValuesStayInRange) {
   fastest.linear_velocity = {kMin, kMin, kMin};
   AutopilotState climb{0, 0, autopilot_mode::Climb};
   EXPECT_EQ(compute_autopilot_controls(kPlayer, climb, fastest).controls.pitch, 12);
+}
+
+// The autopilot key steps through the modes, taking the aircraft's heading
+// and height on each step into a mode; without a usable aircraft it goes off.
+TEST(Autopilot, KeyCyclesTheModesWithTheirTexts) {
+  auto a = cruising();
+  a.attitude.yaw = 90'000;
+  AutopilotState autopilot;
+  std::vector<std::string_view> texts;
+  for (int i = 0; i < 4; ++i) texts.push_back(cycle_autopilot(autopilot, &a));
+  EXPECT_EQ(texts, (std::vector<std::string_view>{"autopilot: level", "autopilot: climb - throttle up",
+                                                  "autopilot: orbit", "autopilot off"}));
+  EXPECT_EQ(autopilot.mode, autopilot_mode::Off);
+  EXPECT_EQ(autopilot.target_heading, 90'000);
+  EXPECT_EQ(autopilot.target_altitude, 500000);
+
+  struct Case {
+    bool present;
+    bool crashed;
+    std::string_view text;
+  };
+  for (const auto& c : {Case{false, false, "spawn required before autopilot"},
+                        Case{true, true, "usable aircraft required before autopilot"}}) {
+    AutopilotState on{1, 2, autopilot_mode::Orbit};
+    auto wreck = cruising();
+    wreck.status.crashed = c.crashed;
+    EXPECT_EQ(cycle_autopilot(on, c.present ? &wreck : nullptr), c.text);
+    EXPECT_EQ(on.mode, autopilot_mode::Off);
+    EXPECT_EQ(on.target_heading, 1);  // the targets stay
+  }
 }
 
 }  // namespace

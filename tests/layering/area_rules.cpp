@@ -72,6 +72,41 @@ std::expected<AreaMap, std::string> parse_area_map(std::string_view text) {
   return map;
 }
 
+std::expected<AreaMap, std::string> area_map_from_architecture(std::string_view markdown) {
+  std::istringstream in{std::string(markdown)};
+  bool in_section = false;
+  bool seen_section = false;
+  std::string rows;  // in parse_area_map's form
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("## ")) {
+      in_section = line == "## Areas";
+      seen_section = seen_section || in_section;
+      continue;
+    }
+    if (!in_section || !line.starts_with("| `")) continue;
+    const auto first_end = line.find('|', 1);
+    const auto last_start = line.find_last_of('|', line.size() - (line.ends_with('|') ? 2 : 1));
+    if (first_end == std::string::npos || last_start == std::string::npos || last_start <= first_end) continue;
+    const std::string head = line.substr(1, first_end - 1);
+    const std::string last = line.substr(last_start + 1);
+    const auto open = head.find('`');
+    const auto close = head.find('`', open + 1);
+    if (close == std::string::npos) continue;
+    rows += head.substr(open + 1, close - open - 1) + ":";
+    if (last.find("every area") != std::string::npos) rows += " *";
+    for (std::size_t at = last.find('`'); at != std::string::npos;) {
+      const auto end = last.find('`', at + 1);
+      if (end == std::string::npos) break;
+      rows += " " + last.substr(at + 1, end - at - 1);
+      at = last.find('`', end + 1);
+    }
+    rows += "\n";
+  }
+  if (!seen_section) return std::unexpected(std::string("no \"## Areas\" section"));
+  if (rows.empty()) return std::unexpected(std::string("the \"## Areas\" section has no table of areas"));
+  return parse_area_map(rows);
+}
+
 std::optional<std::string> area_of(const AreaMap& map, std::string_view path) {
   std::optional<std::string> best;
   for (const auto& [area, deps] : map.rows) {

@@ -1,7 +1,7 @@
 #pragma once
 // The layering check: which area may include (and link) which, read from the
-// area map (tests/layering/area_map.txt), and the scans that hold a source
-// tree and the build's link lines to it.
+// area table of ARCHITECTURE.md, and the scans that hold a source tree and the
+// build's link lines to it.
 
 #include <expected>
 #include <filesystem>
@@ -22,6 +22,12 @@ struct AreaMap {
 // Rows "folder: dep dep ..."; '#' starts a comment. Fails on a malformed
 // line, a repeated row, or a dependency that has no row of its own.
 std::expected<AreaMap, std::string> parse_area_map(std::string_view text);
+
+// The map in the "## Areas" section of the house map (ARCHITECTURE.md): each
+// table row whose first cell is a `folder` is a row; the names in backticks in
+// its last cell are its dependencies, "every area" stands for "*". Fails when
+// the section or its table is missing, and as parse_area_map does.
+std::expected<AreaMap, std::string> area_map_from_architecture(std::string_view markdown);
 
 // The area a repository path belongs to: the longest row that is the path or
 // a folder above it ("assets/builtin/x.h" -> "assets").

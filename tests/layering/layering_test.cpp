@@ -27,7 +27,7 @@ std::string joined(const std::vector<std::string>& faults) {
 }
 
 AreaMap project_map() {
-  const auto map = parse_area_map(read_file(TAVU_AREA_MAP_FILE));
+  const auto map = area_map_from_architecture(read_file(TAVU_ARCHITECTURE_FILE));
   EXPECT_TRUE(map.has_value()) << map.error();
   return map.value_or(AreaMap{});
 }
@@ -152,6 +152,43 @@ TEST(Layering, LinkLinesAreHeldToTheMap) {
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0],
             "tavu_presentation of client/presentation links tavu_state of client/state, which its row does not reach");
+}
+
+TEST(Layering, TheMapIsTheAreaTableOfTheArchitectureFile) {
+  const auto map = area_map_from_architecture(
+      "# Architecture\n"
+      "| `not/this` | x | y | `table` |\n"
+      "## Areas\n"
+      "Prose with `code` in it.\n\n"
+      "| Folder | Target | What | May use |\n"
+      "|---|---|---|---|\n"
+      "| `support` | `tavu_support`, `tavu_http` | foundations | nothing (std, fmt) |\n"
+      "| `core` | `tavu_core` | the simulation | nothing |\n"
+      "| `client/protocol` | `tavu_protocol` | wire records, `frames` | `support` |\n"
+      "| `client/state` | `tavu_state` | state | `client/protocol` `core` |\n"
+      "| `client/shell` | `tavu_client` | main | every area |\n"
+      "## Next\n"
+      "| `later` | x | y | `support` |\n");
+  ASSERT_TRUE(map.has_value()) << map.error();
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"support", {}},
+      {"core", {}},
+      {"client/protocol", {"support"}},
+      {"client/state", {"client/protocol", "core"}},
+      {"client/shell", {"*"}},
+  };
+  EXPECT_EQ(map->rows, expected);
+
+  const std::pair<std::string_view, std::string_view> faults[] = {
+      {"# Architecture\n| `core` | x | y | nothing |\n", "no \"## Areas\" section"},
+      {"## Areas\nNo table yet.\n", "the \"## Areas\" section has no table of areas"},
+      {"## Areas\n| `core` | x | y | `nowhere` |\n", "core lists nowhere, which has no row"},
+  };
+  for (const auto& [text, error] : faults) {
+    const auto refused = area_map_from_architecture(text);
+    ASSERT_FALSE(refused.has_value()) << text;
+    EXPECT_EQ(refused.error(), error);
+  }
 }
 
 TEST(Layering, ABadMapIsRefused) {

@@ -18,9 +18,8 @@ namespace {
 using namespace tavu::replay;
 using namespace tavu::replay::testing;
 using tavu::protocol::WeaponSlot;
-using tavu::view3d::TimeSpan;
 
-constexpr TimeSpan kFrame60{0, 16'666'667};
+constexpr std::chrono::nanoseconds kFrame60{16'666'667};
 
 std::vector<std::uint32_t> applied_ticks(const std::vector<tavu::presentation::UpdateApplyReport>& reports) {
   std::vector<std::uint32_t> t;
@@ -56,13 +55,13 @@ TEST_F(ReplayPlaybackClock, QuarterSpeedMovesOnceEveryFourthFrameAndCarriesTheFr
 TEST_F(ReplayPlaybackClock, TickRateZeroPlaysAndScrubsAtOneTickPerSecond) {
   ReplaySession s = load(ticks(0, 20), [](ojson& m) { m["tick_rate_hz"] = 0; });
   seek_replay_to_start(s, state_);
-  advance_replay_playback(s, {0, 999'000'000}, state_, nullptr);
+  advance_replay_playback(s, std::chrono::nanoseconds{999'000'000}, state_, nullptr);
   EXPECT_EQ(s.tick, 0u);
-  advance_replay_playback(s, {1, 0}, state_, nullptr);
+  advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
   EXPECT_EQ(s.tick, 1u);
   scrub_replay_seconds(s, 3, state_);
   EXPECT_EQ(s.tick, 4u);
-  EXPECT_EQ(state_.tick, 4u);
+  EXPECT_EQ(state_.session.tick, 4u);
 }
 
 TEST_F(ReplayPlaybackClock, FourTimesSpeedAppliesEveryFrameInOrderAndAgesVisualsByTheTicksPassed) {
@@ -74,17 +73,18 @@ TEST_F(ReplayPlaybackClock, FourTimesSpeedAppliesEveryFrameInOrderAndAgesVisuals
   ReplaySession s = load(frames);
   seek_replay_to_start(s, state_);
   s.speed_index = 4;
-  state_.local_shot_visuals.push_back(falling_bomb());
-  const ReplayAdvance a = advance_replay_playback(s, {0, 500'000'000}, state_, nullptr);  // 120 ticks
+  state_.weapons.local_shot_visuals.push_back(falling_bomb());
+  const ReplayAdvance a =
+      advance_replay_playback(s, std::chrono::nanoseconds{500'000'000}, state_, nullptr);  // 120 ticks
   std::vector<std::uint32_t> want;
   for (std::uint32_t t = 1; t <= 120; ++t) {
     if (t < 30 || t > 39) want.push_back(t);
   }
   EXPECT_EQ(applied_ticks(a.reports), want);
   EXPECT_EQ(s.tick, 120u);
-  EXPECT_EQ(state_.tick, 120u);
-  ASSERT_EQ(state_.local_shot_visuals.size(), 1u);
-  EXPECT_EQ(state_.local_shot_visuals[0].age, 120u);
+  EXPECT_EQ(state_.session.tick, 120u);
+  ASSERT_EQ(state_.weapons.local_shot_visuals.size(), 1u);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 120u);
   for (const auto& r : a.reports) EXPECT_EQ(r.client_aircraft_state_count, 1u);
 }
 
@@ -100,13 +100,13 @@ TEST_F(ReplayPlaybackClock, EntriesAtTheCurrentTickArePassedWithoutBeingApplied)
 TEST_F(ReplayPlaybackClock, TheLastTickPausesAndPlayAtTheEndIsUndoneByTheNextFrame) {
   ReplaySession s = load(ticks(0, 3));
   seek_replay_to_start(s, state_);
-  const ReplayAdvance a = advance_replay_playback(s, {10, 0}, state_, nullptr);
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1, 2, 3}));
   EXPECT_EQ(s.tick, 3u);
   EXPECT_FALSE(s.playing);
-  EXPECT_TRUE(advance_replay_playback(s, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr).reports.empty());
   s.playing = true;
-  const ReplayAdvance again = advance_replay_playback(s, {10, 0}, state_, nullptr);
+  const ReplayAdvance again = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
   EXPECT_TRUE(again.reports.empty());
   EXPECT_FALSE(s.playing);
   EXPECT_EQ(s.tick, 3u);
@@ -115,13 +115,13 @@ TEST_F(ReplayPlaybackClock, TheLastTickPausesAndPlayAtTheEndIsUndoneByTheNextFra
 TEST_F(ReplayPlaybackClock, AnEndTickBelowTheLastFrameIsWherePlaybackStops) {
   ReplaySession s = load(ticks(0, 8), [](ojson& m) { m["end_tick"] = 4; });
   seek_replay_to_start(s, state_);
-  const ReplayAdvance a = advance_replay_playback(s, {10, 0}, state_, nullptr);
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1, 2, 3, 4}));
   s.playing = true;
-  EXPECT_TRUE(advance_replay_playback(s, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr).reports.empty());
   step_replay_ticks(s, 100, state_);
   EXPECT_EQ(s.tick, 4u);
-  EXPECT_EQ(state_.tick, 4u);
+  EXPECT_EQ(state_.session.tick, 4u);
 }
 
 TEST_F(ReplayPlaybackClock, EachWeaponFiredSignalOfAnAppliedDeltaYieldsOneSlotAndSeeksYieldNone) {
@@ -131,13 +131,14 @@ TEST_F(ReplayPlaybackClock, EachWeaponFiredSignalOfAnAppliedDeltaYieldsOneSlotAn
             delta_with_combat(2, {"a", "b"}, {weapon_fired("a", "primary")}),
             delta_with_combat(3, {"a", "b"}, {weapon_fired("b", "secondary")})});
   seek_replay_to_start(s, state_);
-  const ReplayAdvance a = advance_replay_playback(s, {0, 33'400'000}, state_, nullptr);  // two ticks
+  const ReplayAdvance a =
+      advance_replay_playback(s, std::chrono::nanoseconds{33'400'000}, state_, nullptr);  // two ticks
   EXPECT_EQ(a.weapon_slots, (std::vector<WeaponSlot>{WeaponSlot::Primary, WeaponSlot::Secondary, WeaponSlot::Primary}));
   // Back over both and forward again by seeking, then one more tick by the clock.
   step_replay_ticks(s, -2, state_);
   step_replay_ticks(s, 2, state_);
   s.playing = true;
-  const ReplayAdvance b = advance_replay_playback(s, {1, 0}, state_, nullptr);
+  const ReplayAdvance b = advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
   EXPECT_EQ(applied_ticks(b.reports), (std::vector<std::uint32_t>{3}));
   EXPECT_EQ(b.weapon_slots, (std::vector<WeaponSlot>{WeaponSlot::Secondary}));
 }
@@ -146,12 +147,12 @@ TEST_F(ReplayPlaybackClock, AGapOfAMillionTicksIsCrossedWithoutSteppingEveryTick
   ReplaySession s = load({keyframe(0, {"a"}), delta(1'000'000, {"a"})});
   seek_replay_to_start(s, state_);
   s.speed_index = 4;
-  state_.local_shot_visuals.push_back(falling_bomb());
-  state_.bomb_impact_markers.push_back({{0, 0, 0}, 0});
-  const ReplayAdvance a = advance_replay_playback(s, {5000, 0}, state_, nullptr);
+  state_.weapons.local_shot_visuals.push_back(falling_bomb());
+  state_.weapons.bomb_impact_markers.push_back({{0, 0, 0}, 0});
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{5000}, state_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1'000'000}));
-  EXPECT_TRUE(state_.local_shot_visuals.empty());
-  EXPECT_TRUE(state_.bomb_impact_markers.empty());
+  EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
+  EXPECT_TRUE(state_.weapons.bomb_impact_markers.empty());
   EXPECT_FALSE(s.playing);
 }
 
@@ -165,7 +166,7 @@ TEST_F(ReplayPlaybackSeek, StepBackAtTheFirstTickReappliesFromTheKeyframe) {
   EXPECT_EQ(s.tick, 0u);
   EXPECT_EQ(s.cursor, 1u);
   EXPECT_FALSE(s.playing);
-  EXPECT_EQ(state_.aircraft.size(), 1u);
+  EXPECT_EQ(state_.fleet.aircraft.size(), 1u);
 }
 
 TEST_F(ReplayPlaybackSeek, AmountsSaturateAndStopAtTheRangeEnds) {
@@ -214,9 +215,9 @@ TEST_F(ReplayPlaybackSeek, AStartTickBeyondTheFirstFrameIsWhereTheReplayStartsAn
              m["label"] = "duel";
            });
   EXPECT_EQ(applied_ticks(seek_replay_to_start(s, state_)), (std::vector<std::uint32_t>{2, 3}));
-  EXPECT_EQ(state_.status_text, "replay loaded duel tick 3 focus a");
+  EXPECT_EQ(state_.session.status_text, "replay loaded duel tick 3 focus a");
   s.playing = true;
-  advance_replay_playback(s, {1, 0}, state_, nullptr);
+  advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
   EXPECT_EQ(s.tick, 5u);
   EXPECT_EQ(applied_ticks(restart_replay(s, state_)), (std::vector<std::uint32_t>{2, 3}));
   EXPECT_EQ(s.tick, 3u);
@@ -235,24 +236,24 @@ TEST_F(ReplayPlaybackSeek, ARangeBeyondTheFramesPlaysThroughItWithTheStateTheFra
   std::vector<std::uint32_t> all;
   for (std::uint32_t t = 100; t <= 112; ++t) all.push_back(t);
   EXPECT_EQ(applied_ticks(seek_replay_to_start(after, state_)), all);
-  EXPECT_EQ(state_.status_text, "replay loaded c tick 500 focus a");
-  EXPECT_EQ(state_.tick, 112u);
-  EXPECT_EQ(state_.aircraft.size(), 1u);
+  EXPECT_EQ(state_.session.status_text, "replay loaded c tick 500 focus a");
+  EXPECT_EQ(state_.session.tick, 112u);
+  EXPECT_EQ(state_.fleet.aircraft.size(), 1u);
   auto status = replay_playback_status(after);
   EXPECT_EQ(status.tick, 500u);
   EXPECT_EQ(status.first_tick, 500u);
   EXPECT_EQ(status.last_tick, 600u);
-  EXPECT_TRUE(advance_replay_playback(after, {1, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(after, std::chrono::seconds{1}, state_, nullptr).reports.empty());
   EXPECT_EQ(after.tick, 560u);
   EXPECT_TRUE(after.playing);
-  EXPECT_TRUE(advance_replay_playback(after, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(after, std::chrono::seconds{10}, state_, nullptr).reports.empty());
   EXPECT_EQ(after.tick, 600u);
   EXPECT_FALSE(after.playing);
   step_replay_ticks(after, -1000, state_);
   EXPECT_EQ(after.tick, 500u);
   EXPECT_EQ(applied_ticks(restart_replay(after, state_)), all);
   EXPECT_EQ(after.tick, 500u);
-  EXPECT_EQ(state_.aircraft.size(), 1u);
+  EXPECT_EQ(state_.fleet.aircraft.size(), 1u);
 
   state_ = tavu::state::testing::make_state(env_);
   ReplaySession before = load(ticks(100, 112), [](ojson& m) {
@@ -261,13 +262,13 @@ TEST_F(ReplayPlaybackSeek, ARangeBeyondTheFramesPlaysThroughItWithTheStateTheFra
   });
   EXPECT_TRUE(seek_replay_to_start(before, state_).empty());
   EXPECT_EQ(before.tick, 10u);
-  EXPECT_TRUE(state_.aircraft.empty());
-  EXPECT_TRUE(advance_replay_playback(before, {10, 0}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(state_.fleet.aircraft.empty());
+  EXPECT_TRUE(advance_replay_playback(before, std::chrono::seconds{10}, state_, nullptr).reports.empty());
   EXPECT_EQ(before.tick, 50u);
   EXPECT_FALSE(before.playing);
   EXPECT_TRUE(step_replay_ticks(before, 1000, state_).empty());
   EXPECT_EQ(before.tick, 50u);
-  EXPECT_TRUE(state_.aircraft.empty());
+  EXPECT_TRUE(state_.fleet.aircraft.empty());
 }
 
 TEST_F(ReplayPlaybackSeek, SteppingOverAnEventsFrameRepeatsNoFeedLineAndNoSound) {
@@ -275,25 +276,25 @@ TEST_F(ReplayPlaybackSeek, SteppingOverAnEventsFrameRepeatsNoFeedLineAndNoSound)
       R"({"type":"structural_strike","payload":{"aircraft_id":"a","kind":"static_object","sections":[],"fatal":false,"object_id":"tower","impact_point":[5,5,5]}})";
   ReplaySession s = load({keyframe(0, {"a"}), delta_with_combat(1, {"a"}, {strike}), events_with_reset(2, "x"),
                           delta(3, {"a"}), delta(4, {"a"})});
-  state_.presentation_delay.reset();  // remote effects sound at once
+  state_.presentation.delay.reset();  // remote effects sound at once
   seek_replay_to_start(s, state_);
-  advance_replay_playback(s, {0, 50'000'000}, state_, nullptr);  // ticks 1 to 3, played
+  advance_replay_playback(s, std::chrono::nanoseconds{50'000'000}, state_, nullptr);  // ticks 1 to 3, played
   ASSERT_EQ(s.tick, 3u);
-  const auto feed = state_.feed;
+  const auto feed = state_.feed.entries;
   ASSERT_EQ(std::count_if(feed.begin(), feed.end(), [](const auto& e) { return e.text == "session reset: x"; }), 1);
   ASSERT_FALSE(state_.audio_cues.empty());
   state_.audio_cues.clear();  // taken by the main loop
 
   for (const std::int32_t step : {-2, 2, -1, 1, -3, 3}) {
     step_replay_ticks(s, step, state_);
-    EXPECT_EQ(state_.feed, feed) << step;
+    EXPECT_EQ(state_.feed.entries, feed) << step;
     EXPECT_TRUE(state_.audio_cues.empty()) << step;
   }
   // A seek that ends on the events frame still shows the aircraft.
   step_replay_ticks(s, -1, state_);
   ASSERT_EQ(s.tick, 2u);
-  EXPECT_EQ(state_.aircraft.size(), 1u);
-  EXPECT_TRUE(state_.aircraft.contains("a"));
+  EXPECT_EQ(state_.fleet.aircraft.size(), 1u);
+  EXPECT_TRUE(state_.fleet.aircraft.contains("a"));
 }
 
 TEST(ReplayPlaybackStrip, KeepsOnlyWhatASeekNeeds) {
@@ -335,8 +336,8 @@ TEST_F(ReplayPlaybackFocus, CyclingFromAFocusOutsideTheCandidates) {
     s.focus = "gone";
     cycle_replay_focus(s, state_, c.delta);
     EXPECT_EQ(s.focus, c.want) << c.delta;
-    EXPECT_EQ(state_.focus_aircraft_id, c.want) << c.delta;
-    EXPECT_EQ(state_.status_text, std::string("replay focus ") + c.want) << c.delta;
+    EXPECT_EQ(state_.session.focus_aircraft_id, c.want) << c.delta;
+    EXPECT_EQ(state_.session.status_text, std::string("replay focus ") + c.want) << c.delta;
   }
 }
 
@@ -352,22 +353,22 @@ TEST_F(ReplayPlaybackFocus, OneCandidateIsAlwaysChosen) {
 TEST_F(ReplayPlaybackFocus, NoCandidatesAndNoAircraftMeanNoFocus) {
   ReplaySession s = load({keyframe(0)});
   seek_replay_to_start(s, state_);
-  EXPECT_EQ(state_.status_text, "replay loaded c tick 0 focus none");
-  state_.focus_aircraft_id = "stale";
+  EXPECT_EQ(state_.session.status_text, "replay loaded c tick 0 focus none");
+  state_.session.focus_aircraft_id = "stale";
   cycle_replay_focus(s, state_, 1);
-  EXPECT_EQ(state_.status_text, "replay focus unavailable");
+  EXPECT_EQ(state_.session.status_text, "replay focus unavailable");
   EXPECT_FALSE(s.focus);
-  EXPECT_FALSE(state_.focus_aircraft_id);
+  EXPECT_FALSE(state_.session.focus_aircraft_id);
 }
 
 TEST_F(ReplayPlaybackFocus, WithoutRecordedCandidatesTheAircraftMapIsWalkedInIdOrder) {
   ReplaySession s = load({keyframe(0)});
   seek_replay_to_start(s, state_);
-  state_.aircraft.emplace("m", tavu::state::testing::aircraft("m"));
-  state_.aircraft.emplace("b", tavu::state::testing::aircraft("b"));
+  state_.fleet.aircraft.emplace("m", tavu::state::testing::aircraft("m"));
+  state_.fleet.aircraft.emplace("b", tavu::state::testing::aircraft("b"));
   refresh_replay_focus_view(s, state_);
   EXPECT_EQ(s.focus, "b");
-  EXPECT_EQ(state_.focus_aircraft_id, "b");
+  EXPECT_EQ(state_.session.focus_aircraft_id, "b");
   cycle_replay_focus(s, state_, 1);
   EXPECT_EQ(s.focus, "m");
 }
@@ -442,8 +443,8 @@ TEST(ReplayPlaybackDemo, PlaysTheWholeRecordingOnce) {
   const auto start = seek_replay_to_start(s, state);
   ASSERT_EQ(start.size(), 1u);
   // The keyframe names the world whose terrain the view and the map draw.
-  EXPECT_EQ(state.world.world_id, s.manifest.world.world_id);
-  EXPECT_TRUE(state.world.terrain_enabled);
+  EXPECT_EQ(state.session.world.world_id, s.manifest.world.world_id);
+  EXPECT_TRUE(state.session.world.terrain_enabled);
   s.speed_index = 4;
   std::size_t applied = start.size();
   std::size_t shots = 0;
@@ -456,9 +457,9 @@ TEST(ReplayPlaybackDemo, PlaysTheWholeRecordingOnce) {
   EXPECT_EQ(s.tick, replay_playback_range(s).last);
   EXPECT_EQ(applied, s.frames.size());
   EXPECT_EQ(shots, recorded_shots);
-  EXPECT_EQ(state.aircraft.size(), 4u);
-  EXPECT_EQ(state.focus_aircraft_id, "a1");
-  EXPECT_EQ(state.world.world_id, s.manifest.world.world_id);
+  EXPECT_EQ(state.fleet.aircraft.size(), 4u);
+  EXPECT_EQ(state.session.focus_aircraft_id, "a1");
+  EXPECT_EQ(state.session.world.world_id, s.manifest.world.world_id);
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ TEST_F(ReplayReviewCommands, EffectsAndStatusTexts) {
     step_replay_ticks(s, 2, state_);
     c.before(s);
     for (const C& command : c.commands) apply_replay_command(command, s, state_, view());
-    EXPECT_EQ(state_.status_text, c.status) << c.name;
-    EXPECT_EQ(state_.status_tick, state_.tick) << c.name;
+    EXPECT_EQ(state_.session.status_text, c.status) << c.name;
+    EXPECT_EQ(state_.session.status_tick, state_.session.tick) << c.name;
     EXPECT_EQ(s.playing, c.playing) << c.name;
     EXPECT_EQ(s.tick_remainder, c.remainder) << c.name;
     EXPECT_EQ(s.speed_index, c.speed) << c.name;
@@ -93,7 +93,7 @@ TEST_F(ReplayReviewCommands, CameraNextCyclesClosesTheMapAndResetsTheRig) {
     rig_.presented = tavu::view3d::CameraPose{};
     apply_replay_command(C::camera_next(), s, state_, view());
     EXPECT_EQ(camera_, want);
-    EXPECT_EQ(state_.status_text, text);
+    EXPECT_EQ(state_.session.status_text, text);
     EXPECT_FALSE(map_open_);
     EXPECT_FALSE(rig_.running());
     EXPECT_FALSE(rig_.presented);
@@ -105,16 +105,16 @@ TEST_F(ReplayReviewCommands, ScrubAndStepLeaveTheStatusAloneAndFocusSetsItsOwn) 
   // Deltas only: a seek applies no snapshot, so nothing else sets a status.
   ReplaySession s = load({delta(1, {"a", "b"}), delta(2, {"a", "b"}), delta(3, {"a", "b"}), delta(4, {"a", "b"})});
   seek_replay_to_start(s, state_);
-  state_.status_text = "before";
-  state_.status_tick = 77;
+  state_.session.status_text = "before";
+  state_.session.status_tick = 77;
   for (const C& c : {C::scrub(-1), C::step(2), C::step(-1), C::scrub(1)}) {
     apply_replay_command(c, s, state_, view());
-    EXPECT_EQ(state_.status_text, "before") << format_replay_command(c);
-    EXPECT_EQ(state_.status_tick, 77u) << format_replay_command(c);
+    EXPECT_EQ(state_.session.status_text, "before") << format_replay_command(c);
+    EXPECT_EQ(state_.session.status_tick, 77u) << format_replay_command(c);
     EXPECT_FALSE(s.playing);
   }
   apply_replay_command(C::focus(1), s, state_, view());
-  EXPECT_EQ(state_.status_text, "replay focus b");
+  EXPECT_EQ(state_.session.status_text, "replay focus b");
   EXPECT_EQ(camera_, CameraMode::Chase);
   EXPECT_TRUE(map_open_);
 }

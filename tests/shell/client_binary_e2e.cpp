@@ -340,7 +340,7 @@ TEST_F(ReplayRunE2e, TheDemoPlaysInItsWindowUntilEscape) {
     if (x.window_title(window).empty()) {
       if (auto again = x.window_of(child.pid); !again.empty()) window = std::move(again);
     }
-    drawn = x.drawn(window, shot, drawn_by);
+    drawn = x.drawn(window, shot);
   }
   output.take(child, 0ms);
   EXPECT_TRUE(drawn) << "window " << window << " titled '" << x.window_title(window)

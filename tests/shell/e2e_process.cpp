@@ -8,10 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "tests/common/png_golden.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that other headers would meet.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -147,10 +154,25 @@ bool wait_output(Child& child, Output& output, const std::function<bool(const Ou
 
 namespace {
 
-// Seconds a capture step may take: what is left until `until`, at least 5.
-int capture_limit(std::chrono::steady_clock::time_point until) {
-  const auto left = std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now()).count();
-  return static_cast<int>(std::max<std::int64_t>(left, 5));
+// Xlib reports a failed request through a process-wide handler whose default
+// ends the process; a window that went away must only fail the grab.
+bool x_request_failed = false;
+int note_x_error(Display*, XErrorEvent*) {
+  x_request_failed = true;
+  return 0;
+}
+
+std::uint32_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const unsigned long value = (pixel & mask) >> shift;
+  const unsigned long top = mask >> shift;
+  return static_cast<std::uint32_t>(value * 255 / top);
+}
+
+bool keep(const std::string& png, const WindowPicture& picture) {
+  return png.empty() ||
+         testing_golden::write_png(png, testing_golden::Picture{picture.width, picture.height, picture.argb});
 }
 
 }  // namespace
@@ -242,38 +264,65 @@ bool XServer::focus(const std::string& window) const {
   }
 }
 
-bool XServer::drawn(const std::string& window, const std::string& png,
-                    std::chrono::steady_clock::time_point until) const {
-  const int limit = capture_limit(until);
-  std::error_code ignored;
-  std::filesystem::remove(png, ignored);
-  tool("import -window " + window + " " + png, limit);
-  return std::atof(tool("convert " + png + " -format '%[fx:standard_deviation]' info:", limit).c_str()) > 0.0;
+std::optional<WindowPicture> XServer::grab(const std::string& window) const {
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(window.c_str(), &end, 10);
+  if (window.empty() || *end != '\0') return std::nullopt;
+  Display* display = XOpenDisplay(display_.c_str());
+  if (display == nullptr) return std::nullopt;
+  const auto previous = XSetErrorHandler(note_x_error);
+  x_request_failed = false;
+  std::optional<WindowPicture> picture;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, id, &attributes) != 0 && !x_request_failed && attributes.map_state == IsViewable &&
+      attributes.width > 0 && attributes.height > 0) {
+    XImage* image = XGetImage(display, id, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XSync(display, False);
+    if (image != nullptr && !x_request_failed) {
+      WindowPicture p{static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height), {}};
+      p.argb.reserve(std::size_t{p.width} * p.height);
+      for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y);
+          p.argb.push_back(0xFF000000u | channel(pixel, image->red_mask) << 16 |
+                           channel(pixel, image->green_mask) << 8 | channel(pixel, image->blue_mask));
+        }
+      }
+      picture = std::move(p);
+    }
+    if (image != nullptr) XDestroyImage(image);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return picture;
 }
 
-bool XServer::shows_dialog(const std::string& window, const std::string& png, DialogPanel panel,
-                           std::chrono::steady_clock::time_point until) const {
-  const int limit = capture_limit(until);
-  std::error_code ignored;
-  std::filesystem::remove(png, ignored);
-  tool("import -window " + window + " " + png, limit);
-  int window_w = 0;
-  int window_h = 0;
-  if (std::sscanf(tool("identify -format '%w %h' " + png, limit).c_str(), "%d %d", &window_w, &window_h) != 2 ||
-      window_w <= 0 || window_h <= 0)
-    return false;
+bool XServer::drawn(const std::string& window, const std::string& png) const {
+  const auto picture = grab(window);
+  if (!picture || picture->argb.empty()) return false;
+  const std::uint32_t first = picture->argb.front();
+  const bool varies = std::ranges::any_of(picture->argb, [first](std::uint32_t p) { return p != first; });
+  return varies && keep(png, *picture);
+}
+
+bool XServer::shows_dialog(const std::string& window, const std::string& png, DialogPanel panel) const {
+  const auto picture = grab(window);
+  if (!picture) return false;
+  const auto window_w = static_cast<std::int64_t>(picture->width);
+  const auto window_h = static_cast<std::int64_t>(picture->height);
   // The panel's top edge in window pixels, as the game scales it.
-  const int w = (panel.w * window_w + 320) / 640;
-  const int h = (panel.h * window_h + 240) / 480;
-  const int x = (window_w - w) / 2;
-  const int y = (window_h - h) / 2;
-  // The share of the edge's pixels that are the frame's amber.
-  const auto share =
-      tool("convert " + png + " -crop " + std::to_string(w) + "x1+" + std::to_string(x) + "+" + std::to_string(y) +
-               " +repage -fill black +opaque 'rgb(216,166,87)' -fill white -opaque 'rgb(216,166,87)'"
-               " -format '%[fx:mean]' info:",
-           5);
-  return std::atof(share.c_str()) > 0.9;
+  const std::int64_t w = (panel.w * window_w + 320) / 640;
+  const std::int64_t h = (panel.h * window_h + 240) / 480;
+  const std::int64_t x = (window_w - w) / 2;
+  const std::int64_t y = (window_h - h) / 2;
+  if (w <= 0 || x < 0 || y < 0 || y >= window_h) return false;
+  // The share of the edge's pixels that are the frame's amber, rgb(216, 166, 87).
+  constexpr std::uint32_t kAmber = 0xFFD8A657u;
+  const auto row = picture->argb.begin() + y * window_w;
+  const auto amber = std::count(row + x, row + x + w, kAmber);
+  return amber * 10 > w * 9 && keep(png, *picture);
 }
 
 long XServer::pixels_differing(const std::string& png_a, const std::string& png_b) const {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -64,6 +65,13 @@ bool wait_output(Child& child, Output& output, const std::function<bool(const Ou
                  std::chrono::milliseconds limit);
 
 // The game menu's dialogs, in reference pixels of a 640 x 480 screen.
+// A window's pixels, 0xAARRGGBB row by row.
+struct WindowPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
 struct DialogPanel {
   int w;
   int h;
@@ -94,19 +102,20 @@ class XServer {
   // Gives `window` the keyboard, as a player's click would, and waits (at
   // most 20 s) until it has it; false when it never did.
   bool focus(const std::string& window) const;
-  // Whether a capture of `window` into `png` shows more than one colour.
-  // The capture may take until `until` (at least five seconds): on a busy
-  // X server one that is cut off early would only be asked again, and cut
-  // off again.
-  bool drawn(const std::string& window, const std::string& png, std::chrono::steady_clock::time_point until) const;
+  // What `window` shows now, read from the X server in this process: on a
+  // loaded machine a capture through ImageMagick's import and convert took
+  // 5 to 15 s a step, longer than a test gives a picture to appear. Nothing
+  // while the window is not viewable.
+  std::optional<WindowPicture> grab(const std::string& window) const;
+  // Whether `window` shows more than one colour; if so, the picture is kept
+  // in `png`.
+  bool drawn(const std::string& window, const std::string& png) const;
   // The number of pixels in which two captures differ.
   long pixels_differing(const std::string& png_a, const std::string& png_b) const;
-  // Whether a capture of `window` into `png` shows a dialog of the game
-  // menu: a panel of `width` x `height` reference pixels (of a 640 x 480
-  // screen) centred in the window, framed in amber.
-  // The capture may take until `until`, as for `drawn`.
-  bool shows_dialog(const std::string& window, const std::string& png, DialogPanel panel,
-                    std::chrono::steady_clock::time_point until) const;
+  // Whether `window` shows a dialog of the game menu: a panel of `width` x
+  // `height` reference pixels (of a 640 x 480 screen) centred in the window,
+  // framed in amber. If so, the picture is kept in `png`.
+  bool shows_dialog(const std::string& window, const std::string& png, DialogPanel panel) const;
 
  private:
   pid_t pid_ = -1;

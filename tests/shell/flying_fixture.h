@@ -289,8 +289,7 @@ class FlyingE2e : public testing_files::TempFolder {
     w_held_ = false;
     x_.tool("xdotool key Escape Down Down Return");
     const auto png = (root_ / "quit.png").string();
-    const auto asked_by = Clock::now() + 20s;
-    EXPECT_TRUE(eventually([&] { return x_.shows_dialog(window_, png, e2e::kQuitPanel, asked_by); }, 20s));
+    EXPECT_TRUE(eventually([&] { return x_.shows_dialog(window_, png, e2e::kQuitPanel); }, 20s));
     EXPECT_FALSE(e2e::exited(child_).has_value()) << "the menu's question alone ended the run";
     x_.tool("xdotool key y");
     EXPECT_EQ(e2e::wait_exit(child_, output_, 30s), 0) << output_.err;
@@ -306,8 +305,7 @@ class FlyingE2e : public testing_files::TempFolder {
   // A capture of the window, once it is drawn.
   std::string capture(const std::string& name) {
     const auto png = (root_ / name).string();
-    const auto until = Clock::now() + 20s;
-    EXPECT_TRUE(eventually([&] { return x_.drawn(window_, png, until); }, 20s)) << name;
+    EXPECT_TRUE(eventually([&] { return x_.drawn(window_, png); }, 20s)) << name;
     return png;
   }
 

@@ -371,14 +371,14 @@ namespace {
 // angles read back from their stored words, absent values kept absent.
 TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
   auto state = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
-  state.acknowledged_input_seq = 7;
-  state.pending_inputs.resize(3);
-  state.local_prediction_dropped = 2;
-  state.ownship_sample_stats.ownship_visual_delta_attitude_mdeg = static_cast<std::uint32_t>(-1500);
-  state.ownship_sample_stats.ownship_tail_steps = 4;
-  state.local_correction_stats.local_correction_error_attitude_mdeg = static_cast<std::uint32_t>(-3000);
-  state.local_correction_stats.local_correction_error_mm = 2500;
-  state.ownship_subtick.ownship_subtick_eff_age_us = 900;
+  state.ownship.acknowledged_input_seq = 7;
+  state.ownship.pending_inputs.resize(3);
+  state.ownship.local_prediction_dropped = 2;
+  state.ownship.ownship_sample_stats.ownship_visual_delta_attitude_mdeg = static_cast<std::uint32_t>(-1500);
+  state.ownship.ownship_sample_stats.ownship_tail_steps = 4;
+  state.ownship.local_correction_stats.local_correction_error_attitude_mdeg = static_cast<std::uint32_t>(-3000);
+  state.ownship.local_correction_stats.local_correction_error_mm = 2500;
+  state.ownship.ownship_subtick.ownship_subtick_eff_age_us = 900;
 
   const diagnostics::Instant now{std::chrono::seconds(100)};
   presentation::SentInputLog sent;
@@ -390,7 +390,7 @@ TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
   loop.last_input_sent_at = now - milliseconds(10);
   loop.control_send_interval = milliseconds(16);
 
-  const auto d = assemble_ownship_diagnostics(state, loop);
+  const auto d = assemble_ownship_diagnostics(state.ownship, loop);
   EXPECT_EQ(d.local_input_next_seq, 9u);
   EXPECT_EQ(d.local_input_ack_seq, 7u);
   EXPECT_EQ(d.local_inputs_pending, 3u);
@@ -401,14 +401,14 @@ TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
   EXPECT_EQ(d.current_sampled_input_age_ms, milliseconds(2));
   EXPECT_EQ(d.last_control_sent_age_ms, milliseconds(10));
   EXPECT_EQ(d.control_sent_interval_ms, milliseconds(16));
-  EXPECT_EQ(d.ownship_visual_delta_attitude_mdeg, -1500);
-  EXPECT_EQ(d.ownship_tail_steps, 4u);
-  EXPECT_EQ(d.local_correction_error_attitude_mdeg, -3000);
-  EXPECT_EQ(d.local_correction_error_mm, 2500u);
-  EXPECT_EQ(d.ownship_subtick_eff_age_us, 900u);
+  EXPECT_EQ(diagnostics::signed_mdeg(d.sample.ownship_visual_delta_attitude_mdeg), -1500);
+  EXPECT_EQ(d.sample.ownship_tail_steps, 4u);
+  EXPECT_EQ(diagnostics::signed_mdeg(d.correction.local_correction_error_attitude_mdeg), -3000);
+  EXPECT_EQ(d.correction.local_correction_error_mm, 2500u);
+  EXPECT_EQ(d.subtick.ownship_subtick_eff_age_us, 900u);
 
   // Nothing sent, nothing acknowledged, no control record this frame.
-  const auto idle = assemble_ownship_diagnostics(state::new_client_session_state("ace", "e", "r"),
+  const auto idle = assemble_ownship_diagnostics(state::new_client_session_state("ace", "e", "r").ownship,
                                                  {.now = now, .next_input_seq = 1, .sent_inputs = nullptr});
   EXPECT_FALSE(idle.local_input_ack_seq || idle.oldest_unacked_input_age_ms || idle.latest_ack_age_ms ||
                idle.latest_ack_rtt_ms || idle.current_sampled_input_age_ms || idle.last_control_sent_age_ms ||

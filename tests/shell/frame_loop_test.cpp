@@ -67,7 +67,8 @@ TEST_F(FrameLoopRun, AFailureEventShowsANoticeAndTheLoopDrawsOnOffline) {
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, FrameStep::Continue);
   EXPECT_FALSE(loop.online());
-  EXPECT_NE(state_.status_text.find("network disconnected: server went away"), std::string::npos) << state_.status_text;
+  EXPECT_NE(state_.session.status_text.find("network disconnected: server went away"), std::string::npos)
+      << state_.session.status_text;
   EXPECT_NE(err.find("client_network_fatal"), std::string::npos) << err;
 
   // The thread is gone for good; the loop no longer looks at its channel.
@@ -137,8 +138,8 @@ TEST_F(FrameLoopRun, TheMapDrawsTheTerrainOfTheNamedWorldWhateverTheTerrainSwitc
   // The map's plain background, (18, 26, 40), where no terrain is drawn.
   constexpr std::uint32_t kBackground = 0xFF121A28;
   for (const Case& c : cases) {
-    state_.world.world_id = c.world_id;
-    state_.world.terrain_enabled = c.terrain_enabled;
+    state_.session.world.world_id = c.world_id;
+    state_.session.world.terrain_enabled = c.terrain_enabled;
     auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
     events_tx_ = std::move(events_tx);
     handle_.emplace();
@@ -166,14 +167,14 @@ namespace tavu::shell {
 namespace {
 
 TEST_F(FrameLoopRun, OneInputCommandPerFixedStepFromTheRunStart) {
-  state_.local_player_id = "p1";
+  state_.session.local_player_id = "p1";
   protocol::SessionMemberSnapshot member;
   member.player_id = "p1";
   member.aircraft_id = "a1";
-  state_.members.emplace("p1", member);
+  state_.session.members.emplace("p1", member);
   protocol::AircraftSnapshot aircraft;
   aircraft.aircraft_id = "a1";
-  state_.aircraft.emplace("a1", aircraft);
+  state_.fleet.aircraft.emplace("a1", aircraft);
   auto loop = make_loop(false);
 
   std::vector<std::uint32_t> sequences;
@@ -205,7 +206,7 @@ TEST_F(FrameLoopRun, OneInputCommandPerFixedStepFromTheRunStart) {
   EXPECT_EQ(loop.input_sequence(), 8u);
 
   // Without an aircraft the clock starts over instead of piling up.
-  state_.aircraft.clear();
+  state_.fleet.aircraft.clear();
   clock_.t += milliseconds(50);
   ASSERT_TRUE(loop.run_frame());
   take_sent();
@@ -214,14 +215,14 @@ TEST_F(FrameLoopRun, OneInputCommandPerFixedStepFromTheRunStart) {
 }
 
 TEST_F(FrameLoopRun, TheFramesActionsGoOutBeforeItsInputCommands) {
-  state_.local_player_id = "p1";
+  state_.session.local_player_id = "p1";
   protocol::SessionMemberSnapshot member;
   member.player_id = "p1";
   member.aircraft_id = "a1";
-  state_.members.emplace("p1", member);
+  state_.session.members.emplace("p1", member);
   protocol::AircraftSnapshot aircraft;
   aircraft.aircraft_id = "a1";
-  state_.aircraft.emplace("a1", aircraft);
+  state_.fleet.aircraft.emplace("a1", aircraft);
   auto loop = make_loop(false);
   controls_.load_bomb_request = true;
   controls_.camera_request = true;
@@ -235,7 +236,7 @@ TEST_F(FrameLoopRun, TheFramesActionsGoOutBeforeItsInputCommands) {
     if (std::holds_alternative<net::NetworkCommand::ControlInput>(command->value)) kinds.push_back("input");
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"load_bomb", "input"}));
-  EXPECT_EQ(state_.status_text, "load bomb requested");
+  EXPECT_EQ(state_.session.status_text, "load bomb requested");
   EXPECT_EQ(loop.view().camera, kCameraBomb);
 }
 

@@ -61,9 +61,9 @@ struct ActionHarness {
     enabled.impact_variants = {"audio/impact_a"};
     audio_ = audio::AudioOutput::enabled(std::move(enabled));
 
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     member_.player_id = "p1";
-    state_.members.emplace("p1", member_);
+    state_.session.members.emplace("p1", member_);
     state::set_status_text(state_, "ready");
   }
 
@@ -86,7 +86,7 @@ struct ActionHarness {
 
   // The local player's aircraft, usable unless told otherwise.
   state::AircraftSnapshot& spawn_local(bool fatal = false, bool crashed = false) {
-    state_.members.find("p1")->second.aircraft_id = "a1";
+    state_.session.members.find("p1")->second.aircraft_id = "a1";
     protocol::AircraftSnapshot aircraft;
     aircraft.aircraft_id = "a1";
     aircraft.status.fatal = fatal;
@@ -94,26 +94,26 @@ struct ActionHarness {
     aircraft.attitude.yaw = 90'000;
     aircraft.position.z = 1'500'000;
     aircraft.primary_ammo_remaining = 50;
-    state_.aircraft.insert_or_assign("a1", aircraft);
-    return state_.aircraft.find("a1")->second;
+    state_.fleet.aircraft.insert_or_assign("a1", aircraft);
+    return state_.fleet.aircraft.find("a1")->second;
   }
 
   void add_sides_and_fields() {
     for (const auto* id : {"red", "blue"}) {
       protocol::WorldRuntimeSideSnapshot side;
       side.side_id = id;
-      state_.world.sides.push_back(side);
+      state_.session.world.sides.push_back(side);
     }
-    state_.members.find("p1")->second.side_id = "red";
+    state_.session.members.find("p1")->second.side_id = "red";
     for (const auto& [id, side] : {std::pair{"north", "red"}, {"south", "red"}, {"east", "blue"}}) {
       protocol::WorldRuntimeFieldSnapshot field;
       field.field_id = id;
       field.side_id = side;
       field.spawn_slots.emplace_back();
-      state_.world.fields.push_back(field);
+      state_.session.world.fields.push_back(field);
     }
-    state_.world.fields[0].spawn_slot_capacity = 2;
-    state_.world.fields[0].available_spawn_slot_count = 1;
+    state_.session.world.fields[0].spawn_slot_capacity = 2;
+    state_.session.world.fields[0].available_spawn_slot_count = 1;
   }
 
   std::expected<void, RunError> act() {
@@ -174,7 +174,7 @@ TEST_F(InGameActions, EachRequestSendsAndShowsWhatItShould) {
       {"spawn on a full field",
        [](ActionHarness& t) {
          t.add_sides_and_fields();
-         t.state_.world.fields[0].available_spawn_slot_count = 0;
+         t.state_.session.world.fields[0].available_spawn_slot_count = 0;
          t.controls_.confirm_request = true;
        },
        "field north full",
@@ -182,17 +182,17 @@ TEST_F(InGameActions, EachRequestSendsAndShowsWhatItShould) {
       {"spawn on a full field with a retry due",
        [](ActionHarness& t) {
          t.add_sides_and_fields();
-         t.state_.world.fields[0].available_spawn_slot_count = 0;
-         t.state_.spawn_retry_tick = 100;
-         t.state_.tick = 100;
+         t.state_.session.world.fields[0].available_spawn_slot_count = 0;
+         t.state_.session.spawn_retry_tick = 100;
+         t.state_.session.tick = 100;
          t.controls_.confirm_request = true;
        },
        "field north full",
        {}},
       {"spawn with a retry due",
        [](ActionHarness& t) {
-         t.state_.spawn_retry_tick = 90;
-         t.state_.tick = 100;
+         t.state_.session.spawn_retry_tick = 90;
+         t.state_.session.tick = 100;
          t.controls_.confirm_request = true;
        },
        "Making room... retrying spawn",
@@ -311,7 +311,7 @@ TEST_F(InGameActions, EachRequestSendsAndShowsWhatItShould) {
     ActionHarness h;
     c.setup(h);
     ASSERT_TRUE(h.act());
-    EXPECT_EQ(h.state_.status_text, c.status);
+    EXPECT_EQ(h.state_.session.status_text, c.status);
     if (h.network_) { EXPECT_EQ(h.sent(), c.commands); }
     // Every request is taken, whatever it did.
     const auto& k = h.controls_;
@@ -321,40 +321,40 @@ TEST_F(InGameActions, EachRequestSendsAndShowsWhatItShould) {
 }
 
 TEST_F(InGameActions, AnArmedRetrySpawnsAtItsTickThenEveryThirtyTicks) {
-  state_.spawn_retry_tick = 100;
+  state_.session.spawn_retry_tick = 100;
   std::vector<std::uint32_t> spawned_at;
   for (std::uint32_t tick = 95; tick <= 170; ++tick) {
-    state_.tick = tick;
+    state_.session.tick = tick;
     ASSERT_TRUE(act());
     const auto commands = sent();
     if (!commands.empty()) {
       EXPECT_EQ(commands, std::vector<std::string>{"Spawn"});
-      EXPECT_EQ(state_.status_text, "Making room... retrying spawn");
+      EXPECT_EQ(state_.session.status_text, "Making room... retrying spawn");
       spawned_at.push_back(tick);
     }
   }
   EXPECT_EQ(spawned_at, (std::vector<std::uint32_t>{100, 130, 160}));
 
   // The retry tick stops at the top of the range instead of wrapping.
-  state_.tick = 0xFFFF'FFF0u;
+  state_.session.tick = 0xFFFF'FFF0u;
   ASSERT_TRUE(act());
-  EXPECT_EQ(state_.spawn_retry_tick, 0xFFFF'FFFFu);
+  EXPECT_EQ(state_.session.spawn_retry_tick, 0xFFFF'FFFFu);
 }
 
 TEST_F(InGameActions, OfflineChatIsReportedInTheFeedAndNotSent) {
   network_.reset();
   controls_.outgoing_chat = input::OutgoingChat{"anyone?", 0};
   ASSERT_TRUE(act());
-  ASSERT_FALSE(state_.feed.empty());
-  EXPECT_EQ(state_.feed.back().text, "network disconnected: chat not sent");
+  ASSERT_FALSE(state_.feed.entries.empty());
+  EXPECT_EQ(state_.feed.entries.back().text, "network disconnected: chat not sent");
   EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(InGameActions, SentChatLeavesAPendingCopyTheEchoCanFind) {
   controls_.outgoing_chat = input::OutgoingChat{"tally ho", 1};
   ASSERT_TRUE(act());
-  EXPECT_EQ(state::find_local_chat_pending(state_.feed, 1, "tally ho"), std::optional<std::size_t>(0));
-  EXPECT_EQ(state::find_local_chat_pending(state_.feed, 0, "tally ho"), std::nullopt);
+  EXPECT_EQ(state::find_local_chat_pending(state_.feed.entries, 1, "tally ho"), std::optional<std::size_t>(0));
+  EXPECT_EQ(state::find_local_chat_pending(state_.feed.entries, 0, "tally ho"), std::nullopt);
 }
 
 TEST_F(InGameActions, ChatRequestsInOneFrameOpenGlobalChat) {
@@ -366,13 +366,13 @@ TEST_F(InGameActions, ChatRequestsInOneFrameOpenGlobalChat) {
   EXPECT_EQ(controls_.chat_entry->channel, input::kChatChannelGlobal);
   EXPECT_EQ(controls_.chat_entry->text, "");
   EXPECT_EQ(controls_.chat_entry->cursor, 0u);
-  EXPECT_EQ(state_.status_text, "global chat");
+  EXPECT_EQ(state_.session.status_text, "global chat");
   EXPECT_FALSE(controls_.team_chat_request);
 
   controls_.team_chat_request = true;
   ASSERT_TRUE(act());
   EXPECT_EQ(controls_.chat_entry->channel, input::kChatChannelTeam);
-  EXPECT_EQ(state_.status_text, "team chat");
+  EXPECT_EQ(state_.session.status_text, "team chat");
 }
 
 TEST_F(InGameActions, AutopilotCyclesWithAUsableAircraftOnly) {
@@ -382,7 +382,7 @@ TEST_F(InGameActions, AutopilotCyclesWithAUsableAircraftOnly) {
   for (int i = 0; i < 4; ++i) {
     controls_.autopilot_request = true;
     ASSERT_TRUE(act());
-    texts.push_back(state_.status_text);
+    texts.push_back(state_.session.status_text);
     modes.push_back(controls_.autopilot.mode);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"autopilot: level", "autopilot: climb - throttle up", "autopilot: orbit",
@@ -407,12 +407,12 @@ TEST_F(InGameActions, AutopilotCyclesWithAUsableAircraftOnly) {
   };
   for (const auto& c : {Case{false, false, "spawn required before autopilot"},
                         Case{true, true, "usable aircraft required before autopilot"}}) {
-    state_.aircraft.clear();
+    state_.fleet.aircraft.clear();
     if (c.aircraft) spawn_local(c.fatal);
     controls_.autopilot.mode = am::Orbit;
     controls_.autopilot_request = true;
     ASSERT_TRUE(act());
-    EXPECT_EQ(state_.status_text, c.status);
+    EXPECT_EQ(state_.session.status_text, c.status);
     EXPECT_EQ(controls_.autopilot.mode, am::Off);
   }
 }
@@ -428,13 +428,13 @@ TEST_F(InGameActions, MapZoomAndCamera) {
   controls_.map_zoom_in_request = true;
   ASSERT_TRUE(act());
   EXPECT_EQ(view_.zoom_without_aircraft, 4);
-  EXPECT_EQ(state_.status_text, "map zoom 4");
+  EXPECT_EQ(state_.session.status_text, "map zoom 4");
   for (int i = 0; i < 4; ++i) {
     controls_.map_zoom_out_request = true;
     ASSERT_TRUE(act());
   }
   EXPECT_EQ(view_.zoom_without_aircraft, 1);
-  EXPECT_EQ(state_.status_text, "map zoom 1");
+  EXPECT_EQ(state_.session.status_text, "map zoom 1");
 
   // With an aircraft the other level is used.
   spawn_local();
@@ -442,7 +442,7 @@ TEST_F(InGameActions, MapZoomAndCamera) {
   ASSERT_TRUE(act());
   EXPECT_EQ(zoom_with_aircraft_, 3);
   EXPECT_EQ(view_.zoom_without_aircraft, 1);
-  EXPECT_EQ(state_.status_text, "map zoom 3");
+  EXPECT_EQ(state_.session.status_text, "map zoom 3");
 
   controls_.map_request = true;
   ASSERT_TRUE(act());
@@ -453,7 +453,7 @@ TEST_F(InGameActions, MapZoomAndCamera) {
   controls_.map_zoom_out_request = true;
   ASSERT_TRUE(act());
   EXPECT_EQ(zoom_with_aircraft_, 3);
-  EXPECT_EQ(state_.status_text, "ready");
+  EXPECT_EQ(state_.session.status_text, "ready");
   EXPECT_FALSE(controls_.map_zoom_in_request || controls_.map_zoom_out_request);
   controls_.map_request = true;
   ASSERT_TRUE(act());
@@ -478,13 +478,13 @@ TEST_F(InGameActions, PerfOverlayAndFeedToggles) {
   ASSERT_TRUE(act());
   EXPECT_FALSE(perf_overlay_);
 
-  state_.feed_scroll = 3;
+  state_.feed.scroll = 3;
   controls_.chat_visibility_request = true;
   controls_.chat_history_request = true;
   ASSERT_TRUE(act());
-  EXPECT_TRUE(state_.feed_hidden);
-  EXPECT_TRUE(state_.feed_expanded);
-  EXPECT_EQ(state_.feed_scroll, 0u);
+  EXPECT_TRUE(state_.feed.hidden);
+  EXPECT_TRUE(state_.feed.expanded);
+  EXPECT_EQ(state_.feed.scroll, 0u);
 }
 
 TEST_F(InGameActions, HistoryScrollStaysWithinTheFeed) {
@@ -502,13 +502,14 @@ TEST_F(InGameActions, HistoryScrollStaysWithinTheFeed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.feed << " " << c.offset << " " << c.count);
-    state_.feed.clear();
-    for (std::size_t i = 0; i < c.feed; ++i) state_.feed.push_back({.key = fmt::format("k{}", i), .text = "line"});
-    state_.feed_expanded = c.expanded;
-    state_.feed_scroll = c.offset;
+    state_.feed.entries.clear();
+    for (std::size_t i = 0; i < c.feed; ++i)
+      state_.feed.entries.push_back({.key = fmt::format("k{}", i), .text = "line"});
+    state_.feed.expanded = c.expanded;
+    state_.feed.scroll = c.offset;
     controls_.chat_history_scroll = c.count;
     ASSERT_TRUE(act());
-    EXPECT_EQ(state_.feed_scroll, c.expected);
+    EXPECT_EQ(state_.feed.scroll, c.expected);
     EXPECT_EQ(controls_.chat_history_scroll, 0);
   }
 }
@@ -548,7 +549,7 @@ TEST_F(InGameActions, ARefusedSendGoesOfflineUnlessNoFailureWasReported) {
   EXPECT_EQ(offline_text_, "server went away");
   EXPECT_FALSE(network_);
   // Later actions of the same frame see the run offline.
-  EXPECT_EQ(state_.feed.back().text, "network disconnected: chat not sent");
+  EXPECT_EQ(state_.feed.entries.back().text, "network disconnected: chat not sent");
 
   // A thread that went without a word ends the run.
   ActionHarness h;
@@ -630,7 +631,7 @@ TEST_F(InGameActionsControlStep, StickInputOverridesTheAutopilot) {
   controls_.autopilot.mode = am::Level;
   controls_.up_held = true;
   const auto result = control();
-  EXPECT_EQ(state_.status_text, "autopilot manual override");
+  EXPECT_EQ(state_.session.status_text, "autopilot manual override");
   EXPECT_EQ(controls_.autopilot.mode, am::Off);
   ASSERT_TRUE(result.controls);
   EXPECT_NE(result.controls->pitch, 0);

@@ -316,11 +316,10 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
       offline = title_now();
     }
     EXPECT_FALSE(e2e::exited(child).has_value()) << output_.err;
-    // A capture on a busy X server may run out of its time: ask again.
     const auto offline_shot = (root_ / "offline.png").string();
     bool drawn = false;
     const auto drawn_by = std::chrono::steady_clock::now() + 20s;
-    while (!(drawn = x_.drawn(window_, offline_shot, drawn_by)) && std::chrono::steady_clock::now() < drawn_by)
+    while (!(drawn = x_.drawn(window_, offline_shot)) && std::chrono::steady_clock::now() < drawn_by)
       co_await peers::sleep_for(50ms);
     EXPECT_TRUE(drawn);
     EXPECT_TRUE(offline.starts_with("tavu_client | callsign=ace player=p1 aircraft=ac-1 ")) << offline;
@@ -331,7 +330,7 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
     const auto menu_shot = (root_ / "menu.png").string();
     bool menu = false;
     const auto menu_by = std::chrono::steady_clock::now() + 20s;
-    while (!(menu = x_.shows_dialog(window_, menu_shot, kGameMenuPanel, menu_by)) &&
+    while (!(menu = x_.shows_dialog(window_, menu_shot, kGameMenuPanel)) &&
            std::chrono::steady_clock::now() < menu_by) {
       co_await peers::sleep_for(50ms);
     }
@@ -404,7 +403,7 @@ TEST_F(LiveRunE2e, QuitsCleanlyBySignalAndThroughTheGameMenu) {
         x_.tool("xdotool key Escape Down Down Return");
         bool asked = false;
         const auto asked_by = std::chrono::steady_clock::now() + 20s;
-        while (!(asked = x_.shows_dialog(window_, (root_ / "quit.png").string(), kQuitPanel, asked_by)) &&
+        while (!(asked = x_.shows_dialog(window_, (root_ / "quit.png").string(), kQuitPanel)) &&
                std::chrono::steady_clock::now() < asked_by) {
           co_await play_ticks(child, 50ms);
         }

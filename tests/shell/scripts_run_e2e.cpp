@@ -66,7 +66,7 @@ TEST_F(ReplayRunE2e, ScriptsRunWithoutArgumentsPlaysTheDemoUntilEscape) {
   const auto drawn_by = std::chrono::steady_clock::now() + 20s;
   while (!drawn && std::chrono::steady_clock::now() < drawn_by) {
     output.take(child, 250ms);
-    drawn = x.drawn(window, (root_ / "window.png").string(), drawn_by);
+    drawn = x.drawn(window, (root_ / "window.png").string());
   }
   EXPECT_TRUE(drawn);
 

@@ -64,17 +64,17 @@ TEST_F(AttributionTrace, TokenRules) {
 
 TEST_F(AttributionTrace, DamageIndicatorsMergeWithin30Ticks) {
   trace_on();
-  state_.tick = 100;
+  state_.session.tick = 100;
   hit(damage("foe", "me", 10));
-  EXPECT_EQ(state_.status_text, "foe damaged me");
-  EXPECT_EQ(state_.damage_in_indicator, (DamageIndicator{10, 100, 0, false}));
-  EXPECT_EQ(state_.hit_flash_countdown, 12u);
-  state_.tick = 130;
+  EXPECT_EQ(state_.session.status_text, "foe damaged me");
+  EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{10, 100, 0, false}));
+  EXPECT_EQ(state_.weapons.hit_flash_countdown, 12u);
+  state_.session.tick = 130;
   hit(damage("foe", "me", 5));
-  EXPECT_EQ(state_.damage_in_indicator, (DamageIndicator{15, 130, 0, false}));
-  state_.tick = 161;
+  EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{15, 130, 0, false}));
+  state_.session.tick = 161;
   hit(damage("foe", "me", 4));
-  EXPECT_EQ(state_.damage_in_indicator, (DamageIndicator{4, 161, 0, false}));
+  EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{4, 161, 0, false}));
   EXPECT_EQ(state_.audio_cues.size(), 3u);  // one per update here
   ASSERT_EQ(env_->lines.size(), 3u);
   EXPECT_EQ(env_->lines[0],
@@ -82,41 +82,41 @@ TEST_F(AttributionTrace, DamageIndicatorsMergeWithin30Ticks) {
             "target_aircraft_id=me target_account_id=none amount=10 local_aircraft_id=me");
 
   // Outgoing hits, held while the kill marker shows.
-  state_.kill_marker_tick = 150;
+  state_.weapons.kill_marker_tick = 150;
   hit(damage("me", "foe", 7));
-  EXPECT_EQ(state_.hit_out_indicator, (DamageIndicator{7, 161, 169, true}));
-  EXPECT_EQ(state_.damage_in_indicator, (DamageIndicator{4, 161, 0, false}));
+  EXPECT_EQ(state_.weapons.hit_out_indicator, (DamageIndicator{7, 161, 169, true}));
+  EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{4, 161, 0, false}));
 }
 
 TEST_F(AttributionTrace, WorldSelfAndZeroDamage) {
-  state_.tick = 10;
+  state_.session.tick = 10;
   hit(damage(std::nullopt, "me", 3));
-  EXPECT_EQ(state_.status_text, "world damaged me");
-  EXPECT_EQ(state_.damage_in_indicator, (DamageIndicator{3, 10, 0, false}));
-  EXPECT_EQ(state_.hit_flash_countdown, 12u);
+  EXPECT_EQ(state_.session.status_text, "world damaged me");
+  EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{3, 10, 0, false}));
+  EXPECT_EQ(state_.weapons.hit_flash_countdown, 12u);
   EXPECT_TRUE(state_.audio_cues.empty());
 
   state_ = make_state(env_);
   hit(damage("me", "me", 6));
-  EXPECT_TRUE(state_.damage_in_indicator);
-  EXPECT_FALSE(state_.hit_out_indicator);
+  EXPECT_TRUE(state_.weapons.damage_in_indicator);
+  EXPECT_FALSE(state_.weapons.hit_out_indicator);
   EXPECT_EQ(state_.audio_cues.size(), 1u);
 
   state_ = make_state(env_);
-  state_.damage_in_indicator = DamageIndicator{9, 0, 0, false};
-  state_.tick = 5;
+  state_.weapons.damage_in_indicator = DamageIndicator{9, 0, 0, false};
+  state_.session.tick = 5;
   hit(damage("foe", "me", 0));
-  EXPECT_EQ(state_.damage_in_indicator, (DamageIndicator{9, 0, 0, false}));
-  EXPECT_EQ(state_.hit_flash_countdown, 12u);
+  EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{9, 0, 0, false}));
+  EXPECT_EQ(state_.weapons.hit_flash_countdown, 12u);
   EXPECT_EQ(state_.audio_cues.size(), 1u);
 
   // Without a local aircraft only the status changes.
   state_ = make_state(env_);
   bool in = false, out = false;
   apply_damage_applied_event(state_, damage("foe", "me", 5), std::nullopt, in, out, "damage_applied");
-  EXPECT_EQ(state_.status_text, "foe damaged me");
-  EXPECT_FALSE(state_.damage_in_indicator);
-  EXPECT_EQ(state_.hit_flash_countdown, 0u);
+  EXPECT_EQ(state_.session.status_text, "foe damaged me");
+  EXPECT_FALSE(state_.weapons.damage_in_indicator);
+  EXPECT_EQ(state_.weapons.hit_flash_countdown, 0u);
 }
 
 TEST_F(AttributionTrace, OneImpactCuePerKindAndUpdate) {
@@ -151,39 +151,39 @@ TEST_F(AttributionTrace, StrikeKeys) {
 
 TEST_F(AttributionTrace, ClearingABindingEmptiesEveryTable) {
   trace_on();
-  state_.tick = 3;
+  state_.session.tick = 3;
   put(state_, member("p1", "ac-1"));
   put(state_, member("p2", "ac-1"));
   put(state_, member("p3", "ac-2"));
   for (const std::string id : {"ac-1", "ac-2"}) {
     put(state_, aircraft(id));
-    state_.aircraft_update_ticks[id] = 1;
-    state_.aircraft_trails[id] = {};
-    state_.presented_aircraft[id] = aircraft(id);
-    state_.presented_trails[id] = {};
-    state_.remote_weapon_counts[id] = {1, 1};
-    state_.ground_contact_latches[id] = {};
-    state_.smoke_emission_counters[id] = 1;
-    state_.deferred_weapon_events.push_back(DeferredWeaponEvent{id, 1, 1, 0, protocol::WeaponSlot::Primary});
-    state_.deferred_presentation_events.push_back(AircraftCrash{id, 1});
-    state_.deferred_presentation_events.push_back(SmokeEmission{id, 2, 0, false});
-    state_.presentation.tracks[id] = {};
+    state_.fleet.aircraft_update_ticks[id] = 1;
+    state_.fleet.aircraft_trails[id] = {};
+    state_.presentation.aircraft[id] = aircraft(id);
+    state_.presentation.trails[id] = {};
+    state_.fleet.remote_weapon_counts[id] = {1, 1};
+    state_.fleet.ground_contact_latches[id] = {};
+    state_.effects.smoke_emission_counters[id] = 1;
+    state_.effects.deferred_weapon_events.push_back(DeferredWeaponEvent{id, 1, 1, 0, protocol::WeaponSlot::Primary});
+    state_.effects.deferred_presentation_events.push_back(AircraftCrash{id, 1});
+    state_.effects.deferred_presentation_events.push_back(SmokeEmission{id, 2, 0, false});
+    state_.presentation.store.tracks[id] = {};
   }
   const std::string id = "ac-1";
   EXPECT_TRUE(clear_member_aircraft_binding(state_, id));
-  EXPECT_FALSE(state_.members.at("p1").aircraft_id);
-  EXPECT_FALSE(state_.members.at("p2").aircraft_id);
-  EXPECT_EQ(state_.members.at("p3").aircraft_id, "ac-2");
-  for (std::size_t n :
-       {state_.aircraft.size(), state_.aircraft_update_ticks.size(), state_.aircraft_trails.size(),
-        state_.presented_aircraft.size(), state_.presented_trails.size(), state_.remote_weapon_counts.size(),
-        state_.ground_contact_latches.size(), state_.smoke_emission_counters.size(),
-        state_.deferred_weapon_events.size(), state_.presentation.tracks.size()}) {
+  EXPECT_FALSE(state_.session.members.at("p1").aircraft_id);
+  EXPECT_FALSE(state_.session.members.at("p2").aircraft_id);
+  EXPECT_EQ(state_.session.members.at("p3").aircraft_id, "ac-2");
+  for (std::size_t n : {state_.fleet.aircraft.size(), state_.fleet.aircraft_update_ticks.size(),
+                        state_.fleet.aircraft_trails.size(), state_.presentation.aircraft.size(),
+                        state_.presentation.trails.size(), state_.fleet.remote_weapon_counts.size(),
+                        state_.fleet.ground_contact_latches.size(), state_.effects.smoke_emission_counters.size(),
+                        state_.effects.deferred_weapon_events.size(), state_.presentation.store.tracks.size()}) {
     EXPECT_EQ(n, 1u);
   }
-  ASSERT_EQ(state_.deferred_presentation_events.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<AircraftCrash>(state_.deferred_presentation_events[0]));
-  EXPECT_EQ(deferred_event_aircraft_id(state_.deferred_presentation_events[1]), "ac-2");
+  ASSERT_EQ(state_.effects.deferred_presentation_events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<AircraftCrash>(state_.effects.deferred_presentation_events[0]));
+  EXPECT_EQ(deferred_event_aircraft_id(state_.effects.deferred_presentation_events[1]), "ac-2");
   EXPECT_EQ(env_->lines, (std::vector<std::string>{
                              "client_attribution_trace phase=clear_member_aircraft_binding tick=3 player_id=p1 "
                              "callsign=cs-p1 aircraft_id=ac-1",
@@ -192,10 +192,10 @@ TEST_F(AttributionTrace, ClearingABindingEmptiesEveryTable) {
   // No member bound: no line, but the state still goes; no track left.
   env_->lines.clear();
   EXPECT_FALSE(clear_member_aircraft_binding(state_, "ac-1"));
-  state_.members.at("p3").aircraft_id.reset();
+  state_.session.members.at("p3").aircraft_id.reset();
   EXPECT_TRUE(clear_member_aircraft_binding(state_, "ac-2"));
   EXPECT_TRUE(env_->lines.empty());
-  EXPECT_TRUE(state_.aircraft.empty() && state_.deferred_presentation_events.empty());
+  EXPECT_TRUE(state_.fleet.aircraft.empty() && state_.effects.deferred_presentation_events.empty());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class CorrectionSmoother : public OwnshipTest {
     own().attitude.yaw = yaw;
     own().applied_input_seq = ack;
   }
-  const presentation::LocalCorrectionStats& stats() const { return state_.local_correction_stats; }
+  const presentation::LocalCorrectionStats& stats() const { return state_.ownship.local_correction_stats; }
   presentation::LocalCorrectionSmoothing settings_;
 };
 
@@ -28,21 +28,21 @@ TEST_F(CorrectionSmoother, AnchorAdvancesOneTickPerNewTick) {
   // moves by exactly one tick while that keeps it at or before the frame.
   const Duration t0 = milliseconds(1000);
   frame(t0);
-  ASSERT_TRUE(state_.ownship_anchor);
-  EXPECT_EQ(state_.ownship_anchor->anchored_at, t0);
+  ASSERT_TRUE(state_.ownship.ownship_anchor);
+  EXPECT_EQ(state_.ownship.ownship_anchor->anchored_at, t0);
   for (std::uint32_t k = 1; k <= 4; ++k) {
     pend(k, controls(2000, 0, 255));
     frame(t0 + milliseconds(17) * k);
-    EXPECT_EQ(state_.ownship_anchor->anchored_at, t0 + kTick * k) << k;
-    EXPECT_EQ(state_.ownship_anchor->tick, 1000 + k);
-    EXPECT_TRUE(state_.ownship_subtick.ownship_subtick_reanchored);
+    EXPECT_EQ(state_.ownship.ownship_anchor->anchored_at, t0 + kTick * k) << k;
+    EXPECT_EQ(state_.ownship.ownship_anchor->tick, 1000 + k);
+    EXPECT_TRUE(state_.ownship.ownship_subtick.ownship_subtick_reanchored);
     EXPECT_EQ(source(), OwnshipPoseSource::PredictedSentInputs);
   }
   // Frames faster than ticks: the anchor stops at the frame time.
   const Duration t1 = t0 + milliseconds(17) * 4;
   pend(5, controls(2000, 0, 255));
   frame(t1 + milliseconds(5));
-  EXPECT_EQ(state_.ownship_anchor->anchored_at, t1 + milliseconds(5));
+  EXPECT_EQ(state_.ownship.ownship_anchor->anchored_at, t1 + milliseconds(5));
   // The prediction lead against the record is kept for the logs.
   EXPECT_GT(stats().local_prediction_lead_mm, 4000u);
   EXPECT_TRUE(stats().local_correction_enabled);
@@ -50,13 +50,13 @@ TEST_F(CorrectionSmoother, AnchorAdvancesOneTickPerNewTick) {
 
 TEST_F(CorrectionSmoother, FortyMillisecondsAfterTheAnchorShowAbout38_7) {
   frame(milliseconds(1000));
-  const AircraftSnapshot anchored = *state_.predicted_ownship;
+  const AircraftSnapshot anchored = *state_.ownship.predicted_ownship;
   frame(milliseconds(1040));
-  EXPECT_EQ(state_.ownship_subtick.ownship_subtick_eff_age_us, 38'737u);
-  EXPECT_FALSE(state_.ownship_subtick.ownship_subtick_reanchored);
+  EXPECT_EQ(state_.ownship.ownship_subtick.ownship_subtick_eff_age_us, 38'737u);
+  EXPECT_FALSE(state_.ownship.ownship_subtick.ownship_subtick_reanchored);
   // 60 m/s for 38.737 ms.
-  EXPECT_EQ(state_.predicted_ownship->position.x, anchored.position.x + 2324);
-  EXPECT_TRUE(state_.predicted_ownship->orientation);
+  EXPECT_EQ(state_.ownship.predicted_ownship->position.x, anchored.position.x + 2324);
+  EXPECT_TRUE(state_.ownship.predicted_ownship->orientation);
 }
 
 TEST_F(CorrectionSmoother, ErrorsStartNothingABlendOrASnap) {
@@ -70,10 +70,10 @@ TEST_F(CorrectionSmoother, ErrorsStartNothingABlendOrASnap) {
   for (const Case c : {Case{1000, 1000, 0, 0, 50}, Case{2000, 0, 1, 0, 100}, Case{0, 2000, 1, 0, 100},
                        Case{3000, 0, 1, 0, 150}, Case{50000, 0, 0, 1, 150}, Case{0, 45000, 0, 1, 150}}) {
     SetUp();
-    state_.local_correction = {};
-    state_.local_correction_stats = {};
-    state_.ownship_anchor.reset();
-    state_.predicted_ownship.reset();
+    state_.ownship.local_correction = {};
+    state_.ownship.local_correction_stats = {};
+    state_.ownship.ownship_anchor.reset();
+    state_.ownship.predicted_ownship.reset();
     own().linear_velocity = {};
     own().applied_input_seq = 1;
     frame(milliseconds(1000));  // the first key is recorded; nothing was shown before
@@ -88,7 +88,7 @@ TEST_F(CorrectionSmoother, ErrorsStartNothingABlendOrASnap) {
     EXPECT_EQ(stats().local_correction_active, c.started == 1);
     EXPECT_EQ(source(),
               c.started == 1 ? OwnshipPoseSource::CorrectionSmoothing : OwnshipPoseSource::FallbackAuthoritative);
-    if (c.started == 0) { EXPECT_EQ(state_.predicted_ownship->position, own().position); }
+    if (c.started == 0) { EXPECT_EQ(state_.ownship.predicted_ownship->position, own().position); }
   }
 }
 
@@ -96,24 +96,24 @@ TEST_F(CorrectionSmoother, OffsetShrinksLinearlyOverTheBlend) {
   own().linear_velocity = {};
   own().applied_input_seq = 1;
   frame(milliseconds(1000));
-  const std::int32_t shown_x = state_.predicted_ownship->position.x;
+  const std::int32_t shown_x = state_.ownship.predicted_ownship->position.x;
   server_record(2000, 2);
   frame(milliseconds(1000));
-  EXPECT_EQ(state_.predicted_ownship->position.x, shown_x);  // the shown pose continues
+  EXPECT_EQ(state_.ownship.predicted_ownship->position.x, shown_x);  // the shown pose continues
   EXPECT_EQ(stats().local_correction_offset_mm, 2000u);
   EXPECT_EQ(stats().local_correction_remaining_ms, 100u);
 
   frame(milliseconds(1050));
-  EXPECT_EQ(state_.predicted_ownship->position.x, own().position.x - 1000);
+  EXPECT_EQ(state_.ownship.predicted_ownship->position.x, own().position.x - 1000);
   EXPECT_EQ(stats().local_correction_offset_mm, 1000u);
   EXPECT_EQ(stats().local_correction_remaining_ms, 50u);
   EXPECT_TRUE(stats().local_correction_active);
 
   frame(milliseconds(1100));
-  EXPECT_EQ(state_.predicted_ownship->position.x, own().position.x);
+  EXPECT_EQ(state_.ownship.predicted_ownship->position.x, own().position.x);
   EXPECT_FALSE(stats().local_correction_active);
   EXPECT_EQ(stats().local_correction_offset_mm, 0u);
-  EXPECT_EQ(state_.local_correction.correction_mode, presentation::kCorrectionInactive);
+  EXPECT_EQ(state_.ownship.local_correction.correction_mode, presentation::kCorrectionInactive);
   EXPECT_EQ(stats().local_correction_started, 1u);
 }
 
@@ -125,10 +125,10 @@ TEST_F(CorrectionSmoother, AttitudeOffsetTakesTheShortWayRound) {
   server_record(0, 2, -179'000);
   frame(milliseconds(1000));
   EXPECT_EQ(stats().local_correction_error_attitude_mdeg, 2000u);
-  EXPECT_EQ(state_.local_correction.offset_yaw_mdeg, 2000 - 4000);  // 179 minus -179, wrapped: -2 degrees
+  EXPECT_EQ(state_.ownship.local_correction.offset_yaw_mdeg, 2000 - 4000);  // 179 minus -179, wrapped: -2 degrees
   EXPECT_EQ(stats().local_correction_offset_attitude_mdeg, 2000u);
-  EXPECT_EQ(state_.predicted_ownship->attitude.yaw, -181'000);  // not wrapped when applied
-  EXPECT_FALSE(state_.predicted_ownship->orientation);          // the attitude alone defines it
+  EXPECT_EQ(state_.ownship.predicted_ownship->attitude.yaw, -181'000);  // not wrapped when applied
+  EXPECT_FALSE(state_.ownship.predicted_ownship->orientation);          // the attitude alone defines it
 }
 
 TEST_F(CorrectionSmoother, AnUnchangedAckKeyNeverEvaluates) {
@@ -139,7 +139,7 @@ TEST_F(CorrectionSmoother, AnUnchangedAckKeyNeverEvaluates) {
   EXPECT_EQ(stats().local_correction_snapped, 0u);
   EXPECT_EQ(stats().local_correction_started, 0u);
   EXPECT_EQ(stats().local_correction_error_mm, 0u);
-  EXPECT_EQ(state_.predicted_ownship->position, own().position);
+  EXPECT_EQ(state_.ownship.predicted_ownship->position, own().position);
 }
 
 TEST_F(CorrectionSmoother, WithoutSubtickSmoothingTheTargetIsShown) {
@@ -147,22 +147,22 @@ TEST_F(CorrectionSmoother, WithoutSubtickSmoothingTheTargetIsShown) {
   pend(1, controls(3000, 0, 255));
   frame(milliseconds(1000));
   frame(milliseconds(1040));
-  EXPECT_FALSE(state_.ownship_anchor);
-  EXPECT_EQ(state_.ownship_subtick, presentation::OwnshipSubtickStats{});
+  EXPECT_FALSE(state_.ownship.ownship_anchor);
+  EXPECT_EQ(state_.ownship.ownship_subtick, presentation::OwnshipSubtickStats{});
   core::SimWorld w = world_by_hand(own(), 0);
   step_by_hand(w, controls(3000, 0, 255));
-  expect_read_back(*state_.predicted_ownship, w, own(), 0);
+  expect_read_back(*state_.ownship.predicted_ownship, w, own(), 0);
 
   // The ownship leaves: everything of the smoother is cleared.
   settings_.subtick_smoothing = true;
   frame(milliseconds(1060));
-  ASSERT_TRUE(state_.ownship_anchor);
-  state_.aircraft.clear();
+  ASSERT_TRUE(state_.ownship.ownship_anchor);
+  state_.fleet.aircraft.clear();
   frame(milliseconds(1080));
-  EXPECT_FALSE(state_.ownship_anchor);
-  EXPECT_FALSE(state_.predicted_ownship);
-  EXPECT_EQ(state_.local_correction_stats, presentation::LocalCorrectionStats{});
-  EXPECT_EQ(state_.local_correction.correction_mode, presentation::kCorrectionInactive);
+  EXPECT_FALSE(state_.ownship.ownship_anchor);
+  EXPECT_FALSE(state_.ownship.predicted_ownship);
+  EXPECT_EQ(state_.ownship.local_correction_stats, presentation::LocalCorrectionStats{});
+  EXPECT_EQ(state_.ownship.local_correction.correction_mode, presentation::kCorrectionInactive);
   EXPECT_EQ(source(), OwnshipPoseSource::AuthoritativeNoPrediction);
 }
 

@@ -32,10 +32,10 @@ TEST_F(StateTest, SmokeEffectsHashVectors) {
       {1000, 3, SmokePuffKind::FatalTrail, {100000, -250000, 1500}, 1500, 0x0B1121DD, 3450, 654, 5218, 908, 16},
   };
   for (const auto& c : cases) {
-    state_.smoke_puffs.assign(c.alive, SmokePuff{});
-    state_.tick = c.tick;
+    state_.effects.smoke_puffs.assign(c.alive, SmokePuff{});
+    state_.session.tick = c.tick;
     queue_timed_effect(state_, c.position, c.kind, c.height);
-    const SmokePuff& p = state_.smoke_puffs.back();
+    const SmokePuff& p = state_.effects.smoke_puffs.back();
     EXPECT_EQ(p.seed, c.seed);
     EXPECT_EQ(p.base_size, c.base_size);
     EXPECT_EQ(p.size, c.base_size);
@@ -45,27 +45,27 @@ TEST_F(StateTest, SmokeEffectsHashVectors) {
     EXPECT_EQ(p.shade, c.shade);
   }
   queue_timed_effect(state_, {}, SmokePuffKind::DamageTrail, 30000);
-  EXPECT_EQ(state_.smoke_puffs.back().rise_rate, 1000);
+  EXPECT_EQ(state_.effects.smoke_puffs.back().rise_rate, 1000);
   queue_timed_effect(state_, {}, SmokePuffKind::DamageTrail, -5);
-  EXPECT_EQ(state_.smoke_puffs.back().rise_rate, 5500);
+  EXPECT_EQ(state_.effects.smoke_puffs.back().rise_rate, 5500);
 }
 
 TEST_F(StateTest, SmokeEffectsBoundAndAgeing) {
   for (int i = 0; i < 541; ++i) queue_timed_effect(state_, {i, 0, 0}, SmokePuffKind::Wreck, 0);
-  ASSERT_EQ(state_.smoke_puffs.size(), kSmokePuffLimit);
-  EXPECT_EQ(state_.smoke_puffs.front().position.x, 1);
+  ASSERT_EQ(state_.effects.smoke_puffs.size(), kSmokePuffLimit);
+  EXPECT_EQ(state_.effects.smoke_puffs.front().position.x, 1);
 
-  state_.smoke_puffs.assign(1, SmokePuff{});
-  SmokePuff& p = state_.smoke_puffs[0];
+  state_.effects.smoke_puffs.assign(1, SmokePuff{});
+  SmokePuff& p = state_.effects.smoke_puffs[0];
   p.base_size = 2700;
   p.lifetime = 1000;
   p.rise_rate = 5500;
   p.age = 519;
   advance_smoke_effects(state_);
-  EXPECT_EQ(state_.smoke_puffs[0].size, 2700);  // the growth term is 0 at 520
-  state_.smoke_puffs[0].age = 789;
+  EXPECT_EQ(state_.effects.smoke_puffs[0].size, 2700);  // the growth term is 0 at 520
+  state_.effects.smoke_puffs[0].age = 789;
   advance_smoke_effects(state_);
-  EXPECT_EQ(state_.smoke_puffs[0].size, 1);
+  EXPECT_EQ(state_.effects.smoke_puffs[0].size, 1);
 }
 
 TEST_F(StateTest, SmokeEffectsTrailIntervals) {
@@ -82,7 +82,7 @@ TEST_F(StateTest, SmokeEffectsTrailIntervals) {
     a.linear_velocity = {c.speed, 0, 0};
     put(s, a);
     std::uint32_t steps = 0;
-    while (s.smoke_puffs.empty() && steps < 20) {
+    while (s.effects.smoke_puffs.empty() && steps < 20) {
       advance_smoke_effects(s);
       ++steps;
     }
@@ -92,23 +92,23 @@ TEST_F(StateTest, SmokeEffectsTrailIntervals) {
 
 TEST_F(StateTest, SmokeEffectsPlumesAndDelay) {
   queue_labelled_effect_burst(state_, "w1", {0, 0, 0});
-  EXPECT_EQ(state_.smoke_puffs.size(), 5U);
+  EXPECT_EQ(state_.effects.smoke_puffs.size(), 5U);
   for (int i = 0; i < 600; ++i) advance_smoke_effects(state_);
-  EXPECT_TRUE(state_.crash_plumes.empty());  // its aircraft is gone
-  auto wreck = std::count_if(state_.smoke_puffs.begin(), state_.smoke_puffs.end(),
+  EXPECT_TRUE(state_.effects.crash_plumes.empty());  // its aircraft is gone
+  auto wreck = std::count_if(state_.effects.smoke_puffs.begin(), state_.effects.smoke_puffs.end(),
                              [](const SmokePuff& p) { return p.kind == SmokePuffKind::Wreck; });
   EXPECT_EQ(wreck, 9);  // at ages 60, 120, ..., 540
 
-  state_.smoke_puffs.clear();
+  state_.effects.smoke_puffs.clear();
   auto crashed = aircraft("w2");
   crashed.status.crashed = true;
   put(state_, crashed);
   queue_labelled_effect_burst(state_, "w2", {0, 0, 0});
   for (int i = 0; i < 700; ++i) advance_smoke_effects(state_);
-  EXPECT_EQ(state_.crash_plumes.size(), 1U);
+  EXPECT_EQ(state_.effects.crash_plumes.size(), 1U);
 
   // Under the delay the local trail is placed at once, a remote one held back.
-  state_.local_player_id = "p1";
+  state_.session.local_player_id = "p1";
   put(state_, member("p1", "a1"));
   for (const char* id : {"a1", "b1"}) {
     auto a = aircraft(id, {7, 7, 7});
@@ -116,14 +116,14 @@ TEST_F(StateTest, SmokeEffectsPlumesAndDelay) {
     a.linear_velocity = {100000, 0, 0};
     put(state_, a);
   }
-  state_.presentation_delay = Duration{83'000'000};
-  state_.smoke_puffs.clear();
-  state_.crash_plumes.clear();
+  state_.presentation.delay = Duration{83'000'000};
+  state_.effects.smoke_puffs.clear();
+  state_.effects.crash_plumes.clear();
   advance_smoke_effects(state_);
-  ASSERT_EQ(state_.smoke_puffs.size(), 1U);
-  EXPECT_EQ(state_.smoke_puffs[0].position, (FixedVec3{7, 7, 7}));
-  ASSERT_EQ(state_.deferred_presentation_events.size(), 1U);
-  EXPECT_EQ(std::get<SmokeEmission>(state_.deferred_presentation_events[0]).aircraft_id, "b1");
+  ASSERT_EQ(state_.effects.smoke_puffs.size(), 1U);
+  EXPECT_EQ(state_.effects.smoke_puffs[0].position, (FixedVec3{7, 7, 7}));
+  ASSERT_EQ(state_.effects.deferred_presentation_events.size(), 1U);
+  EXPECT_EQ(std::get<SmokeEmission>(state_.effects.deferred_presentation_events[0]).aircraft_id, "b1");
 }
 
 TEST_F(StateTest, SmokeEffectsSameSequenceSamePuffs) {
@@ -135,13 +135,13 @@ TEST_F(StateTest, SmokeEffectsSameSequenceSamePuffs) {
     a.linear_velocity = {30000, 1000, 0};
     put(s, a);
     for (std::uint32_t t = 0; t < 50; ++t) {
-      s.tick = t;
-      s.aircraft.at("b1").position.x += 500;
+      s.session.tick = t;
+      s.fleet.aircraft.at("b1").position.x += 500;
       if (t == 20) queue_labelled_effect_burst(s, "b1", {0, 0, 0});
       advance_smoke_effects(s);
     }
     std::vector<std::tuple<std::uint32_t, std::int32_t, std::uint16_t, std::uint8_t>> out;
-    for (const auto& p : s.smoke_puffs) out.emplace_back(p.seed, p.position.z, p.size, p.shade);
+    for (const auto& p : s.effects.smoke_puffs) out.emplace_back(p.seed, p.position.z, p.size, p.shade);
     return out;
   };
   const auto first = run();
@@ -154,12 +154,12 @@ TEST_F(StateTest, SmokeEffectsSameSequenceSamePuffs) {
 class GroundContactTest : public StateTest {
  protected:
   void SetUp() override {
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     put(state_, member("p1", "a1"));
     put(state_, aircraft("a1"));
   }
   std::size_t step(std::uint8_t mask, std::int32_t agl) {
-    auto& a = state_.aircraft.at("a1");
+    auto& a = state_.fleet.aircraft.at("a1");
     a.ground_contact_probe_mask = mask;
     a.height_above_ground_mm = agl;
     const std::size_t before = state_.audio_cues.size();
@@ -186,19 +186,19 @@ TEST_F(GroundContactTest, GroundContactLatchSequences) {
   b.ground_contact_probe_mask = 1;
   put(state_, b);
   EXPECT_EQ(step(4, 0), 0U);
-  EXPECT_EQ(state_.ground_contact_latches.at("b1"), (GroundContactLatch{false, 1}));
-  state_.aircraft.erase("b1");
+  EXPECT_EQ(state_.fleet.ground_contact_latches.at("b1"), (GroundContactLatch{false, 1}));
+  state_.fleet.aircraft.erase("b1");
   step(4, 0);
-  EXPECT_FALSE(state_.ground_contact_latches.contains("b1"));
+  EXPECT_FALSE(state_.fleet.ground_contact_latches.contains("b1"));
 }
 
 TEST_F(GroundContactTest, GroundContactTraceSwitchAndLine) {
-  auto& a = state_.aircraft.at("a1");
+  auto& a = state_.fleet.aircraft.at("a1");
   a.linear_velocity = {3000, 4000, -50};
   a.engine_spool_power_milli = 700;
   a.ignition_on = true;
   a.controls.throttle = 900;
-  state_.tick = 42;
+  state_.session.tick = 42;
   env_->values["TAVU_GROUND_CONTACT_AUDIO_TRACE"] = "Yes";
   step(1, 0);
   EXPECT_TRUE(env_->lines.empty());
@@ -216,7 +216,7 @@ TEST_F(GroundContactTest, GroundContactTraceSwitchAndLine) {
 class RemoteFireTest : public StateTest {
  protected:
   void SetUp() override {
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     put(state_, member("p1", "a1"));
     auto local = aircraft("a1", {0, 0, 0});
     local.primary_fire_count = 50;
@@ -233,38 +233,38 @@ class RemoteFireTest : public StateTest {
 
 TEST_F(RemoteFireTest, RemoteFireCounterRises) {
   counts(40);
-  EXPECT_TRUE(state_.local_shot_visuals.empty());
+  EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
   counts(43);
-  ASSERT_EQ(state_.local_shot_visuals.size(), 3U);
-  const LocalShotVisual& v = state_.local_shot_visuals[0];
+  ASSERT_EQ(state_.weapons.local_shot_visuals.size(), 3U);
+  const LocalShotVisual& v = state_.weapons.local_shot_visuals[0];
   EXPECT_EQ(v.owner_aircraft_id, "b1");
   EXPECT_EQ(v.velocity, (FixedVec3{500000, 0, 0}));   // level, nose along +x
   EXPECT_EQ(v.origin, (FixedVec3{4600, 3671, 303}));  // shot 40: the even mount, right of the nose
-  EXPECT_EQ(state_.local_shot_visuals[1].origin, (FixedVec3{4600, 4329, 303}));
-  state_.local_shot_visuals.clear();
+  EXPECT_EQ(state_.weapons.local_shot_visuals[1].origin, (FixedVec3{4600, 4329, 303}));
+  state_.weapons.local_shot_visuals.clear();
   counts(10);  // 43 -> 10: nothing
   counts(30);
-  EXPECT_EQ(state_.local_shot_visuals.size(), 5U);
-  EXPECT_EQ(state_.remote_weapon_counts.at("b1").first, 30U);
-  state_.local_shot_visuals.clear();
+  EXPECT_EQ(state_.weapons.local_shot_visuals.size(), 5U);
+  EXPECT_EQ(state_.fleet.remote_weapon_counts.at("b1").first, 30U);
+  state_.weapons.local_shot_visuals.clear();
   counts(0);
-  EXPECT_TRUE(state_.local_shot_visuals.empty());
-  EXPECT_EQ(state_.remote_weapon_counts.at("b1").first, 0U);
-  EXPECT_FALSE(state_.remote_weapon_counts.contains("a1"));  // never the local aircraft
+  EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
+  EXPECT_EQ(state_.fleet.remote_weapon_counts.at("b1").first, 0U);
+  EXPECT_FALSE(state_.fleet.remote_weapon_counts.contains("a1"));  // never the local aircraft
 }
 
 TEST_F(RemoteFireTest, RemoteFireGunBatchFirstAndBombCue) {
   counts(1, 1);
-  state_.aircraft.at("a1").primary_fire_count = 99;
+  state_.fleet.aircraft.at("a1").primary_fire_count = 99;
   counts(2, 2);
-  ASSERT_EQ(state_.local_shot_visuals.size(), 2U);
-  EXPECT_EQ(state_.local_shot_visuals[0].weapon, protocol::WeaponSlot::Primary);
-  EXPECT_EQ(state_.local_shot_visuals[1].weapon, protocol::WeaponSlot::Secondary);
-  EXPECT_EQ(state_.local_shot_visuals[1].origin, (FixedVec3{3000, 4000, -700}));
+  ASSERT_EQ(state_.weapons.local_shot_visuals.size(), 2U);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].weapon, protocol::WeaponSlot::Primary);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[1].weapon, protocol::WeaponSlot::Secondary);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[1].origin, (FixedVec3{3000, 4000, -700}));
   EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueOtherBombRelease, 5049}}));
 
   // No local aircraft: the cue's distance is 0.
-  state_.aircraft.erase("a1");
+  state_.fleet.aircraft.erase("a1");
   state_.audio_cues.clear();
   counts(2, 3);
   EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueOtherBombRelease, 0}}));
@@ -272,13 +272,13 @@ TEST_F(RemoteFireTest, RemoteFireGunBatchFirstAndBombCue) {
 
 TEST_F(RemoteFireTest, RemoteFireHeldBackUnderDelay) {
   counts(0, 0);
-  state_.presentation_delay = Duration{83'000'000};
-  state_.tick = 77;
+  state_.presentation.delay = Duration{83'000'000};
+  state_.session.tick = 77;
   counts(0, 2);
-  EXPECT_TRUE(state_.local_shot_visuals.empty());
+  EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
   EXPECT_TRUE(state_.audio_cues.empty());
-  ASSERT_EQ(state_.deferred_weapon_events.size(), 1U);
-  const auto& e = state_.deferred_weapon_events[0];
+  ASSERT_EQ(state_.effects.deferred_weapon_events.size(), 1U);
+  const auto& e = state_.effects.deferred_weapon_events[0];
   EXPECT_EQ(e.tick, 77U);
   EXPECT_EQ(e.shot_count, 2U);
   EXPECT_EQ(e.first_count, 0U);

@@ -76,7 +76,7 @@ class LivePrediction : public net::testing::SessionFixture {
       const DrainResult r = apply_network_events(*state_, std::move(events));
       EXPECT_FALSE(r.failure) << *r.failure;
       snapshots_ += r.reports.size();
-      presentation::record_input_ack(log_, state_->acknowledged_input_seq, std::chrono::steady_clock::now());
+      presentation::record_input_ack(log_, state_->ownship.acknowledged_input_seq, std::chrono::steady_clock::now());
       if (done()) co_return true;
       co_await peers::sleep_for(1ms);
     }
@@ -101,7 +101,7 @@ TEST_F(LivePrediction, PredictionReplaysExactlyTheUnacknowledgedInputs) {
     EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Reliable, peers::text_bytes(kPredictionJoined)));
     EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Update, peers::text_bytes(kPredictionSnapshot)));
     EXPECT_TRUE(co_await frames_until(*h, [&] { return snapshots_ == 1; }));
-    const AircraftSnapshot start = state.aircraft.at("ac-1");
+    const AircraftSnapshot start = state.fleet.aircraft.at("ac-1");
 
     // Three rounds: inputs go out, then the server acknowledges all but the
     // newest of them (the last round: all of them).
@@ -130,29 +130,30 @@ TEST_F(LivePrediction, PredictionReplaysExactlyTheUnacknowledgedInputs) {
       EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Update,
                                                peers::text_bytes(movement_json(tick, server.aircraft.at(0), ack))));
       tick += 5;
-      EXPECT_TRUE(co_await frames_until(*h, [&] { return state.aircraft.at("ac-1").applied_input_seq == ack; })) << ack;
+      EXPECT_TRUE(co_await frames_until(*h, [&] { return state.fleet.aircraft.at("ac-1").applied_input_seq == ack; }))
+          << ack;
       // The prediction takes the acknowledgement from the record; the next
       // frame times it.
       predict_ownship(state);
-      EXPECT_EQ(state.acknowledged_input_seq, ack);
-      presentation::record_input_ack(log_, state.acknowledged_input_seq, std::chrono::steady_clock::now());
+      EXPECT_EQ(state.ownship.acknowledged_input_seq, ack);
+      presentation::record_input_ack(log_, state.ownship.acknowledged_input_seq, std::chrono::steady_clock::now());
 
       std::deque<PendingInput> unacknowledged;
       for (const PendingInput& p : sent_) {
         if (p.input_seq > ack) unacknowledged.push_back(p);
       }
       EXPECT_EQ(unacknowledged.size(), round.left_pending);
-      EXPECT_EQ(state.pending_inputs, unacknowledged) << ack;
-      const AircraftSnapshot& authoritative = state.aircraft.at("ac-1");
+      EXPECT_EQ(state.ownship.pending_inputs, unacknowledged) << ack;
+      const AircraftSnapshot& authoritative = state.fleet.aircraft.at("ac-1");
       EXPECT_EQ(authoritative.applied_input_seq, ack);
       core::SimWorld by_hand = world_by_hand(authoritative, 0);
       for (const PendingInput& p : unacknowledged) step_by_hand(by_hand, p.controls);
       if (unacknowledged.empty()) {
-        EXPECT_FALSE(state.predicted_ownship);
-        EXPECT_EQ(state.ownship_sample_stats.ownship_pose_source, OwnshipPoseSource::FallbackAuthoritative);
-      } else if (state.predicted_ownship) {
-        expect_read_back(*state.predicted_ownship, by_hand, authoritative, 0);
-        EXPECT_EQ(state.ownship_sample_stats.ownship_pose_source, OwnshipPoseSource::PredictedSentInputs);
+        EXPECT_FALSE(state.ownship.predicted_ownship);
+        EXPECT_EQ(state.ownship.ownship_sample_stats.ownship_pose_source, OwnshipPoseSource::FallbackAuthoritative);
+      } else if (state.ownship.predicted_ownship) {
+        expect_read_back(*state.ownship.predicted_ownship, by_hand, authoritative, 0);
+        EXPECT_EQ(state.ownship.ownship_sample_stats.ownship_pose_source, OwnshipPoseSource::PredictedSentInputs);
       } else {
         ADD_FAILURE() << "no prediction after ack " << ack;
       }

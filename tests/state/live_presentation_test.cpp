@@ -47,14 +47,17 @@ TEST_F(LivePresentation, RemoteAircraftShowMediumAndFar) {
     for (const auto& f : frames) {
       EXPECT_TRUE(co_await server_->send_frame(net::testing::DownLane::Update, peers::text_bytes(f)));
     }
+    // The lanes are separate streams: the reliable "joined" may come after
+    // every update on a busy machine, so wait for both.
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (reports.size() < frames.size() && std::chrono::steady_clock::now() < until) {
+    const auto all_in = [&] { return reports.size() >= frames.size() && state.session.local_player_id.has_value(); };
+    while (!all_in() && std::chrono::steady_clock::now() < until) {
       // One frame of the main loop: drain and apply, then present.
       DrainResult r = drain_network_events(state, h->event_receiver);
       EXPECT_FALSE(r.failure) << *r.failure;
       for (auto& report : r.reports) reports.push_back(std::move(report));
-      present_world_frame(state, kFrame, *state.presentation_config);
-      if (reports.size() < frames.size()) co_await peers::sleep_for(1ms);
+      present_world_frame(state, kFrame, *state.presentation.config);
+      if (!all_in()) co_await peers::sleep_for(1ms);
     }
     EXPECT_TRUE(co_await stop_serving(std::move(*h)));
   });
@@ -64,17 +67,17 @@ TEST_F(LivePresentation, RemoteAircraftShowMediumAndFar) {
     EXPECT_EQ(reports[i].inserted_samples, carried[i]) << i;
     EXPECT_EQ(reports[i].server_tick, 1000 + 6 * i);
   }
-  EXPECT_EQ(state.local_player_id, "p1");
-  EXPECT_EQ(state.tick, 1240u);
-  for (int frame = 0; frame < 30; ++frame) present_world_frame(state, kFrame, *state.presentation_config);
+  EXPECT_EQ(state.session.local_player_id, "p1");
+  EXPECT_EQ(state.session.tick, 1240u);
+  for (int frame = 0; frame < 30; ++frame) present_world_frame(state, kFrame, *state.presentation.config);
   for (const auto& [id, tier, delay] :
        std::vector<std::tuple<std::string, presentation::PresentationTier, std::uint32_t>>{
            {"ac-6", presentation::PresentationTier::Medium, 9}, {"ac-12", presentation::PresentationTier::Far, 24}}) {
     SCOPED_TRACE(id);
-    const auto& track = state.presentation.tracks.at(id);
+    const auto& track = state.presentation.store.tracks.at(id);
     EXPECT_EQ(presentation::presentation_tier(presentation::track_observed_interval(track)), tier);
     EXPECT_EQ(track.delay_ticks, delay);
-    ASSERT_TRUE(state.presented_aircraft.contains(id));
+    ASSERT_TRUE(state.presentation.aircraft.contains(id));
   }
 }
 

@@ -24,14 +24,14 @@ constexpr Duration kFrame60{16'666'667};
 class WeaponTest : public StateTest {
  protected:
   void SetUp() override {
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     put(state_, member("p1", "a1"));
     auto a = aircraft("a1", {0, 0, 100000});
     a.primary_ammo_remaining = 500;
     a.bombs_remaining = 4;
     put(state_, a);
   }
-  AircraftSnapshot& local() { return state_.aircraft.at("a1"); }
+  AircraftSnapshot& local() { return state_.fleet.aircraft.at("a1"); }
 };
 
 bool fired(const PrimaryFireOutcome& o) { return std::holds_alternative<FireReport>(o); }
@@ -45,9 +45,9 @@ TEST_F(WeaponTest, LocalWeaponsCadence) {
 
   // One long frame fires one round and carries at most one interval.
   update_local_primary_fire(state_, Duration{0}, false);
-  state_.primary_fire_accumulator = Duration{0};
+  state_.weapons.primary_fire_accumulator = Duration{0};
   EXPECT_TRUE(fired(update_local_primary_fire(state_, Duration{500'000'000}, true)));
-  EXPECT_LT(state_.primary_fire_accumulator, kGunInterval);
+  EXPECT_LT(state_.weapons.primary_fire_accumulator, kGunInterval);
 }
 
 TEST_F(WeaponTest, LocalWeaponsFirstShotsReportsAndLedger) {
@@ -57,23 +57,23 @@ TEST_F(WeaponTest, LocalWeaponsFirstShotsReportsAndLedger) {
   EXPECT_EQ(r.client_shot_id, 1U);
   EXPECT_EQ(r.origin, (FixedVec3{1600, -329, 100303}));  // side 0: right of the nose
   for (int i = 0; i < 5; ++i) update_local_primary_fire(state_, kFrame60, true);
-  ASSERT_EQ(state_.local_shot_visuals.size(), 2U);
-  EXPECT_EQ(state_.local_shot_visuals[1].origin, (FixedVec3{1600, 329, 100303}));
-  EXPECT_EQ(state_.local_shot_visuals[0].velocity, (FixedVec3{500000, 0, 0}));
-  EXPECT_FALSE(state_.local_shot_visuals[0].presented_origin);
-  ASSERT_TRUE(state_.local_ammo);
-  EXPECT_EQ(state_.local_ammo->pending_shot_ids, (std::set<std::uint32_t>{1, 2}));
-  EXPECT_EQ(state_.local_ammo->shown_ammo, 498U);
+  ASSERT_EQ(state_.weapons.local_shot_visuals.size(), 2U);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[1].origin, (FixedVec3{1600, 329, 100303}));
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].velocity, (FixedVec3{500000, 0, 0}));
+  EXPECT_FALSE(state_.weapons.local_shot_visuals[0].presented_origin);
+  ASSERT_TRUE(state_.weapons.local_ammo);
+  EXPECT_EQ(state_.weapons.local_ammo->pending_shot_ids, (std::set<std::uint32_t>{1, 2}));
+  EXPECT_EQ(state_.weapons.local_ammo->shown_ammo, 498U);
   EXPECT_EQ(local_primary_ammo(state_), 498U);
-  state_.local_ammo->aircraft_id = "other";
+  state_.weapons.local_ammo->aircraft_id = "other";
   EXPECT_EQ(local_primary_ammo(state_), 500U);
-  state_.local_player_id.reset();
+  state_.session.local_player_id.reset();
   EXPECT_FALSE(local_primary_ammo(state_));
 }
 
 TEST_F(WeaponTest, LocalWeaponsEmptyOncePerPress) {
   local().primary_ammo_remaining = 5;
-  state_.local_ammo = LocalAmmoLedger{"a1", {}, 0, 0, 5};
+  state_.weapons.local_ammo = LocalAmmoLedger{"a1", {}, 0, 0, 5};
   EXPECT_TRUE(std::holds_alternative<PrimaryFireEmpty>(update_local_primary_fire(state_, kFrame60, true)));
   EXPECT_TRUE(std::holds_alternative<PrimaryFireIdle>(update_local_primary_fire(state_, kFrame60, true)));
   update_local_primary_fire(state_, kFrame60, false);
@@ -81,21 +81,21 @@ TEST_F(WeaponTest, LocalWeaponsEmptyOncePerPress) {
 }
 
 TEST_F(WeaponTest, LocalWeaponsBombSpacingAndStart) {
-  state_.tick = 60;
+  state_.session.tick = 60;
   local().linear_velocity = {1000, 2000, 3000};
   const auto report = request_local_bomb_release(state_);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->origin, (FixedVec3{0, 0, 100000}));
-  EXPECT_EQ(state_.local_shot_visuals.back().origin, (FixedVec3{0, 0, 99300}));
-  EXPECT_EQ(state_.local_shot_visuals.back().velocity, (FixedVec3{1000, 2000, 3000}));
-  state_.tick = 100;
+  EXPECT_EQ(state_.weapons.local_shot_visuals.back().origin, (FixedVec3{0, 0, 99300}));
+  EXPECT_EQ(state_.weapons.local_shot_visuals.back().velocity, (FixedVec3{1000, 2000, 3000}));
+  state_.session.tick = 100;
   EXPECT_FALSE(request_local_bomb_release(state_));
-  state_.tick = 108;
+  state_.session.tick = 108;
   EXPECT_TRUE(request_local_bomb_release(state_));
   local().bombs_remaining = 0;
-  state_.tick = 500;
+  state_.session.tick = 500;
   EXPECT_FALSE(request_local_bomb_release(state_));
-  EXPECT_EQ(state_.status_text, "no bombs loaded");
+  EXPECT_EQ(state_.session.status_text, "no bombs loaded");
 }
 
 // ---- WeaponVisualFlight ------------------------------------------------------
@@ -109,23 +109,23 @@ LocalShotVisual round_at(FixedVec3 p, FixedVec3 v, std::optional<std::string> ow
 }
 
 TEST_F(WeaponTest, WeaponVisualFlightStepTiming) {
-  state_.local_shot_visuals.push_back(round_at({0, 0, 50000}, {500000, 0, 0}));
+  state_.weapons.local_shot_visuals.push_back(round_at({0, 0, 50000}, {500000, 0, 0}));
   advance_local_weapon_visuals(state_, Duration{1'000'000'000}, nullptr);
-  EXPECT_EQ(state_.local_shot_visuals[0].age, 6U);
-  EXPECT_EQ(state_.weapon_visual_step_accumulator, Duration{4'000});
-  EXPECT_EQ(state_.local_shot_visuals[0].current.x, 6 * 8333);
-  EXPECT_EQ(state_.local_shot_visuals[0].velocity.z, -1200);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 6U);
+  EXPECT_EQ(state_.weapons.weapon_visual_step_accumulator, Duration{4'000});
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].current.x, 6 * 8333);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].velocity.z, -1200);
 
-  state_.weapon_visual_step_accumulator = Duration{0};
+  state_.weapons.weapon_visual_step_accumulator = Duration{0};
   advance_local_weapon_visuals(state_, Duration{16'665'999}, nullptr);
-  EXPECT_EQ(state_.local_shot_visuals[0].age, 6U);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 6U);
   advance_local_weapon_visuals(state_, Duration{1}, nullptr);
-  EXPECT_EQ(state_.local_shot_visuals[0].age, 7U);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 7U);
 
   // A frame that would leave a whole step after six empties the accumulator.
-  state_.weapon_visual_step_accumulator = Duration{16'666'000};
+  state_.weapons.weapon_visual_step_accumulator = Duration{16'666'000};
   advance_local_weapon_visuals(state_, Duration{100'000'000}, nullptr);
-  EXPECT_EQ(state_.weapon_visual_step_accumulator, Duration{0});
+  EXPECT_EQ(state_.weapons.weapon_visual_step_accumulator, Duration{0});
 }
 
 TEST_F(WeaponTest, WeaponVisualFlightOwnerAndTie) {
@@ -135,19 +135,19 @@ TEST_F(WeaponTest, WeaponVisualFlightOwnerAndTie) {
   const FixedVec3 from{0, -20000, 600};
   const FixedVec3 velocity{0, 40000 * 60, -1200 * 60};
   ASSERT_TRUE(local_shot_hits_aircraft(from, {0, 20000, -600}, target));
-  state_.local_shot_visuals = {round_at(from, velocity), round_at(from, velocity, "b1")};
-  step_local_weapon_visuals(state_, state_.world, nullptr);
-  EXPECT_EQ(state_.local_shot_visuals[0].flight_state, ShotFlightState::HitAircraft);
-  EXPECT_EQ(state_.local_shot_visuals[1].flight_state, ShotFlightState::HitGround);  // its own aircraft
-  EXPECT_EQ(state_.local_shot_visuals[1].current.z, 0);
-  step_local_weapon_visuals(state_, state_.world, nullptr);
-  EXPECT_TRUE(state_.local_shot_visuals.empty());  // linger 1
+  state_.weapons.local_shot_visuals = {round_at(from, velocity), round_at(from, velocity, "b1")};
+  step_local_weapon_visuals(state_, state_.session.world, nullptr);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].flight_state, ShotFlightState::HitAircraft);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[1].flight_state, ShotFlightState::HitGround);  // its own aircraft
+  EXPECT_EQ(state_.weapons.local_shot_visuals[1].current.z, 0);
+  step_local_weapon_visuals(state_, state_.session.world, nullptr);
+  EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());  // linger 1
 
   // Into the ground well before b1: the ground.
-  state_.local_shot_visuals = {round_at({0, -20000, 100}, {0, 40000 * 60, -4100 * 60})};
-  step_local_weapon_visuals(state_, state_.world, nullptr);
-  EXPECT_EQ(state_.local_shot_visuals[0].flight_state, ShotFlightState::HitGround);
-  EXPECT_LT(state_.local_shot_visuals[0].current.y, -10000);
+  state_.weapons.local_shot_visuals = {round_at({0, -20000, 100}, {0, 40000 * 60, -4100 * 60})};
+  step_local_weapon_visuals(state_, state_.session.world, nullptr);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].flight_state, ShotFlightState::HitGround);
+  EXPECT_LT(state_.weapons.local_shot_visuals[0].current.y, -10000);
 }
 
 // The hit test as first written: body axes from the aircraft on every call,
@@ -223,26 +223,26 @@ TEST_F(WeaponTest, WeaponVisualHitTestMatchesTheWideSums) {
 TEST_F(WeaponTest, WeaponVisualFlightBombOnFlatGround) {
   LocalShotVisual bomb = round_at({0, 0, 300}, {0, 0, 0}, "a1");
   bomb.weapon = WeaponSlot::Secondary;
-  state_.local_shot_visuals = {bomb};
+  state_.weapons.local_shot_visuals = {bomb};
   local().position = {3000, 4000, 0};
   advance_local_weapon_visuals_replay(state_, 30, nullptr);
-  ASSERT_EQ(state_.bomb_impact_markers.size(), 1U);
-  EXPECT_EQ(state_.bomb_impact_markers[0].point, (FixedVec3{0, 0, 0}));
+  ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 1U);
+  EXPECT_EQ(state_.weapons.bomb_impact_markers[0].point, (FixedVec3{0, 0, 0}));
   EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueBombDropEnd, 0}, {kCueBombExplosion, 5000}}));
-  EXPECT_TRUE(state_.local_shot_visuals.empty());  // gone eight steps after the impact
-  EXPECT_GT(state_.bomb_impact_markers[0].age, 0);
+  EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());  // gone eight steps after the impact
+  EXPECT_GT(state_.weapons.bomb_impact_markers[0].age, 0);
   advance_local_weapon_visuals_replay(state_, 4'000'000'000ULL, nullptr);  // stops once all is gone
-  EXPECT_TRUE(state_.bomb_impact_markers.empty());
+  EXPECT_TRUE(state_.weapons.bomb_impact_markers.empty());
 
   for (int i = 0; i < 33; ++i) {
     bomb.current = bomb.previous = {i, 0, 2};
-    state_.local_shot_visuals.push_back(bomb);
+    state_.weapons.local_shot_visuals.push_back(bomb);
   }
-  state_.aircraft.clear();
+  state_.fleet.aircraft.clear();
   state_.audio_cues.clear();
-  step_local_weapon_visuals(state_, state_.world, nullptr);
-  ASSERT_EQ(state_.bomb_impact_markers.size(), 32U);
-  EXPECT_EQ(state_.bomb_impact_markers.front().point.x, 1);
+  step_local_weapon_visuals(state_, state_.session.world, nullptr);
+  ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 32U);
+  EXPECT_EQ(state_.weapons.bomb_impact_markers.front().point.x, 1);
   EXPECT_EQ(state_.audio_cues[1], (AudioCue{kCueBombExplosion, 0}));  // no listener
 }
 
@@ -269,16 +269,16 @@ TEST_F(WeaponTest, WeaponVisualFlightBombOverBuiltInTerrain) {
     h = assets::terrain_height_flattened(world, static_cast<float>(x), static_cast<float>(y)).height;
   }
   ASSERT_NE(h, 0.0F);
-  state_.world.world_id = world.definition.world_id;
-  state_.world.terrain_enabled = true;
-  const std::int32_t ground = visual_ground_height(state_.world, &world, x, y);
+  state_.session.world.world_id = world.definition.world_id;
+  state_.session.world.terrain_enabled = true;
+  const std::int32_t ground = visual_ground_height(state_.session.world, &world, x, y);
   EXPECT_EQ(ground, static_cast<std::int32_t>(std::round(h)));
   LocalShotVisual bomb = round_at({x, y, ground + 3000}, {0, 0, 0});
   bomb.weapon = WeaponSlot::Secondary;
-  state_.local_shot_visuals = {bomb};
+  state_.weapons.local_shot_visuals = {bomb};
   advance_local_weapon_visuals_replay(state_, 100, &world);
-  ASSERT_EQ(state_.bomb_impact_markers.size(), 1U);
-  EXPECT_EQ(state_.bomb_impact_markers[0].point, (FixedVec3{x, y, ground}));
+  ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 1U);
+  EXPECT_EQ(state_.weapons.bomb_impact_markers[0].point, (FixedVec3{x, y, ground}));
 
   // The bomb camera: unscaled terrain, and a release point already below.
   env_->values.clear();
@@ -289,8 +289,8 @@ TEST_F(WeaponTest, WeaponVisualFlightBombOverBuiltInTerrain) {
   a.position.z = ground - 10;
   EXPECT_EQ(predict_bomb_impact_point(a, &world), (FixedVec3{x, y, ground}));
   // Another world id: flat ground.
-  state_.world.world_id = "elsewhere";
-  EXPECT_EQ(visual_ground_height(state_.world, &world, x, y), 0);
+  state_.session.world.world_id = "elsewhere";
+  EXPECT_EQ(visual_ground_height(state_.session.world, &world, x, y), 0);
 }
 
 }  // namespace

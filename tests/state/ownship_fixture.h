@@ -129,17 +129,17 @@ inline void expect_read_back(const AircraftSnapshot& p, const core::SimWorld& w,
 class OwnshipTest : public StateTest {
  protected:
   void SetUp() override {
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     put(state_, member("p1", "ac-1"));
     put(state_, cruising_ownship());
-    state_.tick = 1000;
+    state_.session.tick = 1000;
   }
-  AircraftSnapshot& own() { return state_.aircraft.at("ac-1"); }
+  AircraftSnapshot& own() { return state_.fleet.aircraft.at("ac-1"); }
   void pend(std::uint32_t seq, protocol::ControlInputState c, std::string id = "ac-1") {
-    state_.pending_inputs.push_back(PendingInput{std::move(id), seq, c});
-    state_.latest_sent_input_seq = seq;
+    state_.ownship.pending_inputs.push_back(PendingInput{std::move(id), seq, c});
+    state_.ownship.latest_sent_input_seq = seq;
   }
-  OwnshipPoseSource source() const { return state_.ownship_sample_stats.ownship_pose_source; }
+  OwnshipPoseSource source() const { return state_.ownship.ownship_sample_stats.ownship_pose_source; }
 };
 
 }  // namespace tavu::state::testing

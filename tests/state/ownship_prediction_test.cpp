@@ -27,60 +27,60 @@ TEST_F(OwnshipPrediction, ReplaysThePendingInputsLikeAWorldSteppedByHand) {
     own() = cruising_ownship();
     own().position.z = 1'700'000;
     own().applied_input_seq = 10;
-    state_.pending_inputs.clear();
-    state_.world.flight_tuning_mode =
+    state_.ownship.pending_inputs.clear();
+    state_.session.world.flight_tuning_mode =
         tuned ? protocol::FlightTuningMode::TavuTunedV1 : protocol::FlightTuningMode::Standard;
     for (std::uint32_t i = 0; i < std::size(kInputs); ++i) pend(11 + i, kInputs[i]);
     predict_ownship(state_);
 
     core::SimWorld w = world_by_hand(own(), 200'000, tuned);
     for (const auto& c : kInputs) step_by_hand(w, c);
-    ASSERT_TRUE(state_.predicted_ownship);
-    expect_read_back(*state_.predicted_ownship, w, own(), 200'000);
-    EXPECT_EQ(state_.predicted_ownship->primary_fire_count, 2u);
-    EXPECT_EQ(state_.predicted_ownship->bombs_remaining, 1u);
+    ASSERT_TRUE(state_.ownship.predicted_ownship);
+    expect_read_back(*state_.ownship.predicted_ownship, w, own(), 200'000);
+    EXPECT_EQ(state_.ownship.predicted_ownship->primary_fire_count, 2u);
+    EXPECT_EQ(state_.ownship.predicted_ownship->bombs_remaining, 1u);
     EXPECT_EQ(source(), OwnshipPoseSource::PredictedSentInputs);
-    EXPECT_EQ(state_.pending_inputs.size(), std::size(kInputs));
+    EXPECT_EQ(state_.ownship.pending_inputs.size(), std::size(kInputs));
     EXPECT_EQ(presentation::place_ownship_in_sim(own(), tuned).world.flight_tuning, tuned ? 1 : 0);
   }
   // The tuned profile flies differently, so the flag is not lost on the way.
   own() = cruising_ownship();
   pend(1, controls(20000, 0, 255));
-  state_.world.flight_tuning_mode = protocol::FlightTuningMode::Standard;
+  state_.session.world.flight_tuning_mode = protocol::FlightTuningMode::Standard;
   predict_ownship(state_);
-  const auto standard = *state_.predicted_ownship;
-  state_.world.flight_tuning_mode = protocol::FlightTuningMode::TavuTunedV1;
+  const auto standard = *state_.ownship.predicted_ownship;
+  state_.session.world.flight_tuning_mode = protocol::FlightTuningMode::TavuTunedV1;
   predict_ownship(state_);
-  EXPECT_NE(standard, *state_.predicted_ownship);
+  EXPECT_NE(standard, *state_.ownship.predicted_ownship);
 }
 
 TEST_F(OwnshipPrediction, AcknowledgementsPruneTheQueue) {
   for (std::uint32_t seq = 5; seq <= 12; ++seq) pend(seq, controls(1000, 0, 200));
 
   // A lower acknowledgement prunes but does not lower the stored one.
-  state_.acknowledged_input_seq = 10;
-  state_.input_ack_tick = 900;
+  state_.ownship.acknowledged_input_seq = 10;
+  state_.ownship.input_ack_tick = 900;
   own().applied_input_seq = 7;
   predict_ownship(state_);
-  EXPECT_EQ(state_.acknowledged_input_seq, 10u);
-  EXPECT_EQ(state_.input_ack_tick, 900u);
-  EXPECT_EQ(state_.inputs_acknowledged_last, 3u);
-  ASSERT_EQ(state_.pending_inputs.size(), 5u);
-  EXPECT_EQ(state_.pending_inputs.front().input_seq, 8u);
+  EXPECT_EQ(state_.ownship.acknowledged_input_seq, 10u);
+  EXPECT_EQ(state_.ownship.input_ack_tick, 900u);
+  EXPECT_EQ(state_.ownship.inputs_acknowledged_last, 3u);
+  ASSERT_EQ(state_.ownship.pending_inputs.size(), 5u);
+  EXPECT_EQ(state_.ownship.pending_inputs.front().input_seq, 8u);
   EXPECT_EQ(source(), OwnshipPoseSource::PredictedSentInputs);
 
   // Nothing removed: the trimmed count stays.
   predict_ownship(state_);
-  EXPECT_EQ(state_.inputs_acknowledged_last, 3u);
+  EXPECT_EQ(state_.ownship.inputs_acknowledged_last, 3u);
 
   // An acknowledgement of the newest input: no prediction, the record is shown.
   own().applied_input_seq = 12;
   predict_ownship(state_);
-  EXPECT_TRUE(state_.pending_inputs.empty());
-  EXPECT_FALSE(state_.predicted_ownship);
-  EXPECT_EQ(state_.acknowledged_input_seq, 12u);
-  EXPECT_EQ(state_.input_ack_tick, 1000u);
-  EXPECT_EQ(state_.inputs_acknowledged_last, 5u);
+  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_FALSE(state_.ownship.predicted_ownship);
+  EXPECT_EQ(state_.ownship.acknowledged_input_seq, 12u);
+  EXPECT_EQ(state_.ownship.input_ack_tick, 1000u);
+  EXPECT_EQ(state_.ownship.inputs_acknowledged_last, 5u);
   EXPECT_EQ(source(), OwnshipPoseSource::FallbackAuthoritative);
 }
 
@@ -90,20 +90,20 @@ TEST_F(OwnshipPrediction, InputsOfAnotherAircraftAreDropped) {
   pend(3, controls(-9000, 0, 0), "ac-old");
   pend(4, kInputs[1]);
   predict_ownship(state_);
-  ASSERT_EQ(state_.pending_inputs.size(), 2u);
-  EXPECT_EQ(state_.pending_inputs[0].input_seq, 2u);
-  EXPECT_EQ(state_.pending_inputs[1].input_seq, 4u);
+  ASSERT_EQ(state_.ownship.pending_inputs.size(), 2u);
+  EXPECT_EQ(state_.ownship.pending_inputs[0].input_seq, 2u);
+  EXPECT_EQ(state_.ownship.pending_inputs[1].input_seq, 4u);
   core::SimWorld w = world_by_hand(own(), 0);
   step_by_hand(w, kInputs[0]);
   step_by_hand(w, kInputs[1]);
-  expect_read_back(*state_.predicted_ownship, w, own(), 0);
+  expect_read_back(*state_.ownship.predicted_ownship, w, own(), 0);
 
   // A member without an aircraft: the queue goes, and with it the prediction.
-  state_.members.at("p1").aircraft_id.reset();
+  state_.session.members.at("p1").aircraft_id.reset();
   predict_ownship(state_);
-  EXPECT_TRUE(state_.pending_inputs.empty());
-  EXPECT_FALSE(state_.latest_sent_input_seq);
-  EXPECT_FALSE(state_.predicted_ownship);
+  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_FALSE(state_.ownship.latest_sent_input_seq);
+  EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_EQ(source(), OwnshipPoseSource::AuthoritativeNoPrediction);
 }
 
@@ -118,9 +118,9 @@ TEST_F(OwnshipPrediction, IgnitionToggleComesBeforeFire) {
   own().ignition_on = false;
   pend(1, controls(0, 0, 255, true, false, true));
   predict_ownship(state_);
-  ASSERT_TRUE(state_.predicted_ownship);
-  EXPECT_TRUE(state_.predicted_ownship->ignition_on);
-  EXPECT_EQ(state_.predicted_ownship->primary_fire_count, 1u);
+  ASSERT_TRUE(state_.ownship.predicted_ownship);
+  EXPECT_TRUE(state_.ownship.predicted_ownship->ignition_on);
+  EXPECT_EQ(state_.ownship.predicted_ownship->primary_fire_count, 1u);
 }
 
 TEST_F(OwnshipPrediction, FatalOrCrashedIsNeverPredicted) {
@@ -128,19 +128,19 @@ TEST_F(OwnshipPrediction, FatalOrCrashedIsNeverPredicted) {
     own() = cruising_ownship();
     own().status.fatal = fatal;
     own().status.crashed = !fatal;
-    state_.predicted_ownship = cruising_ownship();
-    state_.pending_inputs.clear();
+    state_.ownship.predicted_ownship = cruising_ownship();
+    state_.ownship.pending_inputs.clear();
     pend(1, kInputs[0]);
     predict_ownship(state_);
-    EXPECT_FALSE(state_.predicted_ownship);
+    EXPECT_FALSE(state_.ownship.predicted_ownship);
     EXPECT_EQ(source(), OwnshipPoseSource::FallbackAuthoritative);
-    EXPECT_EQ(state_.pending_inputs.size(), 1u);
+    EXPECT_EQ(state_.ownship.pending_inputs.size(), 1u);
 
-    state_.predicted_ownship = cruising_ownship();
-    state_.ownship_anchor = presentation::OwnshipAnchor{};
+    state_.ownship.predicted_ownship = cruising_ownship();
+    state_.ownship.ownship_anchor = presentation::OwnshipAnchor{};
     predict_ownship_smoothed(state_, milliseconds(5), presentation::LocalCorrectionSmoothing{});
-    EXPECT_FALSE(state_.predicted_ownship);
-    EXPECT_FALSE(state_.ownship_anchor);
+    EXPECT_FALSE(state_.ownship.predicted_ownship);
+    EXPECT_FALSE(state_.ownship.ownship_anchor);
     EXPECT_EQ(source(), OwnshipPoseSource::FallbackAuthoritative);
   }
 }
@@ -184,31 +184,31 @@ TEST_F(FreeRunningOwnship, StepsFollowTheLeadRoundedUpToTicks) {
   };
   const auto current = controls(3000, -1500, 255);
   for (const Case c : {Case{16'666'666, 1}, Case{16'666'667, 2}, Case{50'000'000, 4}, Case{1, 1}, Case{0, 0}}) {
-    state_.predicted_ownship.reset();  // nothing pending: the record itself is extended
+    state_.ownship.predicted_ownship.reset();  // nothing pending: the record itself is extended
     predict_ownship_free_running(state_, Duration{c.elapsed_ns}, current, milliseconds(50));
-    const auto& stats = state_.ownship_sample_stats;
+    const auto& stats = state_.ownship.ownship_sample_stats;
     EXPECT_EQ(stats.ownship_tail_steps, c.steps) << c.elapsed_ns;
     EXPECT_TRUE(stats.free_running_ownship);
     EXPECT_FALSE(stats.ownship_tail_capped);
     if (c.steps == 0) {
-      EXPECT_FALSE(state_.predicted_ownship);
+      EXPECT_FALSE(state_.ownship.predicted_ownship);
       continue;
     }
     EXPECT_EQ(stats.ownship_pose_source, OwnshipPoseSource::PredictedCurrentInputTail);
     core::SimWorld w = world_by_hand(own(), 0);
     for (std::uint32_t i = 0; i < c.steps; ++i) step_by_hand(w, current);
-    ASSERT_TRUE(state_.predicted_ownship);
-    expect_read_back(*state_.predicted_ownship, w, own(), 0);
+    ASSERT_TRUE(state_.ownship.predicted_ownship);
+    expect_read_back(*state_.ownship.predicted_ownship, w, own(), 0);
   }
 }
 
 TEST_F(FreeRunningOwnship, ExtendsThePredictionAndIsCutAtItsMaximumLead) {
   pend(1, kInputs[1]);
   predict_ownship(state_);
-  const AircraftSnapshot predicted = *state_.predicted_ownship;
+  const AircraftSnapshot predicted = *state_.ownship.predicted_ownship;
   const auto current = controls(-500, 0, 255);
   predict_ownship_free_running(state_, milliseconds(80), current, milliseconds(50));
-  const auto& stats = state_.ownship_sample_stats;
+  const auto& stats = state_.ownship.ownship_sample_stats;
   EXPECT_EQ(stats.ownship_pose_source, OwnshipPoseSource::TailCapped);
   EXPECT_EQ(presentation::ownship_pose_source_name(stats.ownship_pose_source), "tail_capped");
   EXPECT_TRUE(stats.ownship_tail_capped);
@@ -216,7 +216,7 @@ TEST_F(FreeRunningOwnship, ExtendsThePredictionAndIsCutAtItsMaximumLead) {
   EXPECT_EQ(stats.ownship_tail_steps, 4u);
   core::SimWorld w = world_by_hand(predicted, 0);
   for (int i = 0; i < 4; ++i) step_by_hand(w, current);
-  expect_read_back(*state_.predicted_ownship, w, predicted, 0);
+  expect_read_back(*state_.ownship.predicted_ownship, w, predicted, 0);
 
   // Five seconds asked for, the switch's 1000 ms in use: 61 ticks.
   const support::EnvLookup env = [](std::string_view name) -> std::optional<std::string> {
@@ -234,11 +234,11 @@ TEST_F(FreeRunningOwnship, ExtendsThePredictionAndIsCutAtItsMaximumLead) {
 
 TEST_F(FreeRunningOwnship, IgnitionToggleRepeatsOnEveryStep) {
   for (const std::uint32_t steps : {1u, 2u, 3u}) {
-    state_.predicted_ownship.reset();
+    state_.ownship.predicted_ownship.reset();
     predict_ownship_free_running(state_, Duration{16'666'666LL * steps}, controls(0, 0, 255, false, false, true),
                                  milliseconds(50));
-    ASSERT_TRUE(state_.predicted_ownship);
-    EXPECT_EQ(state_.predicted_ownship->ignition_on, steps % 2 == 0) << steps;
+    ASSERT_TRUE(state_.ownship.predicted_ownship);
+    EXPECT_EQ(state_.ownship.predicted_ownship->ignition_on, steps % 2 == 0) << steps;
   }
 }
 
@@ -246,21 +246,21 @@ TEST_F(FreeRunningOwnship, DeadOrMissingBaseIsNotExtended) {
   record_ownship_sample(state_, OwnshipPoseSource::PredictedSentInputs, false, Duration{0}, 0, false);
   AircraftSnapshot dead = cruising_ownship();
   dead.status.fatal = true;
-  state_.predicted_ownship = dead;
+  state_.ownship.predicted_ownship = dead;
   predict_ownship_free_running(state_, milliseconds(20), controls(0, 0, 255), milliseconds(50));
-  EXPECT_EQ(state_.predicted_ownship, dead);
+  EXPECT_EQ(state_.ownship.predicted_ownship, dead);
   EXPECT_EQ(source(), OwnshipPoseSource::PredictedSentInputs);  // the previous source
-  EXPECT_EQ(state_.ownship_sample_stats.ownship_tail_steps, 2u);
+  EXPECT_EQ(state_.ownship.ownship_sample_stats.ownship_tail_steps, 2u);
   predict_ownship_free_running(state_, milliseconds(60), controls(0, 0, 255), milliseconds(50));
-  EXPECT_EQ(state_.predicted_ownship, dead);
+  EXPECT_EQ(state_.ownship.predicted_ownship, dead);
   EXPECT_EQ(source(), OwnshipPoseSource::TailCapped);
 
-  state_.predicted_ownship.reset();
-  state_.aircraft.clear();
+  state_.ownship.predicted_ownship.reset();
+  state_.fleet.aircraft.clear();
   predict_ownship_free_running(state_, milliseconds(20), controls(0, 0, 255), milliseconds(50));
-  EXPECT_FALSE(state_.predicted_ownship);
+  EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_EQ(source(), OwnshipPoseSource::FallbackAuthoritative);
-  EXPECT_EQ(state_.ownship_sample_stats.ownship_tail_steps, 0u);
+  EXPECT_EQ(state_.ownship.ownship_sample_stats.ownship_tail_steps, 0u);
 }
 
 // ---- extrapolation without prediction --------------------------------------
@@ -268,51 +268,51 @@ TEST_F(FreeRunningOwnship, DeadOrMissingBaseIsNotExtended) {
 TEST_F(OwnshipExtrapolation, SampleTimesAdvanceByExactTickLengths) {
   own().orientation = protocol::orientation_basis_from_attitude(own());
   extrapolate_ownship_presentation(state_, milliseconds(500), milliseconds(50));
-  ASSERT_TRUE(state_.local_presentation_sample);
-  EXPECT_EQ(state_.local_presentation_sample->sampled_at, milliseconds(500));
+  ASSERT_TRUE(state_.ownship.local_presentation_sample);
+  EXPECT_EQ(state_.ownship.local_presentation_sample->sampled_at, milliseconds(500));
   EXPECT_EQ(source(), OwnshipPoseSource::AuthoritativeNoPrediction);
 
   // Three ticks later, whenever it arrives: exactly 50 ms later.
-  state_.tick += 3;
+  state_.session.tick += 3;
   own().position.x += 3000;
   extrapolate_ownship_presentation(state_, milliseconds(537), milliseconds(50));
-  EXPECT_EQ(state_.local_presentation_sample->sampled_at, Duration{550'000'000});
+  EXPECT_EQ(state_.ownship.local_presentation_sample->sampled_at, Duration{550'000'000});
   // The sample lies ahead of the frame time: no extrapolation yet.
-  ASSERT_TRUE(state_.predicted_ownship);
-  EXPECT_EQ(state_.predicted_ownship->position, own().position);
-  EXPECT_FALSE(state_.predicted_ownship->orientation);  // never a basis
+  ASSERT_TRUE(state_.ownship.predicted_ownship);
+  EXPECT_EQ(state_.ownship.predicted_ownship->position, own().position);
+  EXPECT_FALSE(state_.ownship.predicted_ownship->orientation);  // never a basis
   // One more tick: 16,666,666 ns.
-  state_.tick += 1;
+  state_.session.tick += 1;
   extrapolate_ownship_presentation(state_, milliseconds(560), milliseconds(50));
-  EXPECT_EQ(state_.local_presentation_sample->sampled_at, Duration{566'666'666});
+  EXPECT_EQ(state_.ownship.local_presentation_sample->sampled_at, Duration{566'666'666});
 
   // 80 ms after the sample, at most 50 ms of it.
   extrapolate_ownship_presentation(state_, Duration{646'666'666}, milliseconds(50));
-  EXPECT_EQ(state_.predicted_ownship->position.x, own().position.x + 3000);  // 60 m/s for 50 ms
-  EXPECT_EQ(state_.predicted_ownship->attitude, own().attitude);
+  EXPECT_EQ(state_.ownship.predicted_ownship->position.x, own().position.x + 3000);  // 60 m/s for 50 ms
+  EXPECT_EQ(state_.ownship.predicted_ownship->attitude, own().attitude);
 
   // Another aircraft at the same tick starts its own sample now.
   AircraftSnapshot other = cruising_ownship();
   other.aircraft_id = "ac-2";
   put(state_, other);
-  state_.members.at("p1").aircraft_id = "ac-2";
+  state_.session.members.at("p1").aircraft_id = "ac-2";
   extrapolate_ownship_presentation(state_, milliseconds(700), milliseconds(50));
-  EXPECT_EQ(state_.local_presentation_sample->snapshot.aircraft_id, "ac-2");
-  EXPECT_EQ(state_.local_presentation_sample->sampled_at, milliseconds(700));
+  EXPECT_EQ(state_.ownship.local_presentation_sample->snapshot.aircraft_id, "ac-2");
+  EXPECT_EQ(state_.ownship.local_presentation_sample->sampled_at, milliseconds(700));
 }
 
 TEST_F(OwnshipExtrapolation, GraceCopyIsUsedForThirtyTicks) {
-  state_.local_grace_copy = own();
-  state_.grace_started_tick = state_.tick;
-  state_.aircraft.clear();
-  state_.tick += 30;
+  state_.fleet.local_grace_copy = own();
+  state_.fleet.grace_started_tick = state_.session.tick;
+  state_.fleet.aircraft.clear();
+  state_.session.tick += 30;
   extrapolate_ownship_presentation(state_, milliseconds(100), milliseconds(50));
-  ASSERT_TRUE(state_.predicted_ownship);
-  EXPECT_EQ(state_.predicted_ownship->aircraft_id, "ac-1");
-  state_.tick += 1;
+  ASSERT_TRUE(state_.ownship.predicted_ownship);
+  EXPECT_EQ(state_.ownship.predicted_ownship->aircraft_id, "ac-1");
+  state_.session.tick += 1;
   extrapolate_ownship_presentation(state_, milliseconds(120), milliseconds(50));
-  EXPECT_FALSE(state_.predicted_ownship);
-  EXPECT_FALSE(state_.local_presentation_sample);
+  EXPECT_FALSE(state_.ownship.predicted_ownship);
+  EXPECT_FALSE(state_.ownship.local_presentation_sample);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ constexpr Duration kPipelineFrame{16'666'667};
 class PresentationPipeline : public StateTest {
  protected:
   void SetUp() override {
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     put(state_, member("p1", "me"));
     set_presentation_config(state_, presentation::PresentationSmoothing{});
   }
@@ -41,37 +41,37 @@ TEST_F(PresentationPipeline, ConstantVelocityFollowsTheTruePath) {
   double worst = 0.0;
   for (std::uint32_t tick = 1000; tick <= 1600; ++tick) {
     server_tick(tick, fleet);
-    present_world_frame(state_, kPipelineFrame, *state_.presentation_config);
+    present_world_frame(state_, kPipelineFrame, *state_.presentation.config);
     if (tick < 1012) continue;  // two samples first
-    ASSERT_TRUE(state_.presented_aircraft.contains("r1")) << tick;
-    const double shown = state_.presented_aircraft.at("r1").position.x;
-    const double at = *state_.presentation.tracks.at("r1").presented_tick;
+    ASSERT_TRUE(state_.presentation.aircraft.contains("r1")) << tick;
+    const double shown = state_.presentation.aircraft.at("r1").position.x;
+    const double at = *state_.presentation.store.tracks.at("r1").presented_tick;
     worst = std::max(worst, std::fabs(shown - (r1.x0 + r1.mm_per_tick * at)));
     // Shown in the past: about the delay behind the newest tick.
-    if (tick >= 1300) { EXPECT_NEAR(at, state_.tick - 9.0, 6.0) << tick; }
+    if (tick >= 1300) { EXPECT_NEAR(at, state_.session.tick - 9.0, 6.0) << tick; }
   }
   EXPECT_LE(worst, 1.0);
-  EXPECT_EQ(state_.presentation.tracks.at("r1").delay_ticks, 9u);
+  EXPECT_EQ(state_.presentation.store.tracks.at("r1").delay_ticks, 9u);
 }
 
 TEST_F(PresentationPipeline, UpdateRatesGiveTiers) {
   const std::vector<std::pair<StraightFlight, std::uint32_t>> fleet = {
       {{"fast", 0, 500}, 1}, {{"mid", 100000, 500}, 6}, {{"slow", 200000, 500}, 12}};
-  state_.presentation.trace_target = presentation::TraceTargetAutomatic{};
+  state_.presentation.store.trace_target = presentation::TraceTargetAutomatic{};
   std::optional<presentation::PresentationTraceRecord> trace;
   for (std::uint32_t tick = 0; tick <= 240; ++tick) {
     server_tick(tick, fleet);
-    trace = present_world_frame(state_, kPipelineFrame, *state_.presentation_config);
+    trace = present_world_frame(state_, kPipelineFrame, *state_.presentation.config);
   }
   ASSERT_TRUE(trace);
   EXPECT_EQ(trace->aircraft, "fast");
   EXPECT_EQ(trace->mode, presentation::PresentationMode::Interpolating);
-  EXPECT_FALSE(state_.presentation.trace_record);  // handed out
+  EXPECT_FALSE(state_.presentation.store.trace_record);  // handed out
   for (const auto& [id, delay] :
        std::vector<std::pair<std::string, std::uint32_t>>{{"fast", 5}, {"mid", 9}, {"slow", 24}}) {
     SCOPED_TRACE(id);
-    EXPECT_TRUE(state_.presented_aircraft.contains(id));
-    EXPECT_EQ(state_.presentation.tracks.at(id).delay_ticks, delay);
+    EXPECT_TRUE(state_.presentation.aircraft.contains(id));
+    EXPECT_EQ(state_.presentation.store.tracks.at(id).delay_ticks, delay);
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 class ReliableMessages : public StateTest {
  protected:
-  void SetUp() override { state_.tick = 7; }
+  void SetUp() override { state_.session.tick = 7; }
 
   static protocol::ServerReliableMessage parse(std::string_view text) {
     json::Reader r(text);
@@ -89,13 +89,13 @@ TEST_F(ReliableMessages, MessageTable) {
     env_->lines.clear();
     apply(row.message);
     SCOPED_TRACE(row.message);
-    EXPECT_EQ(state_.status_text, row.status);
-    EXPECT_EQ(state_.status_tick, row.status == "connecting" ? 0u : 7u);  // a join leaves the status
+    EXPECT_EQ(state_.session.status_text, row.status);
+    EXPECT_EQ(state_.session.status_tick, row.status == "connecting" ? 0u : 7u);  // a join leaves the status
     if (row.feed) {
-      ASSERT_EQ(state_.feed.size(), 1u);
-      EXPECT_EQ(state_.feed[0], *row.feed);
+      ASSERT_EQ(state_.feed.entries.size(), 1u);
+      EXPECT_EQ(state_.feed.entries[0], *row.feed);
     } else {
-      EXPECT_TRUE(state_.feed.empty());
+      EXPECT_TRUE(state_.feed.entries.empty());
     }
     if (row.cue) {
       ASSERT_EQ(state_.audio_cues.size(), 1u);
@@ -112,23 +112,23 @@ TEST_F(ReliableMessages, MessageTable) {
 }
 
 TEST_F(ReliableMessages, SpawnRetryAndIndicators) {
-  state_.tick = 4294967290u;
+  state_.session.tick = 4294967290u;
   apply(R"({"type":"reject","payload":{"reason":"making_room"}})");
-  EXPECT_EQ(state_.spawn_retry_tick, 4294967295u);
-  state_.tick = 100;
+  EXPECT_EQ(state_.session.spawn_retry_tick, 4294967295u);
+  state_.session.tick = 100;
   apply(R"({"type":"reject","payload":{"reason":"making_room"}})");
-  EXPECT_EQ(state_.spawn_retry_tick, 130u);
+  EXPECT_EQ(state_.session.spawn_retry_tick, 130u);
   apply(R"({"type":"reject","payload":{"reason":"arena_full"}})");
-  EXPECT_FALSE(state_.spawn_retry_tick);
+  EXPECT_FALSE(state_.session.spawn_retry_tick);
 
-  state_.spawn_retry_tick = 5;
-  state_.kill_marker_tick = 1;
-  state_.damage_in_indicator = DamageIndicator{1, 1, 0, false};
-  state_.hit_out_indicator = DamageIndicator{1, 1, 0, true};
+  state_.session.spawn_retry_tick = 5;
+  state_.weapons.kill_marker_tick = 1;
+  state_.weapons.damage_in_indicator = DamageIndicator{1, 1, 0, false};
+  state_.weapons.hit_out_indicator = DamageIndicator{1, 1, 0, true};
   apply(
       R"({"type":"ack","payload":{"detail":"","spawn_assignment":{"aircraft_id":"ac-1","field_id":"f","slot_id":"1"}}})");
-  EXPECT_FALSE(state_.spawn_retry_tick || state_.kill_marker_tick || state_.damage_in_indicator ||
-               state_.hit_out_indicator);
+  EXPECT_FALSE(state_.session.spawn_retry_tick || state_.weapons.kill_marker_tick ||
+               state_.weapons.damage_in_indicator || state_.weapons.hit_out_indicator);
 }
 
 TEST_F(ReliableMessages, SpawnAvailabilityTouchesOnlyTheFirstMatchingField) {
@@ -136,64 +136,64 @@ TEST_F(ReliableMessages, SpawnAvailabilityTouchesOnlyTheFirstMatchingField) {
   f1.field_id = "f0";
   f2.field_id = "f1";
   f3.field_id = "f1";
-  state_.world.fields = {f1, f2, f3};
+  state_.session.world.fields = {f1, f2, f3};
   apply(
       R"({"type":"reject","payload":{"reason":"field_full","spawn_rejection":{"field_id":"f1","selected_field_full":true,"all_same_side_spawn_fields_full":false,"availability":{"field_id":"f1","spawn_slot_capacity":8,"available_spawn_slot_count":1,"reserved_spawn_slot_count":2,"occupied_spawn_slot_count":5}}}})");
-  EXPECT_EQ(state_.world.fields[0], f1);
-  EXPECT_EQ(state_.world.fields[1].spawn_slot_capacity, 8u);
-  EXPECT_EQ(state_.world.fields[1].available_spawn_slot_count, 1u);
-  EXPECT_EQ(state_.world.fields[1].reserved_spawn_slot_count, 2u);
-  EXPECT_EQ(state_.world.fields[1].occupied_spawn_slot_count, 5u);
-  EXPECT_EQ(state_.world.fields[2], f3);
+  EXPECT_EQ(state_.session.world.fields[0], f1);
+  EXPECT_EQ(state_.session.world.fields[1].spawn_slot_capacity, 8u);
+  EXPECT_EQ(state_.session.world.fields[1].available_spawn_slot_count, 1u);
+  EXPECT_EQ(state_.session.world.fields[1].reserved_spawn_slot_count, 2u);
+  EXPECT_EQ(state_.session.world.fields[1].occupied_spawn_slot_count, 5u);
+  EXPECT_EQ(state_.session.world.fields[2], f3);
   // An update code leaves the counts alone.
-  state_.world.fields = {f2};
+  state_.session.world.fields = {f2};
   apply(
       R"({"type":"reject","payload":{"reason":"client_update_required","spawn_rejection":{"field_id":"f1","selected_field_full":true,"all_same_side_spawn_fields_full":false,"availability":{"field_id":"f1","spawn_slot_capacity":8,"available_spawn_slot_count":1,"reserved_spawn_slot_count":2,"occupied_spawn_slot_count":5}}}})");
-  EXPECT_EQ(state_.world.fields[0], f2);
+  EXPECT_EQ(state_.session.world.fields[0], f2);
 }
 
 TEST_F(ReliableMessages, ChatBroadcastReplacesTheOldestPendingCopy) {
   push_local_chat_pending(state_, kFeedChannelGlobal, "hi");
   push_local_chat_pending(state_, kFeedChannelTeam, "hi");
   push_local_chat_pending(state_, kFeedChannelGlobal, "hi");
-  const std::string second_global = state_.feed[2].key;
+  const std::string second_global = state_.feed.entries[2].key;
   apply(
       R"({"type":"chat","payload":{"message_id":"m-1","session_id":"s","account_id":3,"callsign":"ace","channel":"global","text":"hi","created_at":"now"}})");
-  ASSERT_EQ(state_.feed.size(), 3u);
-  EXPECT_EQ(state_.feed[0].channel, kFeedChannelTeam);
-  EXPECT_EQ(state_.feed[1].key, second_global);
-  EXPECT_EQ(state_.feed[2].key, "m-1");
+  ASSERT_EQ(state_.feed.entries.size(), 3u);
+  EXPECT_EQ(state_.feed.entries[0].channel, kFeedChannelTeam);
+  EXPECT_EQ(state_.feed.entries[1].key, second_global);
+  EXPECT_EQ(state_.feed.entries[2].key, "m-1");
   // A repeated id still removes its pending copy but adds no line.
   apply(
       R"({"type":"chat","payload":{"message_id":"m-1","session_id":"s","account_id":3,"callsign":"ace","channel":"global","text":"hi","created_at":"now"}})");
-  ASSERT_EQ(state_.feed.size(), 2u);
-  EXPECT_EQ(state_.feed[1].key, "m-1");
-  EXPECT_EQ(state_.status_text, "ace: hi");
+  ASSERT_EQ(state_.feed.entries.size(), 2u);
+  EXPECT_EQ(state_.feed.entries[1].key, "m-1");
+  EXPECT_EQ(state_.session.status_text, "ace: hi");
 }
 
 TEST_F(ReliableMessages, IdentityHandleAndLeaderboard) {
   apply(
       R"({"type":"auth_ack","payload":{"account_id":7,"handle_display":"Ace","handle_normalized":"ace","client_version":"0.3.2","authenticated_at":"now"}})");
-  EXPECT_EQ(state_.server_handle, "Ace");
+  EXPECT_EQ(state_.session.server_handle, "Ace");
   apply(
       R"({"type":"auth_ack","payload":{"account_id":7,"handle_display":"  ","handle_normalized":"ace","client_version":"0.3.2","authenticated_at":"now"}})");
-  EXPECT_FALSE(state_.server_handle);
-  EXPECT_EQ(state_.status_text, "authenticated:   ");
+  EXPECT_FALSE(state_.session.server_handle);
+  EXPECT_EQ(state_.session.status_text, "authenticated:   ");
 
   apply(R"({"type":"session_lifecycle","payload":{"session_id":"s-1","state":"joined","detail":"p1"}})");
-  EXPECT_EQ(state_.session_id, "s-1");
-  EXPECT_EQ(state_.local_player_id, "p1");
+  EXPECT_EQ(state_.session.session_id, "s-1");
+  EXPECT_EQ(state_.session.local_player_id, "p1");
   apply(R"({"type":"session_lifecycle","payload":{"session_id":"s-2","state":"joined"}})");
-  EXPECT_EQ(state_.session_id, "s-2");
-  EXPECT_FALSE(state_.local_player_id);
+  EXPECT_EQ(state_.session.session_id, "s-2");
+  EXPECT_FALSE(state_.session.local_player_id);
 
   apply(
       R"({"type":"leaderboard_snapshot","payload":{"rows":[{"rank":2,"account_id":1,"callsign":"b","kills":1,"deaths":0},{"rank":1,"account_id":2,"callsign":"a","kills":3,"deaths":1}]}})");
-  ASSERT_EQ(state_.leaderboard_rows.size(), 2u);
-  EXPECT_EQ(state_.leaderboard_rows[0].rank, 2u);  // kept as received
-  EXPECT_EQ(state_.status_text, "leaderboard updated: 2 rows");
+  ASSERT_EQ(state_.session.leaderboard_rows.size(), 2u);
+  EXPECT_EQ(state_.session.leaderboard_rows[0].rank, 2u);  // kept as received
+  EXPECT_EQ(state_.session.status_text, "leaderboard updated: 2 rows");
   apply(R"({"type":"leaderboard_snapshot","payload":{"rows":[]}})");
-  EXPECT_TRUE(state_.leaderboard_rows.empty());
+  EXPECT_TRUE(state_.session.leaderboard_rows.empty());
 }
 
 }  // namespace

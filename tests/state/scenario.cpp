@@ -39,23 +39,25 @@ std::optional<std::string> apply_scenario_frame(ClientState& state, const Scenar
 
 std::string dump_state(const ClientState& state) {
   std::string out = "status " + format_session_status_line(state) + "\n";
-  for (const FeedEntry& e : state.feed) {
+  for (const FeedEntry& e : state.feed.entries) {
     out += fmt::format("feed {}|{}|{}\n", e.key, static_cast<int>(e.kind), e.text);
   }
   out += "cues";
   for (const AudioCue& c : state.audio_cues) out += fmt::format(" ({},{})", c.kind, c.value);
   out += "\n";
-  for (const auto& [id, a] : state.aircraft) {
-    const auto tick = state.aircraft_update_ticks.find(id);
-    out += fmt::format("aircraft {} pilot={} at={},{},{} update_tick={} crashed={} smoke={}\n", id, a.pilot_id,
-                       a.position.x, a.position.y, a.position.z,
-                       tick == state.aircraft_update_ticks.end() ? std::string("none") : std::to_string(tick->second),
-                       a.status.crashed ? 1 : 0, a.status.smoke_present ? 1 : 0);
+  for (const auto& [id, a] : state.fleet.aircraft) {
+    const auto tick = state.fleet.aircraft_update_ticks.find(id);
+    out += fmt::format(
+        "aircraft {} pilot={} at={},{},{} update_tick={} crashed={} smoke={}\n", id, a.pilot_id, a.position.x,
+        a.position.y, a.position.z,
+        tick == state.fleet.aircraft_update_ticks.end() ? std::string("none") : std::to_string(tick->second),
+        a.status.crashed ? 1 : 0, a.status.smoke_present ? 1 : 0);
   }
   out += fmt::format("counts puffs={} plumes={} visuals={} markers={} deferred={}+{} resets={}\n",
-                     state.smoke_puffs.size(), state.crash_plumes.size(), state.local_shot_visuals.size(),
-                     state.bomb_impact_markers.size(), state.deferred_weapon_events.size(),
-                     state.deferred_presentation_events.size(), state.session_reset_count);
+                     state.effects.smoke_puffs.size(), state.effects.crash_plumes.size(),
+                     state.weapons.local_shot_visuals.size(), state.weapons.bomb_impact_markers.size(),
+                     state.effects.deferred_weapon_events.size(), state.effects.deferred_presentation_events.size(),
+                     state.session.session_reset_count);
   return out;
 }
 

@@ -8,52 +8,52 @@ namespace {
 class SentInputs : public StateTest {
  protected:
   void SetUp() override {
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     put(state_, member("p1", "ac-1"));
     put(state_, aircraft("ac-1", {0, 0, 1000}));
   }
   void sample(OwnshipPoseSource source = OwnshipPoseSource::AuthoritativeNoPrediction, Duration lead = Duration{0}) {
     record_ownship_sample(state_, source, false, lead, 0, false);
   }
-  const OwnshipSampleStats& stats() const { return state_.ownship_sample_stats; }
+  const OwnshipSampleStats& stats() const { return state_.ownship.ownship_sample_stats; }
 };
 
 TEST_F(SentInputs, AcknowledgedInputsAreNotRecorded) {
   record_sent_input(state_, 10, "ac-1", {});
-  EXPECT_EQ(state_.pending_inputs.size(), 1u);  // nothing acknowledged yet
-  state_.acknowledged_input_seq = 41;
+  EXPECT_EQ(state_.ownship.pending_inputs.size(), 1u);  // nothing acknowledged yet
+  state_.ownship.acknowledged_input_seq = 41;
   record_sent_input(state_, 41, "ac-1", {});
-  EXPECT_EQ(state_.pending_inputs.size(), 1u);
+  EXPECT_EQ(state_.ownship.pending_inputs.size(), 1u);
   protocol::ControlInputState c;
   c.pitch = -5;
   record_sent_input(state_, 42, "ac-1", c);
-  ASSERT_EQ(state_.pending_inputs.size(), 2u);
-  EXPECT_EQ(state_.pending_inputs.back(), (PendingInput{"ac-1", 42, c}));
-  EXPECT_EQ(state_.latest_sent_input_seq, 42u);
+  ASSERT_EQ(state_.ownship.pending_inputs.size(), 2u);
+  EXPECT_EQ(state_.ownship.pending_inputs.back(), (PendingInput{"ac-1", 42, c}));
+  EXPECT_EQ(state_.ownship.latest_sent_input_seq, 42u);
 }
 
 TEST_F(SentInputs, The181stInputDropsTheOldest) {
   for (std::uint32_t seq = 1; seq <= 181; ++seq) record_sent_input(state_, seq, "ac-1", {});
-  ASSERT_EQ(state_.pending_inputs.size(), 180u);
-  EXPECT_EQ(state_.pending_inputs.front().input_seq, 2u);
-  EXPECT_EQ(state_.local_prediction_dropped, 1u);
-  state_.local_prediction_dropped = UINT32_MAX;
+  ASSERT_EQ(state_.ownship.pending_inputs.size(), 180u);
+  EXPECT_EQ(state_.ownship.pending_inputs.front().input_seq, 2u);
+  EXPECT_EQ(state_.ownship.local_prediction_dropped, 1u);
+  state_.ownship.local_prediction_dropped = UINT32_MAX;
   record_sent_input(state_, 182, "ac-1", {});
-  EXPECT_EQ(state_.local_prediction_dropped, UINT32_MAX);
+  EXPECT_EQ(state_.ownship.local_prediction_dropped, UINT32_MAX);
 }
 
 TEST_F(SentInputs, AForeignAircraftResetsQueueAndPrediction) {
   record_sent_input(state_, 1, "ac-1", {});
-  state_.predicted_ownship = aircraft("ac-1");
+  state_.ownship.predicted_ownship = aircraft("ac-1");
   record_sent_input(state_, 2, "ac-9", {});
-  EXPECT_TRUE(state_.pending_inputs.empty());
-  EXPECT_FALSE(state_.predicted_ownship);
-  EXPECT_FALSE(state_.latest_sent_input_seq);
+  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_FALSE(state_.ownship.predicted_ownship);
+  EXPECT_FALSE(state_.ownship.latest_sent_input_seq);
   EXPECT_EQ(stats().ownship_pose_source, OwnshipPoseSource::FallbackAuthoritative);
   // Without a local player any input resets too.
-  state_.local_player_id.reset();
+  state_.session.local_player_id.reset();
   record_sent_input(state_, 3, "ac-1", {});
-  EXPECT_TRUE(state_.pending_inputs.empty());
+  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
 }
 
 TEST_F(SentInputs, FramesSincePoseChangedAndDeltas) {
@@ -61,37 +61,37 @@ TEST_F(SentInputs, FramesSincePoseChangedAndDeltas) {
   EXPECT_EQ(stats().ownship_frames_since_pose_changed, 0u);  // no previous sample
   sample();
   EXPECT_EQ(stats().ownship_frames_since_pose_changed, 1u);
-  state_.aircraft.at("ac-1").position = {3000, 4000, 1000};
+  state_.fleet.aircraft.at("ac-1").position = {3000, 4000, 1000};
   sample();
   EXPECT_EQ(stats().ownship_visual_delta_pos_mm, 5000u);
   EXPECT_EQ(stats().ownship_frames_since_pose_changed, 0u);
   // Without orientations the attitude delta wraps: 359 degrees to 1 degree is 2.
-  state_.aircraft.at("ac-1").attitude.yaw = 359000;
+  state_.fleet.aircraft.at("ac-1").attitude.yaw = 359000;
   sample();
-  state_.aircraft.at("ac-1").attitude.yaw = 1000;
+  state_.fleet.aircraft.at("ac-1").attitude.yaw = 1000;
   sample();
   EXPECT_EQ(stats().ownship_visual_delta_attitude_mdeg, 2000u);
   EXPECT_EQ(stats().ownship_visual_delta_rotation_mdeg, 2000u);
   // Another aircraft resets the count.
-  state_.predicted_ownship = aircraft("ac-2");
+  state_.ownship.predicted_ownship = aircraft("ac-2");
   sample();
   EXPECT_EQ(stats().ownship_frames_since_pose_changed, 0u);
   EXPECT_EQ(stats().ownship_visual_delta_pos_mm, 0u);
   // No pose at all twice in a row counts up.
-  state_.predicted_ownship.reset();
-  state_.local_player_id.reset();
+  state_.ownship.predicted_ownship.reset();
+  state_.session.local_player_id.reset();
   sample();
   sample();
   EXPECT_EQ(stats().ownship_frames_since_pose_changed, 1u);
-  EXPECT_FALSE(state_.last_ownship_sample);
+  EXPECT_FALSE(state_.ownship.last_ownship_sample);
 }
 
 TEST_F(SentInputs, StoredOrientationChangeBelowHalfAMilliDegreeIsNoChange) {
   protocol::AircraftOrientationBasis basis{{0, -1000000, 0}, {1000000, 0, 0}, {0, 0, 1000000}};
-  state_.aircraft.at("ac-1").orientation = basis;
+  state_.fleet.aircraft.at("ac-1").orientation = basis;
   sample();
   basis.forward.y = 1;  // about 0.06 milli-degrees
-  state_.aircraft.at("ac-1").orientation = basis;
+  state_.fleet.aircraft.at("ac-1").orientation = basis;
   sample();
   EXPECT_EQ(stats().ownship_visual_delta_attitude_mdeg, 0u);
   EXPECT_EQ(stats().ownship_frames_since_pose_changed, 1u);
@@ -99,27 +99,27 @@ TEST_F(SentInputs, StoredOrientationChangeBelowHalfAMilliDegreeIsNoChange) {
 }
 
 TEST_F(SentInputs, AgesAndCopiedFields) {
-  state_.aircraft_update_ticks["ac-1"] = 100;
+  state_.fleet.aircraft_update_ticks["ac-1"] = 100;
   struct Age {
     std::uint32_t tick;
     std::uint32_t ms;
   };
   for (const Age a : {Age{106, 100}, Age{101, 16}, Age{90, 0}}) {
-    state_.tick = a.tick;
+    state_.session.tick = a.tick;
     sample();
     EXPECT_EQ(stats().ownship_authoritative_pose_age_ms, a.ms) << a.tick;
     EXPECT_EQ(stats().ownship_visual_pose_age_ms, a.ms) << a.tick;
   }
-  state_.aircraft_update_ticks.clear();
+  state_.fleet.aircraft_update_ticks.clear();
   sample();
   EXPECT_EQ(stats().ownship_authoritative_pose_age_ms, 0u);
   // A prediction makes the visual age 0.
-  state_.aircraft_update_ticks["ac-1"] = 0;
-  state_.tick = 60;
-  state_.predicted_ownship = aircraft("ac-1");
-  state_.acknowledged_input_seq = 4;
-  state_.latest_sent_input_seq = 9;
-  state_.ownship_subtick.ownship_subtick_eff_age_us = 1234;
+  state_.fleet.aircraft_update_ticks["ac-1"] = 0;
+  state_.session.tick = 60;
+  state_.ownship.predicted_ownship = aircraft("ac-1");
+  state_.ownship.acknowledged_input_seq = 4;
+  state_.ownship.latest_sent_input_seq = 9;
+  state_.ownship.ownship_subtick.ownship_subtick_eff_age_us = 1234;
   record_ownship_sample(state_, OwnshipPoseSource::TailCapped, true, std::chrono::microseconds(33'900), 3, true);
   EXPECT_EQ(stats().ownship_authoritative_pose_age_ms, 1000u);
   EXPECT_EQ(stats().ownship_visual_pose_age_ms, 0u);
@@ -132,14 +132,14 @@ TEST_F(SentInputs, AgesAndCopiedFields) {
   EXPECT_EQ(stats().ownship_subtick_eff_age_us, 1234u);
   EXPECT_EQ(last_pose_source(state_), OwnshipPoseSource::TailCapped);
   // Only the grace copy left: no authoritative age.
-  state_.predicted_ownship.reset();
-  state_.local_grace_copy = state_.aircraft.at("ac-1");
-  state_.grace_started_tick = 60;
-  state_.aircraft.clear();
+  state_.ownship.predicted_ownship.reset();
+  state_.fleet.local_grace_copy = state_.fleet.aircraft.at("ac-1");
+  state_.fleet.grace_started_tick = 60;
+  state_.fleet.aircraft.clear();
   sample();
   EXPECT_FALSE(stats().ownship_authoritative_pose_age_ms);
   EXPECT_FALSE(stats().ownship_visual_pose_age_ms);
-  ASSERT_TRUE(state_.last_ownship_sample);
+  ASSERT_TRUE(state_.ownship.last_ownship_sample);
 }
 
 }  // namespace

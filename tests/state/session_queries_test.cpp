@@ -21,14 +21,14 @@ class SessionQueries : public StateTest {
     put(state_, member("p2", "ac-1", "side_b"));
     put(state_, member("p0", "ac-3"));
     put(state_, member("p3", "ac-3", "side_a"));
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     auto presented = aircraft("ac-3", {30, 30, 30});
-    state_.presented_aircraft["ac-3"] = presented;
-    state_.presented_aircraft["ac-2"] = aircraft("ac-2", {20, 20, 20});
-    state_.aircraft_trails["ac-1"] = {{1, 1, 1}, {1, 1, 2}};
-    state_.aircraft_trails["ac-3"] = {{3, 3, 3}};
-    state_.presented_trails["ac-3"] = {};
-    state_.tick = 1000;
+    state_.presentation.aircraft["ac-3"] = presented;
+    state_.presentation.aircraft["ac-2"] = aircraft("ac-2", {20, 20, 20});
+    state_.fleet.aircraft_trails["ac-1"] = {{1, 1, 1}, {1, 1, 2}};
+    state_.fleet.aircraft_trails["ac-3"] = {{3, 3, 3}};
+    state_.presentation.trails["ac-3"] = {};
+    state_.session.tick = 1000;
   }
   static std::vector<protocol::FixedVec3> positions(const std::vector<AircraftRef>& list) {
     std::vector<protocol::FixedVec3> out;
@@ -46,9 +46,9 @@ TEST_F(SessionQueries, AnswersOfOneSession) {
   EXPECT_TRUE(has_local_aircraft(state_));
   EXPECT_EQ(local_member_state_label(state_), "spawned");
   // The local aircraft is never drawn from its presented record; a remote one is.
-  EXPECT_EQ(&aircraft_for_view(state_, state_.aircraft.at("ac-2")), &state_.aircraft.at("ac-2"));
-  EXPECT_EQ(&aircraft_for_view(state_, state_.aircraft.at("ac-3")), &state_.presented_aircraft.at("ac-3"));
-  EXPECT_EQ(&aircraft_for_view(state_, state_.aircraft.at("ac-1")), &state_.aircraft.at("ac-1"));
+  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-2")), &state_.fleet.aircraft.at("ac-2"));
+  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-3")), &state_.presentation.aircraft.at("ac-3"));
+  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-1")), &state_.fleet.aircraft.at("ac-1"));
   // The first member in key order decides the side, even without one.
   EXPECT_EQ(side_id_for_aircraft(state_, "ac-1"), "side_b");
   EXPECT_EQ(side_id_for_aircraft(state_, "ac-3"), std::nullopt);
@@ -64,30 +64,30 @@ TEST_F(SessionQueries, AnswersOfOneSession) {
   EXPECT_EQ(positions(collect_other_aircraft_focus(state_)),
             (std::vector<protocol::FixedVec3>{{1, 1, 1}, {2, 2, 2}, {30, 30, 30}}));
   EXPECT_EQ(focused_aircraft(state_), nullptr);
-  state_.focus_aircraft_id = "ac-3";
-  EXPECT_EQ(focused_aircraft(state_), &state_.presented_aircraft.at("ac-3"));
+  state_.session.focus_aircraft_id = "ac-3";
+  EXPECT_EQ(focused_aircraft(state_), &state_.presentation.aircraft.at("ac-3"));
   EXPECT_EQ(positions(collect_other_aircraft_focus(state_)), (std::vector<protocol::FixedVec3>{{1, 1, 1}, {2, 2, 2}}));
 
   // A prediction replaces the local aircraft in every view query.
-  state_.predicted_ownship = aircraft("ac-2", {99, 99, 99});
-  EXPECT_EQ(local_aircraft_for_view(state_), &*state_.predicted_ownship);
-  EXPECT_EQ(&aircraft_for_view(state_, state_.aircraft.at("ac-2")), &*state_.predicted_ownship);
-  EXPECT_EQ(local_aircraft_with_grace(state_), &state_.aircraft.at("ac-2"));
+  state_.ownship.predicted_ownship = aircraft("ac-2", {99, 99, 99});
+  EXPECT_EQ(local_aircraft_for_view(state_), &*state_.ownship.predicted_ownship);
+  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-2")), &*state_.ownship.predicted_ownship);
+  EXPECT_EQ(local_aircraft_with_grace(state_), &state_.fleet.aircraft.at("ac-2"));
 }
 
 TEST_F(SessionQueries, WithoutLocalPlayerOnlyGraceAndPredictionRemain) {
-  state_.local_player_id.reset();
-  state_.local_grace_copy = aircraft("ac-2", {7, 7, 7});
-  state_.grace_started_tick = 995;
+  state_.session.local_player_id.reset();
+  state_.fleet.local_grace_copy = aircraft("ac-2", {7, 7, 7});
+  state_.fleet.grace_started_tick = 995;
   EXPECT_EQ(local_member_state_label(state_), "joining");
   EXPECT_EQ(local_aircraft_id(state_), std::nullopt);
   EXPECT_EQ(local_aircraft_from_maps(state_), nullptr);
-  EXPECT_EQ(local_aircraft_with_grace(state_), &*state_.local_grace_copy);
+  EXPECT_EQ(local_aircraft_with_grace(state_), &*state_.fleet.local_grace_copy);
   EXPECT_TRUE(has_local_aircraft(state_));
-  state_.predicted_ownship = aircraft("ac-2", {9, 9, 9});
-  EXPECT_EQ(local_aircraft_for_view(state_), &*state_.predicted_ownship);
+  state_.ownship.predicted_ownship = aircraft("ac-2", {9, 9, 9});
+  EXPECT_EQ(local_aircraft_for_view(state_), &*state_.ownship.predicted_ownship);
   // Without a local aircraft id no record is drawn from the prediction.
-  EXPECT_EQ(&aircraft_for_view(state_, state_.aircraft.at("ac-2")), &state_.presented_aircraft.at("ac-2"));
+  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-2")), &state_.presentation.aircraft.at("ac-2"));
   // Every aircraft is "other" then.
   EXPECT_EQ(collect_other_aircraft_local(state_).size(), 3u);
 }
@@ -99,14 +99,16 @@ TEST_F(SessionQueries, StateLabels) {
     std::string_view label;
   };
   const std::vector<Case> cases = {
-      {"member without aircraft", [](ClientState& s) { s.members.at("p1").aircraft_id.reset(); }, "ready"},
-      {"aircraft not in map", [](ClientState& s) { s.aircraft.erase("ac-2"); }, "ready"},
-      {"unknown player", [](ClientState& s) { s.local_player_id = "p9"; }, "ready"},
+      {"member without aircraft", [](ClientState& s) { s.session.members.at("p1").aircraft_id.reset(); }, "ready"},
+      {"aircraft not in map", [](ClientState& s) { s.fleet.aircraft.erase("ac-2"); }, "ready"},
+      {"unknown player", [](ClientState& s) { s.session.local_player_id = "p9"; }, "ready"},
       {"crashed and fatal",
-       [](ClientState& s) { s.aircraft.at("ac-2").status.crashed = s.aircraft.at("ac-2").status.fatal = true; },
+       [](ClientState& s) {
+         s.fleet.aircraft.at("ac-2").status.crashed = s.fleet.aircraft.at("ac-2").status.fatal = true;
+       },
        "crashed"},
-      {"fatal", [](ClientState& s) { s.aircraft.at("ac-2").status.fatal = true; }, "fatal"},
-      {"not spawned still spawned", [](ClientState& s) { s.aircraft.at("ac-2").is_spawned = false; }, "spawned"},
+      {"fatal", [](ClientState& s) { s.fleet.aircraft.at("ac-2").status.fatal = true; }, "fatal"},
+      {"not spawned still spawned", [](ClientState& s) { s.fleet.aircraft.at("ac-2").is_spawned = false; }, "spawned"},
   };
   for (const auto& c : cases) {
     state_ = make_state(env_);
@@ -117,15 +119,15 @@ TEST_F(SessionQueries, StateLabels) {
 }
 
 TEST_F(SessionQueries, GraceWindowAndRespawnPrompt) {
-  state_.aircraft.erase("ac-2");
-  state_.local_grace_copy = aircraft("ac-2");
-  state_.grace_started_tick = 100;
+  state_.fleet.aircraft.erase("ac-2");
+  state_.fleet.local_grace_copy = aircraft("ac-2");
+  state_.fleet.grace_started_tick = 100;
   struct Grace {
     std::uint32_t tick;
     bool usable;
   };
   for (const Grace g : {Grace{130, true}, Grace{131, false}, Grace{90, true}}) {
-    state_.tick = g.tick;
+    state_.session.tick = g.tick;
     EXPECT_EQ(local_aircraft_with_grace(state_) != nullptr, g.usable) << g.tick;
     EXPECT_EQ(has_local_aircraft(state_), g.usable) << g.tick;
     EXPECT_EQ(local_aircraft_for_view(state_) != nullptr, g.usable) << g.tick;
@@ -133,15 +135,15 @@ TEST_F(SessionQueries, GraceWindowAndRespawnPrompt) {
   }
 
   // Respawn: 240 ticks after the crash was first seen, live aircraft only.
-  state_.tick = 100;
+  state_.session.tick = 100;
   auto wreck = aircraft("ac-2");
   wreck.status.crashed = true;
   EXPECT_FALSE(local_crash_respawn_ready(state_));  // only the grace copy
   put(state_, wreck);
   EXPECT_FALSE(local_crash_respawn_ready(state_));  // crash tick absent
-  state_.local_crash_seen_tick = 1000;
+  state_.fleet.local_crash_seen_tick = 1000;
   for (auto [tick, ready] : {std::pair{1239u, false}, std::pair{1240u, true}, std::pair{900u, false}}) {
-    state_.tick = tick;
+    state_.session.tick = tick;
     EXPECT_EQ(local_crash_respawn_ready(state_), ready) << tick;
   }
 }
@@ -154,22 +156,22 @@ TEST_F(SessionQueries, IgnitionPrompt) {
   };
   const std::vector<Case> cases = {
       {"waiting", [](ClientState&) {}, true},
-      {"no prompt id", [](ClientState& s) { s.ignition_prompt_aircraft_id.reset(); }, false},
-      {"no fuel", [](ClientState& s) { s.aircraft.at("ac-2").fuel_remaining_milli = 0; }, false},
-      {"negative fuel", [](ClientState& s) { s.aircraft.at("ac-2").fuel_remaining_milli = -1; }, false},
-      {"not spawned", [](ClientState& s) { s.aircraft.at("ac-2").is_spawned = false; }, false},
-      {"ignition on", [](ClientState& s) { s.aircraft.at("ac-2").ignition_on = true; }, false},
-      {"crashed", [](ClientState& s) { s.aircraft.at("ac-2").status.crashed = true; }, false},
-      {"fatal", [](ClientState& s) { s.aircraft.at("ac-2").status.fatal = true; }, false},
-      {"member bound elsewhere", [](ClientState& s) { s.members.at("p1").aircraft_id = "ac-1"; }, false},
-      {"member without aircraft", [](ClientState& s) { s.members.at("p1").aircraft_id.reset(); }, true},
-      {"no local player", [](ClientState& s) { s.local_player_id.reset(); }, true},
-      {"aircraft gone", [](ClientState& s) { s.aircraft.erase("ac-2"); }, false},
+      {"no prompt id", [](ClientState& s) { s.fleet.ignition_prompt_aircraft_id.reset(); }, false},
+      {"no fuel", [](ClientState& s) { s.fleet.aircraft.at("ac-2").fuel_remaining_milli = 0; }, false},
+      {"negative fuel", [](ClientState& s) { s.fleet.aircraft.at("ac-2").fuel_remaining_milli = -1; }, false},
+      {"not spawned", [](ClientState& s) { s.fleet.aircraft.at("ac-2").is_spawned = false; }, false},
+      {"ignition on", [](ClientState& s) { s.fleet.aircraft.at("ac-2").ignition_on = true; }, false},
+      {"crashed", [](ClientState& s) { s.fleet.aircraft.at("ac-2").status.crashed = true; }, false},
+      {"fatal", [](ClientState& s) { s.fleet.aircraft.at("ac-2").status.fatal = true; }, false},
+      {"member bound elsewhere", [](ClientState& s) { s.session.members.at("p1").aircraft_id = "ac-1"; }, false},
+      {"member without aircraft", [](ClientState& s) { s.session.members.at("p1").aircraft_id.reset(); }, true},
+      {"no local player", [](ClientState& s) { s.session.local_player_id.reset(); }, true},
+      {"aircraft gone", [](ClientState& s) { s.fleet.aircraft.erase("ac-2"); }, false},
   };
   for (const auto& c : cases) {
     state_ = make_state(env_);
     SetUp();
-    state_.ignition_prompt_aircraft_id = "ac-2";
+    state_.fleet.ignition_prompt_aircraft_id = "ac-2";
     c.setup(state_);
     EXPECT_EQ(ignition_prompt_needed(state_), c.needed) << c.name;
   }

@@ -52,11 +52,11 @@ inline SessionMemberSnapshot member(std::string player, std::optional<std::strin
 
 inline void put(ClientState& s, AircraftSnapshot a) {
   std::string id = a.aircraft_id;
-  s.aircraft.insert_or_assign(std::move(id), std::move(a));
+  s.fleet.aircraft.insert_or_assign(std::move(id), std::move(a));
 }
 inline void put(ClientState& s, SessionMemberSnapshot m) {
   std::string id = m.player_id;
-  s.members.insert_or_assign(std::move(id), std::move(m));
+  s.session.members.insert_or_assign(std::move(id), std::move(m));
 }
 
 class StateTest : public ::testing::Test {

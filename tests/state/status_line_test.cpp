@@ -26,23 +26,23 @@ TEST_F(StatusLine, LinesMatchGoldens) {
       {"new state", [](ClientState&) {}},
       {"joined without aircraft",
        [](ClientState& s) {
-         s.local_player_id = "p1";
+         s.session.local_player_id = "p1";
          put(s, member("p1"));
-         s.session_id = "s-1";
-         s.tick = 42;
-         s.session_reset_count = 2;
-         s.world.world_id = "isles";
-         s.world.terrain_enabled = true;
+         s.session.session_id = "s-1";
+         s.session.tick = 42;
+         s.session.session_reset_count = 2;
+         s.session.world.world_id = "isles";
+         s.session.world.terrain_enabled = true;
          set_status_text(s, "authoritative snapshot received");
        }},
       {"replay focus",
        [](ClientState& s) {
-         s.focus_aircraft_id = "ac-9";
+         s.session.focus_aircraft_id = "ac-9";
          put(s, aircraft("ac-9"));
        }},
       {"crashed and fatal",
        [](ClientState& s) {
-         s.local_player_id = "p1";
+         s.session.local_player_id = "p1";
          put(s, member("p1", "ac-1"));
          auto a = aircraft("ac-1");
          a.status.crashed = a.status.fatal = true;
@@ -50,14 +50,15 @@ TEST_F(StatusLine, LinesMatchGoldens) {
        }},
       {"fatal",
        [](ClientState& s) {
-         s.local_player_id = "p1";
+         s.session.local_player_id = "p1";
          put(s, member("p1", "ac-1"));
          auto a = aircraft("ac-1");
          a.status.fatal = true;
          put(s, a);
        }},
       {"empty status", [](ClientState& s) { set_status_text(s, ""); }},
-      {"invalid UTF-8 in the root", [](ClientState& s) { s.bundle_root = std::string("/tmp/b\xFF\xE2\x82/x\xC3"); }},
+      {"invalid UTF-8 in the root",
+       [](ClientState& s) { s.session.bundle_root = std::string("/tmp/b\xFF\xE2\x82/x\xC3"); }},
   };
   std::string lines;
   for (const auto& c : cases) {
@@ -75,11 +76,11 @@ TEST_F(StatusLine, LinesMatchGoldens) {
 }
 
 TEST_F(StatusLine, StatusTextTakesTheSessionTick) {
-  state_.tick = 77;
+  state_.session.tick = 77;
   set_status_text(state_, "spawn requested");
   set_status_text(state_, "field full");
-  EXPECT_EQ(state_.status_text, "field full");
-  EXPECT_EQ(state_.status_tick, 77u);
+  EXPECT_EQ(state_.session.status_text, "field full");
+  EXPECT_EQ(state_.session.status_tick, 77u);
 }
 
 TEST_F(StatusLine, LineIsByteExactAndTitleIsAlwaysUsable) {

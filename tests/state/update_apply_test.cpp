@@ -42,14 +42,14 @@ protocol::FeedMessage server_feed(std::string id) {
 class UpdateTest : public StateTest {
  protected:
   void SetUp() override {
-    state_.local_player_id = "p1";
+    state_.session.local_player_id = "p1";
     put(state_, member("p1", "a1"));
     put(state_, aircraft("a1", {0, 0, 1000}));
-    state_.tick = 100;
+    state_.session.tick = 100;
   }
   std::vector<std::string> feed_keys() const {
     std::vector<std::string> keys;
-    for (const auto& e : state_.feed) keys.push_back(e.key);
+    for (const auto& e : state_.feed.entries) keys.push_back(e.key);
     return keys;
   }
 };
@@ -87,15 +87,15 @@ TEST_F(UpdateTest, ReplicatedUpdateWorldPresenceAndAircraftReplacement) {
   for (const auto& c : cases) {
     auto env = std::make_shared<TestEnv>();
     ClientState s = make_state(env);
-    s.world.world_id = "w1";
+    s.session.world.world_id = "w1";
     put(s, aircraft("b1"));
-    s.aircraft_update_ticks["b1"] = 1;
+    s.fleet.aircraft_update_ticks["b1"] = 1;
     auto u = tick_update(5);
     c.fill(u);
     apply_replicated_update(s, std::move(u), true);
-    EXPECT_EQ(s.world.world_id == std::optional<std::string>("w1"), !c.world_replaced) << c.name;
-    EXPECT_EQ(s.aircraft.contains("b1"), c.aircraft_kept) << c.name;
-    EXPECT_EQ(s.aircraft_update_ticks.size(), s.aircraft.size()) << c.name;
+    EXPECT_EQ(s.session.world.world_id == std::optional<std::string>("w1"), !c.world_replaced) << c.name;
+    EXPECT_EQ(s.fleet.aircraft.contains("b1"), c.aircraft_kept) << c.name;
+    EXPECT_EQ(s.fleet.aircraft_update_ticks.size(), s.fleet.aircraft.size()) << c.name;
   }
 }
 
@@ -103,12 +103,12 @@ TEST_F(UpdateTest, ReplicatedUpdateOlderTickKeepsTickAndAppliesRecords) {
   auto u = tick_update(90, {aircraft("a1", {5, 5, 5}), aircraft("b1")});
   u.signaling.identity.push_back(joined(member("p2", "b1", "side_b")));
   apply_replicated_update(state_, std::move(u), true);
-  EXPECT_EQ(state_.tick, 100U);
-  EXPECT_EQ(state_.aircraft.at("a1").position, (FixedVec3{5, 5, 5}));
-  EXPECT_EQ(state_.aircraft_update_ticks.at("b1"), 100U);
+  EXPECT_EQ(state_.session.tick, 100U);
+  EXPECT_EQ(state_.fleet.aircraft.at("a1").position, (FixedVec3{5, 5, 5}));
+  EXPECT_EQ(state_.fleet.aircraft_update_ticks.at("b1"), 100U);
   ASSERT_EQ(feed_keys(), std::vector<std::string>{"member-joined:100:p2"});
-  EXPECT_EQ(state_.feed.back().text, "cs-p2 joined the Central team");
-  EXPECT_EQ(state_.feed.back().kind, FeedEntryKind::Server);
+  EXPECT_EQ(state_.feed.entries.back().text, "cs-p2 joined the Central team");
+  EXPECT_EQ(state_.feed.entries.back().kind, FeedEntryKind::Server);
 }
 
 TEST_F(UpdateTest, ReplicatedUpdateMemberLinesWithAndWithoutServerFeed) {
@@ -118,16 +118,16 @@ TEST_F(UpdateTest, ReplicatedUpdateMemberLinesWithAndWithoutServerFeed) {
   u.signaling.identity.push_back(left(member("ghost")));
   apply_replicated_update(state_, std::move(u), true);
   EXPECT_EQ(feed_keys(), (std::vector<std::string>{"srv-1", "member-left:101:ghost"}));
-  EXPECT_EQ(state_.feed.front().kind, FeedEntryKind::Warning);
-  EXPECT_TRUE(state_.members.contains("p2"));
+  EXPECT_EQ(state_.feed.entries.front().kind, FeedEntryKind::Warning);
+  EXPECT_TRUE(state_.session.members.contains("p2"));
 
   auto v = tick_update(102);
   v.signaling.identity.push_back(joined(member("p3")));
   v.signaling.identity.push_back(joined(member("p3")));  // reported twice: one line
   apply_replicated_update(state_, std::move(v), true);
-  EXPECT_EQ(state_.feed.back().key, "member-joined:102:p3");
-  EXPECT_EQ(state_.feed.back().text, "cs-p3 joined");
-  EXPECT_EQ(state_.feed.size(), 3U);
+  EXPECT_EQ(state_.feed.entries.back().key, "member-joined:102:p3");
+  EXPECT_EQ(state_.feed.entries.back().text, "cs-p3 joined");
+  EXPECT_EQ(state_.feed.entries.size(), 3U);
 }
 
 TEST_F(UpdateTest, ReplicatedUpdateRemoteCrashWithAndWithoutDelay) {
@@ -141,59 +141,59 @@ TEST_F(UpdateTest, ReplicatedUpdateRemoteCrashWithAndWithoutDelay) {
     u.signaling.lifecycle.push_back(crash("b1"));
     apply_replicated_update(state_, std::move(u), true);
     EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueOtherCrash, 5000}}));
-    EXPECT_EQ(state_.crash_plumes.size(), 1U);
-    EXPECT_EQ(state_.status_text, "crashed: b1");
-    EXPECT_EQ(state_.feed.back().text, "cs-p2 crashed");
-    EXPECT_FALSE(state_.members.at("p2").aircraft_id);  // unbound
+    EXPECT_EQ(state_.effects.crash_plumes.size(), 1U);
+    EXPECT_EQ(state_.session.status_text, "crashed: b1");
+    EXPECT_EQ(state_.feed.entries.back().text, "cs-p2 crashed");
+    EXPECT_FALSE(state_.session.members.at("p2").aircraft_id);  // unbound
   }
   state_.audio_cues.clear();
-  state_.presentation_delay = Duration{83'000'000};
+  state_.presentation.delay = Duration{83'000'000};
   {
     auto u = tick_update(102, {aircraft("a1", {0, 0, 1000}), aircraft("c1")});
     u.signaling.lifecycle.push_back(crash("c1"));
     u.signaling.lifecycle.push_back(crash("a1"));
     apply_replicated_update(state_, std::move(u), true);
-    ASSERT_EQ(state_.deferred_presentation_events.size(), 1U);
-    EXPECT_EQ(std::get<AircraftCrash>(state_.deferred_presentation_events[0]).aircraft_id, "c1");
-    EXPECT_EQ(std::get<AircraftCrash>(state_.deferred_presentation_events[0]).tick, 102U);
+    ASSERT_EQ(state_.effects.deferred_presentation_events.size(), 1U);
+    EXPECT_EQ(std::get<AircraftCrash>(state_.effects.deferred_presentation_events[0]).aircraft_id, "c1");
+    EXPECT_EQ(std::get<AircraftCrash>(state_.effects.deferred_presentation_events[0]).tick, 102U);
     EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueLocalCrash, 0}}));  // the local crash at once
-    EXPECT_EQ(state_.feed.back().text, "cs-p1 crashed");
+    EXPECT_EQ(state_.feed.entries.back().text, "cs-p1 crashed");
   }
 }
 
 TEST_F(UpdateTest, ReplicatedUpdateSessionResetAndEffectsOff) {
-  state_.pending_inputs.push_back(PendingInput{"a1", 3, {}});
-  state_.world.world_id = "w1";
+  state_.ownship.pending_inputs.push_back(PendingInput{"a1", 3, {}});
+  state_.session.world.world_id = "w1";
   auto u = tick_update(101, {aircraft("a1"), aircraft("b1")});
   u.events.push_back(protocol::SessionResetEvent{"s1", "round over"});
   apply_replicated_update(state_, std::move(u), true);
-  EXPECT_TRUE(state_.aircraft.empty());
-  EXPECT_TRUE(state_.members.contains("p1"));
-  EXPECT_EQ(state_.world.world_id, "w1");
-  EXPECT_EQ(state_.session_reset_count, 1U);
-  EXPECT_TRUE(state_.pending_inputs.empty());
-  EXPECT_EQ(state_.status_text, "session reset: round over");
-  EXPECT_EQ(state_.feed.back().key, "session-reset:101:round over");
+  EXPECT_TRUE(state_.fleet.aircraft.empty());
+  EXPECT_TRUE(state_.session.members.contains("p1"));
+  EXPECT_EQ(state_.session.world.world_id, "w1");
+  EXPECT_EQ(state_.session.session_reset_count, 1U);
+  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_EQ(state_.session.status_text, "session reset: round over");
+  EXPECT_EQ(state_.feed.entries.back().key, "session-reset:101:round over");
 
   // Effects off: no touchdown, remote fire or smoke, but crash and kill cues.
   auto env = std::make_shared<TestEnv>();
   ClientState s = make_state(env);
-  s.local_player_id = "p1";
+  s.session.local_player_id = "p1";
   put(s, member("p1", "a1"));
   auto a1 = aircraft("a1");
   a1.ground_contact_probe_mask = 1;
   auto b1 = aircraft("b1");
   b1.status.smoke_present = true;
   b1.primary_fire_count = 9;
-  s.remote_weapon_counts["b1"] = {1, 0};
+  s.fleet.remote_weapon_counts["b1"] = {1, 0};
   auto v = tick_update(5, {a1, b1});
   v.signaling.lifecycle.push_back(LifecycleSignal(protocol::AircraftCrashedEvent{"a1", std::nullopt, "x"}));
   v.signaling.combat.push_back(CombatSignal(protocol::KillConfirmedEvent{"b1", 1, "a1", 2}));
   apply_replicated_update(s, std::move(v), false);
   EXPECT_EQ(s.audio_cues, (std::vector<AudioCue>{{kCueLocalCrash, 0}, {kCueLocalDeath, 0}}));
-  EXPECT_TRUE(s.local_shot_visuals.empty());
-  EXPECT_EQ(s.smoke_puffs.size(), 5U);  // only the crash burst
-  EXPECT_EQ(s.remote_weapon_counts.at("b1").first, 1U);
+  EXPECT_TRUE(s.weapons.local_shot_visuals.empty());
+  EXPECT_EQ(s.effects.smoke_puffs.size(), 5U);  // only the crash burst
+  EXPECT_EQ(s.fleet.remote_weapon_counts.at("b1").first, 1U);
 }
 
 TEST_F(UpdateTest, ReplicatedUpdateDownlinkFrameStoresAircraftCount) {
@@ -226,14 +226,14 @@ TEST_F(UpdateTest, MovementUpdateStaleRecordsAreCounted) {
   r.p = {{1, 2, 3}};
   auto report = apply_movement_update(state_, movement(100, {r}), true);
   EXPECT_EQ(report.dropped_stale_samples, 0U);
-  EXPECT_EQ(state_.aircraft.at("a1").position, (FixedVec3{1, 2, 3}));
+  EXPECT_EQ(state_.fleet.aircraft.at("a1").position, (FixedVec3{1, 2, 3}));
   r.p = {{9, 9, 9}};
   report = apply_movement_update(state_, movement(100, {r}), true);
   EXPECT_EQ(report.dropped_stale_samples, 1U);
   report = apply_movement_update(state_, movement(99, {r}), true);
   EXPECT_EQ(report.dropped_stale_samples, 1U);
-  EXPECT_EQ(state_.aircraft.at("a1").position, (FixedVec3{1, 2, 3}));
-  EXPECT_EQ(state_.session_id, "s2");
+  EXPECT_EQ(state_.fleet.aircraft.at("a1").position, (FixedVec3{1, 2, 3}));
+  EXPECT_EQ(state_.session.session_id, "s2");
 }
 
 TEST_F(UpdateTest, MovementUpdateNewAircraftDefaultsAndMemberIdentity) {
@@ -248,53 +248,53 @@ TEST_F(UpdateTest, MovementUpdateNewAircraftDefaultsAndMemberIdentity) {
   auto blue = r;
   blue.id = "blue-plane";
   apply_movement_update(state_, movement(101, {r, sb, blue}), true);
-  const auto& stray = state_.aircraft.at("stray");
+  const auto& stray = state_.fleet.aircraft.at("stray");
   EXPECT_EQ(stray.pilot_id, "stray");
   EXPECT_EQ(stray.aircraft_profile_id, "aircraft/type_a");
   EXPECT_TRUE(stray.is_spawned);
   EXPECT_EQ(stray.status, (protocol::AircraftStatusBits{true, true, false, false, true}));
-  EXPECT_EQ(state_.aircraft.at("side-b-plane").aircraft_profile_id, "aircraft/type_b");
-  EXPECT_EQ(state_.aircraft.at("side-b-plane").pilot_id, "p3");
-  EXPECT_EQ(state_.aircraft.at("blue-plane").pilot_id, "p4");  // bound, but no known side: unchanged
+  EXPECT_EQ(state_.fleet.aircraft.at("side-b-plane").aircraft_profile_id, "aircraft/type_b");
+  EXPECT_EQ(state_.fleet.aircraft.at("side-b-plane").pilot_id, "p3");
+  EXPECT_EQ(state_.fleet.aircraft.at("blue-plane").pilot_id, "p4");  // bound, but no known side: unchanged
 
   r.o.reset();
   r.iq.reset();
-  state_.aircraft.at("stray").applied_input_seq = 4;
+  state_.fleet.aircraft.at("stray").applied_input_seq = 4;
   apply_movement_update(state_, movement(102, {r}), true);
-  EXPECT_FALSE(state_.aircraft.at("stray").orientation);
-  EXPECT_FALSE(state_.aircraft.at("stray").applied_input_seq);
+  EXPECT_FALSE(state_.fleet.aircraft.at("stray").orientation);
+  EXPECT_FALSE(state_.fleet.aircraft.at("stray").applied_input_seq);
 }
 
 TEST_F(UpdateTest, MovementUpdateAcknowledgementNeverFalls) {
-  for (std::uint32_t seq = 5; seq <= 10; ++seq) state_.pending_inputs.push_back(PendingInput{"a1", seq, {}});
-  state_.acknowledged_input_seq = 9;
+  for (std::uint32_t seq = 5; seq <= 10; ++seq) state_.ownship.pending_inputs.push_back(PendingInput{"a1", seq, {}});
+  state_.ownship.acknowledged_input_seq = 9;
   auto m = movement(101, {});
   m.e.push_back(AuthoritativeEvent(protocol::ControlInputAppliedEvent{"p1", std::nullopt, "a1", 7}));
   m.e.push_back(AuthoritativeEvent(protocol::ControlInputAppliedEvent{"p2", std::nullopt, "a1", 10}));
   apply_movement_update(state_, std::move(m), true);
-  EXPECT_EQ(state_.acknowledged_input_seq, 9U);
-  EXPECT_EQ(state_.inputs_acknowledged_last, 3U);
-  ASSERT_EQ(state_.pending_inputs.size(), 3U);
-  EXPECT_EQ(state_.pending_inputs.front().input_seq, 8U);
-  EXPECT_EQ(state_.tick, 101U);
+  EXPECT_EQ(state_.ownship.acknowledged_input_seq, 9U);
+  EXPECT_EQ(state_.ownship.inputs_acknowledged_last, 3U);
+  ASSERT_EQ(state_.ownship.pending_inputs.size(), 3U);
+  EXPECT_EQ(state_.ownship.pending_inputs.front().input_seq, 8U);
+  EXPECT_EQ(state_.session.tick, 101U);
 }
 
 TEST_F(UpdateTest, MovementUpdateSessionResetKeepsMembers) {
   auto m = movement(101, {});
   m.e.push_back(AuthoritativeEvent(protocol::SessionResetEvent{"s", "restart"}));
   apply_movement_update(state_, std::move(m), true);
-  EXPECT_TRUE(state_.aircraft.empty());
-  EXPECT_TRUE(state_.members.contains("p1"));
-  EXPECT_EQ(state_.session_reset_count, 1U);
-  EXPECT_EQ(state_.status_text, "session reset: restart");
-  EXPECT_TRUE(state_.feed.empty());
+  EXPECT_TRUE(state_.fleet.aircraft.empty());
+  EXPECT_TRUE(state_.session.members.contains("p1"));
+  EXPECT_EQ(state_.session.session_reset_count, 1U);
+  EXPECT_EQ(state_.session.status_text, "session reset: restart");
+  EXPECT_TRUE(state_.feed.entries.empty());
 }
 
 // ---- CombatSignals -----------------------------------------------------------
 
 CombatContext combat_context(const ClientState& s) {
   CombatContext c;
-  c.tick = s.tick;
+  c.tick = s.session.tick;
   c.local_aircraft_id = "a1";
   return c;
 }
@@ -312,7 +312,8 @@ TEST_F(UpdateTest, CombatSignalsStrikeKeysAcrossUpdates) {
   put(state_, aircraft("c1", {0, -3000, -3000}));
   auto run = [&](std::vector<CombatSignal> signals) {
     state_.audio_cues.clear();
-    auto u = tick_update(++state_.tick, {state_.aircraft.at("a1"), state_.aircraft.at("b1"), state_.aircraft.at("c1")});
+    auto u = tick_update(++state_.session.tick, {state_.fleet.aircraft.at("a1"), state_.fleet.aircraft.at("b1"),
+                                                 state_.fleet.aircraft.at("c1")});
     u.signaling.combat = std::move(signals);
     apply_replicated_update(state_, std::move(u), false);
     return state_.audio_cues;
@@ -325,33 +326,33 @@ TEST_F(UpdateTest, CombatSignalsStrikeKeysAcrossUpdates) {
   protocol::StructuralStrikeEvent terrain;
   terrain.aircraft_id = "a1";
   EXPECT_TRUE(run({terrain}).empty());
-  EXPECT_EQ(state_.hit_flash_countdown, 12U);
-  EXPECT_EQ(state_.status_text, "a1 structural strike Terrain");
+  EXPECT_EQ(state_.weapons.hit_flash_countdown, 12U);
+  EXPECT_EQ(state_.session.status_text, "a1 structural strike Terrain");
 }
 
 TEST_F(UpdateTest, CombatSignalsKillBonusAndSelfKill) {
-  state_.tick = 300;
-  state_.damage_in_indicator = DamageIndicator{10, 290, 20, false};
-  state_.hit_out_indicator = DamageIndicator{10, 0, 0, true};  // long faded
+  state_.session.tick = 300;
+  state_.weapons.damage_in_indicator = DamageIndicator{10, 290, 20, false};
+  state_.weapons.hit_out_indicator = DamageIndicator{10, 0, 0, true};  // long faded
   auto c = combat_context(state_);
   std::vector<CombatSignal> kill{CombatSignal(protocol::KillConfirmedEvent{"a1", 1, "b1", 2})};
   apply_combat_signals(state_, kill, c);
-  EXPECT_EQ(state_.damage_in_indicator->hold_ticks, 200U);  // no recent kill: 180
-  EXPECT_EQ(state_.hit_out_indicator->hold_ticks, 0U);
-  EXPECT_EQ(state_.kill_marker_tick, 300U);
-  state_.tick = 360;
+  EXPECT_EQ(state_.weapons.damage_in_indicator->hold_ticks, 200U);  // no recent kill: 180
+  EXPECT_EQ(state_.weapons.hit_out_indicator->hold_ticks, 0U);
+  EXPECT_EQ(state_.weapons.kill_marker_tick, 300U);
+  state_.session.tick = 360;
   c.tick = 360;
   apply_combat_signals(state_, kill, c);
-  EXPECT_EQ(state_.damage_in_indicator->hold_ticks, 260U);  // 60 ticks since the last kill
+  EXPECT_EQ(state_.weapons.damage_in_indicator->hold_ticks, 260U);  // 60 ticks since the last kill
   EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueLocalKill, 0}, {kCueLocalKill, 0}}));
-  EXPECT_EQ(state_.status_text, "a1 downed b1");
+  EXPECT_EQ(state_.session.status_text, "a1 downed b1");
 
   state_.audio_cues.clear();
-  state_.ignition_prompt_aircraft_id = "a1";
+  state_.fleet.ignition_prompt_aircraft_id = "a1";
   std::vector<CombatSignal> self{CombatSignal(protocol::KillConfirmedEvent{"a1", 1, "a1", 1})};
   apply_combat_signals(state_, self, c);
   EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueLocalDeath, 0}}));
-  EXPECT_FALSE(state_.ignition_prompt_aircraft_id);
+  EXPECT_FALSE(state_.fleet.ignition_prompt_aircraft_id);
 }
 
 TEST_F(UpdateTest, CombatSignalsOneImpactCuePerUpdate) {
@@ -360,61 +361,61 @@ TEST_F(UpdateTest, CombatSignalsOneImpactCuePerUpdate) {
   hit.target_kind = "hangar";
   protocol::ProjectileResolvedSignal gun{"a1", protocol::WeaponSlot::Primary, std::nullopt,
                                          protocol::ProjectileOutcome::AircraftImpact, std::nullopt};
-  auto u = tick_update(101, {state_.aircraft.at("a1")});
+  auto u = tick_update(101, {state_.fleet.aircraft.at("a1")});
   u.signaling.combat = {CombatSignal(hit), CombatSignal(gun), CombatSignal(hit)};
   apply_replicated_update(state_, std::move(u), true);
   EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueImpact, 0}}));
-  EXPECT_EQ(state_.status_text, "a1 hit hangar");
+  EXPECT_EQ(state_.session.status_text, "a1 hit hangar");
 }
 
 TEST_F(UpdateTest, CombatSignalsResolveLocalShotsAndBombs) {
-  state_.local_ammo = LocalAmmoLedger{"a1", {4}, 0, 9, 10};
-  state_.aircraft.at("a1").primary_ammo_remaining = 10;
+  state_.weapons.local_ammo = LocalAmmoLedger{"a1", {4}, 0, 9, 10};
+  state_.fleet.aircraft.at("a1").primary_ammo_remaining = 10;
   LocalShotVisual gun;
   gun.owner_aircraft_id = "a1";
   gun.client_shot_id = 3;
-  state_.local_shot_visuals = {gun, gun};
-  state_.local_shot_visuals[1].client_shot_id = 4;
+  state_.weapons.local_shot_visuals = {gun, gun};
+  state_.weapons.local_shot_visuals[1].client_shot_id = 4;
   protocol::ProjectileResolvedSignal denied{"a1", protocol::WeaponSlot::Primary, 3, protocol::ProjectileOutcome::Denied,
                                             std::nullopt};
   apply_projectile_resolution(state_, denied);
-  EXPECT_EQ(state_.local_ammo->pending_shot_ids, (std::set<std::uint32_t>{3, 4}));
-  EXPECT_EQ(state_.local_ammo->shown_ammo, 8U);
+  EXPECT_EQ(state_.weapons.local_ammo->pending_shot_ids, (std::set<std::uint32_t>{3, 4}));
+  EXPECT_EQ(state_.weapons.local_ammo->shown_ammo, 8U);
   denied.client_shot_id = 4;  // already pending: unchanged
-  state_.local_ammo->shown_ammo = 7;
+  state_.weapons.local_ammo->shown_ammo = 7;
   apply_projectile_resolution(state_, denied);
-  EXPECT_EQ(state_.local_ammo->shown_ammo, 7U);
-  EXPECT_TRUE(state_.local_shot_visuals.empty());
+  EXPECT_EQ(state_.weapons.local_ammo->shown_ammo, 7U);
+  EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
 
   // A bomb impact with no visual to settle lands a new one.
   protocol::ProjectileResolvedSignal bomb{"b1", protocol::WeaponSlot::Secondary, std::nullopt,
                                           protocol::ProjectileOutcome::TerrainImpact, FixedVec3{0, 0, 0}};
   apply_projectile_resolution(state_, bomb);
-  ASSERT_EQ(state_.local_shot_visuals.size(), 1U);
-  EXPECT_EQ(state_.local_shot_visuals[0].flight_state, ShotFlightState::HitGround);
-  EXPECT_EQ(state_.local_shot_visuals[0].linger, 8U);
+  ASSERT_EQ(state_.weapons.local_shot_visuals.size(), 1U);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].flight_state, ShotFlightState::HitGround);
+  EXPECT_EQ(state_.weapons.local_shot_visuals[0].linger, 8U);
   EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueBombDropEnd, 0}, {kCueBombExplosion, 1000}}));
   for (int i = 0; i < 33; ++i) push_bomb_impact_marker(state_, {i, 0, 0});
-  ASSERT_EQ(state_.bomb_impact_markers.size(), 32U);
-  EXPECT_EQ(state_.bomb_impact_markers.front().point.x, 1);
+  ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 32U);
+  EXPECT_EQ(state_.weapons.bomb_impact_markers.front().point.x, 1);
 }
 
 TEST_F(UpdateTest, CombatSignalsHeldBackRemoteStrike) {
   put(state_, aircraft("b1", {0, 3000, 5000}));
-  state_.presentation_delay = Duration{1};
+  state_.presentation.delay = Duration{1};
   auto c = combat_context(state_);
   std::vector<CombatSignal> s{CombatSignal(aircraft_strike("b1", "c1"))};
   apply_combat_signals(state_, s, c);
   EXPECT_TRUE(state_.audio_cues.empty());
-  ASSERT_EQ(state_.deferred_presentation_events.size(), 1U);
-  EXPECT_EQ(state_.deferred_presentation_events[0].index(), 3U);
+  ASSERT_EQ(state_.effects.deferred_presentation_events.size(), 1U);
+  EXPECT_EQ(state_.effects.deferred_presentation_events[0].index(), 3U);
   // A strike on an aircraft crashing in the same update: nothing.
-  state_.deferred_presentation_events.clear();
+  state_.effects.deferred_presentation_events.clear();
   auto c2 = combat_context(state_);
   c2.crash_set.insert("b1");
   std::vector<CombatSignal> s2{CombatSignal(aircraft_strike("b1", "d1"))};
   apply_combat_signals(state_, s2, c2);
-  EXPECT_TRUE(state_.deferred_presentation_events.empty());
+  EXPECT_TRUE(state_.effects.deferred_presentation_events.empty());
 }
 
 }  // namespace

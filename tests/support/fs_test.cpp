@@ -115,6 +115,32 @@ TEST_F(CappedRead, ReadsSmallRegularFilesAndRefusesEverythingElseAtOnce) {
   }
 }
 
+TEST_F(CappedRead, OptionsRefuseLinksAndHoldTheFileToAnExpectedSize) {
+  write(root_ / "four", "abcd");
+  fs::create_symlink(root_ / "four", root_ / "link");
+  struct Case {
+    fs::path path;
+    ReadCappedOptions options;
+    std::string outcome;  // the content, or the error text
+    std::optional<std::uint64_t> actual_size;
+  };
+  const Case cases[] = {
+      {root_ / "four", {.refuse_links = true, .expected_size = std::nullopt}, "abcd", std::nullopt},
+      {root_ / "link",
+       {.refuse_links = true, .expected_size = std::nullopt},
+       "Too many levels of symbolic links (os error 40)",
+       std::nullopt},
+      {root_ / "four", {.refuse_links = false, .expected_size = 4}, "abcd", std::nullopt},
+      {root_ / "four", {.refuse_links = false, .expected_size = 5}, "file is 4 bytes, not the size expected", 4},
+      {root_ / "link", {.refuse_links = false, .expected_size = 3}, "file is 4 bytes, not the size expected", 4},
+  };
+  for (const Case& c : cases) {
+    const auto got = read_capped_file(c.path, 16, c.options);
+    EXPECT_EQ(got ? *got : got.error().display(), c.outcome) << c.path;
+    EXPECT_EQ(got ? std::nullopt : got.error().actual_size, c.actual_size) << c.path;
+  }
+}
+
 TEST(OsErrorText, CarriesMessageAndNumber) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }
 
 }  // namespace

@@ -80,6 +80,53 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(starts_with_ascii_case_insensitive("\xC3\x89tat", "\xC3\xA9"));
 }
 
+TEST(Utf8Repair, EachMaximalIllFormedSubpartBecomesOneReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"", ""},
+      {"plain \xC3\xA9 text", "plain \xC3\xA9 text"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},                      // a cut-off sequence is one subpart
+      {"\xE2\x82z", r + "z"},               // and stops at the first byte that cannot continue it
+      {"\xE0\x80\x80", r + r + r},          // an overlong start: each byte alone
+      {"\xED\xA0\x80", r + r + r},          // a surrogate likewise
+      {"\xF0\x9F\x98", r},                  // four-byte lead with two fitting bytes
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xC0\xAF", r + r},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(repair_utf8(in), out) << in;
+  EXPECT_EQ(ill_formed_prefix_length("\xF0\x9F\x98x"), 3u);
+  EXPECT_EQ(ill_formed_prefix_length("\x80"), 1u);
+}
+
+TEST(AsciiCase, LowersAndRaisesOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("Hello, W\xC3\x89rld 9Z"), "hello, w\xC3\x89rld 9z");
+  EXPECT_EQ(ascii_upper("hello, w\xC3\xA9rld 9z"), "HELLO, W\xC3\xA9RLD 9Z");
+}
+
+TEST(LogToken, KeepsLettersDigitsAndTheRulesPunctuationOnly) {
+  const LogTokenRule trace{.punctuation = "-.:_", .empty_word = "none", .trim_white_space = true};
+  const LogTokenRule capped{.punctuation = "/", .max_characters = 3, .empty_word = "-"};
+  struct Case {
+    std::string_view in;
+    const LogTokenRule& rule;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {" a.b:c-d_e/f\t", trace, "a.b:c-d_e_f"},
+      {" \t ", trace, "none"},
+      {"caf\xC3\xA9 \xFF\xFE", trace, "caf____"},  // a whole character is one "_", an ill-formed byte too
+      {"a/bcd", capped, "a/b"},
+      {"\xE3\x81\x82xyz", capped, "_xy"},
+      {"", capped, "-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log_token(c.in, c.rule), c.out) << c.in;
+  EXPECT_EQ(log_word("x=1\ny"), "x_1_y");
+  EXPECT_EQ(log_word(std::string(100, 'q')), std::string(96, 'q'));
+}
+
 TEST(LogValueEscaper, KeepsPrintableTextAndEscapesEverythingThatCouldForgeALine) {
   struct Case {
     std::string_view in;

@@ -543,5 +543,58 @@ TEST(SurfaceFillWindow, SoftwareWindowRendererFollowsResizes) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// Static textures of random texels (alpha 0 and 255 among them) copied by
+// both paths onto identical noise in both 32-bit formats: stretched up and
+// down, at their own size, partly outside the surface or the clip, in BLEND
+// and ADD under alpha modulations of 255, 115 and random, with queued lines
+// between copies. Every word matches SDL after every copy.
+TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
+  for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    std::mt19937 rng(0xB117 + format);
+    TwinSurfaces twin(97, 71, format, 11);
+    ASSERT_TRUE(twin.ready()) << SDL_GetError();
+    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+    SdlCanvas sdl(twin.plain.renderer);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE(step);
+      const int tw = pick(1, 40), th = pick(1, 30);
+      std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
+      for (auto& t : texels) {
+        const int kind = pick(0, 3);
+        const std::uint32_t alpha = kind == 0 ? 0u : kind == 1 ? 255u : static_cast<std::uint32_t>(pick(0, 255));
+        t = alpha << 24 | (static_cast<std::uint32_t>(rng()) & 0xFFFFFFu);
+      }
+      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texels.data()),
+                                                texels.size() * 4);
+      const SDL_BlendMode mode = pick(0, 1) == 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_ADD;
+      const int alpha_kind = pick(0, 2);
+      const auto alpha = static_cast<std::uint8_t>(alpha_kind == 0 ? 255 : alpha_kind == 1 ? 115 : pick(0, 255));
+      SDL_Rect dst{pick(-5, 90), pick(-5, 65), pick(1, 100), pick(1, 75)};
+      if (pick(0, 4) == 0) dst = {pick(0, 50), pick(0, 40), tw, th};
+      if (pick(0, 3) == 0) dst = {0, 0, 97, 71};
+      const std::optional<SDL_Rect> clip =
+          pick(0, 3) == 0 ? std::optional<SDL_Rect>(SDL_Rect{pick(0, 40), pick(0, 30), pick(10, 97), pick(10, 71)})
+                          : std::nullopt;
+      for (SdlCanvas* canvas : {&fast, &sdl}) {
+        auto texture = canvas->create_texture(tw, th, TextureAccess::Static);
+        ASSERT_TRUE(texture) << texture.error();
+        ASSERT_TRUE(canvas->set_texture_blend_mode(*texture, mode));
+        ASSERT_TRUE(canvas->update_texture(*texture, bytes, tw * 4));
+        ASSERT_TRUE(canvas->set_texture_alpha_mod(*texture, alpha));
+        ASSERT_TRUE(canvas->set_clip(clip));
+        ASSERT_TRUE(canvas->set_draw_color({static_cast<std::uint8_t>(step), 90, 200, 255}));
+        ASSERT_TRUE(canvas->line(0, step % 71, 96, (step * 7) % 71));
+        ASSERT_TRUE(canvas->copy_texture(*texture, dst));
+        canvas->destroy_texture(*texture);
+      }
+      ASSERT_EQ(twin.difference(), "") << "texture " << tw << "x" << th << " onto " << dst.x << "," << dst.y << " "
+                                       << dst.w << "x" << dst.h << " mode " << mode << " alpha " << int{alpha};
+      if (step % 50 == 49) twin.noise(static_cast<unsigned>(step));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavu::ui2d

@@ -246,13 +246,13 @@ TEST(CockpitOverlayPicture, RealOverlayGlowAndPanelThroughSdl) {
   state::ClientState state = testing::scene_state();
   testing::add_flown_aircraft(state, {.id = "own", .yaw_mdeg = 30000, .vx = 60000, .vy = 20000});
   testing::make_local(state, "own");
-  auto& own = state.aircraft.find("own")->second;
+  auto& own = state.fleet.aircraft.find("own")->second;
   own.height_above_ground_mm = 450000;
   own.fuel_remaining_milli = 72000;
   own.primary_ammo_remaining = 480;
   own.bombs_remaining = 3;
-  state.ignition_on_since_tick = 100;
-  state.tick = 400;
+  state.fleet.ignition_on_since_tick = 100;
+  state.session.tick = 400;
 
   auto draw = [&](testing_canvas::SoftwareCanvas& sdl, bool glow) {
     sdl.clear_black();

@@ -23,7 +23,7 @@ struct Window {
   protocol::AircraftSnapshot aircraft;
   client_assets::CockpitGlyphSheetMap sheets = testing::cockpit_test_sheets();
   RecordingCanvas canvas;
-  Window() { state.tick = kNow; }
+  Window() { state.session.tick = kNow; }
   CockpitResult draw(std::uint32_t elapsed = 100, bool off = false) {
     return draw_damage_window(canvas, kDamageView, sheets, kDamageWindowElement, state, aircraft, off, elapsed);
   }
@@ -48,7 +48,7 @@ TEST(DamageWindowSkull, FramesAlternateEveryThirtyTicksForThreeSeconds) {
   const std::vector<Case> cases = {{0, 4}, {29, 4}, {30, 1}, {59, 1}, {60, 4}, {179, 1}, {180, 0}};
   for (const Case& c : cases) {
     Window w;
-    w.state.kill_marker_tick = kNow - c.age;
+    w.state.weapons.kill_marker_tick = kNow - c.age;
     ASSERT_TRUE(w.draw());
     EXPECT_EQ(w.skull_fills().size(), c.fills) << c.age;
     if (c.fills == 0) {
@@ -58,13 +58,13 @@ TEST(DamageWindowSkull, FramesAlternateEveryThirtyTicksForThreeSeconds) {
     }
   }
   Window closed;
-  closed.state.kill_marker_tick = kNow;
+  closed.state.weapons.kill_marker_tick = kNow;
   ASSERT_TRUE(closed.draw());
   EXPECT_EQ(closed.skull_fills().front().x, 287);
   EXPECT_EQ(closed.skull_fills().front().y, 372);
   EXPECT_EQ(closed.skull_fills().front().w, 21);
   Window open;
-  open.state.kill_marker_tick = kNow - 30;
+  open.state.weapons.kill_marker_tick = kNow - 30;
   ASSERT_TRUE(open.draw());
   EXPECT_EQ(open.skull_fills().front().x, 298);
   EXPECT_EQ(open.skull_fills().front().y, 383);
@@ -84,7 +84,7 @@ TEST(DamageWindowSkull, ClippedToTheWindowFrameAndRestored) {
     Window w;
     ASSERT_TRUE(w.canvas.set_clip(c.outer));
     w.canvas.clear_record();
-    w.state.kill_marker_tick = kNow;
+    w.state.weapons.kill_marker_tick = kNow;
     ASSERT_TRUE(w.draw());
     std::vector<std::optional<SDL_Rect>> clips;
     for (const auto& call : w.canvas.calls()) {
@@ -108,13 +108,13 @@ TEST(DamageWindowSkull, ClippedToTheWindowFrameAndRestored) {
 // a due skull; powering down it stays until it has faded.
 TEST(DamageWindowSkull, NothingBeforeTheElementStarts) {
   Window w;
-  w.state.kill_marker_tick = kNow;
+  w.state.weapons.kill_marker_tick = kNow;
   ASSERT_TRUE(w.draw(55));
   Window status;
   ASSERT_TRUE(status.draw(55));
   EXPECT_EQ(w.canvas.call_count() + status.canvas.call_count(), 0u);
   Window fading;
-  fading.state.kill_marker_tick = kNow;
+  fading.state.weapons.kill_marker_tick = kNow;
   ASSERT_TRUE(fading.draw(55, true));
   EXPECT_EQ(fading.skull_fills().size(), 4u);
 }
@@ -144,14 +144,14 @@ TEST(DamageWindowNotices, VisibilityTurnsAndCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Window w;
-    w.state.damage_in_indicator = c.in;
-    w.state.hit_out_indicator = c.out;
+    w.state.weapons.damage_in_indicator = c.in;
+    w.state.weapons.hit_out_indicator = c.out;
     ASSERT_TRUE(w.draw());
     EXPECT_EQ(drawn_texts(w.canvas.calls()), c.texts);
   }
   // The two lines sit 8 units above and below the element at scale 0.7.
   Window w;
-  w.state.damage_in_indicator = DamageIndicator{5, kNow, 0, false};
+  w.state.weapons.damage_in_indicator = DamageIndicator{5, kNow, 0, false};
   ASSERT_TRUE(w.draw());
   std::vector<int> rows;
   for (const auto& call : w.canvas.calls()) {
@@ -201,7 +201,7 @@ TEST(DamageWindowSkull, ASheetClaimingMoreRowsThanItHoldsCostsWhatItHolds) {
     auto& skull = w.sheets["kill_skull"];
     skull.core = testing::rgba_image(c.width, 0xF0000000u, std::vector<std::uint8_t>(c.pixels * 4, 255));
     skull.glyphs["kill_skull_closed"] = {{0, 0, 2, INT32_MAX}, 2};
-    w.state.kill_marker_tick = kNow;
+    w.state.weapons.kill_marker_tick = kNow;
     ASSERT_TRUE(w.draw());
     const auto drawn = w.skull_fills();
     EXPECT_EQ(drawn.size(), c.fills);
@@ -217,12 +217,12 @@ TEST(DamageWindowSkull, ASheetClaimingMoreRowsThanItHoldsCostsWhatItHolds) {
 // A failure while the skull is drawn still puts the caller's clip back.
 TEST(DamageWindowSkull, FailedFillReturnsItsTextAndRestoresTheClip) {
   Window probe;
-  probe.state.kill_marker_tick = kNow;
+  probe.state.weapons.kill_marker_tick = kNow;
   ASSERT_TRUE(probe.draw());
   std::size_t fill_index = 0;
   while (probe.canvas.calls()[fill_index].kind != CanvasCallKind::FillRect) ++fill_index;
   Window w;
-  w.state.kill_marker_tick = kNow;
+  w.state.weapons.kill_marker_tick = kNow;
   w.canvas.fail_at(fill_index, "fill failed");
   const auto result = w.draw();
   ASSERT_FALSE(result);

@@ -29,7 +29,7 @@ std::string read_text(const std::filesystem::path& path) {
 
 TEST(GroundProbeLines, EightLinesForAFixture) {
   state::ClientState s = testing::scene_state();
-  s.tick = 77;
+  s.session.tick = 77;
   protocol::AircraftSnapshot a = testing::make_aircraft({"a1\nforged", 1000, 2000, 3000, 90000, 5000, 0});
   a.height_above_ground_mm = 2400;
   a.ground_contact_probe_mask = 5;

@@ -76,8 +76,8 @@ TEST(GunSightFade, ReticleAlphasFollowTheFade) {
   for (const Case& c : {Case{40, {}, 12, 50}, Case{51, {}, 32, 128}, Case{133, 100, 32, 128}, Case{151, 100, -1, -1},
                         Case{20, {}, -1, -1}}) {
     state::ClientState s = overlay_state();
-    s.tick = c.tick;
-    if (c.off) s.ignition_off_since_tick = c.off;
+    s.session.tick = c.tick;
+    if (c.off) s.fleet.ignition_off_since_tick = c.off;
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
     ReticleCueState cue;
@@ -100,7 +100,7 @@ TEST(GunSightView, OnlyTheForwardCockpitViewWithAnOwnAircraft) {
     ASSERT_TRUE(run(frame, cue));
     EXPECT_EQ(canvas.count(CanvasCallKind::FillRects) > 0, draws);  // the ring's dots
   }
-  s.local_player_id.reset();
+  s.session.local_player_id.reset();
   ui2d::RecordingCanvas canvas;
   ViewFrameContext frame = cockpit_frame(canvas, s);
   ReticleCueState cue;
@@ -260,7 +260,7 @@ TEST_F(GunSightLog, LinesOnChangeAndEverySixtyTicks) {
   state::ClientState s = overlay_state();
   add_aircraft_at(s, "t\x01", 100000, -1.5f, -5.5f);  // an id with a control byte: escaped
   const auto frame_at = [&](std::uint32_t tick) {
-    s.tick = tick;
+    s.session.tick = tick;
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
     frame.flags = cockpit_flags(kLeadCueBit);
@@ -272,14 +272,14 @@ TEST_F(GunSightLog, LinesOnChangeAndEverySixtyTicks) {
   frame_at(221);
   add_aircraft_at(s, "t\x01", 30000, 0);
   frame_at(222);
-  s.aircraft.erase("t\x01");
+  s.fleet.aircraft.erase("t\x01");
   frame_at(223);
   frame_at(224);
   // A close sticky target (no score) whose aim point lies behind the camera.
   add_aircraft_at(s, "t\x01", 52000, 0);
   cue.sticky_target_id = "t\x01";
   {
-    s.tick = 300;
+    s.session.tick = 300;
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
     frame.flags = cockpit_flags(kLeadCueBit);

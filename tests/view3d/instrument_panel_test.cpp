@@ -33,10 +33,10 @@ struct Panel {
     own().primary_ammo_remaining = 37;
     own().fuel_remaining_milli = 50000;
     own().bombs_remaining = 4;
-    state.ignition_on_since_tick = kPowerTick;
-    state.tick = kPowerTick + 200;
+    state.fleet.ignition_on_since_tick = kPowerTick;
+    state.session.tick = kPowerTick + 200;
   }
-  protocol::AircraftSnapshot& own() { return state.aircraft.find("own")->second; }
+  protocol::AircraftSnapshot& own() { return state.fleet.aircraft.find("own")->second; }
   CockpitResult draw(std::uint8_t autopilot = 3) {
     return draw_instrument_panel(canvas, kView, state, sheets, autopilot);
   }
@@ -76,8 +76,8 @@ TEST(InstrumentPanelPower, ElementsAppearAndFadeInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.off ? "off" : "on") << " +" << c.elapsed);
     Panel p;
-    if (c.off) p.state.ignition_off_since_tick = kPowerTick;
-    p.state.tick = kPowerTick + c.elapsed;
+    if (c.off) p.state.fleet.ignition_off_since_tick = kPowerTick;
+    p.state.session.tick = kPowerTick + c.elapsed;
     ASSERT_TRUE(p.draw());
     EXPECT_EQ(p.filled_at(477, 444, SDL_BLENDMODE_ADD), c.lamp);
     EXPECT_EQ(p.filled_at(445, 402), c.fuel_icon);
@@ -88,7 +88,7 @@ TEST(InstrumentPanelPower, ElementsAppearAndFadeInTheirOrder) {
 
   // At the power-on tick only the lamp shows, at 1/18 of its brightness.
   Panel first;
-  first.state.tick = kPowerTick;
+  first.state.session.tick = kPowerTick;
   ASSERT_TRUE(first.draw());
   EXPECT_TRUE(drawn_texts(first.calls()).empty());
   const std::size_t fills = first.canvas.count(CanvasCallKind::FillRect);
@@ -98,10 +98,10 @@ TEST(InstrumentPanelPower, ElementsAppearAndFadeInTheirOrder) {
 
 TEST(InstrumentPanelPower, NothingWithoutAircraftOrPowerRecord) {
   Panel no_power;
-  no_power.state.ignition_on_since_tick.reset();
+  no_power.state.fleet.ignition_on_since_tick.reset();
   ASSERT_TRUE(no_power.draw());
   Panel no_aircraft;
-  no_aircraft.state.local_player_id.reset();
+  no_aircraft.state.session.local_player_id.reset();
   ASSERT_TRUE(no_aircraft.draw());
   EXPECT_EQ(no_power.canvas.call_count() + no_aircraft.canvas.call_count(), 0u);
 }
@@ -111,7 +111,7 @@ TEST(InstrumentPanelReadouts, TextsAtFullPower) {
   state::LocalAmmoLedger ledger;
   ledger.aircraft_id = "own";
   ledger.shown_ammo = 12;
-  p.state.local_ammo = ledger;
+  p.state.weapons.local_ammo = ledger;
   ASSERT_TRUE(p.draw());
   const std::vector<std::string> expected{"  E 090", "SPD", "100", "ALT", "1", "DMG OK", "12"};
   EXPECT_EQ(drawn_texts(p.calls()), expected);

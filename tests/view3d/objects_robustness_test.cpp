@@ -36,7 +36,7 @@ state::ClientState load_case(testing_env::Vars env) {
                                 {id, next() * 2, next() * 2, 60000 + next() / 10, next() * 1000, next() / 10, next(),
                                  i % 2 ? "aircraft/type_b" : "aircraft/type_a"},
                                 i % 3 ? "side_a" : "side_b");
-    s.aircraft_trails[id] = {{0, 0, 60000}, {1000 * i, 0, 60000}, {1000 * i, 1000 * i, 61000}};
+    s.fleet.aircraft_trails[id] = {{0, 0, 60000}, {1000 * i, 0, 60000}, {1000 * i, 1000 * i, 61000}};
   }
   testing::make_local(s, "a0");
   for (int i = 0; i < 2000; ++i) {
@@ -44,7 +44,7 @@ state::ClientState load_case(testing_env::Vars env) {
     p.position = {next(), next(), 60000 + next() / 10};
     p.size = static_cast<std::uint16_t>(1000 + i);
     p.shade = static_cast<std::uint8_t>(i);
-    s.smoke_puffs.push_back(p);
+    s.effects.smoke_puffs.push_back(p);
   }
   for (int i = 0; i < 1000; ++i) {
     state::LocalShotVisual v;
@@ -57,9 +57,10 @@ state::ClientState load_case(testing_env::Vars env) {
     v.flight_state = static_cast<state::ShotFlightState>(i % 3);
     v.linger = static_cast<std::uint8_t>(i % 9);
     if (i % 5 == 0) v.presented_origin = v.origin;
-    s.local_shot_visuals.push_back(v);
+    s.weapons.local_shot_visuals.push_back(v);
   }
-  for (int i = 0; i < 32; ++i) s.bomb_impact_markers.push_back({{next(), next(), 0}, static_cast<std::uint8_t>(i * 4)});
+  for (int i = 0; i < 32; ++i)
+    s.weapons.bomb_impact_markers.push_back({{next(), next(), 0}, static_cast<std::uint8_t>(i * 4)});
   return s;
 }
 
@@ -151,10 +152,10 @@ TEST(ObjectsRobustness, HostileMeshesAndPlacements) {
       v.weapon = k ? protocol::WeaponSlot::Secondary : protocol::WeaponSlot::Primary;
       for (std::uint32_t age : {0u, 1u, 2u, 0xFFFFFFFFu}) {
         v.age = age;
-        s.local_shot_visuals.push_back(v);
+        s.weapons.local_shot_visuals.push_back(v);
       }
     }
-    s.bomb_impact_markers.push_back({p, 0});
+    s.weapons.bomb_impact_markers.push_back({p, 0});
   }
   WeaponVisualsInput w;
   w.state = &s;

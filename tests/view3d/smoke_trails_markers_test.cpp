@@ -94,8 +94,8 @@ TEST(SmokeTrailsSmoke, SwitchWords) {
 
 TEST(SmokeTrailsTrails, ConsecutivePointsWithAlpha110) {
   state::ClientState s = testing::scene_state();
-  s.aircraft_trails["one"] = {{1, 2, 3}};
-  s.aircraft_trails["five"] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+  s.fleet.aircraft_trails["one"] = {{1, 2, 3}};
+  s.fleet.aircraft_trails["five"] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
   const TrailEntry entries[] = {{"one", 0xFF0000FFu}, {"missing", 0xFF00FF00u}, {"five", 0x20123456u}};
   const auto segments = build_trail_segments(s, entries);
   ASSERT_EQ(segments.size(), 4u);

@@ -141,9 +141,9 @@ TEST(TargetChoiceChoose, ChallengersAndTheCurrentTarget) {
 TEST(TargetChoiceCollect, SkipsTheLocalAndTheDeadInKeyOrder) {
   state::ClientState s = testing::scene_state();
   for (const char* id : {"d", "a", "c", "b", "local"}) testing::add_flown_aircraft(s, {id, 60000, 0, 0});
-  s.aircraft["b"].status.fatal = true;
-  s.aircraft["c"].status.crashed = true;
-  s.aircraft["d"].is_spawned = false;
+  s.fleet.aircraft["b"].status.fatal = true;
+  s.fleet.aircraft["c"].status.crashed = true;
+  s.fleet.aircraft["d"].is_spawned = false;
   TargetChoiceContext ctx = level_context();
   ctx.local_aircraft_id = "local";
   const auto list = collect_target_candidates(ctx, s);

@@ -73,7 +73,7 @@ TEST(TerrainExtremeWorlds, BuildersAndQueriesStayFinite) {
       }
       TerrainCellPatches cells;
       build_terrain_cell_patches(cells, c.world, env);
-      expect_finite_patches(cells.patches, label);
+      expect_finite_patches(flat_cell_patches(cells), label);
       const auto window = terrain_view_window(c.world, 3e38f, -3e38f, 3e38f, env);
       if (window) {
         ASSERT_LE(window->last_column + 2, std::uint64_t{c.world.terrain_grid.width}) << label;
@@ -177,7 +177,7 @@ TEST(TerrainExtremeCap, GridOverTheCapIsRefusedWithOneLine) {
   EXPECT_EQ(err, "terrain_grid_refused width=2050 height=1025\n");
   EXPECT_TRUE(grid.patches.empty());
   EXPECT_TRUE(grid.vertex_heights.empty());
-  EXPECT_TRUE(cells.patches.empty());
+  EXPECT_TRUE(flat_cell_patches(cells).empty());
   // Height queries fall back to the world itself.
   EXPECT_EQ(strided_grid_height_at(grid, over, 5000, 5000, lookup_of({})), 0.0f);
 }

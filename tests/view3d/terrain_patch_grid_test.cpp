@@ -116,9 +116,10 @@ TEST(TerrainPatchGridColour, CellsBeyondThePlanesLeaveEmptySlots) {
   EXPECT_EQ(grid.water_fractions.size(), 4u);
   TerrainCellPatches cells;
   build_terrain_cell_patches(cells, world, kNoEnv);
-  ASSERT_EQ(cells.patches.size(), 16u);
-  EXPECT_TRUE(cells.patches[5].valid);
-  EXPECT_FALSE(cells.patches[8].valid);
+  const auto patches = flat_cell_patches(cells);
+  ASSERT_EQ(patches.size(), 16u);
+  EXPECT_TRUE(patches[5].valid);
+  EXPECT_FALSE(patches[8].valid);
 }
 
 TEST(TerrainPatchGridKey, RebuildsOnlyOnANewKey) {
@@ -147,8 +148,9 @@ TEST(TerrainPatchGridCells, SplitsWaterWeightsAndIds) {
   g.tri_byte_a[0] = 121;       // cell (0, 0): one water byte of two
   TerrainCellPatches cells;
   build_terrain_cell_patches(cells, world, kNoEnv);
-  ASSERT_EQ(cells.patches.size(), 4u);
-  const TerrainPatch& d0 = cells.patches[0];
+  const auto patches = flat_cell_patches(cells);
+  ASSERT_EQ(patches.size(), 4u);
+  const TerrainPatch& d0 = patches[0];
   EXPECT_EQ(d0.samples[0], (SampleIndex{0, 0}));
   EXPECT_EQ(d0.samples[1], (SampleIndex{1, 1}));
   EXPECT_EQ(d0.samples[2], (SampleIndex{1, 0}));
@@ -157,22 +159,67 @@ TEST(TerrainPatchGridCells, SplitsWaterWeightsAndIds) {
   EXPECT_FLOAT_EQ(d0.water[0], 0.75f);            // sample (0, 0): 1 of 2 bytes, times 1.5
   EXPECT_FLOAT_EQ(d0.water[1], 1.0f / 8 * 1.5f);  // sample (1, 1): 1 of 8 bytes
   EXPECT_EQ(d0.id_a, 0u);
-  const TerrainPatch& d1 = cells.patches[1];
+  const TerrainPatch& d1 = patches[1];
   EXPECT_EQ(d1.samples[1], (SampleIndex{1, 1}));  // triangle A = 00, 01, 10
   EXPECT_EQ(d1.samples[3], (SampleIndex{2, 0}));  // triangle B starts at corner 10
   EXPECT_EQ(d1.id_a, 2u);
-  EXPECT_EQ(cells.patches[2].id_a, 6u);  // 2 x (row 1 x width 3 + 0)
+  EXPECT_EQ(patches[2].id_a, 6u);  // 2 x (row 1 x width 3 + 0)
   EXPECT_EQ(d1.vertices[3][2], 14.0f);
   for (const float s : d1.shade) EXPECT_EQ(s, 1.0f);
+}
+
+// A frame builds only the blocks of cells it reaches, and a cell comes out
+// the same whichever blocks were built before it (edge blocks included).
+TEST(TerrainPatchGridCells, BuildsOnlyTheBlocksReachedAndEachCellAsTheWholeGridHasIt) {
+  auto world = testing::small_world(
+      70, 45, 1000, 0, [](std::uint32_t c, std::uint32_t r) { return static_cast<std::int32_t>(c * 37 + r * r * 11); });
+  auto& g = world.terrain_grid;
+  for (std::size_t i = 0; i < g.tri_byte_a.size(); i += 3) g.tri_byte_a[i] = 121;
+  for (std::size_t i = 0; i < g.tri_byte_b.size(); i += 5) g.tri_byte_b[i] = 122;
+  for (std::size_t i = 0; i < g.diagonal_selector.size(); i += 2) g.diagonal_selector[i] = 1;
+  TerrainCellPatches whole;
+  build_terrain_cell_patches(whole, world, kNoEnv);
+  const auto reference = flat_cell_patches(whole);
+  ASSERT_EQ(reference.size(), 69u * 44u);
+
+  TerrainCellPatches cells;
+  prepare_terrain_cell_patches(cells, world, kNoEnv);
+  EXPECT_EQ(cells.blocks_built, 0u);
+  EXPECT_EQ(cells.find(0, 0), nullptr);
+  build_terrain_cell_blocks(cells, world, {40, 900, 32, 43});  // the two lower right blocks, one cut short
+  EXPECT_EQ(cells.blocks_built, 2u);
+  build_terrain_cell_blocks(cells, world, {35, 68, 33, 40});   // already built
+  build_terrain_cell_blocks(cells, world, {500, 900, 0, 10});  // off the grid: nothing
+  EXPECT_EQ(cells.blocks_built, 2u);
+  EXPECT_TRUE(flat_cell_patches(cells).empty());
+  for (std::uint64_t r = 0; r < 44; ++r) {
+    for (std::uint64_t c = 0; c < 69; ++c) {
+      const TerrainPatch* p = cells.find(c, r);
+      if (c < 32 || r < 32) {
+        EXPECT_EQ(p, nullptr) << c << "," << r;
+      } else {
+        ASSERT_NE(p, nullptr) << c << "," << r;
+        EXPECT_EQ(*p, reference[r * 69 + c]) << c << "," << r;
+      }
+    }
+  }
+  build_terrain_cell_blocks(cells, world, {0, 68, 0, 43});
+  EXPECT_EQ(cells.blocks_built, 6u);
+  EXPECT_EQ(flat_cell_patches(cells), reference);
+  // Another height scale is another key: the blocks go.
+  prepare_terrain_cell_patches(cells, world, lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "2"}}));
+  EXPECT_EQ(cells.blocks_built, 0u);
+  EXPECT_EQ(cells.find(40, 40), nullptr);
 }
 
 TEST(TerrainPatchGridBuiltin, CellPatchesLieOnTheGroundAtTheirVertices) {
   const assets::CanonicalWorld& world = testing::builtin_world();
   TerrainCellPatches cells;
   build_terrain_cell_patches(cells, world, kNoEnv);
-  ASSERT_EQ(cells.patches.size(), 640u * 480u);
+  const auto patches = flat_cell_patches(cells);
+  ASSERT_EQ(patches.size(), 640u * 480u);
   std::size_t mismatches = 0;
-  for (const TerrainPatch& p : cells.patches) {
+  for (const TerrainPatch& p : patches) {
     ASSERT_TRUE(p.valid);
     for (const Vec3& v : p.vertices) mismatches += v[2] != assets::terrain_height_flattened(world, v[0], v[1]).height;
   }

@@ -122,7 +122,7 @@ TEST_F(TerrainRingsTest, FineCellsMorphOntoTheCoarseSurface) {
   TerrainCellPatches cells;
   build_terrain_cell_patches(cells, world, kNoEnv);
   const TerrainRingFrame ring = ring_frame(8000, 0);
-  const TerrainPatch& cell = cells.patches[20 * 40 + 25];  // centre (25.5 m, 20.5 m)
+  const TerrainPatch& cell = *cells.find(25, 20);  // centre (25.5 m, 20.5 m)
 
   // Centre exactly at the morph start: kind 1; its near vertices keep their heights.
   const Vec3 at_start{15500.0f, 20500.0f, 50000.0f};
@@ -193,8 +193,9 @@ TEST_F(TerrainRingsTest, MorphMatchesTheVertexByVertexRuleAcrossTheBand) {
   std::size_t compared = 0;
   for (const Vec3 eye : {Vec3{15500.0f, 20500.0f, 50000.0f}, Vec3{14200.0f, 19900.0f, 0.0f},
                          Vec3{12000.0f, 23000.0f, 9000.0f}, Vec3{10500.0f, 20500.0f, 50000.0f}}) {
-    for (std::size_t index = 0; index < cells.patches.size(); index += 7) {
-      const TerrainPatch& cell = cells.patches[index];
+    const auto patches = flat_cell_patches(cells);
+    for (std::size_t index = 0; index < patches.size(); index += 7) {
+      const TerrainPatch& cell = patches[index];
       if (!cell.valid) continue;
       ASSERT_EQ(morph_fine_cell(cell, world, eye, ring, coarse, kNoEnv), reference(cell, eye)) << index;
       ++compared;
@@ -241,9 +242,9 @@ TEST_F(TerrainRingsTest, RingZeroDrawerMatchesShadingEachMorphedCellOnItsOwn) {
     for (std::uint64_t r = window->first_row; r <= window->last_row; ++r) {
       for (std::uint64_t col = window->first_column; col <= window->last_column; ++col) {
         if (!blocks.blocks.contains(BlockCoord{col / 4, r / 4})) continue;
-        const TerrainPatch& cell = cells.patches[r * 40 + col];
-        if (!cell.valid) continue;
-        shade_terrain_patch(slow.target, morph_fine_cell(cell, world, c.eye, ring, coarse, kNoEnv),
+        const TerrainPatch* cell = cells.find(col, r);
+        if (cell == nullptr) continue;
+        shade_terrain_patch(slow.target, morph_fine_cell(*cell, world, c.eye, ring, coarse, kNoEnv),
                             {col, r, kRiverGridWater, ring.ring0_radius, 0.0f,
                              ring_fine_cell_kind(world, c.eye, ring, col, r), &ring, nullptr});
       }

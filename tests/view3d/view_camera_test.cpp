@@ -42,7 +42,7 @@ state::ClientState one_local_aircraft(const AircraftPlacement& placement) {
 
 TEST(ViewCameraKinds, EveryKindAndLookGivesAnOrthonormalBasis) {
   state::ClientState s = one_local_aircraft({"a1", 1000, -2000, 100000, 30000, 5000, 10000});
-  s.aircraft["a1"].bombs_remaining = 2;
+  s.fleet.aircraft["a1"].bombs_remaining = 2;
   testing::add_flown_aircraft(s, {"a2", 40000, 9000, 90000});
   for (const CameraKind kind : {CameraKind::Chase, CameraKind::Bomb, CameraKind::Pov, CameraKind::Focus}) {
     for (std::uint8_t look = 0; look <= 6; ++look) {
@@ -101,8 +101,8 @@ TEST(ViewCameraKinds, BombCameraLooksPastThePredictedImpact) {
   };
   for (const Case c : {Case{"hovering", 0}, Case{"fast", 250000}}) {
     state::ClientState s = one_local_aircraft({"a1", 0, 0, 50000, 0, 0, 0, "aircraft/type_a", c.speed, 0, 0});
-    s.aircraft["a1"].bombs_remaining = 1;
-    const auto impact = state::predict_bomb_impact_point(s.aircraft["a1"], nullptr);
+    s.fleet.aircraft["a1"].bombs_remaining = 1;
+    const auto impact = state::predict_bomb_impact_point(s.fleet.aircraft["a1"], nullptr);
     ASSERT_TRUE(impact) << c.name;
     const Vec3 i{static_cast<float>(impact->x), static_cast<float>(impact->y), static_cast<float>(impact->z)};
     const float dist = std::sqrt(i[0] * i[0] + i[1] * i[1]);
@@ -137,7 +137,8 @@ TEST(ViewCameraBasis, FallbackHintsKeepAFiniteUnitRightVector) {
 TEST(ViewCameraBasis, ChaseAndBombLookingStraightUpStayUsable) {
   // A record whose stored axes put eye and target on one vertical line.
   state::ClientState s = one_local_aircraft({"a1", 0, 0, 100000});
-  s.aircraft["a1"].orientation = protocol::AircraftOrientationBasis{{0, 1000000, 0}, {0, 0, 1000000}, {0, 0, 1000000}};
+  s.fleet.aircraft["a1"].orientation =
+      protocol::AircraftOrientationBasis{{0, 1000000, 0}, {0, 0, 1000000}, {0, 0, 1000000}};
   for (const CameraKind kind : {CameraKind::Chase, CameraKind::Bomb}) {
     const CameraPose p = compute_view_camera(s, nullptr, kind, kLookForward);
     expect_vec(p.forward, {0, 0, 1}, 1e-6f, camera_kind_label(kind));

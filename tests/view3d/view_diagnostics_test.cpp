@@ -254,7 +254,7 @@ void run_calibration(CalibrationRun& out, const std::string& switch_value, std::
   frame.viewport = {10, 20, 1024, 768};
   frame.projection.viewport_x = 10;
   frame.projection.viewport_y = 20;
-  frame.forward_overlay.aircraft = &s.aircraft.at("own");
+  frame.forward_overlay.aircraft = &s.fleet.aircraft.at("own");
   frame.forward_overlay.profile_id = "aircraft/type_a";
   frame.forward_overlay.overlay_key = "aircraft/type_a/view_overlay_forward";
   frame.forward_overlay.digest = "00ff";

@@ -79,8 +79,8 @@ struct Frame {
 
 state::ClientState with_builtin_world(testing_env::Vars env = {}) {
   state::ClientState s = testing::scene_state(std::move(env));
-  s.world.terrain_enabled = true;
-  s.world.world_id = testing::builtin_assets().world->canonical_world.definition.world_id;
+  s.session.world.terrain_enabled = true;
+  s.session.world.world_id = testing::builtin_assets().world->canonical_world.definition.world_id;
   return s;
 }
 
@@ -162,8 +162,8 @@ TEST(ViewFrameSetup, WorldChoiceProjectionAndLimits) {
   };
   for (const Case& c : cases) {
     state::ClientState s = testing::scene_state();
-    s.world.terrain_enabled = c.terrain;
-    s.world.world_id = c.id;
+    s.session.world.terrain_enabled = c.terrain;
+    s.session.world.world_id = c.id;
     Frame f;
     ASSERT_TRUE(f.draw(s, {}, {10, 20, 1024, 768}));
     const ViewFrameContext& frame = f.recorder.last;
@@ -209,7 +209,7 @@ TEST(ViewFrameSetup, AircraftListIsFarFirstWithSideColours) {
   testing::add_flown_aircraft(s, {"mid", 90000, 0, 50000}, "side_x");
   testing::add_flown_aircraft(s, {"grey", 120000, 0, 50000});
   testing::add_flown_aircraft(s, {"dead", 60000, 0, 50000}, "side_a");
-  s.aircraft["dead"].status.fatal = true;
+  s.fleet.aircraft["dead"].status.fatal = true;
   testing::make_local(s, "own");
   Frame f;
   ASSERT_TRUE(f.draw(s, {std::uint64_t{6} << 40}));  // chase, forward look: the eye 26.4 m behind "own"
@@ -241,7 +241,7 @@ TEST(ViewFrameOverlay, ForwardOverlayNeedsTheCockpitTheTypeAndTheDigest) {
   EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Chase, kLookForward, 0).chosen());
   EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Pov, 1, 0).chosen());
   // A focus id naming no aircraft falls back to the local one.
-  s.focus_aircraft_id = "ghost";
+  s.session.focus_aircraft_id = "ghost";
   EXPECT_TRUE(choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 0).chosen());
 
   client_assets::ClientAssetSet altered = assets;
@@ -251,7 +251,7 @@ TEST(ViewFrameOverlay, ForwardOverlayNeedsTheCockpitTheTypeAndTheDigest) {
   altered.aircraft.at("aircraft/type_b").overlay_forward.reset();
   EXPECT_FALSE(choose_forward_view_overlay(s, altered, CameraKind::Pov, kLookForward, 0).chosen());
 
-  s.aircraft["a1"].aircraft_profile_id = "aircraft/type_c";
+  s.fleet.aircraft["a1"].aircraft_profile_id = "aircraft/type_c";
   EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 0).chosen());
 }
 

@@ -46,19 +46,19 @@ TEST(ViewOverlayNameplate, LabelRules) {
                   "mix\xc3\xa9"
                   "d");
   add_aircraft_at(s, "d", 1000, 0);
-  s.aircraft.at("d").pilot_id = "nobody";
-  EXPECT_EQ(nameplate_label(s, s.aircraft.at("a")), "VIPER");
-  EXPECT_EQ(nameplate_label(s, s.aircraft.at("b")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.aircraft.at("c")),
+  s.fleet.aircraft.at("d").pilot_id = "nobody";
+  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("a")), "VIPER");
+  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("b")), std::nullopt);
+  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("c")),
             "MIX\xc3\xa9"
             "D");  // non-ASCII kept
-  EXPECT_EQ(nameplate_label(s, s.aircraft.at("d")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.aircraft.at("own")), std::nullopt);
-  s.local_player_id = "p_a";  // now "a" is the own aircraft and "own" another's
-  EXPECT_EQ(nameplate_label(s, s.aircraft.at("a")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.aircraft.at("own")), "OWN");
-  s.members.clear();
-  EXPECT_EQ(nameplate_label(s, s.aircraft.at("own")), std::nullopt);
+  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("d")), std::nullopt);
+  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), std::nullopt);
+  s.session.local_player_id = "p_a";  // now "a" is the own aircraft and "own" another's
+  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("a")), std::nullopt);
+  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), "OWN");
+  s.session.members.clear();
+  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), std::nullopt);
 }
 
 TEST(ViewOverlayNameplate, PlacementAndViewportEdges) {
@@ -109,7 +109,7 @@ TEST(ViewOverlayNameplate, AnchorIsTheExtremesOfEveryProjectedCorner) {
   int boxes = 0;
   for (const Case& c : cases) {
     add_aircraft_at(s, "x", c.range, c.bearing, c.elevation, "x");
-    protocol::AircraftSnapshot& a = s.aircraft.at("x");
+    protocol::AircraftSnapshot& a = s.fleet.aircraft.at("x");
     a.attitude = {c.pitch, c.roll, c.yaw};
     a.orientation.reset();
     a.aircraft_profile_id = c.profile;
@@ -153,7 +153,7 @@ TEST(ViewOverlayNameplate, RangeBoundaryWithoutAWorld) {
   for (const auto& [range, drawn] : {std::pair{360000.0f, true}, {360001.0f, false}, {20000.0f, true}}) {
     state::ClientState s = overlay_state();
     add_aircraft_at(s, "far", range, 0, 0, "bandit");
-    const protocol::FixedVec3 p = s.aircraft.at("far").position;
+    const protocol::FixedVec3 p = s.fleet.aircraft.at("far").position;
     ASSERT_DOUBLE_EQ(
         std::hypot(double(p.x - testing::kOwnX), double(p.y - testing::kOwnY), double(p.z - testing::kOwnZ)), range);
     ui2d::RecordingCanvas canvas;

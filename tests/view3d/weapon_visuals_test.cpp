@@ -59,7 +59,7 @@ TEST(WeaponVisualsScale, ReferencePixelsPerPreset) {
 
 TEST(WeaponVisualsDecals, DitheredDiscInsideARing) {
   state::ClientState s = testing::scene_state();
-  s.bomb_impact_markers.push_back({{10000, 0, 0}, 0});
+  s.weapons.bomb_impact_markers.push_back({{10000, 0, 0}, 0});
   WeaponDrawLists lists;
   collect_bomb_decals(lists, s, testing::axis_view(), 0);
   const std::vector<std::string> expected = {
@@ -89,7 +89,7 @@ TEST(WeaponVisualsDecals, FadeWithAge) {
   const Case cases[] = {{0, 150, 100}, {60, 75, 50}, {119, 1, 1}};
   for (const Case& c : cases) {
     state::ClientState s = testing::scene_state();
-    s.bomb_impact_markers.push_back({{10000, 0, 0}, c.age});
+    s.weapons.bomb_impact_markers.push_back({{10000, 0, 0}, c.age});
     WeaponDrawLists lists;
     collect_bomb_decals(lists, s, testing::axis_view(), 0);
     ASSERT_FALSE(lists.points.empty());
@@ -99,8 +99,8 @@ TEST(WeaponVisualsDecals, FadeWithAge) {
     }
   }
   state::ClientState s = testing::scene_state();
-  s.bomb_impact_markers.push_back({{10000, 0, 0}, 120});
-  s.bomb_impact_markers.push_back({{999, 0, 0}, 0});  // nearer than 1 m
+  s.weapons.bomb_impact_markers.push_back({{10000, 0, 0}, 120});
+  s.weapons.bomb_impact_markers.push_back({{999, 0, 0}, 0});  // nearer than 1 m
   WeaponDrawLists lists;
   collect_bomb_decals(lists, s, testing::axis_view(), 0);
   EXPECT_TRUE(lists.points.empty());
@@ -135,7 +135,7 @@ TEST(WeaponVisualsImpacts, PatternByPositionColourByTarget) {
   auto ground = round_at({10000, 0, 0});
   ground.flight_state = state::ShotFlightState::HitGround;
   ground.linger = 1;
-  s.local_shot_visuals.push_back(ground);
+  s.weapons.local_shot_visuals.push_back(ground);
   PassCapture cap;
   cap.result = draw_local_weapon_visuals(input_for(s), cap.marks, PassTarget{});
   ASSERT_TRUE(cap.result);
@@ -170,7 +170,7 @@ TEST(WeaponVisualsImpacts, PatternByPositionColourByTarget) {
     auto v = round_at({10000, 1, 0});  // sum 10001: pattern 2
     v.flight_state = state;
     v.linger = static_cast<std::uint8_t>(linger);
-    t.local_shot_visuals.push_back(v);
+    t.weapons.local_shot_visuals.push_back(v);
     PassCapture c;
     ASSERT_TRUE(draw_local_weapon_visuals(input_for(t), c.marks, PassTarget{}));
     EXPECT_EQ(c.frame.drawn() > 0, colour != 0);
@@ -189,7 +189,7 @@ TEST(WeaponVisualsBombs, ExplosionStarburstPerPreset) {
     bomb.weapon = protocol::WeaponSlot::Secondary;
     bomb.flight_state = state::ShotFlightState::HitGround;
     bomb.linger = 8;
-    s.local_shot_visuals.push_back(bomb);
+    s.weapons.local_shot_visuals.push_back(bomb);
     PassCapture cap;
     ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, p), cap.marks, PassTarget{}));
     EXPECT_EQ(cap.frame.pixel(kCx, kCy), swap_red_blue(kExplosionCore)) << int{p};
@@ -202,7 +202,7 @@ TEST(WeaponVisualsBombs, ExplosionStarburstPerPreset) {
   bomb.weapon = protocol::WeaponSlot::Secondary;
   bomb.flight_state = state::ShotFlightState::HitGround;
   bomb.linger = 1;
-  s.local_shot_visuals.push_back(bomb);
+  s.weapons.local_shot_visuals.push_back(bomb);
   PassCapture cap;
   ASSERT_TRUE(draw_local_weapon_visuals(input_for(s), cap.marks, PassTarget{}));
   std::size_t core = 0;
@@ -220,7 +220,7 @@ TEST(WeaponVisualsBombs, GlyphWithoutABodyMesh) {
     state::ClientState s = testing::scene_state();
     auto bomb = round_at({10000, 0, 0});
     bomb.weapon = protocol::WeaponSlot::Secondary;
-    s.local_shot_visuals.push_back(bomb);
+    s.weapons.local_shot_visuals.push_back(bomb);
     PassCapture cap;
     ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, c.preset), cap.marks, PassTarget{}));
     const std::uint32_t glyph = swap_red_blue(kBombGlyph);
@@ -238,7 +238,7 @@ TEST(WeaponVisualsBombs, BodyMeshWhenTheAssetsHaveOne) {
   state::ClientState s = testing::scene_state();
   auto bomb = round_at({6000, 0, 0});
   bomb.weapon = protocol::WeaponSlot::Secondary;
-  s.local_shot_visuals.push_back(bomb);
+  s.weapons.local_shot_visuals.push_back(bomb);
   PassCapture cap;
   WeaponVisualsInput in = input_for(s);
   in.view = testing::axis_view({0, 0, 0}, 640.0f);
@@ -268,7 +268,7 @@ TEST(WeaponVisualsTracers, FirstFrameSplatThenAStreakFromTheMuzzle) {
   EXPECT_EQ(second.c, (Vec3{15000, 0, 0}));  // the muzzle plus one 60th of the launch velocity
 
   state::ClientState s = testing::scene_state();
-  s.local_shot_visuals.push_back(fresh_round(0));
+  s.weapons.local_shot_visuals.push_back(fresh_round(0));
   PassCapture cap;
   ASSERT_TRUE(draw_local_weapon_visuals(input_for(s), cap.marks, PassTarget{}));
   // The 3 x 3 spark at the muzzle and nothing else.
@@ -290,7 +290,7 @@ TEST(WeaponVisualsTracers, CockpitNearLimits) {
   v.current = {3000, 0, -300};
   v.age = 2;
   state::ClientState s = testing::scene_state();
-  s.local_shot_visuals.push_back(v);
+  s.weapons.local_shot_visuals.push_back(v);
   WeaponVisualsInput in = input_for(s);
   in.near_offset = 600.0f;
   in.min_tracer_length = 400.0f;
@@ -306,8 +306,8 @@ TEST(WeaponVisualsTracers, CockpitNearLimits) {
   EXPECT_EQ(cap.frame.pixel(nearer->x, nearer->y), 0u);
 
   // A head at 1500 mm is not drawn at all from the cockpit, but is from outside.
-  s.local_shot_visuals[0].current = {1500, 0, -300};
-  s.local_shot_visuals[0].previous = {1000, 0, -300};
+  s.weapons.local_shot_visuals[0].current = {1500, 0, -300};
+  s.weapons.local_shot_visuals[0].previous = {1000, 0, -300};
   {
     PassCapture pov;
     ASSERT_TRUE(draw_local_weapon_visuals(in, pov.marks, PassTarget{}));

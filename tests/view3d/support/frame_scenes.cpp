@@ -30,17 +30,17 @@ protocol::AircraftSnapshot make_aircraft(const AircraftPlacement& placement) {
 
 void add_flown_aircraft(state::ClientState& state, const AircraftPlacement& placement,
                         std::optional<std::string> side) {
-  state.aircraft[placement.id] = make_aircraft(placement);
+  state.fleet.aircraft[placement.id] = make_aircraft(placement);
   protocol::SessionMemberSnapshot m;
   m.player_id = "p_" + placement.id;
   m.callsign = placement.id;
   m.aircraft_id = placement.id;
   m.side_id = std::move(side);
-  state.members[m.player_id] = m;
+  state.session.members[m.player_id] = m;
 }
 
 void make_local(state::ClientState& state, const std::string& aircraft_id) {
-  state.local_player_id = "p_" + aircraft_id;
+  state.session.local_player_id = "p_" + aircraft_id;
 }
 
 const client_assets::ClientAssetSet& builtin_assets() {

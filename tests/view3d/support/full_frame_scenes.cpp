@@ -100,7 +100,7 @@ std::expected<FullFrameScene, std::string> takeoff_amanty(const assets::Canonica
   const AircraftPlacement own{"own", x, y, z, 0};
   add_flown_aircraft(scene.state, own, field->side_id);
   make_local(scene.state, "own");
-  scene.state.aircraft.at("own").height_above_ground_mm = 0;
+  scene.state.fleet.aircraft.at("own").height_above_ground_mm = 0;
   scene.flags = view_word(CameraKind::Chase);
   return scene;
 }
@@ -115,14 +115,14 @@ std::expected<FullFrameScene, std::string> cockpit_forward(const assets::Canonic
   AircraftPlacement own{"own", x, y, ground_mm(world, x, y) + agl, 0, -6000, 0, "aircraft/type_a", 60000, 0, 0};
   add_flown_aircraft(scene.state, own, field->side_id);
   make_local(scene.state, "own");
-  protocol::AircraftSnapshot& a = scene.state.aircraft.at("own");
+  protocol::AircraftSnapshot& a = scene.state.fleet.aircraft.at("own");
   a.height_above_ground_mm = agl;
   a.fuel_remaining_milli = 72000;
   a.primary_ammo_remaining = 480;
   a.bombs_remaining = 3;
   // Ignition on long enough for the panel's whole power-up.
-  scene.state.ignition_on_since_tick = 100;
-  scene.state.tick = 400;
+  scene.state.fleet.ignition_on_since_tick = 100;
+  scene.state.session.tick = 400;
 
   // One round of the left gun, one tick out of the barrel.
   const AircraftFrame f = aircraft_frame(a);
@@ -134,7 +134,7 @@ std::expected<FullFrameScene, std::string> cockpit_forward(const assets::Canonic
   shot.current = offset_point(shot.origin, f.forward, 21000.0f);
   shot.velocity = offset_point({}, f.forward, 900000.0f);
   shot.age = 1;
-  scene.state.local_shot_visuals.push_back(shot);
+  scene.state.weapons.local_shot_visuals.push_back(shot);
   scene.flags = view_word(CameraKind::Pov);
   return scene;
 }
@@ -147,7 +147,7 @@ std::expected<FullFrameScene, std::string> full_frame_scene(std::string_view nam
   const assets::CanonicalWorld* world = builtin_world();
   if (world == nullptr) return std::unexpected("the built-in world did not load");
   FullFrameScene scene{std::string(name), scene_state(extra), {}, extra};
-  scene.state.world = runtime_of(*world);
+  scene.state.session.world = runtime_of(*world);
   if (name == "takeoff_amanty") return takeoff_amanty(*world, std::move(scene));
   if (name == "cockpit_forward") return cockpit_forward(*world, std::move(scene));
   return std::unexpected("unknown scene \"" + std::string(name) + "\"");

@@ -12,14 +12,14 @@ state::ClientState overlay_state() {
   state::ClientState s = scene_state();
   add_flown_aircraft(s, {"own", kOwnX, kOwnY, kOwnZ});
   make_local(s, "own");
-  s.tick = 100;
-  s.ignition_on_since_tick = 0;
+  s.session.tick = 100;
+  s.fleet.ignition_on_since_tick = 0;
   return s;
 }
 
 void add_aircraft_at(state::ClientState& state, const std::string& id, float range, float bearing_deg,
                      float elevation_deg, std::string callsign) {
-  const AircraftFrame own = aircraft_frame(state.aircraft.at("own"));
+  const AircraftFrame own = aircraft_frame(state.fleet.aircraft.at("own"));
   const float b = bearing_deg * 0.017453292f;
   const float e = elevation_deg * 0.017453292f;
   const Vec3 dir =
@@ -29,7 +29,7 @@ void add_aircraft_at(state::ClientState& state, const std::string& id, float ran
   add_flown_aircraft(state,
                      {id, static_cast<std::int32_t>(std::lround(p[0])), static_cast<std::int32_t>(std::lround(p[1])),
                       static_cast<std::int32_t>(std::lround(p[2]))});
-  if (!callsign.empty()) state.members["p_" + id].callsign = std::move(callsign);
+  if (!callsign.empty()) state.session.members["p_" + id].callsign = std::move(callsign);
 }
 
 ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState& state, std::uint32_t width,
@@ -42,7 +42,7 @@ ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState&
   f.viewport = {0, 0, width, height};
   f.flags = cockpit_flags(0);
   f.effective_kind = CameraKind::Pov;
-  const AircraftFrame own = aircraft_frame(state.aircraft.at("own"));
+  const AircraftFrame own = aircraft_frame(state.fleet.aircraft.at("own"));
   ViewProjection& p = f.projection;
   p.viewport_width = width;
   p.viewport_height = height;

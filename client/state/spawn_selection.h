@@ -1,36 +1,34 @@
 #pragma once
 // The ready room's side and spawn-field choice as the client sees it: the
 // next side or field to propose, which field counts as selected, and the
-// short texts and full test the HUD and the spawn action use. Pure reads of
+// short texts and full test the HUD and the spawn rule use. Pure reads of
 // the session state; the server owns the choice itself.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/state/client_state.h"
 
-namespace tavu::hud {
+namespace tavu::state {
 
 using protocol::WorldRuntimeFieldSnapshot;
 
 // Direction -1 steps back; any value of 0 or more steps forward.
-std::optional<std::string> cycle_side_selection(const state::ClientState& state, std::int32_t direction);
-std::optional<std::string> cycle_field_selection(const state::ClientState& state, std::int32_t direction);
+std::optional<std::string> cycle_side_selection(const ClientState& state, std::int32_t direction);
+std::optional<std::string> cycle_field_selection(const ClientState& state, std::int32_t direction);
 
 // The fields a player of `member_side` may choose, in list order.
 std::vector<const WorldRuntimeFieldSnapshot*> eligible_spawn_fields(
     const std::vector<WorldRuntimeFieldSnapshot>& fields, const std::optional<std::string>& member_side);
 
 // The member's field, else the default field, else the first field.
-const WorldRuntimeFieldSnapshot* selected_spawn_field(const state::ClientState& state);
+const WorldRuntimeFieldSnapshot* selected_spawn_field(const ClientState& state);
 
-std::string field_status_label(const state::ClientState& state);
-bool selected_field_is_full(const state::ClientState& state);
-std::string selected_field_name_text(const state::ClientState& state);
+std::string field_status_label(const ClientState& state);
+bool selected_field_is_full(const ClientState& state);
+std::string selected_field_name_text(const ClientState& state);
 
-// ASCII a-z upper-cased, every other byte kept.
-std::string ascii_upper(std::string_view text);
-
-}  // namespace tavu::hud
+}  // namespace tavu::state

@@ -1,0 +1,23 @@
+#pragma once
+// The game's time: one family of clock types for every area above this one,
+// and the 60 Hz tick in the two lengths the client uses.
+//
+// The simulation tick is 1/60 s truncated to whole nanoseconds; fixed steps
+// (one input command each) and prediction leads count in it. The paced frame
+// loop and the network thread's input interval run on 60 Hz rounded to whole
+// microseconds, so both cadences use the same period.
+
+#include <chrono>
+
+namespace tavu::protocol {
+
+using Duration = std::chrono::nanoseconds;
+using SteadyInstant = std::chrono::steady_clock::time_point;
+using WallTime = std::chrono::system_clock::time_point;
+
+// One simulation tick: 16,666,666 ns.
+inline constexpr Duration kTickStep{16'666'666};
+// One period of the paced frame loop and of the network input interval: 16,667,000 ns.
+inline constexpr Duration kTickInterval{16'667'000};
+
+}  // namespace tavu::protocol

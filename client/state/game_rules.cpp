@@ -1,0 +1,57 @@
+#include "client/state/game_rules.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "client/state/reliable_messages.h"
+#include "client/state/session_queries.h"
+#include "client/state/spawn_selection.h"
+#include "client/state/status_line.h"
+
+namespace tavu::state {
+namespace {
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint32_t>::max() : sum;
+}
+
+bool unusable(const AircraftSnapshot& aircraft) { return aircraft.status.fatal || aircraft.status.crashed; }
+
+}  // namespace
+
+std::optional<std::string_view> take_spawn_step(ClientState& state, bool requested) {
+  auto& session = state.session;
+  bool retry_due = false;
+  if (session.spawn_retry_tick && session.tick >= *session.spawn_retry_tick) {
+    session.spawn_retry_tick = saturating_add(session.tick, kSpawnRetryTicks);
+    retry_due = true;
+  }
+  if (requested) {
+    if (selected_field_is_full(state)) {
+      const auto* field = selected_spawn_field(state);
+      set_status_text(state, field != nullptr ? fmt::format("field {} full", field->field_id) : "field full");
+      return std::nullopt;
+    }
+  } else if (!retry_due) {
+    return std::nullopt;
+  }
+  return retry_due ? "Making room... retrying spawn" : "spawn requested";
+}
+
+bool may_request_bomb_load(ClientState& state) {
+  const auto* aircraft = local_aircraft_from_maps(state);
+  if (aircraft == nullptr) {
+    set_status_text(state, "spawn required before load_bomb");
+  } else if (unusable(*aircraft)) {
+    set_status_text(state, "usable aircraft required before load_bomb");
+  } else if (aircraft->bombs_remaining >= kBombLoadoutCapacity) {
+    set_status_text(state, "bomb loadout full");
+  } else {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tavu::state
