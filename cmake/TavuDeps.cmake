@@ -20,8 +20,14 @@ if(WIN32)
   # A static link needs the libraries' own dependencies too (pkg-config's
   # private ones, with the Windows system libraries they call).
   set_property(TARGET PkgConfig::GNUTLS APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${GNUTLS_STATIC_LDFLAGS})
-  set_property(TARGET PkgConfig::NGTCP2 APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${NGTCP2_STATIC_LDFLAGS})
-  set_property(TARGET PkgConfig::NGTCP2 APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::GNUTLS ws2_32)
+  # ngtcp2's CMake installs its static archives as lib*_static.a, while its
+  # pkg-config files name lib*.a: link the archives by their real names, the
+  # crypto helper before the library it calls.
+  find_library(TAVU_NGTCP2_CRYPTO_ARCHIVE NAMES ngtcp2_crypto_gnutls_static HINTS ${NGTCP2_LIBRARY_DIRS} REQUIRED
+    NO_DEFAULT_PATH)
+  find_library(TAVU_NGTCP2_ARCHIVE NAMES ngtcp2_static HINTS ${NGTCP2_LIBRARY_DIRS} REQUIRED NO_DEFAULT_PATH)
+  set_property(TARGET PkgConfig::NGTCP2 PROPERTY INTERFACE_LINK_LIBRARIES
+    ${TAVU_NGTCP2_CRYPTO_ARCHIVE} ${TAVU_NGTCP2_ARCHIVE} PkgConfig::GNUTLS ws2_32)
   set_property(TARGET PkgConfig::NGTCP2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS NGTCP2_STATICLIB)
   # The static SDL is the one SDL target.
   if(NOT TARGET SDL2::SDL2 AND TARGET SDL2::SDL2-static)

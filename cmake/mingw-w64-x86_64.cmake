@@ -2,8 +2,9 @@
 # Used by the `windows` preset and by scripts/windows-deps for the libraries.
 #
 # TAVU_WINDOWS_PREFIX is the library prefix scripts/windows-deps built. When it
-# is not given, the script is asked where its prefix for this tree is; it
-# builds nothing then and fails when the prefix is missing.
+# is not given, the script is asked where its prefix for this tree is, again
+# at every configure (a changed script or package version means a new
+# prefix); it builds nothing then and fails when the prefix is missing.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,7 +15,9 @@ set(CMAKE_RC_COMPILER ${tavu_mingw_host}-windres)
 
 # try_compile projects re-read this file without the cache: pass the prefix on.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAVU_WINDOWS_PREFIX)
-if(NOT TAVU_WINDOWS_PREFIX AND NOT DEFINED ENV{TAVU_WINDOWS_PREFIX})
+if(DEFINED ENV{TAVU_WINDOWS_PREFIX})
+  set(TAVU_WINDOWS_PREFIX "$ENV{TAVU_WINDOWS_PREFIX}")
+elseif(NOT TAVU_WINDOWS_PREFIX OR TAVU_WINDOWS_PREFIX_FROM_SCRIPT)
   execute_process(
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps" --print-prefix
     OUTPUT_VARIABLE tavu_found_prefix
@@ -23,9 +26,9 @@ if(NOT TAVU_WINDOWS_PREFIX AND NOT DEFINED ENV{TAVU_WINDOWS_PREFIX})
   if(NOT tavu_prefix_result EQUAL 0)
     message(FATAL_ERROR "The Windows libraries are not built: run scripts/windows-deps first")
   endif()
-  set(TAVU_WINDOWS_PREFIX "${tavu_found_prefix}" CACHE PATH "Prefix of the Windows libraries (scripts/windows-deps)")
-elseif(NOT TAVU_WINDOWS_PREFIX)
-  set(TAVU_WINDOWS_PREFIX "$ENV{TAVU_WINDOWS_PREFIX}")
+  set(TAVU_WINDOWS_PREFIX "${tavu_found_prefix}" CACHE PATH "Prefix of the Windows libraries (scripts/windows-deps)"
+    FORCE)
+  set(TAVU_WINDOWS_PREFIX_FROM_SCRIPT ON CACHE INTERNAL "TAVU_WINDOWS_PREFIX came from scripts/windows-deps")
 endif()
 # Child processes of the configure step (try_compile) see it too.
 set(ENV{TAVU_WINDOWS_PREFIX} "${TAVU_WINDOWS_PREFIX}")

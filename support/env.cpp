@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
+#include "support/os_env.h"
 #include "support/text.h"
 
 namespace tavu::support {
 
 EnvLookup process_env() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const std::string key(name);
-    const char* value = std::getenv(key.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  return [](std::string_view name) { return os::environment_value(name); };
 }
 
 std::optional<std::string> env_text(const EnvLookup& lookup, std::string_view name) {

@@ -52,15 +52,12 @@ std::expected<BootstrapServerEndpoint, ClientBootstrapError> choose_bootstrap_en
 using AddressResolver =
     std::function<std::expected<std::vector<SocketAddress>, std::string>(const std::string& host, std::uint16_t port)>;
 
-// The system's resolver (getaddrinfo, UDP); numeric addresses resolve to
-// themselves.
-std::expected<std::vector<SocketAddress>, std::string> system_resolve(const std::string& host, std::uint16_t port);
-
 // The first address the resolver gives for the endpoint; `EndpointResolution`
-// with "{host}:{port}" on failure or an empty answer.
-std::expected<SocketAddress, ClientBootstrapError> resolve_server_address(
-    std::string_view host, std::uint16_t port, const AddressResolver& resolver = system_resolve);
-std::expected<SocketAddress, ClientBootstrapError> resolve_server_address(
-    const BootstrapServerEndpoint& endpoint, const AddressResolver& resolver = system_resolve);
+// with "{host}:{port}" on failure or an empty answer. The program passes the
+// system's resolver (platform::resolve_host).
+std::expected<SocketAddress, ClientBootstrapError> resolve_server_address(std::string_view host, std::uint16_t port,
+                                                                          const AddressResolver& resolver);
+std::expected<SocketAddress, ClientBootstrapError> resolve_server_address(const BootstrapServerEndpoint& endpoint,
+                                                                          const AddressResolver& resolver);
 
 }  // namespace tavu::bootstrap

@@ -58,7 +58,7 @@ std::expected<ValidatedClientBootstrap, ClientBootstrapError> fetch_client_boots
 // version text may hold a line break and still pass the checks.
 std::string client_bootstrap_status_line(const ValidatedClientBootstrap& bootstrap);
 
-std::expected<SocketAddress, ClientBootstrapError> resolve_server_address(
-    const ValidatedClientBootstrap& bootstrap, const AddressResolver& resolver = system_resolve);
+std::expected<SocketAddress, ClientBootstrapError> resolve_server_address(const ValidatedClientBootstrap& bootstrap,
+                                                                          const AddressResolver& resolver);
 
 }  // namespace tavu::bootstrap

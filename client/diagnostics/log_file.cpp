@@ -51,6 +51,10 @@ float seconds_since_open(const DiagnosticLog& log, Instant at) {
   return seconds_f32(to_span(span_between(log.opened_at, at)));
 }
 
-std::string display_path(const std::filesystem::path& path) { return support::escape_log_value(path.string()); }
+std::string display_path(const std::filesystem::path& path) {
+  // As UTF-8 on every system: a Windows path in the ANSI code page would lose
+  // (or fail on) characters outside it.
+  return support::escape_log_value(support::path_utf8(path));
+}
 
 }  // namespace tavu::diagnostics

@@ -422,10 +422,12 @@ void ConnectionCore::flush() {
     }
     if (nwrite == 0) break;
     // The library names the path of each packet; after a peer changed its
-    // address that is the new one.
-    if (udp::endpoint to; ps.path.remote.addrlen > 0 && ps.path.remote.addrlen <= to.capacity()) {
-      std::memcpy(to.data(), ps.path.remote.addr, ps.path.remote.addrlen);
-      to.resize(ps.path.remote.addrlen);
+    // address that is the new one. (The length is signed on Windows.)
+    if (udp::endpoint to;
+        ps.path.remote.addrlen > 0 && static_cast<std::size_t>(ps.path.remote.addrlen) <= to.capacity()) {
+      const auto length = static_cast<std::size_t>(ps.path.remote.addrlen);
+      std::memcpy(to.data(), ps.path.remote.addr, length);
+      to.resize(length);
       if (to != remote_) {
         send_pending();
         remote_ = to;

@@ -4,10 +4,11 @@
 #include <gnutls/x509.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
+#include "client/platform/wide_text.h"
 #include "support/fs.h"
+#include "support/os_env.h"
 
 namespace tavu::platform {
 namespace {
@@ -43,12 +44,7 @@ void append_pem_blocks(std::string_view text, std::vector<DerCertificate>& out) 
 
 }  // namespace
 
-std::optional<std::string> process_env(std::string_view name) {
-  const std::string key(name);
-  const char* value = std::getenv(key.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> process_env(std::string_view name) { return support::os::environment_value(name); }
 
 std::vector<DerCertificate> system_root_certificates() {
   std::vector<DerCertificate> out;
@@ -73,7 +69,7 @@ std::vector<DerCertificate> system_root_certificates() {
 
 std::vector<DerCertificate> pem_file_certificates(const std::string& path) {
   std::vector<DerCertificate> out;
-  if (auto text = support::read_capped_file(path, kMaxPemFileBytes)) append_pem_blocks(*text, out);
+  if (auto text = support::read_capped_file(path_from_utf8(path), kMaxPemFileBytes)) append_pem_blocks(*text, out);
   return out;
 }
 
@@ -101,13 +97,13 @@ std::vector<DerCertificate> platform_root_certificates(
   for (const auto& dir : dirs) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(path_from_utf8(dir), ec), end; !ec && it != end; it.increment(ec)) {
       files.push_back(it->path());
     }
     // Directory order is arbitrary; sorted names make the trust order stable.
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
-      auto certs = pem_file_certificates(path.string());
+      auto certs = pem_file_certificates(path_text(path));
       std::move(certs.begin(), certs.end(), std::back_inserter(out));
     }
   }

@@ -13,6 +13,7 @@
 #include "client/bootstrap/gate_screen.h"
 #include "client/bootstrap/release_check.h"
 #include "client/bootstrap/update_status.h"
+#include "client/platform/host_lookup.h"
 #include "client/protocol/protocol_envelope.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -52,8 +53,8 @@ std::expected<void, RunError> complete_run_config(RunConfig& config, const boots
                                                   const GateHooks& hooks) {
   const auto& endpoint = doc.endpoint;
   if (!config.server_addr_explicit) {
-    auto resolved = hooks.resolver ? bootstrap::resolve_server_address(endpoint, hooks.resolver)
-                                   : bootstrap::resolve_server_address(endpoint);
+    auto resolved = bootstrap::resolve_server_address(
+        endpoint, hooks.resolver ? hooks.resolver : bootstrap::AddressResolver(platform::resolve_host));
     if (!resolved) return std::unexpected(bootstrap_error(resolved.error()));
     config.server_addr = *resolved;
   }

@@ -1,8 +1,6 @@
 // Temporary bundle directories written by the tests.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,16 +9,13 @@
 #include <string_view>
 
 #include "assets/bundle_source.h"
+#include "tests/common/temp_folder.h"
 
 namespace tavu::assets::testing {
 
 class TempBundle {
  public:
-  TempBundle() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavu_assets_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-  }
+  TempBundle() : root_(testing_files::make_unique_temp_folder("tavu_assets")) {}
   TempBundle(const TempBundle&) = delete;
   TempBundle& operator=(const TempBundle&) = delete;
   ~TempBundle() {

@@ -235,19 +235,6 @@ TEST(BootstrapEndpointChoice, PrimaryFallbackAndNone) {
   }
 }
 
-TEST(BootstrapEndpointResolution, SystemResolverOnLoopbackNames) {
-  const auto v4 = resolve_server_address("127.0.0.1", 5000);
-  ASSERT_TRUE(v4);
-  EXPECT_EQ(support::format_socket_address(*v4), "127.0.0.1:5000");
-  const auto v6 = resolve_server_address("::1", 443);
-  ASSERT_TRUE(v6);
-  EXPECT_EQ(support::format_socket_address(*v6), "[::1]:443");
-  const auto name = resolve_server_address("localhost", 7000);
-  ASSERT_TRUE(name) << name.error().display();
-  const auto text = support::format_socket_address(*name);
-  EXPECT_TRUE(text == "127.0.0.1:7000" || text == "[::1]:7000") << text;
-}
-
 TEST(BootstrapEndpointResolution, ResolverSeamFailureEmptyAndOrder) {
   const auto failing = [](const std::string&, std::uint16_t) -> std::expected<std::vector<SocketAddress>, std::string> {
     return std::unexpected(std::string("Name or service not known"));

@@ -208,7 +208,7 @@ TEST_F(ClientAssetSetLoad, FatalFailures) {
     std::string expected = cases[i].error;
     if (const auto at = expected.find("{root}"); at != std::string::npos)
       expected.replace(at, 6, (root_ / folder).string());
-    EXPECT_EQ(set.error().display(), expected) << i;
+    EXPECT_EQ(testing::slashed(set.error().display()), testing::slashed(expected)) << i;
   }
   // No manifest at all: the manifest loader's text.
   auto none =
@@ -225,9 +225,9 @@ TEST_F(ClientAssetSetLoad, RiversWithoutAWorldAreCheckedButNotKept) {
   ASSERT_TRUE(set.has_value()) << set.error().display();
   EXPECT_NE(set->summary_line.find(" rivers=none "), std::string::npos);
   b.files["assets/world/rivers.json"] = R"({"version":1,"polylines":[[0,0,[]]]})";
-  EXPECT_EQ(testing::error_text(load(b, "bad")), "failed to parse asset file " +
-                                                     (root_ / "bad/assets/world/rivers.json").string() +
-                                                     ": river polyline 0 has invalid width_mm 0");
+  EXPECT_EQ(testing::error_text(load(b, "bad")),
+            "failed to parse asset file " + testing::slashed((root_ / "bad/assets/world/rivers.json").string()) +
+                ": river polyline 0 has invalid width_mm 0");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -82,14 +83,24 @@ inline std::string solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r = 
   return make_png(shape);
 }
 
-// The error text of a failed result, or "ok".
+// A text with the system's path separators written as "/": the loaders join
+// the bundle root with the system's separator ("\\" on Windows), and one
+// expected text then serves every system.
+inline std::string slashed(std::string text) {
+#ifdef _WIN32
+  std::ranges::replace(text, '\\', '/');
+#endif
+  return text;
+}
+
+// The error text of a failed result, or "ok", separators as slashed() writes them.
 template <class E>
 std::string error_text(const E& result) {
   if (result.has_value()) return "ok";
   if constexpr (requires { result.error().display(); })
-    return result.error().display();
+    return slashed(result.error().display());
   else
-    return std::string(result.error());
+    return slashed(std::string(result.error()));
 }
 
 inline constexpr const char* kCube = "v 0 0 0\nv 10 0 0\nv 10 10 0\nv 0 10 0\nv 0 0 10\nf 1 2 3 4\nf 1 2 5\n";

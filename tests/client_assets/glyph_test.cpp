@@ -112,7 +112,7 @@ TEST_F(GlyphSheetsLoad, WorkListOrderAndReplacement) {
 }
 
 TEST_F(GlyphSheetsLoad, Failures) {
-  const std::string r = root_.string();
+  const std::string r = testing::slashed(root_.string());
   const std::string manifest = r + "/assets/ui/cockpit_glyphs/cockpit_glyphs_manifest.json";
   testing::FixtureBundle none;
   EXPECT_EQ(testing::error_text(load_cockpit_glyph_sheets(none.source(root_ / "none"))),

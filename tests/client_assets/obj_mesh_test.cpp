@@ -156,7 +156,7 @@ TEST_F(ObjMeshLoad, LookupCacheAndErrors) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *first);
 
-  const std::string r = root_.string();
+  const std::string r = testing::slashed(root_.string());
   const struct {
     const char* id;
     std::string text;
@@ -169,7 +169,7 @@ TEST_F(ObjMeshLoad, LookupCacheAndErrors) {
   for (const auto& f : failures) {
     auto e = load_obj_mesh(source, index, cache, f.id);
     ASSERT_FALSE(e.has_value()) << f.id;
-    EXPECT_EQ(e.error().display(), f.text);
+    EXPECT_EQ(testing::slashed(e.error().display()), f.text);
   }
   EXPECT_EQ(cache.size(), 1u);  // failures are not cached
 }

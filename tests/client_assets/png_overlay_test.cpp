@@ -84,7 +84,7 @@ TEST_F(PngDecodeAsset, ReadAndParseErrorsCarryTheDisplayPath) {
   testing::FixtureBundle b;
   b.files["assets/x.png"] = "garbage, not an image";
   const auto source = b.source(root_);
-  const std::string r = root_.string();
+  const std::string r = testing::slashed(root_.string());
   EXPECT_EQ(testing::error_text(decode_png_asset(source, "assets/x.png")),
             "failed to parse asset file " + r + "/assets/x.png: Not a PNG file");
   EXPECT_EQ(testing::error_text(decode_png_asset(source, "assets/none.png")),
@@ -219,7 +219,7 @@ TEST_F(OverlayBitmapLoad, PngFormFirstThenBmp) {
   ASSERT_TRUE(std::holds_alternative<OverlaySpans>(*spans));
   EXPECT_EQ(std::get<OverlaySpans>(*spans).spans.size(), 1u);
 
-  const std::string r = root_.string();
+  const std::string r = testing::slashed(root_.string());
   EXPECT_EQ(testing::error_text(load_overlay_bitmap(source, index, "ui/missing")),
             "failed to parse asset file " + r + "/ui/missing: missing asset binding");
   EXPECT_EQ(testing::error_text(load_overlay_bitmap(source, index, "ui/no_bitmap")),

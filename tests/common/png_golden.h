@@ -38,7 +38,7 @@ inline bool write_png(const std::filesystem::path& path, const Picture& picture)
   image.height = picture.height;
   image.format = PNG_FORMAT_BGRA;  // ARGB words in little-endian memory order
   std::filesystem::create_directories(path.parent_path());
-  const int ok = png_image_write_to_file(&image, path.c_str(), 0, picture.argb.data(), 0, nullptr);
+  const int ok = png_image_write_to_file(&image, path.string().c_str(), 0, picture.argb.data(), 0, nullptr);
   png_image_free(&image);
   return ok != 0;
 }
@@ -47,7 +47,7 @@ inline std::optional<Picture> read_png(const std::filesystem::path& path) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
+  if (png_image_begin_read_from_file(&image, path.string().c_str()) == 0) return std::nullopt;
   image.format = PNG_FORMAT_BGRA;
   Picture picture{image.width, image.height, {}};
   picture.argb.resize(std::size_t{image.width} * image.height);

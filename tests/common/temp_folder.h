@@ -1,13 +1,13 @@
 #pragma once
 // A fresh folder per test, removed afterwards, with small file helpers.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,13 +16,25 @@ namespace tavu::testing_files {
 
 namespace fs = std::filesystem;
 
+// A new, empty folder under the system's temporary folder, named
+// <stem>_<random>; create_directory fails on a name that exists, so two
+// runs never share one. The caller removes it.
+inline fs::path make_unique_temp_folder(std::string_view stem) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / (std::string(stem) + "_" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) return candidate;
+  }
+  throw fs::filesystem_error("no free temporary folder name", fs::temp_directory_path(),
+                             std::make_error_code(std::errc::file_exists));
+}
+
 class TempFolder : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tavu_test_" + std::to_string(::getpid()) + "_" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = make_unique_temp_folder(std::string("tavu_test_") +
+                                    testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override { fs::remove_all(root_); }
 

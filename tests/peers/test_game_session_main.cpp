@@ -197,8 +197,14 @@ int main(int argc, char** argv) {
               std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0))));
           if (ran) {
             const auto& r = session->record();
+            std::string reliable;
+            for (const auto& name : r.reliable) reliable += (reliable.empty() ? "" : ",") + name;
             status("test_game_session_ended",
                    {{"inputs", std::to_string(r.inputs)},
+                    {"reliable", reliable},
+                    {"highest_throttle", std::to_string(r.highest_throttle)},
+                    {"spawn_field", r.spawn_field_id.value_or("none")},
+                    {"client_close", r.client_close ? r.client_close->reason : std::string("none")},
                     {"reliable_received", std::to_string(r.reliable.size())},
                     {"reliable_sent", std::to_string(r.reliable_sent)},
                     {"acks_sent", std::to_string(r.acks_sent)},

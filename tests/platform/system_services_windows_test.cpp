@@ -1,6 +1,7 @@
 // The smaller Windows services on the real system (Wine under the test
 // runner): both random generators, the launcher's start, wait and exit
-// texts, the per-user folder, the executable's path and the thread name.
+// texts, the per-user folder, the executable's path, the thread name and the
+// environment read in UTF-16.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "client/platform/url_launcher.h"
 #include "client/platform/user_folders.h"
 #include "client/platform/wide_text.h"
+#include "support/env.h"
 
 namespace tavu::platform {
 namespace {
@@ -132,6 +134,20 @@ TEST(WindowsThreadName, NamesTheThreadWhereTheSystemCan) {
   ASSERT_TRUE(SUCCEEDED(get(GetCurrentThread(), &description)));
   EXPECT_EQ(from_utf16(reinterpret_cast<const char16_t*>(description)), "tavu_client_network");
   LocalFree(description);
+}
+
+TEST(WindowsEnvironment, ReadsTheWideEnvironmentAsUtf8) {
+  const auto env = support::process_env();
+  // Outside the ANSI code page: the narrow environment would lose these.
+  ASSERT_EQ(_wputenv_s(L"TAVU_TEST_WIDE_VALUE", L"\u00c5land \u2708 \U0001D11E"), 0);
+  EXPECT_EQ(env("TAVU_TEST_WIDE_VALUE"), std::optional<std::string>("\xc3\x85land \xe2\x9c\x88 \xf0\x9d\x84\x9e"));
+  // An unpaired surrogate is no text: the readers that want text see none.
+  const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+  ASSERT_EQ(_wputenv_s(L"TAVU_TEST_WIDE_VALUE", lone), 0);
+  ASSERT_TRUE(env("TAVU_TEST_WIDE_VALUE").has_value());
+  EXPECT_FALSE(support::env_text(env, "TAVU_TEST_WIDE_VALUE").has_value());
+  ASSERT_EQ(_wputenv_s(L"TAVU_TEST_WIDE_VALUE", L""), 0);
+  EXPECT_FALSE(env("TAVU_TEST_WIDE_VALUE").has_value());
 }
 
 }  // namespace

@@ -57,8 +57,17 @@ TEST_F(StatusLine, LinesMatchGoldens) {
          put(s, a);
        }},
       {"empty status", [](ClientState& s) { set_status_text(s, ""); }},
+      // A name the system cannot turn into text: stray bytes on Linux,
+      // unpaired UTF-16 halves on Windows (whose narrow names go through the
+      // code page, so bytes cannot reach the path as they are).
       {"invalid UTF-8 in the root",
-       [](ClientState& s) { s.session.bundle_root = std::string("/tmp/b\xFF\xE2\x82/x\xC3"); }},
+       [](ClientState& s) {
+#ifdef _WIN32
+         s.session.bundle_root = std::wstring(L"/tmp/b\xDC00\xD800/x\xD800");
+#else
+         s.session.bundle_root = std::string("/tmp/b\xFF\xE2\x82/x\xC3");
+#endif
+       }},
   };
   std::string lines;
   for (const auto& c : cases) {
