@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// ThreadSanitizer's operator new cannot be replaced; AddressSanitizer's can.
+#if defined(__SANITIZE_THREAD__)
 #define TAVU_ALLOC_COUNT_BY_HOOK 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#if __has_feature(thread_sanitizer)
 #define TAVU_ALLOC_COUNT_BY_HOOK 1
 #endif
 #endif

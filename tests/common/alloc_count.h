@@ -1,9 +1,9 @@
 #pragma once
 // Counts the test binary's heap allocations, so a test can show that a path
-// allocates nothing. Ordinary builds replace the global operator new and
-// delete; under a sanitizer, whose run time owns them (ThreadSanitizer's
-// cannot be replaced at all), the sanitizer's allocation hooks count instead.
-// The hooks see malloc too, so such a build checks at least as much.
+// allocates nothing. The binary replaces the global operator new and delete;
+// under ThreadSanitizer, whose operator new cannot be replaced, the
+// sanitizer's allocation hooks count instead. The hooks see malloc too, so
+// that build checks at least as much.
 // Link `tavu_test_alloc_count` to use it.
 #include <cstdint>
 
