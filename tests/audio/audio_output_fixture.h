@@ -23,9 +23,6 @@ inline AudioOutput ring_only_output() {
   return AudioOutput::enabled(std::move(audio));
 }
 
-// A float with every digit that tells it apart, as the action lines show it.
-inline std::string float_text(float v) { return fmt::format("{:.9g}", v); }
-
 inline std::string key_text(VoiceKey k) {
   static const char* const names[] = {"own", "remote", "bomb", "ground", "crash"};
   return k.kind == VoiceKey::Kind::RemoteEngine ? fmt::format("remote{}", k.slot) : names[static_cast<int>(k.kind)];

@@ -16,7 +16,7 @@ using Lines = std::vector<std::string>;
 using A = EngineSoundAction;
 using R = RemoteVoiceAction;
 
-using testing::float_text;
+std::string g(float v) { return fmt::format("{:.9g}", v); }
 
 AircraftSnapshot aircraft(std::string id, bool ignition = true, std::int32_t spool = 0, std::uint16_t throttle = 0) {
   AircraftSnapshot s;
@@ -31,9 +31,7 @@ AircraftSnapshot aircraft(std::string id, bool ignition = true, std::int32_t spo
 const std::string kFollow = "Play engine_start_followthrough 0.449999988";
 const std::string kStart = "StartLoop engine_loop_primary 0.419999987 0.300000012 0.300000012 own";
 const std::string kFade = "FadeOut 2 own";
-std::string level(float gain, float pitch) {
-  return "SetLoopLevel " + float_text(gain) + " " + float_text(pitch) + " own";
-}
+std::string level(float gain, float pitch) { return "SetLoopLevel " + g(gain) + " " + g(pitch) + " own"; }
 const std::string kIdle = level(0.42f, 0.72f);
 
 TEST(EngineSound, IgnitionOnPlaysTheFollowThroughThenKeepsTheLevel) {
@@ -218,7 +216,7 @@ TEST(EngineSound, RemotePlannerKeepsTheFiveNearest) {
   const auto one = at("x", 120000);
   const AircraftSnapshot* others[] = {&one};
   update_remote_engine_sounds(output, &listener, others);
-  const std::string gain = float_text(remote_engine_voice_params({}, listener, one)->gain);
+  const std::string gain = g(remote_engine_voice_params({}, listener, one)->gain);
   EXPECT_EQ(sent(output), (Lines{"StartLoop engine_loop_primary " + gain + " 0 0.219999999 remote0",
                                  "SetLoopLevel " + gain + " 1.08000004 remote0"}));
   update_remote_engine_sounds(output, nullptr, others);

@@ -12,7 +12,7 @@ using testing::ring_only_output;
 using testing::sent;
 using Lines = std::vector<std::string>;
 
-using testing::float_text;
+std::string g(float v) { return fmt::format("{:.9g}", v); }
 
 TEST(SoundCue, WorldEventsAsCommands) {
   const struct {
@@ -23,19 +23,19 @@ TEST(SoundCue, WorldEventsAsCommands) {
       {0, 123, {"PlayIfIdle wheel_squeak 0.5 ground"}},
       {1, 0, {"Play bomb_load_clunk 0.680000007"}},
       {2, 0, {"Play bomb_explosion 0.879999995"}},
-      {2, 60000, {"Play bomb_explosion " + float_text(0.88f * 0.1f)}},
-      {2, 300000, {"Play bomb_explosion " + float_text(0.88f * 1e-5f)}},
-      {2, 4294967295u, {"Play bomb_explosion " + float_text(0.88f * 1e-5f)}},
-      {3, 60000, {"Play collision_heavy_main " + float_text(0.88f * 0.1f)}},
+      {2, 60000, {"Play bomb_explosion " + g(0.88f * 0.1f)}},
+      {2, 300000, {"Play bomb_explosion " + g(0.88f * 1e-5f)}},
+      {2, 4294967295u, {"Play bomb_explosion " + g(0.88f * 1e-5f)}},
+      {3, 60000, {"Play collision_heavy_main " + g(0.88f * 0.1f)}},
       {5, 10, {}},
       {6, 10, {}},
       {7, 99, {"Play crash_fatal_primary 0.949999988"}},
       {8, 30000, {"PlayIfIdle crash_fatal_primary 0.949999988 crash"}},
-      {8, 120000, {"PlayIfIdle crash_fatal_primary " + float_text(0.95f * 0.25f) + " crash"}},
+      {8, 120000, {"PlayIfIdle crash_fatal_primary " + g(0.95f * 0.25f) + " crash"}},
       {8, 210000, {}},
       {8, 210001, {}},
       {9, 0, {"PlayReplacing bomb_drop 0.720000029 bomb"}},
-      {9, 24000, {"PlayReplacing bomb_drop " + float_text(0.72f * 0.1f) + " bomb"}},
+      {9, 24000, {"PlayReplacing bomb_drop " + g(0.72f * 0.1f) + " bomb"}},
       {10, 5, {"Stop bomb"}},
       {11, 5, {}},
   };

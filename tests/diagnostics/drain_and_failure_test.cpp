@@ -8,8 +8,8 @@
 #include "client/diagnostics/presentation_log.h"
 #include "client/diagnostics/render_timing.h"
 #include "client/diagnostics/update_timing.h"
-#include "tests/common/alloc_count.h"
 #include "tests/common/temp_folder.h"
+#include "tests/diagnostics/alloc_count.h"
 #include "tests/diagnostics/diag_fixtures.h"
 
 namespace tavu::diagnostics {
@@ -183,20 +183,20 @@ TEST(DiagAllocation, PerFrameSummariesAllocateNothing) {
   const FrameTimingRecord frame = sample_frame_record();
   Captured err;
   // The counter sees an allocation: a direct call, which the compiler may not elide.
-  const std::uint64_t probe = test_alloc::allocations();
+  const long probe = g_allocations.load();
   ::operator delete(::operator new(16));
-  ASSERT_GE(test_alloc::allocations() - probe, 1u);
+  ASSERT_GE(g_allocations.load() - probe, 1);
   for (const auto mode : {RenderTimingMode::Log, RenderTimingMode::Overlay}) {
     auto summary = new_render_timing_summary(mode);
     FrameTimingRecord total;
     // One emission first, so the reused buffers have their size.
     for (int i = 0; i < 45; ++i) summarise_render_timing(summary, 16'667'000ns, frame, err.get());
-    const std::uint64_t before = test_alloc::allocations();
+    const long before = g_allocations.load();
     for (int i = 0; i < 1000; ++i) {
       summarise_render_timing(summary, 16'667'000ns, frame, err.get());
       accumulate_frame_timing(total, frame);
     }
-    EXPECT_EQ(test_alloc::allocations() - before, 0u) << render_timing_mode_name(mode);
+    EXPECT_EQ(g_allocations.load() - before, 0) << render_timing_mode_name(mode);
   }
 }
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "support/text.h"
-#include "tests/common/alloc_count.h"
 #include "tests/common/software_canvas.h"
+#include "tests/ui2d/alloc_count.h"
 #include "tests/ui2d/canvas_search.h"
 
 namespace tavu::ui2d {
@@ -440,22 +440,22 @@ TEST(BitmapFont, DrawingAllocatesNothing) {
   canvas.reserve(4096);
   const GlowOffset offsets[] = {{1, 1}};
   const std::string text = "Mixed text \xC3\xA9\xE2\x80\x94 \xFF with 1234 and symbols {}[]";
-  const std::uint64_t before = test_alloc::allocations();
+  const std::uint64_t before = g_test_allocations.load();
   ASSERT_TRUE(draw_bitmap_text(canvas, 0, 0, text, 1, 2, true));
   ASSERT_TRUE(draw_glow_text(canvas, 0, 0, text, 1, 2, offsets, 2));
   ASSERT_TRUE(draw_bitmap_text_spaced(canvas, 0, 0, text, 1, 2, 1));
   const std::int32_t width = bitmap_text_width(text, 3);
-  const std::uint64_t after = test_alloc::allocations();
+  const std::uint64_t after = g_test_allocations.load();
   // Batched, the squares gather in a buffer kept per thread: the first text
   // may grow it, later ones of that size allocate nothing on the drawing side.
   RecordingCanvas batched;
   batched.reserve(64);
   ASSERT_TRUE(draw_glow_text(batched, 0, 0, text, 1, 2, offsets, 2, TextFills::Batched));
   batched.clear_record();
-  const std::uint64_t warmed = test_alloc::allocations();
+  const std::uint64_t warmed = g_test_allocations.load();
   ASSERT_TRUE(draw_bitmap_text(batched, 0, 0, text, 1, 2, true, TextFills::Batched));
   // Recording copies the batch (one allocation); the text itself adds none.
-  EXPECT_EQ(test_alloc::allocations(), warmed + 1);
+  EXPECT_EQ(g_test_allocations.load(), warmed + 1);
   EXPECT_EQ(after, before);
   EXPECT_GT(width, 0);
 }
@@ -519,12 +519,12 @@ TEST(BitmapFont, KeptGlowLabelDrawsWithoutAllocating) {
   };
   ASSERT_TRUE(draw("pilot12", 3, 2));
   ASSERT_TRUE(draw("Viper 7", 3, 20));
-  const std::uint64_t before = test_alloc::allocations();
+  const std::uint64_t before = g_test_allocations.load();
   for (const auto& [x, y] : {std::pair{3, 2}, std::pair{30, 11}, std::pair{-20, 30}, std::pair{100, -5}}) {
     ASSERT_TRUE(draw("pilot12", x, y));
     ASSERT_TRUE(draw("Viper 7", x + 1, y + 3));
   }
-  EXPECT_EQ(test_alloc::allocations(), before);
+  EXPECT_EQ(g_test_allocations.load(), before);
 }
 
 // Outside texts with controls, formatting and bidi characters, emoji, CJK

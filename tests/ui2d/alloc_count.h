@@ -1,0 +1,5 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+extern std::atomic<std::uint64_t> g_test_allocations;
