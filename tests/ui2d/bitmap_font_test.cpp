@@ -440,6 +440,12 @@ TEST(BitmapFont, DrawingAllocatesNothing) {
   canvas.reserve(4096);
   const GlowOffset offsets[] = {{1, 1}};
   const std::string text = "Mixed text \xC3\xA9\xE2\x80\x94 \xFF with 1234 and symbols {}[]";
+  // A thread's first draw may set up what it keeps per thread (some C++
+  // run times allocate there to register the buffers' clean-up); the
+  // promise is about every draw after that.
+  ASSERT_TRUE(draw_bitmap_text(canvas, 0, 0, text, 1, 2, true));
+  ASSERT_TRUE(draw_glow_text(canvas, 0, 0, text, 1, 2, offsets, 2));
+  canvas.clear_record();
   const std::uint64_t before = g_test_allocations.load();
   ASSERT_TRUE(draw_bitmap_text(canvas, 0, 0, text, 1, 2, true));
   ASSERT_TRUE(draw_glow_text(canvas, 0, 0, text, 1, 2, offsets, 2));

@@ -14,9 +14,8 @@ e2e_require_tools
 for peer in "$account_service" "$game_server"; do
   [ -x "$peer" ] || e2e_skip "no Linux test peer at $peer (build the default preset first)"
 done
-e2e_setup
+e2e_begin
 wine_prefix="$e2e_root/wine"
-e2e_start_x 1280x1024x24
 
 "$account_service" --unconfirmed >"$e2e_root/service.out" 2>"$e2e_root/service.err" &
 e2e_pids+=("$!")
@@ -35,8 +34,7 @@ kill "$server_pid" 2>/dev/null || true
 probe() { "$wine_run" "$wine_prefix" "$probe_exe" 2>&1 | tr -d '\r'; }
 probe_shows() { probe | grep -q "$1"; }
 
-export TAVU_PLAYER_SETTINGS_PATH TAVU_GATE_MEMORY_PATH
-TAVU_PLAYER_SETTINGS_PATH="$(e2e_win_path "$e2e_root/player-settings.json")"
+export TAVU_GATE_MEMORY_PATH
 TAVU_GATE_MEMORY_PATH="$(e2e_win_path "$e2e_root/account-gate.json")"
 client_args=(--client-bootstrap-file "$(e2e_win_path "$e2e_root/bootstrap.json")"
   --release-metadata-file "$(e2e_win_path "$e2e_root/release.json")"

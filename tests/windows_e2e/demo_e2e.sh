@@ -8,11 +8,8 @@ wine_run="$1" wine_prefix="$2" client_exe="$3" demo_dir="$4" capture_dir="$5"
 
 e2e_require_tools
 [ -f "$demo_dir/manifest.json" ] || e2e_fail "no demo recording at $demo_dir"
-e2e_setup
-e2e_start_x 1280x1024x24
+e2e_begin
 
-export TAVU_PLAYER_SETTINGS_PATH
-TAVU_PLAYER_SETTINGS_PATH="$(e2e_win_path "$e2e_root/player-settings.json")"
 e2e_start_client --replay "$(e2e_win_path "$demo_dir/manifest.json")" --render-target 640x480
 
 e2e_until 120 e2e_window "^tavu_client" >/dev/null || {

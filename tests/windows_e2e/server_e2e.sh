@@ -10,8 +10,7 @@ wine_run="$1" wine_prefix="$2" client_exe="$3" game_server="$4" capture_dir="$5"
 
 e2e_require_tools
 [ -x "$game_server" ] || e2e_skip "no Linux test game server at $game_server (build the default preset first)"
-e2e_setup
-e2e_start_x 1280x1024x24
+e2e_begin
 
 # The server on a free port: another run may hold the one tried first.
 server_out="$e2e_root/server.out"
@@ -33,8 +32,6 @@ for attempt in 1 2 3 4 5 6 7 8; do
 done
 [ -n "$port" ] || e2e_fail "the test game server did not start: $(cat "$e2e_root/server.err")"
 
-export TAVU_PLAYER_SETTINGS_PATH
-TAVU_PLAYER_SETTINGS_PATH="$(e2e_win_path "$e2e_root/player-settings.json")"
 e2e_start_client --client-bootstrap-file "$(e2e_win_path "$e2e_root/bootstrap.json")" \
   --release-metadata-file "$(e2e_win_path "$e2e_root/release.json")" \
   --server-addr "127.0.0.1:$port" --server-name localhost \

@@ -71,6 +71,15 @@ e2e_win_path() {
   echo "Z:${p//\//\\}"
 }
 
+# The common start of a run: its folder, its X server, and player settings
+# kept inside the folder so no run sees another's.
+e2e_begin() {
+  e2e_setup
+  e2e_start_x 1280x1024x24
+  export TAVU_PLAYER_SETTINGS_PATH
+  TAVU_PLAYER_SETTINGS_PATH="$(e2e_win_path "$e2e_root/player-settings.json")"
+}
+
 # Starts the program under Wine with its output in $e2e_root/client.{out,err}.
 e2e_start_client() {
   SDL_AUDIODRIVER=dummy "$wine_run" "$wine_prefix" "$client_exe" "$@" \
