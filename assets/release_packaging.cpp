@@ -7,6 +7,7 @@
 
 #include "support/crypto.h"
 #include "support/try.h"
+#include "support/text.h"
 
 namespace tavu::assets {
 
@@ -32,10 +33,7 @@ BundleValidationError semantic(const AssetBundleSource& source, std::vector<std:
 }  // namespace
 
 void check_release_markers(std::string_view label, std::string_view value, std::vector<std::string>& issues) {
-  std::string lowered(value);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = support::ascii_lower(value);
   for (const std::string_view marker : kReleaseMarkers) {
     if (lowered.find(marker) != std::string::npos) {
       issues.push_back(fmt::format("{} contains blocked clean-room/public-release marker {}", label, marker));

@@ -4,9 +4,11 @@
 // helpers go through unsigned types, "saturating" ones clamp, and no helper
 // ever performs a signed overflow.
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace tavu::core {
 
@@ -63,6 +65,24 @@ constexpr std::uint32_t sat_add_u32(std::uint32_t a, std::uint32_t b) {
   return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint32_t>::max() : r;
 }
 constexpr std::uint32_t sat_sub_u32(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+constexpr std::int32_t sat_mul32(std::int32_t a, std::int32_t b) { return clamp_i32(std::int64_t{a} * b); }
+
+// A count or size narrowed to 32 bits stops at the top.
+constexpr std::uint32_t clamp_u32(std::uint64_t v) {
+  return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                       : static_cast<std::uint32_t>(v);
+}
+
+// Counters grow in place and stop at their top instead of wrapping back to
+// small values.
+template <std::unsigned_integral T>
+constexpr void add_saturating(T& counter, std::type_identity_t<T> amount) {
+  if (__builtin_add_overflow(counter, amount, &counter)) counter = std::numeric_limits<T>::max();
+}
+template <std::unsigned_integral T>
+constexpr void increment_saturating(T& counter) {
+  add_saturating(counter, 1);
+}
 
 constexpr std::int64_t sat_add64(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;

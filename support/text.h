@@ -41,6 +41,15 @@ std::size_t ill_formed_prefix_length(std::string_view bytes);
 // U+FFFD, as the standard UTF-8 decoder does; well-formed text is unchanged.
 std::string repair_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point (below U+110000). A surrogate code
+// point takes the three bytes of its generalised form: callers that must not
+// write one replace it first.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The bytes as well-formed UTF-8, as above, with every code point for which
+// `keep` is false also becoming U+FFFD.
+std::string repair_utf8(std::string_view bytes, bool (*keep)(char32_t));
+
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);
 
@@ -57,6 +66,8 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
 bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix);
 
 // The ASCII letters A-Z lowered (or raised); every other byte unchanged.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 

@@ -1,6 +1,7 @@
 // Host parsing and serialising of the URL parser, and the strict IP literal
 // parsers the host rules use.
 #include "support/url_host.h"
+#include "support/text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -207,7 +208,7 @@ std::expected<ParsedHost, UrlError> parse_host(std::string_view input, bool opaq
   for (char& ch : domain) {
     auto c = static_cast<unsigned char>(ch);
     if (c >= 0x80) return std::unexpected(UrlError{UrlErrorKind::InvalidInternationalDomainName});
-    if (c >= 'A' && c <= 'Z') ch = static_cast<char>(c + 32);
+    ch = ascii_lower(ch);
   }
   for (std::size_t start = 0; start < domain.size();) {
     if (domain.compare(start, 4, "xn--") == 0) {

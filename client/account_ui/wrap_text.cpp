@@ -35,12 +35,7 @@ std::string_view skip_white(std::string_view text) {
 
 std::vector<std::string> wrap_text_lines(std::string_view input, std::int32_t max_width, std::int32_t scale,
                                          bool upper) {
-  std::string text(input);
-  if (upper) {
-    for (char& c : text) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  const std::string text = upper ? support::ascii_upper(input) : std::string(input);
   if (text.empty()) return {std::string()};
 
   std::string_view view(text);

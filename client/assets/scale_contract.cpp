@@ -10,6 +10,7 @@
 
 #include "assets/terrain_queries.h"
 #include "client/assets/number_text.h"
+#include "core/fixed_math.h"
 #include "support/try.h"
 
 namespace tavu::client_assets {
@@ -35,8 +36,8 @@ CompositionGroupTable build_composition_group_table(const assets::WorldScaleCont
   }
   CompositionGroupTable table;
   for (const auto& [id, s] : sums)
-    table.emplace(
-        id, CompositionGroupExtents{saturate_i32(s.x), saturate_i32(s.y), saturate_i32(s.z), saturate_i32(s.longest)});
+    table.emplace(id, CompositionGroupExtents{core::clamp_i32(s.x), core::clamp_i32(s.y), core::clamp_i32(s.z),
+                                              core::clamp_i32(s.longest)});
   return table;
 }
 

@@ -1,14 +1,10 @@
 #include "client/assets/scale_selector.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "core/fixed_math.h"
 
 namespace tavu::client_assets {
-
-std::int32_t saturate_i32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
 
 namespace {
 
@@ -40,7 +36,7 @@ std::optional<float> hangar_row_span(const assets::WorldFieldLayoutDefinition& l
     }
     const std::int64_t columns = row.count == 0 ? 0 : std::int64_t{row.count} - 1;
     const std::int64_t span = columns * std::int64_t{row.column_spacing_mm} + group->second.longest;
-    const float value = static_cast<float>(saturate_i32(span));
+    const float value = static_cast<float>(core::clamp_i32(span));
     if (!best || value > *best) best = value;
   }
   return best;

@@ -33,7 +33,4 @@ std::optional<float> resolve_scale_selector(std::string_view selector, std::stri
                                             const ContractEntryTable& assets, const LayoutTable& layouts,
                                             const CompositionGroupTable& groups);
 
-// A 64-bit sum saturated to the 32-bit range: bundle numbers never wrap.
-std::int32_t saturate_i32(std::int64_t value);
-
 }  // namespace tavu::client_assets

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/assets/scale_selector.h"
+#include "core/fixed_math.h"
 #include "support/try.h"
 
 namespace tavu::client_assets {
@@ -73,9 +74,9 @@ ClientAssetResult<std::optional<WorldObjectPlacement>> load_structure(const asse
 }
 
 // Sums of bundle numbers in 64 bits, saturated to 32 bits, then a float.
-float sum_mm(std::int32_t a, std::int32_t b) { return static_cast<float>(saturate_i32(std::int64_t{a} + b)); }
+float sum_mm(std::int32_t a, std::int32_t b) { return static_cast<float>(core::clamp_i32(std::int64_t{a} + b)); }
 
-float yaw_radians(std::int64_t degrees) { return static_cast<float>(saturate_i32(degrees)) * kRadiansPerDegree; }
+float yaw_radians(std::int64_t degrees) { return static_cast<float>(core::clamp_i32(degrees)) * kRadiansPerDegree; }
 
 }  // namespace
 

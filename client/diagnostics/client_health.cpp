@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "support/log.h"
+#include "core/fixed_math.h"
 
 namespace tavu::diagnostics {
 
@@ -16,17 +17,17 @@ constexpr float kMinSeconds = 1.1920929e-7f;
 std::uint32_t tick_delta(std::uint32_t now, std::uint32_t start) { return now > start ? now - start : 0; }
 
 void add_counters(FrameDrainCounters& total, const FrameDrainCounters& frame) {
-  add_saturating(total.reliable_frames, frame.reliable_frames);
-  add_saturating(total.update_frames, frame.update_frames);
-  add_saturating(total.ownship_movement_updates_coalesced, frame.ownship_movement_updates_coalesced);
-  add_saturating(total.snapshot_frames, frame.snapshot_frames);
-  add_saturating(total.tick_frames, frame.tick_frames);
-  add_saturating(total.authoritative_events, frame.authoritative_events);
-  add_saturating(total.identity_signals, frame.identity_signals);
-  add_saturating(total.lifecycle_signals, frame.lifecycle_signals);
-  add_saturating(total.combat_signals, frame.combat_signals);
-  add_saturating(total.lifecycle_crashes, frame.lifecycle_crashes);
-  add_saturating(total.damage_signals, frame.damage_signals);
+  core::add_saturating(total.reliable_frames, frame.reliable_frames);
+  core::add_saturating(total.update_frames, frame.update_frames);
+  core::add_saturating(total.ownship_movement_updates_coalesced, frame.ownship_movement_updates_coalesced);
+  core::add_saturating(total.snapshot_frames, frame.snapshot_frames);
+  core::add_saturating(total.tick_frames, frame.tick_frames);
+  core::add_saturating(total.authoritative_events, frame.authoritative_events);
+  core::add_saturating(total.identity_signals, frame.identity_signals);
+  core::add_saturating(total.lifecycle_signals, frame.lifecycle_signals);
+  core::add_saturating(total.combat_signals, frame.combat_signals);
+  core::add_saturating(total.lifecycle_crashes, frame.lifecycle_crashes);
+  core::add_saturating(total.damage_signals, frame.damage_signals);
 }
 
 void max_into(state::SessionPopulationCounts& m, const state::SessionPopulationCounts& p) {
@@ -121,7 +122,7 @@ void write_client_health_sample(ClientHealthLog& log, const HealthFrame& f, std:
     print_stall(log, f, err);
   }
   log.elapsed = view3d::add_time(log.elapsed, interval);
-  add_saturating(log.frames, 1);
+  core::add_saturating(log.frames, 1);
   log.interval_sum = view3d::add_time(log.interval_sum, interval);
   if (span_less(log.interval_max, interval)) log.interval_max = interval;
   accumulate_frame_timing(log.totals, *f.record);

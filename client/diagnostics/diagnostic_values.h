@@ -47,8 +47,6 @@ inline std::string_view view_name(bool map_view) { return map_view ? "map" : "3d
 // "CHASE", "BOMB", "POV", "FOCUS" for 0 to 3; other values print as "CHASE".
 std::string_view camera_name(std::uint8_t camera);
 
-inline void add_saturating(std::uint32_t& total, std::uint32_t amount) { total = core::sat_add_u32(total, amount); }
-
 // Appends the forms above to a line being built, without temporaries.
 using LineBuffer = fmt::memory_buffer;
 void append_optional_u32(LineBuffer& out, std::optional<std::uint32_t> value);

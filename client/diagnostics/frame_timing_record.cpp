@@ -1,4 +1,5 @@
 #include "client/diagnostics/frame_timing_record.h"
+#include "core/fixed_math.h"
 
 namespace tavu::diagnostics {
 
@@ -16,9 +17,9 @@ void accumulate_frame_timing(FrameTimingRecord& total, const FrameTimingRecord& 
         &FrameTimingRecord::map_labels, &FrameTimingRecord::map_trails}) {
     total.*member = view3d::add_time(total.*member, frame.*member);
   }
-  add_saturating(total.map_pixels, frame.map_pixels);
-  add_saturating(total.map_terrain_cache_hits, frame.map_terrain_cache_hits);
-  add_saturating(total.map_terrain_cache_misses, frame.map_terrain_cache_misses);
+  core::add_saturating(total.map_pixels, frame.map_pixels);
+  core::add_saturating(total.map_terrain_cache_hits, frame.map_terrain_cache_hits);
+  core::add_saturating(total.map_terrain_cache_misses, frame.map_terrain_cache_misses);
 }
 
 }  // namespace tavu::diagnostics

@@ -4,6 +4,7 @@
 
 #include "client/diagnostics/line_values.h"
 #include "support/log.h"
+#include "core/fixed_math.h"
 
 namespace tavu::diagnostics {
 
@@ -30,8 +31,8 @@ std::optional<GunTimingLog> open_gun_timing_log(const DiagnosticsStartup& startu
 
 void write_gun_timing_event(GunTimingLog& log, const GunFrame& f, bool primary_held,
                             const std::optional<protocol::FireReport>& primary_fire, std::FILE* err) {
-  add_saturating(log.controls, 1);
-  if (primary_held) add_saturating(log.held_controls, 1);
+  core::add_saturating(log.controls, 1);
+  if (primary_held) core::add_saturating(log.held_controls, 1);
   if (primary_held != log.primary_held) {
     log.primary_held = primary_held;
     support::write_line(err, fmt::format("gun_timing_event kind=primary_hold state={} t={:.3f} view={} camera={}"
@@ -40,7 +41,7 @@ void write_gun_timing_event(GunTimingLog& log, const GunFrame& f, bool primary_h
                                          camera_name(f.camera), f.local_tick, f.replicated_tick));
   }
   if (!primary_fire) return;
-  add_saturating(log.primary_shots, 1);
+  core::add_saturating(log.primary_shots, 1);
   const OptMs wall_gap{log.last_shot_at ? std::optional(span_between(*log.last_shot_at, f.at)) : std::nullopt};
   const OptU32 local_gap{gap(f.local_tick, log.last_shot_local_tick)};
   const OptU32 reference_gap{gap(primary_fire->reference_tick, log.last_shot_reference_tick)};
@@ -73,7 +74,7 @@ void report_frame_timing(GunTimingLog& log, const GunFrame& f, Duration frame_in
   }
   const TimeSpan interval = to_span(frame_interval);
   log.elapsed = view3d::add_time(log.elapsed, interval);
-  add_saturating(log.frames, 1);
+  core::add_saturating(log.frames, 1);
   log.frame_time_sum = view3d::add_time(log.frame_time_sum, interval);
   log.active_sum = view3d::add_time(log.active_sum, record.active);
   log.scene_sum = view3d::add_time(log.scene_sum, record.scene);

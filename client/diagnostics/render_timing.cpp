@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "support/log.h"
+#include "core/fixed_math.h"
 
 namespace tavu::diagnostics {
 
@@ -118,7 +119,7 @@ void summarise_render_timing(RenderTimingSummary& s, Duration frame_interval, co
                              std::FILE* err) {
   const TimeSpan interval = to_span(frame_interval);
   s.elapsed = view3d::add_time(s.elapsed, interval);
-  add_saturating(s.frames, 1);
+  core::add_saturating(s.frames, 1);
   if (span_less(s.longest, interval)) s.longest = interval;
   accumulate_frame_timing(s.totals, frame);
   if (span_less(s.elapsed, s.interval)) return;

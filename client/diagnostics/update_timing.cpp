@@ -1,23 +1,18 @@
 #include "client/diagnostics/update_timing.h"
+#include "core/fixed_math.h"
 
 #include <algorithm>
-#include <limits>
 #include <type_traits>
 
 namespace tavu::diagnostics {
 
 namespace {
 
-std::uint32_t count_of(std::size_t n) {
-  return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                       : static_cast<std::uint32_t>(n);
-}
-
 template <class Variant, class Kind>
 std::uint32_t count_kind(const std::vector<Variant>& signals) {
   std::size_t n = 0;
   for (const auto& signal : signals) n += std::holds_alternative<Kind>(signal) ? 1 : 0;
-  return count_of(n);
+  return core::clamp_u32(n);
 }
 
 // The figures a sample takes from its update.
@@ -29,26 +24,27 @@ struct UpdateShape {
 }  // namespace
 
 void count_update_frame(FrameDrainCounters& counters, const protocol::UpdateDownlinkFrame& frame) {
-  add_saturating(counters.update_frames, 1);
+  core::add_saturating(counters.update_frames, 1);
   std::visit(
       [&](const auto& update) {
         using T = std::decay_t<decltype(update)>;
         if constexpr (std::is_same_v<T, protocol::SessionSnapshot>) {
-          add_saturating(counters.snapshot_frames, 1);
+          core::add_saturating(counters.snapshot_frames, 1);
         } else if constexpr (std::is_same_v<T, protocol::SessionMovementUpdate>) {
-          add_saturating(counters.tick_frames, 1);
-          add_saturating(counters.authoritative_events, count_of(update.e.size()));
+          core::add_saturating(counters.tick_frames, 1);
+          core::add_saturating(counters.authoritative_events, core::clamp_u32(update.e.size()));
         } else {
           const auto& signaling = update.signaling;
-          add_saturating(counters.tick_frames, 1);
-          add_saturating(counters.authoritative_events, count_of(update.events.size()));
-          add_saturating(counters.identity_signals, count_of(signaling.identity.size()));
-          add_saturating(counters.lifecycle_signals, count_of(signaling.lifecycle.size()));
-          add_saturating(counters.combat_signals, count_of(signaling.combat.size()));
-          add_saturating(counters.lifecycle_crashes,
-                         count_kind<protocol::LifecycleSignal, protocol::AircraftCrashedEvent>(signaling.lifecycle));
-          add_saturating(counters.damage_signals,
-                         count_kind<protocol::CombatSignal, protocol::DamageAppliedEvent>(signaling.combat));
+          core::add_saturating(counters.tick_frames, 1);
+          core::add_saturating(counters.authoritative_events, core::clamp_u32(update.events.size()));
+          core::add_saturating(counters.identity_signals, core::clamp_u32(signaling.identity.size()));
+          core::add_saturating(counters.lifecycle_signals, core::clamp_u32(signaling.lifecycle.size()));
+          core::add_saturating(counters.combat_signals, core::clamp_u32(signaling.combat.size()));
+          core::add_saturating(
+              counters.lifecycle_crashes,
+              count_kind<protocol::LifecycleSignal, protocol::AircraftCrashedEvent>(signaling.lifecycle));
+          core::add_saturating(counters.damage_signals,
+                               count_kind<protocol::CombatSignal, protocol::DamageAppliedEvent>(signaling.combat));
         }
       },
       static_cast<const protocol::UpdateDownlinkFrame::variant&>(frame));
@@ -67,13 +63,13 @@ std::optional<UpdateTimingSample> update_timing_sample(UpdateArrivalTracker& tra
   UpdateShape shape;
   if (const auto* tick = std::get_if<protocol::SessionReplicatedUpdate>(&frame)) {
     shape = {tick->tick,
-             count_of(tick->aircraft.size()),
-             count_of(tick->events.size()),
-             count_of(tick->signaling.identity.size()),
-             count_of(tick->signaling.lifecycle.size()),
-             count_of(tick->signaling.combat.size())};
+             core::clamp_u32(tick->aircraft.size()),
+             core::clamp_u32(tick->events.size()),
+             core::clamp_u32(tick->signaling.identity.size()),
+             core::clamp_u32(tick->signaling.lifecycle.size()),
+             core::clamp_u32(tick->signaling.combat.size())};
   } else if (const auto* movement = std::get_if<protocol::SessionMovementUpdate>(&frame)) {
-    shape = {movement->t, count_of(movement->a.size()), count_of(movement->e.size()), 0, 0, 0};
+    shape = {movement->t, core::clamp_u32(movement->a.size()), core::clamp_u32(movement->e.size()), 0, 0, 0};
   } else {
     return std::nullopt;
   }
@@ -106,7 +102,7 @@ std::optional<UpdateTimingSample> update_timing_sample(UpdateArrivalTracker& tra
 
 void summarize_entry_window(ServerUpdateSummary& summary, std::span<const UpdateTimingSample> samples) {
   summary = ServerUpdateSummary{};
-  summary.samples = count_of(samples.size());
+  summary.samples = core::clamp_u32(samples.size());
   for (const auto& sample : samples) {
     summary.min_tick = summary.min_tick ? std::min(*summary.min_tick, sample.server_tick) : sample.server_tick;
     summary.max_tick = summary.max_tick ? std::max(*summary.max_tick, sample.server_tick) : sample.server_tick;

@@ -34,10 +34,7 @@ std::string side_title(const state::ClientState& state, std::string_view side_id
       break;
     }
   }
-  for (char& c : title) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return title;
+  return support::ascii_upper(title);
 }
 
 void order_rows(std::vector<RosterRow>& rows) {

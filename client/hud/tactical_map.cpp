@@ -20,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t sat_mul(std::int32_t a, std::int32_t b) { return core::clamp_i32(std::int64_t{a} * b); }
-
 // ceil(a / b) for a >= 0, b > 0.
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
@@ -185,11 +183,11 @@ SDL_Point project_to_map(const MapView& view, std::int32_t wx, std::int32_t wy) 
 }
 
 std::int32_t map_column_world_x(const MapView& view, std::int32_t col) {
-  return core::sat_add32(view.centre_x, sat_mul(core::sat_sub32(col, view.rect.w / 2), view.scale_mm));
+  return core::sat_add32(view.centre_x, core::sat_mul32(core::sat_sub32(col, view.rect.w / 2), view.scale_mm));
 }
 
 std::int32_t map_row_world_y(const MapView& view, std::int32_t row) {
-  return core::sat_sub32(view.centre_y, sat_mul(core::sat_sub32(row, view.rect.h / 2), view.scale_mm));
+  return core::sat_sub32(view.centre_y, core::sat_mul32(core::sat_sub32(row, view.rect.h / 2), view.scale_mm));
 }
 
 std::uint32_t terrain_colour_word(std::span<const assets::PaletteEntry> palette, std::optional<std::uint8_t> material) {

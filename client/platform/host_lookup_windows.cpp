@@ -2,10 +2,10 @@
 // winsock2.h first: ws2tcpip.h needs its types.
 #include <ws2tcpip.h>
 
-#include <cstring>
 #include <memory>
 
 #include "client/platform/host_lookup.h"
+#include "client/platform/resolver_answer.h"
 #include "client/platform/wide_text.h"
 #include "client/platform/win32_error.h"
 
@@ -43,26 +43,7 @@ std::expected<std::vector<support::SocketAddress>, std::string> resolve_host(con
                                   reinterpret_cast<const wchar_t*>(wide_service.c_str()), &hints, &answer);
   if (status != 0) return std::unexpected(win32_error_text(static_cast<std::uint32_t>(status)));
   std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> owned(answer, &FreeAddrInfoW);
-  std::vector<support::SocketAddress> out;
-  for (const ADDRINFOW* a = answer; a != nullptr; a = a->ai_next) {
-    support::SocketAddress address;
-    address.port = port;
-    if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
-      sockaddr_in in{};
-      std::memcpy(&in, a->ai_addr, sizeof in);
-      address.family = support::SocketAddress::Family::V4;
-      std::memcpy(address.bytes.data(), &in.sin_addr, 4);
-    } else if (a->ai_family == AF_INET6 && a->ai_addrlen >= sizeof(sockaddr_in6)) {
-      sockaddr_in6 in6{};
-      std::memcpy(&in6, a->ai_addr, sizeof in6);
-      address.family = support::SocketAddress::Family::V6;
-      std::memcpy(address.bytes.data(), &in6.sin6_addr, 16);
-    } else {
-      continue;
-    }
-    out.push_back(address);
-  }
-  return out;
+  return resolver_answer_addresses(answer, port);
 }
 
 }  // namespace tavu::platform

@@ -38,12 +38,7 @@ std::optional<NormalizedCommand> normalize_registered_command(std::string_view c
   const auto argument = split_command_token(program->second);
   if (!argument || argument->first != "%1" || !support::is_blank(argument->second)) return std::nullopt;
   NormalizedCommand out{std::string(support::trim_unicode_white_space(program->first)), "%1"};
-  for (char& c : out.program) {
-    if (c == '/')
-      c = '\\';
-    else if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out.program) { c = c == '/' ? '\\' : support::ascii_lower(c); }
   return out;
 }
 

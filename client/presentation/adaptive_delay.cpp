@@ -1,9 +1,9 @@
 #include "client/presentation/adaptive_delay.h"
+#include "core/fixed_math.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 namespace tavu::presentation {
@@ -21,10 +21,7 @@ std::uint32_t target_from_samples(const std::deque<ArrivalSample>& samples) {
   const std::size_t rank = (99 * n + 99) / 100;
   const std::size_t index = std::min(n - 1, std::max<std::size_t>(rank, 1) - 1);
   const std::uint32_t p99 = intervals[index];
-  const std::uint32_t with_margin = p99 > std::numeric_limits<std::uint32_t>::max() - kAdaptiveDelayMarginMs
-                                        ? std::numeric_limits<std::uint32_t>::max()
-                                        : p99 + kAdaptiveDelayMarginMs;
-  return clamp_delay(with_margin);
+  return clamp_delay(core::sat_add_u32(p99, kAdaptiveDelayMarginMs));
 }
 
 }  // namespace

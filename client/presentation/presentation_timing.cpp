@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "client/presentation/presentation_settings.h"
 #include "client/presentation/presentation_tracks.h"
@@ -11,14 +10,6 @@
 
 namespace tavu::presentation {
 namespace {
-
-constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
-void sat_inc(std::uint32_t& v) {
-  if (v != kU32Max) ++v;
-}
-std::uint32_t count_u32(std::size_t n) { return n > kU32Max ? kU32Max : static_cast<std::uint32_t>(n); }
 
 bool is_remote(std::optional<std::string_view> local_aircraft_id, std::string_view id) {
   return !(local_aircraft_id && *local_aircraft_id == id);
@@ -33,7 +24,7 @@ double distance(const protocol::FixedVec3& a, const protocol::FixedVec3& b) {
 
 // How far the newest sample lies from the one before it carried forward.
 double correction_magnitude(const TrackSample& previous, const TrackSample& newest) {
-  const std::int64_t gap = sat_sub(newest.tick, previous.tick);
+  const std::int64_t gap = core::sat_sub_u32(newest.tick, previous.tick);
   auto carried = [gap](std::int32_t p, std::int32_t v) {
     return core::clamp_i32(static_cast<std::int64_t>(p) + gap * v / 60);
   };
@@ -52,26 +43,26 @@ struct TierWork {
 
 void count_tier_mode(TierFigures& f, const PresentationTrack& track, std::uint32_t tick, std::uint32_t raw,
                      const PresentationSmoothing& settings, std::uint32_t limit) {
-  if (track.samples.empty() || sat_sub(tick, track.samples.back().tick) > kStaleTrackTicks) {
-    sat_inc(f.stale_hidden);
+  if (track.samples.empty() || core::sat_sub_u32(tick, track.samples.back().tick) > kStaleTrackTicks) {
+    core::increment_saturating(f.stale_hidden);
     return;
   }
-  const std::uint32_t target = sat_sub(tick, raw);
+  const std::uint32_t target = core::sat_sub_u32(tick, raw);
   const std::uint32_t oldest = track.samples.front().tick;
   const std::uint32_t newest = track.samples.back().tick;
   if (target < oldest) {
-    sat_inc(f.held_frames);
+    core::increment_saturating(f.held_frames);
   } else if (target > newest) {
     if (settings.extrapolation && limit >= target - newest) {
-      sat_inc(f.extrapolated_frames);
+      core::increment_saturating(f.extrapolated_frames);
     } else {
-      sat_inc(f.held_frames);
+      core::increment_saturating(f.held_frames);
     }
   } else if (track.samples.size() >= 2) {
-    sat_inc(f.interpolating);
-    sat_inc(f.delay_ready);
+    core::increment_saturating(f.interpolating);
+    core::increment_saturating(f.delay_ready);
   } else {
-    sat_inc(f.held_frames);
+    core::increment_saturating(f.held_frames);
   }
 }
 
@@ -107,20 +98,21 @@ DelayCandidateFigures delay_candidate_figures(std::uint32_t delay_ms, std::uint3
   DelayCandidateFigures f;
   f.delay_ms = delay_ms;
   f.ticks = presentation_delay_ticks(delay_ms);
-  f.target_tick = sat_sub(tick, f.ticks);
+  f.target_tick = core::sat_sub_u32(tick, f.ticks);
   for (const auto& [id, track] : store.tracks) {
     if (!is_remote(local_aircraft_id, id)) continue;
-    sat_inc(f.remote);
+    core::increment_saturating(f.remote);
     if (track.samples.empty()) {
-      sat_inc(f.sparse);
+      core::increment_saturating(f.sparse);
       continue;
     }
     const std::uint32_t oldest = track.samples.front().tick;
     const std::uint32_t newest = track.samples.back().tick;
-    if (newest < f.target_tick) sat_inc(f.underrun);
-    if (f.target_tick < oldest) sat_inc(f.overrun);
-    if (track.samples.size() >= 2 && oldest <= f.target_tick && f.target_tick <= newest) sat_inc(f.ready);
-    if (track.samples.size() == 1 && newest == f.target_tick) sat_inc(f.sparse);
+    if (newest < f.target_tick) core::increment_saturating(f.underrun);
+    if (f.target_tick < oldest) core::increment_saturating(f.overrun);
+    if (track.samples.size() >= 2 && oldest <= f.target_tick && f.target_tick <= newest)
+      core::increment_saturating(f.ready);
+    if (track.samples.size() == 1 && newest == f.target_tick) core::increment_saturating(f.sparse);
   }
   return f;
 }
@@ -137,7 +129,7 @@ PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord repo
 
   std::uint32_t remote = 0;
   for (const auto& [id, track] : store.tracks) {
-    if (is_remote(local_aircraft_id, id)) sat_inc(remote);
+    if (is_remote(local_aircraft_id, id)) core::increment_saturating(remote);
   }
 
   report.delays.clear();
@@ -153,7 +145,7 @@ PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord repo
     const auto interval = track_observed_interval(track);
     const PresentationTier tier = presentation_tier(interval);
     TierWork& w = tiers[static_cast<int>(tier)];
-    sat_inc(w.figures.delay_remote);
+    core::increment_saturating(w.figures.delay_remote);
     count_tier_mode(w.figures, track, tick, raw_delay_ticks(tier, interval, base, settings.dynamic_lod), settings,
                     limit);
     if (interval) w.intervals_ms.push_back(*interval * kMsPerTick);
@@ -162,7 +154,8 @@ PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord repo
       w.figures.correction_magnitude_max_mm = w.any_correction ? std::max(w.figures.correction_magnitude_max_mm, m) : m;
       w.any_correction = true;
     }
-    if (!track.samples.empty()) since_last_ms.push_back(sat_sub(tick, track.samples.back().tick) * kMsPerTick);
+    if (!track.samples.empty())
+      since_last_ms.push_back(core::sat_sub_u32(tick, track.samples.back().tick) * kMsPerTick);
   }
   report.tiers.clear();
   for (TierWork& w : tiers) {
@@ -179,7 +172,7 @@ PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord repo
   report.full_aircraft_state = full_aircraft_state;
   report.movement_aircraft_in_frame = aircraft_in_frame;
   report.client_aircraft_state_count = 0;
-  report.histories = count_u32(store.tracks.size());
+  report.histories = core::clamp_u32(store.tracks.size());
   report.remote_histories = remote;
   report.inserted_samples = inserted;
   report.dropped_stale_samples = dropped;

@@ -7,16 +7,13 @@
 #include "client/presentation/attitude_math.h"
 #include "client/presentation/presentation_timing.h"
 #include "client/protocol/orientation_basis.h"
+#include "client/protocol/wire_rules.h"
 #include "core/fixed_math.h"
 
 namespace tavu::presentation {
 namespace {
 
 using protocol::AircraftSnapshot;
-
-std::uint32_t sat_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
-
-std::uint32_t count_u32(std::size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n); }
 
 bool semantic_flags_differ(const AircraftSnapshot& a, const AircraftSnapshot& b) {
   return a.is_spawned != b.is_spawned || a.status.fatal != b.status.fatal || a.status.crashed != b.status.crashed;
@@ -69,16 +66,16 @@ struct SampleCounts {
 
 void sample_one(PresentationStore& store, std::uint32_t tick, std::optional<std::string_view> local_id,
                 const AircraftSnapshot& aircraft, SampleCounts& counts) {
-  counts.sampled = sat_inc(counts.sampled);
+  core::increment_saturating(counts.sampled);
   TrackSample sample = make_track_sample(tick, aircraft);
   PresentationTrack& track = store.tracks[aircraft.aircraft_id];
   if (local_id && *local_id == aircraft.aircraft_id && !track.samples.empty()) {
     counts.local_step = local_step_figures(track.samples.back(), sample);
   }
   if (insert_track_sample(track, std::move(sample))) {
-    counts.dropped = sat_inc(counts.dropped);
+    core::increment_saturating(counts.dropped);
   } else {
-    counts.inserted = sat_inc(counts.inserted);
+    core::increment_saturating(counts.inserted);
   }
 }
 
@@ -110,7 +107,7 @@ PresentationTimingRecord push_track_samples_after_update(PresentationTimingRecor
   for (auto it = store.tracks.begin(); it != store.tracks.end();) {
     if (!aircraft.contains(it->first)) {
       it = store.tracks.erase(it);
-      expired = sat_inc(expired);
+      core::increment_saturating(expired);
     } else {
       ++it;
     }
@@ -123,7 +120,7 @@ PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRec
                                                            std::uint32_t tick,
                                                            std::optional<std::string_view> local_aircraft_id,
                                                            std::span<const AircraftSnapshot> applied) {
-  const std::uint32_t tracks_before = count_u32(store.tracks.size());
+  const std::uint32_t tracks_before = core::clamp_u32(store.tracks.size());
   std::set<std::string_view> distinct;
   SampleCounts counts;
   for (const AircraftSnapshot& record : applied) {
@@ -136,13 +133,13 @@ PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRec
                                                       tick - it->second.samples.back().tick > kTrackStaleTicks);
     if (stale) {
       it = store.tracks.erase(it);
-      expired = sat_inc(expired);
+      core::increment_saturating(expired);
     } else {
       ++it;
     }
   }
-  auto sat_sub = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0u; };
-  const std::uint32_t retained = sat_sub(sat_sub(tracks_before, count_u32(distinct.size())), expired);
+  const std::uint32_t retained =
+      core::sat_sub_u32(core::sat_sub_u32(tracks_before, core::clamp_u32(distinct.size())), expired);
   report = update_track_timing_stats(std::move(report), store, tick, false, counts.sampled, local_aircraft_id,
                                      counts.inserted, counts.dropped, expired, std::move(counts.local_step));
   report.movement_omitted_aircraft_retained = retained;
@@ -204,15 +201,10 @@ void set_track_labels(AircraftSnapshot& aircraft, std::string label, protocol::A
 
 std::optional<MemberAircraftLabel> member_aircraft_label(const protocol::SessionMemberSnapshot& member) {
   if (!member.aircraft_id || !member.side_id) return std::nullopt;
-  std::string model;
-  if (*member.side_id == "side_a") {
-    model = "aircraft/type_a";
-  } else if (*member.side_id == "side_b") {
-    model = "aircraft/type_b";
-  } else {
-    return std::nullopt;
-  }
-  return MemberAircraftLabel{*member.aircraft_id, member.player_id, protocol::AircraftFamily::Launch, std::move(model)};
+  const auto model = protocol::side_aircraft_profile_id(*member.side_id);
+  if (!model) return std::nullopt;
+  return MemberAircraftLabel{*member.aircraft_id, member.player_id, protocol::AircraftFamily::Launch,
+                             std::string(*model)};
 }
 
 }  // namespace tavu::presentation

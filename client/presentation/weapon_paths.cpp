@@ -63,10 +63,7 @@ RemoteFireBatch build_aircraft_path_points(const protocol::AircraftSnapshot& air
     if (weapon == protocol::WeaponSlot::Secondary) {
       batch.points.push_back(bomb_release_point(aircraft));
     } else {
-      const std::uint32_t n = first_count > std::numeric_limits<std::uint32_t>::max() - k
-                                  ? std::numeric_limits<std::uint32_t>::max()
-                                  : first_count + k;
-      batch.points.push_back(weapon_mount_point(aircraft, n));
+      batch.points.push_back(weapon_mount_point(aircraft, core::sat_add_u32(first_count, k)));
     }
   }
   return batch;

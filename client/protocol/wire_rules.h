@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace tavu::protocol {
 // `aircraft_profile_id` is absent.
 inline constexpr std::string_view kDefaultAircraftProfileId = "aircraft/type_a";
 std::string default_aircraft_profile_id();
+
+// The aircraft profile a member of a side flies: the default one on
+// "side_a", "aircraft/type_b" on "side_b"; none on any other side.
+std::optional<std::string_view> side_aircraft_profile_id(std::string_view side_id);
 
 // Replays recorded with protocol versions 9 and 10 can be played.
 bool check_replay_manifest_value(std::uint16_t protocol_version);

@@ -9,6 +9,7 @@
 #include "client/replay/replay_focus.h"
 #include "client/state/local_weapons.h"
 #include "client/state/update_apply.h"
+#include "core/fixed_math.h"
 
 namespace tavu::replay {
 
@@ -104,10 +105,7 @@ ReplayAdvance advance_replay_playback(ReplaySession& session, protocol::Duration
   if (whole == 0) return out;
   session.tick_remainder = acc - static_cast<double>(whole);
 
-  std::uint32_t target = session.tick > std::numeric_limits<std::uint32_t>::max() - whole
-                             ? std::numeric_limits<std::uint32_t>::max()
-                             : session.tick + whole;
-  target = clamp_to_range(std::min(target, range.last), range);
+  const std::uint32_t target = clamp_to_range(std::min(core::sat_add_u32(session.tick, whole), range.last), range);
 
   const std::uint32_t old = session.tick;
   std::uint32_t last = old;

@@ -12,6 +12,7 @@
 #include "client/state/snapshot_apply.h"
 #include "client/state/status_line.h"
 #include "client/state/update_apply.h"
+#include "core/fixed_math.h"
 
 namespace tavu::replay {
 
@@ -48,9 +49,10 @@ presentation::UpdateApplyReport apply_for_seek(const ReplayFrame& frame, state::
   return report;
 }
 
-std::uint32_t add_saturating(std::uint32_t tick, std::int64_t amount) {
-  const std::int64_t sum = static_cast<std::int64_t>(tick) + amount;
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum, 0, std::numeric_limits<std::uint32_t>::max()));
+// The tick `amount` ticks away, held inside the tick range.
+std::uint32_t tick_after(std::uint32_t tick, std::int64_t amount) {
+  return static_cast<std::uint32_t>(
+      core::clamp_range(core::sat_add64(tick, amount), 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace
@@ -102,7 +104,7 @@ ReplayReports seek_replay_to_start(ReplaySession& session, state::ClientState& s
 ReplayReports step_replay_ticks(ReplaySession& session, std::int32_t ticks, state::ClientState& state) {
   session.playing = false;
   session.tick_remainder = 0.0;
-  const std::uint32_t target = clamp_to_range(add_saturating(session.tick, ticks), replay_playback_range(session));
+  const std::uint32_t target = clamp_to_range(tick_after(session.tick, ticks), replay_playback_range(session));
   return seek_replay_to_tick(session, target, state);
 }
 
@@ -113,7 +115,7 @@ ReplayReports scrub_replay_seconds(ReplaySession& session, std::int32_t seconds,
   const std::int64_t product =
       std::clamp<std::int64_t>(static_cast<std::int64_t>(seconds) * replay_tick_rate(session),
                                std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-  const std::uint32_t target = clamp_to_range(add_saturating(session.tick, product), replay_playback_range(session));
+  const std::uint32_t target = clamp_to_range(tick_after(session.tick, product), replay_playback_range(session));
   return seek_replay_to_tick(session, target, state);
 }
 

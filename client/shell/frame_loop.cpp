@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <limits>
 #include <utility>
 
 #include "client/audio/engine_sound.h"
@@ -29,6 +28,7 @@
 #include "client/diagnostics/frame_draw_timing.h"
 #include "client/view3d/render_stats.h"
 #include "support/try.h"
+#include "core/fixed_math.h"
 
 namespace tavu::shell {
 namespace {
@@ -37,11 +37,6 @@ using std::chrono::nanoseconds;
 using SteadyInstant = std::chrono::steady_clock::time_point;
 
 SteadyInstant steady_instant(nanoseconds now) { return SteadyInstant(now); }
-
-template <typename T>
-void saturating_increment(T& counter) {
-  if (counter != std::numeric_limits<T>::max()) ++counter;
-}
 
 bool local_fatal(const state::ClientState& state) {
   const auto* aircraft = state::local_aircraft_from_maps(state);
@@ -204,13 +199,13 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
     const auto drain_instant = steady_instant(now);
     const auto drain_wall = std::chrono::system_clock::now();
     for (auto& message : drained->reliable) {
-      saturating_increment(counters_.reliable_messages);
-      diagnostics::add_saturating(drain_counters.reliable_frames, 1);
+      core::increment_saturating(counters_.reliable_messages);
+      core::add_saturating(drain_counters.reliable_frames, 1);
       net::log_reliable_downlink(message);
       state::apply_reliable_message(parts_.state, std::move(message));
     }
     for (auto& update : drained->updates) {
-      saturating_increment(counters_.updates);
+      core::increment_saturating(counters_.updates);
       if (update.frame)
         frame_diagnostics_.add_drained_update(*update.frame, update.received_at, update.received_wall_clock,
                                               drain_instant, drain_wall);
@@ -218,8 +213,8 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
       queue.push_back(std::move(update));
     }
     for (auto& sent : drained->inputs_sent) {
-      saturating_increment(counters_.inputs_sent);
-      diagnostics::add_saturating(drain_counters.local_control_frames, 1);
+      core::increment_saturating(counters_.inputs_sent);
+      core::add_saturating(drain_counters.local_control_frames, 1);
       if (last_input_sent_) control_send_interval_ = now - *last_input_sent_;
       presentation::push_sent_input(sent_inputs_, sent.sequence, steady_instant(now));
       if (parts_.tuning.local_prediction)
@@ -234,8 +229,8 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   const auto local_id = state::local_aircraft_id(parts_.state);
   const std::optional<std::string> local_copy = local_id ? std::optional<std::string>(*local_id) : std::nullopt;
   const auto coalesced = drop_stale_local_movement(queue, local_copy);
-  if (coalesced > 0) saturating_increment(counters_.stale_local_movement_frames);
-  diagnostics::add_saturating(frame_diagnostics_.counters().ownship_movement_updates_coalesced, coalesced);
+  if (coalesced > 0) core::increment_saturating(counters_.stale_local_movement_frames);
+  core::add_saturating(frame_diagnostics_.counters().ownship_movement_updates_coalesced, coalesced);
   for (auto& entry : queue) {
     if (!entry.frame) continue;
     const auto applied_at = steady_instant(parts_.clock.now());
@@ -306,7 +301,7 @@ std::expected<void, RunError> FrameLoop::control_step(nanoseconds frame_start, n
       reset_local_tick_clock(tick_clock_);
       return {};
     }
-    saturating_increment(counters_.commands_sent);
+    core::increment_saturating(counters_.commands_sent);
     input_sequence_ = next_input_sequence(input_sequence_);
   }
   return {};
@@ -450,7 +445,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   diagnostics_after_present();
   if (parts_.pace) pace_frame(clock, frame_start);
 
-  saturating_increment(frame_counter_);
+  core::increment_saturating(frame_counter_);
   previous_frame_start_ = frame_start;
   if (parts_.after_frame) parts_.after_frame(frame_counter_);
   return FrameStep::Continue;

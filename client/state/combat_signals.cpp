@@ -9,6 +9,7 @@
 #include "client/state/state_math.h"
 #include "client/state/status_line.h"
 #include "support/text.h"
+#include "core/fixed_math.h"
 
 namespace tavu::state {
 namespace {
@@ -80,7 +81,7 @@ void apply_kill(ClientState& state, const protocol::KillConfirmedEvent& e, Comba
       if (!*indicator) continue;
       DamageIndicator& d = **indicator;
       const std::uint32_t shown = ticks_since(ticks_since(c.tick, d.last_tick), d.hold_ticks);
-      if (shown <= 180) d.hold_ticks = saturating_add_u32(d.hold_ticks, bonus);
+      if (shown <= 180) d.hold_ticks = core::sat_add_u32(d.hold_ticks, bonus);
     }
     state.weapons.kill_marker_tick = c.tick;
     state.audio_cues.push_back({kCueLocalKill, 0});

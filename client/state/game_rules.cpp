@@ -1,21 +1,15 @@
 #include "client/state/game_rules.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "client/state/reliable_messages.h"
 #include "client/state/session_queries.h"
 #include "client/state/spawn_selection.h"
 #include "client/state/status_line.h"
+#include "core/fixed_math.h"
 
 namespace tavu::state {
 namespace {
-
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint32_t>::max() : sum;
-}
 
 bool unusable(const AircraftSnapshot& aircraft) { return aircraft.status.fatal || aircraft.status.crashed; }
 
@@ -25,7 +19,7 @@ std::optional<std::string_view> take_spawn_step(ClientState& state, bool request
   auto& session = state.session;
   bool retry_due = false;
   if (session.spawn_retry_tick && session.tick >= *session.spawn_retry_tick) {
-    session.spawn_retry_tick = saturating_add(session.tick, kSpawnRetryTicks);
+    session.spawn_retry_tick = core::sat_add_u32(session.tick, kSpawnRetryTicks);
     retry_due = true;
   }
   if (requested) {

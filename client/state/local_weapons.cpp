@@ -295,7 +295,7 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
   for (LocalShotVisual& v : state.weapons.local_shot_visuals) {
     if (v.flight_state != ShotFlightState::InFlight) {
       if (v.linger > 0) --v.linger;
-      v.age = saturating_add_u32(v.age, 1);
+      v.age = core::sat_add_u32(v.age, 1);
       continue;
     }
     v.previous = v.current;
@@ -357,7 +357,7 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
         state.audio_cues.push_back({kCueBombExplosion, listener ? distance_mm(*listener, v.current) : 0});
       }
     }
-    v.age = saturating_add_u32(v.age, 1);
+    v.age = core::sat_add_u32(v.age, 1);
   }
   std::erase_if(state.weapons.local_shot_visuals, [&](const LocalShotVisual& v) {
     const std::uint32_t lifetime = v.weapon == WeaponSlot::Primary ? kGunVisualSteps : kBombVisualSteps;

@@ -14,14 +14,15 @@
 #include "client/state/snapshot_apply.h"
 #include "client/state/state_math.h"
 #include "client/state/status_line.h"
+#include "core/fixed_math.h"
 
 namespace tavu::state {
 namespace {}  // namespace
 
 void add_lifecycle_removal(presentation::PresentationTimingReport& report) {
-  report.expired_histories = saturating_add_u32(report.expired_histories, 1);
-  report.histories_expired_lifecycle_removed = saturating_add_u32(report.histories_expired_lifecycle_removed, 1);
-  report.history_removed_lifecycle = saturating_add_u32(report.history_removed_lifecycle, 1);
+  core::increment_saturating(report.expired_histories);
+  core::increment_saturating(report.histories_expired_lifecycle_removed);
+  core::increment_saturating(report.history_removed_lifecycle);
 }
 
 bool events_end_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
@@ -44,9 +45,9 @@ bool events_end_local_life(std::optional<std::string_view> aircraft_id, std::opt
 void apply_member_identity(const ClientState& state, AircraftSnapshot& aircraft) {
   for (const auto& [key, m] : state.session.members) {
     if (!m.aircraft_id || *m.aircraft_id != aircraft.aircraft_id) continue;
-    if (!m.side_id || (*m.side_id != "side_a" && *m.side_id != "side_b")) return;
-    presentation::set_track_labels(aircraft, m.player_id, protocol::AircraftFamily::Launch,
-                                   *m.side_id == "side_a" ? "aircraft/type_a" : "aircraft/type_b");
+    const auto profile = m.side_id ? protocol::side_aircraft_profile_id(*m.side_id) : std::nullopt;
+    if (!profile) return;
+    presentation::set_track_labels(aircraft, m.player_id, protocol::AircraftFamily::Launch, std::string(*profile));
     return;
   }
 }
@@ -89,9 +90,9 @@ void apply_session_reset(ClientState& state, const protocol::SessionResetEvent& 
   clear_ownship_prediction(state);
   const std::uint32_t n = reset_session_aircraft(state);
   (void)event;
-  report.expired_histories = saturating_add_u32(report.expired_histories, n);
-  report.histories_expired_session_reset = saturating_add_u32(report.histories_expired_session_reset, n);
-  report.history_removed_session_reset = saturating_add_u32(report.history_removed_session_reset, n);
+  report.expired_histories = core::sat_add_u32(report.expired_histories, n);
+  report.histories_expired_session_reset = core::sat_add_u32(report.histories_expired_session_reset, n);
+  report.history_removed_session_reset = core::sat_add_u32(report.history_removed_session_reset, n);
 }
 
 presentation::PresentationTimingReport apply_movement_update(ClientState& state, protocol::SessionMovementUpdate update,
@@ -111,7 +112,7 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
   for (const protocol::AircraftMovementSnapshot& m : update.a) {
     auto tick_it = state.fleet.aircraft_update_ticks.find(m.id);
     if (tick_it != state.fleet.aircraft_update_ticks.end() && tick_it->second >= update.t) {
-      stale = saturating_add_u32(stale, 1);
+      core::increment_saturating(stale);
       continue;
     }
     AircraftSnapshot base;
@@ -144,7 +145,7 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
                                                                 view(local_id), 0, 0, 0, std::nullopt)
                       : presentation::push_track_samples_after_movement({}, state.presentation.store, update.t,
                                                                         view(local_id), applied);
-  report.dropped_stale_samples = saturating_add_u32(report.dropped_stale_samples, stale);
+  report.dropped_stale_samples = core::sat_add_u32(report.dropped_stale_samples, stale);
 
   state.session.session_id = std::move(update.s);
   state.session.tick = std::max(state.session.tick, update.t);

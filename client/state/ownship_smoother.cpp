@@ -85,9 +85,9 @@ AircraftSnapshot subtick_stage(ClientState& state, Duration now, const presentat
     return target;
   }
   const std::uint32_t p =
-      saturating_add_u32(state.session.tick, state.ownship.pending_inputs.size() > UINT32_MAX
-                                                 ? UINT32_MAX
-                                                 : static_cast<std::uint32_t>(state.ownship.pending_inputs.size()));
+      core::sat_add_u32(state.session.tick, state.ownship.pending_inputs.size() > UINT32_MAX
+                                                ? UINT32_MAX
+                                                : static_cast<std::uint32_t>(state.ownship.pending_inputs.size()));
   const auto target_basis = protocol::orientation_basis_from_attitude(target);
   auto& anchor = state.ownship.ownship_anchor;
   if (!anchor || !same_life(anchor->target, target)) {

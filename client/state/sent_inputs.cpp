@@ -6,6 +6,7 @@
 #include "client/presentation/attitude_math.h"
 #include "client/protocol/orientation_basis.h"
 #include "client/state/session_queries.h"
+#include "core/fixed_math.h"
 
 namespace tavu::state {
 namespace {
@@ -37,8 +38,6 @@ std::uint32_t attitude_delta(const AircraftSnapshot& previous, const AircraftSna
                    wrapped_abs_mdeg(previous.attitude.yaw, now.attitude.yaw)});
 }
 
-std::uint32_t sat_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
-
 }  // namespace
 
 void record_sent_input(ClientState& state, std::uint32_t input_seq, std::string aircraft_id,
@@ -50,7 +49,7 @@ void record_sent_input(ClientState& state, std::uint32_t input_seq, std::string 
     state.ownship.pending_inputs.push_back(PendingInput{std::move(aircraft_id), input_seq, controls});
     while (state.ownship.pending_inputs.size() > kPendingInputLimit) {
       state.ownship.pending_inputs.pop_front();
-      state.ownship.local_prediction_dropped = sat_inc(state.ownship.local_prediction_dropped);
+      core::increment_saturating(state.ownship.local_prediction_dropped);
     }
     return;
   }
@@ -81,9 +80,10 @@ void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bo
     stats.ownship_visual_delta_rotation_mdeg = presentation::attitude_difference_mdeg(
         protocol::orientation_basis_from_attitude(*previous), protocol::orientation_basis_from_attitude(*sample));
     const bool unchanged = stats.ownship_visual_delta_pos_mm == 0 && stats.ownship_visual_delta_attitude_mdeg == 0;
-    stats.ownship_frames_since_pose_changed = unchanged ? sat_inc(before.ownship_frames_since_pose_changed) : 0;
+    stats.ownship_frames_since_pose_changed =
+        unchanged ? core::sat_add_u32(before.ownship_frames_since_pose_changed, 1) : 0;
   } else if (!sample && !previous) {
-    stats.ownship_frames_since_pose_changed = sat_inc(before.ownship_frames_since_pose_changed);
+    stats.ownship_frames_since_pose_changed = core::sat_add_u32(before.ownship_frames_since_pose_changed, 1);
   }
 
   if (AircraftRef live = local_aircraft_from_maps(state)) {

@@ -24,8 +24,6 @@ std::uint32_t kind_constant(SmokePuffKind kind) {
   return kSmokeKindDamageTrail;
 }
 
-std::uint32_t sat_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
-
 std::int32_t abs_sat(std::int32_t v) { return core::abs32_sat(v); }
 
 }  // namespace
@@ -100,7 +98,7 @@ bool keep_crash_plume(const CrashPlume& plume, const presentation::TextKeySet& c
 
 void advance_smoke_effects(ClientState& state) {
   for (SmokePuff& puff : state.effects.smoke_puffs) {
-    puff.age = sat_inc(puff.age);
+    core::increment_saturating(puff.age);
     const std::int64_t age = puff.age;
     const std::int64_t growth = age < 240 ? age * 700 / 60 : 5200 - 10 * age;
     puff.size = static_cast<std::uint16_t>(std::clamp<std::int64_t>(puff.base_size + growth, 1, 65535));
@@ -118,7 +116,7 @@ void advance_smoke_effects(ClientState& state) {
   }
   std::vector<FixedVec3> wreck_points;
   for (CrashPlume& plume : state.effects.crash_plumes) {
-    plume.age = sat_inc(plume.age);
+    core::increment_saturating(plume.age);
     const std::uint32_t c = plume.countdown;
     if (plume.countdown > 0) --plume.countdown;
     if (c < 2 && (plume.age < kCrashPlumeSteps || (plume.label && crashed.contains(*plume.label)))) {
@@ -151,7 +149,7 @@ void advance_smoke_effects(ClientState& state) {
     if (q < 5) q = 4;
     const std::int32_t interval = (3 * q / 2 + 120) / (3 * q);
     auto [it, inserted] = state.effects.smoke_emission_counters.try_emplace(id, 0);
-    it->second = sat_inc(it->second);
+    it->second = core::sat_add_u32(it->second, 1);
     if (static_cast<std::int64_t>(it->second) < interval) continue;
     it->second = 0;
     const bool is_local = local_id && *local_id == id;

@@ -41,8 +41,4 @@ inline std::int32_t round_to_i32(double v) {
   return static_cast<std::int32_t>(r);
 }
 
-inline std::uint32_t saturating_add_u32(std::uint32_t a, std::uint32_t b) {
-  return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
-}
-
 }  // namespace tavu::state

@@ -7,44 +7,15 @@
 #include "support/text.h"
 
 namespace tavu::state {
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-template <class KeepCodePoint>
-std::string rewrite_utf8(std::string_view bytes, KeepCodePoint keep) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto decoded = support::decode_utf8(bytes);
-    if (!decoded) {
-      out += kReplacement;
-      bytes.remove_prefix(support::ill_formed_prefix_length(bytes));
-      continue;
-    }
-    if (keep(decoded->code_point)) {
-      out.append(bytes.substr(0, decoded->length));
-    } else {
-      out += kReplacement;
-    }
-    bytes.remove_prefix(decoded->length);
-  }
-  return out;
-}
-
-}  // namespace
-
 void set_status_text(ClientState& state, std::string_view text) {
   state.session.status_text.assign(text);
   state.session.status_tick = state.session.tick;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  return rewrite_utf8(bytes, [](char32_t) { return true; });
-}
+std::string utf8_lossy(std::string_view bytes) { return support::repair_utf8(bytes); }
 
 std::string window_title_text(std::string_view line) {
-  return rewrite_utf8(line, [](char32_t c) { return !(c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)); });
+  return support::repair_utf8(line, [](char32_t c) { return !(c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)); });
 }
 
 std::string format_session_status_line(const ClientState& state) {

@@ -9,6 +9,7 @@
 
 #include "assets/bitmap_font_glyphs.h"
 #include "client/ui2d/surface_fill.h"
+#include "core/fixed_math.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -21,12 +22,6 @@ constexpr std::int64_t kPositionMax = (std::int64_t{1} << 30) - 1;
 
 std::int32_t clamp_position(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp(v, kPositionMin, kPositionMax));
-}
-
-std::int32_t saturate32(__int128 v) {
-  constexpr __int128 lo = std::numeric_limits<std::int32_t>::min();
-  constexpr __int128 hi = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v < lo ? lo : (v > hi ? hi : v));
 }
 
 constexpr char32_t upper_ascii(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 0x20 : c; }
@@ -322,7 +317,7 @@ DrawResult draw_bitmap_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, st
 
 std::int32_t bitmap_text_width(std::string_view text, std::int32_t scale) {
   const __int128 n = static_cast<__int128>(bitmap_character_count(text));
-  return saturate32(n * assets::kBitmapGlyphAdvance * scale - scale);
+  return core::clamp_i32(n * assets::kBitmapGlyphAdvance * scale - scale);
 }
 
 DrawResult draw_bitmap_text_spaced(Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
@@ -408,21 +403,16 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
 }
 
 std::string fit_uppercase_text(std::string_view text, std::int32_t max_width, std::int32_t scale) {
-  std::string result;
   std::size_t count = 0;
   std::size_t used = 0;
   while (used < text.size()) {
     const std::size_t length = next_text_character(text.substr(used)).length;
     const __int128 width = static_cast<__int128>(count + 1) * assets::kBitmapGlyphAdvance * scale - scale;
-    if (saturate32(width) > max_width) break;
+    if (core::clamp_i32(width) > max_width) break;
     used += length;
     ++count;
   }
-  result.assign(text.substr(0, used));
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return result;
+  return support::ascii_upper(text.substr(0, used));
 }
 
 }  // namespace tavu::ui2d

@@ -131,7 +131,7 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
   }
 
   for (const Update& u : scratch.updates) px[u.index] = u.colour;
-  return sat_u32(scratch.updates.size());
+  return core::clamp_u32(scratch.updates.size());
 }
 
 std::uint32_t run_aircraft_edge_blend(PixelLayer& layer, std::uint32_t width, std::uint32_t height,

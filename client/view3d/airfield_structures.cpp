@@ -266,7 +266,7 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
   if (scene.world == nullptr || scene.assets == nullptr || scene.runtime == nullptr) return {};
   const auto visible = collect_visible_placements(scene.assets->world_objects, scene);
   RenderStats& stats = thread_render_stats();
-  stats.world_instances_considered = sat_add_u32(stats.world_instances_considered, sat_u32(visible.size()));
+  stats.world_instances_considered = sat_add_u32(stats.world_instances_considered, core::clamp_u32(visible.size()));
 
   const Vec3& e = scene.view.eye;
   std::vector<KeyedPlacement> keyed;

@@ -18,7 +18,7 @@ namespace {
 
 void count_rasterized(std::uint64_t n) {
   RenderStats& stats = thread_render_stats();
-  stats.rasterized = sat_u32(std::uint64_t{stats.rasterized} + n);
+  stats.rasterized = core::clamp_u32(std::uint64_t{stats.rasterized} + n);
 }
 
 TrianglePaint paint_of(const ScreenTriangle& t) {

@@ -45,12 +45,12 @@ struct SpanCounters {
 // Writes the depth and occlusion counters every fill path reports, saturated.
 inline void store_depth_counters(const SpanCounters& n, RowFillStats& out) {
   out.occluded_gap_sum = n.gap_sum;
-  out.depth_spans = sat_u32(n.depth_spans);
-  out.depth_pixel_tests = sat_u32(n.tests);
-  out.depth_pixel_writes = sat_u32(n.writes);
-  out.writes_below_horizon = sat_u32(n.below);
-  out.writes_above_horizon = sat_u32(n.above);
-  out.occluded_count = sat_u32(n.occluded);
+  out.depth_spans = core::clamp_u32(n.depth_spans);
+  out.depth_pixel_tests = core::clamp_u32(n.tests);
+  out.depth_pixel_writes = core::clamp_u32(n.writes);
+  out.writes_below_horizon = core::clamp_u32(n.below);
+  out.writes_above_horizon = core::clamp_u32(n.above);
+  out.occluded_count = core::clamp_u32(n.occluded);
   out.occluded_gap_min = n.gap_min;
   out.occluded_gap_max = n.gap_max;
 }

@@ -204,7 +204,7 @@ std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t
   if (none || a > b) return std::nullopt;
   const std::int64_t total = std::max<std::int64_t>(std::int64_t{r1} - r0 + 1, 0);
   const std::int64_t skipped = std::max<std::int64_t>(total - (b - a + 1), 0);
-  return HorizonRows{to_i32(a), to_i32(b), sat_u32(static_cast<std::uint64_t>(skipped))};
+  return HorizonRows{to_i32(a), to_i32(b), core::clamp_u32(static_cast<std::uint64_t>(skipped))};
 }
 
 namespace detail {
@@ -253,7 +253,7 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
                                              to_i32(c_first), to_i32(c_last));
         if (!range) {
           out.horizon_rows_skipped =
-              sat_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(rows.last - rows.first + 1, 0)));
+              core::clamp_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(rows.last - rows.first + 1, 0)));
           out.first_drawn_row = 1;
           out.last_drawn_row = 0;
           return false;
@@ -334,16 +334,16 @@ RowFillStats finish_triangle_fill(const TriangleFill& f) {
   RowFillStats out = f.out;
   const SpanCounters& n = f.n;
   store_depth_counters(n, out);
-  out.horizon_spans_skipped = sat_u32(f.spans_skipped);
-  out.horizon_spans_clipped = sat_u32(f.spans_clipped);
-  out.fast_spans = sat_u32(n.fast_spans);
-  out.fast_pixels = sat_u32(n.fast_pixels);
-  out.fast_eligible_spans = sat_u32(n.eligible_spans);
-  out.fast_eligible_pixels = sat_u32(n.eligible_pixels);
-  out.existing_depth_spans = sat_u32(n.existing_spans);
-  out.existing_depth_pixels = sat_u32(n.existing_pixels);
-  out.color_plane_spans = sat_u32(n.plane_spans);
-  out.color_plane_pixels = sat_u32(n.plane_pixels);
+  out.horizon_spans_skipped = core::clamp_u32(f.spans_skipped);
+  out.horizon_spans_clipped = core::clamp_u32(f.spans_clipped);
+  out.fast_spans = core::clamp_u32(n.fast_spans);
+  out.fast_pixels = core::clamp_u32(n.fast_pixels);
+  out.fast_eligible_spans = core::clamp_u32(n.eligible_spans);
+  out.fast_eligible_pixels = core::clamp_u32(n.eligible_pixels);
+  out.existing_depth_spans = core::clamp_u32(n.existing_spans);
+  out.existing_depth_pixels = core::clamp_u32(n.existing_pixels);
+  out.color_plane_spans = core::clamp_u32(n.plane_spans);
+  out.color_plane_pixels = core::clamp_u32(n.plane_pixels);
   return out;
 }
 

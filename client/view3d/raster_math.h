@@ -70,6 +70,5 @@ inline std::uint32_t float_bits(float v) {
 }
 
 using core::sat_add_u32;
-inline std::uint32_t sat_u32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
 
 }  // namespace tavu::view3d

@@ -126,7 +126,7 @@ TimeSpan add_time(TimeSpan a, TimeSpan b) {
 std::uint32_t skyline_sample_score(const SkylineDiagSample& s) {
   const std::uint64_t score = std::uint64_t{s.rows_skipped} * 1000 + std::uint64_t{s.spans_skipped} * 100 +
                               std::uint64_t{s.spans_clipped} * 10 + (s.pixel_writes == 0 ? 1 : 0);
-  return sat_u32(score);
+  return core::clamp_u32(score);
 }
 
 RenderStats& thread_render_stats() { return t_stats; }

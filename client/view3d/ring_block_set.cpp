@@ -46,11 +46,8 @@ RingBlockChanges collect_visible_terrain_blocks(RingBlockSet& set, const assets:
 
   // Only the part of the (2L + 1)^2 search square inside the grid is visited.
   const auto range = [l](std::int64_t centre, std::int64_t count) {
-    const std::int64_t lo =
-        centre < std::numeric_limits<std::int64_t>::min() + l ? std::numeric_limits<std::int64_t>::min() : centre - l;
-    const std::int64_t hi =
-        centre > std::numeric_limits<std::int64_t>::max() - l ? std::numeric_limits<std::int64_t>::max() : centre + l;
-    return std::pair<std::int64_t, std::int64_t>{std::max<std::int64_t>(lo, 0), std::min<std::int64_t>(hi, count - 1)};
+    return std::pair<std::int64_t, std::int64_t>{std::max<std::int64_t>(core::sat_sub64(centre, l), 0),
+                                                 std::min<std::int64_t>(core::sat_add64(centre, l), count - 1)};
   };
   // This frame's blocks go into a list; the kept set is rebuilt only when a
   // block enters or leaves, so a steady camera allocates nothing.

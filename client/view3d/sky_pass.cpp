@@ -51,7 +51,6 @@ std::uint32_t colour_at_s(const SkyTable& table, float s) {
 }
 
 void add_wrapping(std::uint32_t& field, std::uint32_t value) { field += value; }
-void add_saturating(std::uint32_t& field, std::uint32_t value) { field = sat_add_u32(field, value); }
 
 void add_span(TimeSpan RenderStats::*field, std::chrono::steady_clock::time_point start) {
   RenderStats& s = thread_render_stats();
@@ -256,10 +255,10 @@ void fill_banded_row(PixelLayer& layer, const BandedSky& banded, const HorizonPl
     x = end + 1;
   }
   RenderStats& s = thread_render_stats();
-  add_saturating(s.horizon_sky_spans, spans);
-  add_saturating(s.horizon_sky_pixels, pixels);
-  add_saturating(s.horizon_sky_banded_spans, spans);
-  add_saturating(s.horizon_sky_banded_pixels, pixels);
+  core::add_saturating(s.horizon_sky_spans, spans);
+  core::add_saturating(s.horizon_sky_pixels, pixels);
+  core::add_saturating(s.horizon_sky_banded_spans, spans);
+  core::add_saturating(s.horizon_sky_banded_pixels, pixels);
 }
 
 void fill_exact_row(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport,
@@ -271,7 +270,7 @@ void fill_exact_row(PixelLayer& layer, const SkyTable& table, const HorizonPlane
   auto fill_run = [&](std::int64_t a, std::int64_t b, std::uint32_t c) {
     fill_layer_span(layer, layer_row, to_layer(a, viewport.x), to_layer(b, viewport.x), c);
     add_wrapping(s.horizon_sky_spans, 1);
-    add_saturating(s.horizon_sky_pixels, sat_u32(static_cast<std::uint64_t>(b - a + 1)));
+    core::add_saturating(s.horizon_sky_pixels, core::clamp_u32(static_cast<std::uint64_t>(b - a + 1)));
   };
   const std::uint32_t start_colour = colour(xs);
   if (start_colour == colour(xe)) {
@@ -296,7 +295,7 @@ void fill_exact_row(PixelLayer& layer, const SkyTable& table, const HorizonPlane
       if (last < first) return;
       std::uint32_t* out = layer.pixels.data() + static_cast<std::size_t>(*row) * layer.width;
       for (std::int64_t i = first; i <= last; ++i) out[i] = colour(i + viewport.x);
-      record_sky_fill_stats(sat_u32(static_cast<std::uint64_t>(last - first + 1)));
+      record_sky_fill_stats(core::clamp_u32(static_cast<std::uint64_t>(last - first + 1)));
       return;
     }
   }

@@ -272,7 +272,7 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
       }
     }
   }
-  add_counts(sat_u32(visited), sat_u32(passed));
+  add_counts(core::clamp_u32(visited), core::clamp_u32(passed));
 }
 
 }  // namespace tavu::view3d

@@ -214,7 +214,7 @@ std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::u
     }
   }
   for (const auto& [i, c] : changes) layer.pixels[i] = c;
-  return sat_u32(changes.size());
+  return core::clamp_u32(changes.size());
 }
 
 std::uint8_t classify_skyline_sample(const ScreenTriangle& t, bool drawn_without_clip, const RowFillStats& r) {
@@ -320,7 +320,7 @@ void track_skyline_profile_change(const SkylineProfile& profile, const Vec3& for
           change = a > b ? a - b : b - a;
         else if (a >= 0 || b >= 0)
           change = std::max<std::int64_t>(std::int64_t{height} - (a >= 0 ? a : b), 0);
-        largest = std::max(largest, sat_u32(static_cast<std::uint64_t>(change)));
+        largest = std::max(largest, core::clamp_u32(static_cast<std::uint64_t>(change)));
       }
       s.ring_skyline_max_delta_px = std::max(s.ring_skyline_max_delta_px, largest);
       s.ring_skyline_columns = 32;

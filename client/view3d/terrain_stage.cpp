@@ -35,7 +35,7 @@ void add_time_to(TimeSpan RenderStats::*field, TimeSpan span) {
 
 void add_count(std::uint32_t RenderStats::*field, std::uint64_t n) {
   RenderStats& s = thread_render_stats();
-  s.*field = sat_add_u32(s.*field, sat_u32(n));
+  s.*field = sat_add_u32(s.*field, core::clamp_u32(n));
 }
 
 CellRange cell_range(const TerrainViewWindow& w) { return {w.first_column, w.last_column, w.first_row, w.last_row}; }
@@ -114,7 +114,8 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
   std::vector<ScreenTriangle> distant_list;
   render_terrain_stage(frame, smoothing, distant, list, distant_list);
   const TimeSpan cell_build = since(second_start);
-  record_terrain_stage_time(first_start, now(), cell_build, sat_u32(list.size()), sat_u32(distant_list.size()));
+  record_terrain_stage_time(first_start, now(), cell_build, core::clamp_u32(list.size()),
+                            core::clamp_u32(distant_list.size()));
 
   const MonoInstant raster_start = now();
   TerrainRasterLists lists;

@@ -123,11 +123,8 @@ std::optional<std::string> nameplate_label(const state::ClientState& state,
   }
   const auto pilot = state.session.members.find(aircraft.pilot_id);
   if (pilot == state.session.members.end()) return std::nullopt;
-  std::string label(support::trim_unicode_white_space(pilot->second.callsign));
+  std::string label = support::ascii_upper(support::trim_unicode_white_space(pilot->second.callsign));
   if (label.empty()) return std::nullopt;
-  for (char& c : label) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
   return label;
 }
 

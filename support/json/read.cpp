@@ -1,11 +1,27 @@
 #include "support/json/read.h"
 
+#include <fmt/format.h>
+
+#include "support/text.h"
+
 namespace tavu::json::detail {
 
 std::optional<std::size_t> find_name(std::span<const std::string_view> names, std::string_view s) {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (same_bytes(names[i], s)) return i;
   return std::nullopt;
+}
+
+std::string elements_in_sequence(std::size_t n) {
+  return fmt::format("{} element{} in sequence", n, n == 1 ? "" : "s");
+}
+
+std::string record_length_text(std::string_view prefix, std::string_view name, std::size_t n) {
+  return fmt::format("{}{} with {} element{}", prefix, name, n, n == 1 ? "" : "s");
+}
+
+std::string unit_variant_label(std::string_view enum_name, std::string_view type) {
+  return fmt::format("unit variant {}::{}", enum_name, type);
 }
 
 std::string camel_case(std::string_view snake) {
@@ -16,7 +32,7 @@ std::string camel_case(std::string_view snake) {
       upper = true;
       continue;
     }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    out.push_back(upper ? support::ascii_upper(c) : c);
     upper = false;
   }
   return out;

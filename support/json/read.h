@@ -33,8 +33,6 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "support/json/descriptor.h"
 #include "support/json/error.h"
 #include "support/json/reader.h"
@@ -142,9 +140,12 @@ struct Digits {
   static constexpr std::string_view view{buffer.data(), length};
 };
 
-inline std::string elements_in_sequence(std::size_t n) {
-  return fmt::format("{} element{} in sequence", n, n == 1 ? "" : "s");
-}
+// "N element(s) in sequence".
+std::string elements_in_sequence(std::size_t n);
+// "<prefix><name> with N element(s)": a positional record's expected length.
+std::string record_length_text(std::string_view prefix, std::string_view name, std::size_t n);
+// "unit variant <Enum>::<Type>".
+std::string unit_variant_label(std::string_view enum_name, std::string_view type);
 
 inline bool same_bytes(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
@@ -211,9 +212,7 @@ struct RecordInfo {
     return -1;
   }
 
-  static std::string length_text() {
-    return fmt::format("{}{} with {} element{}", d.prefix, d.name, N, N == 1 ? "" : "s");
-  }
+  static std::string length_text() { return record_length_text(d.prefix, d.name, N); }
 };
 
 template <class T, std::size_t I>
@@ -471,7 +470,7 @@ template <class E, std::size_t I>
 std::string unit_variant_text() {
   constexpr auto& d = descriptor_of<E>;
   const std::string type = d.type_names[I].empty() ? camel_case(d.names[I]) : std::string(d.type_names[I]);
-  return fmt::format("unit variant {}::{}", d.name, type);
+  return unit_variant_label(d.name, type);
 }
 
 template <class E, std::size_t I>

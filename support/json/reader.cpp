@@ -7,8 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "support/json/utf8.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -425,7 +423,7 @@ Result<void> Reader::parse_escape(std::string& out) {
   if (!n1) return support::forward_error(n1);
   if (*n1 >= 0xDC00 && *n1 <= 0xDFFF) return std::unexpected(error_here(ErrorKind::LoneLeadingSurrogateInHexEscape));
   if (*n1 < 0xD800 || *n1 > 0xDBFF) {
-    utf8::append(out, *n1);
+    support::append_utf8(out, *n1);
     return {};
   }
   // A leading surrogate: a trailing one must follow as another \u escape.
@@ -436,7 +434,7 @@ Result<void> Reader::parse_escape(std::string& out) {
   auto n2 = decode_hex4();
   if (!n2) return support::forward_error(n2);
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error_here(ErrorKind::LoneLeadingSurrogateInHexEscape));
-  utf8::append(
+  support::append_utf8(
       out, ((static_cast<std::uint32_t>(*n1) - 0xD800) << 10 | (static_cast<std::uint32_t>(*n2) - 0xDC00)) + 0x10000);
   return {};
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "assets/bundle_manifest.h"
 #include "doc_test_util.h"
 

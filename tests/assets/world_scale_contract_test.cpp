@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "assets/world_scale_contract.h"
 #include "doc_test_util.h"
 

@@ -201,6 +201,33 @@ TEST(FixedMath, SaturatingHelpers) {
   EXPECT_EQ(float_to_i32_sat(3e9f), kI32Max);
   EXPECT_EQ(float_to_i32_sat(-3e9f), kI32Min);
   EXPECT_EQ(float_to_u32_sat(-1.0f), 0u);
+  EXPECT_EQ(sat_mul32(kI32Max, 2), kI32Max);
+  EXPECT_EQ(sat_mul32(kI32Min, 2), kI32Min);
+  EXPECT_EQ(sat_mul32(-46341, 46341), kI32Min);
+  EXPECT_EQ(sat_mul32(-7, 6), -42);
+  EXPECT_EQ(clamp_u32(std::uint64_t{1} << 32), 0xFFFFFFFFu);
+  EXPECT_EQ(clamp_u32(0xFFFFFFFFu), 0xFFFFFFFFu);
+  EXPECT_EQ(clamp_u32(7), 7u);
+}
+
+TEST(FixedMath, CountersStopAtTheirTop) {
+  std::uint32_t a = 0xFFFFFFFEu;
+  increment_saturating(a);
+  EXPECT_EQ(a, 0xFFFFFFFFu);
+  increment_saturating(a);
+  EXPECT_EQ(a, 0xFFFFFFFFu);
+  std::uint32_t b = 10;
+  add_saturating(b, 5);
+  EXPECT_EQ(b, 15u);
+  add_saturating(b, 0xFFFFFFF5u);
+  EXPECT_EQ(b, 0xFFFFFFFFu);
+  // The counter's own width sets the top, not the amount's.
+  std::uint8_t small = 250;
+  add_saturating(small, 10);
+  EXPECT_EQ(small, 255);
+  std::uint64_t wide = 0xFFFFFFFFu;
+  increment_saturating(wide);
+  EXPECT_EQ(wide, 0x100000000u);
 }
 
 }  // namespace

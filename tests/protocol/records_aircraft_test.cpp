@@ -177,6 +177,10 @@ TEST(ProtocolWireRules, SharedOperations) {
   EXPECT_EQ(default_aircraft_profile_id().size(), 15U);
   for (std::uint16_t v : {9, 10}) EXPECT_TRUE(check_replay_manifest_value(v));
   for (std::uint16_t v : {0, 8, 11, 65535}) EXPECT_FALSE(check_replay_manifest_value(v));
+  EXPECT_EQ(side_aircraft_profile_id("side_a"), "aircraft/type_a");
+  EXPECT_EQ(side_aircraft_profile_id("side_b"), "aircraft/type_b");
+  for (std::string_view side : {"", "side_c", "SIDE_A", "side_a "})
+    EXPECT_EQ(side_aircraft_profile_id(side), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // value under an unknown key, and as a typed record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 

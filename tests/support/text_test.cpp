@@ -101,9 +101,41 @@ TEST(Utf8Repair, EachMaximalIllFormedSubpartBecomesOneReplacement) {
   EXPECT_EQ(ill_formed_prefix_length("\x80"), 1u);
 }
 
+TEST(Utf8Repair, AFilterReplacesTheCodePointsItRefuses) {
+  const auto printable = [](char32_t c) { return !(c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)); };
+  EXPECT_EQ(repair_utf8("a\tb\xC2\x85"
+                        "c\xC3\xA9\xFF",
+                        printable),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_EQ(repair_utf8("\xE2\x82z", nullptr), "\xEF\xBF\xBDz");
+}
+
+TEST(Utf8Encoding, EachCodePointTakesItsShortestForm) {
+  const std::pair<char32_t, std::string_view> cases[] = {
+      {U'\0', std::string_view("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD800, "\xED\xA0\x80"},  // a lone surrogate keeps its three bytes
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [cp, bytes] : cases) {
+    std::string out = "x";
+    append_utf8(out, cp);
+    EXPECT_EQ(out, "x" + std::string(bytes)) << static_cast<std::uint32_t>(cp);
+  }
+}
+
 TEST(AsciiCase, LowersAndRaisesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("Hello, W\xC3\x89rld 9Z"), "hello, w\xC3\x89rld 9z");
   EXPECT_EQ(ascii_upper("hello, w\xC3\xA9rld 9z"), "HELLO, W\xC3\xA9RLD 9Z");
+  static_assert(ascii_upper('q') == 'Q' && ascii_upper('@') == '@' && ascii_upper('{') == '{');
+  static_assert(ascii_lower('Q') == 'q' && ascii_lower('[') == '[' && ascii_lower('\xC3') == '\xC3');
 }
 
 TEST(LogToken, KeepsLettersDigitsAndTheRulesPunctuationOnly) {
