@@ -138,19 +138,20 @@ struct Screen {
 struct LoopSide {
   Screen screen;
   ui2d::SdlCanvas canvas{screen.renderer};
-  shell::ShellView3d view3d{canvas, assets()};
+  shell::ShellView3d view3d{canvas, assets(), no_env()};
   hud::MapRasterCache map_cache;
   input::InputDevices devices;
   input::FlightControlState controls;
   state::ClientState state = state::new_client_session_state("bench", "embedded_release", "<bench>");
+  state::StateServices services;
   audio::AudioOutput audio = audio::AudioOutput::disabled("bench");
   replay::ReplaySession session = recording().session;
   SteppedClock clock;
   std::optional<shell::FrameLoop> loop;
 
   explicit LoopSide(Target t) : screen(t) {
-    state.env = no_env();
-    (void)replay::seek_replay_to_start(session, state);
+    services.env = no_env();
+    (void)replay::seek_replay_to_start(session, state, services);
     view3d.reset_camera_state(shell::kCameraChase);
     loop.emplace(shell::FrameLoopParts{.clock = clock,
                                        .pace = false,
@@ -159,6 +160,7 @@ struct LoopSide {
                                        .devices = devices,
                                        .controls = controls,
                                        .state = state,
+                                       .services = services,
                                        .assets = assets(),
                                        .audio = audio,
                                        .map_cache = map_cache,
@@ -183,20 +185,21 @@ struct LoopSide {
 struct WorkSide {
   Screen screen;
   ui2d::SdlCanvas canvas{screen.renderer};
-  shell::ShellView3d view3d{canvas, assets()};
+  shell::ShellView3d view3d{canvas, assets(), no_env()};
   hud::MapRasterCache map_cache;
   input::FlightControlState controls;
   state::ClientState state = state::new_client_session_state("bench", "embedded_release", "<bench>");
+  state::StateServices services;
   replay::ReplaySession session = recording().session;
 
   explicit WorkSide(Target t) : screen(t) {
-    state.env = no_env();
-    (void)replay::seek_replay_to_start(session, state);
+    services.env = no_env();
+    (void)replay::seek_replay_to_start(session, state, services);
     view3d.reset_camera_state(shell::kCameraChase);
   }
   void frame() {
     const auto* world = assets().world ? &assets().world->canonical_world : nullptr;
-    benchmark::DoNotOptimize(replay::advance_replay_playback(session, kPeriod, state, world));
+    benchmark::DoNotOptimize(replay::advance_replay_playback(session, kPeriod, state, services, world));
     hud::GameFrameInputs in(state, controls);
     in.assets_flag = assets().has_cockpit_glyph_sheets();
     in.content_label = assets().bundle_id;

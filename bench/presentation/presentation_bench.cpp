@@ -13,6 +13,7 @@
 #include "client/presentation/presentation_tracks.h"
 #include "client/protocol/downlink_frames.h"
 #include "client/state/presentation_pass.h"
+#include "client/state/state_services.h"
 
 namespace {
 
@@ -40,10 +41,16 @@ const std::string& text() {
 
 // `tracks` remote aircraft, each with 32 samples 6 ticks apart ending at the
 // newest tick, and a local player whose aircraft is one more track.
+// No switches read, no event lines written.
+state::StateServices quiet_services() {
+  state::StateServices services;
+  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  services.event_sink = [](std::string_view) {};
+  return services;
+}
+
 state::ClientState state_with_tracks(int tracks) {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/opt/tavu/bundle");
-  s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  s.event_sink = [](std::string_view) {};
   s.session.local_player_id = "p-0";
   protocol::SessionMemberSnapshot me;
   me.player_id = "p-0";
@@ -68,7 +75,8 @@ state::ClientState state_with_tracks(int tracks) {
   s.session.tick = kNewestTick;
   state::set_presentation_config(s, presentation::PresentationSmoothing{});
   // A zero frame step keeps every clock at its target, between samples.
-  state::present_world_frame(s, state::Duration{0}, *s.presentation.config);
+  state::StateServices services = quiet_services();
+  state::present_world_frame(s, services, state::Duration{0}, *s.presentation.config);
   return s;
 }
 
@@ -82,14 +90,16 @@ void BM_DecodeMovement64(benchmark::State& st) {
 
 void BM_PresentWorldFrame(benchmark::State& st) {
   state::ClientState s = state_with_tracks(static_cast<int>(st.range(0)));
+  state::StateServices services = quiet_services();
   for (auto _ : st) {
-    auto trace = state::present_world_frame(s, state::Duration{0}, *s.presentation.config);
+    auto trace = state::present_world_frame(s, services, state::Duration{0}, *s.presentation.config);
     benchmark::DoNotOptimize(trace);
   }
 }
 
 void BM_TimingStats64(benchmark::State& st) {
   state::ClientState s = state_with_tracks(64);
+  state::StateServices services = quiet_services();
   for (auto _ : st) {
     auto record = presentation::update_track_timing_stats({}, s.presentation.store, kNewestTick, false, 64, "local", 64,
                                                           0, 0, std::nullopt);
@@ -101,18 +111,19 @@ void BM_TimingStats64(benchmark::State& st) {
 void BM_PresentationOverDecode(benchmark::State& st) {
   state::ClientState s64 = state_with_tracks(64);
   state::ClientState s256 = state_with_tracks(256);
+  state::StateServices services = quiet_services();
   using Clock = std::chrono::steady_clock;
   Clock::duration decode{}, pass64{}, pass256{}, stats64{};
   for (auto _ : st) {
     const auto t0 = Clock::now();
     auto frame = protocol::read_update_downlink_frame_json(text());
     const auto t1 = Clock::now();
-    auto trace = state::present_world_frame(s64, state::Duration{0}, *s64.presentation.config);
+    auto trace = state::present_world_frame(s64, services, state::Duration{0}, *s64.presentation.config);
     const auto t2 = Clock::now();
     auto record = presentation::update_track_timing_stats({}, s64.presentation.store, kNewestTick, false, 64, "local",
                                                           64, 0, 0, std::nullopt);
     const auto t3 = Clock::now();
-    auto trace256 = state::present_world_frame(s256, state::Duration{0}, *s256.presentation.config);
+    auto trace256 = state::present_world_frame(s256, services, state::Duration{0}, *s256.presentation.config);
     const auto t4 = Clock::now();
     if (!frame) std::abort();
     benchmark::DoNotOptimize(frame);

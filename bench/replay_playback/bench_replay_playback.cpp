@@ -135,9 +135,12 @@ void BM_PlaybackFrame(benchmark::State& st) {
   const Recording& rec = recording(aircraft, 600);
   ReplaySession session = rec.session;
   state::ClientState state = fresh_state();
+  state::StateServices services;
   state::ClientState reference = fresh_state();
-  seek_replay_to_start(session, state);
-  for (std::size_t i = 0; i < session.cursor; ++i) state::apply_downlink_frame(reference, rec.updates[i]);
+  state::StateServices reference_services;
+  seek_replay_to_start(session, state, services);
+  for (std::size_t i = 0; i < session.cursor; ++i)
+    state::apply_downlink_frame(reference, reference_services, rec.updates[i]);
   session.speed_index = speed;
   std::vector<double> ours, theirs;
   ours.reserve(1 << 16);
@@ -145,17 +148,18 @@ void BM_PlaybackFrame(benchmark::State& st) {
   std::size_t frames = 0;
   for (auto _ : st) {
     if (!session.playing) {
-      restart_replay(session, state);
-      for (std::size_t i = 0; i < session.cursor; ++i) state::apply_downlink_frame(reference, rec.updates[i]);
+      restart_replay(session, state, services);
+      for (std::size_t i = 0; i < session.cursor; ++i)
+        state::apply_downlink_frame(reference, reference_services, rec.updates[i]);
     }
     const std::size_t from = session.cursor;
     auto t = Clock::now();
-    const ReplayAdvance a = advance_replay_playback(session, kFrame60, state, nullptr);
+    const ReplayAdvance a = advance_replay_playback(session, kFrame60, state, services, nullptr);
     ours.push_back(ms_since(t));
     frames += a.reports.size();
     t = Clock::now();
     for (std::size_t i = from; i < session.cursor; ++i) {
-      benchmark::DoNotOptimize(state::apply_downlink_frame(reference, rec.updates[i]));
+      benchmark::DoNotOptimize(state::apply_downlink_frame(reference, reference_services, rec.updates[i]));
     }
     theirs.push_back(ms_since(t));
   }
@@ -175,8 +179,10 @@ void BM_SeekStep(benchmark::State& st) {
   const Recording& rec = recording(aircraft, spacing);
   ReplaySession session = rec.session;
   state::ClientState state = fresh_state();
+  state::StateServices services;
   state::ClientState reference = fresh_state();
-  seek_replay_to_start(session, state);
+  state::StateServices reference_services;
+  seek_replay_to_start(session, state, services);
   const auto& frames = rec.session.frames;
   const ReplayRange range = replay_playback_range(session);
   std::mt19937 rng(12345);
@@ -185,8 +191,8 @@ void BM_SeekStep(benchmark::State& st) {
   for (auto _ : st) {
     const std::uint32_t target = pick(rng);
     auto t = Clock::now();
-    benchmark::DoNotOptimize(
-        step_replay_ticks(session, static_cast<std::int32_t>(target) - static_cast<std::int32_t>(session.tick), state));
+    benchmark::DoNotOptimize(step_replay_ticks(
+        session, static_cast<std::int32_t>(target) - static_cast<std::int32_t>(session.tick), state, services));
     ours.push_back(ms_since(t));
     t = Clock::now();
     const auto end = static_cast<std::size_t>(
@@ -197,7 +203,7 @@ void BM_SeekStep(benchmark::State& st) {
     while (k > 0 && frames[k - 1].frame.kind() != ReplayFrameKind::Keyframe) --k;
     k = k > 0 ? k - 1 : 0;
     for (std::size_t j = k; j < end; ++j) {
-      benchmark::DoNotOptimize(state::apply_downlink_frame(reference, rec.updates[j]));
+      benchmark::DoNotOptimize(state::apply_downlink_frame(reference, reference_services, rec.updates[j]));
     }
     theirs.push_back(ms_since(t));
   }

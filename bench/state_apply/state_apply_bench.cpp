@@ -12,6 +12,7 @@
 #include "client/protocol/downlink_frames.h"
 #include "client/state/reliable_messages.h"
 #include "client/state/snapshot_apply.h"
+#include "client/state/state_services.h"
 #include "client/state/status_line.h"
 #include "client/state/local_weapons.h"
 #include "client/state/update_apply.h"
@@ -66,10 +67,16 @@ protocol::SessionSnapshot decoded_snapshot() {
   return std::move(std::get<protocol::SessionSnapshot>(*frame));
 }
 
+// No switches read, no event lines written.
+state::StateServices quiet_services() {
+  state::StateServices services;
+  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  services.event_sink = [](std::string_view) {};
+  return services;
+}
+
 state::ClientState quiet_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/opt/tavu/bundle");
-  s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  s.event_sink = [](std::string_view) {};
   s.session.local_player_id = "p-7";
   return s;
 }
@@ -84,6 +91,7 @@ void BM_DecodeSnapshot(benchmark::State& st) {
 
 void BM_ApplySnapshot(benchmark::State& st) {
   state::ClientState s = quiet_state();
+  state::StateServices services = quiet_services();
   const protocol::SessionSnapshot snapshot = decoded_snapshot();
   std::uint32_t tick = 1000;
   for (auto _ : st) {
@@ -91,7 +99,7 @@ void BM_ApplySnapshot(benchmark::State& st) {
     protocol::SessionSnapshot copy = snapshot;
     copy.tick = ++tick;  // newer every time, so every sample enters its track
     st.ResumeTiming();
-    auto report = state::apply_session_snapshot(s, std::move(copy));
+    auto report = state::apply_session_snapshot(s, services, std::move(copy));
     benchmark::DoNotOptimize(report);
   }
 }
@@ -99,6 +107,7 @@ void BM_ApplySnapshot(benchmark::State& st) {
 // Both in one loop, so the ratio is of one run on one machine state.
 void BM_ApplyOverDecode(benchmark::State& st) {
   state::ClientState s = quiet_state();
+  state::StateServices services = quiet_services();
   using Clock = std::chrono::steady_clock;
   Clock::duration decode{}, apply{};
   std::uint32_t tick = 1000;
@@ -110,7 +119,7 @@ void BM_ApplyOverDecode(benchmark::State& st) {
     auto& snapshot = std::get<protocol::SessionSnapshot>(*frame);
     snapshot.tick = ++tick;
     const auto t2 = Clock::now();
-    auto report = state::apply_session_snapshot(s, std::move(snapshot));
+    auto report = state::apply_session_snapshot(s, services, std::move(snapshot));
     const auto t3 = Clock::now();
     benchmark::DoNotOptimize(report);
     decode += t1 - t0;
@@ -124,7 +133,8 @@ void BM_ApplyOverDecode(benchmark::State& st) {
 
 void BM_StatusLinePerFrame(benchmark::State& st) {
   state::ClientState s = quiet_state();
-  state::apply_session_snapshot(s, decoded_snapshot());
+  state::StateServices services = quiet_services();
+  state::apply_session_snapshot(s, services, decoded_snapshot());
   for (auto _ : st) {
     auto line = state::format_session_status_line(s);
     benchmark::DoNotOptimize(line);
@@ -160,7 +170,8 @@ std::string movement_text() {
 template <class Kind>
 void apply_over_decode(benchmark::State& st, const std::string& bytes) {
   state::ClientState s = quiet_state();
-  state::apply_session_snapshot(s, decoded_snapshot());
+  state::StateServices services = quiet_services();
+  state::apply_session_snapshot(s, services, decoded_snapshot());
   using Clock = std::chrono::steady_clock;
   Clock::duration decode{}, apply{};
   std::uint32_t tick = 360000;
@@ -177,7 +188,7 @@ void apply_over_decode(benchmark::State& st, const std::string& bytes) {
       payload.tick = tick;
     }
     const auto t2 = Clock::now();
-    auto report = state::apply_downlink_frame(s, protocol::UpdateDownlinkFrame(std::move(payload)));
+    auto report = state::apply_downlink_frame(s, services, protocol::UpdateDownlinkFrame(std::move(payload)));
     const auto t3 = Clock::now();
     benchmark::DoNotOptimize(report);
     decode += t1 - t0;
@@ -214,7 +225,8 @@ const assets::CanonicalWorld& builtin_world() {
 void BM_WeaponFrameOverBareHitTests(benchmark::State& st) {
   const assets::CanonicalWorld& world = builtin_world();
   state::ClientState s = quiet_state();
-  state::apply_session_snapshot(s, decoded_snapshot());
+  state::StateServices services = quiet_services();
+  state::apply_session_snapshot(s, services, decoded_snapshot());
   s.session.world.world_id = world.definition.world_id;
   s.session.world.terrain_enabled = true;
   std::vector<state::LocalShotVisual> rounds;
@@ -234,7 +246,7 @@ void BM_WeaponFrameOverBareHitTests(benchmark::State& st) {
     s.weapons.local_shot_visuals = rounds;
     s.weapons.weapon_visual_step_accumulator = state::Duration{0};
     const auto t0 = Clock::now();
-    state::advance_local_weapon_visuals(s, state::Duration{100'000'000}, &world);
+    state::advance_local_weapon_visuals(s, services, state::Duration{100'000'000}, &world);
     const auto t1 = Clock::now();
     int hits = 0;
     for (const auto& [a, b] : segments) hits += core::hit_test_aircraft_boxes(a, b).hit ? 1 : 0;

@@ -51,7 +51,6 @@ const client_assets::ClientAssetSet& assets() {
 
 std::unique_ptr<state::ClientState> scene() {
   auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
-  s->env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   s->session.world.terrain_enabled = true;
   s->session.world.world_id = assets().world->canonical_world.definition.world_id;
   for (int i = 0; i < 16; ++i) {
@@ -231,6 +230,7 @@ void draw_one_frame(int width, int height, const ViewPhases* phases) {
   const auto s = scene();
   ViewFrameServices services;
   services.phases = phases;
+  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   ReticleCueState reticle;
   (void)render_3d_view_frame(cache, canvas, *s, assets(),
                              {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
@@ -244,6 +244,7 @@ void ours(benchmark::State& state, int width, int height, const ViewPhases* phas
   const auto s = scene();
   ViewFrameServices services;
   services.phases = phases;
+  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   ReticleCueState reticle;
   const ViewFrameFlags flags{std::uint64_t{6} << 40};
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};

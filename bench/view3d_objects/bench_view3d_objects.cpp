@@ -58,18 +58,23 @@ void add_aircraft(state::ClientState& s, const std::string& id, protocol::FixedV
   s.fleet.aircraft[id] = std::move(a);
 }
 
-std::unique_ptr<state::ClientState> empty_scene(const char* camera) {
-  auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
-  s->env = [camera](std::string_view name) -> std::optional<std::string> {
+// World trails on, and the debug camera when given.
+support::EnvLookup scene_env(const char* camera) {
+  return [camera](std::string_view name) -> std::optional<std::string> {
     if (name == "TAVU_WORLD_TRAILS") return "1";
     if (name == "TAVU_DEBUG_CAMERA" && camera != nullptr) return camera;
     return std::nullopt;
   };
-  return s;
+}
+
+constexpr const char* kNearCamera = "eye=-120000,-90000,60000;target=0,0,60000";
+
+std::unique_ptr<state::ClientState> empty_scene() {
+  return std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
 }
 
 std::unique_ptr<state::ClientState> load_scene() {
-  auto s = empty_scene(nullptr);
+  auto s = empty_scene();
   std::uint32_t seed = 99;
   const auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
@@ -107,7 +112,7 @@ std::unique_ptr<state::ClientState> load_scene() {
 }
 
 std::unique_ptr<state::ClientState> near_scene() {
-  auto s = empty_scene("eye=-120000,-90000,60000;target=0,0,60000");
+  auto s = empty_scene();
   add_aircraft(*s, "b1", {0, 0, 60000}, 127000, "aircraft/type_b");
   return s;
 }
@@ -131,8 +136,8 @@ constexpr const char* kPhaseNames[] = {"horizon",  "terrain", "shadow",     "wor
 
 double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
 
-void frame(benchmark::State& state, const state::ClientState& s, int width, int height, ViewFrameFlags flags = {},
-           const ViewOverlayServices* overlays = nullptr) {
+void frame(benchmark::State& state, const state::ClientState& s, support::EnvLookup env, int width, int height,
+           ViewFrameFlags flags = {}, const ViewOverlayServices* overlays = nullptr) {
   SdlSurface target(width, height);
   ui2d::SdlCanvas canvas(target.renderer, target.surface);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
@@ -140,6 +145,7 @@ void frame(benchmark::State& state, const state::ClientState& s, int width, int 
   ViewFrameServices services;
   services.phases = &phases;
   services.overlays = overlays;
+  services.env = std::move(env);
   ReticleCueState reticle;
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   // The scenes over the world time warm frames: the terrain caches and the
@@ -187,7 +193,7 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
     scene->flags.word =
         (scene->flags.word & ~(std::uint64_t{0xFF} << 24)) | std::uint64_t{static_cast<std::uint8_t>(*camera)} << 24;
   }
-  frame(state, scene->state, width, height, scene->flags, &overlays);
+  frame(state, scene->state, testing_env::lookup_of(scene->env), width, height, scene->flags, &overlays);
   ui2d::set_ui_scale(0);
 }
 
@@ -197,10 +203,10 @@ int register_all() {
   for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1024, 768}, std::pair{1280, 960}, std::pair{1920, 1440}}) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     benchmark::RegisterBenchmark(("objects/load/" + size).c_str(), [w = w, h = h](benchmark::State& s) {
-      frame(s, *load, w, h);
+      frame(s, *load, scene_env(nullptr), w, h);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("objects/aircraft_near/" + size).c_str(), [w = w, h = h](benchmark::State& s) {
-      frame(s, *near, w, h);
+      frame(s, *near, scene_env(kNearCamera), w, h);
     })->Unit(benchmark::kMillisecond);
     for (const char* scene : {"takeoff_amanty", "cockpit_forward"}) {
       benchmark::RegisterBenchmark(("frame/" + std::string(scene) + "/" + size).c_str(), [w = w, h = h,

@@ -57,7 +57,6 @@ void add_aircraft(state::ClientState& s, const std::string& id, const Vec3& at, 
 
 std::unique_ptr<state::ClientState> scene() {
   auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
-  s->env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   add_aircraft(*s, "own", {0, 0, 400000}, "aircraft/type_a");
   s->session.local_player_id = "pown";
   s->session.tick = 1000;
@@ -160,6 +159,7 @@ struct Frame {
   ui2d::SdlCanvas canvas;
   OverlayTextureCache cache;
   std::unique_ptr<state::ClientState> state;
+  support::EnvLookup no_env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   ViewFrameContext context;
   ViewportRect viewport;
 
@@ -181,7 +181,7 @@ struct Frame {
     f.canvas = &canvas;
     f.state = state.get();
     f.assets = &assets();
-    f.env = &state->env;
+    f.env = &no_env;
     f.viewport = viewport;
     f.flags = {std::uint64_t{2} << 24 | std::uint64_t{kLookForward} << 40 | std::uint64_t{1} << 16 |
                std::uint64_t{1} << 8};

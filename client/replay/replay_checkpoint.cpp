@@ -16,11 +16,11 @@ std::string format_replay_checkpoint_line(const ReplayControlCommand& command, c
 
 std::vector<std::string> apply_replay_review_commands(const std::vector<ReplayControlCommand>& commands,
                                                       ReplaySession& session, state::ClientState& state,
-                                                      const ReplayViewControls& view) {
+                                                      state::StateServices& services, const ReplayViewControls& view) {
   std::vector<std::string> lines;
   lines.reserve(commands.size());
   for (const ReplayControlCommand& c : commands) {
-    apply_replay_command(c, session, state, view);
+    apply_replay_command(c, session, state, services, view);
     lines.push_back(format_replay_checkpoint_line(c, replay_playback_status(session), view.camera));
   }
   return lines;

@@ -19,6 +19,6 @@ std::string format_replay_checkpoint_line(const ReplayControlCommand& command, c
 // (without line feeds), for the run loop to write on standard output.
 std::vector<std::string> apply_replay_review_commands(const std::vector<ReplayControlCommand>& commands,
                                                       ReplaySession& session, state::ClientState& state,
-                                                      const ReplayViewControls& view);
+                                                      state::StateServices& services, const ReplayViewControls& view);
 
 }  // namespace tavu::replay

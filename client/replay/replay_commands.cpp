@@ -36,7 +36,7 @@ std::string format_replay_command(const ReplayControlCommand& c) {
 }
 
 void apply_replay_command(const ReplayControlCommand& c, ReplaySession& session, state::ClientState& state,
-                          const ReplayViewControls& view) {
+                          state::StateServices& services, const ReplayViewControls& view) {
   switch (c.kind) {
     case ReplayCommandKind::Pause:
       if (session.playing) {
@@ -53,11 +53,11 @@ void apply_replay_command(const ReplayControlCommand& c, ReplaySession& session,
       state::set_status_text(state, "replay play");
       return;
     case ReplayCommandKind::Restart:
-      restart_replay(session, state);
+      restart_replay(session, state, services);
       state::set_status_text(state, "replay restart");
       return;
-    case ReplayCommandKind::Scrub: scrub_replay_seconds(session, c.value, state); return;
-    case ReplayCommandKind::Step: step_replay_ticks(session, c.value, state); return;
+    case ReplayCommandKind::Scrub: scrub_replay_seconds(session, c.value, state, services); return;
+    case ReplayCommandKind::Step: step_replay_ticks(session, c.value, state, services); return;
     case ReplayCommandKind::Speed:
       if (c.value >= 0) {
         session.speed_index = std::min(session.speed_index + 1, kReplaySpeedLast);

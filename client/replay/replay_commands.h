@@ -8,6 +8,7 @@
 
 #include "client/replay/replay_load.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 #include "client/view3d/camera_pose.h"
 #include "client/view3d/camera_transition.h"
 
@@ -54,6 +55,6 @@ struct ReplayViewControls {
 // Applies one command; it never fails. Scrub, step and focus leave the status
 // text to the operations they call; the others set "replay ..." texts.
 void apply_replay_command(const ReplayControlCommand& command, ReplaySession& session, state::ClientState& state,
-                          const ReplayViewControls& view);
+                          state::StateServices& services, const ReplayViewControls& view);
 
 }  // namespace tavu::replay

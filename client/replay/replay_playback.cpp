@@ -34,24 +34,25 @@ protocol::SessionReplicatedUpdate events_update_for_play(const ReplayEventFrame&
 // Applies one frame with effects on; the entry itself is never changed so a
 // later seek can apply it again.
 presentation::UpdateApplyReport apply_for_play(const ReplayFrame& frame, state::ClientState& state,
+                                               state::StateServices& services,
                                                std::vector<protocol::WeaponSlot>& slots) {
   if (const auto* k = std::get_if<ReplayKeyframe>(&frame)) {
-    return state::apply_downlink_frame(state, protocol::UpdateDownlinkFrame{k->snapshot});
+    return state::apply_downlink_frame(state, services, protocol::UpdateDownlinkFrame{k->snapshot});
   }
   if (const auto* d = std::get_if<ReplayDelta>(&frame)) {
-    auto report = state::apply_downlink_frame(state, protocol::UpdateDownlinkFrame{d->update});
+    auto report = state::apply_downlink_frame(state, services, protocol::UpdateDownlinkFrame{d->update});
     for (const protocol::CombatSignal& s : d->update.signaling.combat) {
       if (const auto* fired = std::get_if<protocol::WeaponFiredSignal>(&s)) slots.push_back(fired->weapon);
     }
     return report;
   }
   const auto& e = std::get<ReplayEventFrame>(frame);
-  return state::apply_downlink_frame(state, protocol::UpdateDownlinkFrame{events_update_for_play(e, state)});
+  return state::apply_downlink_frame(state, services, protocol::UpdateDownlinkFrame{events_update_for_play(e, state)});
 }
 
-void advance_visuals(state::ClientState& state, std::uint32_t from, std::uint32_t to,
+void advance_visuals(state::ClientState& state, state::StateServices& services, std::uint32_t from, std::uint32_t to,
                      const assets::CanonicalWorld* world) {
-  if (to > from) state::advance_local_weapon_visuals_replay(state, to - from, world);
+  if (to > from) state::advance_local_weapon_visuals_replay(state, services, to - from, world);
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ std::uint32_t replay_tick_rate(const ReplaySession& session) {
 }
 
 ReplayAdvance advance_replay_playback(ReplaySession& session, protocol::Duration elapsed, state::ClientState& state,
-                                      const assets::CanonicalWorld* world) {
+                                      state::StateServices& services, const assets::CanonicalWorld* world) {
   ReplayAdvance out;
   if (!session.playing) return out;
   const ReplayRange range = replay_playback_range(session);
@@ -117,12 +118,12 @@ ReplayAdvance advance_replay_playback(ReplaySession& session, protocol::Duration
     if (t > target) break;
     // At or below the old tick: applied before, or covered by a seek.
     if (t <= old) continue;
-    advance_visuals(state, last, t, world);
-    out.reports.push_back(apply_for_play(entry.frame, state, out.weapon_slots));
+    advance_visuals(state, services, last, t, world);
+    out.reports.push_back(apply_for_play(entry.frame, state, services, out.weapon_slots));
     last = t;
   }
   session.cursor = cursor;
-  advance_visuals(state, last, target, world);
+  advance_visuals(state, services, last, target, world);
   session.tick = target;
   refresh_replay_focus_view(session, state);
   if (session.tick >= range.last) session.playing = false;

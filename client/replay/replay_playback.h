@@ -15,6 +15,7 @@
 #include "client/protocol/tick_time.h"
 #include "client/replay/replay_load.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::replay {
 
@@ -54,6 +55,6 @@ struct ReplayAdvance {
 // The per-frame clock (a negative `elapsed` counts as none). `world` is only handed to the local weapon visuals
 // for their ground tests (none: flat ground at 0).
 ReplayAdvance advance_replay_playback(ReplaySession& session, protocol::Duration elapsed, state::ClientState& state,
-                                      const assets::CanonicalWorld* world);
+                                      state::StateServices& services, const assets::CanonicalWorld* world);
 
 }  // namespace tavu::replay

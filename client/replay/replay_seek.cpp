@@ -35,15 +35,16 @@ protocol::SessionReplicatedUpdate events_update_for_seek(const ReplayEventFrame&
   return u;
 }
 
-presentation::UpdateApplyReport apply_for_seek(const ReplayFrame& frame, state::ClientState& state) {
+presentation::UpdateApplyReport apply_for_seek(const ReplayFrame& frame, state::ClientState& state,
+                                               state::StateServices& services) {
   presentation::UpdateApplyReport report;
   if (const auto* k = std::get_if<ReplayKeyframe>(&frame)) {
-    report = state::apply_session_snapshot(state, k->snapshot);
+    report = state::apply_session_snapshot(state, services, k->snapshot);
   } else if (const auto* d = std::get_if<ReplayDelta>(&frame)) {
-    report = state::apply_replicated_update(state, strip_update_for_seek(d->update), false);
+    report = state::apply_replicated_update(state, services, strip_update_for_seek(d->update), false);
   } else {
-    report =
-        state::apply_replicated_update(state, events_update_for_seek(std::get<ReplayEventFrame>(frame), state), false);
+    report = state::apply_replicated_update(state, services,
+                                            events_update_for_seek(std::get<ReplayEventFrame>(frame), state), false);
   }
   report.client_aircraft_state_count = static_cast<std::uint32_t>(state.fleet.aircraft.size());
   return report;
@@ -68,7 +69,8 @@ protocol::SessionReplicatedUpdate strip_update_for_seek(const protocol::SessionR
   return u;
 }
 
-ReplayReports seek_replay_to_tick(ReplaySession& session, std::uint32_t target, state::ClientState& state) {
+ReplayReports seek_replay_to_tick(ReplaySession& session, std::uint32_t target, state::ClientState& state,
+                                  state::StateServices& services) {
   const auto& frames = session.frames;
   // Frames are sorted by tick: the entries at or below the target end here;
   // the nearest keyframe is searched backwards from that point.
@@ -85,30 +87,32 @@ ReplayReports seek_replay_to_tick(ReplaySession& session, std::uint32_t target, 
   const auto stop = static_cast<std::size_t>(end - frames.begin());
   ReplayReports reports;
   reports.reserve(stop > k ? stop - k : 0);
-  for (std::size_t i = k; i < stop; ++i) reports.push_back(apply_for_seek(frames[i].frame, state));
+  for (std::size_t i = k; i < stop; ++i) reports.push_back(apply_for_seek(frames[i].frame, state, services));
   session.tick = target;
   session.cursor = std::max(stop, k);
-  state::reset_session_lists(state);
+  state::reset_session_lists(state, services);
   refresh_replay_focus_view(session, state);
   return reports;
 }
 
-ReplayReports seek_replay_to_start(ReplaySession& session, state::ClientState& state) {
+ReplayReports seek_replay_to_start(ReplaySession& session, state::ClientState& state, state::StateServices& services) {
   ReplayReports reports =
-      seek_replay_to_tick(session, clamp_to_range(session.tick, replay_playback_range(session)), state);
+      seek_replay_to_tick(session, clamp_to_range(session.tick, replay_playback_range(session)), state, services);
   state::set_status_text(state, fmt::format("replay loaded {} tick {} focus {}", replay_status_label(session),
                                             session.tick, session.focus.value_or("none")));
   return reports;
 }
 
-ReplayReports step_replay_ticks(ReplaySession& session, std::int32_t ticks, state::ClientState& state) {
+ReplayReports step_replay_ticks(ReplaySession& session, std::int32_t ticks, state::ClientState& state,
+                                state::StateServices& services) {
   session.playing = false;
   session.tick_remainder = 0.0;
   const std::uint32_t target = clamp_to_range(tick_after(session.tick, ticks), replay_playback_range(session));
-  return seek_replay_to_tick(session, target, state);
+  return seek_replay_to_tick(session, target, state, services);
 }
 
-ReplayReports scrub_replay_seconds(ReplaySession& session, std::int32_t seconds, state::ClientState& state) {
+ReplayReports scrub_replay_seconds(ReplaySession& session, std::int32_t seconds, state::ClientState& state,
+                                   state::StateServices& services) {
   session.playing = false;
   session.tick_remainder = 0.0;
   // The product saturates in 32 bits, as the amount of a step does.
@@ -116,13 +120,13 @@ ReplayReports scrub_replay_seconds(ReplaySession& session, std::int32_t seconds,
       std::clamp<std::int64_t>(static_cast<std::int64_t>(seconds) * replay_tick_rate(session),
                                std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   const std::uint32_t target = clamp_to_range(tick_after(session.tick, product), replay_playback_range(session));
-  return seek_replay_to_tick(session, target, state);
+  return seek_replay_to_tick(session, target, state, services);
 }
 
-ReplayReports restart_replay(ReplaySession& session, state::ClientState& state) {
+ReplayReports restart_replay(ReplaySession& session, state::ClientState& state, state::StateServices& services) {
   session.playing = true;
   session.tick_remainder = 0.0;
-  return seek_replay_to_tick(session, replay_playback_range(session).first, state);
+  return seek_replay_to_tick(session, replay_playback_range(session).first, state, services);
 }
 
 }  // namespace tavu::replay

@@ -185,7 +185,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
 
   // Loop resources.
   ui2d::SdlCanvas canvas(window.renderer());
-  ShellView3d view3d(canvas, *client_assets);
+  ShellView3d view3d(canvas, *client_assets, env);
   hud::MapRasterCache map_cache;
   auto pump = acquire_event_pump();
   if (!pump) return std::unexpected(RunError{RunError::Kind::Sdl, pump.error()});
@@ -195,7 +195,8 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
 
   // Session state.
   auto state = state::new_client_session_state(config.callsign, source_label, config.bundle_source.root);
-  state.env = env;
+  state::StateServices services;
+  services.env = env;
   state::set_status_text(state, client_assets->summary_line);
   if (input::debug_damage_allowed(env))
     state::set_status_text(state, fmt::format("{} | DAMAGE DEBUG ARMED", state.session.status_text));
@@ -213,8 +214,8 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   ViewChoice start_view{.map_open = !replay_run, .camera = kCameraChase, .zoom_without_aircraft = 1};
   view3d.reset_camera_state(kCameraChase);
   if (replay_run) {
-    if (auto reviewed =
-            seek_replay_and_apply_review_commands(*replay_session, state, view3d.camera_rig(), start_view, env);
+    if (auto reviewed = seek_replay_and_apply_review_commands(*replay_session, state, services, view3d.camera_rig(),
+                                                              start_view, env);
         !reviewed)
       return support::forward_error(reviewed);
   }
@@ -247,6 +248,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
                                 .devices = devices,
                                 .controls = controls,
                                 .state = state,
+                                .services = services,
                                 .assets = *client_assets,
                                 .audio = audio,
                                 .map_cache = map_cache,

@@ -173,7 +173,7 @@ bool FrameLoop::handle_replay_event(const SDL_Event& event) {
 void FrameLoop::apply_replay_command(const replay::ReplayControlCommand& command) {
   auto camera = static_cast<replay::CameraMode>(view_.camera <= kCameraFocus ? view_.camera : kCameraChase);
   replay::apply_replay_command(
-      command, *parts_.replay, parts_.state,
+      command, *parts_.replay, parts_.state, parts_.services,
       {.camera = camera, .camera_rig = parts_.view3d.camera_rig(), .map_open = view_.map_open});
   view_.camera = static_cast<std::uint8_t>(camera);
 }
@@ -183,7 +183,7 @@ void FrameLoop::apply_replay_command(const replay::ReplayControlCommand& command
 void FrameLoop::advance_replay_clock(nanoseconds frame_delta) {
   if (parts_.replay == nullptr) return;
   const auto* world = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
-  auto advanced = replay::advance_replay_playback(*parts_.replay, frame_delta, parts_.state, world);
+  auto advanced = replay::advance_replay_playback(*parts_.replay, frame_delta, parts_.state, parts_.services, world);
   for (auto& report : advanced.reports) frame_diagnostics_.add_applied_report(std::move(report));
   for (const auto slot : advanced.weapon_slots)
     audio::play_fire_cue(parts_.audio, slot == protocol::WeaponSlot::Secondary);
@@ -202,7 +202,7 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
       core::increment_saturating(counters_.reliable_messages);
       core::add_saturating(drain_counters.reliable_frames, 1);
       net::log_reliable_downlink(message);
-      state::apply_reliable_message(parts_.state, std::move(message));
+      state::apply_reliable_message(parts_.state, parts_.services, std::move(message));
     }
     for (auto& update : drained->updates) {
       core::increment_saturating(counters_.updates);
@@ -235,7 +235,7 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
     if (!entry.frame) continue;
     const auto applied_at = steady_instant(parts_.clock.now());
     // The one dispatcher replay plays through too, effects on.
-    auto report = state::apply_downlink_frame(parts_.state, std::move(*entry.frame));
+    auto report = state::apply_downlink_frame(parts_.state, parts_.services, std::move(*entry.frame));
     report.applied_at = applied_at;
     frame_diagnostics_.add_applied_report(std::move(report));
     entry.frame.reset();
@@ -337,7 +337,7 @@ void FrameLoop::predict_and_present(nanoseconds frame_start, nanoseconds frame_d
     if (parts_.tuning.adaptive)
       settings.delay_ms =
           presentation::update_adaptive_presentation_delay(*parts_.tuning.adaptive, steady_instant(frame_start));
-    frame_trace_sample_ = state::present_world_frame(state, frame_delta, settings);
+    frame_trace_sample_ = state::present_world_frame(state, parts_.services, frame_delta, settings);
   }
 }
 
@@ -403,14 +403,14 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   TAVU_TRY(drain_and_apply(clock.now(), frame_delta));
   const auto* canonical = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
   if (!parts_.replay_run) {
-    state::advance_local_weapon_visuals(parts_.state, frame_delta, canonical);
+    state::advance_local_weapon_visuals(parts_.state, parts_.services, frame_delta, canonical);
     audio::update_engine_sound_live(parts_.audio, state::local_aircraft_with_grace(parts_.state));
   } else {
     audio::set_audio_paused(parts_.audio,
                             parts_.replay == nullptr || !replay::replay_playback_status(*parts_.replay).playing);
     audio::update_engine_sound_replay(parts_.audio, state::focused_aircraft(parts_.state));
   }
-  for (const auto& cue : std::exchange(parts_.state.audio_cues, {}))
+  for (const auto& cue : std::exchange(parts_.services.audio_cues, {}))
     audio::play_world_event_cue(parts_.audio, cue.kind, cue.value);
   diagnostics_after_network_phase();
 

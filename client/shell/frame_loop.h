@@ -29,6 +29,7 @@
 #include "client/shell/shell_view3d.h"
 #include "client/shell/view_switching.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 #include "client/ui2d/canvas.h"
 #include "support/env.h"
 
@@ -71,6 +72,7 @@ struct FrameLoopParts {
   input::InputDevices& devices;
   input::FlightControlState& controls;
   state::ClientState& state;
+  state::StateServices& services;
   const client_assets::ClientAssetSet& assets;
   audio::AudioOutput& audio;
   hud::MapRasterCache& map_cache;

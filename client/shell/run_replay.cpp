@@ -31,14 +31,15 @@ std::expected<ReplaySessionPtr, RunError> load_run_replay(const std::string& man
 
 std::expected<void, RunError> seek_replay_and_apply_review_commands(replay::ReplaySession& session,
                                                                     state::ClientState& state,
+                                                                    state::StateServices& services,
                                                                     view3d::CameraTransition& camera_rig,
                                                                     ViewChoice& view, const support::EnvLookup& env) {
-  (void)replay::seek_replay_to_start(session, state);
+  (void)replay::seek_replay_to_start(session, state, services);
   auto commands = replay::read_replay_review_commands_env(env);
   if (!commands) return std::unexpected(RunError{RunError::Kind::ReplayReview, commands.error()});
   auto camera = static_cast<replay::CameraMode>(view.camera);
   const auto lines = replay::apply_replay_review_commands(
-      *commands, session, state, {.camera = camera, .camera_rig = camera_rig, .map_open = view.map_open});
+      *commands, session, state, services, {.camera = camera, .camera_rig = camera_rig, .map_open = view.map_open});
   view.camera = static_cast<std::uint8_t>(camera);
   for (const auto& line : lines) support::write_status_line(line);
   return {};

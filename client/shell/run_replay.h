@@ -19,6 +19,7 @@ struct ReplaySession;
 
 namespace tavu::state {
 struct ClientState;
+struct StateServices;
 }  // namespace tavu::state
 
 namespace tavu::view3d {
@@ -44,6 +45,7 @@ std::expected<ReplaySessionPtr, RunError> load_run_replay(const std::string& man
 // camera and the map of the first frame.
 std::expected<void, RunError> seek_replay_and_apply_review_commands(replay::ReplaySession& session,
                                                                     state::ClientState& state,
+                                                                    state::StateServices& services,
                                                                     view3d::CameraTransition& camera_rig,
                                                                     ViewChoice& view, const support::EnvLookup& env);
 

@@ -4,8 +4,9 @@
 
 namespace tavu::shell {
 
-ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets)
-    : assets_(assets), cache_(view3d::new_overlay_texture_cache(texture_creator)) {}
+ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets,
+                         support::EnvLookup env)
+    : assets_(assets), env_(std::move(env)), cache_(view3d::new_overlay_texture_cache(texture_creator)) {}
 
 std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                                    const state::ClientState& state,
@@ -18,6 +19,7 @@ std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_fra
   static const view3d::ViewOverlayServices kCockpit = view3d::cockpit_overlay_services();
   view3d::ViewFrameServices services;
   services.overlays = &kCockpit;
+  services.env = env_;
   auto drawn = view3d::render_3d_view_frame(cache_, canvas, state, assets_, viewport, view3d::ViewFrameFlags{options},
                                             &transition_, reticle_, view3d::TimeSpan::from(view.frame_delta), services);
   if (!drawn) return std::unexpected(drawn.error());

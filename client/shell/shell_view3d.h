@@ -11,13 +11,15 @@
 #include "client/view3d/camera_transition.h"
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/view_overlays.h"
+#include "support/env.h"
 
 namespace tavu::shell {
 
 class ShellView3d final : public hud::View3dRenderer {
  public:
-  // `texture_creator` makes the view's textures and outlives this.
-  ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets);
+  // `texture_creator` makes the view's textures and outlives this; `env` is
+  // where the view reads its switches.
+  ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets, support::EnvLookup env);
 
   std::expected<hud::ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                         const state::ClientState& state,
@@ -33,6 +35,7 @@ class ShellView3d final : public hud::View3dRenderer {
 
  private:
   const client_assets::ClientAssetSet& assets_;
+  support::EnvLookup env_;
   view3d::OverlayTextureCache cache_;
   view3d::CameraTransition transition_;
   view3d::ReticleCueState reticle_;

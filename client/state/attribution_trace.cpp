@@ -54,20 +54,21 @@ std::string format_attribution_trace(std::string_view phase, std::span<const Tra
   return line;
 }
 
-void write_attribution_trace(const ClientState& state, std::string_view phase, std::span<const TraceField> fields) {
-  const auto value = state.env ? support::env_text(state.env, kAttributionTraceVariable) : std::nullopt;
+void write_attribution_trace(const StateServices& services, std::string_view phase,
+                             std::span<const TraceField> fields) {
+  const auto value = services.env ? support::env_text(services.env, kAttributionTraceVariable) : std::nullopt;
   if (!env_flag_opt_in(value ? std::optional<std::string_view>(*value) : std::nullopt)) return;
-  write_state_event_line(state, format_attribution_trace(phase, fields));
+  write_state_event_line(services, format_attribution_trace(phase, fields));
 }
 
 std::string id_text(std::optional<std::uint64_t> id) { return id ? std::to_string(*id) : std::string("none"); }
 
-void trace_member_event(const ClientState& state, std::string_view phase, std::uint32_t tick,
+void trace_member_event(const StateServices& services, std::string_view phase, std::uint32_t tick,
                         const SessionMemberSnapshot& member) {
   const std::string tick_text = std::to_string(tick);
   const std::string account = id_text(member.account_id);
   auto or_none = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : "none"; };
-  write_attribution_trace(state, phase,
+  write_attribution_trace(services, phase,
                           {{"tick", tick_text},
                            {"player_id", member.player_id},
                            {"account_id", account},
@@ -93,7 +94,7 @@ std::optional<std::string> structural_strike_key(const protocol::StructuralStrik
   return std::nullopt;
 }
 
-void apply_damage_applied_event(ClientState& state, const protocol::DamageAppliedEvent& event,
+void apply_damage_applied_event(ClientState& state, StateServices& services, const protocol::DamageAppliedEvent& event,
                                 std::optional<std::string_view> local_aircraft_id, bool& incoming_hit_sounded,
                                 bool& outgoing_hit_sounded, std::string_view phase) {
   const auto* source_aircraft = std::get_if<protocol::DamageSourceAircraft>(&event.source);
@@ -103,7 +104,7 @@ void apply_damage_applied_event(ClientState& state, const protocol::DamageApplie
     const std::string source_account = id_text(event.source_account_id);
     const std::string target_account = id_text(event.target_account_id);
     const std::string amount = std::to_string(event.amount);
-    write_attribution_trace(state, phase,
+    write_attribution_trace(services, phase,
                             {{"tick", tick_text},
                              {"source_aircraft_id", source},
                              {"source_account_id", source_account},
@@ -124,7 +125,7 @@ void apply_damage_applied_event(ClientState& state, const protocol::DamageApplie
     if (event.amount != 0)
       merge_indicator(state.weapons.damage_in_indicator, state.session.tick, event.amount, hold, false);
     if (source_aircraft != nullptr && !incoming_hit_sounded) {
-      state.audio_cues.push_back(AudioCue{kCueImpact, 0});
+      services.audio_cues.push_back(AudioCue{kCueImpact, 0});
       incoming_hit_sounded = true;
     }
     state.weapons.hit_flash_countdown = kHitFlashTicks;
@@ -135,19 +136,19 @@ void apply_damage_applied_event(ClientState& state, const protocol::DamageApplie
     if (event.amount != 0)
       merge_indicator(state.weapons.hit_out_indicator, state.session.tick, event.amount, hold, true);
     if (!outgoing_hit_sounded) {
-      state.audio_cues.push_back(AudioCue{kCueImpact, 0});
+      services.audio_cues.push_back(AudioCue{kCueImpact, 0});
       outgoing_hit_sounded = true;
     }
   }
 }
 
-bool clear_member_aircraft_binding(ClientState& state, std::string_view aircraft_id) {
+bool clear_member_aircraft_binding(ClientState& state, const StateServices& services, std::string_view aircraft_id) {
   const std::string id(aircraft_id);  // the caller's text may live in a table cleared below
   const std::string tick_text = std::to_string(state.session.tick);
   for (auto& [key, member] : state.session.members) {
     if (!member.aircraft_id || *member.aircraft_id != id) continue;
     write_attribution_trace(
-        state, "clear_member_aircraft_binding",
+        services, "clear_member_aircraft_binding",
         {{"tick", tick_text}, {"player_id", member.player_id}, {"callsign", member.callsign}, {"aircraft_id", id}});
     member.aircraft_id.reset();
   }

@@ -11,6 +11,7 @@
 #include "client/protocol/damage_event.h"
 #include "client/protocol/strike_events.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
@@ -38,16 +39,16 @@ std::string sanitize_trace_token(std::string_view text);
 std::string format_attribution_trace(std::string_view phase, std::span<const TraceField> fields);
 
 // Reads the switch at every call; writes one line when it is on.
-void write_attribution_trace(const ClientState& state, std::string_view phase, std::span<const TraceField> fields);
-inline void write_attribution_trace(const ClientState& state, std::string_view phase,
+void write_attribution_trace(const StateServices& services, std::string_view phase, std::span<const TraceField> fields);
+inline void write_attribution_trace(const StateServices& services, std::string_view phase,
                                     std::initializer_list<TraceField> fields) {
-  write_attribution_trace(state, phase, std::span<const TraceField>(fields.begin(), fields.size()));
+  write_attribution_trace(services, phase, std::span<const TraceField>(fields.begin(), fields.size()));
 }
 
 // Decimal text or "none".
 std::string id_text(std::optional<std::uint64_t> id);
 
-void trace_member_event(const ClientState& state, std::string_view phase, std::uint32_t tick,
+void trace_member_event(const StateServices& services, std::string_view phase, std::uint32_t tick,
                         const SessionMemberSnapshot& member);
 
 // The key that lets one update handle a strike once; none for terrain and for
@@ -56,12 +57,12 @@ std::optional<std::string> structural_strike_key(const protocol::StructuralStrik
 
 // Status line, indicators, hit flash and impact sound of one damage event.
 // The two flags live for the whole update so each impact sound plays once.
-void apply_damage_applied_event(ClientState& state, const protocol::DamageAppliedEvent& event,
+void apply_damage_applied_event(ClientState& state, StateServices& services, const protocol::DamageAppliedEvent& event,
                                 std::optional<std::string_view> local_aircraft_id, bool& incoming_hit_sounded,
                                 bool& outgoing_hit_sounded, std::string_view phase);
 
 // Unbinds every member from the aircraft and drops its per-aircraft state;
 // true when a presentation track of it was removed.
-bool clear_member_aircraft_binding(ClientState& state, std::string_view aircraft_id);
+bool clear_member_aircraft_binding(ClientState& state, const StateServices& services, std::string_view aircraft_id);
 
 }  // namespace tavu::state

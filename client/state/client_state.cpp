@@ -1,12 +1,11 @@
 #include "client/state/client_state.h"
 
 #include "client/state/session_queries.h"
-#include "support/log.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
-ClientState::ClientState(std::string callsign_in, std::string bundle_source_in, std::filesystem::path bundle_root_in)
-    : env(support::process_env()), event_sink([](std::string_view line) { support::write_event_line(line); }) {
+ClientState::ClientState(std::string callsign_in, std::string bundle_source_in, std::filesystem::path bundle_root_in) {
   session.callsign = std::move(callsign_in);
   session.bundle_source = std::move(bundle_source_in);
   session.bundle_root = std::move(bundle_root_in);
@@ -67,13 +66,13 @@ void clear_damage_indicators(ClientState& state) {
   state.weapons.kill_marker_tick.reset();
 }
 
-void reset_session_lists(ClientState& state) {
+void reset_session_lists(ClientState& state, StateServices& services) {
   state.weapons.local_shot_visuals.clear();
   state.weapons.bomb_impact_markers.clear();
   state.weapons.weapon_visual_step_accumulator = Duration{0};
   state.effects.deferred_weapon_events.clear();
   state.effects.deferred_presentation_events.clear();
-  state.audio_cues.clear();
+  services.audio_cues.clear();
   rebuild_remote_weapon_counts(state);
   rebuild_ground_contact_latches(state);
 }
@@ -96,10 +95,6 @@ SessionPopulationCounts session_population_counts(const ClientState& state) {
   c.projectiles = low32(state.weapons.local_shot_visuals.size());
   c.bomb_decals = low32(state.weapons.bomb_impact_markers.size());
   return c;
-}
-
-void write_state_event_line(const ClientState& state, std::string_view line) {
-  if (state.event_sink) state.event_sink(line);
 }
 
 }  // namespace tavu::state

@@ -6,7 +6,6 @@
 // client run; never copied, passed by reference.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,15 +18,12 @@
 #include "client/state/presentation_record.h"
 #include "client/state/session_record.h"
 #include "client/state/weapons_record.h"
-#include "support/env.h"
 
 namespace tavu::state {
 
-using presentation::Duration;
+struct StateServices;
 
-// Where the state writes its event lines (attribution trace, chat lines);
-// one line without its line feed per call.
-using EventLineSink = std::function<void(std::string_view)>;
+using presentation::Duration;
 
 struct ClientState {
   ClientState(std::string callsign, std::string bundle_source, std::filesystem::path bundle_root);
@@ -37,10 +33,6 @@ struct ClientState {
   ClientState& operator=(const ClientState&) = delete;
   ~ClientState();
 
-  // Where switches are read and event lines go; tests replace both.
-  support::EnvLookup env;
-  EventLineSink event_sink;
-
   SessionRecord session;
   AircraftRecord fleet;
   FeedRecord feed;
@@ -48,9 +40,6 @@ struct ClientState {
   EffectsRecord effects;
   OwnshipRecord ownship;
   PresentationRecord presentation;
-
-  // Sound cues, taken whole by the main loop once per frame.
-  std::vector<AudioCue> audio_cues;
 };
 
 ClientState new_client_session_state(std::string callsign, std::string bundle_source,
@@ -68,7 +57,7 @@ void rebuild_remote_weapon_counts(ClientState& state);
 void rebuild_ground_contact_latches(ClientState& state);
 
 // After a replay jump: drops what the jump left in the local lists.
-void reset_session_lists(ClientState& state);
+void reset_session_lists(ClientState& state, StateServices& services);
 
 // The damage-in flash, hit-out flash and kill marker all go off.
 void clear_damage_indicators(ClientState& state);
@@ -89,8 +78,5 @@ SessionPopulationCounts session_population_counts(const ClientState& state);
 
 // The pose source of the last ownship sample.
 inline OwnshipPoseSource last_pose_source(const ClientState& state) { return last_pose_source(state.ownship); }
-
-// Writes one event line through the state's sink.
-void write_state_event_line(const ClientState& state, std::string_view line);
 
 }  // namespace tavu::state

@@ -23,9 +23,9 @@ bool is_local(const CombatContext& c, std::string_view id) { return c.local_airc
 
 void set_status(ClientState& state, const std::string& text) { set_status_text(state, text); }
 
-void land_bomb_cues(ClientState& state, const FixedVec3& point) {
-  state.audio_cues.push_back({kCueBombDropEnd, 0});
-  state.audio_cues.push_back({kCueBombExplosion, distance_from_local(state, point)});
+void land_bomb_cues(ClientState& state, StateServices& services, const FixedVec3& point) {
+  services.audio_cues.push_back({kCueBombDropEnd, 0});
+  services.audio_cues.push_back({kCueBombExplosion, distance_from_local(state, point)});
 }
 
 void settle_visual(LocalShotVisual& v, const FixedVec3& impact, ShotFlightState flight, std::uint8_t linger) {
@@ -47,12 +47,12 @@ void correct_denied_shot(ClientState& state, std::uint32_t shot_id) {
                           : static_cast<std::uint16_t>(live->primary_ammo_remaining - n);
 }
 
-void apply_kill(ClientState& state, const protocol::KillConfirmedEvent& e, CombatContext& c) {
+void apply_kill(ClientState& state, StateServices& services, const protocol::KillConfirmedEvent& e, CombatContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   const std::string attacker_account = id_text(e.attacker_account_id);
   const std::string victim_account = id_text(e.victim_account_id);
   write_attribution_trace(
-      state, "kill_confirmed",
+      services, "kill_confirmed",
       {{"tick", tick_text},
        {"attacker_aircraft_id", e.attacker_aircraft_id},
        {"attacker_account_id", attacker_account},
@@ -70,7 +70,7 @@ void apply_kill(ClientState& state, const protocol::KillConfirmedEvent& e, Comba
   if (e.victim_aircraft_id == *c.local_aircraft_id) {
     if (state.fleet.ignition_prompt_aircraft_id == e.victim_aircraft_id)
       state.fleet.ignition_prompt_aircraft_id.reset();
-    state.audio_cues.push_back({kCueLocalDeath, 0});
+    services.audio_cues.push_back({kCueLocalDeath, 0});
   } else if (e.attacker_aircraft_id == *c.local_aircraft_id) {
     std::uint32_t bonus = 180;
     if (state.weapons.kill_marker_tick) {
@@ -84,11 +84,12 @@ void apply_kill(ClientState& state, const protocol::KillConfirmedEvent& e, Comba
       if (shown <= 180) d.hold_ticks = core::sat_add_u32(d.hold_ticks, bonus);
     }
     state.weapons.kill_marker_tick = c.tick;
-    state.audio_cues.push_back({kCueLocalKill, 0});
+    services.audio_cues.push_back({kCueLocalKill, 0});
   }
 }
 
-void apply_strike(ClientState& state, const protocol::StructuralStrikeEvent& e, CombatContext& c) {
+void apply_strike(ClientState& state, StateServices& services, const protocol::StructuralStrikeEvent& e,
+                  CombatContext& c) {
   set_status(state, e.aircraft_id + " structural strike " + std::string(protocol::strike_target_kind_name(e.kind)));
   const bool crashed_now = c.crash_set.contains(e.aircraft_id);
   bool is_new = false;
@@ -98,7 +99,7 @@ void apply_strike(ClientState& state, const protocol::StructuralStrikeEvent& e, 
   }
   if (is_local(c, e.aircraft_id)) {
     if (is_new && !crashed_now && !c.incoming_hit_sounded) {
-      state.audio_cues.push_back({kCueStructuralStrike, 0});
+      services.audio_cues.push_back({kCueStructuralStrike, 0});
       c.incoming_hit_sounded = true;
     }
     state.weapons.hit_flash_countdown = 12;
@@ -114,7 +115,7 @@ void apply_strike(ClientState& state, const protocol::StructuralStrikeEvent& e, 
     if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end())
       point = it->second.position;
   }
-  if (point) state.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state, *point)});
+  if (point) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state, *point)});
 }
 
 }  // namespace
@@ -148,7 +149,8 @@ void push_bomb_impact_marker(ClientState& state, FixedVec3 point) {
   }
 }
 
-void apply_projectile_resolution(ClientState& state, const protocol::ProjectileResolvedSignal& s) {
+void apply_projectile_resolution(ClientState& state, StateServices& services,
+                                 const protocol::ProjectileResolvedSignal& s) {
   auto& visuals = state.weapons.local_shot_visuals;
   const bool expired_or_denied = s.outcome == ProjectileOutcome::Expired || s.outcome == ProjectileOutcome::Denied;
   if (s.client_shot_id) {
@@ -175,7 +177,7 @@ void apply_projectile_resolution(ClientState& state, const protocol::ProjectileR
                   linger);
     if (was_in_flight && s.weapon == WeaponSlot::Secondary) {
       if (!aircraft_hit) push_bomb_impact_marker(state, *s.impact_point);
-      land_bomb_cues(state, *s.impact_point);
+      land_bomb_cues(state, services, *s.impact_point);
     }
     return;
   }
@@ -199,10 +201,11 @@ void apply_projectile_resolution(ClientState& state, const protocol::ProjectileR
     visuals.push_back(std::move(v));
   }
   if (!aircraft_hit) push_bomb_impact_marker(state, *s.impact_point);
-  land_bomb_cues(state, *s.impact_point);
+  land_bomb_cues(state, services, *s.impact_point);
 }
 
-void apply_combat_signals(ClientState& state, std::span<const protocol::CombatSignal> signals, CombatContext& c) {
+void apply_combat_signals(ClientState& state, StateServices& services, std::span<const protocol::CombatSignal> signals,
+                          CombatContext& c) {
   for (const protocol::CombatSignal& signal : signals) {
     if (const auto* fired = std::get_if<protocol::WeaponFiredSignal>(&signal)) {
       set_status(state, fired->aircraft_id + " fired " + std::string(protocol::weapon_slot_name(fired->weapon)));
@@ -211,12 +214,12 @@ void apply_combat_signals(ClientState& state, std::span<const protocol::CombatSi
         state.effects.deferred_presentation_events.emplace_back(ProjectileResolution{*resolved, c.tick});
         continue;
       }
-      apply_projectile_resolution(state, *resolved);
+      apply_projectile_resolution(state, services, *resolved);
       if (!is_local(c, resolved->aircraft_id)) continue;
       const auto o = resolved->outcome;
       if (resolved->weapon == WeaponSlot::Primary) {
         if (o == ProjectileOutcome::AircraftImpact || o == ProjectileOutcome::StaticImpact) {
-          if (!c.outgoing_hit_sounded) state.audio_cues.push_back({kCueImpact, 0});
+          if (!c.outgoing_hit_sounded) services.audio_cues.push_back({kCueImpact, 0});
           c.outgoing_hit_sounded = true;
         }
       } else if (o == ProjectileOutcome::AircraftImpact || o == ProjectileOutcome::StaticImpact ||
@@ -226,18 +229,18 @@ void apply_combat_signals(ClientState& state, std::span<const protocol::CombatSi
     } else if (const auto* hit = std::get_if<protocol::StaticTargetHitSignal>(&signal)) {
       set_status(state, hit->aircraft_id + " hit " + hit->target_kind);
       if (is_local(c, hit->aircraft_id) && !c.outgoing_hit_sounded) {
-        state.audio_cues.push_back({kCueImpact, 0});
+        services.audio_cues.push_back({kCueImpact, 0});
         c.outgoing_hit_sounded = true;
       }
     } else if (const auto* strike = std::get_if<protocol::StructuralStrikeEvent>(&signal)) {
-      apply_strike(state, *strike, c);
+      apply_strike(state, services, *strike, c);
     } else if (const auto* damage = std::get_if<protocol::DamageAppliedEvent>(&signal)) {
       std::optional<std::string_view> local;
       if (c.local_aircraft_id) local = *c.local_aircraft_id;
-      apply_damage_applied_event(state, *damage, local, c.incoming_hit_sounded, c.outgoing_hit_sounded,
+      apply_damage_applied_event(state, services, *damage, local, c.incoming_hit_sounded, c.outgoing_hit_sounded,
                                  "damage_applied");
     } else if (const auto* kill = std::get_if<protocol::KillConfirmedEvent>(&signal)) {
-      apply_kill(state, *kill, c);
+      apply_kill(state, services, *kill, c);
     } else if (const auto* assist = std::get_if<protocol::AssistCreditedEvent>(&signal)) {
       set_status(state, assist->assistant_aircraft_id + " assisted on " + assist->victim_aircraft_id);
     }

@@ -8,6 +8,7 @@
 
 #include "client/protocol/combat_signal.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
@@ -21,9 +22,11 @@ struct CombatContext {
   presentation::TextKeySet strike_keys;  // of this update
 };
 
-void apply_combat_signals(ClientState& state, std::span<const protocol::CombatSignal> signals, CombatContext& context);
+void apply_combat_signals(ClientState& state, StateServices& services, std::span<const protocol::CombatSignal> signals,
+                          CombatContext& context);
 
-void apply_projectile_resolution(ClientState& state, const protocol::ProjectileResolvedSignal& signal);
+void apply_projectile_resolution(ClientState& state, StateServices& services,
+                                 const protocol::ProjectileResolvedSignal& signal);
 
 // Appends a marker and keeps the newest 32.
 void push_bomb_impact_marker(ClientState& state, FixedVec3 point);

@@ -23,7 +23,7 @@ std::int64_t speed_2d(const FixedVec3& v) {
 
 }  // namespace
 
-void update_ground_contact_audio(ClientState& state) {
+void update_ground_contact_audio(ClientState& state, StateServices& services) {
   std::optional<std::string> local_id;
   if (auto id = local_aircraft_id(state)) local_id = std::string(*id);
   presentation::TextKeySet seen;
@@ -43,22 +43,22 @@ void update_ground_contact_audio(ClientState& state) {
       const auto forward = static_cast<std::uint8_t>(mask & ~prev & 0b11U);
       bool queued = false;
       if (forward != 0 && !latch.latched) {
-        state.audio_cues.push_back({kCueWheelContact, 0});
+        services.audio_cues.push_back({kCueWheelContact, 0});
         latch.latched = true;
         queued = true;
       }
-      const auto flag = state.env ? support::env_text(state.env, kGroundContactTraceVariable) : std::nullopt;
+      const auto flag = services.env ? support::env_text(services.env, kGroundContactTraceVariable) : std::nullopt;
       if (env_flag_opt_in(flag)) {
         const FixedVec3& v = a.linear_velocity;
         write_state_event_line(
-            state, fmt::format("ground_contact_audio_trace tick={} aircraft={} prev_mask={} current_mask={} "
-                               "newly_active_forward={} latched_before={} reset_latch={} latched_after_reset={} "
-                               "queued={} latched_after={} agl_mm={} velocity_mmps={},{},{} speed_2d_mmps={} "
-                               "engine_spool_milli={} ignition={} throttle={}",
-                               state.session.tick, support::escape_log_value(a.aircraft_id), prev, mask, forward,
-                               latched_before ? 1 : 0, reset ? 1 : 0, latched_after_reset ? 1 : 0, queued ? 1 : 0,
-                               latch.latched ? 1 : 0, a.height_above_ground_mm, v.x, v.y, v.z, speed_2d(v),
-                               a.engine_spool_power_milli, a.ignition_on ? 1 : 0, a.controls.throttle));
+            services, fmt::format("ground_contact_audio_trace tick={} aircraft={} prev_mask={} current_mask={} "
+                                  "newly_active_forward={} latched_before={} reset_latch={} latched_after_reset={} "
+                                  "queued={} latched_after={} agl_mm={} velocity_mmps={},{},{} speed_2d_mmps={} "
+                                  "engine_spool_milli={} ignition={} throttle={}",
+                                  state.session.tick, support::escape_log_value(a.aircraft_id), prev, mask, forward,
+                                  latched_before ? 1 : 0, reset ? 1 : 0, latched_after_reset ? 1 : 0, queued ? 1 : 0,
+                                  latch.latched ? 1 : 0, a.height_above_ground_mm, v.x, v.y, v.z, speed_2d(v),
+                                  a.engine_spool_power_milli, a.ignition_on ? 1 : 0, a.controls.throttle));
       }
     }
     latch.previous_mask = mask;

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
 inline constexpr std::string_view kGroundContactTraceVariable = "TAVU_GROUND_CONTACT_AUDIO_TRACE";
 inline constexpr std::int32_t kGroundContactReleaseHeightMm = 5000;
 
-void update_ground_contact_audio(ClientState& state);
+void update_ground_contact_audio(ClientState& state, StateServices& services);
 
 }  // namespace tavu::state

@@ -268,7 +268,7 @@ std::optional<LocalShotHit> local_shot_hits_aircraft(const FixedVec3& previous, 
   return hits_target(previous, current, hit_target(aircraft));
 }
 
-void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeSnapshot& world,
+void step_local_weapon_visuals(ClientState& state, StateServices& services, const protocol::WorldRuntimeSnapshot& world,
                                const assets::CanonicalWorld* canonical) {
   const auto ground = [&](std::int32_t x, std::int32_t y) { return visual_ground_height(world, canonical, x, y); };
   for (BombImpactMarker& m : state.weapons.bomb_impact_markers) {
@@ -353,8 +353,8 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
       v.linger = (bomb && !hit_aircraft) ? 8 : 1;
       if (bomb) {
         new_markers.push_back(v.current);
-        state.audio_cues.push_back({kCueBombDropEnd, 0});
-        state.audio_cues.push_back({kCueBombExplosion, listener ? distance_mm(*listener, v.current) : 0});
+        services.audio_cues.push_back({kCueBombDropEnd, 0});
+        services.audio_cues.push_back({kCueBombExplosion, listener ? distance_mm(*listener, v.current) : 0});
       }
     }
     v.age = core::sat_add_u32(v.age, 1);
@@ -370,13 +370,14 @@ void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeS
   for (const FixedVec3& p : new_markers) push_bomb_impact_marker(state, p);
 }
 
-void advance_local_weapon_visuals(ClientState& state, Duration elapsed, const assets::CanonicalWorld* canonical) {
+void advance_local_weapon_visuals(ClientState& state, StateServices& services, Duration elapsed,
+                                  const assets::CanonicalWorld* canonical) {
   state.weapons.weapon_visual_step_accumulator =
       sat_add(state.weapons.weapon_visual_step_accumulator, std::min(elapsed, kWeaponVisualFrameCap));
   std::uint32_t steps = 0;
   while (state.weapons.weapon_visual_step_accumulator >= kWeaponVisualStep && steps < kWeaponVisualStepsPerFrame) {
     state.weapons.weapon_visual_step_accumulator -= kWeaponVisualStep;
-    step_local_weapon_visuals(state, state.session.world, canonical);
+    step_local_weapon_visuals(state, services, state.session.world, canonical);
     ++steps;
   }
   if (steps == kWeaponVisualStepsPerFrame && state.weapons.weapon_visual_step_accumulator >= kWeaponVisualStep) {
@@ -384,7 +385,7 @@ void advance_local_weapon_visuals(ClientState& state, Duration elapsed, const as
   }
 }
 
-void advance_local_weapon_visuals_replay(ClientState& state, std::uint64_t steps,
+void advance_local_weapon_visuals_replay(ClientState& state, StateServices& services, std::uint64_t steps,
                                          const assets::CanonicalWorld* canonical) {
   state.weapons.weapon_visual_step_accumulator = Duration{0};
   // Once nothing is left to fly or fade, further steps change nothing; a
@@ -392,7 +393,7 @@ void advance_local_weapon_visuals_replay(ClientState& state, std::uint64_t steps
   // the session world, so it reads the state's own (no copy per frame).
   for (std::uint64_t i = 0; i < steps; ++i) {
     if (state.weapons.local_shot_visuals.empty() && state.weapons.bomb_impact_markers.empty()) break;
-    step_local_weapon_visuals(state, state.session.world, canonical);
+    step_local_weapon_visuals(state, services, state.session.world, canonical);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "assets/canonical_world.h"
 #include "client/protocol/tick_command.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
@@ -43,10 +44,11 @@ FixedVec3 weapon_release_point(const AircraftSnapshot& aircraft, protocol::Weapo
 std::int32_t visual_ground_height(const protocol::WorldRuntimeSnapshot& world, const assets::CanonicalWorld* canonical,
                                   std::int32_t x, std::int32_t y);
 
-void advance_local_weapon_visuals(ClientState& state, Duration elapsed, const assets::CanonicalWorld* canonical);
-void advance_local_weapon_visuals_replay(ClientState& state, std::uint64_t steps,
+void advance_local_weapon_visuals(ClientState& state, StateServices& services, Duration elapsed,
+                                  const assets::CanonicalWorld* canonical);
+void advance_local_weapon_visuals_replay(ClientState& state, StateServices& services, std::uint64_t steps,
                                          const assets::CanonicalWorld* canonical);
-void step_local_weapon_visuals(ClientState& state, const protocol::WorldRuntimeSnapshot& world,
+void step_local_weapon_visuals(ClientState& state, StateServices& services, const protocol::WorldRuntimeSnapshot& world,
                                const assets::CanonicalWorld* canonical);
 
 struct LocalShotHit {

@@ -95,7 +95,8 @@ void apply_session_reset(ClientState& state, const protocol::SessionResetEvent& 
   report.history_removed_session_reset = core::sat_add_u32(report.history_removed_session_reset, n);
 }
 
-presentation::PresentationTimingReport apply_movement_update(ClientState& state, protocol::SessionMovementUpdate update,
+presentation::PresentationTimingReport apply_movement_update(ClientState& state, StateServices& services,
+                                                             protocol::SessionMovementUpdate update,
                                                              bool effects_enabled) {
   std::optional<AircraftSnapshot> previous;
   if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
@@ -149,9 +150,9 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
 
   state.session.session_id = std::move(update.s);
   state.session.tick = std::max(state.session.tick, update.t);
-  if (effects_enabled) update_ground_contact_audio(state);
+  if (effects_enabled) update_ground_contact_audio(state, services);
   update_aircraft_trails(state);
-  if (effects_enabled) detect_remote_weapon_fire(state);
+  if (effects_enabled) detect_remote_weapon_fire(state, services);
   update_local_grace_copy(state, previous ? &*previous : nullptr, ended);
   if (previous && previous->status.damage_present) {
     auto it = state.fleet.aircraft.find(previous->aircraft_id);
@@ -172,10 +173,10 @@ presentation::PresentationTimingReport apply_movement_update(ClientState& state,
     } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
       if (state.fleet.ignition_prompt_aircraft_id == e->aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
       if (auto local = local_aircraft_id(state); local && *local == e->aircraft_id) clear_damage_indicators(state);
-      if (clear_member_aircraft_binding(state, e->aircraft_id)) add_lifecycle_removal(report);
+      if (clear_member_aircraft_binding(state, services, e->aircraft_id)) add_lifecycle_removal(report);
     } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
       const auto local = owned(local_aircraft_id(state));
-      apply_damage_applied_event(state, *e, view(local), incoming_hit_sounded, outgoing_hit_sounded,
+      apply_damage_applied_event(state, services, *e, view(local), incoming_hit_sounded, outgoing_hit_sounded,
                                  "damage_applied_movement_event");
     } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
       ++state.session.session_reset_count;

@@ -8,10 +8,12 @@
 #include "client/presentation/presentation_types.h"
 #include "client/protocol/movement_update.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
-presentation::PresentationTimingReport apply_movement_update(ClientState& state, protocol::SessionMovementUpdate update,
+presentation::PresentationTimingReport apply_movement_update(ClientState& state, StateServices& services,
+                                                             protocol::SessionMovementUpdate update,
                                                              bool effects_enabled);
 
 bool events_end_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,

@@ -45,7 +45,7 @@ std::vector<Event> take_due(std::deque<Event>& queue, std::uint32_t tick, TickOf
 // The server's verdict on a remote projectile, as the delayed presentation
 // shows it: the in-flight visual of that owner and weapon moves to the
 // impact point or goes.
-void release_projectile(ClientState& state, const ProjectileResolution& held) {
+void release_projectile(ClientState& state, StateServices& services, const ProjectileResolution& held) {
   const protocol::ProjectileResolvedSignal& s = held.signal;
   const auto phase = static_cast<std::uint8_t>(s.outcome);
   const bool continues = s.impact_point.has_value();
@@ -78,11 +78,11 @@ void release_projectile(ClientState& state, const ProjectileResolution& held) {
   }
   if (!secondary) return;
   if (phase != 0) push_bomb_impact_marker(state, *s.impact_point);
-  state.audio_cues.push_back({kCueBombDropEnd, 0});
-  state.audio_cues.push_back({kCueBombExplosion, distance_from_local(state, *s.impact_point)});
+  services.audio_cues.push_back({kCueBombDropEnd, 0});
+  services.audio_cues.push_back({kCueBombExplosion, distance_from_local(state, *s.impact_point)});
 }
 
-void release_presentation_event(ClientState& state, const DeferredPresentationEvent& event,
+void release_presentation_event(ClientState& state, StateServices& services, const DeferredPresentationEvent& event,
                                 std::optional<std::string_view> local_aircraft) {
   if (const auto* smoke = std::get_if<SmokeEmission>(&event)) {
     if (auto p = aircraft_position_at_tick(state, smoke->aircraft_id, smoke->tick)) {
@@ -94,18 +94,18 @@ void release_presentation_event(ClientState& state, const DeferredPresentationEv
     if (!p) return;
     queue_labelled_effect_burst(state, crash->aircraft_id, *p);
     if (local_aircraft_from_maps(state) != nullptr) {
-      state.audio_cues.push_back({kCueOtherCrash, distance_from_local(state, *p)});
+      services.audio_cues.push_back({kCueOtherCrash, distance_from_local(state, *p)});
     }
     if (!(local_aircraft && *local_aircraft == crash->aircraft_id)) {
-      clear_member_aircraft_binding(state, crash->aircraft_id);
+      clear_member_aircraft_binding(state, services, crash->aircraft_id);
     }
   } else if (const auto* projectile = std::get_if<ProjectileResolution>(&event)) {
-    release_projectile(state, *projectile);
+    release_projectile(state, services, *projectile);
   } else if (const auto* strike = std::get_if<StructuralStrike>(&event)) {
     if (strike->flags != 0) return;
     std::optional<FixedVec3> p = strike->event.impact_point;
     if (!p) p = aircraft_position_at_tick(state, strike->event.aircraft_id, strike->tick);
-    if (p) state.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state, *p)});
+    if (p) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state, *p)});
   }
 }
 
@@ -142,7 +142,8 @@ std::optional<presentation::ShotPathRecord> present_aircraft_path(const presenta
 }
 
 std::optional<presentation::PresentationTraceRecord> present_world_frame(
-    ClientState& state, Duration elapsed, const presentation::PresentationSmoothing& settings) {
+    ClientState& state, StateServices& services, Duration elapsed,
+    const presentation::PresentationSmoothing& settings) {
   state.presentation.config = settings;
   state.presentation.store.settings = settings;
   state.presentation.delay = delay_of(settings);
@@ -163,11 +164,11 @@ std::optional<presentation::PresentationTraceRecord> present_world_frame(
        take_due(state.effects.deferred_weapon_events, due_tick, [](const PendingFireEvent& e) { return e.tick; })) {
     if (auto path = present_aircraft_path(state.presentation.store, event)) paths.push_back(std::move(*path));
   }
-  consume_queued_report_batches(state, std::move(paths));
+  consume_queued_report_batches(state, services, std::move(paths));
 
   for (const DeferredPresentationEvent& event : take_due(state.effects.deferred_presentation_events, due_tick,
                                                          [](const auto& e) { return deferred_event_tick(e); })) {
-    release_presentation_event(state, event, view(local_aircraft));
+    release_presentation_event(state, services, event, view(local_aircraft));
   }
   return std::exchange(state.presentation.store.trace_record, std::nullopt);
 }

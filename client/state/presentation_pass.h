@@ -10,6 +10,7 @@
 #include "client/presentation/presentation_types.h"
 #include "client/presentation/weapon_paths.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
@@ -32,6 +33,6 @@ std::optional<presentation::ShotPathRecord> present_aircraft_path(const presenta
 // Once per frame while smoothing is on; `settings` carries the frame's delay.
 // Returns the frame's presentation trace record, if one is traced.
 std::optional<presentation::PresentationTraceRecord> present_world_frame(
-    ClientState& state, Duration elapsed, const presentation::PresentationSmoothing& settings);
+    ClientState& state, StateServices& services, Duration elapsed, const presentation::PresentationSmoothing& settings);
 
 }  // namespace tavu::state

@@ -23,11 +23,11 @@ void report(ClientState& state, std::string_view prefix, FeedEntryKind kind, std
   push_local_feed_line(state, prefix, kind, kFeedChannelNone, std::move(text));
 }
 
-void write_chat_event(const ClientState& state, std::initializer_list<support::LogField> fields) {
-  write_state_event_line(state, support::format_log_line("client_chat_event", fields));
+void write_chat_event(const StateServices& services, std::initializer_list<support::LogField> fields) {
+  write_state_event_line(services, support::format_log_line("client_chat_event", fields));
 }
 
-void apply_ack(ClientState& state, const protocol::ServerAck& ack) {
+void apply_ack(ClientState& state, StateServices& services, const protocol::ServerAck& ack) {
   if (ack.spawn_assignment) {
     state.session.spawn_retry_tick.reset();
     state.weapons.kill_marker_tick.reset();
@@ -37,12 +37,12 @@ void apply_ack(ClientState& state, const protocol::ServerAck& ack) {
     set_status_text(state, fmt::format("spawn accepted for {} at {}:{}", a.aircraft_id, a.field_id, a.slot_id));
     return;
   }
-  if (ack.detail.starts_with("chat accepted ")) write_chat_event(state, {{"phase", "ack"}, {"detail", ack.detail}});
-  if (ack.detail.starts_with("bomb loaded (")) state.audio_cues.push_back(AudioCue{kCueBombLoaded, 0});
+  if (ack.detail.starts_with("chat accepted ")) write_chat_event(services, {{"phase", "ack"}, {"detail", ack.detail}});
+  if (ack.detail.starts_with("bomb loaded (")) services.audio_cues.push_back(AudioCue{kCueBombLoaded, 0});
   set_status_text(state, ack.detail);
 }
 
-void apply_reject(ClientState& state, protocol::ServerReject& reject) {
+void apply_reject(ClientState& state, StateServices& services, protocol::ServerReject& reject) {
   const protocol::RejectionCode& code = reject.reason;
   const std::string_view code_text = protocol::rejection_code_text(code);
   if (asks_for_update(code)) {
@@ -66,23 +66,23 @@ void apply_reject(ClientState& state, protocol::ServerReject& reject) {
            fmt::format("rejected: {} for {}{}", code_text, spawn.field_id, availability));
   } else if (reject.detail) {
     if (reject.detail->find("chat") != std::string::npos) {
-      write_chat_event(state, {{"phase", "rejected"}, {"code", code_text}, {"detail", *reject.detail}});
+      write_chat_event(services, {{"phase", "rejected"}, {"code", code_text}, {"detail", *reject.detail}});
     }
     report(state, "reject", FeedEntryKind::Warning, fmt::format("rejected: {}", *reject.detail));
   } else {
     if (protocol::rejection_code_matches(code, "chat")) {
-      write_chat_event(state, {{"phase", "rejected"}, {"code", code_text}, {"detail", ""}});
+      write_chat_event(services, {{"phase", "rejected"}, {"code", code_text}, {"detail", ""}});
     }
     report(state, "reject", FeedEntryKind::Warning, fmt::format("rejected: {}", code_text));
   }
 }
 
-void apply_chat(ClientState& state, protocol::ServerChatMessage& chat) {
+void apply_chat(ClientState& state, StateServices& services, protocol::ServerChatMessage& chat) {
   const auto channel = static_cast<std::uint8_t>(chat.channel);
-  write_chat_event(state, {{"phase", "broadcast"},
-                           {"message_id", chat.message_id},
-                           {"channel", chat.channel == protocol::ChatChannel::Team ? "team" : "global"},
-                           {"text_bytes", std::to_string(chat.text.size())}});
+  write_chat_event(services, {{"phase", "broadcast"},
+                              {"message_id", chat.message_id},
+                              {"channel", chat.channel == protocol::ChatChannel::Team ? "team" : "global"},
+                              {"text_bytes", std::to_string(chat.text.size())}});
   std::string line = fmt::format("{}: {}", chat.callsign, chat.text);
   set_status_text(state, line);
   if (const auto pos = find_local_chat_pending(state.feed.entries, channel, fmt::format(": {}", chat.text))) {
@@ -108,11 +108,13 @@ void apply_spawn_rejection_availability(std::vector<protocol::WorldRuntimeFieldS
   }
 }
 
-void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage message) {
+void apply_reliable_message(ClientState& state, StateServices& services, protocol::ServerReliableMessage message) {
   switch (message.kind()) {
-    case protocol::ServerReliableMessageKind::Ack: apply_ack(state, std::get<protocol::ServerAck>(message)); break;
+    case protocol::ServerReliableMessageKind::Ack:
+      apply_ack(state, services, std::get<protocol::ServerAck>(message));
+      break;
     case protocol::ServerReliableMessageKind::Reject:
-      apply_reject(state, std::get<protocol::ServerReject>(message));
+      apply_reject(state, services, std::get<protocol::ServerReject>(message));
       break;
     case protocol::ServerReliableMessageKind::AuthAck: {
       auto& ack = std::get<protocol::ServerAuthenticationAck>(message);
@@ -132,7 +134,7 @@ void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage 
       break;
     }
     case protocol::ServerReliableMessageKind::Chat:
-      apply_chat(state, std::get<protocol::ServerChatMessage>(message));
+      apply_chat(state, services, std::get<protocol::ServerChatMessage>(message));
       break;
     case protocol::ServerReliableMessageKind::LeaderboardSnapshot: {
       auto& board = std::get<protocol::LeaderboardSnapshot>(message);

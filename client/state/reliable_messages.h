@@ -7,6 +7,7 @@
 #include "client/protocol/server_messages.h"
 #include "client/protocol/world_runtime_fields.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
@@ -18,7 +19,7 @@ inline constexpr std::string_view kArenaFullText = "Arena full - human capacity 
 inline constexpr std::string_view kMakingRoomText = "Making room... bots are leaving; spawn will retry automatically.";
 
 // Never fails; every variant and code has a text.
-void apply_reliable_message(ClientState& state, protocol::ServerReliableMessage message);
+void apply_reliable_message(ClientState& state, StateServices& services, protocol::ServerReliableMessage message);
 
 // The first field with the rejection's field id takes its availability counts.
 void apply_spawn_rejection_availability(std::vector<protocol::WorldRuntimeFieldSnapshot>& fields,

@@ -11,7 +11,7 @@
 
 namespace tavu::state {
 
-void detect_remote_weapon_fire(ClientState& state) {
+void detect_remote_weapon_fire(ClientState& state, StateServices& services) {
   std::optional<std::string> local_id;
   if (auto id = local_aircraft_id(state)) local_id = std::string(*id);
   presentation::TextKeySet seen;
@@ -37,7 +37,7 @@ void detect_remote_weapon_fire(ClientState& state) {
   }
   std::erase_if(state.fleet.remote_weapon_counts, [&](const auto& e) { return !seen.contains(e.first); });
   if (!state.presentation.delay) {
-    spawn_remote_weapon_visuals(state, std::move(batches));
+    spawn_remote_weapon_visuals(state, services, std::move(batches));
     return;
   }
   for (RemoteFireBatch& b : batches) {
@@ -47,7 +47,7 @@ void detect_remote_weapon_fire(ClientState& state) {
   }
 }
 
-void spawn_remote_weapon_visuals(ClientState& state, std::vector<RemoteFireBatch> batches) {
+void spawn_remote_weapon_visuals(ClientState& state, StateServices& services, std::vector<RemoteFireBatch> batches) {
   constexpr double kRadiansPerMdeg = std::numbers::pi / 180.0;
   for (RemoteFireBatch& b : batches) {
     const bool bomb = b.weapon == protocol::WeaponSlot::Secondary;
@@ -58,7 +58,7 @@ void spawn_remote_weapon_visuals(ClientState& state, std::vector<RemoteFireBatch
                              core::sat_add32(b.velocity.y, round_to_i32((std::sin(yaw) * speed) * std::cos(pitch))),
                              core::sat_add32(b.velocity.z, round_to_i32(std::sin(pitch) * speed))};
     for (const FixedVec3& point : b.points) {
-      if (bomb) state.audio_cues.push_back({kCueOtherBombRelease, distance_from_local(state, point)});
+      if (bomb) services.audio_cues.push_back({kCueOtherBombRelease, distance_from_local(state, point)});
       LocalShotVisual v;
       v.owner_aircraft_id = b.aircraft_id;
       v.origin = v.previous = v.current = point;

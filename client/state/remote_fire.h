@@ -5,6 +5,7 @@
 
 #include "client/presentation/weapon_paths.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
@@ -14,10 +15,11 @@ using presentation::ShotPathRecord;
 inline constexpr std::uint32_t kRemoteShotsPerUpdate = 5;
 inline constexpr std::int32_t kMuzzleSpeedMmps = 500'000;
 
-void detect_remote_weapon_fire(ClientState& state);
-void spawn_remote_weapon_visuals(ClientState& state, std::vector<RemoteFireBatch> batches);
-inline void consume_queued_report_batches(ClientState& state, std::vector<RemoteFireBatch> batches) {
-  spawn_remote_weapon_visuals(state, std::move(batches));
+void detect_remote_weapon_fire(ClientState& state, StateServices& services);
+void spawn_remote_weapon_visuals(ClientState& state, StateServices& services, std::vector<RemoteFireBatch> batches);
+inline void consume_queued_report_batches(ClientState& state, StateServices& services,
+                                          std::vector<RemoteFireBatch> batches) {
+  spawn_remote_weapon_visuals(state, services, std::move(batches));
 }
 
 }  // namespace tavu::state

@@ -32,7 +32,8 @@ void reset_ignition_watch(ClientState& state) {
 
 }  // namespace
 
-presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, protocol::SessionSnapshot snapshot) {
+presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, StateServices& services,
+                                                       protocol::SessionSnapshot snapshot) {
   // 1. The local aircraft as it was, for the grace copy.
   std::optional<AircraftSnapshot> previous;
   if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
@@ -64,7 +65,7 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, proto
     const std::string aircraft_text = std::to_string(state.fleet.aircraft.size());
     const auto local_id = local_aircraft_id(state);
     write_attribution_trace(
-        state, "snapshot",
+        services, "snapshot",
         {{"tick", tick_text},
          {"members", members_text},
          {"aircraft", aircraft_text},

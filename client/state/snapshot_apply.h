@@ -4,6 +4,7 @@
 #include "client/presentation/presentation_types.h"
 #include "client/protocol/session_snapshot.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
@@ -12,7 +13,8 @@ inline constexpr std::string_view kSnapshotStatusText = "authoritative snapshot 
 
 // Replaces the session view with the snapshot and brings every derived table
 // into line; returns the presentation timing record of the update.
-presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, protocol::SessionSnapshot snapshot);
+presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, StateServices& services,
+                                                       protocol::SessionSnapshot snapshot);
 
 void update_local_grace_copy(ClientState& state, const AircraftSnapshot* previous, bool ends_local_life);
 void update_ignition_watch(ClientState& state);

@@ -31,30 +31,33 @@ struct UpdateContext {
 bool update_is_empty(const protocol::SessionReplicatedUpdate& u);
 bool bound_to_local_member(const ClientState& state, std::string_view aircraft_id);
 std::optional<std::string> local_aircraft_id_copy(const ClientState& state);
-void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const UpdateContext& c);
-void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal, const UpdateContext& c,
-                     PresentationTimingReport& report);
-void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
-                   PresentationTimingReport& report);
-void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c);
+void apply_identity(ClientState& state, StateServices& services, protocol::IdentitySignal& signal,
+                    const UpdateContext& c);
+void apply_lifecycle(ClientState& state, StateServices& services, const protocol::LifecycleSignal& signal,
+                     const UpdateContext& c, PresentationTimingReport& report);
+void apply_despawn(ClientState& state, StateServices& services, const protocol::AircraftDespawnedEvent& e,
+                   const UpdateContext& c, PresentationTimingReport& report);
+void apply_crash(ClientState& state, StateServices& services, const protocol::AircraftCrashedEvent& e,
+                 const UpdateContext& c);
 
 }  // namespace
 
-PresentationTimingReport apply_downlink_frame(ClientState& state, protocol::UpdateDownlinkFrame frame) {
+PresentationTimingReport apply_downlink_frame(ClientState& state, StateServices& services,
+                                              protocol::UpdateDownlinkFrame frame) {
   PresentationTimingReport report;
   if (auto* snapshot = std::get_if<protocol::SessionSnapshot>(&frame)) {
-    report = apply_session_snapshot(state, std::move(*snapshot));
+    report = apply_session_snapshot(state, services, std::move(*snapshot));
   } else if (auto* tick = std::get_if<protocol::SessionReplicatedUpdate>(&frame)) {
-    report = apply_replicated_update(state, std::move(*tick), true);
+    report = apply_replicated_update(state, services, std::move(*tick), true);
   } else if (auto* movement = std::get_if<protocol::SessionMovementUpdate>(&frame)) {
-    report = apply_movement_update(state, std::move(*movement), true);
+    report = apply_movement_update(state, services, std::move(*movement), true);
   }
   report.client_aircraft_state_count = static_cast<std::uint32_t>(state.fleet.aircraft.size());
   return report;
 }
 
-PresentationTimingReport apply_replicated_update(ClientState& state, protocol::SessionReplicatedUpdate update,
-                                                 bool effects_enabled) {
+PresentationTimingReport apply_replicated_update(ClientState& state, StateServices& services,
+                                                 protocol::SessionReplicatedUpdate update, bool effects_enabled) {
   // 1, 2. The local aircraft and life before anything changes.
   std::optional<AircraftSnapshot> previous;
   if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
@@ -91,7 +94,7 @@ PresentationTimingReport apply_replicated_update(ClientState& state, protocol::S
 
   // 6-8. Feed, members, labels and statistics.
   for (const protocol::FeedMessage& m : update.signaling.feed) push_server_feed_message(state, m);
-  for (protocol::IdentitySignal& s : update.signaling.identity) apply_identity(state, s, c);
+  for (protocol::IdentitySignal& s : update.signaling.identity) apply_identity(state, services, s, c);
   refresh_aircraft_labels(state);
   for (protocol::SessionMemberStatsSnapshot& s : update.signaling.member_stats) {
     std::string key = s.player_id;
@@ -116,9 +119,9 @@ PresentationTimingReport apply_replicated_update(ClientState& state, protocol::S
   }
 
   // 11. Derived steps.
-  if (effects_enabled) update_ground_contact_audio(state);
+  if (effects_enabled) update_ground_contact_audio(state, services);
   update_aircraft_trails(state);
-  if (effects_enabled) detect_remote_weapon_fire(state);
+  if (effects_enabled) detect_remote_weapon_fire(state, services);
   update_ignition_watch(state);
   reconcile_local_ammo(state);
   if (effects_enabled) advance_smoke_effects(state);
@@ -135,10 +138,10 @@ PresentationTimingReport apply_replicated_update(ClientState& state, protocol::S
   for (const auto& s : update.signaling.lifecycle) {
     if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&s)) combat.crash_set.insert(e->aircraft_id);
   }
-  for (const auto& s : update.signaling.lifecycle) apply_lifecycle(state, s, c, report);
+  for (const auto& s : update.signaling.lifecycle) apply_lifecycle(state, services, s, c, report);
 
   // 16. Combat signals; the strike keys of this update replace the last ones.
-  apply_combat_signals(state, update.signaling.combat, combat);
+  apply_combat_signals(state, services, update.signaling.combat, combat);
   state.fleet.structural_strike_keys = std::move(combat.strike_keys);
 
   // 17. Authoritative events.
@@ -148,9 +151,9 @@ PresentationTimingReport apply_replicated_update(ClientState& state, protocol::S
         acknowledge_applied_input(state, e->aircraft_id, e->input_seq);
       }
     } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
-      apply_despawn(state, *e, c, report);
+      apply_despawn(state, services, *e, c, report);
     } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
-      apply_damage_applied_event(state, *e, view(c.local_aircraft_id), combat.incoming_hit_sounded,
+      apply_damage_applied_event(state, services, *e, view(c.local_aircraft_id), combat.incoming_hit_sounded,
                                  combat.outgoing_hit_sounded, "damage_applied_event");
     } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
       ++state.session.session_reset_count;
@@ -198,13 +201,14 @@ bool bound_to_local_member(const ClientState& state, std::string_view aircraft_i
   return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
 }
 
-void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const UpdateContext& c) {
+void apply_identity(ClientState& state, StateServices& services, protocol::IdentitySignal& signal,
+                    const UpdateContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   SessionMemberSnapshot& member = std::visit([](auto& m) -> SessionMemberSnapshot& { return m; },
                                              static_cast<protocol::IdentitySignal::variant&>(signal));
   switch (static_cast<protocol::IdentitySignalKind>(signal.index())) {
     case protocol::IdentitySignalKind::MemberJoined: {
-      trace_member_event(state, "member_joined", c.tick, member);
+      trace_member_event(services, "member_joined", c.tick, member);
       if (!c.server_feed) {
         push_feed_entry(state, "member-joined:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
                         kFeedChannelNone, member_joined_feed_text(member, state.session.world.sides));
@@ -214,13 +218,13 @@ void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const 
       break;
     }
     case protocol::IdentitySignalKind::MemberUpdated: {
-      trace_member_event(state, "member_updated", c.tick, member);
+      trace_member_event(services, "member_updated", c.tick, member);
       std::string key = member.player_id;
       state.session.members.insert_or_assign(std::move(key), std::move(member));
       break;
     }
     case protocol::IdentitySignalKind::MemberLeft: {
-      trace_member_event(state, "member_left", c.tick, member);
+      trace_member_event(services, "member_left", c.tick, member);
       push_feed_entry(state, "member-left:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
                       kFeedChannelNone, member.callsign + " left");
       state.session.members.erase(member.player_id);
@@ -230,8 +234,8 @@ void apply_identity(ClientState& state, protocol::IdentitySignal& signal, const 
   }
 }
 
-void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal, const UpdateContext& c,
-                     PresentationTimingReport& report) {
+void apply_lifecycle(ClientState& state, StateServices& services, const protocol::LifecycleSignal& signal,
+                     const UpdateContext& c, PresentationTimingReport& report) {
   const std::string tick_text = std::to_string(c.tick);
   const auto is_local_player = [&](std::string_view player) {
     return state.session.local_player_id && *state.session.local_player_id == player;
@@ -239,7 +243,7 @@ void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal
   if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) {
     const std::string account = id_text(e->pilot_account_id);
     write_attribution_trace(
-        state, "aircraft_spawned",
+        services, "aircraft_spawned",
         {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id}, {"account_id", account}});
     if (is_local_player(e->pilot_id)) {
       clear_damage_indicators(state);
@@ -249,36 +253,37 @@ void apply_lifecycle(ClientState& state, const protocol::LifecycleSignal& signal
   } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal)) {
     const std::string account = id_text(e->pilot_account_id);
     write_attribution_trace(
-        state, "aircraft_despawned",
+        services, "aircraft_despawned",
         {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"account_id", account}, {"reason", e->reason}});
-    apply_despawn(state, *e, c, report);
+    apply_despawn(state, services, *e, c, report);
     set_status_text(state, "ready to respawn after " + e->reason);
   } else if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal)) {
     const std::string account = id_text(e->account_id);
     write_attribution_trace(
-        state, "fatality_recorded",
+        services, "fatality_recorded",
         {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account}, {"cause", e->cause}});
     if (is_local_player(e->player_id)) {
       state.fleet.ignition_prompt_aircraft_id.reset();
       set_status_text(state, "fatality: " + e->cause);
     }
   } else if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal)) {
-    apply_crash(state, *e, c);
+    apply_crash(state, services, *e, c);
   }
 }
 
-void apply_despawn(ClientState& state, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
-                   PresentationTimingReport& report) {
+void apply_despawn(ClientState& state, StateServices& services, const protocol::AircraftDespawnedEvent& e,
+                   const UpdateContext& c, PresentationTimingReport& report) {
   if (state.fleet.ignition_prompt_aircraft_id == e.aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
   if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state);
-  if (clear_member_aircraft_binding(state, e.aircraft_id)) add_lifecycle_removal(report);
+  if (clear_member_aircraft_binding(state, services, e.aircraft_id)) add_lifecycle_removal(report);
 }
 
-void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, const UpdateContext& c) {
+void apply_crash(ClientState& state, StateServices& services, const protocol::AircraftCrashedEvent& e,
+                 const UpdateContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   const std::string account = id_text(e.pilot_account_id);
   write_attribution_trace(
-      state, "aircraft_crashed",
+      services, "aircraft_crashed",
       {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
   if (!c.server_feed) {
     push_feed_entry(state, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game, kFeedChannelNone,
@@ -296,12 +301,12 @@ void apply_crash(ClientState& state, const protocol::AircraftCrashedEvent& e, co
     queue_labelled_effect_burst(state, e.aircraft_id, it->second.position);
   }
   if (local) {
-    state.audio_cues.push_back({kCueLocalCrash, 0});
+    services.audio_cues.push_back({kCueLocalCrash, 0});
   } else if (auto d = distance_to_local_aircraft(state, e.aircraft_id)) {
-    state.audio_cues.push_back({kCueOtherCrash, *d});
+    services.audio_cues.push_back({kCueOtherCrash, *d});
   }
   set_status_text(state, "crashed: " + e.aircraft_id);
-  if (!bound_to_local_member(state, e.aircraft_id)) clear_member_aircraft_binding(state, e.aircraft_id);
+  if (!bound_to_local_member(state, e.aircraft_id)) clear_member_aircraft_binding(state, services, e.aircraft_id);
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 #include "client/presentation/presentation_types.h"
 #include "client/protocol/downlink_frames.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state {
 
-presentation::PresentationTimingReport apply_replicated_update(ClientState& state,
+presentation::PresentationTimingReport apply_replicated_update(ClientState& state, StateServices& services,
                                                                protocol::SessionReplicatedUpdate update,
                                                                bool effects_enabled);
 
@@ -21,7 +22,8 @@ presentation::PresentationTimingReport apply_replicated_update(ClientState& stat
 // snapshot, tick or movement frame with effects on (ground-contact sounds,
 // remote weapon fire, smoke) and stores the aircraft count in the report. A
 // replay seek leaves the effects off and calls the appliers itself.
-presentation::PresentationTimingReport apply_downlink_frame(ClientState& state, protocol::UpdateDownlinkFrame frame);
+presentation::PresentationTimingReport apply_downlink_frame(ClientState& state, StateServices& services,
+                                                            protocol::UpdateDownlinkFrame frame);
 
 bool update_ends_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
                             const std::vector<protocol::AuthoritativeEvent>& events,

@@ -97,10 +97,10 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.canvas = &canvas;
   frame.state = &state;
   frame.assets = &assets;
-  frame.env = &state.env;
+  const support::EnvLookup env = services.env ? services.env : support::process_env();
+  frame.env = &env;
   frame.viewport = viewport;
   frame.flags = flags;
-  const support::EnvLookup& env = state.env;
 
   // World choice and its label distance limits.
   frame.world = frame_world(state, assets);

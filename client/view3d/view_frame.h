@@ -12,23 +12,25 @@
 #include "client/view3d/ground_probe.h"
 #include "client/view3d/view_overlays.h"
 #include "client/view3d/view_phases.h"
+#include "support/env.h"
 
 namespace tavu::view3d {
 
 // What the frame takes besides the session: the phases, the overlay
-// services, the clock that times the phases and where diagnostic lines go.
+// services, the clock that times the phases, where diagnostic lines go and
+// where the view's switches are read.
 struct ViewFrameServices {
   const ViewPhases* phases = nullptr;  // none: default_view_phases()
   const ViewOverlayServices* overlays = nullptr;
   FrameClock clock;         // empty: the steady clock
   DiagLineSink diag_lines;  // empty: standard error
+  support::EnvLookup env;   // empty: the process environment
 };
 
 // The canonical world when the session names it and has terrain on; else none.
 const assets::CanonicalWorld* frame_world(const state::ClientState& state, const client_assets::ClientAssetSet& assets);
 
-// The environment is read through `state.env`. `transition` may be null (no
-// blending, no ground clamp).
+// `transition` may be null (no blending, no ground clamp).
 PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
                                    const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
                                    ViewFrameFlags flags, CameraTransition* transition, ReticleCueState& reticle,

@@ -17,6 +17,7 @@
 #include "client/state/ownship_prediction.h"
 #include "client/state/presentation_pass.h"
 #include "client/state/sent_inputs.h"
+#include "client/state/state_services.h"
 #include "client/state/reliable_messages.h"
 #include "client/state/session_queries.h"
 #include "client/state/update_apply.h"
@@ -49,27 +50,33 @@ void check_bounds(const state::ClientState& s) {
   if (const auto local = state::local_aircraft_id(s)) require(!s.presentation.aircraft.contains(*local));
 }
 
+// No switches read, no event lines written.
+state::StateServices quiet_services() {
+  state::StateServices services;
+  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  services.event_sink = [](std::string_view) {};
+  return services;
+}
+
 state::ClientState new_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bundle");
-  s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  s.event_sink = [](std::string_view) {};
   s.session.local_player_id = "p1";
   state::set_presentation_config(s, presentation::PresentationSmoothing{});
   return s;
 }
 
-void apply_frame(state::ClientState& s, bool reliable, std::string_view payload) {
+void apply_frame(state::ClientState& s, state::StateServices& services, bool reliable, std::string_view payload) {
   if (reliable) {
     if (auto frame = protocol::read_reliable_downlink_frame_json(payload)) {
-      state::apply_reliable_message(s, std::move(frame->envelope().message));
+      state::apply_reliable_message(s, services, std::move(frame->envelope().message));
     }
   } else if (auto frame = protocol::read_update_downlink_frame_json(payload)) {
-    state::apply_downlink_frame(s, std::move(*frame));
+    state::apply_downlink_frame(s, services, std::move(*frame));
   }
-  state::advance_local_weapon_visuals(s, state::Duration{33'000'000}, nullptr);
+  state::advance_local_weapon_visuals(s, services, state::Duration{33'000'000}, nullptr);
   state::update_local_primary_fire(s, state::Duration{16'666'667}, true);
   state::request_local_bomb_release(s);
-  state::present_world_frame(s, state::Duration{16'666'667}, *s.presentation.config);
+  state::present_world_frame(s, services, state::Duration{16'666'667}, *s.presentation.config);
 }
 
 // One input sent and the ownship step of the frame, controls from the selector byte.
@@ -93,6 +100,8 @@ void predict_frame(state::ClientState& s, std::uint8_t selector, std::uint32_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   state::ClientState s = new_state();
   state::ClientState twin = new_state();
+  state::StateServices services = quiet_services();
+  state::StateServices twin_services = quiet_services();
   std::size_t at = 0;
   std::uint32_t frames = 0;
   while (size - at >= 3) {
@@ -105,10 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += take;
     ++frames;
     const state::Duration now{static_cast<std::int64_t>(frames) * 16'666'667};
-    for (state::ClientState* each : {&s, &twin}) {
-      apply_frame(*each, reliable, payload);
-      predict_frame(*each, selector, frames, now);
-    }
+    apply_frame(s, services, reliable, payload);
+    predict_frame(s, selector, frames, now);
+    apply_frame(twin, twin_services, reliable, payload);
+    predict_frame(twin, selector, frames, now);
     check_bounds(s);
     require(s.ownship.predicted_ownship == twin.ownship.predicted_ownship);
     require(s.ownship.pending_inputs == twin.ownship.pending_inputs);

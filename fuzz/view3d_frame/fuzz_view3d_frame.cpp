@@ -97,11 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   state::ClientState s = state::new_client_session_state("fuzz", "builtin", "/nonexistent");
-  s.env = [env](std::string_view name) -> std::optional<std::string> {
-    const auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
   const std::size_t count = in.byte() % 5;
   for (std::size_t i = 0; i < count; ++i) {
     protocol::AircraftSnapshot a;
@@ -165,6 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   services.phases = &phases;
   services.overlays = &overlays;
   services.diag_lines = [](std::string_view) {};
+  services.env = [env](std::string_view name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
   for (int frame = 0; frame < 2; ++frame) {
     std::uint64_t word = static_cast<std::uint64_t>(in.word()) | std::uint64_t{in.byte()} << 32 |
                          (static_cast<std::uint64_t>(in.byte() % 8) << 40);

@@ -96,11 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   client_assets::ClientAssetSet assets;
   state::ClientState s = state::new_client_session_state("fuzz", "builtin", "/nonexistent");
-  s.env = [env](std::string_view name) -> std::optional<std::string> {
-    const auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
   if (in.byte() % 2) {
     assets.world = client_assets::LoadedWorld{small_world(in), std::nullopt};
     s.session.world.world_id = "fuzz";
@@ -210,6 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ViewFrameServices services;
   services.phases = &kPhases;
   services.diag_lines = [](std::string_view) {};
+  services.env = [env](std::string_view name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
   const ViewFrameFlags flags{static_cast<std::uint64_t>(in.byte() % 4) << 24 | static_cast<std::uint64_t>(in.byte() % 6)
                                                                                    << 40};
   const auto result =

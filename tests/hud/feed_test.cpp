@@ -24,7 +24,7 @@ class Feed : public ::testing::Test {
   void TearDown() override { ui2d::set_ui_scale(0); }
 
   state::ClientState state_with_lines(int count) {
-    state::ClientState s = make_state(env_);
+    state::ClientState s = make_state();
     s.feed.entries.clear();
     for (int i = 0; i < count; ++i) {
       s.feed.entries.push_back({"k" + std::to_string(i), "line " + std::to_string(i), 1, state::kFeedChannelNone,
@@ -169,7 +169,7 @@ TEST_F(Feed, NetworkDisconnectedNotice) {
       {"bad\nline", "network disconnected: bad\nline", "client_network_fatal=bad\\nline\n"},
   };
   for (const Case& c : cases) {
-    state::ClientState s = make_state(env_);
+    state::ClientState s = make_state();
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
     network_disconnected_notice(s, c.error, err);
@@ -189,7 +189,7 @@ TEST(HostileName, FeedLinesStayInsideThePanel) {
   auto env = std::make_shared<TestEnv>();
   for (const std::uint8_t preset : {std::uint8_t{0}, std::uint8_t{3}}) {
     ui2d::set_ui_scale(preset);
-    state::ClientState s = make_state(env);
+    state::ClientState s = make_state();
     s.feed.entries.clear();
     int i = 0;
     for (const std::string& text : testing::hostile_texts()) {

@@ -57,7 +57,7 @@ TEST_F(FlightHud, NoticeFadesByServerTicks) {
   for (const Case c : {Case{0, 255}, Case{60, 255}, Case{61, 254}, Case{120, 179}, Case{180, 102}, Case{9000, 102}}) {
     EXPECT_EQ(notice_alpha(c.age), c.alpha) << c.age;
   }
-  auto s = session(env_);
+  auto s = session();
   s.session.status_text = "spawn requested";
   s.session.status_tick = 500;
   s.session.tick = 400;  // below the notice tick: age 0
@@ -72,7 +72,7 @@ TEST_F(FlightHud, GaugesAndArmament) {
   EXPECT_EQ(height_text(999'999), "1000M");
   EXPECT_EQ(height_text(-5), "0M");
 
-  auto s = session(env_);
+  auto s = session();
   auto& a = testing::spawn_local(s);
   a.controls.throttle = 300;
   a.height_above_ground_mm = 250'000;
@@ -102,7 +102,7 @@ TEST_F(FlightHud, GaugesAndArmament) {
 // A full tank at every screen size: the bar starts after "FUE" and stops
 // short of the right-aligned "100%", which keeps its place.
 TEST_F(FlightHud, FuelRowKeepsItsTextsClear) {
-  auto s = session(env_);
+  auto s = session();
   testing::spawn_local(s).fuel_remaining_milli = 100'000;
   struct Case {
     std::uint8_t preset;
@@ -127,7 +127,7 @@ TEST_F(FlightHud, FuelRowKeepsItsTextsClear) {
 }
 
 TEST_F(FlightHud, NoAircraftShowsZeros) {
-  auto s = session(env_);
+  auto s = session();
   controls_.keyboard_throttle = 255;
   const auto canvas = draw(s, 2);
   EXPECT_TRUE(has_text(canvas, 547 - 11, 106, "100%", palette::kLightText, 1));
@@ -142,7 +142,7 @@ TEST_F(FlightHud, NoAircraftShowsZeros) {
 }
 
 TEST_F(FlightHud, StateChipColours) {
-  auto s = session(env_);
+  auto s = session();
   // "ready": a member without an aircraft.
   EXPECT_TRUE(chip_in(draw(s), palette::kSkyBlue));
   auto& a = testing::spawn_local(s);
@@ -159,7 +159,7 @@ TEST_F(FlightHud, StateChipColours) {
 }
 
 TEST_F(FlightHud, HostileFieldText) {
-  auto s = session(env_, "side_a");
+  auto s = session("side_a");
   auto f1 = field("F1", "North Ridge", "side_b");
   f1.active_aircraft_count = 3;
   auto f2 = field("F2", "South Bay", "side_c");
@@ -181,7 +181,7 @@ TEST_F(FlightHud, HostileFieldText) {
 }
 
 TEST_F(FlightHud, DamageStrip) {
-  auto s = session(env_);
+  auto s = session();
   controls_.debug_damage_enabled = true;
   const std::uint32_t pink = palette::rgba(211, 134, 155);
   s.weapons.hit_flash_countdown = 6;

@@ -40,9 +40,8 @@ inline WorldRuntimeFieldSnapshot field(std::string id, std::string name, std::op
 }
 
 // A state whose local player "p1" is a member of `side_id` (when given).
-inline state::ClientState session(const std::shared_ptr<state::testing::TestEnv>& env,
-                                  std::optional<std::string> side_id = std::nullopt) {
-  state::ClientState s = state::testing::make_state(env);
+inline state::ClientState session(std::optional<std::string> side_id = std::nullopt) {
+  state::ClientState s = state::testing::make_state();
   s.session.local_player_id = "p1";
   state::testing::put(s, state::testing::member("p1", std::nullopt, std::move(side_id)));
   s.session.status_text = "ready";

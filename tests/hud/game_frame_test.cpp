@@ -74,7 +74,7 @@ class GameFrame : public ::testing::Test {
     view_.calls = 0;
     help_calls.clear();
     controls_ = input::FlightControlState{};
-    state_ = std::make_unique<state::ClientState>(state::testing::make_state(env_));
+    state_ = std::make_unique<state::ClientState>(state::testing::make_state());
     scenes::fill_busy_session(*state_, false);
     controls_.view_banner_hidden = false;
     seams_.view3d = &view_;

@@ -87,7 +87,7 @@ TEST_F(MapOverlay, LabelsKeepOutOfFieldsAndEachOther) {
 }
 
 TEST_F(MapOverlay, ClassesAndOrder) {
-  auto s = session(env_, "side_a");
+  auto s = session("side_a");
   state::testing::put(s, state::testing::member("p2", std::string("b1"), std::string("side_a")));
   state::testing::put(s, state::testing::member("p3", std::string("c1"), std::string("side_b")));
   state::testing::put(s, state::testing::member("p4", std::string("d1"), std::nullopt));
@@ -113,7 +113,7 @@ TEST_F(MapOverlay, ClassesAndOrder) {
   EXPECT_LT(aircraft_draw_order(AircraftMapClass::DifferentSide), aircraft_draw_order(AircraftMapClass::Own));
 
   // A destroyed own aircraft is the orange cross, drawn before every other aircraft.
-  auto t = session(env_, "side_a");
+  auto t = session("side_a");
   t.session.members["p1"].aircraft_id = "z1";
   auto own = state::testing::aircraft("z1");
   own.status.fatal = true;
@@ -160,7 +160,7 @@ TEST_F(MapOverlay, RingTicksAndTrails) {
   EXPECT_EQ(trail_dots(2, 1).size(), 1u);
 
   // On the map: 12 aircraft with long trails give 6 dots each.
-  auto s = session(env_);
+  auto s = session();
   for (int i = 0; i < 12; ++i) {
     const std::string id = "t" + std::to_string(i);
     state::testing::put(s, state::testing::aircraft(id, {i * 200'000, 0, 0}));
@@ -221,7 +221,7 @@ TEST_F(MapOverlay, LineWeightHaloAndVelocity) {
 }
 
 TEST_F(MapOverlay, FieldsAndLegend) {
-  auto s = session(env_, "side_a");
+  auto s = session("side_a");
   auto strip = field("F1", "Strip", "side_a", 0, 0);
   strip.rectangle_size_mm = protocol::GroundPairMm{2'000'000, 3'000'000};
   auto flat = field("F2", "Flat", "side_a", 3'000'000, 0);

@@ -20,7 +20,7 @@ class ReadyRoom : public ::testing::Test {
  protected:
   void TearDown() override { ui2d::set_ui_scale(0); }
   state::ClientState room(std::optional<std::string> own_side) {
-    auto s = session(env_, std::move(own_side));
+    auto s = session(std::move(own_side));
     s.session.world.sides = {side("side_a", "Red Wing", 4), side("side_b", "Blue Wing", 2)};
     s.session.world.fields = {field("F1", "Ridge", "side_a")};
     return s;

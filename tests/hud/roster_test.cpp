@@ -34,7 +34,7 @@ std::vector<std::string> names(const std::vector<RosterRow>& rows) {
 
 TEST(Roster, OrderAndGroups) {
   auto env = std::make_shared<TestEnv>();
-  state::ClientState s = make_state(env);
+  state::ClientState s = make_state();
   add(s, "p1", "alpha", "side_a", 5, 2);
   add(s, "p2", "ALPHA", "side_a", 5, 2);
   add(s, "p3", "fewer", "side_a", 5, 1);
@@ -63,7 +63,7 @@ TEST(Roster, OrderAndGroups) {
 TEST(Roster, Geometry) {
   ui2d::set_ui_scale(0);
   auto env = std::make_shared<TestEnv>();
-  state::ClientState s = make_state(env);
+  state::ClientState s = make_state();
   add(s, "p1", "left", "side_a", 1, 2);
   add(s, "p2", "right", "side_b", 3, 4);
   ui2d::RecordingCanvas canvas;
@@ -151,7 +151,7 @@ TEST(HostileName, RosterNamesAndSideNames) {
   for (const std::uint8_t preset : {std::uint8_t{0}, std::uint8_t{3}}) {
     ui2d::set_ui_scale(preset);
     auto env = std::make_shared<TestEnv>();
-    state::ClientState s = make_state(env);
+    state::ClientState s = make_state();
     int i = 0;
     for (const std::string& text : testing::hostile_texts()) {
       add(s, "a" + std::to_string(i), text, "side_a", static_cast<std::uint32_t>(i), 1);

@@ -30,12 +30,12 @@ TEST_F(Selection, SidesWrapBothWays) {
       {"side_unknown", "side_a", "side_b"},
   };
   for (const Case& c : cases) {
-    auto s = session(env_, c.current);
+    auto s = session(c.current);
     s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
     EXPECT_EQ(cycle_side_selection(s, 1), c.forward) << c.current.value_or("none");
     EXPECT_EQ(cycle_side_selection(s, -1), c.backward) << c.current.value_or("none");
   }
-  auto s = session(env_, "side_a");
+  auto s = session("side_a");
   EXPECT_EQ(cycle_side_selection(s, 1), std::nullopt);  // no sides
   s.session.local_player_id.reset();
   s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
@@ -43,7 +43,7 @@ TEST_F(Selection, SidesWrapBothWays) {
 }
 
 TEST_F(Selection, FieldsStepThroughTheEligibleOnes) {
-  auto s = session(env_, "side_a");
+  auto s = session("side_a");
   auto closed = field("C", "Closed", std::nullopt);
   closed.is_operational = false;
   auto no_slots = field("N", "Empty", std::nullopt);
@@ -81,7 +81,7 @@ TEST_F(Selection, FieldsStepThroughTheEligibleOnes) {
 }
 
 TEST_F(Selection, SingleFieldAndNothingWhileSpawned) {
-  auto s = session(env_, "side_a");
+  auto s = session("side_a");
   s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
   s.session.world.fields = {field("F1", "One", "side_a")};
   s.session.members["p1"].selected_spawn_field_id = "F1";
@@ -94,7 +94,7 @@ TEST_F(Selection, SingleFieldAndNothingWhileSpawned) {
 }
 
 TEST_F(Selection, SelectedFieldFallsBack) {
-  auto s = session(env_, "side_a");
+  auto s = session("side_a");
   EXPECT_EQ(selected_spawn_field(s), nullptr);
   EXPECT_EQ(selected_field_name_text(s), "NONE");
   EXPECT_EQ(field_status_label(s), "NO FIELD");
@@ -110,7 +110,7 @@ TEST_F(Selection, SelectedFieldFallsBack) {
 }
 
 TEST_F(Selection, StatusTextsAndFullness) {
-  auto s = session(env_, "side_a");
+  auto s = session("side_a");
   s.session.world.fields = {field("F1", "North Strip", "side_a")};
   auto& f = s.session.world.fields[0];
   struct Case {

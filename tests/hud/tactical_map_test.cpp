@@ -23,7 +23,7 @@ class TacticalMap : public ::testing::Test {
   // A session on the synthetic world with no fields: the view spans the
   // terrain bounds.
   state::ClientState on_world(const assets::CanonicalWorld& w) {
-    auto s = session(env_);
+    auto s = session();
     s.session.world.world_id = w.definition.world_id;
     s.session.world.terrain_bounds_min_mm = {-20'000'000, -15'000'000};
     s.session.world.terrain_bounds_max_mm = {20'000'000, 15'000'000};
@@ -54,7 +54,7 @@ TEST_F(TacticalMap, ScaleAndCentre) {
   EXPECT_GE(map_scale_mm(world, 1, 640, 480), 1);
   EXPECT_GE(map_scale_mm(world, 4, 1, 1), 1);
 
-  auto s = session(env_);
+  auto s = session();
   s.session.world.fields = {field("A", "A", std::nullopt, 1'000'000, 2'000'000),
                             field("B", "B", std::nullopt, 3'000'000, 4'000'000)};
   MapView view = compute_map_view(s, 1, {0, 0, 640, 480});
@@ -71,7 +71,7 @@ TEST_F(TacticalMap, ScaleAndCentre) {
   EXPECT_EQ(view.centre_x, -7);
   EXPECT_EQ(view.centre_y, 9);
   // No aircraft, no fields: the middle of the bounds, saturating.
-  auto bare = session(env_);
+  auto bare = session();
   bare.session.world.terrain_bounds_min_mm = {INT32_MIN, -10};
   bare.session.world.terrain_bounds_max_mm = {INT32_MAX, 30};
   view = compute_map_view(bare, 1, {0, 0, 640, 480});
@@ -255,7 +255,7 @@ TEST_F(TacticalMap, IncrementalRasterMatchesTheTerrainQuery) {
   for (std::uint8_t preset = 0; preset < 4; ++preset) {
     ui2d::set_ui_scale(preset);
     const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
-    auto s = session(env_);
+    auto s = session();
     s.session.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
     s.session.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
     const std::uint8_t zoom = static_cast<std::uint8_t>(1 + preset);

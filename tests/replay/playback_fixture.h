@@ -40,7 +40,8 @@ class PlaybackTest : public testing_files::TempFolder {
   static std::vector<std::string> ticks(std::uint32_t from, std::uint32_t to);
 
   std::shared_ptr<state::testing::TestEnv> env_ = std::make_shared<state::testing::TestEnv>();
-  state::ClientState state_ = state::testing::make_state(env_);
+  state::ClientState state_ = state::testing::make_state();
+  state::StateServices services_ = state::testing::make_services(env_);
   assets::testing::TempBundle content_;
   int loads_ = 0;
 };

@@ -40,11 +40,11 @@ class ReplayPlaybackClock : public PlaybackTest {};
 
 TEST_F(ReplayPlaybackClock, QuarterSpeedMovesOnceEveryFourthFrameAndCarriesTheFraction) {
   ReplaySession s = load(ticks(0, 20));
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   s.speed_index = 0;
   std::vector<std::uint32_t> seen;
   for (int frame = 0; frame < 12; ++frame) {
-    advance_replay_playback(s, kFrame60, state_, nullptr);
+    advance_replay_playback(s, kFrame60, state_, services_, nullptr);
     seen.push_back(s.tick);
   }
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3}));
@@ -54,12 +54,12 @@ TEST_F(ReplayPlaybackClock, QuarterSpeedMovesOnceEveryFourthFrameAndCarriesTheFr
 
 TEST_F(ReplayPlaybackClock, TickRateZeroPlaysAndScrubsAtOneTickPerSecond) {
   ReplaySession s = load(ticks(0, 20), [](ojson& m) { m["tick_rate_hz"] = 0; });
-  seek_replay_to_start(s, state_);
-  advance_replay_playback(s, std::chrono::nanoseconds{999'000'000}, state_, nullptr);
+  seek_replay_to_start(s, state_, services_);
+  advance_replay_playback(s, std::chrono::nanoseconds{999'000'000}, state_, services_, nullptr);
   EXPECT_EQ(s.tick, 0u);
-  advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
+  advance_replay_playback(s, std::chrono::seconds{1}, state_, services_, nullptr);
   EXPECT_EQ(s.tick, 1u);
-  scrub_replay_seconds(s, 3, state_);
+  scrub_replay_seconds(s, 3, state_, services_);
   EXPECT_EQ(s.tick, 4u);
   EXPECT_EQ(state_.session.tick, 4u);
 }
@@ -71,11 +71,11 @@ TEST_F(ReplayPlaybackClock, FourTimesSpeedAppliesEveryFrameInOrderAndAgesVisuals
     if (t < 30 || t > 39) frames.push_back(delta(t, {"a"}));
   }
   ReplaySession s = load(frames);
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   s.speed_index = 4;
   state_.weapons.local_shot_visuals.push_back(falling_bomb());
   const ReplayAdvance a =
-      advance_replay_playback(s, std::chrono::nanoseconds{500'000'000}, state_, nullptr);  // 120 ticks
+      advance_replay_playback(s, std::chrono::nanoseconds{500'000'000}, state_, services_, nullptr);  // 120 ticks
   std::vector<std::uint32_t> want;
   for (std::uint32_t t = 1; t <= 120; ++t) {
     if (t < 30 || t > 39) want.push_back(t);
@@ -92,21 +92,21 @@ TEST_F(ReplayPlaybackClock, EntriesAtTheCurrentTickArePassedWithoutBeingApplied)
   // Fresh from the loader, before any seek: the cursor still stands on tick 0.
   ReplaySession s = load(ticks(0, 5));
   ASSERT_EQ(s.cursor, 0u);
-  const ReplayAdvance a = advance_replay_playback(s, kFrame60, state_, nullptr);
+  const ReplayAdvance a = advance_replay_playback(s, kFrame60, state_, services_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1}));
   EXPECT_EQ(s.cursor, 2u);
 }
 
 TEST_F(ReplayPlaybackClock, TheLastTickPausesAndPlayAtTheEndIsUndoneByTheNextFrame) {
   ReplaySession s = load(ticks(0, 3));
-  seek_replay_to_start(s, state_);
-  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
+  seek_replay_to_start(s, state_, services_);
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{10}, state_, services_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1, 2, 3}));
   EXPECT_EQ(s.tick, 3u);
   EXPECT_FALSE(s.playing);
-  EXPECT_TRUE(advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(s, std::chrono::seconds{10}, state_, services_, nullptr).reports.empty());
   s.playing = true;
-  const ReplayAdvance again = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
+  const ReplayAdvance again = advance_replay_playback(s, std::chrono::seconds{10}, state_, services_, nullptr);
   EXPECT_TRUE(again.reports.empty());
   EXPECT_FALSE(s.playing);
   EXPECT_EQ(s.tick, 3u);
@@ -114,12 +114,12 @@ TEST_F(ReplayPlaybackClock, TheLastTickPausesAndPlayAtTheEndIsUndoneByTheNextFra
 
 TEST_F(ReplayPlaybackClock, AnEndTickBelowTheLastFrameIsWherePlaybackStops) {
   ReplaySession s = load(ticks(0, 8), [](ojson& m) { m["end_tick"] = 4; });
-  seek_replay_to_start(s, state_);
-  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr);
+  seek_replay_to_start(s, state_, services_);
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{10}, state_, services_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1, 2, 3, 4}));
   s.playing = true;
-  EXPECT_TRUE(advance_replay_playback(s, std::chrono::seconds{10}, state_, nullptr).reports.empty());
-  step_replay_ticks(s, 100, state_);
+  EXPECT_TRUE(advance_replay_playback(s, std::chrono::seconds{10}, state_, services_, nullptr).reports.empty());
+  step_replay_ticks(s, 100, state_, services_);
   EXPECT_EQ(s.tick, 4u);
   EXPECT_EQ(state_.session.tick, 4u);
 }
@@ -130,26 +130,26 @@ TEST_F(ReplayPlaybackClock, EachWeaponFiredSignalOfAnAppliedDeltaYieldsOneSlotAn
             delta_with_combat(1, {"a", "b"}, {weapon_fired("b", "primary"), weapon_fired("a", "secondary")}),
             delta_with_combat(2, {"a", "b"}, {weapon_fired("a", "primary")}),
             delta_with_combat(3, {"a", "b"}, {weapon_fired("b", "secondary")})});
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   const ReplayAdvance a =
-      advance_replay_playback(s, std::chrono::nanoseconds{33'400'000}, state_, nullptr);  // two ticks
+      advance_replay_playback(s, std::chrono::nanoseconds{33'400'000}, state_, services_, nullptr);  // two ticks
   EXPECT_EQ(a.weapon_slots, (std::vector<WeaponSlot>{WeaponSlot::Primary, WeaponSlot::Secondary, WeaponSlot::Primary}));
   // Back over both and forward again by seeking, then one more tick by the clock.
-  step_replay_ticks(s, -2, state_);
-  step_replay_ticks(s, 2, state_);
+  step_replay_ticks(s, -2, state_, services_);
+  step_replay_ticks(s, 2, state_, services_);
   s.playing = true;
-  const ReplayAdvance b = advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
+  const ReplayAdvance b = advance_replay_playback(s, std::chrono::seconds{1}, state_, services_, nullptr);
   EXPECT_EQ(applied_ticks(b.reports), (std::vector<std::uint32_t>{3}));
   EXPECT_EQ(b.weapon_slots, (std::vector<WeaponSlot>{WeaponSlot::Secondary}));
 }
 
 TEST_F(ReplayPlaybackClock, AGapOfAMillionTicksIsCrossedWithoutSteppingEveryTick) {
   ReplaySession s = load({keyframe(0, {"a"}), delta(1'000'000, {"a"})});
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   s.speed_index = 4;
   state_.weapons.local_shot_visuals.push_back(falling_bomb());
   state_.weapons.bomb_impact_markers.push_back({{0, 0, 0}, 0});
-  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{5000}, state_, nullptr);
+  const ReplayAdvance a = advance_replay_playback(s, std::chrono::seconds{5000}, state_, services_, nullptr);
   EXPECT_EQ(applied_ticks(a.reports), (std::vector<std::uint32_t>{1'000'000}));
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
   EXPECT_TRUE(state_.weapons.bomb_impact_markers.empty());
@@ -160,8 +160,8 @@ class ReplayPlaybackSeek : public PlaybackTest {};
 
 TEST_F(ReplayPlaybackSeek, StepBackAtTheFirstTickReappliesFromTheKeyframe) {
   ReplaySession s = load(ticks(0, 5));
-  seek_replay_to_start(s, state_);
-  const auto reports = step_replay_ticks(s, -1, state_);
+  seek_replay_to_start(s, state_, services_);
+  const auto reports = step_replay_ticks(s, -1, state_, services_);
   EXPECT_EQ(applied_ticks(reports), (std::vector<std::uint32_t>{0}));
   EXPECT_EQ(s.tick, 0u);
   EXPECT_EQ(s.cursor, 1u);
@@ -185,13 +185,13 @@ TEST_F(ReplayPlaybackSeek, AmountsSaturateAndStopAtTheRangeEnds) {
       m["start_tick"] = 2;
       m["end_tick"] = 9;
     });
-    seek_replay_to_start(s, state_);
-    step_replay_ticks(s, 3, state_);
+    seek_replay_to_start(s, state_, services_);
+    step_replay_ticks(s, 3, state_, services_);
     s.tick_remainder = 0.5;
     if (c.scrub) {
-      scrub_replay_seconds(s, c.amount, state_);
+      scrub_replay_seconds(s, c.amount, state_, services_);
     } else {
-      step_replay_ticks(s, c.amount, state_);
+      step_replay_ticks(s, c.amount, state_, services_);
     }
     EXPECT_EQ(s.tick, c.tick) << c.name;
     EXPECT_EQ(s.tick_remainder, 0.0) << c.name;
@@ -201,9 +201,9 @@ TEST_F(ReplayPlaybackSeek, AmountsSaturateAndStopAtTheRangeEnds) {
 
 TEST_F(ReplayPlaybackSeek, WithoutAKeyframeBeforeTheTargetTheSeekAppliesFromTheFirstEntry) {
   ReplaySession s = load({delta(1, {"a"}), delta(2, {"a"}), keyframe(3, {"a"}), delta(4, {"a"})});
-  EXPECT_EQ(applied_ticks(seek_replay_to_tick(s, 2, state_)), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(applied_ticks(seek_replay_to_tick(s, 2, state_, services_)), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(s.cursor, 2u);
-  EXPECT_EQ(applied_ticks(seek_replay_to_tick(s, 4, state_)), (std::vector<std::uint32_t>{3, 4}));
+  EXPECT_EQ(applied_ticks(seek_replay_to_tick(s, 4, state_, services_)), (std::vector<std::uint32_t>{3, 4}));
   EXPECT_EQ(s.cursor, 4u);
 }
 
@@ -214,12 +214,12 @@ TEST_F(ReplayPlaybackSeek, AStartTickBeyondTheFirstFrameIsWhereTheReplayStartsAn
              m["start_tick"] = 3;
              m["label"] = "duel";
            });
-  EXPECT_EQ(applied_ticks(seek_replay_to_start(s, state_)), (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(applied_ticks(seek_replay_to_start(s, state_, services_)), (std::vector<std::uint32_t>{2, 3}));
   EXPECT_EQ(state_.session.status_text, "replay loaded duel tick 3 focus a");
   s.playing = true;
-  advance_replay_playback(s, std::chrono::seconds{1}, state_, nullptr);
+  advance_replay_playback(s, std::chrono::seconds{1}, state_, services_, nullptr);
   EXPECT_EQ(s.tick, 5u);
-  EXPECT_EQ(applied_ticks(restart_replay(s, state_)), (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(applied_ticks(restart_replay(s, state_, services_)), (std::vector<std::uint32_t>{2, 3}));
   EXPECT_EQ(s.tick, 3u);
   EXPECT_TRUE(s.playing);
 }
@@ -235,7 +235,7 @@ TEST_F(ReplayPlaybackSeek, ARangeBeyondTheFramesPlaysThroughItWithTheStateTheFra
   });
   std::vector<std::uint32_t> all;
   for (std::uint32_t t = 100; t <= 112; ++t) all.push_back(t);
-  EXPECT_EQ(applied_ticks(seek_replay_to_start(after, state_)), all);
+  EXPECT_EQ(applied_ticks(seek_replay_to_start(after, state_, services_)), all);
   EXPECT_EQ(state_.session.status_text, "replay loaded c tick 500 focus a");
   EXPECT_EQ(state_.session.tick, 112u);
   EXPECT_EQ(state_.fleet.aircraft.size(), 1u);
@@ -243,30 +243,31 @@ TEST_F(ReplayPlaybackSeek, ARangeBeyondTheFramesPlaysThroughItWithTheStateTheFra
   EXPECT_EQ(status.tick, 500u);
   EXPECT_EQ(status.first_tick, 500u);
   EXPECT_EQ(status.last_tick, 600u);
-  EXPECT_TRUE(advance_replay_playback(after, std::chrono::seconds{1}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(after, std::chrono::seconds{1}, state_, services_, nullptr).reports.empty());
   EXPECT_EQ(after.tick, 560u);
   EXPECT_TRUE(after.playing);
-  EXPECT_TRUE(advance_replay_playback(after, std::chrono::seconds{10}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(after, std::chrono::seconds{10}, state_, services_, nullptr).reports.empty());
   EXPECT_EQ(after.tick, 600u);
   EXPECT_FALSE(after.playing);
-  step_replay_ticks(after, -1000, state_);
+  step_replay_ticks(after, -1000, state_, services_);
   EXPECT_EQ(after.tick, 500u);
-  EXPECT_EQ(applied_ticks(restart_replay(after, state_)), all);
+  EXPECT_EQ(applied_ticks(restart_replay(after, state_, services_)), all);
   EXPECT_EQ(after.tick, 500u);
   EXPECT_EQ(state_.fleet.aircraft.size(), 1u);
 
-  state_ = tavu::state::testing::make_state(env_);
+  state_ = tavu::state::testing::make_state();
+  services_ = tavu::state::testing::make_services(env_);
   ReplaySession before = load(ticks(100, 112), [](ojson& m) {
     m["start_tick"] = 10;
     m["end_tick"] = 50;
   });
-  EXPECT_TRUE(seek_replay_to_start(before, state_).empty());
+  EXPECT_TRUE(seek_replay_to_start(before, state_, services_).empty());
   EXPECT_EQ(before.tick, 10u);
   EXPECT_TRUE(state_.fleet.aircraft.empty());
-  EXPECT_TRUE(advance_replay_playback(before, std::chrono::seconds{10}, state_, nullptr).reports.empty());
+  EXPECT_TRUE(advance_replay_playback(before, std::chrono::seconds{10}, state_, services_, nullptr).reports.empty());
   EXPECT_EQ(before.tick, 50u);
   EXPECT_FALSE(before.playing);
-  EXPECT_TRUE(step_replay_ticks(before, 1000, state_).empty());
+  EXPECT_TRUE(step_replay_ticks(before, 1000, state_, services_).empty());
   EXPECT_EQ(before.tick, 50u);
   EXPECT_TRUE(state_.fleet.aircraft.empty());
 }
@@ -277,21 +278,21 @@ TEST_F(ReplayPlaybackSeek, SteppingOverAnEventsFrameRepeatsNoFeedLineAndNoSound)
   ReplaySession s = load({keyframe(0, {"a"}), delta_with_combat(1, {"a"}, {strike}), events_with_reset(2, "x"),
                           delta(3, {"a"}), delta(4, {"a"})});
   state_.presentation.delay.reset();  // remote effects sound at once
-  seek_replay_to_start(s, state_);
-  advance_replay_playback(s, std::chrono::nanoseconds{50'000'000}, state_, nullptr);  // ticks 1 to 3, played
+  seek_replay_to_start(s, state_, services_);
+  advance_replay_playback(s, std::chrono::nanoseconds{50'000'000}, state_, services_, nullptr);  // ticks 1 to 3, played
   ASSERT_EQ(s.tick, 3u);
   const auto feed = state_.feed.entries;
   ASSERT_EQ(std::count_if(feed.begin(), feed.end(), [](const auto& e) { return e.text == "session reset: x"; }), 1);
-  ASSERT_FALSE(state_.audio_cues.empty());
-  state_.audio_cues.clear();  // taken by the main loop
+  ASSERT_FALSE(services_.audio_cues.empty());
+  services_.audio_cues.clear();  // taken by the main loop
 
   for (const std::int32_t step : {-2, 2, -1, 1, -3, 3}) {
-    step_replay_ticks(s, step, state_);
+    step_replay_ticks(s, step, state_, services_);
     EXPECT_EQ(state_.feed.entries, feed) << step;
-    EXPECT_TRUE(state_.audio_cues.empty()) << step;
+    EXPECT_TRUE(services_.audio_cues.empty()) << step;
   }
   // A seek that ends on the events frame still shows the aircraft.
-  step_replay_ticks(s, -1, state_);
+  step_replay_ticks(s, -1, state_, services_);
   ASSERT_EQ(s.tick, 2u);
   EXPECT_EQ(state_.fleet.aircraft.size(), 1u);
   EXPECT_TRUE(state_.fleet.aircraft.contains("a"));
@@ -326,7 +327,7 @@ class ReplayPlaybackFocus : public PlaybackTest {};
 
 TEST_F(ReplayPlaybackFocus, CyclingFromAFocusOutsideTheCandidates) {
   ReplaySession s = load({keyframe(0, {"a", "b", "c"})});
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   ASSERT_EQ(s.focus_candidates, (std::vector<std::string>{"a", "b", "c"}));
   struct Case {
     std::int32_t delta;
@@ -343,7 +344,7 @@ TEST_F(ReplayPlaybackFocus, CyclingFromAFocusOutsideTheCandidates) {
 
 TEST_F(ReplayPlaybackFocus, OneCandidateIsAlwaysChosen) {
   ReplaySession s = load({keyframe(0, {"only"})});
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   for (const std::int32_t d : {1, -1, 7, INT32_MAX, INT32_MIN}) {
     cycle_replay_focus(s, state_, d);
     EXPECT_EQ(s.focus, "only") << d;
@@ -352,7 +353,7 @@ TEST_F(ReplayPlaybackFocus, OneCandidateIsAlwaysChosen) {
 
 TEST_F(ReplayPlaybackFocus, NoCandidatesAndNoAircraftMeanNoFocus) {
   ReplaySession s = load({keyframe(0)});
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   EXPECT_EQ(state_.session.status_text, "replay loaded c tick 0 focus none");
   state_.session.focus_aircraft_id = "stale";
   cycle_replay_focus(s, state_, 1);
@@ -363,7 +364,7 @@ TEST_F(ReplayPlaybackFocus, NoCandidatesAndNoAircraftMeanNoFocus) {
 
 TEST_F(ReplayPlaybackFocus, WithoutRecordedCandidatesTheAircraftMapIsWalkedInIdOrder) {
   ReplaySession s = load({keyframe(0)});
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   state_.fleet.aircraft.emplace("m", tavu::state::testing::aircraft("m"));
   state_.fleet.aircraft.emplace("b", tavu::state::testing::aircraft("b"));
   refresh_replay_focus_view(s, state_);
@@ -379,7 +380,7 @@ TEST_F(ReplayPlaybackStatusRecord, LabelFallsBackToTheCaptureIdAndGapsMakeItDegr
   ReplaySession s = load(ticks(5, 9), [](ojson& m) {
     m["gaps"] = ojson::array({ojson{{"start_tick", 6}, {"end_tick", 7}, {"reason", "lost"}}});
   });
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   s.speed_index = 3;
   s.warnings = {"w1", "w2"};
   auto status = replay_playback_status(s);
@@ -439,8 +440,9 @@ TEST(ReplayPlaybackDemo, PlaysTheWholeRecordingOnce) {
     if (const auto* d = std::get_if<ReplayDelta>(&e.frame)) recorded_shots += d->update.signaling.combat.size();
   }
   auto env = std::make_shared<tavu::state::testing::TestEnv>();
-  tavu::state::ClientState state = tavu::state::testing::make_state(env);
-  const auto start = seek_replay_to_start(s, state);
+  tavu::state::ClientState state = tavu::state::testing::make_state();
+  tavu::state::StateServices services = tavu::state::testing::make_services(env);
+  const auto start = seek_replay_to_start(s, state, services);
   ASSERT_EQ(start.size(), 1u);
   // The keyframe names the world whose terrain the view and the map draw.
   EXPECT_EQ(state.session.world.world_id, s.manifest.world.world_id);
@@ -449,7 +451,7 @@ TEST(ReplayPlaybackDemo, PlaysTheWholeRecordingOnce) {
   std::size_t applied = start.size();
   std::size_t shots = 0;
   for (int frame = 0; frame < 60 * 30 && s.playing; ++frame) {
-    const ReplayAdvance a = advance_replay_playback(s, kFrame60, state, nullptr);
+    const ReplayAdvance a = advance_replay_playback(s, kFrame60, state, services, nullptr);
     applied += a.reports.size();
     shots += a.weapon_slots.size();
   }

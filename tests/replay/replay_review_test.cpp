@@ -67,10 +67,10 @@ TEST_F(ReplayReviewCommands, EffectsAndStatusTexts) {
   };
   for (const Case& c : cases) {
     ReplaySession s = load(ticks(0, 9), [](ojson& m) { m["start_tick"] = 2; });
-    seek_replay_to_start(s, state_);
-    step_replay_ticks(s, 2, state_);
+    seek_replay_to_start(s, state_, services_);
+    step_replay_ticks(s, 2, state_, services_);
     c.before(s);
-    for (const C& command : c.commands) apply_replay_command(command, s, state_, view());
+    for (const C& command : c.commands) apply_replay_command(command, s, state_, services_, view());
     EXPECT_EQ(state_.session.status_text, c.status) << c.name;
     EXPECT_EQ(state_.session.status_tick, state_.session.tick) << c.name;
     EXPECT_EQ(s.playing, c.playing) << c.name;
@@ -82,7 +82,7 @@ TEST_F(ReplayReviewCommands, EffectsAndStatusTexts) {
 
 TEST_F(ReplayReviewCommands, CameraNextCyclesClosesTheMapAndResetsTheRig) {
   ReplaySession s = load(ticks(0, 3));
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   const std::array<std::pair<CameraMode, const char*>, 4> cycle{{{CameraMode::Bomb, "replay camera BOMB"},
                                                                  {CameraMode::Focus, "replay camera FOCUS"},
                                                                  {CameraMode::Pov, "replay camera POV"},
@@ -91,7 +91,7 @@ TEST_F(ReplayReviewCommands, CameraNextCyclesClosesTheMapAndResetsTheRig) {
     map_open_ = true;
     rig_.elapsed = {0, 100};  // a blend running
     rig_.presented = tavu::view3d::CameraPose{};
-    apply_replay_command(C::camera_next(), s, state_, view());
+    apply_replay_command(C::camera_next(), s, state_, services_, view());
     EXPECT_EQ(camera_, want);
     EXPECT_EQ(state_.session.status_text, text);
     EXPECT_FALSE(map_open_);
@@ -104,16 +104,16 @@ TEST_F(ReplayReviewCommands, CameraNextCyclesClosesTheMapAndResetsTheRig) {
 TEST_F(ReplayReviewCommands, ScrubAndStepLeaveTheStatusAloneAndFocusSetsItsOwn) {
   // Deltas only: a seek applies no snapshot, so nothing else sets a status.
   ReplaySession s = load({delta(1, {"a", "b"}), delta(2, {"a", "b"}), delta(3, {"a", "b"}), delta(4, {"a", "b"})});
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   state_.session.status_text = "before";
   state_.session.status_tick = 77;
   for (const C& c : {C::scrub(-1), C::step(2), C::step(-1), C::scrub(1)}) {
-    apply_replay_command(c, s, state_, view());
+    apply_replay_command(c, s, state_, services_, view());
     EXPECT_EQ(state_.session.status_text, "before") << format_replay_command(c);
     EXPECT_EQ(state_.session.status_tick, 77u) << format_replay_command(c);
     EXPECT_FALSE(s.playing);
   }
-  apply_replay_command(C::focus(1), s, state_, view());
+  apply_replay_command(C::focus(1), s, state_, services_, view());
   EXPECT_EQ(state_.session.status_text, "replay focus b");
   EXPECT_EQ(camera_, CameraMode::Chase);
   EXPECT_TRUE(map_open_);
@@ -303,10 +303,10 @@ TEST_F(ReplayReviewCheckpoint, ScriptedListPrintsOneLinePerCommand) {
     m["participants"] = ojson::array({ojson{{"player_id", "p1"}, {"callsign", "x"}, {"aircraft_id", "a"}},
                                       ojson{{"player_id", "p2"}, {"callsign", "y"}, {"aircraft_id", "b\nfake=1"}}});
   });
-  seek_replay_to_start(s, state_);
+  seek_replay_to_start(s, state_, services_);
   camera_ = CameraMode::Chase;
   const auto commands = collect_replay_review_commands("focus:next, step:300, scrub:-3,camera:next,play").value();
-  const std::vector<std::string> lines = apply_replay_review_commands(commands, s, state_, view());
+  const std::vector<std::string> lines = apply_replay_review_commands(commands, s, state_, services_, view());
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "replay_review_checkpoint command=focus:1 tick=0 playing=true focus=b\\nfake=1 camera=CHASE",
@@ -317,7 +317,7 @@ TEST_F(ReplayReviewCheckpoint, ScriptedListPrintsOneLinePerCommand) {
             }));
 
   ReplaySession none = load({keyframe(0)});
-  seek_replay_to_start(none, state_);
+  seek_replay_to_start(none, state_, services_);
   EXPECT_EQ(format_replay_checkpoint_line(C::pause(), replay_playback_status(none), CameraMode::Pov),
             "replay_review_checkpoint command=pause tick=0 playing=true focus=none camera=POV");
 }

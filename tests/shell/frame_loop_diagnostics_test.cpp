@@ -97,6 +97,7 @@ class FrameLoopDiagnostics : public testing_loop::LoopRig<testing_files::TempFol
                                     .devices = devices_,
                                     .controls = controls_,
                                     .state = state_,
+                                    .services = services_,
                                     .assets = builtin_assets(),
                                     .audio = audio_,
                                     .map_cache = map_cache_,
@@ -112,7 +113,7 @@ class FrameLoopDiagnostics : public testing_loop::LoopRig<testing_files::TempFol
   // A replay run of `session`, its start already sought, as the run does.
   FrameLoop make_replay_loop(replay::ReplaySession& session) {
     const auto s = startup();
-    replay::seek_replay_to_start(session, state_);
+    replay::seek_replay_to_start(session, state_, services_);
     return FrameLoop(
         FrameLoopParts{.clock = clock_,
                        .pace = false,
@@ -121,6 +122,7 @@ class FrameLoopDiagnostics : public testing_loop::LoopRig<testing_files::TempFol
                        .devices = devices_,
                        .controls = controls_,
                        .state = state_,
+                       .services = services_,
                        .assets = builtin_assets(),
                        .audio = audio_,
                        .map_cache = map_cache_,
@@ -332,6 +334,7 @@ TEST_F(FrameLoopDiagnostics, LiveAndReplayReportTheSameFramesAlike) {
 
   // The same frames recorded, played from just before the first of them.
   state_ = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
+  services_ = state::StateServices{};
   replay::ReplaySession session;
   session.manifest.tick_rate_hz = 60;
   session.manifest.capture_id = "c";

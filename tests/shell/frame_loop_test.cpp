@@ -42,6 +42,7 @@ class FrameLoopRun : public testing_loop::LoopRig<::testing::Test> {
                                     .devices = devices_,
                                     .controls = controls_,
                                     .state = state_,
+                                    .services = services_,
                                     .assets = builtin_assets(),
                                     .audio = audio_,
                                     .map_cache = map_cache_,

@@ -33,7 +33,7 @@ class LoopRig : public Base {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     ASSERT_NE(renderer_, nullptr) << SDL_GetError();
     canvas_.emplace(renderer_);
-    view3d_.emplace(*canvas_, builtin_assets());
+    view3d_.emplace(*canvas_, builtin_assets(), services_.env);
     auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
     auto [commands_tx, commands_rx] = support::make_channel<net::NetworkCommand>();
     events_tx_ = std::move(events_tx);
@@ -58,6 +58,7 @@ class LoopRig : public Base {
   input::InputDevices devices_;
   input::FlightControlState controls_;
   state::ClientState state_ = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
+  state::StateServices services_;
   audio::AudioOutput audio_ = audio::AudioOutput::disabled("test");
   hud::MapRasterCache map_cache_;
   support::Sender<net::NetworkEvent> events_tx_;

@@ -25,7 +25,7 @@ class AttributionTrace : public StateTest {
 
   void hit(const protocol::DamageAppliedEvent& e) {
     bool in = false, out = false;
-    apply_damage_applied_event(state_, e, std::string_view("me"), in, out, "damage_applied");
+    apply_damage_applied_event(state_, services_, e, std::string_view("me"), in, out, "damage_applied");
   }
 };
 
@@ -41,7 +41,7 @@ TEST_F(AttributionTrace, SwitchWords) {
     env_->values.erase("TAVU_ATTRIBUTION_TRACE");
     if (c.value) env_->values["TAVU_ATTRIBUTION_TRACE"] = *c.value;
     env_->lines.clear();
-    write_attribution_trace(state_, "phase", {{"tick", "1"}});
+    write_attribution_trace(services_, "phase", {{"tick", "1"}});
     EXPECT_EQ(env_->lines.size(), c.on ? 1u : 0u) << (c.value ? *c.value : "unset");
   }
 }
@@ -51,8 +51,8 @@ TEST_F(AttributionTrace, TokenRules) {
   SessionMemberSnapshot m = member("p/1", "ac-1");
   m.callsign = "  Red Baron\xC3\xA9! ";
   m.account_id = 42;
-  trace_member_event(state_, "member_joined", 9, m);
-  write_attribution_trace(state_, " ", {{"empty", ""}, {" ", "x"}});
+  trace_member_event(services_, "member_joined", 9, m);
+  write_attribution_trace(services_, " ", {{"empty", ""}, {" ", "x"}});
   ASSERT_EQ(env_->lines.size(), 2u);
   EXPECT_EQ(env_->lines[0],
             "client_attribution_trace phase=member_joined tick=9 player_id=p_1 account_id=42 callsign=Red_Baron__ "
@@ -75,7 +75,7 @@ TEST_F(AttributionTrace, DamageIndicatorsMergeWithin30Ticks) {
   state_.session.tick = 161;
   hit(damage("foe", "me", 4));
   EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{4, 161, 0, false}));
-  EXPECT_EQ(state_.audio_cues.size(), 3u);  // one per update here
+  EXPECT_EQ(services_.audio_cues.size(), 3u);  // one per update here
   ASSERT_EQ(env_->lines.size(), 3u);
   EXPECT_EQ(env_->lines[0],
             "client_attribution_trace phase=damage_applied tick=100 source_aircraft_id=foe source_account_id=none "
@@ -94,26 +94,31 @@ TEST_F(AttributionTrace, WorldSelfAndZeroDamage) {
   EXPECT_EQ(state_.session.status_text, "world damaged me");
   EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{3, 10, 0, false}));
   EXPECT_EQ(state_.weapons.hit_flash_countdown, 12u);
-  EXPECT_TRUE(state_.audio_cues.empty());
+  EXPECT_TRUE(services_.audio_cues.empty());
 
-  state_ = make_state(env_);
+  state_ = make_state();
+
+  services_ = make_services(env_);
   hit(damage("me", "me", 6));
   EXPECT_TRUE(state_.weapons.damage_in_indicator);
   EXPECT_FALSE(state_.weapons.hit_out_indicator);
-  EXPECT_EQ(state_.audio_cues.size(), 1u);
+  EXPECT_EQ(services_.audio_cues.size(), 1u);
 
-  state_ = make_state(env_);
+  state_ = make_state();
+
+  services_ = make_services(env_);
   state_.weapons.damage_in_indicator = DamageIndicator{9, 0, 0, false};
   state_.session.tick = 5;
   hit(damage("foe", "me", 0));
   EXPECT_EQ(state_.weapons.damage_in_indicator, (DamageIndicator{9, 0, 0, false}));
   EXPECT_EQ(state_.weapons.hit_flash_countdown, 12u);
-  EXPECT_EQ(state_.audio_cues.size(), 1u);
+  EXPECT_EQ(services_.audio_cues.size(), 1u);
 
   // Without a local aircraft only the status changes.
-  state_ = make_state(env_);
+  state_ = make_state();
+  services_ = make_services(env_);
   bool in = false, out = false;
-  apply_damage_applied_event(state_, damage("foe", "me", 5), std::nullopt, in, out, "damage_applied");
+  apply_damage_applied_event(state_, services_, damage("foe", "me", 5), std::nullopt, in, out, "damage_applied");
   EXPECT_EQ(state_.session.status_text, "foe damaged me");
   EXPECT_FALSE(state_.weapons.damage_in_indicator);
   EXPECT_EQ(state_.weapons.hit_flash_countdown, 0u);
@@ -122,10 +127,12 @@ TEST_F(AttributionTrace, WorldSelfAndZeroDamage) {
 TEST_F(AttributionTrace, OneImpactCuePerKindAndUpdate) {
   bool in = false, out = false;
   for (int i = 0; i < 2; ++i) {
-    apply_damage_applied_event(state_, damage("foe", "me", 1), std::string_view("me"), in, out, "damage_applied");
-    apply_damage_applied_event(state_, damage("me", "foe", 1), std::string_view("me"), in, out, "damage_applied");
+    apply_damage_applied_event(state_, services_, damage("foe", "me", 1), std::string_view("me"), in, out,
+                               "damage_applied");
+    apply_damage_applied_event(state_, services_, damage("me", "foe", 1), std::string_view("me"), in, out,
+                               "damage_applied");
   }
-  EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueImpact, 0}, {kCueImpact, 0}}));
+  EXPECT_EQ(services_.audio_cues, (std::vector<AudioCue>{{kCueImpact, 0}, {kCueImpact, 0}}));
 }
 
 TEST_F(AttributionTrace, StrikeKeys) {
@@ -170,7 +177,7 @@ TEST_F(AttributionTrace, ClearingABindingEmptiesEveryTable) {
     state_.presentation.store.tracks[id] = {};
   }
   const std::string id = "ac-1";
-  EXPECT_TRUE(clear_member_aircraft_binding(state_, id));
+  EXPECT_TRUE(clear_member_aircraft_binding(state_, services_, id));
   EXPECT_FALSE(state_.session.members.at("p1").aircraft_id);
   EXPECT_FALSE(state_.session.members.at("p2").aircraft_id);
   EXPECT_EQ(state_.session.members.at("p3").aircraft_id, "ac-2");
@@ -191,9 +198,9 @@ TEST_F(AttributionTrace, ClearingABindingEmptiesEveryTable) {
                              "callsign=cs-p2 aircraft_id=ac-1"}));
   // No member bound: no line, but the state still goes; no track left.
   env_->lines.clear();
-  EXPECT_FALSE(clear_member_aircraft_binding(state_, "ac-1"));
+  EXPECT_FALSE(clear_member_aircraft_binding(state_, services_, "ac-1"));
   state_.session.members.at("p3").aircraft_id.reset();
-  EXPECT_TRUE(clear_member_aircraft_binding(state_, "ac-2"));
+  EXPECT_TRUE(clear_member_aircraft_binding(state_, services_, "ac-2"));
   EXPECT_TRUE(env_->lines.empty());
   EXPECT_TRUE(state_.fleet.aircraft.empty() && state_.effects.deferred_presentation_events.empty());
 }

@@ -15,6 +15,7 @@ using ClientStateRecord = StateTest;
 
 TEST_F(ClientStateRecord, NewRecordHoldsItsInitialValues) {
   const ClientState s = new_client_session_state("ace", "local_default", "/tmp/b");
+  const StateServices services;
   EXPECT_EQ(s.session.callsign, "ace");
   EXPECT_EQ(s.session.bundle_source, "local_default");
   EXPECT_EQ(s.session.bundle_root, "/tmp/b");
@@ -45,7 +46,7 @@ TEST_F(ClientStateRecord, NewRecordHoldsItsInitialValues) {
               s.effects.deferred_weapon_events.empty() && s.fleet.structural_strike_keys.empty() &&
               s.fleet.ground_contact_latches.empty() && s.ownship.pending_inputs.empty() &&
               s.presentation.store.tracks.empty() && s.presentation.aircraft.empty() && s.presentation.trails.empty() &&
-              s.audio_cues.empty());
+              services.audio_cues.empty());
   EXPECT_FALSE(s.session.local_player_id || s.session.session_id || s.fleet.local_grace_copy ||
                s.fleet.grace_started_tick || s.fleet.local_crash_seen_tick || s.fleet.ignition_prompt_aircraft_id ||
                s.weapons.local_ammo || s.session.server_handle || s.session.spawn_retry_tick ||
@@ -109,12 +110,12 @@ TEST_F(ClientStateRecord, ResetSessionListsDropsTransientListsOnly) {
   state_.weapons.weapon_visual_step_accumulator = Duration(5);
   state_.effects.deferred_weapon_events.push_back(DeferredWeaponEvent{"ac-1", 3, 1, 0, protocol::WeaponSlot::Primary});
   state_.effects.deferred_presentation_events.push_back(AircraftCrash{"ac-1", 3});
-  state_.audio_cues.push_back(AudioCue{4, 0});
+  services_.audio_cues.push_back(AudioCue{4, 0});
 
-  reset_session_lists(state_);
+  reset_session_lists(state_, services_);
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty() && state_.weapons.bomb_impact_markers.empty() &&
               state_.effects.deferred_weapon_events.empty() && state_.effects.deferred_presentation_events.empty() &&
-              state_.audio_cues.empty());
+              services_.audio_cues.empty());
   EXPECT_EQ(state_.weapons.weapon_visual_step_accumulator, Duration(0));
   EXPECT_EQ(state_.fleet.aircraft.size(), 1u);
   EXPECT_EQ(state_.session.members.size(), 1u);
@@ -141,9 +142,9 @@ TEST_F(ClientStateRecord, PopulationCountsCountFlagsAndLists) {
   EXPECT_EQ(session_population_counts(state_), (SessionPopulationCounts{3, 2, 1, 4, 1, 5, 6}));
 }
 
-TEST_F(ClientStateRecord, MovedRecordKeepsItsSinks) {
-  ClientState moved = std::move(state_);
-  moved.event_sink("line");
+TEST_F(ClientStateRecord, MovedServicesKeepTheirSink) {
+  StateServices moved = std::move(services_);
+  write_state_event_line(moved, "line");
   ASSERT_EQ(env_->lines.size(), 1u);
   EXPECT_EQ(env_->lines[0], "line");
 }

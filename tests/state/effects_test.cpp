@@ -76,7 +76,8 @@ TEST_F(StateTest, SmokeEffectsTrailIntervals) {
                      {30000, 4}, {40000, 3}, {56670, 2}, {90000, 1}, {270000, 1}};
   for (const auto& c : cases) {
     auto env = std::make_shared<TestEnv>();
-    ClientState s = make_state(env);
+    ClientState s = make_state();
+    StateServices services = make_services(env);
     auto a = aircraft("b1");
     a.status.smoke_present = true;
     a.linear_velocity = {c.speed, 0, 0};
@@ -129,7 +130,8 @@ TEST_F(StateTest, SmokeEffectsPlumesAndDelay) {
 TEST_F(StateTest, SmokeEffectsSameSequenceSamePuffs) {
   auto run = [] {
     auto env = std::make_shared<TestEnv>();
-    ClientState s = make_state(env);
+    ClientState s = make_state();
+    StateServices services = make_services(env);
     auto a = aircraft("b1", {1000, -2000, 3000});
     a.status.smoke_present = true;
     a.linear_velocity = {30000, 1000, 0};
@@ -162,9 +164,9 @@ class GroundContactTest : public StateTest {
     auto& a = state_.fleet.aircraft.at("a1");
     a.ground_contact_probe_mask = mask;
     a.height_above_ground_mm = agl;
-    const std::size_t before = state_.audio_cues.size();
-    update_ground_contact_audio(state_);
-    return state_.audio_cues.size() - before;
+    const std::size_t before = services_.audio_cues.size();
+    update_ground_contact_audio(state_, services_);
+    return services_.audio_cues.size() - before;
   }
 };
 
@@ -178,7 +180,7 @@ TEST_F(GroundContactTest, GroundContactLatchSequences) {
   EXPECT_EQ(step(1, 0), 0U);
   EXPECT_EQ(step(0, 5000), 0U);
   EXPECT_EQ(step(1, 0), 1U);
-  EXPECT_EQ(state_.audio_cues.back(), (AudioCue{kCueWheelContact, 0}));
+  EXPECT_EQ(services_.audio_cues.back(), (AudioCue{kCueWheelContact, 0}));
   EXPECT_EQ(step(0, 6000), 0U);
   EXPECT_EQ(step(4, 0), 0U);  // the rear probe alone
   // A remote aircraft's latch is kept but never sounds; a gone one is dropped.
@@ -227,7 +229,7 @@ class RemoteFireTest : public StateTest {
     b.primary_fire_count = primary;
     b.secondary_release_count = secondary;
     put(state_, b);
-    detect_remote_weapon_fire(state_);
+    detect_remote_weapon_fire(state_, services_);
   }
 };
 
@@ -261,13 +263,13 @@ TEST_F(RemoteFireTest, RemoteFireGunBatchFirstAndBombCue) {
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].weapon, protocol::WeaponSlot::Primary);
   EXPECT_EQ(state_.weapons.local_shot_visuals[1].weapon, protocol::WeaponSlot::Secondary);
   EXPECT_EQ(state_.weapons.local_shot_visuals[1].origin, (FixedVec3{3000, 4000, -700}));
-  EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueOtherBombRelease, 5049}}));
+  EXPECT_EQ(services_.audio_cues, (std::vector<AudioCue>{{kCueOtherBombRelease, 5049}}));
 
   // No local aircraft: the cue's distance is 0.
   state_.fleet.aircraft.erase("a1");
-  state_.audio_cues.clear();
+  services_.audio_cues.clear();
   counts(2, 3);
-  EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueOtherBombRelease, 0}}));
+  EXPECT_EQ(services_.audio_cues, (std::vector<AudioCue>{{kCueOtherBombRelease, 0}}));
 }
 
 TEST_F(RemoteFireTest, RemoteFireHeldBackUnderDelay) {
@@ -276,7 +278,7 @@ TEST_F(RemoteFireTest, RemoteFireHeldBackUnderDelay) {
   state_.session.tick = 77;
   counts(0, 2);
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
-  EXPECT_TRUE(state_.audio_cues.empty());
+  EXPECT_TRUE(services_.audio_cues.empty());
   ASSERT_EQ(state_.effects.deferred_weapon_events.size(), 1U);
   const auto& e = state_.effects.deferred_weapon_events[0];
   EXPECT_EQ(e.tick, 77U);

@@ -9,7 +9,8 @@
 
 namespace tavu::state::testing {
 
-DrainResult apply_network_events(ClientState& state, std::vector<net::NetworkEvent> events, bool record_inputs) {
+DrainResult apply_network_events(ClientState& state, StateServices& services, std::vector<net::NetworkEvent> events,
+                                 bool record_inputs) {
   DrainResult result;
   std::vector<std::unique_ptr<protocol::UpdateDownlinkFrame>> queued;
   for (net::NetworkEvent& event : events) {
@@ -17,7 +18,7 @@ DrainResult apply_network_events(ClientState& state, std::vector<net::NetworkEve
       ++result.reliable;
       auto& message = reliable->frame.envelope().message;
       net::log_reliable_downlink(message);
-      apply_reliable_message(state, std::move(message));
+      apply_reliable_message(state, services, std::move(message));
     } else if (auto* update = std::get_if<net::NetworkEvent::Update>(&event.value)) {
       queued.push_back(std::move(update->frame));
     } else if (auto* sent = std::get_if<net::NetworkEvent::InputSent>(&event.value)) {
@@ -35,12 +36,13 @@ DrainResult apply_network_events(ClientState& state, std::vector<net::NetworkEve
   for (auto& frame : queued) {
     if (!frame) continue;
     // As the main loop does: each applier with effects on, then the count.
-    result.reports.push_back(apply_downlink_frame(state, std::move(*frame)));
+    result.reports.push_back(apply_downlink_frame(state, services, std::move(*frame)));
   }
   return result;
 }
 
-DrainResult drain_network_events(ClientState& state, net::EventReceiver& receiver, bool record_inputs) {
+DrainResult drain_network_events(ClientState& state, StateServices& services, net::EventReceiver& receiver,
+                                 bool record_inputs) {
   std::vector<net::NetworkEvent> events;
   bool disconnected = false;
   while (true) {
@@ -51,7 +53,7 @@ DrainResult drain_network_events(ClientState& state, net::EventReceiver& receive
     }
     events.push_back(std::move(*e));
   }
-  DrainResult result = apply_network_events(state, std::move(events), record_inputs);
+  DrainResult result = apply_network_events(state, services, std::move(events), record_inputs);
   result.disconnected = disconnected;
   return result;
 }

@@ -11,6 +11,7 @@
 #include "client/net/network_types.h"
 #include "client/presentation/presentation_types.h"
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state::testing {
 
@@ -23,9 +24,11 @@ struct DrainResult {
 };
 
 // Handles the events already taken off the channel, in order.
-DrainResult apply_network_events(ClientState& state, std::vector<net::NetworkEvent> events, bool record_inputs = true);
+DrainResult apply_network_events(ClientState& state, StateServices& services, std::vector<net::NetworkEvent> events,
+                                 bool record_inputs = true);
 
 // Takes every event waiting on the channel (without blocking) and handles them.
-DrainResult drain_network_events(ClientState& state, net::EventReceiver& receiver, bool record_inputs = true);
+DrainResult drain_network_events(ClientState& state, StateServices& services, net::EventReceiver& receiver,
+                                 bool record_inputs = true);
 
 }  // namespace tavu::state::testing

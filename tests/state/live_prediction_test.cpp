@@ -73,7 +73,7 @@ class LivePrediction : public net::testing::SessionFixture {
           sent_.push_back(PendingInput{sent->aircraft_id, sent->tick, sent->controls});
         }
       }
-      const DrainResult r = apply_network_events(*state_, std::move(events));
+      const DrainResult r = apply_network_events(*state_, services_, std::move(events));
       EXPECT_FALSE(r.failure) << *r.failure;
       snapshots_ += r.reports.size();
       presentation::record_input_ack(log_, state_->ownship.acknowledged_input_seq, std::chrono::steady_clock::now());
@@ -84,7 +84,8 @@ class LivePrediction : public net::testing::SessionFixture {
   }
 
   std::shared_ptr<TestEnv> env_ = std::make_shared<TestEnv>();
-  std::optional<ClientState> state_{make_state(env_)};
+  std::optional<ClientState> state_{make_state()};
+  StateServices services_ = make_services(env_);
   presentation::SentInputLog log_;
   std::vector<PendingInput> sent_;
   std::size_t snapshots_ = 0;

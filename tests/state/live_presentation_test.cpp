@@ -36,7 +36,8 @@ TEST_F(LivePresentation, RemoteAircraftShowMediumAndFar) {
 
   start_server();
   auto env = std::make_shared<TestEnv>();
-  ClientState state = make_state(env);
+  ClientState state = make_state();
+  StateServices services = make_services(env);
   set_presentation_config(state, presentation::PresentationSmoothing{});
   std::vector<presentation::UpdateApplyReport> reports;
   run([&]() -> asio::awaitable<void> {
@@ -53,10 +54,10 @@ TEST_F(LivePresentation, RemoteAircraftShowMediumAndFar) {
     const auto all_in = [&] { return reports.size() >= frames.size() && state.session.local_player_id.has_value(); };
     while (!all_in() && std::chrono::steady_clock::now() < until) {
       // One frame of the main loop: drain and apply, then present.
-      DrainResult r = drain_network_events(state, h->event_receiver);
+      DrainResult r = drain_network_events(state, services, h->event_receiver);
       EXPECT_FALSE(r.failure) << *r.failure;
       for (auto& report : r.reports) reports.push_back(std::move(report));
-      present_world_frame(state, kFrame, *state.presentation.config);
+      present_world_frame(state, services, kFrame, *state.presentation.config);
       if (!all_in()) co_await peers::sleep_for(1ms);
     }
     EXPECT_TRUE(co_await stop_serving(std::move(*h)));
@@ -69,7 +70,7 @@ TEST_F(LivePresentation, RemoteAircraftShowMediumAndFar) {
   }
   EXPECT_EQ(state.session.local_player_id, "p1");
   EXPECT_EQ(state.session.tick, 1240u);
-  for (int frame = 0; frame < 30; ++frame) present_world_frame(state, kFrame, *state.presentation.config);
+  for (int frame = 0; frame < 30; ++frame) present_world_frame(state, services, kFrame, *state.presentation.config);
   for (const auto& [id, tier, delay] :
        std::vector<std::tuple<std::string, presentation::PresentationTier, std::uint32_t>>{
            {"ac-6", presentation::PresentationTier::Medium, 9}, {"ac-12", presentation::PresentationTier::Far, 24}}) {

@@ -31,7 +31,8 @@ using LiveSnapshot = net::testing::SessionFixture;
 TEST_F(LiveSnapshot, SnapshotFromTheServerBindsTheLocalPlayer) {
   start_server();
   auto env = std::make_shared<TestEnv>();
-  ClientState state = make_state(env);
+  ClientState state = make_state();
+  StateServices services = make_services(env);
   run([&]() -> asio::awaitable<void> {
     auto h = co_await connect_client(settings());
     if (!h) co_return;
@@ -43,7 +44,7 @@ TEST_F(LiveSnapshot, SnapshotFromTheServerBindsTheLocalPlayer) {
     const auto until = std::chrono::steady_clock::now() + 5s;
     while ((reliable < 2 || snapshots < 1) && std::chrono::steady_clock::now() < until) {
       // One frame of the main loop.
-      const DrainResult r = drain_network_events(state, h->event_receiver);
+      const DrainResult r = drain_network_events(state, services, h->event_receiver);
       EXPECT_FALSE(r.failure) << *r.failure;
       reliable += r.reliable;
       snapshots += r.reports.size();

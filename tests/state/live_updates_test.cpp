@@ -23,13 +23,15 @@ TEST_F(LiveUpdates, ScriptedRunMatchesInProcessApplication) {
   for (const auto& f : frames) updates_expected += f.reliable ? 0 : 1;
 
   auto expected_env = std::make_shared<TestEnv>();
-  ClientState expected = make_state(expected_env);
-  ASSERT_FALSE(apply_scenario_frame(expected, {true, std::string(kAuthAck)}));
-  for (const auto& f : frames) ASSERT_FALSE(apply_scenario_frame(expected, f));
+  ClientState expected = make_state();
+  StateServices expected_services = make_services(expected_env);
+  ASSERT_FALSE(apply_scenario_frame(expected, expected_services, {true, std::string(kAuthAck)}));
+  for (const auto& f : frames) ASSERT_FALSE(apply_scenario_frame(expected, expected_services, f));
 
   start_server();
   auto env = std::make_shared<TestEnv>();
-  ClientState state = make_state(env);
+  ClientState state = make_state();
+  StateServices services = make_services(env);
   run([&]() -> asio::awaitable<void> {
     auto h = co_await connect_client(settings());
     if (!h) co_return;
@@ -41,7 +43,7 @@ TEST_F(LiveUpdates, ScriptedRunMatchesInProcessApplication) {
     std::size_t updates = 0;
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (updates < updates_expected && std::chrono::steady_clock::now() < until) {
-      const DrainResult r = drain_network_events(state, h->event_receiver);
+      const DrainResult r = drain_network_events(state, services, h->event_receiver);
       EXPECT_FALSE(r.failure) << *r.failure;
       updates += r.reports.size();
       if (updates < updates_expected) co_await peers::sleep_for(1ms);
@@ -49,8 +51,8 @@ TEST_F(LiveUpdates, ScriptedRunMatchesInProcessApplication) {
     EXPECT_EQ(updates, updates_expected);
     EXPECT_TRUE(co_await stop_serving(std::move(*h)));
   });
-  EXPECT_EQ(dump_state(state), dump_state(expected));
-  EXPECT_NE(dump_state(state).find("ace downed bravo"), std::string::npos);
+  EXPECT_EQ(dump_state(state, services), dump_state(expected, expected_services));
+  EXPECT_NE(dump_state(state, services).find("ace downed bravo"), std::string::npos);
 }
 
 }  // namespace

@@ -110,21 +110,21 @@ LocalShotVisual round_at(FixedVec3 p, FixedVec3 v, std::optional<std::string> ow
 
 TEST_F(WeaponTest, WeaponVisualFlightStepTiming) {
   state_.weapons.local_shot_visuals.push_back(round_at({0, 0, 50000}, {500000, 0, 0}));
-  advance_local_weapon_visuals(state_, Duration{1'000'000'000}, nullptr);
+  advance_local_weapon_visuals(state_, services_, Duration{1'000'000'000}, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 6U);
   EXPECT_EQ(state_.weapons.weapon_visual_step_accumulator, Duration{4'000});
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].current.x, 6 * 8333);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].velocity.z, -1200);
 
   state_.weapons.weapon_visual_step_accumulator = Duration{0};
-  advance_local_weapon_visuals(state_, Duration{16'665'999}, nullptr);
+  advance_local_weapon_visuals(state_, services_, Duration{16'665'999}, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 6U);
-  advance_local_weapon_visuals(state_, Duration{1}, nullptr);
+  advance_local_weapon_visuals(state_, services_, Duration{1}, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 7U);
 
   // A frame that would leave a whole step after six empties the accumulator.
   state_.weapons.weapon_visual_step_accumulator = Duration{16'666'000};
-  advance_local_weapon_visuals(state_, Duration{100'000'000}, nullptr);
+  advance_local_weapon_visuals(state_, services_, Duration{100'000'000}, nullptr);
   EXPECT_EQ(state_.weapons.weapon_visual_step_accumulator, Duration{0});
 }
 
@@ -136,16 +136,16 @@ TEST_F(WeaponTest, WeaponVisualFlightOwnerAndTie) {
   const FixedVec3 velocity{0, 40000 * 60, -1200 * 60};
   ASSERT_TRUE(local_shot_hits_aircraft(from, {0, 20000, -600}, target));
   state_.weapons.local_shot_visuals = {round_at(from, velocity), round_at(from, velocity, "b1")};
-  step_local_weapon_visuals(state_, state_.session.world, nullptr);
+  step_local_weapon_visuals(state_, services_, state_.session.world, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].flight_state, ShotFlightState::HitAircraft);
   EXPECT_EQ(state_.weapons.local_shot_visuals[1].flight_state, ShotFlightState::HitGround);  // its own aircraft
   EXPECT_EQ(state_.weapons.local_shot_visuals[1].current.z, 0);
-  step_local_weapon_visuals(state_, state_.session.world, nullptr);
+  step_local_weapon_visuals(state_, services_, state_.session.world, nullptr);
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());  // linger 1
 
   // Into the ground well before b1: the ground.
   state_.weapons.local_shot_visuals = {round_at({0, -20000, 100}, {0, 40000 * 60, -4100 * 60})};
-  step_local_weapon_visuals(state_, state_.session.world, nullptr);
+  step_local_weapon_visuals(state_, services_, state_.session.world, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].flight_state, ShotFlightState::HitGround);
   EXPECT_LT(state_.weapons.local_shot_visuals[0].current.y, -10000);
 }
@@ -225,13 +225,13 @@ TEST_F(WeaponTest, WeaponVisualFlightBombOnFlatGround) {
   bomb.weapon = WeaponSlot::Secondary;
   state_.weapons.local_shot_visuals = {bomb};
   local().position = {3000, 4000, 0};
-  advance_local_weapon_visuals_replay(state_, 30, nullptr);
+  advance_local_weapon_visuals_replay(state_, services_, 30, nullptr);
   ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 1U);
   EXPECT_EQ(state_.weapons.bomb_impact_markers[0].point, (FixedVec3{0, 0, 0}));
-  EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueBombDropEnd, 0}, {kCueBombExplosion, 5000}}));
+  EXPECT_EQ(services_.audio_cues, (std::vector<AudioCue>{{kCueBombDropEnd, 0}, {kCueBombExplosion, 5000}}));
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());  // gone eight steps after the impact
   EXPECT_GT(state_.weapons.bomb_impact_markers[0].age, 0);
-  advance_local_weapon_visuals_replay(state_, 4'000'000'000ULL, nullptr);  // stops once all is gone
+  advance_local_weapon_visuals_replay(state_, services_, 4'000'000'000ULL, nullptr);  // stops once all is gone
   EXPECT_TRUE(state_.weapons.bomb_impact_markers.empty());
 
   for (int i = 0; i < 33; ++i) {
@@ -239,11 +239,11 @@ TEST_F(WeaponTest, WeaponVisualFlightBombOnFlatGround) {
     state_.weapons.local_shot_visuals.push_back(bomb);
   }
   state_.fleet.aircraft.clear();
-  state_.audio_cues.clear();
-  step_local_weapon_visuals(state_, state_.session.world, nullptr);
+  services_.audio_cues.clear();
+  step_local_weapon_visuals(state_, services_, state_.session.world, nullptr);
   ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 32U);
   EXPECT_EQ(state_.weapons.bomb_impact_markers.front().point.x, 1);
-  EXPECT_EQ(state_.audio_cues[1], (AudioCue{kCueBombExplosion, 0}));  // no listener
+  EXPECT_EQ(services_.audio_cues[1], (AudioCue{kCueBombExplosion, 0}));  // no listener
 }
 
 assets::CanonicalWorld builtin_world() {
@@ -276,7 +276,7 @@ TEST_F(WeaponTest, WeaponVisualFlightBombOverBuiltInTerrain) {
   LocalShotVisual bomb = round_at({x, y, ground + 3000}, {0, 0, 0});
   bomb.weapon = WeaponSlot::Secondary;
   state_.weapons.local_shot_visuals = {bomb};
-  advance_local_weapon_visuals_replay(state_, 100, &world);
+  advance_local_weapon_visuals_replay(state_, services_, 100, &world);
   ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 1U);
   EXPECT_EQ(state_.weapons.bomb_impact_markers[0].point, (FixedVec3{x, y, ground}));
 

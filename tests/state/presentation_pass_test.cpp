@@ -45,7 +45,7 @@ class PresentationPass : public StateTest {
 
   void frame(std::uint32_t tick) {
     state_.session.tick = tick;
-    present_world_frame(state_, kFrame, settings_);
+    present_world_frame(state_, services_, kFrame, settings_);
   }
 };
 
@@ -55,7 +55,7 @@ TEST_F(PresentationPass, ConfigurationSetsTheDelayThatHoldsEffectsBack) {
   PresentationSmoothing adaptive = settings_;
   adaptive.delay_ms = 116;
   state_.session.tick = 10;
-  present_world_frame(state_, kFrame, adaptive);
+  present_world_frame(state_, services_, kFrame, adaptive);
   EXPECT_EQ(state_.presentation.store.settings.delay_ms, 116u);
   EXPECT_EQ(state_.presentation.delay, Duration{116ms});
 
@@ -124,7 +124,7 @@ TEST_F(PresentationPass, ShotPathsFromTheTrackAtTheEventTick) {
   EXPECT_EQ(state_.weapons.local_shot_visuals[4].origin, presentation::weapon_mount_point(at21, 5));
   EXPECT_NE(state_.weapons.local_shot_visuals[3].origin, state_.weapons.local_shot_visuals[4].origin);
   // Each bomb release sounds at its distance from the local aircraft.
-  EXPECT_EQ(state_.audio_cues,
+  EXPECT_EQ(services_.audio_cues,
             (std::vector<AudioCue>(3, AudioCue{kCueOtherBombRelease, distance_mm({0, 0, 0}, {200, 0, 99300})})));
 }
 
@@ -148,7 +148,7 @@ TEST_F(PresentationPass, SmokeCrashesAndStrikes) {
   // track, so the strike falls back to nothing and stays silent).
   EXPECT_EQ(state_.session.members.at("p1").aircraft_id, "me");
   EXPECT_FALSE(state_.session.members.at("p2").aircraft_id);
-  EXPECT_EQ(state_.audio_cues,
+  EXPECT_EQ(services_.audio_cues,
             (std::vector<AudioCue>{{kCueOtherCrash, 0}, {kCueOtherCrash, distance_mm({0, 0, 0}, {160, 0, 100000})}}));
 }
 
@@ -164,7 +164,7 @@ TEST_F(PresentationPass, ImpactSoundWithoutALocalPlayer) {
   strike.impact_point.reset();
   state_.effects.deferred_presentation_events.push_back(StructuralStrike{strike, 12, 0});
   frame(20);
-  EXPECT_EQ(state_.audio_cues, (std::vector<AudioCue>{{kCueStructuralStrike, 0}, {kCueStructuralStrike, 0}}));
+  EXPECT_EQ(services_.audio_cues, (std::vector<AudioCue>{{kCueStructuralStrike, 0}, {kCueStructuralStrike, 0}}));
 }
 
 TEST_F(PresentationPass, ProjectileResults) {
@@ -243,7 +243,7 @@ TEST_F(PresentationPass, ProjectileResults) {
     SCOPED_TRACE(c.name);
     state_.weapons.local_shot_visuals.clear();
     state_.weapons.bomb_impact_markers.clear();
-    state_.audio_cues.clear();
+    services_.audio_cues.clear();
     if (c.in_flight) {
       LocalShotVisual v;
       v.owner_aircraft_id = "r1";
@@ -268,7 +268,7 @@ TEST_F(PresentationPass, ProjectileResults) {
       EXPECT_EQ(v.owner_aircraft_id, "r1");
     }
     EXPECT_EQ(state_.weapons.bomb_impact_markers.size(), c.markers);
-    EXPECT_EQ(state_.audio_cues, c.cues);
+    EXPECT_EQ(services_.audio_cues, c.cues);
   }
 }
 

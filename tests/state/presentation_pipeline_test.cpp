@@ -30,7 +30,7 @@ class PresentationPipeline : public StateTest {
     if (due.empty()) return;
     auto frame = protocol::read_update_downlink_frame_json(movement_json(tick, due));
     ASSERT_TRUE(frame) << frame.error().display();
-    const auto report = apply_downlink_frame(state_, std::move(*frame));
+    const auto report = apply_downlink_frame(state_, services_, std::move(*frame));
     EXPECT_EQ(report.inserted_samples, due.size());
   }
 };
@@ -41,7 +41,7 @@ TEST_F(PresentationPipeline, ConstantVelocityFollowsTheTruePath) {
   double worst = 0.0;
   for (std::uint32_t tick = 1000; tick <= 1600; ++tick) {
     server_tick(tick, fleet);
-    present_world_frame(state_, kPipelineFrame, *state_.presentation.config);
+    present_world_frame(state_, services_, kPipelineFrame, *state_.presentation.config);
     if (tick < 1012) continue;  // two samples first
     ASSERT_TRUE(state_.presentation.aircraft.contains("r1")) << tick;
     const double shown = state_.presentation.aircraft.at("r1").position.x;
@@ -61,7 +61,7 @@ TEST_F(PresentationPipeline, UpdateRatesGiveTiers) {
   std::optional<presentation::PresentationTraceRecord> trace;
   for (std::uint32_t tick = 0; tick <= 240; ++tick) {
     server_tick(tick, fleet);
-    trace = present_world_frame(state_, kPipelineFrame, *state_.presentation.config);
+    trace = present_world_frame(state_, services_, kPipelineFrame, *state_.presentation.config);
   }
   ASSERT_TRUE(trace);
   EXPECT_EQ(trace->aircraft, "fast");

@@ -18,7 +18,7 @@ class ReliableMessages : public StateTest {
     EXPECT_TRUE(m.has_value()) << text;
     return std::move(*m);
   }
-  void apply(std::string_view text) { apply_reliable_message(state_, parse(text)); }
+  void apply(std::string_view text) { apply_reliable_message(state_, services_, parse(text)); }
 };
 
 TEST_F(ReliableMessages, MessageTable) {
@@ -84,7 +84,8 @@ TEST_F(ReliableMessages, MessageTable) {
        std::nullopt, std::nullopt, ""},
   };
   for (const Row& row : rows) {
-    state_ = make_state(env_);
+    state_ = make_state();
+    services_ = make_services(env_);
     SetUp();
     env_->lines.clear();
     apply(row.message);
@@ -98,10 +99,10 @@ TEST_F(ReliableMessages, MessageTable) {
       EXPECT_TRUE(state_.feed.entries.empty());
     }
     if (row.cue) {
-      ASSERT_EQ(state_.audio_cues.size(), 1u);
-      EXPECT_EQ(state_.audio_cues[0].kind, *row.cue);
+      ASSERT_EQ(services_.audio_cues.size(), 1u);
+      EXPECT_EQ(services_.audio_cues[0].kind, *row.cue);
     } else {
-      EXPECT_TRUE(state_.audio_cues.empty());
+      EXPECT_TRUE(services_.audio_cues.empty());
     }
     if (row.event_line.empty()) {
       EXPECT_TRUE(env_->lines.empty());

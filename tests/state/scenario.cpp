@@ -24,26 +24,27 @@ std::vector<ScenarioFrame> read_scenario(const std::string& name) {
   return frames;
 }
 
-std::optional<std::string> apply_scenario_frame(ClientState& state, const ScenarioFrame& frame) {
+std::optional<std::string> apply_scenario_frame(ClientState& state, StateServices& services,
+                                                const ScenarioFrame& frame) {
   if (frame.reliable) {
     auto decoded = protocol::read_reliable_downlink_frame_json(frame.json);
     if (!decoded) return decoded.error().display();
-    apply_reliable_message(state, std::move(decoded->envelope().message));
+    apply_reliable_message(state, services, std::move(decoded->envelope().message));
     return std::nullopt;
   }
   auto decoded = protocol::read_update_downlink_frame_json(frame.json);
   if (!decoded) return decoded.error().display();
-  apply_downlink_frame(state, std::move(*decoded));
+  apply_downlink_frame(state, services, std::move(*decoded));
   return std::nullopt;
 }
 
-std::string dump_state(const ClientState& state) {
+std::string dump_state(const ClientState& state, const StateServices& services) {
   std::string out = "status " + format_session_status_line(state) + "\n";
   for (const FeedEntry& e : state.feed.entries) {
     out += fmt::format("feed {}|{}|{}\n", e.key, static_cast<int>(e.kind), e.text);
   }
   out += "cues";
-  for (const AudioCue& c : state.audio_cues) out += fmt::format(" ({},{})", c.kind, c.value);
+  for (const AudioCue& c : services.audio_cues) out += fmt::format(" ({},{})", c.kind, c.value);
   out += "\n";
   for (const auto& [id, a] : state.fleet.aircraft) {
     const auto tick = state.fleet.aircraft_update_ticks.find(id);

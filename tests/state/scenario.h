@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state::testing {
 
@@ -19,8 +20,9 @@ struct ScenarioFrame {
 std::vector<ScenarioFrame> read_scenario(const std::string& name);
 
 // Decodes and applies one frame; the decoder's error when it does not decode.
-std::optional<std::string> apply_scenario_frame(ClientState& state, const ScenarioFrame& frame);
+std::optional<std::string> apply_scenario_frame(ClientState& state, StateServices& services,
+                                                const ScenarioFrame& frame);
 
-std::string dump_state(const ClientState& state);
+std::string dump_state(const ClientState& state, const StateServices& services);
 
 }  // namespace tavu::state::testing

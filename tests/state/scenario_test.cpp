@@ -11,14 +11,15 @@ namespace {
 
 std::string run_scenario(const std::string& name) {
   auto env = std::make_shared<TestEnv>();
-  ClientState state = make_state(env);
+  ClientState state = make_state();
+  StateServices services = make_services(env);
   const auto frames = read_scenario(name);
   EXPECT_FALSE(frames.empty()) << name;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const auto error = apply_scenario_frame(state, frames[i]);
+    const auto error = apply_scenario_frame(state, services, frames[i]);
     EXPECT_FALSE(error) << name << " line " << i + 1 << ": " << *error;
   }
-  return dump_state(state);
+  return dump_state(state, services);
 }
 
 TEST(StateScenario, ScriptedSessionsMatchTheirDumps) {

@@ -111,7 +111,8 @@ TEST_F(SessionQueries, StateLabels) {
       {"not spawned still spawned", [](ClientState& s) { s.fleet.aircraft.at("ac-2").is_spawned = false; }, "spawned"},
   };
   for (const auto& c : cases) {
-    state_ = make_state(env_);
+    state_ = make_state();
+    services_ = make_services(env_);
     SetUp();
     c.setup(state_);
     EXPECT_EQ(local_member_state_label(state_), c.label) << c.name;
@@ -169,7 +170,8 @@ TEST_F(SessionQueries, IgnitionPrompt) {
       {"aircraft gone", [](ClientState& s) { s.fleet.aircraft.erase("ac-2"); }, false},
   };
   for (const auto& c : cases) {
-    state_ = make_state(env_);
+    state_ = make_state();
+    services_ = make_services(env_);
     SetUp();
     state_.fleet.ignition_prompt_aircraft_id = "ac-2";
     c.setup(state_);

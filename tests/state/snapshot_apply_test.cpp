@@ -22,7 +22,7 @@ class SnapshotApply : public StateTest {
   // The local player p1 flying `a` at `tick`.
   presentation::UpdateApplyReport fly(std::uint32_t tick, AircraftSnapshot a) {
     auto members = std::vector<SessionMemberSnapshot>{member("p1", a.aircraft_id)};
-    return apply_session_snapshot(state_, snapshot(tick, std::move(members), {std::move(a)}));
+    return apply_session_snapshot(state_, services_, snapshot(tick, std::move(members), {std::move(a)}));
   }
 };
 
@@ -49,7 +49,7 @@ TEST_F(SnapshotApply, ReplacesTheViewAndClearsDerivedTables) {
   state_.fleet.structural_strike_keys.insert("k");
   state_.weapons.weapon_visual_step_accumulator = Duration(9);
   state_.feed.entries.push_back(FeedEntry{"k", "kept", 0, 2, FeedEntryKind::Game});
-  state_.audio_cues.push_back({1, 0});
+  services_.audio_cues.push_back({1, 0});
   put(state_, aircraft("old"));
 
   auto s = snapshot(200, {member("p2", "ac-1"), member("p1"), member("p2", "ac-2")},
@@ -60,7 +60,7 @@ TEST_F(SnapshotApply, ReplacesTheViewAndClearsDerivedTables) {
   auto ground = aircraft("ac-3");
   ground.ground_contact_probe_mask = 4;
   s.aircraft.push_back(ground);
-  const auto report = apply_session_snapshot(state_, std::move(s));
+  const auto report = apply_session_snapshot(state_, services_, std::move(s));
 
   EXPECT_EQ(state_.session.tick, 200u);  // also when lower than before
   EXPECT_EQ(state_.session.session_id, "s-1");
@@ -72,7 +72,7 @@ TEST_F(SnapshotApply, ReplacesTheViewAndClearsDerivedTables) {
   EXPECT_EQ(state_.fleet.aircraft.at("ac-1").position.x, 2);
   EXPECT_FALSE(state_.session.members.contains("p9"));  // signals are not applied
   EXPECT_EQ(state_.feed.entries.size(), 1u);
-  EXPECT_EQ(state_.audio_cues.size(), 1u);
+  EXPECT_EQ(services_.audio_cues.size(), 1u);
   EXPECT_EQ(state_.session.status_text, "authoritative snapshot received");
   EXPECT_EQ(state_.session.status_tick, 200u);
   EXPECT_EQ(state_.fleet.aircraft_update_ticks.size(), 3u);
@@ -109,11 +109,11 @@ TEST_F(SnapshotApply, GraceCopyMachine) {
   EXPECT_EQ(state_.fleet.local_grace_copy->position, (protocol::FixedVec3{5, 5, 5}));
   EXPECT_FALSE(state_.fleet.grace_started_tick);  // holding: the aircraft is live
   // The aircraft leaves: its last record is kept from the snapshot's tick.
-  apply_session_snapshot(state_, snapshot(110, {member("p1")}, {}));
+  apply_session_snapshot(state_, services_, snapshot(110, {member("p1")}, {}));
   EXPECT_EQ(state_.fleet.grace_started_tick, 110u);
   ASSERT_TRUE(state_.fleet.local_grace_copy);
   EXPECT_EQ(local_aircraft_with_grace(state_), &*state_.fleet.local_grace_copy);
-  apply_session_snapshot(state_, snapshot(140, {member("p1")}, {}));
+  apply_session_snapshot(state_, services_, snapshot(140, {member("p1")}, {}));
   EXPECT_EQ(state_.fleet.grace_started_tick, 110u);  // the timer is not restarted
   EXPECT_TRUE(state_.fleet.local_grace_copy);
   state_.session.tick = 141;
@@ -134,7 +134,7 @@ TEST_F(SnapshotApply, LowerTickClearsTicksOfTheOldClock) {
   EXPECT_EQ(state_.fleet.local_crash_seen_tick, 5000u);
   fly(5100, wreck);
   EXPECT_EQ(state_.fleet.local_crash_seen_tick, 5000u);  // kept while still crashed
-  apply_session_snapshot(state_, snapshot(5200, {member("p1")}, {}));
+  apply_session_snapshot(state_, services_, snapshot(5200, {member("p1")}, {}));
   EXPECT_EQ(state_.fleet.grace_started_tick, 5200u);
   EXPECT_FALSE(state_.fleet.local_crash_seen_tick);
   state_.weapons.last_bomb_release_tick = 5150;
@@ -142,7 +142,7 @@ TEST_F(SnapshotApply, LowerTickClearsTicksOfTheOldClock) {
   state_.fleet.local_crash_seen_tick = 5190;
 
   // The server restarted: its clock is back at 10.
-  apply_session_snapshot(state_, snapshot(10, {member("p1")}, {}));
+  apply_session_snapshot(state_, services_, snapshot(10, {member("p1")}, {}));
   EXPECT_EQ(state_.session.tick, 10u);
   EXPECT_FALSE(state_.weapons.last_bomb_release_tick);
   EXPECT_FALSE(state_.session.spawn_retry_tick);
@@ -166,7 +166,7 @@ TEST_F(SnapshotApply, TrailsGrowOnlyWithMovement) {
   ASSERT_EQ(trail.size(), 18u);
   EXPECT_EQ(trail.front().x, 11);
   EXPECT_EQ(trail.back().x, 28);
-  apply_session_snapshot(state_, snapshot(300, {}, {}));
+  apply_session_snapshot(state_, services_, snapshot(300, {}, {}));
   EXPECT_TRUE(state_.fleet.aircraft_trails.empty());
 }
 
@@ -204,7 +204,7 @@ TEST_F(SnapshotApply, AmmoLedgerFollowsTheServerCounters) {
   fly(14, a);
   EXPECT_EQ(state_.weapons.local_ammo->aircraft_id, "ac-2");
   EXPECT_EQ(state_.weapons.local_ammo->shown_ammo, 50u);
-  apply_session_snapshot(state_, snapshot(15, {member("p1")}, {}));
+  apply_session_snapshot(state_, services_, snapshot(15, {member("p1")}, {}));
   EXPECT_FALSE(state_.weapons.local_ammo);  // the grace copy does not count
 }
 
@@ -238,7 +238,7 @@ TEST_F(SnapshotApply, IgnitionWatchAndPrompt) {
 
   // The prompt goes when the local member is bound to another aircraft.
   state_.fleet.ignition_prompt_aircraft_id = "ac-1";
-  apply_session_snapshot(state_, snapshot(80, {member("p1", "ac-2")}, {aircraft("ac-1"), aircraft("ac-2")}));
+  apply_session_snapshot(state_, services_, snapshot(80, {member("p1", "ac-2")}, {aircraft("ac-1"), aircraft("ac-2")}));
   EXPECT_FALSE(state_.fleet.ignition_prompt_aircraft_id);
 }
 
@@ -248,7 +248,7 @@ TEST_F(SnapshotApply, MemberLabelsOverrideTheAircraftRecord) {
                      member("pa", "ac-4", "side_a"), member("pb", "ac-4", "side_b")},
                     {aircraft("ac-1"), aircraft("ac-2"), aircraft("ac-3"), aircraft("ac-4")});
   s.aircraft[0].aircraft_type = protocol::AircraftFamily::FamilyC;
-  apply_session_snapshot(state_, std::move(s));
+  apply_session_snapshot(state_, services_, std::move(s));
   const auto& ac1 = state_.fleet.aircraft.at("ac-1");
   EXPECT_EQ(ac1.pilot_id, "p1");
   EXPECT_EQ(ac1.aircraft_type, protocol::AircraftFamily::Launch);

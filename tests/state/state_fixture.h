@@ -1,6 +1,6 @@
 #pragma once
-// A session state with its environment and event lines held by the test, and
-// small builders for members and aircraft.
+// A session state, services whose environment and event lines the test
+// holds, and small builders for members and aircraft.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/state/client_state.h"
+#include "client/state/state_services.h"
 
 namespace tavu::state::testing {
 
@@ -18,9 +19,13 @@ struct TestEnv {
   std::vector<std::string> lines;
 };
 
-// The state reads `env->values` and writes its event lines to `env->lines`.
-inline ClientState make_state(const std::shared_ptr<TestEnv>& env, std::string callsign = "ace") {
-  ClientState s = new_client_session_state(std::move(callsign), "local_default", "/tmp/b");
+inline ClientState make_state(std::string callsign = "ace") {
+  return new_client_session_state(std::move(callsign), "local_default", "/tmp/b");
+}
+
+// The services read `env->values` and write their event lines to `env->lines`.
+inline StateServices make_services(const std::shared_ptr<TestEnv>& env) {
+  StateServices s;
   s.env = [env](std::string_view name) -> std::optional<std::string> {
     auto it = env->values.find(name);
     if (it == env->values.end()) return std::nullopt;
@@ -62,7 +67,8 @@ inline void put(ClientState& s, SessionMemberSnapshot m) {
 class StateTest : public ::testing::Test {
  protected:
   std::shared_ptr<TestEnv> env_ = std::make_shared<TestEnv>();
-  ClientState state_ = make_state(env_);
+  ClientState state_ = make_state();
+  StateServices services_ = make_services(env_);
 };
 
 }  // namespace tavu::state::testing

@@ -71,12 +71,12 @@ TEST_F(StatusLine, LinesMatchGoldens) {
   };
   std::string lines;
   for (const auto& c : cases) {
-    auto s = make_state(env_);
+    auto s = make_state();
     c.setup(s);
     lines += format_session_status_line(s) + "\n";
   }
   lines += window_title_text(format_session_status_line([&] {
-             auto s = make_state(env_);
+             auto s = make_state();
              set_status_text(s, std::string_view("nul\0here\x1b\xC2\x85", 11));
              return s;
            }())) +

@@ -41,7 +41,7 @@ void expect_frame_golden(std::uint8_t preset, CameraKind kind, const char* golde
   OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
   const state::ClientState s = eight_aircraft();
   const ViewPhases phases = testing::test_view_phases();
-  ViewFrameServices services;
+  ViewFrameServices services = testing::scene_services();
   services.phases = &phases;
   ReticleCueState reticle;
   const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24 | std::uint64_t{kLookForward} << 40};

@@ -90,15 +90,15 @@ TEST(GroundProbeFrames, ProbesEveryNthDiagnosticFrame) {
     std::uint64_t every;
   };
   for (const Case c : {Case{"+4", 4}, Case{"", 15}, Case{"0", 15}, Case{"x", 15}}) {
-    state::ClientState s =
-        testing::scene_state({{"TAVU_GROUND_VISUAL_DIAG", "1"}, {"TAVU_GROUND_VISUAL_DIAG_FRAME_MOD", c.modulus}});
+    state::ClientState s = testing::scene_state();
     testing::add_flown_aircraft(s, {"a1", 0, 0, 20000});
     testing::make_local(s, "a1");
     ui2d::RecordingCanvas canvas;
     OverlayTextureCache cache = new_overlay_texture_cache(canvas);
     ReticleCueState reticle;
     std::size_t lines = 0;
-    ViewFrameServices services;
+    ViewFrameServices services =
+        testing::scene_services({{"TAVU_GROUND_VISUAL_DIAG", "1"}, {"TAVU_GROUND_VISUAL_DIAG_FRAME_MOD", c.modulus}});
     services.diag_lines = [&](std::string_view) { ++lines; };
     for (int frame = 0; frame < 30; ++frame) {
       lines = 0;
@@ -110,13 +110,13 @@ TEST(GroundProbeFrames, ProbesEveryNthDiagnosticFrame) {
     }
   }
   // Off: the counter does not move.
-  state::ClientState off = testing::scene_state({{"TAVU_GROUND_VISUAL_DIAG", "On"}});
+  state::ClientState off = testing::scene_state();
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   ReticleCueState reticle;
   const std::uint64_t before = ground_diag_frame_counter();
-  ASSERT_TRUE(
-      render_3d_view_frame(cache, canvas, off, testing::builtin_assets(), {0, 0, 32, 24}, {}, nullptr, reticle, {}));
+  ASSERT_TRUE(render_3d_view_frame(cache, canvas, off, testing::builtin_assets(), {0, 0, 32, 24}, {}, nullptr, reticle,
+                                   {}, testing::scene_services({{"TAVU_GROUND_VISUAL_DIAG", "On"}})));
   EXPECT_EQ(ground_diag_frame_counter(), before);
 }
 

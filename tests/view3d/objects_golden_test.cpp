@@ -22,7 +22,7 @@ namespace {
 void expect_aircraft_golden(std::int32_t distance, const char* golden) {
   const std::int32_t ex = -distance * 4 / 5, ey = -distance * 3 / 5;
   const std::string camera = "eye=" + std::to_string(ex) + "," + std::to_string(ey) + ",60000;target=0,0,60000";
-  state::ClientState s = testing::scene_state({{"TAVU_DEBUG_CAMERA", camera}});
+  state::ClientState s = testing::scene_state();
   testing::add_flown_aircraft(s, {"b1", 0, 0, 60000, 127000, 0, 0, "aircraft/type_b"}, "side_b");
 
   auto canvas = testing_canvas::canvas_at_ui_scale(0);
@@ -30,7 +30,7 @@ void expect_aircraft_golden(std::int32_t distance, const char* golden) {
   OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
   ViewPhases phases = default_view_phases();
   phases.horizon = testing::fill_test_sky;
-  ViewFrameServices services;
+  ViewFrameServices services = testing::scene_services({{"TAVU_DEBUG_CAMERA", camera}});
   services.phases = &phases;
   ReticleCueState reticle;
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(canvas->width()),

@@ -23,8 +23,8 @@
 namespace tavu::view3d {
 namespace {
 
-state::ClientState load_case(testing_env::Vars env) {
-  state::ClientState s = testing::scene_state(std::move(env));
+state::ClientState load_case() {
+  state::ClientState s = testing::scene_state();
   std::uint32_t seed = 12345;
   const auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
@@ -66,13 +66,13 @@ state::ClientState load_case(testing_env::Vars env) {
 
 TEST(ObjectsRobustness, LoadCaseFrameCompletes) {
   for (const CameraKind kind : {CameraKind::Chase, CameraKind::Pov}) {
-    const state::ClientState s =
-        load_case({{"TAVU_WORLD_TRAILS", "1"}, {"TAVU_POV_CAMERA_DEBUG", "1"}, {"TAVU_AIRCRAFT_WIREFRAME", "1"}});
+    const state::ClientState s = load_case();
     ui2d::RecordingCanvas canvas;
     OverlayTextureCache cache = new_overlay_texture_cache(canvas);
     ViewPhases phases = default_view_phases();
     phases.horizon = testing::fill_test_sky;
-    ViewFrameServices services;
+    ViewFrameServices services = testing::scene_services(
+        {{"TAVU_WORLD_TRAILS", "1"}, {"TAVU_POV_CAMERA_DEBUG", "1"}, {"TAVU_AIRCRAFT_WIREFRAME", "1"}});
     services.phases = &phases;
     ReticleCueState reticle;
     const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24};

@@ -133,9 +133,10 @@ TEST(ViewDiagnosticsStats, AnEmptySwitchValueStillPrints) {
                                      {testing_env::Vars{{"TAVU_RENDER_STATS", "0"}}, true},
                                      {testing_env::Vars{}, false}}) {
     state::ClientState s = overlay_state();
-    s.env = testing_env::lookup_of(env);
+    const support::EnvLookup lookup = testing_env::lookup_of(env);
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
+    frame.env = &lookup;
     reset_render_stats();
     thread_render_stats() = numbered_stats();
     std::vector<std::string> lines;
@@ -249,8 +250,9 @@ struct CalibrationRun {
 
 void run_calibration(CalibrationRun& out, const std::string& switch_value, std::uint8_t preset, OnceLatch& latch) {
   state::ClientState s = overlay_state();
-  s.env = testing_env::lookup_of({{"TAVU_POV_GUN_CALIBRATION_DEBUG", switch_value}});
+  const support::EnvLookup lookup = testing_env::lookup_of({{"TAVU_POV_GUN_CALIBRATION_DEBUG", switch_value}});
   ViewFrameContext frame = cockpit_frame(out.canvas, s, 1024, 768);
+  frame.env = &lookup;
   frame.viewport = {10, 20, 1024, 768};
   frame.projection.viewport_x = 10;
   frame.projection.viewport_y = 20;

@@ -66,10 +66,11 @@ struct Frame {
   ReticleCueState reticle;
   Recorder recorder;
   ViewPhases phases = recorder.phases();
+  testing_env::Vars env;
 
   PresentResult draw(const state::ClientState& s, ViewFrameFlags flags = {}, ViewportRect viewport = {0, 0, 64, 48},
                      CameraTransition* transition = nullptr) {
-    ViewFrameServices services;
+    ViewFrameServices services = testing::scene_services(env);
     services.phases = &phases;
     services.clock = [this] { return recorder.now += std::chrono::milliseconds(1); };
     return render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), viewport, flags, transition, reticle,
@@ -77,8 +78,8 @@ struct Frame {
   }
 };
 
-state::ClientState with_builtin_world(testing_env::Vars env = {}) {
-  state::ClientState s = testing::scene_state(std::move(env));
+state::ClientState with_builtin_world() {
+  state::ClientState s = testing::scene_state();
   s.session.world.terrain_enabled = true;
   s.session.world.world_id = testing::builtin_assets().world->canonical_world.definition.world_id;
   return s;
@@ -105,7 +106,8 @@ TEST(ViewFramePhases, OrderIdsAndTimingFollowTheSwitches) {
   };
   for (const Case& c : cases) {
     Frame f;
-    const state::ClientState s = c.world ? with_builtin_world(c.env) : testing::scene_state(c.env);
+    f.env = c.env;
+    const state::ClientState s = c.world ? with_builtin_world() : testing::scene_state();
     ASSERT_TRUE(f.draw(s)) << c.name;
     EXPECT_EQ(f.recorder.order(), c.order) << c.name;
     for (const Visit& v : f.recorder.visits) EXPECT_TRUE(v.single_layer) << c.name << " " << v.name;
@@ -180,17 +182,18 @@ TEST(ViewFrameSetup, WorldChoiceProjectionAndLimits) {
 }
 
 TEST(ViewFrameSetup, DebugCameraAndTheCockpitSettings) {
-  state::ClientState s = testing::scene_state({{"TAVU_DEBUG_CAMERA", "eye=0,0,100;target=1000,0,0"}});
+  state::ClientState s = testing::scene_state();
   testing::add_flown_aircraft(s, {"a1", 0, 0, 50000});
   testing::make_local(s, "a1");
   const ViewFrameFlags pov{std::uint64_t{2} << 24 | std::uint64_t{6} << 40};
   Frame f;
+  f.env = {{"TAVU_DEBUG_CAMERA", "eye=0,0,100;target=1000,0,0"}};
   ASSERT_TRUE(f.draw(s, pov));
   EXPECT_EQ(f.recorder.last.projection.eye, (Vec3{0, 0, 8000}));
   EXPECT_EQ(f.recorder.last.effective_kind, CameraKind::Chase);
   EXPECT_EQ(f.recorder.last.aircraft.size(), 1u);  // CHASE draws the own aircraft
 
-  s.env = testing_env::lookup_of({{"TAVU_DEBUG_CAMERA", "zoom=2;eye=0,0,100;target=1000,0,0"}});
+  f.env = {{"TAVU_DEBUG_CAMERA", "zoom=2;eye=0,0,100;target=1000,0,0"}};
   ASSERT_TRUE(f.draw(s, pov));
   const ViewFrameContext& frame = f.recorder.last;
   EXPECT_EQ(frame.effective_kind, CameraKind::Pov);

@@ -10,10 +10,12 @@
 
 namespace tavu::view3d::testing {
 
-state::ClientState scene_state(testing_env::Vars env) {
-  state::ClientState s = state::new_client_session_state("ace", "builtin", "/tmp/tavu-view3d-test");
-  s.env = testing_env::lookup_of(std::move(env));
-  return s;
+state::ClientState scene_state() { return state::new_client_session_state("ace", "builtin", "/tmp/tavu-view3d-test"); }
+
+ViewFrameServices scene_services(testing_env::Vars env) {
+  ViewFrameServices services;
+  services.env = testing_env::lookup_of(std::move(env));
+  return services;
 }
 
 protocol::AircraftSnapshot make_aircraft(const AircraftPlacement& placement) {

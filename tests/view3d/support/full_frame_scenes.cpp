@@ -146,7 +146,7 @@ std::vector<std::string> full_frame_scene_names() { return {"takeoff_amanty", "c
 std::expected<FullFrameScene, std::string> full_frame_scene(std::string_view name, const testing_env::Vars& extra) {
   const assets::CanonicalWorld* world = builtin_world();
   if (world == nullptr) return std::unexpected("the built-in world did not load");
-  FullFrameScene scene{std::string(name), scene_state(extra), {}, extra};
+  FullFrameScene scene{std::string(name), scene_state(), {}, extra};
   scene.state.session.world = runtime_of(*world);
   if (name == "takeoff_amanty") return takeoff_amanty(*world, std::move(scene));
   if (name == "cockpit_forward") return cockpit_forward(*world, std::move(scene));
@@ -181,7 +181,7 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   overlays.cue_log = &cue_log;
   overlays.calibration_latch = &latch;
   overlays.skyline_diag_enabled = [] { return false; };
-  ViewFrameServices services;
+  ViewFrameServices services = scene_services(scene->env);
   services.overlays = &overlays;
   services.diag_lines = [](std::string_view) {};
   const ViewportRect viewport{0, 0, width, height};

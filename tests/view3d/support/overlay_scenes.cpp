@@ -37,7 +37,8 @@ ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState&
   ViewFrameContext f;
   f.canvas = &canvas;
   f.state = &state;
-  f.env = &state.env;
+  static const support::EnvLookup kNoEnv = testing_env::lookup_of({});
+  f.env = &kNoEnv;
   f.assets = &builtin_assets();
   f.viewport = {0, 0, width, height};
   f.flags = cockpit_flags(0);
