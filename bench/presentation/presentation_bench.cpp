@@ -41,14 +41,6 @@ const std::string& text() {
 
 // `tracks` remote aircraft, each with 32 samples 6 ticks apart ending at the
 // newest tick, and a local player whose aircraft is one more track.
-// No switches read, no event lines written.
-state::StateServices quiet_services() {
-  state::StateServices services;
-  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  services.event_sink = [](std::string_view) {};
-  return services;
-}
-
 state::ClientState state_with_tracks(int tracks) {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/opt/tavu/bundle");
   s.session.local_player_id = "p-0";
@@ -75,7 +67,7 @@ state::ClientState state_with_tracks(int tracks) {
   s.session.tick = kNewestTick;
   state::set_presentation_config(s, presentation::PresentationSmoothing{});
   // A zero frame step keeps every clock at its target, between samples.
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   state::present_world_frame(s, services, state::Duration{0}, *s.presentation.config);
   return s;
 }
@@ -90,7 +82,7 @@ void BM_DecodeMovement64(benchmark::State& st) {
 
 void BM_PresentWorldFrame(benchmark::State& st) {
   state::ClientState s = state_with_tracks(static_cast<int>(st.range(0)));
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   for (auto _ : st) {
     auto trace = state::present_world_frame(s, services, state::Duration{0}, *s.presentation.config);
     benchmark::DoNotOptimize(trace);
@@ -99,7 +91,7 @@ void BM_PresentWorldFrame(benchmark::State& st) {
 
 void BM_TimingStats64(benchmark::State& st) {
   state::ClientState s = state_with_tracks(64);
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   for (auto _ : st) {
     auto record = presentation::update_track_timing_stats({}, s.presentation.store, kNewestTick, false, 64, "local", 64,
                                                           0, 0, std::nullopt);
@@ -111,7 +103,7 @@ void BM_TimingStats64(benchmark::State& st) {
 void BM_PresentationOverDecode(benchmark::State& st) {
   state::ClientState s64 = state_with_tracks(64);
   state::ClientState s256 = state_with_tracks(256);
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   using Clock = std::chrono::steady_clock;
   Clock::duration decode{}, pass64{}, pass256{}, stats64{};
   for (auto _ : st) {

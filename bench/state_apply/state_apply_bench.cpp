@@ -67,14 +67,6 @@ protocol::SessionSnapshot decoded_snapshot() {
   return std::move(std::get<protocol::SessionSnapshot>(*frame));
 }
 
-// No switches read, no event lines written.
-state::StateServices quiet_services() {
-  state::StateServices services;
-  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  services.event_sink = [](std::string_view) {};
-  return services;
-}
-
 state::ClientState quiet_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/opt/tavu/bundle");
   s.session.local_player_id = "p-7";
@@ -91,7 +83,7 @@ void BM_DecodeSnapshot(benchmark::State& st) {
 
 void BM_ApplySnapshot(benchmark::State& st) {
   state::ClientState s = quiet_state();
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   const protocol::SessionSnapshot snapshot = decoded_snapshot();
   std::uint32_t tick = 1000;
   for (auto _ : st) {
@@ -107,7 +99,7 @@ void BM_ApplySnapshot(benchmark::State& st) {
 // Both in one loop, so the ratio is of one run on one machine state.
 void BM_ApplyOverDecode(benchmark::State& st) {
   state::ClientState s = quiet_state();
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   using Clock = std::chrono::steady_clock;
   Clock::duration decode{}, apply{};
   std::uint32_t tick = 1000;
@@ -133,7 +125,7 @@ void BM_ApplyOverDecode(benchmark::State& st) {
 
 void BM_StatusLinePerFrame(benchmark::State& st) {
   state::ClientState s = quiet_state();
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   state::apply_session_snapshot(s, services, decoded_snapshot());
   for (auto _ : st) {
     auto line = state::format_session_status_line(s);
@@ -170,7 +162,7 @@ std::string movement_text() {
 template <class Kind>
 void apply_over_decode(benchmark::State& st, const std::string& bytes) {
   state::ClientState s = quiet_state();
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   state::apply_session_snapshot(s, services, decoded_snapshot());
   using Clock = std::chrono::steady_clock;
   Clock::duration decode{}, apply{};
@@ -225,7 +217,7 @@ const assets::CanonicalWorld& builtin_world() {
 void BM_WeaponFrameOverBareHitTests(benchmark::State& st) {
   const assets::CanonicalWorld& world = builtin_world();
   state::ClientState s = quiet_state();
-  state::StateServices services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
   state::apply_session_snapshot(s, services, decoded_snapshot());
   s.session.world.world_id = world.definition.world_id;
   s.session.world.terrain_enabled = true;

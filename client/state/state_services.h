@@ -18,6 +18,9 @@ using EventLineSink = std::function<void(std::string_view)>;
 struct StateServices {
   // The process environment and event lines on standard error.
   StateServices();
+  // No switches set and no event lines written: for benchmarks and fuzzing,
+  // where neither may depend on the machine.
+  static StateServices quiet();
 
   support::EnvLookup env;
   EventLineSink event_sink;

@@ -50,14 +50,6 @@ void check_bounds(const state::ClientState& s) {
   if (const auto local = state::local_aircraft_id(s)) require(!s.presentation.aircraft.contains(*local));
 }
 
-// No switches read, no event lines written.
-state::StateServices quiet_services() {
-  state::StateServices services;
-  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  services.event_sink = [](std::string_view) {};
-  return services;
-}
-
 state::ClientState new_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bundle");
   s.session.local_player_id = "p1";
@@ -100,8 +92,8 @@ void predict_frame(state::ClientState& s, std::uint8_t selector, std::uint32_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   state::ClientState s = new_state();
   state::ClientState twin = new_state();
-  state::StateServices services = quiet_services();
-  state::StateServices twin_services = quiet_services();
+  state::StateServices services = state::StateServices::quiet();
+  state::StateServices twin_services = state::StateServices::quiet();
   std::size_t at = 0;
   std::uint32_t frames = 0;
   while (size - at >= 3) {
