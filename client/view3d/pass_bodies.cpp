@@ -32,13 +32,13 @@ double sort_key(float depth) {
 }
 
 void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
-                    std::span<const ScreenTriangle> triangles, CoverageSet* mask) {
+                    std::span<const ScreenTriangle> triangles, CoverageSet* mask, RenderPool* pool) {
   if (mask == nullptr) {
     // Without a mask (whose order of first marks follows the triangles) the
     // list may be walked band by band.
     thread_local std::vector<RowFillStats> stats;
     stats.resize(triangles.size());
-    fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats);
+    fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, pool);
     for (const RowFillStats& fill : stats) add_pass_stats(fill);
     return;
   }
@@ -159,7 +159,7 @@ PresentResult draw_line_list_pass(PixelLayer& layer, std::span<const float> dept
 PresentResult draw_depth_polygon_pass(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
                                       std::span<const ScreenTriangle> triangles, CoverageSet* mask,
                                       const PassTarget& target) {
-  fill_triangles(layer, depths, view, triangles, mask);
+  fill_triangles(layer, depths, view, triangles, mask, target.pool);
   return present_pass_layer(layer, target);
 }
 
@@ -168,7 +168,7 @@ PresentResult draw_aircraft_polygon_pass(PixelLayer& layer, std::span<float> dep
                                          std::span<const WorldSegment> segments, std::span<const ScreenLine> lines,
                                          std::span<const PointMark> points, CoverageSet& mask,
                                          const PassTarget& target) {
-  fill_triangles(layer, depths, view.viewport(), triangles, &mask);
+  fill_triangles(layer, depths, view.viewport(), triangles, &mask, target.pool);
   draw_primitive_lists(layer, view, view.viewport(), segments, lines, points, depths);
   return present_pass_layer(layer, target);
 }

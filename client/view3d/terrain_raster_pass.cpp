@@ -125,7 +125,7 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
     clips.clear();
     for (const ScreenTriangle& t : lists.base) clips.push_back(terrain_triangle_clip(t, lists.clip));
     stats.resize(lists.base.size());
-    fill_triangle_list(layer, viewport, lists.base, clips, width, depth, true, stats);
+    fill_triangle_list(layer, viewport, lists.base, clips, width, depth, true, stats, lists.pool);
     for (std::size_t i = 0; i < lists.base.size(); ++i) {
       if (lists.skyline_diag) record_skyline_diag_sample(lists.base[i], clips[i], stats[i]);
       add_pass_stats(stats[i]);

@@ -21,6 +21,8 @@
 
 namespace tavu::view3d {
 
+class RenderPool;
+
 // Classes of a base triangle under the horizon clip.
 enum class SkylineClass : std::uint8_t {
   Drawn = 0,
@@ -39,6 +41,7 @@ struct TerrainRasterLists {
   std::span<const ScreenTriangle> base;     // the terrain draw list
   std::optional<TerrainHorizonClip> clip;
   bool skyline_diag = false;
+  RenderPool* pool = nullptr;  // the threads that draw the bands; none: this one
 };
 
 // The whole pass into `layer` (width x height) with `depth` the frame's
