@@ -16,6 +16,9 @@ namespace tavu::view3d {
 
 namespace {
 
+// Fewer splats than this are drawn on the calling thread alone.
+constexpr std::size_t kPooledSplats = 64;
+
 void count_rasterized(std::uint64_t n) {
   RenderStats& stats = thread_render_stats();
   stats.rasterized = sat_u32(std::uint64_t{stats.rasterized} + n);
@@ -143,9 +146,13 @@ PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float
 
 PresentResult draw_particle_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
                                  std::span<const ParticleSplat> splats, const PassTarget& target) {
-  for (const ParticleSplat& s : splats) {
-    splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths);
-  }
+  // Each band walks every splat in order, writing only its own rows.
+  run_row_bands(splats.size() >= kPooledSplats ? target.pool : nullptr, 0, std::int64_t{view.height} - 1,
+                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+                  for (const ParticleSplat& s : splats) {
+                    splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths, y0, y1);
+                  }
+                });
   return present_pass_layer(layer, target);
 }
 

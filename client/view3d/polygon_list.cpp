@@ -165,9 +165,11 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
         // A triangle's first band counts into the triangle; a later band
         // counts apart while other threads may be walking its other rows.
         if (!shared || band_of(f.draw_first) == bi) {
+          f.progress.row_bounded = shared;
           detail::walk_triangle_rows(f, f.progress, viewport, depth_stride, depth_buffer, from, to);
         } else {
           parts.push_back({s.members[m], {}});
+          parts.back().progress.row_bounded = true;
           detail::walk_triangle_rows(f, parts.back().progress, viewport, depth_stride, depth_buffer, from, to);
         }
       }

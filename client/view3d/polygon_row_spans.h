@@ -80,6 +80,9 @@ struct FillProgress {
   SpanCounters n;
   std::uint64_t spans_skipped = 0, spans_clipped = 0;
   InverseStepCache steps;
+  // Set where other threads draw the rows around: blocks of lanes then stay
+  // within the row (the same bits, the span's end pixel by pixel).
+  bool row_bounded = false;
 };
 // Counts `part` into `into` (the step cache is left as it is). The gap sum
 // is added as one value, so it may round differently from adding the same

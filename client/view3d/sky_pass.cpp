@@ -342,7 +342,7 @@ void fill_sky_row_into(PixelLayer& layer, const SkyTable& table, const BandedSky
 }
 
 void fill_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const Bounds& b, std::int64_t y0, std::int64_t y1,
-                      RenderStats& s) {
+                      const GroundFillSettings& settings, RenderStats& s) {
   for (std::int64_t y = y0; y <= y1; ++y) {
     const auto sky = sky_span_of_row(plane, b.x0, b.x1, y);
     std::int64_t gs = b.x0, ge = b.x1;
@@ -356,7 +356,7 @@ void fill_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const Bounds
     }
     if (ge < gs) continue;
     fill_layer_span(layer, to_layer(y, b.y0), to_layer(gs, b.x0), to_layer(ge, b.x0),
-                    horizon_ground_row_color(plane, y, gs, ge));
+                    horizon_ground_row_color(plane, y, gs, ge, settings));
     add_wrapping(s.horizon_ground_spans, 1);
   }
 }
@@ -388,8 +388,10 @@ void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const Vi
                           RenderPool* pool) {
   const Bounds b = bounds_of(viewport);
   if (b.empty) return;
+  // Read here, on the frame's thread: the bands only take it.
+  const GroundFillSettings& settings = ground_fill_settings();
   run_row_bands(pool, b.y0, b.y1, thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats& s) {
-    fill_ground_rows(layer, plane, b, y0, y1, s);
+    fill_ground_rows(layer, plane, b, y0, y1, settings, s);
   });
 }
 

@@ -62,9 +62,10 @@ struct SkylineEdgeBlendSettings {
   float min_depth = 1200000.0f;
 };
 SkylineEdgeBlendSettings read_skyline_edge_blend_settings(const support::EnvLookup& lookup);
-// Number of pixels changed.
+// Number of pixels changed. With a pool its threads take strips of columns.
 std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
-                                  std::span<const float> depth, const SkylineEdgeBlendSettings& settings);
+                                  std::span<const float> depth, const SkylineEdgeBlendSettings& settings,
+                                  RenderPool* pool = nullptr);
 
 std::uint8_t classify_skyline_sample(const ScreenTriangle& triangle, bool drawn_without_clip,
                                      const RowFillStats& stats);

@@ -179,7 +179,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   if (auto r = run(RenderPhase::Projectile, phases.weapons); !r) return fail(r);
 
   const MonoInstant present_start = clock();
-  PresentResult presented = present_frame_layer(slot, canvas, viewport);
+  PresentResult presented = present_frame_layer(slot, canvas, viewport, frame.pool);
   presented = add_phase_duration(std::move(presented), present_start, clock());
   if (!presented) return fail(presented);
 

@@ -5,13 +5,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "client/view3d/pass_bodies.h"
 #include "client/view3d/render_pool.h"
+#include "client/view3d/terrain_raster_pass.h"
 #include "client/view3d/terrain_stage.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/full_frame_scenes.h"
@@ -77,6 +80,49 @@ TEST(RenderPool, ThreadCountComesFromTheEnvironmentOrTheHardware) {
     if (c.value != nullptr) vars["TAVU_RENDER_THREADS"] = c.value;
     EXPECT_EQ(render_thread_count(testing_env::lookup_of(vars), c.hardware), c.want)
         << (c.value ? c.value : "unset") << " on " << c.hardware;
+  }
+}
+
+// Splats over a random depth buffer, and the skyline blend over a ragged
+// skyline, each drawn with helpers against the calling thread alone.
+TEST(RenderThreads, SplatsAndTheSkylineBlendMatchOneThread) {
+  constexpr std::uint32_t kWidth = 301, kHeight = 203;
+  constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::uint32_t> word(0, 0xFFFFFFFFu);
+  std::uniform_int_distribution<int> column(-20, kWidth + 20), row(-20, kHeight + 20), size(0, 40);
+  std::uniform_real_distribution<float> near(1000.0f, 900000.0f);
+  PixelLayer start;
+  size_layer(start, kWidth, kHeight);
+  std::vector<float> depths(kPixels);
+  // Sky above a ragged skyline, far and near terrain below it.
+  for (std::uint32_t x = 0; x < kWidth; ++x) {
+    const std::uint32_t skyline = 40 + word(rng) % 100;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      const std::size_t i = std::size_t{y} * kWidth + x;
+      depths[i] = y < skyline ? std::numeric_limits<float>::infinity() : (y < skyline + 4 ? 2e6f : near(rng));
+      start.pixels[i] = word(rng) | (i % 5 == 0 ? 0u : 0xFF000000u);
+    }
+  }
+  std::vector<ParticleSplat> splats(400);
+  for (ParticleSplat& p : splats) p = {column(rng), row(rng), near(rng), size(rng), size(rng), word(rng)};
+  const ViewportRect view{0, 0, kWidth, kHeight};
+  SkylineEdgeBlendSettings blend;
+  blend.enabled = true;
+  const auto draw = [&](RenderPool* pool) {
+    PixelLayer layer = start;
+    PassTarget target;
+    target.pool = pool;
+    EXPECT_TRUE(draw_particle_pass(layer, depths, view, splats, target));
+    const std::uint32_t changed = blend_skyline_edges(layer, kWidth, kHeight, depths, blend, pool);
+    return std::pair{layer.pixels, changed};
+  };
+  const auto want = draw(nullptr);
+  EXPECT_GT(want.second, 100u);
+  EXPECT_NE(want.first, start.pixels);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    RenderPool pool(threads);
+    EXPECT_EQ(draw(&pool), want) << threads << " threads";
   }
 }
 
