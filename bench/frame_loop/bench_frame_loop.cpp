@@ -8,7 +8,11 @@
 // - "present": one streaming texture of the target's size updated, copied
 //   and presented.
 // The three run in turn within each iteration, timed on this thread's CPU
-// clock, so all see the same load on a shared machine. "ratio" is the
+// clock, so all see the same load on a shared machine. The renderer's
+// helper threads draw on other CPUs, so the loop is also timed on the wall
+// clock ("wall_mean_ms", "wall_p99_ms"), the figure to read when
+// TAVU_RENDER_THREADS is not 1. The second argument is the camera: 0 chase,
+// 2 cockpit. "ratio" is the
 // loop's mean over the work's mean, "present_ratio" the loop's over the
 // present-only frame; mean and p99 are also given as shares of the 60 Hz
 // period (16.667 ms).
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -96,6 +101,9 @@ std::int64_t cpu_now() {
   return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 double ms_since(std::int64_t t) { return static_cast<double>(cpu_now() - t) / 1e6; }
+double wall_ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
 
 double mean(const std::vector<double>& v) {
   double sum = 0;
@@ -149,10 +157,10 @@ struct LoopSide {
   SteppedClock clock;
   std::optional<shell::FrameLoop> loop;
 
-  explicit LoopSide(Target t) : screen(t) {
+  LoopSide(Target t, std::uint8_t camera) : screen(t) {
     services.env = no_env();
     (void)replay::seek_replay_to_start(session, state, services);
-    view3d.reset_camera_state(shell::kCameraChase);
+    view3d.reset_camera_state(camera);
     loop.emplace(shell::FrameLoopParts{.clock = clock,
                                        .pace = false,
                                        .window = screen.window,
@@ -168,7 +176,7 @@ struct LoopSide {
                                        .network = std::nullopt,
                                        .replay_run = true,
                                        .replay = &session,
-                                       .start_view = {.map_open = false, .camera = shell::kCameraChase},
+                                       .start_view = {.map_open = false, .camera = camera},
                                        .immediate_map = false,
                                        .tuning = {},
                                        .env = no_env(),
@@ -192,10 +200,12 @@ struct WorkSide {
   state::StateServices services;
   replay::ReplaySession session = recording().session;
 
-  explicit WorkSide(Target t) : screen(t) {
+  std::uint8_t camera;
+
+  WorkSide(Target t, std::uint8_t camera_kind) : screen(t), camera(camera_kind) {
     services.env = no_env();
     (void)replay::seek_replay_to_start(session, state, services);
-    view3d.reset_camera_state(shell::kCameraChase);
+    view3d.reset_camera_state(camera);
   }
   void frame() {
     const auto* world = assets().world ? &assets().world->canonical_world : nullptr;
@@ -204,7 +214,7 @@ struct WorkSide {
     in.assets_flag = assets().has_cockpit_glyph_sheets();
     in.content_label = assets().bundle_id;
     in.world = view3d::frame_world(state, assets());
-    in.view = hud::FrameViewState{shell::kCameraChase, 6, kPeriod};
+    in.view = hud::FrameViewState{camera, 6, kPeriod};
     in.now = std::chrono::steady_clock::now();
     const auto status = replay::replay_status_view<hud::ReplayStatusView>(replay::replay_playback_status(session));
     in.replay = &status;
@@ -248,15 +258,18 @@ void BM_FrameLoop(benchmark::State& st) {
   static SdlVideo video;
   const auto preset = static_cast<std::uint8_t>(st.range(0));
   const Target target = kTargets[preset];
+  const auto camera = static_cast<std::uint8_t>(st.range(1));
   ui2d::set_ui_scale(preset);
-  LoopSide loop(target);
-  WorkSide work(target);
+  LoopSide loop(target, camera);
+  WorkSide work(target, camera);
   PresentSide present(target);
-  std::vector<double> ours, theirs, bare;
+  std::vector<double> ours, theirs, bare, wall;
   for (auto _ : st) {
+    const auto start = std::chrono::steady_clock::now();
     auto t = cpu_now();
     loop.frame();
     ours.push_back(ms_since(t));
+    wall.push_back(wall_ms_since(start));
     t = cpu_now();
     work.frame();
     theirs.push_back(ms_since(t));
@@ -274,9 +287,16 @@ void BM_FrameLoop(benchmark::State& st) {
   st.counters["work_mean_ms"] = w;
   st.counters["work_p99_ms"] = percentile(theirs, 0.99);
   st.counters["present_mean_ms"] = b;
-  st.SetLabel(fmt::format("{}x{}, {} aircraft, replay", target.width, target.height, kAircraft));
+  st.counters["wall_mean_ms"] = mean(wall);
+  st.counters["wall_p99_ms"] = percentile(wall, 0.99);
+  st.counters["threads"] = view3d::render_pool().threads();
+  st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
+                          camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
   ui2d::set_ui_scale(0);
 }
-BENCHMARK(BM_FrameLoop)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_FrameLoop)
+    ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(600);
 
 }  // namespace

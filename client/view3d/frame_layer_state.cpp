@@ -1,5 +1,7 @@
 #include "client/view3d/frame_layer_state.h"
 
+#include <algorithm>
+
 namespace tavu::view3d {
 
 namespace {
@@ -13,9 +15,15 @@ PixelLayer& frame_layer() {
   return t_frame_layer;
 }
 
-void reset_frame_layer(std::size_t width, std::size_t height) {
+void reset_frame_layer(std::size_t width, std::size_t height, RenderPool* pool) {
   size_layer(t_frame_layer, width, height);
-  clear_layer(t_frame_layer);
+  if (pool == nullptr) {
+    clear_layer(t_frame_layer);
+  } else {
+    std::uint32_t* p = t_frame_layer.pixels.data();
+    const std::size_t n = t_frame_layer.pixels.size(), parts = pool->threads();
+    pool->run(parts, [&](std::size_t k) { std::fill(p + n * k / parts, p + n * (k + 1) / parts, 0u); });
+  }
   t_cleared = true;
 }
 

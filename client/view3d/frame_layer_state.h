@@ -7,13 +7,15 @@
 #include <cstddef>
 
 #include "client/view3d/pixel_layer.h"
+#include "client/view3d/render_pool.h"
 
 namespace tavu::view3d {
 
 // The layer for writing: from here on it no longer counts as cleared.
 PixelLayer& frame_layer();
-// Sizes the frame layer to the viewport and clears it to 0.
-void reset_frame_layer(std::size_t width, std::size_t height);
+// Sizes the frame layer to the viewport and clears it to 0 (in parts on the
+// pool's threads when one is given).
+void reset_frame_layer(std::size_t width, std::size_t height, RenderPool* pool = nullptr);
 // Whether the frame layer is still all 0 as reset_frame_layer left it (no
 // one has taken it for writing since), so a pass that wants it cleared can
 // skip a second clear of a whole frame.

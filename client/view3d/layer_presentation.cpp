@@ -2,11 +2,14 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <utility>
 
 #include "client/view3d/frame_layer_state.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/render_pool.h"
 
 namespace tavu::view3d {
 
@@ -26,9 +29,7 @@ void destroy_all(OverlayTextureCache& cache) {
 }
 
 // Whether every pixel has alpha 255; stops at the first block without.
-bool all_opaque(const std::vector<std::uint32_t>& pixels) {
-  const std::uint32_t* p = pixels.data();
-  const std::size_t n = pixels.size();
+bool all_opaque(const std::uint32_t* p, std::size_t n) {
   std::size_t i = 0;
   const __m128i alpha = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
   for (; i + 16 <= n; i += 16) {
@@ -43,8 +44,21 @@ bool all_opaque(const std::vector<std::uint32_t>& pixels) {
   return true;
 }
 
+// The same, in parts on the pool's threads when one is given.
+bool all_opaque(const std::vector<std::uint32_t>& pixels, RenderPool* pool) {
+  const std::size_t n = pixels.size();
+  if (pool == nullptr || pool->threads() == 1) return all_opaque(pixels.data(), n);
+  const std::size_t parts = pool->threads();
+  std::array<std::uint8_t, kMaxRenderThreads> opaque{};
+  pool->run(parts, [&](std::size_t k) {
+    opaque[k] = all_opaque(pixels.data() + n * k / parts, n * (k + 1) / parts - n * k / parts) ? 1 : 0;
+  });
+  return std::all_of(opaque.begin(), opaque.begin() + static_cast<std::ptrdiff_t>(parts),
+                     [](std::uint8_t o) { return o != 0; });
+}
+
 PresentResult present_layer(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
-                            const ViewportRect& destination, bool may_copy_opaque) {
+                            const ViewportRect& destination, bool may_copy_opaque, RenderPool* pool) {
   if (single_layer_mode()) return {};
   if (layer.pixels.empty()) return {};
   ui2d::Canvas2D& creator = cache.texture_creator != nullptr ? *cache.texture_creator : canvas;
@@ -66,7 +80,7 @@ PresentResult present_layer(const PixelLayer& layer, OverlayTextureCache& cache,
   // opaque layer at its own size may be copied plainly; scaled copies keep
   // blending, as SDL samples those along another path.
   const bool opaque = may_copy_opaque && destination.width == layer.width && destination.height == layer.height &&
-                      all_opaque(layer.pixels);
+                      all_opaque(layer.pixels, pool);
   if (opaque != slot.copies_opaque) {
     auto set = creator.set_texture_blend_mode(slot.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     if (!set) return std::unexpected(sdl_error(set.error()));
@@ -132,12 +146,13 @@ void reset_overlay_texture_cache(OverlayTextureCache& cache) {
 
 PresentResult present_layer_texture(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
                                     const ViewportRect& destination) {
-  return present_layer(layer, cache, canvas, destination, false);
+  return present_layer(layer, cache, canvas, destination, false, nullptr);
 }
 
-PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination) {
+PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination,
+                                  RenderPool* pool) {
   set_single_layer_mode(false);
-  return present_layer(frame_layer(), cache, canvas, destination, true);
+  return present_layer(frame_layer(), cache, canvas, destination, true, pool);
 }
 
 PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now) {

@@ -16,6 +16,9 @@ namespace tavu::view3d {
 
 namespace {
 
+// Fewer splats than this are drawn on the calling thread alone.
+constexpr std::size_t kPooledSplats = 64;
+
 void count_rasterized(std::uint64_t n) {
   RenderStats& stats = thread_render_stats();
   stats.rasterized = core::clamp_u32(std::uint64_t{stats.rasterized} + n);
@@ -32,13 +35,13 @@ double sort_key(float depth) {
 }
 
 void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
-                    std::span<const ScreenTriangle> triangles, CoverageSet* mask) {
+                    std::span<const ScreenTriangle> triangles, CoverageSet* mask, RenderPool* pool) {
   if (mask == nullptr) {
     // Without a mask (whose order of first marks follows the triangles) the
     // list may be walked band by band.
     thread_local std::vector<RowFillStats> stats;
     stats.resize(triangles.size());
-    fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats);
+    fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, pool);
     for (const RowFillStats& fill : stats) add_pass_stats(fill);
     return;
   }
@@ -143,9 +146,13 @@ PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float
 
 PresentResult draw_particle_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
                                  std::span<const ParticleSplat> splats, const PassTarget& target) {
-  for (const ParticleSplat& s : splats) {
-    splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths);
-  }
+  // Each band walks every splat in order, writing only its own rows.
+  run_row_bands(splats.size() >= kPooledSplats ? target.pool : nullptr, 0, std::int64_t{view.height} - 1,
+                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+                  for (const ParticleSplat& s : splats) {
+                    splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths, y0, y1);
+                  }
+                });
   return present_pass_layer(layer, target);
 }
 
@@ -159,7 +166,7 @@ PresentResult draw_line_list_pass(PixelLayer& layer, std::span<const float> dept
 PresentResult draw_depth_polygon_pass(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
                                       std::span<const ScreenTriangle> triangles, CoverageSet* mask,
                                       const PassTarget& target) {
-  fill_triangles(layer, depths, view, triangles, mask);
+  fill_triangles(layer, depths, view, triangles, mask, target.pool);
   return present_pass_layer(layer, target);
 }
 
@@ -168,7 +175,7 @@ PresentResult draw_aircraft_polygon_pass(PixelLayer& layer, std::span<float> dep
                                          std::span<const WorldSegment> segments, std::span<const ScreenLine> lines,
                                          std::span<const PointMark> points, CoverageSet& mask,
                                          const PassTarget& target) {
-  fill_triangles(layer, depths, view.viewport(), triangles, &mask);
+  fill_triangles(layer, depths, view.viewport(), triangles, &mask, target.pool);
   draw_primitive_lists(layer, view, view.viewport(), segments, lines, points, depths);
   return present_pass_layer(layer, target);
 }

@@ -16,6 +16,7 @@
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/polygon_rows.h"
 #include "client/view3d/primitives.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/screen_triangle.h"
 #include "client/view3d/view_projection.h"
 
@@ -26,6 +27,7 @@ struct PassTarget {
   OverlayTextureCache* cache = nullptr;
   ui2d::Canvas2D* canvas = nullptr;
   ViewportRect destination;
+  RenderPool* pool = nullptr;  // the threads that draw the pass's bands; none: this one
 };
 PresentResult present_pass_layer(const PixelLayer& layer, const PassTarget& target);
 

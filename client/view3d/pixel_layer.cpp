@@ -102,7 +102,8 @@ std::uint32_t lerp_argb(std::uint32_t a, std::uint32_t b, float t) {
 }
 
 void splat_particle(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float depth,
-                    std::int32_t size_x, std::int32_t size_y, std::uint32_t colour, std::span<const float> depths) {
+                    std::int32_t size_x, std::int32_t size_y, std::uint32_t colour, std::span<const float> depths,
+                    std::int64_t first_row, std::int64_t last_row) {
   const std::int64_t lx = std::int64_t{x} - viewport.x;
   const std::int64_t ly = std::int64_t{y} - viewport.y;
   const std::int64_t sx = size_x < 2 ? 1 : size_x;
@@ -112,7 +113,8 @@ void splat_particle(PixelLayer& layer, const ViewportRect& viewport, std::int32_
   const std::int64_t max_c = viewport.width == 0 ? 0 : std::int64_t{viewport.width} - 1;
   const std::int64_t max_r = viewport.height == 0 ? 0 : std::int64_t{viewport.height} - 1;
   const std::int64_t c0 = std::max<std::int64_t>(lx - rx, 0), c1 = std::min<std::int64_t>(lx + rx, max_c);
-  const std::int64_t r0 = std::max<std::int64_t>(ly - ry, 0), r1 = std::min<std::int64_t>(ly + ry, max_r);
+  const std::int64_t r0 = std::max<std::int64_t>({ly - ry, 0, first_row});
+  const std::int64_t r1 = std::min<std::int64_t>({ly + ry, max_r, last_row});
   if (c0 > c1 || r0 > r1) return;
   const std::int64_t limit = sx / 2 + sy / 4;
   const std::uint32_t argb = swap_red_blue(colour);

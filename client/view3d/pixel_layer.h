@@ -52,9 +52,11 @@ void fill_layer_column(PixelLayer& layer, std::int32_t x, std::int32_t y0, std::
 std::uint32_t lerp_argb(std::uint32_t a, std::uint32_t b, float t);
 
 // One dithered particle at screen (x, y), tested against (never writing) the
-// depth buffer of one f32 per viewport pixel; colour 0xAABBGGRR.
+// depth buffer of one f32 per viewport pixel; colour 0xAABBGGRR. Only the
+// viewport rows [first_row, last_row] are written (a band of a pass).
 void splat_particle(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float depth,
-                    std::int32_t size_x, std::int32_t size_y, std::uint32_t colour, std::span<const float> depths);
+                    std::int32_t size_x, std::int32_t size_y, std::uint32_t colour, std::span<const float> depths,
+                    std::int64_t first_row = INT64_MIN, std::int64_t last_row = INT64_MAX);
 
 struct StampCell {
   std::uint32_t stamp = 0;

@@ -49,18 +49,31 @@ double box_pixels(const ScreenTriangle& t, const ViewportRect& viewport) {
   return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 ? w * h : 0.0;
 }
 
+// A band's counts of a triangle whose first rows lie in an earlier band.
+struct BandPart {
+  std::uint32_t triangle = 0;
+  detail::FillProgress progress;
+};
+
 struct ListScratch {
   std::vector<detail::TriangleFill> fills;
   std::vector<std::uint32_t> band_starts;
   std::vector<std::uint32_t> members;
+  std::vector<std::vector<BandPart>> parts;  // one list per band
 };
 thread_local ListScratch t_scratch;
+
+// Below this much drawing a run is not worth handing to other threads.
+constexpr double kPoolPixels = 32768;
+// Triangles a set-up task takes at a time.
+constexpr std::size_t kSetUpChunk = 256;
 
 }  // namespace
 
 void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
                         std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
-                        std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats) {
+                        std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
+                        RenderPool* pool) {
   std::size_t count = std::min(triangles.size(), stats.size());
   if (!clips.empty()) count = std::min(count, clips.size());
   const auto one = [&](std::size_t i) {
@@ -69,39 +82,57 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     stats[i] = fill_polygon_rows(layer, viewport, t.vertices, depths, paint_of(t), t.subpixel, depth_stride,
                                  depth_buffer, clip_of(clips, i), terrain_mode, nullptr);
   };
+  const unsigned threads = pool != nullptr ? pool->threads() : 1;
   const std::uint64_t view_pixels = std::uint64_t{viewport.width} * viewport.height;
-  if (view_pixels * 8 <= kCachedBytes || viewport.width == 0) {
+  if (viewport.width == 0 || (threads == 1 && view_pixels * 8 <= kCachedBytes)) {
     for (std::size_t i = 0; i < count; ++i) one(i);
     return;
   }
-  const std::int64_t band =
+  std::int64_t band =
       std::clamp<std::int64_t>(static_cast<std::int64_t>(kBandBytes / (std::uint64_t{viewport.width} * 8)), 8, 256);
+  if (threads > 1) {
+    // A few bands per thread, so that threads whose bands are empty sky take more.
+    const std::int64_t share = (std::int64_t{viewport.height} + threads * 4 - 1) / (threads * 4);
+    band = std::clamp<std::int64_t>(share, 4, band);
+  }
   const std::int64_t bands = (std::int64_t{viewport.height} + band - 1) / band;
   const auto band_of = [&](std::int64_t row) {
     return std::clamp<std::int64_t>((row - viewport.y) / band - (row < viewport.y ? 1 : 0), 0, bands - 1);
   };
   ListScratch& s = t_scratch;
+  if (s.parts.size() < static_cast<std::size_t>(bands)) s.parts.resize(static_cast<std::size_t>(bands));
   for (std::size_t begin = 0; begin < count;) {
     const std::size_t end = std::min(count, begin + kRunLength);
-    // Bands pay off only where the run draws over the layer more than once.
+    // Bands pay off only where the run draws over the layer more than once,
+    // other threads only where it draws enough.
     double area = 0;
     for (std::size_t i = begin; i < end; ++i) area += box_pixels(triangles[i], viewport);
-    if (area < 1.5 * static_cast<double>(view_pixels)) {
+    const bool shared = threads > 1 && area >= kPoolPixels;
+    if (!shared && (threads > 1 || area < 1.5 * static_cast<double>(view_pixels))) {
       for (std::size_t i = begin; i < end; ++i) one(i);
       begin = end;
       continue;
     }
     const std::size_t n = end - begin;
     s.fills.resize(n);
-    s.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
+    const auto set_up = [&](std::size_t k) {
       const ScreenTriangle& t = triangles[begin + k];
       const float depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
-      detail::TriangleFill& f = s.fills[k];
-      if (!detail::prepare_triangle_fill(f, layer, viewport, t.vertices, depths, paint_of(t), t.subpixel, depth_stride,
-                                         depth_buffer, clip_of(clips, begin + k), terrain_mode, nullptr, false)) {
-        continue;
-      }
+      detail::prepare_triangle_fill(s.fills[k], layer, viewport, t.vertices, depths, paint_of(t), t.subpixel,
+                                    depth_stride, depth_buffer, clip_of(clips, begin + k), terrain_mode, nullptr,
+                                    false);
+    };
+    if (shared) {
+      pool->run((n + kSetUpChunk - 1) / kSetUpChunk, [&](std::size_t chunk) {
+        for (std::size_t k = chunk * kSetUpChunk; k < std::min(n, (chunk + 1) * kSetUpChunk); ++k) set_up(k);
+      });
+    } else {
+      for (std::size_t k = 0; k < n; ++k) set_up(k);
+    }
+    s.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const detail::TriangleFill& f = s.fills[k];
+      if (!f.walking) continue;
       for (std::int64_t b = band_of(f.draw_first); b <= band_of(f.draw_last); ++b)
         ++s.band_starts[static_cast<std::size_t>(b) + 1];
     }
@@ -118,17 +149,38 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       for (std::size_t b = static_cast<std::size_t>(bands); b > 0; --b) next[b] = next[b - 1];
       next[0] = 0;
     }
-    for (std::int64_t b = 0; b < bands; ++b) {
+    const auto walk_band = [&](std::size_t b) {
       // The outer bands also take the rows beyond the viewport, so every
       // row of a triangle is walked exactly once.
-      const std::int64_t from = b == 0 ? INT64_MIN : viewport.y + b * band;
-      const std::int64_t to = b == bands - 1 ? INT64_MAX : viewport.y + (b + 1) * band - 1;
-      const auto first = s.band_starts[static_cast<std::size_t>(b)];
-      const auto last = s.band_starts[static_cast<std::size_t>(b) + 1];
+      const auto bi = static_cast<std::int64_t>(b);
+      const std::int64_t from = bi == 0 ? INT64_MIN : viewport.y + bi * band;
+      const std::int64_t to = bi == bands - 1 ? INT64_MAX : viewport.y + (bi + 1) * band - 1;
+      const auto first = s.band_starts[b];
+      const auto last = s.band_starts[b + 1];
+      std::vector<BandPart>& parts = s.parts[b];
+      parts.clear();
       for (std::uint32_t m = first; m < last; ++m) {
         if (m + 2 < last) detail::prefetch_triangle_fill(s.fills[s.members[m + 2]]);
-        detail::walk_triangle_rows(s.fills[s.members[m]], viewport, depth_stride, depth_buffer, from, to);
+        detail::TriangleFill& f = s.fills[s.members[m]];
+        // A triangle's first band counts into the triangle; a later band
+        // counts apart while other threads may be walking its other rows.
+        if (!shared || band_of(f.draw_first) == bi) {
+          f.progress.row_bounded = shared;
+          detail::walk_triangle_rows(f, f.progress, viewport, depth_stride, depth_buffer, from, to);
+        } else {
+          parts.push_back({s.members[m], {}});
+          parts.back().progress.row_bounded = true;
+          detail::walk_triangle_rows(f, parts.back().progress, viewport, depth_stride, depth_buffer, from, to);
+        }
       }
+    };
+    if (shared) {
+      pool->run(static_cast<std::size_t>(bands), walk_band);
+      for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
+        for (const BandPart& p : s.parts[b]) detail::add_fill_progress(s.fills[p.triangle].progress, p.progress);
+      }
+    } else {
+      for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) walk_band(b);
     }
     for (std::size_t k = 0; k < n; ++k) stats[begin + k] = detail::finish_triangle_fill(s.fills[k]);
     begin = end;

@@ -13,6 +13,7 @@
 
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/polygon_rows.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/row_fill_stats.h"
 #include "client/view3d/screen_triangle.h"
 
@@ -22,8 +23,13 @@ namespace tavu::view3d {
 // colour, precise when `subpixel`) with clip `clips[i]` (none when `clips` is
 // empty) exactly as fill_polygon_rows does without a coverage set, in list
 // order; stats[i] gets its counters. Stops at the shorter of the lists.
+// With a pool of more than one thread the bands are drawn by its threads,
+// each band still through its triangles in list order; the pixels, depths
+// and counters are the same bits (but for the occlusion gap sum of a
+// triangle split between bands, which may round differently).
 void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
                         std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
-                        std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats);
+                        std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
+                        RenderPool* pool = nullptr);
 
 }  // namespace tavu::view3d

@@ -277,13 +277,39 @@ FusedMultiplyAdd& active_variant() {
 
 }  // namespace
 
-void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
-                        std::span<float> depth_buffer, std::int64_t from, std::int64_t to) {
+void walk_triangle_rows(const TriangleFill& f, FillProgress& progress, const ViewportRect& viewport,
+                        std::size_t depth_stride, std::span<float> depth_buffer, std::int64_t from, std::int64_t to) {
   if (active_variant() == FusedMultiplyAdd::Hardware) {
-    wide::walk_rows(f, viewport, depth_stride, depth_buffer, from, to);
+    wide::walk_rows(f, progress, viewport, depth_stride, depth_buffer, from, to);
   } else {
-    baseline::walk_rows(f, viewport, depth_stride, depth_buffer, from, to);
+    baseline::walk_rows(f, progress, viewport, depth_stride, depth_buffer, from, to);
   }
+}
+
+void add_fill_progress(FillProgress& into, const FillProgress& part) {
+  SpanCounters& a = into.n;
+  const SpanCounters& b = part.n;
+  if (b.occluded != 0) {
+    a.gap_min = a.occluded == 0 || b.gap_min < a.gap_min ? b.gap_min : a.gap_min;
+    a.gap_max = a.occluded == 0 || b.gap_max > a.gap_max ? b.gap_max : a.gap_max;
+  }
+  a.depth_spans += b.depth_spans;
+  a.tests += b.tests;
+  a.writes += b.writes;
+  a.below += b.below;
+  a.above += b.above;
+  a.occluded += b.occluded;
+  a.gap_sum += b.gap_sum;
+  a.fast_spans += b.fast_spans;
+  a.fast_pixels += b.fast_pixels;
+  a.eligible_spans += b.eligible_spans;
+  a.eligible_pixels += b.eligible_pixels;
+  a.existing_spans += b.existing_spans;
+  a.existing_pixels += b.existing_pixels;
+  a.plane_spans += b.plane_spans;
+  a.plane_pixels += b.plane_pixels;
+  into.spans_skipped += part.spans_skipped;
+  into.spans_clipped += part.spans_clipped;
 }
 
 void walk_flat_span(const SpanRow& row, std::int64_t c0, std::int64_t c1, float w, SpanCounters& n) {

@@ -73,9 +73,26 @@ struct SpanRow {
   InverseStepCache* steps = nullptr;                 // the triangle's
 };
 
+// What walking rows of a triangle changes: its counters and its step cache.
+// A walk of some rows may keep its own, so that bands of one triangle run
+// on several threads at once; add_fill_progress then joins them.
+struct FillProgress {
+  SpanCounters n;
+  std::uint64_t spans_skipped = 0, spans_clipped = 0;
+  InverseStepCache steps;
+  // Set where other threads draw the rows around: blocks of lanes then stay
+  // within the row (the same bits, the span's end pixel by pixel).
+  bool row_bounded = false;
+};
+// Counts `part` into `into` (the step cache is left as it is). The gap sum
+// is added as one value, so it may round differently from adding the same
+// gaps one by one; the rest is exact.
+void add_fill_progress(FillProgress& into, const FillProgress& part);
+
 // One triangle's fill split in steps, so a list can walk its rows band by
 // band: the set-up (no buffer is read or written), the rows of a range (in
 // ascending order, ranges in ascending order), and the counters at the end.
+// After the set-up a walk only reads the fill (and writes its progress).
 struct TriangleFill {
   RowFillStats out;
   ScreenVertex vertices[3];  // a copy: a list's walk meets it with the rest of the state
@@ -85,10 +102,8 @@ struct TriangleFill {
   bool use_planes = false;
   bool terrain_mode = false;
   PlaneCoefficients colour_planes[4];
-  SpanRow row;
-  SpanCounters n;
-  std::uint64_t spans_skipped = 0, spans_clipped = 0;
-  InverseStepCache steps;
+  SpanRow row;  // the row template; each walk works on a copy
+  FillProgress progress;
 };
 
 // True when rows are left to walk. Reads only its arguments (and prefetches).
@@ -97,9 +112,13 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
                            bool precise, std::size_t depth_stride, std::span<float> depth_buffer,
                            const std::optional<TerrainHorizonClip>& clip, bool terrain_mode, CoverageSet* coverage,
                            bool prefetch);
-// The triangle's drawn rows within [from, to].
-void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
-                        std::span<float> depth_buffer, std::int64_t from, std::int64_t to);
+// The triangle's drawn rows within [from, to], counted into `progress`.
+void walk_triangle_rows(const TriangleFill& f, FillProgress& progress, const ViewportRect& viewport,
+                        std::size_t depth_stride, std::span<float> depth_buffer, std::int64_t from, std::int64_t to);
+inline void walk_triangle_rows(TriangleFill& f, const ViewportRect& viewport, std::size_t depth_stride,
+                               std::span<float> depth_buffer, std::int64_t from, std::int64_t to) {
+  walk_triangle_rows(f, f.progress, viewport, depth_stride, depth_buffer, from, to);
+}
 RowFillStats finish_triangle_fill(const TriangleFill& f);
 // One tested flat span of local columns [c0, c1] with 1/z = w at c0 through
 // the span loops, without a horizon clip; `row.steps` is the triangle's.

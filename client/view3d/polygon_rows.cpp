@@ -332,10 +332,10 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
 RowFillStats finish_triangle_fill(const TriangleFill& f) {
   if (!f.walking) return f.out;
   RowFillStats out = f.out;
-  const SpanCounters& n = f.n;
+  const SpanCounters& n = f.progress.n;
   store_depth_counters(n, out);
-  out.horizon_spans_skipped = core::clamp_u32(f.spans_skipped);
-  out.horizon_spans_clipped = core::clamp_u32(f.spans_clipped);
+  out.horizon_spans_skipped = core::clamp_u32(f.progress.spans_skipped);
+  out.horizon_spans_clipped = core::clamp_u32(f.progress.spans_clipped);
   out.fast_spans = core::clamp_u32(n.fast_spans);
   out.fast_pixels = core::clamp_u32(n.fast_pixels);
   out.fast_eligible_spans = core::clamp_u32(n.eligible_spans);

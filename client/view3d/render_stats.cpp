@@ -159,8 +159,9 @@ void add_pass_stats(const RowFillStats& f) {
   add(s.terrain_depth_slow_color_plane_pixels, f.color_plane_pixels);
 }
 
-void record_sky_fill_stats(std::uint32_t pixels) {
-  RenderStats& s = t_stats;
+void record_sky_fill_stats(std::uint32_t pixels) { record_sky_fill_stats(t_stats, pixels); }
+
+void record_sky_fill_stats(RenderStats& s, std::uint32_t pixels) {
   add(s.horizon_sky_spans, 1);
   add(s.horizon_sky_pixels, pixels);
   add(s.horizon_sky_direct_rows, 1);
@@ -243,6 +244,12 @@ void accumulate_render_stats(RenderStats& total, const RenderStats& frame) {
     total.horizon_clip = frame.horizon_clip;
     total.far_lod = frame.far_lod;
   }
+}
+
+RenderStats without_durations(RenderStats stats) {
+  for (SpanField f : kSpanFields) stats.*f = {};
+  stats.phase_ms = {};
+  return stats;
 }
 
 TimeSpan sum_phase_durations(const RenderStats& s) {

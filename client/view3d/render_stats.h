@@ -121,6 +121,7 @@ void reset_render_stats();
 RenderStats copy_render_stats();
 void add_pass_stats(const RowFillStats& fill);
 void record_sky_fill_stats(std::uint32_t pixels);
+void record_sky_fill_stats(RenderStats& stats, std::uint32_t pixels);
 // Policy 1 is "preserve_sky_side"; state 4 "preserved_sky_side"; bands 0..3 count.
 void record_skyline_band_stats(std::uint8_t policy, std::uint8_t state, std::uint8_t band, std::uint32_t rows,
                                std::uint32_t pixel_writes);
@@ -134,6 +135,8 @@ void record_terrain_view_stats(const assets::CanonicalWorld* world, const ViewPr
                                std::uint8_t far_lod, bool horizon_clip_enabled);
 void accumulate_render_stats(RenderStats& total, const RenderStats& frame);
 TimeSpan sum_phase_durations(const RenderStats& stats);
+// The record with every duration 0: what two drawings of one frame must share.
+RenderStats without_durations(RenderStats stats);
 
 // The frame's clip offender list: at most eight, highest score first, ties in arrival order.
 void keep_top_skyline_samples(const SkylineDiagSample& sample);

@@ -70,16 +70,9 @@ void size_depth_scratch(std::uint32_t width, std::uint32_t height) {
   t_depth.resize(std::size_t{width} * std::size_t{height}, kInfinity);
 }
 
-void reset_frame_depth(std::uint32_t width, std::uint32_t height) {
-  const std::size_t n = std::size_t{width} * std::size_t{height};
-  // A buffer well beyond the caches is filled with streaming stores: they
-  // skip reading every line before overwriting it.
-  constexpr std::size_t kStreamFrom = std::size_t{1} << 20;
-  if (t_depth.size() != n || n < kStreamFrom) {
-    t_depth.assign(n, kInfinity);
-    return;
-  }
-  float* p = t_depth.data();
+namespace {
+
+void stream_infinity(float* p, std::size_t n) {
   std::size_t i = 0;
   for (; i < n && (reinterpret_cast<std::uintptr_t>(p + i) & 15u) != 0; ++i) p[i] = kInfinity;
   const __m128 inf = _mm_set1_ps(kInfinity);
@@ -91,6 +84,26 @@ void reset_frame_depth(std::uint32_t width, std::uint32_t height) {
   }
   _mm_sfence();
   for (; i < n; ++i) p[i] = kInfinity;
+}
+
+}  // namespace
+
+void reset_frame_depth(std::uint32_t width, std::uint32_t height, RenderPool* pool) {
+  const std::size_t n = std::size_t{width} * std::size_t{height};
+  // A buffer well beyond the caches is filled with streaming stores: they
+  // skip reading every line before overwriting it.
+  constexpr std::size_t kStreamFrom = std::size_t{1} << 20;
+  if (t_depth.size() != n || n < kStreamFrom) {
+    t_depth.assign(n, kInfinity);
+    return;
+  }
+  float* p = t_depth.data();
+  if (pool == nullptr) {
+    stream_infinity(p, n);
+    return;
+  }
+  const std::size_t parts = pool->threads();
+  pool->run(parts, [&](std::size_t k) { stream_infinity(p + n * k / parts, n * (k + 1) / parts - n * k / parts); });
 }
 
 DepthSample nearest_drawn_depth_in(std::span<const float> depths, std::uint32_t width, std::uint32_t height,

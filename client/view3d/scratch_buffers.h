@@ -20,6 +20,7 @@
 #include "client/view3d/frame_layer_state.h"
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/pixel_layer.h"
+#include "client/view3d/render_pool.h"
 
 namespace tavu::view3d {
 
@@ -60,8 +61,9 @@ std::vector<float>& depth_scratch();
 // wipes only the rows it marked); anyone else writing it must leave it so.
 std::vector<std::uint8_t>& structure_coverage_buffer();
 
-// Sizes the depth scratch to width x height and fills it with +infinity.
-void reset_frame_depth(std::uint32_t width, std::uint32_t height);
+// Sizes the depth scratch to width x height and fills it with +infinity
+// (in parts on the pool's threads when one is given).
+void reset_frame_depth(std::uint32_t width, std::uint32_t height, RenderPool* pool = nullptr);
 // Grows or shrinks to width x height; new entries +infinity, old ones kept.
 void size_depth_scratch(std::uint32_t width, std::uint32_t height);
 

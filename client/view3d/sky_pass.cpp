@@ -218,7 +218,8 @@ std::uint32_t horizon_ground_row_color(const HorizonPlane& plane, std::int64_t y
 namespace {
 
 void fill_banded_row(PixelLayer& layer, const BandedSky& banded, const HorizonPlane& plane,
-                     const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe) {
+                     const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe,
+                     RenderStats& s) {
   const auto row = layer_index(y, viewport.y, layer.height);
   if (!row || !layer_is_whole(layer) || layer.width == 0) return;
   const std::int64_t first = std::max<std::int64_t>(xs - viewport.x, 0);
@@ -254,7 +255,6 @@ void fill_banded_row(PixelLayer& layer, const BandedSky& banded, const HorizonPl
     pixels += static_cast<std::uint32_t>(end - x + 1);
     x = end + 1;
   }
-  RenderStats& s = thread_render_stats();
   core::add_saturating(s.horizon_sky_spans, spans);
   core::add_saturating(s.horizon_sky_pixels, pixels);
   core::add_saturating(s.horizon_sky_banded_spans, spans);
@@ -262,11 +262,10 @@ void fill_banded_row(PixelLayer& layer, const BandedSky& banded, const HorizonPl
 }
 
 void fill_exact_row(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport,
-                    float m, std::int64_t y, std::int64_t xs, std::int64_t xe) {
+                    float m, std::int64_t y, std::int64_t xs, std::int64_t xe, RenderStats& s) {
   const RowPlane rp(plane, y);
   auto colour = [&](std::int64_t x) { return exact_sky_colour(table, rp.at(x), m); };
   const std::int32_t layer_row = to_layer(y, viewport.y);
-  RenderStats& s = thread_render_stats();
   auto fill_run = [&](std::int64_t a, std::int64_t b, std::uint32_t c) {
     fill_layer_span(layer, layer_row, to_layer(a, viewport.x), to_layer(b, viewport.x), c);
     add_wrapping(s.horizon_sky_spans, 1);
@@ -295,7 +294,7 @@ void fill_exact_row(PixelLayer& layer, const SkyTable& table, const HorizonPlane
       if (last < first) return;
       std::uint32_t* out = layer.pixels.data() + static_cast<std::size_t>(*row) * layer.width;
       for (std::int64_t i = first; i <= last; ++i) out[i] = colour(i + viewport.x);
-      record_sky_fill_stats(core::clamp_u32(static_cast<std::uint64_t>(last - first + 1)));
+      record_sky_fill_stats(s, core::clamp_u32(static_cast<std::uint64_t>(last - first + 1)));
       return;
     }
   }
@@ -330,37 +329,20 @@ void fill_exact_row(PixelLayer& layer, const SkyTable& table, const HorizonPlane
   }
 }
 
-}  // namespace
-
-void fill_sky_rows(PixelLayer& layer, const SkyTable& table, const BandedSky* banded, const HorizonPlane& plane,
-                   const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe) {
+void fill_sky_row_into(PixelLayer& layer, const SkyTable& table, const BandedSky* banded, const HorizonPlane& plane,
+                       const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe,
+                       RenderStats& stats) {
   if (xe < xs) return;
   if (banded != nullptr) {
-    fill_banded_row(layer, *banded, plane, viewport, m, y, xs, xe);
+    fill_banded_row(layer, *banded, plane, viewport, m, y, xs, xe, stats);
   } else {
-    fill_exact_row(layer, table, plane, viewport, m, y, xs, xe);
+    fill_exact_row(layer, table, plane, viewport, m, y, xs, xe, stats);
   }
 }
 
-void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
-                           const ViewportRect& viewport, const support::EnvLookup& lookup) {
-  std::optional<BandedSky> banded;
-  if (env_value_is_not_off(lookup, "TAVU_FAST_HORIZON_SKY")) banded = banded_sky_lookup(table);
-  const Bounds b = bounds_of(viewport);
-  if (b.empty) return;
-  const float m = sky_gradient_scale(plane, viewport);
-  for (std::int64_t y = b.y0; y <= b.y1; ++y) {
-    const auto span = sky_span_of_row(plane, b.x0, b.x1, y);
-    if (span)
-      fill_sky_rows(layer, table, banded ? &*banded : nullptr, plane, viewport, m, y, span->first, span->second);
-  }
-}
-
-void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const ViewportRect& viewport) {
-  const Bounds b = bounds_of(viewport);
-  if (b.empty) return;
-  RenderStats& s = thread_render_stats();
-  for (std::int64_t y = b.y0; y <= b.y1; ++y) {
+void fill_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const Bounds& b, std::int64_t y0, std::int64_t y1,
+                      const GroundFillSettings& settings, RenderStats& s) {
+  for (std::int64_t y = y0; y <= y1; ++y) {
     const auto sky = sky_span_of_row(plane, b.x0, b.x1, y);
     std::int64_t gs = b.x0, ge = b.x1;
     if (sky) {
@@ -373,9 +355,43 @@ void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const Vi
     }
     if (ge < gs) continue;
     fill_layer_span(layer, to_layer(y, b.y0), to_layer(gs, b.x0), to_layer(ge, b.x0),
-                    horizon_ground_row_color(plane, y, gs, ge));
+                    horizon_ground_row_color(plane, y, gs, ge, settings));
     add_wrapping(s.horizon_ground_spans, 1);
   }
+}
+
+}  // namespace
+
+void fill_sky_rows(PixelLayer& layer, const SkyTable& table, const BandedSky* banded, const HorizonPlane& plane,
+                   const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe) {
+  fill_sky_row_into(layer, table, banded, plane, viewport, m, y, xs, xe, thread_render_stats());
+}
+
+void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
+                           const ViewportRect& viewport, const support::EnvLookup& lookup, RenderPool* pool) {
+  std::optional<BandedSky> banded;
+  if (env_value_is_not_off(lookup, "TAVU_FAST_HORIZON_SKY")) banded = banded_sky_lookup(table);
+  const Bounds b = bounds_of(viewport);
+  if (b.empty) return;
+  const float m = sky_gradient_scale(plane, viewport);
+  const BandedSky* lookup_table = banded ? &*banded : nullptr;
+  run_row_bands(pool, b.y0, b.y1, thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats& s) {
+    for (std::int64_t y = y0; y <= y1; ++y) {
+      const auto span = sky_span_of_row(plane, b.x0, b.x1, y);
+      if (span) fill_sky_row_into(layer, table, lookup_table, plane, viewport, m, y, span->first, span->second, s);
+    }
+  });
+}
+
+void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const ViewportRect& viewport,
+                          RenderPool* pool) {
+  const Bounds b = bounds_of(viewport);
+  if (b.empty) return;
+  // Read here, on the frame's thread: the bands only take it.
+  const GroundFillSettings& settings = ground_fill_settings();
+  run_row_bands(pool, b.y0, b.y1, thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats& s) {
+    fill_ground_rows(layer, plane, b, y0, y1, settings, s);
+  });
 }
 
 void fill_sky_band(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport) {
@@ -476,14 +492,15 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
 
 PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* world, const SkyTable& table,
                            const HorizonPlane& plane, const ViewportRect& viewport, const ViewProjection& view,
-                           ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const support::EnvLookup& lookup) {
+                           ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const support::EnvLookup& lookup,
+                           RenderPool* pool) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   if (world != nullptr) {
-    fast_horizon_sky_pass(layer, table, plane, viewport, lookup);
+    fast_horizon_sky_pass(layer, table, plane, viewport, lookup, pool);
     add_span(&RenderStats::horizon_sky_ms, start);
     start = Clock::now();
-    fill_sky_ground_rows(layer, plane, viewport);
+    fill_sky_ground_rows(layer, plane, viewport, pool);
   } else {
     fill_sky_band(layer, table, plane, viewport);
     add_span(&RenderStats::horizon_sky_ms, start);
@@ -507,9 +524,10 @@ PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayT
 
 PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                         const assets::CanonicalWorld* world, const ViewProjection& view,
-                                        const ViewportRect& viewport, const support::EnvLookup& lookup) {
+                                        const ViewportRect& viewport, const support::EnvLookup& lookup,
+                                        RenderPool* pool) {
   const SkyTable table = sky_colour_table(world);
-  return run_sky_pass(layer, world, table, horizon_plane(view), viewport, view, canvas, cache, lookup);
+  return run_sky_pass(layer, world, table, horizon_plane(view), viewport, view, canvas, cache, lookup, pool);
 }
 
 }  // namespace tavu::view3d

@@ -20,6 +20,7 @@
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/polygon_rows.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/view_projection.h"
 #include "client/view3d/view_switches.h"
 
@@ -76,10 +77,12 @@ std::uint32_t horizon_ground_row_color(const HorizonPlane& plane, std::int64_t y
 void fill_sky_rows(PixelLayer& layer, const SkyTable& table, const BandedSky* banded, const HorizonPlane& plane,
                    const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe);
 // With a world: the sky side of every row; banded unless TAVU_FAST_HORIZON_SKY says off.
+// With a pool its threads fill bands of rows.
 void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
-                           const ViewportRect& viewport, const support::EnvLookup& lookup);
+                           const ViewportRect& viewport, const support::EnvLookup& lookup, RenderPool* pool = nullptr);
 // With a world: the ground side of every row, one span each.
-void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const ViewportRect& viewport);
+void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const ViewportRect& viewport,
+                          RenderPool* pool = nullptr);
 // Without a world: the exact gradient over every row.
 void fill_sky_band(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport);
 // Without a world: striped ground on every second column.
@@ -96,7 +99,7 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
 PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* world, const SkyTable& table,
                            const HorizonPlane& plane, const ViewportRect& viewport, const ViewProjection& view,
                            ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                           const support::EnvLookup& lookup = frame_env_lookup());
+                           const support::EnvLookup& lookup = frame_env_lookup(), RenderPool* pool = nullptr);
 
 // The horizon phase's body: sizes `layer` to the viewport and clears it,
 // builds the table and plane, and runs the pass.
@@ -107,6 +110,7 @@ PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayT
 // layer taken with its clear): a large frame is not cleared twice.
 PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                         const assets::CanonicalWorld* world, const ViewProjection& view,
-                                        const ViewportRect& viewport, const support::EnvLookup& lookup);
+                                        const ViewportRect& viewport, const support::EnvLookup& lookup,
+                                        RenderPool* pool = nullptr);
 
 }  // namespace tavu::view3d

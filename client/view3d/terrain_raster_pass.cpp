@@ -10,6 +10,7 @@
 
 #include "client/view3d/polygon_list.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/render_stats.h"
 #include "support/log.h"
 
@@ -125,7 +126,7 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
     clips.clear();
     for (const ScreenTriangle& t : lists.base) clips.push_back(terrain_triangle_clip(t, lists.clip));
     stats.resize(lists.base.size());
-    fill_triangle_list(layer, viewport, lists.base, clips, width, depth, true, stats);
+    fill_triangle_list(layer, viewport, lists.base, clips, width, depth, true, stats, lists.pool);
     for (std::size_t i = 0; i < lists.base.size(); ++i) {
       if (lists.skyline_diag) record_skyline_diag_sample(lists.base[i], clips[i], stats[i]);
       add_pass_stats(stats[i]);
@@ -136,7 +137,7 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
   {
     const MonoInstant start = now();
     add_count(&RenderStats::terrain_skyline_edge_blend_pixels,
-              blend_skyline_edges(layer, width, height, depth, read_skyline_edge_blend_settings(lookup)));
+              blend_skyline_edges(layer, width, height, depth, read_skyline_edge_blend_settings(lookup), lists.pool));
     add_elapsed(&RenderStats::terrain_skyline_edge_blend_ms, start);
   }
   // 4. Presentation.
@@ -155,26 +156,32 @@ SkylineEdgeBlendSettings read_skyline_edge_blend_settings(const support::EnvLook
   return s;
 }
 
-std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
-                                  std::span<const float> depth, const SkylineEdgeBlendSettings& settings) {
-  if (!settings.enabled || (settings.terrain_strength <= 0.0f && settings.sky_strength <= 0.0f)) return 0;
-  if (layer.width != width || layer.height != height) return 0;
-  const std::uint64_t pixels = std::uint64_t{width} * height;
-  if (pixels == 0 || pixels > depth.size() || pixels > layer.pixels.size()) return 0;
-  const float min_depth = settings.min_depth;
-  const std::int64_t w = width, h = height;
-  // 2. The skyline row of every column.
-  std::vector<std::int64_t> skyline(width, -1);
-  for (std::int64_t x = 0; x < w; ++x) {
-    for (std::int64_t y = 0; y < h; ++y) {
-      if (finite_at_least(depth[y * w + x], min_depth)) {
+namespace {
+
+// The skyline rows of the columns [x0, x1) into `skyline`.
+void find_skyline_rows(std::int64_t w, std::int64_t h, std::span<const float> depth, float min_depth, std::int64_t x0,
+                       std::int64_t x1, std::span<std::int64_t> skyline) {
+  // The first drawn row of every column, found row by row (rows are what
+  // the buffer keeps together) until every column has one.
+  std::int64_t open = x1 - x0;
+  for (std::int64_t y = 0; y < h && open > 0; ++y) {
+    const float* row = depth.data() + y * w;
+    for (std::int64_t x = x0; x < x1; ++x) {
+      if (skyline[x] < 0 && finite_at_least(row[x], min_depth)) {
         skyline[x] = y;
-        break;
+        --open;
       }
     }
   }
-  std::vector<std::pair<std::size_t, std::uint32_t>> changes;
-  for (std::int64_t x = 0; x < w; ++x) {
+}
+
+// The changed pixels of the columns [x0, x1), read from the unchanged layer.
+void blend_skyline_changes(const PixelLayer& layer, std::int64_t w, std::int64_t h, std::span<const float> depth,
+                           const SkylineEdgeBlendSettings& settings, std::int64_t x0, std::int64_t x1,
+                           std::span<const std::int64_t> skyline,
+                           std::vector<std::pair<std::size_t, std::uint32_t>>& changes) {
+  const float min_depth = settings.min_depth;
+  for (std::int64_t x = x0; x < x1; ++x) {
     std::int64_t lo = -1, hi = -1;
     for (std::int64_t n = x - 1; n <= x + 1; ++n) {
       if (n < 0 || n >= w || skyline[n] < 0) continue;
@@ -213,8 +220,51 @@ std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::u
       if (blended != colour) changes.emplace_back(i, blended);
     }
   }
-  for (const auto& [i, c] : changes) layer.pixels[i] = c;
-  return core::clamp_u32(changes.size());
+}
+
+}  // namespace
+
+std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
+                                  std::span<const float> depth, const SkylineEdgeBlendSettings& settings,
+                                  RenderPool* pool) {
+  if (!settings.enabled || (settings.terrain_strength <= 0.0f && settings.sky_strength <= 0.0f)) return 0;
+  if (layer.width != width || layer.height != height) return 0;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels == 0 || pixels > depth.size() || pixels > layer.pixels.size()) return 0;
+  const std::int64_t w = width, h = height;
+  // Every change is read from the layer as the terrain left it and written
+  // at the end; columns are independent until then, so they are shared out
+  // in strips, each with its own list of changes.
+  const std::size_t strips = pool != nullptr ? std::min<std::size_t>(pool->threads(), width) : 1;
+  std::vector<std::int64_t> skyline(width, -1);
+  std::vector<std::vector<std::pair<std::size_t, std::uint32_t>>> changes(strips);
+  const auto strip = [&](std::size_t k, std::int64_t& x0, std::int64_t& x1) {
+    x0 = w * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(strips);
+    x1 = w * static_cast<std::int64_t>(k + 1) / static_cast<std::int64_t>(strips);
+  };
+  const auto each_strip = [&](auto&& body) {
+    if (pool != nullptr) {
+      pool->run(strips, body);
+    } else {
+      body(std::size_t{0});
+    }
+  };
+  each_strip([&](std::size_t k) {
+    std::int64_t x0 = 0, x1 = 0;
+    strip(k, x0, x1);
+    find_skyline_rows(w, h, depth, settings.min_depth, x0, x1, skyline);
+  });
+  each_strip([&](std::size_t k) {
+    std::int64_t x0 = 0, x1 = 0;
+    strip(k, x0, x1);
+    blend_skyline_changes(layer, w, h, depth, settings, x0, x1, skyline, changes[k]);
+  });
+  std::size_t total = 0;
+  for (const auto& list : changes) {
+    for (const auto& [i, c] : list) layer.pixels[i] = c;
+    total += list.size();
+  }
+  return core::clamp_u32(total);
 }
 
 std::uint8_t classify_skyline_sample(const ScreenTriangle& t, bool drawn_without_clip, const RowFillStats& r) {

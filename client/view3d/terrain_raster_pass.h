@@ -21,6 +21,8 @@
 
 namespace tavu::view3d {
 
+class RenderPool;
+
 // Classes of a base triangle under the horizon clip.
 enum class SkylineClass : std::uint8_t {
   Drawn = 0,
@@ -39,6 +41,7 @@ struct TerrainRasterLists {
   std::span<const ScreenTriangle> base;     // the terrain draw list
   std::optional<TerrainHorizonClip> clip;
   bool skyline_diag = false;
+  RenderPool* pool = nullptr;  // the threads that draw the bands; none: this one
 };
 
 // The whole pass into `layer` (width x height) with `depth` the frame's
@@ -59,9 +62,10 @@ struct SkylineEdgeBlendSettings {
   float min_depth = 1200000.0f;
 };
 SkylineEdgeBlendSettings read_skyline_edge_blend_settings(const support::EnvLookup& lookup);
-// Number of pixels changed.
+// Number of pixels changed. With a pool its threads take strips of columns.
 std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
-                                  std::span<const float> depth, const SkylineEdgeBlendSettings& settings);
+                                  std::span<const float> depth, const SkylineEdgeBlendSettings& settings,
+                                  RenderPool* pool = nullptr);
 
 std::uint8_t classify_skyline_sample(const ScreenTriangle& triangle, bool drawn_without_clip,
                                      const RowFillStats& stats);

@@ -93,9 +93,11 @@ PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2
   const float radius = terrain_phase_radius(world, input.view, settings, lookup);
   const auto window = terrain_view_window(world, input.view.eye[0], input.view.eye[1], radius, lookup);
   if (!window) return {};
-  TerrainStageFrame frame{input.world, input.rivers_present,           input.view, input.viewport,
-                          *window,     read_river_render_mode(lookup), settings,   switches,
-                          lookup};
+  TerrainStageFrame frame{input.world, input.rivers_present,
+                          input.view,  input.viewport,
+                          *window,     read_river_render_mode(lookup),
+                          settings,    switches,
+                          lookup,      input.pool};
   return with_terrain_scratch_stage<ScreenTriangle>(
       [&](std::vector<ScreenTriangle>& list) { return render_terrain_world_stage(canvas, cache, frame, list); });
 }
@@ -123,6 +125,7 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
   lists.base = list;
   if (terrain_horizon_clip_enabled(frame.lookup)) lists.clip = terrain_horizon_clip(frame.view, frame.lookup);
   lists.skyline_diag = frame.switches.skyline_diag;
+  lists.pool = frame.pool;
   const std::uint32_t width = frame.viewport.width, height = frame.viewport.height;
   PresentResult result = with_depth_scratch(width, height, [&](std::span<float> depth, PixelLayer& layer) {
     return run_terrain_raster_pass(layer, width, height, lists, frame.viewport, depth, canvas, cache, frame.lookup);

@@ -19,6 +19,8 @@
 
 namespace tavu::view3d {
 
+class RenderPool;
+
 // The diagnostics switches and the variant depth mode: read once and kept.
 struct TerrainStageSwitches {
   bool skyline_diag = false;
@@ -36,6 +38,7 @@ struct TerrainPhaseInput {
   bool rivers_present = false;                    // the world's river lines loaded and not empty
   ViewProjection view;
   ViewportRect viewport;
+  RenderPool* pool = nullptr;  // none: the pass runs on the calling thread alone
 };
 
 // The thread's kept terrain state.
@@ -75,6 +78,7 @@ struct TerrainStageFrame {
   TerrainRingSettings ring;
   TerrainStageSwitches switches;
   support::EnvLookup lookup;
+  RenderPool* pool = nullptr;
 };
 
 PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureCache& cache,

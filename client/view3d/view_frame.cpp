@@ -101,6 +101,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.env = &env;
   frame.viewport = viewport;
   frame.flags = flags;
+  frame.pool = services.pool != nullptr ? services.pool : &render_pool();
 
   // World choice and its label distance limits.
   frame.world = frame_world(state, assets);
@@ -144,7 +145,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   // Per-frame resets; from here every pass draws into the frame layer.
   reset_render_stats();
   clear_skyline_samples();
-  reset_frame_layer(viewport.width, viewport.height);
+  reset_frame_layer(viewport.width, viewport.height, frame.pool);
   set_single_layer_mode(true);
 
   const auto fail = [](PresentResult result) {
@@ -154,7 +155,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   const auto run = [&](RenderPhase id, const ViewPhase& phase) { return run_timed_phase(id, phase, frame, clock); };
 
   if (auto r = run(RenderPhase::Horizon, phases.horizon); !r) return fail(r);
-  reset_frame_depth(viewport.width, viewport.height);
+  reset_frame_depth(viewport.width, viewport.height, frame.pool);
   if (auto r = run(RenderPhase::Terrain, phases.terrain); !r) return fail(r);
   run_ground_probe(frame, services);
   if (auto r = run(RenderPhase::Shadow, phases.shadow); !r) return fail(r);
@@ -178,7 +179,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   if (auto r = run(RenderPhase::Projectile, phases.weapons); !r) return fail(r);
 
   const MonoInstant present_start = clock();
-  PresentResult presented = present_frame_layer(slot, canvas, viewport);
+  PresentResult presented = present_frame_layer(slot, canvas, viewport, frame.pool);
   presented = add_phase_duration(std::move(presented), present_start, clock());
   if (!presented) return fail(presented);
 

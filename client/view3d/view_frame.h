@@ -10,6 +10,7 @@
 
 #include "client/view3d/camera_transition.h"
 #include "client/view3d/ground_probe.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/view_overlays.h"
 #include "client/view3d/view_phases.h"
 #include "support/env.h"
@@ -22,9 +23,10 @@ namespace tavu::view3d {
 struct ViewFrameServices {
   const ViewPhases* phases = nullptr;  // none: default_view_phases()
   const ViewOverlayServices* overlays = nullptr;
-  FrameClock clock;         // empty: the steady clock
-  DiagLineSink diag_lines;  // empty: standard error
-  support::EnvLookup env;   // empty: the process environment
+  FrameClock clock;            // empty: the steady clock
+  DiagLineSink diag_lines;     // empty: standard error
+  support::EnvLookup env;      // empty: the process environment
+  RenderPool* pool = nullptr;  // none: the process's render_pool()
 };
 
 // The canonical world when the session names it and has terrain on; else none.

@@ -58,8 +58,10 @@ struct ViewFrameContext {
   float near_offset = 25.0f;
   float min_tracer_length = 0.0f;
   std::vector<MuzzleFlashMark> muzzle_flashes;
+  // The threads that draw the frame's row bands; none: the main thread alone.
+  RenderPool* pool = nullptr;
 
-  PassTarget pass_target() const { return {cache, canvas, viewport}; }
+  PassTarget pass_target() const { return {cache, canvas, viewport, pool}; }
 };
 
 }  // namespace tavu::view3d

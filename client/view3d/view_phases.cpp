@@ -24,11 +24,11 @@ ViewPhases default_view_phases() {
     // not clear it again.
     return with_pass_layer(viewport.width, viewport.height, true, [&](PixelLayer& layer) {
       return draw_sky_on_cleared_layer(layer, *frame.canvas, *frame.cache, frame.world, frame.projection, viewport,
-                                       lookup);
+                                       lookup, frame.pool);
     });
   };
   phases.terrain = [](ViewFrameContext& frame) -> PresentResult {
-    TerrainPhaseInput input{frame.world, false, frame.projection, frame.viewport};
+    TerrainPhaseInput input{frame.world, false, frame.projection, frame.viewport, frame.pool};
     // The river lines belong to the loaded world; another world has none.
     if (frame.assets != nullptr && frame.assets->world && frame.world == &frame.assets->world->canonical_world) {
       input.rivers_present = frame.assets->world->rivers && !frame.assets->world->rivers->empty();

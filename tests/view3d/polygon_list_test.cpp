@@ -2,6 +2,8 @@
 // by one: pixels, depths (as bits) and every counter of every triangle.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +12,7 @@
 
 #include "client/view3d/polygon_list.h"
 #include "client/view3d/polygon_rows.h"
+#include "client/view3d/render_pool.h"
 
 namespace tavu::view3d {
 namespace {
@@ -77,11 +80,15 @@ void run_case(const ListCase& c) {
   PixelLayer one_layer, list_layer;
   size_layer(one_layer, c.width, c.height);
   size_layer(list_layer, c.width, c.height);
-  std::vector<float> one_depth(n, kInf), list_depth(n, kInf);
-  if (c.odd_depths) {
-    static const float kOdd[] = {kInf, 300.5f, 4000.25f, -2e12f, -kInf, 1500.0f, NAN, 2e4f};
-    for (std::size_t j = 0; j < n; ++j) one_depth[j] = list_depth[j] = kOdd[(j * 7 + j / c.width) % 8];
-  }
+  const auto start_depths = [&] {
+    std::vector<float> depths(n, kInf);
+    if (c.odd_depths) {
+      static const float kOdd[] = {kInf, 300.5f, 4000.25f, -2e12f, -kInf, 1500.0f, NAN, 2e4f};
+      for (std::size_t j = 0; j < n; ++j) depths[j] = kOdd[(j * 7 + j / c.width) % 8];
+    }
+    return depths;
+  };
+  std::vector<float> one_depth = start_depths(), list_depth = start_depths();
   std::vector<RowFillStats> want(list.size()), got(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     const ScreenTriangle& t = list[i];
@@ -97,6 +104,24 @@ void run_case(const ListCase& c) {
   }
   ASSERT_EQ(list_layer.pixels, one_layer.pixels);
   ASSERT_EQ(0, std::memcmp(list_depth.data(), one_depth.data(), n * sizeof(float)));
+  // The same list drawn by several threads, band counts that do not divide
+  // the height among them. A triangle split between bands adds its gap sum
+  // in parts, which may round otherwise; every other counter is the same.
+  static RenderPool two(2), three(3), eight(8);
+  for (RenderPool* pool : {&two, &three, &eight}) {
+    SCOPED_TRACE(fmt::format("{} threads", pool->threads()));
+    PixelLayer pool_layer;
+    size_layer(pool_layer, c.width, c.height);
+    std::vector<float> pool_depth = start_depths();
+    std::vector<RowFillStats> pooled(list.size());
+    fill_triangle_list(pool_layer, vp, list, clips, c.width, pool_depth, c.terrain, pooled, pool);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      pooled[i].occluded_gap_sum = want[i].occluded_gap_sum;
+      ASSERT_EQ(pooled[i], want[i]) << i;
+    }
+    ASSERT_EQ(pool_layer.pixels, one_layer.pixels);
+    ASSERT_EQ(0, std::memcmp(pool_depth.data(), one_depth.data(), n * sizeof(float)));
+  }
 }
 
 TEST(PolygonRowsList, BandsGiveWhatOneByOneGives) {

@@ -6,6 +6,7 @@
 #include "assets/terrain_queries.h"
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/camera_pose.h"
+#include "client/view3d/scratch_buffers.h"
 #include "client/view3d/vec3_ops.h"
 #include "client/view3d/view_frame.h"
 #include "tests/common/software_canvas.h"
@@ -163,7 +164,8 @@ std::uint8_t ui_scale_for(std::uint32_t width, std::uint32_t height) {
 }
 
 std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view name, std::uint32_t width,
-                                                              std::uint32_t height, const testing_env::Vars& extra) {
+                                                              std::uint32_t height, const testing_env::Vars& extra,
+                                                              RenderPool* pool) {
   if (width == 0 || height == 0) return std::unexpected("empty target");
   auto scene = full_frame_scene(name, extra);
   if (!scene) return std::unexpected(scene.error());
@@ -184,11 +186,14 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   ViewFrameServices services = scene_services(scene->env);
   services.overlays = &overlays;
   services.diag_lines = [](std::string_view) {};
+  services.pool = pool;
   const ViewportRect viewport{0, 0, width, height};
   auto drawn = render_3d_view_frame(cache, sw.canvas(), scene->state, builtin_assets(), viewport, scene->flags, nullptr,
                                     reticle, {}, services);
   FullFrame frame;
   frame.stats = copy_render_stats();
+  frame.layer = frame_layer().pixels;
+  frame.depths = depth_scratch();
   ui2d::set_ui_scale(0);
   if (!drawn) return std::unexpected(drawn.error());
   frame.width = width;

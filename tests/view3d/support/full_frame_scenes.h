@@ -42,12 +42,15 @@ struct FullFrame {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint32_t> pixels;  // read back from the software renderer, ARGB
   RenderStats stats;                  // as the frame left them, before the overlay steps' lines
+  std::vector<std::uint32_t> layer;   // the frame layer as the 3D phases left it
+  std::vector<float> depths;          // the frame's depth buffer
 };
 
 // One whole frame of a named scene at width x height (the UI scale preset
-// follows the size for the frame and is 0 again afterwards).
+// follows the size for the frame and is 0 again afterwards), drawn with the
+// given pool's threads (none: the process's pool).
 std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view name, std::uint32_t width,
-                                                              std::uint32_t height,
-                                                              const testing_env::Vars& extra = {});
+                                                              std::uint32_t height, const testing_env::Vars& extra = {},
+                                                              RenderPool* pool = nullptr);
 
 }  // namespace tavu::view3d::testing

@@ -1,0 +1,119 @@
+#pragma once
+// The renderer's worker pool: threads made once, which help the main thread
+// draw one pass at a time. The main thread hands a pass over as a number of
+// tasks (row bands of its frame target), takes tasks itself and returns only
+// when every task has run, so the frame stays on the main thread and each
+// pass ends before the next begins. Workers sleep between passes (a futex
+// wait, no spinning while idle); handing a pass over allocates nothing.
+//
+// Tasks of one pass must write disjoint rows; whatever a task counts goes to
+// its own record, which the caller sums in task order afterwards, so the
+// result is the same bits whichever thread ran which task.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "client/view3d/render_stats.h"
+#include "support/env.h"
+
+namespace tavu::view3d {
+
+class RenderPool {
+ public:
+  // `threads` in all, the calling thread included; 1 (or 0) starts none.
+  explicit RenderPool(unsigned threads);
+  ~RenderPool();
+  RenderPool(const RenderPool&) = delete;
+  RenderPool& operator=(const RenderPool&) = delete;
+
+  // Threads that draw a pass, the main thread included.
+  unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+  // The number of row bands [first, last] is cut into: one without helpers,
+  // else a few per thread (so threads whose bands are quick take more), each
+  // at least kMinBandRows high.
+  std::size_t row_band_count(std::int64_t first, std::int64_t last) const;
+  // Runs body(y0, y1, stats) for each band [y0, y1] of the rows [first,
+  // last]. The body adds its counts to `stats`: with several bands a record
+  // of the band's own, all 0 at the start, added into `into` in band order
+  // afterwards; with one band `into` itself.
+  template <class Body>
+  void run_row_bands(std::int64_t first, std::int64_t last, RenderStats& into, Body&& body) {
+    const std::size_t bands = row_band_count(first, last);
+    if (bands == 0) return;
+    if (bands == 1) {
+      body(first, last, into);
+      return;
+    }
+    if (band_stats_.size() < bands) band_stats_.resize(bands);
+    const std::int64_t rows = last - first + 1;
+    run(bands, [&](std::size_t b) {
+      RenderStats& stats = band_stats_[b];
+      stats = RenderStats{};
+      const auto bi = static_cast<std::int64_t>(b), n = static_cast<std::int64_t>(bands);
+      body(first + rows * bi / n, first + rows * (bi + 1) / n - 1, stats);
+    });
+    for (std::size_t b = 0; b < bands; ++b) accumulate_render_stats(into, band_stats_[b]);
+  }
+  static constexpr std::int64_t kMinBandRows = 8;
+
+  // Runs body(task) for every task in [0, tasks), on this thread and the
+  // workers, and returns when all have run. Not reentrant: a body must not
+  // call run.
+  template <class Body>
+  void run(std::size_t tasks, Body&& body) {
+    if (workers_.empty() || tasks <= 1) {
+      for (std::size_t i = 0; i < tasks; ++i) body(i);
+      return;
+    }
+    using B = std::remove_reference_t<Body>;
+    run_tasks(
+        tasks, [](void* ctx, std::size_t i) { (*static_cast<B*>(ctx))(i); },
+        const_cast<void*>(static_cast<const void*>(&body)));
+  }
+
+ private:
+  using Call = void (*)(void*, std::size_t);
+  void run_tasks(std::size_t tasks, Call call, void* ctx);
+  void take_tasks();
+  void worker_loop();
+
+  std::vector<std::thread> workers_;
+  // The pass on hand: written by the main thread before `generation_` moves
+  // on, read by the workers after they see it move.
+  Call call_ = nullptr;
+  void* ctx_ = nullptr;
+  std::size_t tasks_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint32_t> generation_{0};
+  // Workers still inside the current pass; the main thread waits for 0.
+  std::atomic<std::uint32_t> inside_{0};
+  bool stop_ = false;
+  std::vector<RenderStats> band_stats_;  // the main thread's, one per band of run_row_bands
+};
+
+// Runs run_row_bands on the pool, or the whole range as one band without one.
+template <class Body>
+void run_row_bands(RenderPool* pool, std::int64_t first, std::int64_t last, RenderStats& into, Body&& body) {
+  if (pool != nullptr) {
+    pool->run_row_bands(first, last, into, body);
+  } else if (first <= last) {
+    body(first, last, into);
+  }
+}
+
+// Threads for the renderer: TAVU_RENDER_THREADS when it is a whole number
+// (1 draws everything on the main thread; larger values are held to
+// kMaxRenderThreads), else the hardware's count held to kDefaultRenderThreads.
+inline constexpr unsigned kMaxRenderThreads = 64;
+inline constexpr unsigned kDefaultRenderThreads = 8;
+unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads);
+
+// The process's pool, made on first use with TAVU_RENDER_THREADS read then.
+RenderPool& render_pool();
+
+}  // namespace tavu::view3d

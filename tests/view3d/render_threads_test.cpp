@@ -1,0 +1,205 @@
+// The renderer's worker pool, and whole frames drawn by several threads
+// against the same frames drawn by one: the read-back pixels, the frame
+// layer, the depth buffer (as bits) and every RenderStats counter.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "client/view3d/pass_bodies.h"
+#include "client/view3d/render_pool.h"
+#include "client/view3d/terrain_raster_pass.h"
+#include "client/view3d/terrain_stage.h"
+#include "tests/common/test_env.h"
+#include "tests/view3d/support/full_frame_scenes.h"
+
+namespace tavu::view3d {
+namespace {
+
+TEST(RenderPool, RunsEveryTaskOnceOnTheCallerAndItsHelpers) {
+  for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+    RenderPool pool(threads);
+    EXPECT_EQ(pool.threads(), threads);
+    for (const std::size_t tasks : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{500}}) {
+      SCOPED_TRACE(fmt::format("{} threads, {} tasks", threads, tasks));
+      std::vector<std::atomic<int>> runs(tasks);
+      std::atomic<int> on_caller{0};
+      const auto caller = std::this_thread::get_id();
+      pool.run(tasks, [&](std::size_t i) {
+        runs[i].fetch_add(1);
+        if (std::this_thread::get_id() == caller) on_caller.fetch_add(1);
+      });
+      for (std::size_t i = 0; i < tasks; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+      // Without helpers (one thread, or a single task) the caller runs everything.
+      if (threads == 1 || tasks <= 1) { EXPECT_EQ(on_caller.load(), static_cast<int>(tasks)); }
+    }
+  }
+}
+
+TEST(RenderPool, RowBandsCoverTheRowsOnceAndSumTheirCountsInOrder) {
+  struct Case {
+    unsigned threads;
+    std::int64_t first, last;
+  };
+  // Heights that the band count does not divide, a single row and an empty range.
+  const Case cases[] = {{1, 0, 479}, {2, 0, 479}, {3, -5, 1430}, {8, 3, 1442}, {8, 7, 7}, {8, 5, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} threads, rows {}..{}", c.threads, c.first, c.last));
+    RenderPool pool(c.threads);
+    const std::int64_t rows = std::max<std::int64_t>(0, c.last - c.first + 1);
+    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+    RenderStats total;
+    total.horizon_ground_spans = 5;
+    pool.run_row_bands(c.first, c.last, total, [&](std::int64_t y0, std::int64_t y1, RenderStats& stats) {
+      for (std::int64_t y = y0; y <= y1; ++y) seen[static_cast<std::size_t>(y - c.first)].fetch_add(1);
+      stats.horizon_ground_spans += static_cast<std::uint32_t>(y1 - y0 + 1);
+    });
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].load(), 1) << i;
+    EXPECT_EQ(total.horizon_ground_spans, 5 + rows);
+  }
+}
+
+TEST(RenderPool, ThreadCountComesFromTheEnvironmentOrTheHardware) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    unsigned hardware;
+    unsigned want;
+  };
+  const Case cases[] = {
+      {nullptr, 8, 8}, {nullptr, 32, kDefaultRenderThreads}, {nullptr, 0, 1}, {"1", 8, 1},   {"3", 8, 3},
+      {"+5", 2, 5},    {"1000", 8, kMaxRenderThreads},       {"0", 4, 4},     {"two", 4, 4}, {" 2", 4, 4},
+  };
+  for (const Case& c : cases) {
+    testing_env::Vars vars;
+    if (c.value != nullptr) vars["TAVU_RENDER_THREADS"] = c.value;
+    EXPECT_EQ(render_thread_count(testing_env::lookup_of(vars), c.hardware), c.want)
+        << (c.value ? c.value : "unset") << " on " << c.hardware;
+  }
+}
+
+// Splats over a random depth buffer, and the skyline blend over a ragged
+// skyline, each drawn with helpers against the calling thread alone.
+TEST(RenderThreads, SplatsAndTheSkylineBlendMatchOneThread) {
+  constexpr std::uint32_t kWidth = 301, kHeight = 203;
+  constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::uint32_t> word(0, 0xFFFFFFFFu);
+  std::uniform_int_distribution<int> column(-20, kWidth + 20), row(-20, kHeight + 20), size(0, 40);
+  std::uniform_real_distribution<float> near(1000.0f, 900000.0f);
+  PixelLayer start;
+  size_layer(start, kWidth, kHeight);
+  std::vector<float> depths(kPixels);
+  // Sky above a ragged skyline, far and near terrain below it.
+  for (std::uint32_t x = 0; x < kWidth; ++x) {
+    const std::uint32_t skyline = 40 + word(rng) % 100;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      const std::size_t i = std::size_t{y} * kWidth + x;
+      depths[i] = y < skyline ? std::numeric_limits<float>::infinity() : (y < skyline + 4 ? 2e6f : near(rng));
+      start.pixels[i] = word(rng) | (i % 5 == 0 ? 0u : 0xFF000000u);
+    }
+  }
+  std::vector<ParticleSplat> splats(400);
+  for (ParticleSplat& p : splats) p = {column(rng), row(rng), near(rng), size(rng), size(rng), word(rng)};
+  const ViewportRect view{0, 0, kWidth, kHeight};
+  SkylineEdgeBlendSettings blend;
+  blend.enabled = true;
+  const auto draw = [&](RenderPool* pool) {
+    PixelLayer layer = start;
+    PassTarget target;
+    target.pool = pool;
+    EXPECT_TRUE(draw_particle_pass(layer, depths, view, splats, target));
+    const std::uint32_t changed = blend_skyline_edges(layer, kWidth, kHeight, depths, blend, pool);
+    return std::pair{layer.pixels, changed};
+  };
+  const auto want = draw(nullptr);
+  EXPECT_GT(want.second, 100u);
+  EXPECT_NE(want.first, start.pixels);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    RenderPool pool(threads);
+    EXPECT_EQ(draw(&pool), want) << threads << " threads";
+  }
+}
+
+void expect_same_frame(const testing::FullFrame& want, const testing::FullFrame& got) {
+  ASSERT_EQ(got.pixels.size(), want.pixels.size());
+  EXPECT_TRUE(got.pixels == want.pixels);
+  EXPECT_TRUE(got.layer == want.layer);
+  ASSERT_EQ(got.depths.size(), want.depths.size());
+  EXPECT_EQ(0, std::memcmp(got.depths.data(), want.depths.data(), want.depths.size() * sizeof(float)));
+  const RenderStats a = without_durations(got.stats), b = without_durations(want.stats);
+  EXPECT_EQ(a, b);
+}
+
+// A frame from a fresh terrain state, so that both drawings build the same
+// terrain blocks rather than the second reusing the first's.
+std::expected<testing::FullFrame, std::string> fresh_frame(const char* scene, std::uint32_t width, std::uint32_t height,
+                                                           const testing_env::Vars& env, RenderPool* pool) {
+  reset_terrain_stage_cache();
+  return testing::render_full_frame_scene(scene, width, height, env, pool);
+}
+
+// Each scene at a size whose rows the bands divide and at sizes they do not,
+// with 2, 3 and 8 threads against the main thread alone.
+TEST(RenderThreads, WholeFramesMatchTheSequentialDrawing) {
+  struct Case {
+    const char* scene;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"takeoff_amanty", 640, 480},
+      {"takeoff_amanty", 1021, 767},
+      {"cockpit_forward", 640, 480},
+      {"cockpit_forward", 1283, 957},
+  };
+  RenderPool one(1);
+  for (const Case& c : cases) {
+    const auto want = fresh_frame(c.scene, c.width, c.height, {}, &one);
+    ASSERT_TRUE(want.has_value()) << want.error();
+    ASSERT_GT(want->stats.terrain_depth_pixel_writes(), 0u);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(fmt::format("{} {}x{}, {} threads", c.scene, c.width, c.height, threads));
+      RenderPool pool(threads);
+      const auto got = fresh_frame(c.scene, c.width, c.height, {}, &pool);
+      ASSERT_TRUE(got.has_value()) << got.error();
+      expect_same_frame(*want, *got);
+    }
+  }
+}
+
+// Random cameras over the built-in world (the debug camera placing eye and
+// target), some low over the ground, some high and looking down or up.
+TEST(RenderThreads, RandomViewsMatchTheSequentialDrawing) {
+  std::mt19937 rng(58);
+  std::uniform_real_distribution<float> xy(-60000000.0f, 60000000.0f), height(10000.0f, 2500000.0f),
+      reach(-3000000.0f, 3000000.0f), rise(-800000.0f, 400000.0f);
+  std::uniform_int_distribution<int> pick(0, 2);
+  const std::uint32_t sizes[][2] = {{640, 480}, {997, 613}, {1024, 768}};
+  RenderPool one(1), two(2), three(3), eight(8);
+  RenderPool* pools[] = {&two, &three, &eight};
+  int with_terrain = 0;
+  for (int i = 0; i < 9; ++i) {
+    const float ex = xy(rng), ey = xy(rng), ez = height(rng);
+    const std::string camera = fmt::format("eye={},{},{};target={},{},{}", ex, ey, ez, ex + reach(rng), ey + reach(rng),
+                                           std::max(0.0f, ez + rise(rng)));
+    const auto& size = sizes[i % 3];
+    const testing_env::Vars env{{"TAVU_DEBUG_CAMERA", camera}};
+    SCOPED_TRACE(fmt::format("{} at {}x{}", camera, size[0], size[1]));
+    const auto want = fresh_frame("takeoff_amanty", size[0], size[1], env, &one);
+    ASSERT_TRUE(want.has_value()) << want.error();
+    with_terrain += want->stats.terrain_depth_pixel_writes() > 0 ? 1 : 0;
+    RenderPool* pool = pools[pick(rng)];
+    const auto got = fresh_frame("takeoff_amanty", size[0], size[1], env, pool);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    expect_same_frame(*want, *got);
+  }
+  EXPECT_GE(with_terrain, 6);
+}
+
+}  // namespace
+}  // namespace tavu::view3d
