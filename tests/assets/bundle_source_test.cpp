@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/bundle_source.h"
@@ -11,6 +13,12 @@ namespace tavu::assets {
 namespace {
 
 using testing::TempBundle;
+
+// Display paths join the built-in bundle's name and a bundle path by the
+// platform's path rules, as they join a directory and a file.
+std::string embedded_display(std::string_view path) {
+  return (std::filesystem::path("<embedded-release-bundle>") / std::filesystem::path(path)).string();
+}
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -86,8 +94,8 @@ TEST(BundleReads, EmbeddedTableLookup) {
     EXPECT_FALSE(bundle_asset_exists(s, path)) << path;
   }
   EXPECT_TRUE(bundle_asset_exists(s, "manifest.json"));
-  EXPECT_EQ(bundle_manifest_path(s).string(), "<embedded-release-bundle>/manifest.json");
-  EXPECT_EQ(bundle_join_path(s, "a\\..\\b").string(), "<embedded-release-bundle>/a\\..\\b");
+  EXPECT_EQ(bundle_manifest_path(s).string(), embedded_display("manifest.json"));
+  EXPECT_EQ(bundle_join_path(s, "a\\..\\b").string(), embedded_display("a\\..\\b"));
 }
 
 TEST(BundleReads, BuiltInSource) {
@@ -150,7 +158,12 @@ TEST(BundleReads, DirectoryReadsAndOsErrors) {
   EXPECT_EQ(read_bundle_asset_bytes(s, "assets").error(), "Is a directory (os error 21)");
   EXPECT_FALSE(bundle_asset_exists(s, "assets"));
   EXPECT_TRUE(bundle_asset_exists(s, "assets/a.bin"));
+  // A path through a file: the system's own word for it.
+#ifdef _WIN32
+  EXPECT_EQ(read_bundle_asset_bytes(s, "assets/a.bin/x").error(), "No such file or directory (os error 2)");
+#else
   EXPECT_EQ(read_bundle_asset_bytes(s, "assets/a.bin/x").error(), "Not a directory (os error 20)");
+#endif
   // A NUL byte cannot shorten the path to another file.
   EXPECT_EQ(read_bundle_asset_bytes(s, std::string_view("assets/a.bin\0.x", 15)).error(),
             "Invalid argument (os error 22)");
@@ -183,7 +196,7 @@ TEST(BundleSourceCheck, Texts) {
   EXPECT_TRUE(check_bundle_source(embedded_bundle_source(kTable)));
   const EmbeddedBundleFile no_manifest_table[] = {{"a", {}}};
   EXPECT_EQ(check_bundle_source(embedded_bundle_source(no_manifest_table)).error().display(),
-            "asset bundle manifest does not exist: <embedded-release-bundle>/manifest.json");
+            "asset bundle manifest does not exist: " + embedded_display("manifest.json"));
 }
 
 TEST(BundleSourceCheck, DefaultRoot) {
@@ -233,8 +246,8 @@ TEST(BundleManifestLoad, ReadAgainstParse) {
 
   const EmbeddedBundleFile table[] = {{"manifest.json", bytes_of("[1]")}};
   EXPECT_EQ(load_bundle_manifest(embedded_bundle_source(table)).error().display(),
-            "failed to parse asset bundle manifest at <embedded-release-bundle>/manifest.json: invalid type: "
-            "integer `1`, expected a string at line 1 column 2");
+            "failed to parse asset bundle manifest at " + embedded_display("manifest.json") +
+                ": invalid type: integer `1`, expected a string at line 1 column 2");
 }
 
 }  // namespace

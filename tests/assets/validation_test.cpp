@@ -185,6 +185,9 @@ TEST(BundleValidation, UnusableSchemaTextsNameTheSchemaPath) {
 }
 
 TEST(BundleValidation, BuiltInSchemaIsTheSourceTreeCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the source tree's path is the build machine's, not one the Windows program can open";
+#endif
   const std::filesystem::path path = manifest_schema_path();
   EXPECT_TRUE(path.is_absolute());
   EXPECT_TRUE(path.string().ends_with("/../schemas/runtime_asset_bundle_manifest.schema.json")) << path;
