@@ -10,7 +10,7 @@ namespace {
 
 // Passes of a frame follow each other within microseconds: a thread that
 // has just finished one looks for the next (or for its helpers) this many
-// times before it sleeps on a futex.
+// times before it sleeps.
 constexpr int kSpinChecks = 2000;
 
 template <class Ready>
@@ -34,7 +34,7 @@ RenderPool::~RenderPool() {
   if (workers_.empty()) return;
   stop_ = true;
   generation_.fetch_add(1, std::memory_order_release);
-  generation_.notify_all();
+  wake(pass_moved_, /*all=*/true);
   for (std::thread& t : workers_) t.join();
 }
 
@@ -45,14 +45,25 @@ void RenderPool::run_tasks(std::size_t tasks, Call call, void* ctx) {
   next_.store(0, std::memory_order_relaxed);
   inside_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
   generation_.fetch_add(1, std::memory_order_release);
-  generation_.notify_all();
+  wake(pass_moved_, /*all=*/true);
   take_tasks();
   // Every worker leaves the pass before the next one may be handed over, so
   // none can read a later pass's fields with this one's generation.
   const auto done = [this] { return inside_.load(std::memory_order_acquire) == 0; };
   if (spin_until(done)) return;
-  for (std::uint32_t n = inside_.load(std::memory_order_acquire); n != 0; n = inside_.load(std::memory_order_acquire))
-    inside_.wait(n, std::memory_order_acquire);
+  std::unique_lock lock(sleep_mutex_);
+  pass_done_.wait(lock, done);
+}
+
+void RenderPool::wake(std::condition_variable& cv, bool all) {
+  // Taking the mutex after the change orders it before any sleeper's check
+  // under the mutex, so no wake-up falls between a check and its sleep.
+  { const std::lock_guard lock(sleep_mutex_); }
+  if (all) {
+    cv.notify_all();
+  } else {
+    cv.notify_one();
+  }
 }
 
 void RenderPool::take_tasks() {
@@ -66,11 +77,14 @@ void RenderPool::worker_loop() {
   std::uint32_t seen = 0;
   for (;;) {
     const auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
-    if (!spin_until(moved)) generation_.wait(seen, std::memory_order_acquire);
+    if (!spin_until(moved)) {
+      std::unique_lock lock(sleep_mutex_);
+      pass_moved_.wait(lock, moved);
+    }
     seen = generation_.load(std::memory_order_acquire);
     if (stop_) return;
     take_tasks();
-    if (inside_.fetch_sub(1, std::memory_order_acq_rel) == 1) inside_.notify_one();
+    if (inside_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(pass_done_, /*all=*/false);
   }
 }
 

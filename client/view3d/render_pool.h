@@ -3,14 +3,16 @@
 // draw one pass at a time. The main thread hands a pass over as a number of
 // tasks (row bands of its frame target), takes tasks itself and returns only
 // when every task has run, so the frame stays on the main thread and each
-// pass ends before the next begins. Workers sleep between passes (a futex
-// wait, no spinning while idle); handing a pass over allocates nothing.
+// pass ends before the next begins. Workers sleep between passes (on a
+// condition variable, no spinning while idle); handing a pass over allocates nothing.
 //
 // Tasks of one pass must write disjoint rows; whatever a task counts goes to
 // its own record, which the caller sums in task order afterwards, so the
 // result is the same bits whichever thread ran which task.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -81,6 +83,7 @@ class RenderPool {
   void run_tasks(std::size_t tasks, Call call, void* ctx);
   void take_tasks();
   void worker_loop();
+  void wake(std::condition_variable& cv, bool all);
 
   std::vector<std::thread> workers_;
   // The pass on hand: written by the main thread before `generation_` moves
@@ -93,6 +96,13 @@ class RenderPool {
   // Workers still inside the current pass; the main thread waits for 0.
   std::atomic<std::uint32_t> inside_{0};
   bool stop_ = false;
+  // Sleeping after the spin: a condition variable rather than atomic
+  // wait/notify, which some C++ run times (mingw's among them) can leave
+  // asleep after a notify. The mutex is held only around the sleep's check
+  // and the wake-ups, never while drawing.
+  std::mutex sleep_mutex_;
+  std::condition_variable pass_moved_;   // workers: generation_ moved on
+  std::condition_variable pass_done_;    // main thread: inside_ reached 0
   std::vector<RenderStats> band_stats_;  // the main thread's, one per band of run_row_bands
 };
 
