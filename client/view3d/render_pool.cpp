@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+#include "support/os_cpus.h"
+
 namespace tavu::view3d {
 
 namespace {
@@ -105,7 +107,7 @@ unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware
 }
 
 RenderPool& render_pool() {
-  static RenderPool pool(render_thread_count(support::process_env(), std::thread::hardware_concurrency()));
+  static RenderPool pool(render_thread_count(support::process_env(), support::os::usable_cpu_count()));
   return pool;
 }
 

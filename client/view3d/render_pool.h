@@ -118,7 +118,8 @@ void run_row_bands(RenderPool* pool, std::int64_t first, std::int64_t last, Rend
 
 // Threads for the renderer: TAVU_RENDER_THREADS when it is a whole number
 // (1 draws everything on the main thread; larger values are held to
-// kMaxRenderThreads), else the hardware's count held to kDefaultRenderThreads.
+// kMaxRenderThreads), else the processors this process may run on, held to
+// kDefaultRenderThreads.
 inline constexpr unsigned kMaxRenderThreads = 64;
 inline constexpr unsigned kDefaultRenderThreads = 8;
 unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads);
