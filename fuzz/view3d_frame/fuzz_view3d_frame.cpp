@@ -17,6 +17,7 @@
 #include "client/ui2d/canvas.h"
 #include "client/view3d/aircraft_silhouette.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/triangle_clip.h"
 #include "client/view3d/view_frame.h"
@@ -158,6 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   overlays.cue_log = &no_log;
   ViewFrameServices services;
   services.phases = &phases;
+  // One helper thread still cuts each pass into row bands and merges their
+  // counts; the process pool would wake a thread per processor for a 64x48 frame.
+  static RenderPool pool(2);
+  services.pool = &pool;
   services.overlays = &overlays;
   services.diag_lines = [](std::string_view) {};
   services.env = [env](std::string_view name) -> std::optional<std::string> {

@@ -17,6 +17,7 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/view_frame.h"
 #include "fuzz/fuzz_bytes.h"
@@ -204,6 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const ViewPhases kPhases = default_view_phases();
   ViewFrameServices services;
   services.phases = &kPhases;
+  // One helper thread still cuts each pass into row bands and merges their
+  // counts; the process pool would wake a thread per processor for a 64x48 frame.
+  static RenderPool pool(2);
+  services.pool = &pool;
   services.diag_lines = [](std::string_view) {};
   services.env = [env](std::string_view name) -> std::optional<std::string> {
     const auto it = env.find(name);

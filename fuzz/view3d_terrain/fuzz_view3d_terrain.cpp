@@ -165,5 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   frame_env() = MemoEnv(support::process_env());
+  // The caches hold this input's world; freed here, the input ends with as
+  // many frees as allocations and libFuzzer need not rerun it for a leak check.
+  reset_terrain_stage_cache();
   return 0;
 }
