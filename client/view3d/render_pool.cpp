@@ -34,8 +34,9 @@ RenderPool::RenderPool(unsigned threads) {
 
 RenderPool::~RenderPool() {
   if (workers_.empty()) return;
-  stop_ = true;
-  generation_.fetch_add(1, std::memory_order_release);
+  stop_.store(true, std::memory_order_relaxed);
+  claim_.store(((claim_.load(std::memory_order_relaxed) >> kGenerationShift) + 1) << kGenerationShift,
+               std::memory_order_release);
   wake(pass_moved_, /*all=*/true);
   for (std::thread& t : workers_) t.join();
 }
@@ -43,15 +44,17 @@ RenderPool::~RenderPool() {
 void RenderPool::run_tasks(std::size_t tasks, Call call, void* ctx) {
   call_ = call;
   ctx_ = ctx;
-  tasks_ = tasks;
-  next_.store(0, std::memory_order_relaxed);
-  inside_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
-  generation_.fetch_add(1, std::memory_order_release);
+  unfinished_.store(tasks, std::memory_order_relaxed);
+  // A new generation with its task count and no task taken yet; the release
+  // publishes the fields above to whoever takes a task of it.
+  const std::uint64_t generation = (claim_.load(std::memory_order_relaxed) >> kGenerationShift) + 1;
+  claim_.store((generation << kGenerationShift) | (std::uint64_t{tasks} << kCountShift), std::memory_order_release);
   wake(pass_moved_, /*all=*/true);
-  take_tasks();
-  // Every worker leaves the pass before the next one may be handed over, so
-  // none can read a later pass's fields with this one's generation.
-  const auto done = [this] { return inside_.load(std::memory_order_acquire) == 0; };
+  take_tasks(generation & kGenerationMask);
+  // Only the tasks still running are waited for: a worker that has not woken
+  // yet finds the pass taken and goes back to sleep, so a helper the system
+  // has not scheduled never holds the frame.
+  const auto done = [this] { return unfinished_.load(std::memory_order_acquire) == 0; };
   if (spin_until(done)) return;
   std::unique_lock lock(sleep_mutex_);
   pass_done_.wait(lock, done);
@@ -68,25 +71,33 @@ void RenderPool::wake(std::condition_variable& cv, bool all) {
   }
 }
 
-void RenderPool::take_tasks() {
-  for (std::size_t i = next_.fetch_add(1, std::memory_order_relaxed); i < tasks_;
-       i = next_.fetch_add(1, std::memory_order_relaxed)) {
-    call_(ctx_, i);
+void RenderPool::take_tasks(std::uint64_t generation) {
+  std::uint64_t seen = claim_.load(std::memory_order_acquire);
+  for (;;) {
+    const std::uint64_t task = seen & kFieldMask;
+    if (seen >> kGenerationShift != generation || task >= ((seen >> kCountShift) & kFieldMask)) return;
+    if (!claim_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      continue;
+    }
+    // Holding a task keeps its pass open, so the main thread cannot hand the
+    // next pass over (and rewrite call_ and ctx_) before this one ends.
+    call_(ctx_, static_cast<std::size_t>(task));
+    if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(pass_done_, /*all=*/false);
+    seen = claim_.load(std::memory_order_acquire);
   }
 }
 
 void RenderPool::worker_loop() {
-  std::uint32_t seen = 0;
+  std::uint64_t seen = 0;
   for (;;) {
-    const auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+    const auto moved = [&] { return claim_.load(std::memory_order_acquire) >> kGenerationShift != seen; };
     if (!spin_until(moved)) {
       std::unique_lock lock(sleep_mutex_);
       pass_moved_.wait(lock, moved);
     }
-    seen = generation_.load(std::memory_order_acquire);
-    if (stop_) return;
-    take_tasks();
-    if (inside_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(pass_done_, /*all=*/false);
+    seen = claim_.load(std::memory_order_acquire) >> kGenerationShift;
+    if (stop_.load(std::memory_order_relaxed)) return;
+    take_tasks(seen);
   }
 }
 

@@ -68,7 +68,7 @@ class RenderPool {
   // call run.
   template <class Body>
   void run(std::size_t tasks, Body&& body) {
-    if (workers_.empty() || tasks <= 1) {
+    if (workers_.empty() || tasks <= 1 || tasks > kMaxTasks) {
       for (std::size_t i = 0; i < tasks; ++i) body(i);
       return;
     }
@@ -81,28 +81,36 @@ class RenderPool {
  private:
   using Call = void (*)(void*, std::size_t);
   void run_tasks(std::size_t tasks, Call call, void* ctx);
-  void take_tasks();
+  void take_tasks(std::uint64_t generation);
   void worker_loop();
   void wake(std::condition_variable& cv, bool all);
 
+  // claim_ holds the pass's generation (high 32 bits), its task count and
+  // the next task to take (16 bits each). A task is taken by moving the word
+  // on, so the count checked and the task taken belong to one pass, and a
+  // worker that arrives after its pass was handed over takes nothing.
+  static constexpr unsigned kGenerationShift = 32;
+  static constexpr unsigned kCountShift = 16;
+  static constexpr std::uint64_t kFieldMask = 0xFFFF;
+  static constexpr std::uint64_t kGenerationMask = 0xFFFF'FFFF;
+  static constexpr std::size_t kMaxTasks = kFieldMask;
+
   std::vector<std::thread> workers_;
-  // The pass on hand: written by the main thread before `generation_` moves
-  // on, read by the workers after they see it move.
+  // The pass on hand: written by the main thread before claim_ moves to its
+  // generation, read by a worker only once it holds one of its tasks.
   Call call_ = nullptr;
   void* ctx_ = nullptr;
-  std::size_t tasks_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<std::uint32_t> generation_{0};
-  // Workers still inside the current pass; the main thread waits for 0.
-  std::atomic<std::uint32_t> inside_{0};
-  bool stop_ = false;
+  std::atomic<std::uint64_t> claim_{0};
+  // Tasks of the pass not yet finished; the main thread waits for 0.
+  std::atomic<std::size_t> unfinished_{0};
+  std::atomic<bool> stop_{false};
   // Sleeping after the spin: a condition variable rather than atomic
   // wait/notify, which some C++ run times (mingw's among them) can leave
   // asleep after a notify. The mutex is held only around the sleep's check
   // and the wake-ups, never while drawing.
   std::mutex sleep_mutex_;
-  std::condition_variable pass_moved_;   // workers: generation_ moved on
-  std::condition_variable pass_done_;    // main thread: inside_ reached 0
+  std::condition_variable pass_moved_;   // workers: a new pass began
+  std::condition_variable pass_done_;    // main thread: unfinished_ reached 0
   std::vector<RenderStats> band_stats_;  // the main thread's, one per band of run_row_bands
 };
 

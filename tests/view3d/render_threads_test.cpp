@@ -3,6 +3,7 @@
 // layer, the depth buffer (as bits) and every RenderStats counter.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -39,6 +40,27 @@ TEST(RenderPool, RunsEveryTaskOnceOnTheCallerAndItsHelpers) {
       // Without helpers (one thread, or a single task) the caller runs everything.
       if (threads == 1 || tasks <= 1) { EXPECT_EQ(on_caller.load(), static_cast<int>(tasks)); }
     }
+  }
+}
+
+// Passes follow each other faster than helpers wake: a helper that arrives
+// late must find its pass taken, never run a task of it with the next pass's
+// body, and the caller must not wait for it to arrive.
+TEST(RenderPool, BackToBackPassesRunOnlyTheirOwnTasksOnce) {
+  RenderPool pool(4);
+  std::mt19937 random(7);
+  constexpr int kPasses = 20000;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    const std::size_t tasks = 2 + random() % 9;
+    std::array<std::atomic<int>, 10> runs{};
+    const int tag = pass;
+    std::atomic<int> wrong_tag{0};
+    pool.run(tasks, [&, tag](std::size_t i) {
+      if (tag != pass) wrong_tag.fetch_add(1);
+      runs[i].fetch_add(1);
+    });
+    ASSERT_EQ(wrong_tag.load(), 0) << pass;
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), i < tasks ? 1 : 0) << pass << " task " << i;
   }
 }
 
