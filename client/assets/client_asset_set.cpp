@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "assets/flatten_zones.h"
+#include "core/aircraft_profile_ids.h"
 #include "client/assets/scale_contract.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -178,8 +179,7 @@ ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSo
 
 const AircraftAssetSet* find_aircraft_assets(const ClientAssetSet& set, std::string_view aircraft_id) {
   if (const auto it = set.aircraft.find(aircraft_id); it != set.aircraft.end()) return &it->second;
-  if (const auto it = set.aircraft.find(std::string_view("aircraft/type_a")); it != set.aircraft.end())
-    return &it->second;
+  if (const auto it = set.aircraft.find(core::kDefaultAircraftProfileId); it != set.aircraft.end()) return &it->second;
   if (!set.aircraft.empty()) return &set.aircraft.begin()->second;
   return nullptr;
 }

@@ -66,7 +66,7 @@ inline constexpr std::string_view kBombBodyAssetId = "aircraft/ordnance/bomb_bod
 ClientAssetResult<ClientAssetSet> load_client_assets(const assets::AssetBundleSource& source,
                                                      const AssetEventSink& events = {});
 
-// The set of that aircraft id, else "aircraft/type_a", else the smallest id.
+// The set of that aircraft id, else the default profile's, else the smallest id.
 const AircraftAssetSet* find_aircraft_assets(const ClientAssetSet& set, std::string_view aircraft_id);
 
 // The contract's layout family assigned to an airfield, or none.

@@ -6,7 +6,7 @@ std::string default_aircraft_profile_id() { return std::string(kDefaultAircraftP
 
 std::optional<std::string_view> side_aircraft_profile_id(std::string_view side_id) {
   if (side_id == "side_a") return kDefaultAircraftProfileId;
-  if (side_id == "side_b") return "aircraft/type_b";
+  if (side_id == "side_b") return core::kSecondAircraftProfileId;
   return std::nullopt;
 }
 

@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/aircraft_profile_ids.h"
 #include "support/json/reader.h"
 
 namespace tavu::protocol {
 
 // The aircraft profile an `AircraftSnapshot` takes when its
 // `aircraft_profile_id` is absent.
-inline constexpr std::string_view kDefaultAircraftProfileId = "aircraft/type_a";
+using core::kDefaultAircraftProfileId;
 std::string default_aircraft_profile_id();
 
 // The aircraft profile a member of a side flies: the default one on

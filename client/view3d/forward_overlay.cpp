@@ -3,14 +3,15 @@
 #include "client/assets/client_asset_set.h"
 #include "client/protocol/wire_rules.h"
 #include "client/state/session_queries.h"
+#include "core/aircraft_profile_ids.h"
 #include "client/view3d/forward_overlay_digests.h"
 
 namespace tavu::view3d {
 
 namespace {
 
-constexpr std::string_view kTypeA = protocol::kDefaultAircraftProfileId;
-constexpr std::string_view kTypeB = "aircraft/type_b";
+constexpr std::string_view kTypeA = core::kDefaultAircraftProfileId;
+constexpr std::string_view kTypeB = core::kSecondAircraftProfileId;
 constexpr std::string_view kOverlayKeyA = "aircraft/type_a/view_overlay_forward";
 constexpr std::string_view kOverlayKeyB = "aircraft/type_b/view_overlay_forward";
 
