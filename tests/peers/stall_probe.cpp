@@ -48,8 +48,7 @@ void probe(CpuResult& result, Clock::time_point start, Clock::time_point end, do
     result.worst_ms = std::max(result.worst_ms, gap);
     if (gap > threshold_ms) {
       ++result.late;
-      std::printf("stall_probe_late cpu=%d at_s=%.1f gap_ms=%.1f\n", result.cpu, ms_between(start, now) / 1000.0,
-                  gap);
+      std::printf("stall_probe_late cpu=%d at_s=%.1f gap_ms=%.1f\n", result.cpu, ms_between(start, now) / 1000.0, gap);
       std::fflush(stdout);
     }
     last = now;
