@@ -41,7 +41,7 @@ state::ClientState make_state() {
 }
 
 void draw_frame(ui2d::Canvas2D& canvas, const state::ClientState& s, const input::FlightControlState& controls) {
-  if (!hud::draw_message_feed(canvas, s, controls) || !hud::draw_session_roster(canvas, s)) std::abort();
+  if (!hud::draw_message_feed(canvas, s, controls) || !hud::draw_session_roster(canvas, s.session)) std::abort();
 }
 
 void BM_HudText(benchmark::State& bench) {

@@ -43,7 +43,8 @@ ClientState session(std::uint32_t pending) {
   s.session.members.emplace("p1", m);
   s.fleet.aircraft.emplace("ac-1", ownship());
   s.session.tick = 1000;
-  for (std::uint32_t i = 1; i <= pending; ++i) s.ownship.pending_inputs.push_back(PendingInput{"ac-1", i, input(i)});
+  for (std::uint32_t i = 1; i <= pending; ++i)
+    presentation::add_pending_input(s.ownship.sent_inputs, PendingInput{"ac-1", i, input(i)});
   return s;
 }
 

@@ -10,7 +10,7 @@
 #include "client/diagnostics/frame_timing_record.h"
 #include "client/diagnostics/log_openers.h"
 #include "client/diagnostics/update_timing.h"
-#include "client/state/client_state.h"
+#include "client/state/session_population.h"
 
 namespace tavu::diagnostics {
 

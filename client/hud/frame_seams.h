@@ -12,9 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/help_tables.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::hud {
 

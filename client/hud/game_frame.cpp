@@ -236,7 +236,7 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
 
   // 8-11. Deploy bar, roster, help, menu.
   if (in_ready_room) TAVU_TRY(draw_deploy_bar(canvas, state, in.map_zoom));
-  if (controls.leaderboard_open) TAVU_TRY(draw_session_roster(canvas, state));
+  if (controls.leaderboard_open) TAVU_TRY(draw_session_roster(canvas, state.session));
   if (controls.help_open) TAVU_TRY(draw_help(canvas, in, seams));
   const MenuView menu = game_menu_view(controls.game_menu, in.now);
   if (menu.kind != menu_kind::None) TAVU_TRY(draw_game_menu_dialog(canvas, menu));

@@ -21,9 +21,9 @@ bool starts_with_bot_prefix(std::string_view callsign) {
   return support::starts_with_ascii_case_insensitive(callsign, "bot_");
 }
 
-std::string side_title(const state::ClientState& state, std::string_view side_id) {
+std::string side_title(const state::SessionRecord& session, std::string_view side_id) {
   std::string title(side_id);
-  for (const auto& side : state.session.world.sides) {
+  for (const auto& side : session.world.sides) {
     if (side.side_id == side_id) {
       // The first eight characters, never a split sequence.
       std::size_t at = 0;
@@ -47,32 +47,31 @@ void order_rows(std::vector<RosterRow>& rows) {
 
 }  // namespace
 
-std::vector<CollectedRosterRow> collect_roster_rows(const state::ClientState& state) {
+std::vector<CollectedRosterRow> collect_roster_rows(const state::SessionRecord& session) {
   std::vector<CollectedRosterRow> rows;
-  rows.reserve(state.session.members.size());
-  for (const auto& [player_id, member] : state.session.members) {
+  rows.reserve(session.members.size());
+  for (const auto& [player_id, member] : session.members) {
     CollectedRosterRow out;
     out.row.name = member.callsign;
     out.row.side_id = member.side_id;
-    if (const auto stats = state.session.member_stats.find(member.player_id);
-        stats != state.session.member_stats.end()) {
+    if (const auto stats = session.member_stats.find(member.player_id); stats != session.member_stats.end()) {
       out.row.kills = stats->second.kills;
       out.row.deaths = stats->second.deaths;
     }
-    out.row.highlight = state.session.local_player_id && *state.session.local_player_id == member.player_id;
+    out.row.highlight = session.local_player_id && *session.local_player_id == member.player_id;
     out.bot = (member.account_id && *member.account_id > kBotAccountIdFloor) || starts_with_bot_prefix(member.callsign);
     rows.push_back(std::move(out));
   }
   return rows;
 }
 
-RosterGroups build_roster_groups(const state::ClientState& state) {
+RosterGroups build_roster_groups(const state::SessionRecord& session) {
   RosterGroups groups;
   groups.a.side_id = "side_a";
   groups.b.side_id = "side_b";
-  groups.a.title = side_title(state, "side_a");
-  groups.b.title = side_title(state, "side_b");
-  for (CollectedRosterRow& collected : collect_roster_rows(state)) {
+  groups.a.title = side_title(session, "side_a");
+  groups.b.title = side_title(session, "side_b");
+  for (CollectedRosterRow& collected : collect_roster_rows(session)) {
     RosterGroup& group = collected.row.side_id && *collected.row.side_id == "side_b" ? groups.b : groups.a;
     (collected.bot ? group.bots : group.members).push_back(std::move(collected.row));
   }
@@ -83,7 +82,7 @@ RosterGroups build_roster_groups(const state::ClientState& state) {
   return groups;
 }
 
-ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, const state::ClientState& state) {
+ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, const state::SessionRecord& session) {
   const std::int32_t wp = at_scale({608, 973, 1216, 1824});
   const std::int32_t hp = at_scale({320, 512, 640, 960});
   const std::int32_t y0 = at_scale({34, 54, 68, 102});
@@ -122,7 +121,7 @@ ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, const state::Client
   if (auto r = canvas.set_draw_color({72, 178, 218, 80}); !r) return r;
   if (auto r = canvas.line(divider_x, title_y + at_scale({-4, -6, -8, -12}), divider_x, bottom); !r) return r;
 
-  const RosterGroups groups = build_roster_groups(state);
+  const RosterGroups groups = build_roster_groups(session);
   RosterLayout layout{row_limit, left_x, title_y, header_y, first_row_y, pitch, column_width};
   if (auto r = draw_roster_panel(canvas, groups.a, layout); !r) return r;
   layout.x = right_x;

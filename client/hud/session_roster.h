@@ -1,11 +1,11 @@
 #pragma once
 // The session roster: a centred panel with one column per side, built from
-// the session state's members and their stats.
+// the session record's members and their stats.
 
 #include <vector>
 
 #include "client/hud/roster_panel.h"
-#include "client/state/client_state.h"
+#include "client/state/session_record.h"
 #include "client/ui2d/canvas.h"
 
 namespace tavu::hud {
@@ -16,7 +16,7 @@ struct CollectedRosterRow {
 };
 
 // One row per member, in member-key order.
-std::vector<CollectedRosterRow> collect_roster_rows(const state::ClientState& state);
+std::vector<CollectedRosterRow> collect_roster_rows(const state::SessionRecord& session);
 
 // The two columns: side_b rows right, every other row left; each list
 // ordered by kills (most first), deaths (fewest first), then name bytes.
@@ -24,8 +24,8 @@ struct RosterGroups {
   RosterGroup a;
   RosterGroup b;
 };
-RosterGroups build_roster_groups(const state::ClientState& state);
+RosterGroups build_roster_groups(const state::SessionRecord& session);
 
-ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, const state::ClientState& state);
+ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, const state::SessionRecord& session);
 
 }  // namespace tavu::hud

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "client/replay/replay_load.h"
-#include "client/state/client_state.h"
 #include "client/state/state_services.h"
 #include "client/view3d/camera_pose.h"
 #include "client/view3d/camera_transition.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::replay {
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/state/client_state.h"
 #include "client/state/status_line.h"
 
 namespace tavu::replay {

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "client/replay/replay_load.h"
-#include "client/state/client_state.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::replay {
 

@@ -14,8 +14,11 @@
 #include "client/protocol/combat_signal.h"
 #include "client/protocol/tick_time.h"
 #include "client/replay/replay_load.h"
-#include "client/state/client_state.h"
 #include "client/state/state_services.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::replay {
 

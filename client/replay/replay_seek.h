@@ -9,8 +9,11 @@
 #include "client/presentation/presentation_types.h"
 #include "client/protocol/session_snapshot.h"
 #include "client/replay/replay_load.h"
-#include "client/state/client_state.h"
 #include "client/state/state_services.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::replay {
 

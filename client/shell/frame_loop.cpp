@@ -93,7 +93,7 @@ void FrameLoop::diagnostics_local_feel() {
   auto& run = parts_.diagnostics;
   if (!FrameDiagnostics::wants_ownship(run)) return;
   const auto now = diagnostics_now();
-  OwnshipLoopFigures loop{.now = now, .next_input_seq = input_sequence_, .sent_inputs = &sent_inputs_};
+  OwnshipLoopFigures loop{.now = now, .next_input_seq = input_sequence_};
   if (frame_controls_) loop.controls_sampled_at = frame_diagnostics_.control_start();
   if (last_input_sent_) loop.last_input_sent_at = steady_instant(*last_input_sent_);
   loop.control_send_interval = control_send_interval_;
@@ -216,7 +216,7 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
       core::increment_saturating(counters_.inputs_sent);
       core::add_saturating(drain_counters.local_control_frames, 1);
       if (last_input_sent_) control_send_interval_ = now - *last_input_sent_;
-      presentation::push_sent_input(sent_inputs_, sent.sequence, steady_instant(now));
+      presentation::push_sent_input(parts_.state.ownship.sent_inputs, sent.sequence, steady_instant(now));
       if (parts_.tuning.local_prediction)
         state::record_sent_input(parts_.state, sent.sequence, std::move(sent.aircraft_id), sent.controls);
       last_input_sent_ = now;
@@ -242,7 +242,8 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   }
 
   if (parts_.replay_run) advance_replay_clock(frame_delta);
-  presentation::record_input_ack(sent_inputs_, parts_.state.ownship.acknowledged_input_seq, steady_instant(now));
+  presentation::record_input_ack(parts_.state.ownship.sent_inputs, parts_.state.ownship.acknowledged_input_seq,
+                                 steady_instant(now));
   take_network_failure();
 
   // View switching follows the local aircraft.
@@ -426,7 +427,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
                                           : state::collect_other_aircraft_local(parts_.state);
     audio::update_remote_engine_sounds(parts_.audio, listener, others);
   }
-  (void)presentation::oldest_pending_input_age(sent_inputs_, steady_instant(clock.now()));
+  (void)presentation::oldest_pending_input_age(parts_.state.ownship.sent_inputs, steady_instant(clock.now()));
   diagnostics_local_feel();
 
   TAVU_TRY(draw(frame_delta));

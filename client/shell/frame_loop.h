@@ -20,7 +20,6 @@
 #include "client/net/network_client.h"
 #include "client/presentation/adaptive_delay.h"
 #include "client/presentation/ownship_switches.h"
-#include "client/presentation/sent_input_log.h"
 #include "client/shell/display_settings.h"
 #include "client/shell/frame_pacer.h"
 #include "client/shell/local_tick_clock.h"
@@ -133,7 +132,6 @@ class FrameLoop {
   std::chrono::nanoseconds run_start_;
   std::chrono::nanoseconds previous_frame_start_;
   LocalTickClock tick_clock_;
-  presentation::SentInputLog sent_inputs_;
   LoopCounters counters_;
   std::uint32_t input_sequence_ = 1;
   std::uint64_t frame_counter_ = 0;

@@ -8,6 +8,7 @@
 #include "client/diagnostics/local_feel_trace.h"
 #include "client/diagnostics/net_timing_log.h"
 #include "client/diagnostics/presentation_log.h"
+#include "client/presentation/sent_input_log.h"
 #include "client/ui2d/ui_scale.h"
 
 namespace tavu::shell {
@@ -66,16 +67,15 @@ diagnostics::OwnshipPresentationDiagnostics assemble_ownship_diagnostics(const s
                                                                          const OwnshipLoopFigures& loop) {
   diagnostics::OwnshipPresentationDiagnostics d;
   d.local_input_next_seq = loop.next_input_seq;
-  if (loop.sent_inputs != nullptr) {
-    d.oldest_unacked_input_age_ms = presentation::oldest_pending_input_age(*loop.sent_inputs, loop.now);
-    d.latest_ack_age_ms = age_since(loop.sent_inputs->latest_ack_at, loop.now);
-    d.latest_ack_rtt_ms = loop.sent_inputs->latest_ack_rtt;
-  }
+  const presentation::SentInputLog& sent = ownship.sent_inputs;
+  d.oldest_unacked_input_age_ms = presentation::oldest_pending_input_age(sent, loop.now);
+  d.latest_ack_age_ms = age_since(sent.latest_ack_at, loop.now);
+  d.latest_ack_rtt_ms = sent.latest_ack_rtt;
   d.current_sampled_input_age_ms = age_since(loop.controls_sampled_at, loop.now);
   d.last_control_sent_age_ms = age_since(loop.last_input_sent_at, loop.now);
   d.control_sent_interval_ms = loop.control_send_interval;
   d.local_input_ack_seq = ownship.acknowledged_input_seq;
-  d.local_inputs_pending = clamp_u32(ownship.pending_inputs.size());
+  d.local_inputs_pending = clamp_u32(presentation::pending_input_count(sent));
   d.local_prediction_dropped = ownship.local_prediction_dropped;
   d.sample = ownship.ownship_sample_stats;
   d.subtick = ownship.ownship_subtick;

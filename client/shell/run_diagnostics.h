@@ -21,7 +21,6 @@
 #include "client/diagnostics/ownship_presentation_diagnostics.h"
 #include "client/diagnostics/render_timing.h"
 #include "client/diagnostics/update_timing.h"
-#include "client/presentation/sent_input_log.h"
 #include "client/presentation/track_sampling.h"
 #include "client/state/client_state.h"
 
@@ -65,7 +64,6 @@ void open_gun_timing(RunDiagnostics& diagnostics, const diagnostics::Diagnostics
 struct OwnshipLoopFigures {
   diagnostics::Instant now{};
   std::uint32_t next_input_seq = 1;
-  const presentation::SentInputLog* sent_inputs = nullptr;
   std::optional<diagnostics::Instant> controls_sampled_at{};  // this frame produced a control record
   std::optional<diagnostics::Instant> last_input_sent_at{};
   std::optional<diagnostics::Duration> control_send_interval{};

@@ -16,6 +16,7 @@
 #include "client/state/feed_record.h"
 #include "client/state/ownship_record.h"
 #include "client/state/presentation_record.h"
+#include "client/state/session_population.h"
 #include "client/state/session_record.h"
 #include "client/state/weapons_record.h"
 
@@ -61,20 +62,6 @@ void reset_session_lists(ClientState& state, StateServices& services);
 
 // The damage-in flash, hit-out flash and kill marker all go off.
 void clear_damage_indicators(ClientState& state);
-
-struct SessionPopulationCounts {
-  std::uint32_t aircraft = 0;
-  std::uint32_t smoke_aircraft = 0;
-  std::uint32_t crashed_aircraft = 0;
-  std::uint32_t smoke_puffs = 0;
-  std::uint32_t crash_plumes = 0;
-  std::uint32_t projectiles = 0;
-  std::uint32_t bomb_decals = 0;
-
-  friend bool operator==(const SessionPopulationCounts&, const SessionPopulationCounts&) = default;
-};
-
-SessionPopulationCounts session_population_counts(const ClientState& state);
 
 // The pose source of the last ownship sample.
 inline OwnshipPoseSource last_pose_source(const ClientState& state) { return last_pose_source(state.ownship); }

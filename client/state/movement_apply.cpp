@@ -61,9 +61,8 @@ void acknowledge_applied_input(ClientState& state, std::string_view aircraft_id,
     state.ownship.input_ack_tick = state.session.tick;
   }
   if (AircraftRef live = local_aircraft_from_maps(state); live != nullptr && live->applied_input_seq) return;
-  const std::size_t before = state.ownship.pending_inputs.size();
-  std::erase_if(state.ownship.pending_inputs, [&](const PendingInput& p) { return p.input_seq <= *input_seq; });
-  state.ownship.inputs_acknowledged_last = static_cast<std::uint32_t>(before - state.ownship.pending_inputs.size());
+  state.ownship.inputs_acknowledged_last =
+      static_cast<std::uint32_t>(presentation::drop_pending_inputs_through(state.ownship.sent_inputs, *input_seq));
 }
 
 std::uint32_t reset_session_aircraft(ClientState& state) {
@@ -85,7 +84,7 @@ std::uint32_t reset_session_aircraft(ClientState& state) {
 
 void apply_session_reset(ClientState& state, const protocol::SessionResetEvent& event,
                          presentation::PresentationTimingReport& report) {
-  state.ownship.pending_inputs.clear();
+  presentation::clear_pending_inputs(state.ownship.sent_inputs);
   state.ownship.latest_sent_input_seq.reset();
   clear_ownship_prediction(state);
   const std::uint32_t n = reset_session_aircraft(state);

@@ -43,10 +43,10 @@ std::uint32_t tail_steps(Duration lead) {
 
 void sync_pending_inputs_to_local_aircraft(ClientState& state) {
   if (const auto id = local_aircraft_id(state)) {
-    std::erase_if(state.ownship.pending_inputs, [&](const PendingInput& p) { return p.aircraft_id != *id; });
+    presentation::keep_pending_inputs_of(state.ownship.sent_inputs, *id);
     return;
   }
-  state.ownship.pending_inputs.clear();
+  presentation::clear_pending_inputs(state.ownship.sent_inputs);
   state.ownship.latest_sent_input_seq.reset();
 }
 
@@ -57,9 +57,7 @@ void apply_ownship_ack(ClientState& state, const AircraftSnapshot& authoritative
     state.ownship.acknowledged_input_seq = *ack;
     state.ownship.input_ack_tick = state.session.tick;
   }
-  const std::size_t before = state.ownship.pending_inputs.size();
-  std::erase_if(state.ownship.pending_inputs, [&](const PendingInput& p) { return p.input_seq <= *ack; });
-  const std::size_t removed = before - state.ownship.pending_inputs.size();
+  const std::size_t removed = presentation::drop_pending_inputs_through(state.ownship.sent_inputs, *ack);
   if (removed > 0) state.ownship.inputs_acknowledged_last = static_cast<std::uint32_t>(removed);
 }
 
@@ -67,8 +65,9 @@ std::optional<AircraftSnapshot> replay_pending_inputs(const ClientState& state, 
   presentation::PlacedOwnship placed = presentation::place_ownship_in_sim(base, tuned_flight(state));
   std::vector<core::SimCommand> commands;
   commands.reserve(4);
-  for (const PendingInput& input : state.ownship.pending_inputs) {
-    presentation::fill_commands_for_input(input.controls, commands);
+  for (const auto& sent : state.ownship.sent_inputs.entries) {
+    if (!sent.pending) continue;
+    presentation::fill_commands_for_input(sent.pending->controls, commands);
     core::step_sim_world(placed.world, commands);
   }
   return presentation::read_back_ownship(placed.world, base, placed.ground_mm);
@@ -84,7 +83,7 @@ void predict_ownship(ClientState& state) {
   }
   const AircraftSnapshot authoritative = *live;
   apply_ownship_ack(state, authoritative);
-  if (dead(authoritative) || state.ownship.pending_inputs.empty()) {
+  if (dead(authoritative) || !presentation::has_pending_inputs(state.ownship.sent_inputs)) {
     drop_prediction(state);
     record_plain(state, OwnshipPoseSource::FallbackAuthoritative);
     return;

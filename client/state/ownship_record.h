@@ -1,30 +1,23 @@
 #pragma once
-// The ownship prediction: the inputs sent and not yet acknowledged, the base
-// and result of the prediction, the correction blend and subtick anchor, and
-// the counters of the last sample that the diagnostics logs print.
+// The ownship prediction: the one record of sent inputs (what the prediction
+// replays and when each input left), the base and result of the prediction,
+// the correction blend and subtick anchor, and the counters of the last
+// sample that the diagnostics logs print.
 #include <cstdint>
-#include <deque>
 #include <optional>
-#include <string>
 
 #include "client/presentation/ownship_pose_source.h"
 #include "client/presentation/presentation_types.h"
+#include "client/presentation/sent_input_log.h"
 #include "client/protocol/aircraft_snapshot.h"
-#include "client/protocol/control_input_state.h"
 
 namespace tavu::state {
 
 using presentation::OwnshipPoseSource;
+using presentation::PendingInput;
 using protocol::AircraftSnapshot;
 
-struct PendingInput {
-  std::string aircraft_id;
-  std::uint32_t input_seq = 0;
-  protocol::ControlInputState controls;
-
-  friend bool operator==(const PendingInput&, const PendingInput&) = default;
-};
-
+// At most this many inputs wait for the prediction's replay.
 inline constexpr std::size_t kPendingInputLimit = 180;
 
 struct OwnshipSampleStats {
@@ -53,7 +46,7 @@ struct OwnshipSampleStats {
 
 struct OwnshipRecord {
   // Sent inputs and their acknowledgement.
-  std::deque<PendingInput> pending_inputs;
+  presentation::SentInputLog sent_inputs;
   std::optional<std::uint32_t> latest_sent_input_seq;
   std::optional<std::uint32_t> acknowledged_input_seq;
   std::optional<std::uint32_t> input_ack_tick;

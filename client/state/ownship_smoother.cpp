@@ -84,10 +84,9 @@ AircraftSnapshot subtick_stage(ClientState& state, Duration now, const presentat
     state.ownship.ownship_anchor.reset();
     return target;
   }
+  const std::size_t pending = presentation::pending_input_count(state.ownship.sent_inputs);
   const std::uint32_t p =
-      core::sat_add_u32(state.session.tick, state.ownship.pending_inputs.size() > UINT32_MAX
-                                                ? UINT32_MAX
-                                                : static_cast<std::uint32_t>(state.ownship.pending_inputs.size()));
+      core::sat_add_u32(state.session.tick, pending > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(pending));
   const auto target_basis = protocol::orientation_basis_from_attitude(target);
   auto& anchor = state.ownship.ownship_anchor;
   if (!anchor || !same_life(anchor->target, target)) {
@@ -313,7 +312,8 @@ void predict_ownship_smoothed(ClientState& state, Duration now,
   const std::optional<AircraftSnapshot> shown = state.ownship.predicted_ownship;
 
   std::optional<AircraftSnapshot> replayed;
-  if (!state.ownship.pending_inputs.empty()) replayed = replay_pending_inputs(state, authoritative);
+  const bool pending = presentation::has_pending_inputs(state.ownship.sent_inputs);
+  if (pending) replayed = replay_pending_inputs(state, authoritative);
   const AircraftSnapshot& target = replayed ? *replayed : authoritative;
 
   AircraftSnapshot presented = subtick_stage(state, now, settings, target);
@@ -324,8 +324,8 @@ void predict_ownship_smoothed(ClientState& state, Duration now,
   state.ownship.predicted_ownship = std::move(presented);
   const OwnshipPoseSource source = state.ownship.local_correction_stats.local_correction_active
                                        ? OwnshipPoseSource::CorrectionSmoothing
-                                   : state.ownship.pending_inputs.empty() ? OwnshipPoseSource::FallbackAuthoritative
-                                                                          : OwnshipPoseSource::PredictedSentInputs;
+                                   : pending ? OwnshipPoseSource::PredictedSentInputs
+                                             : OwnshipPoseSource::FallbackAuthoritative;
   record_ownship_sample(state, source, false, Duration{0}, 0, false);
 }
 

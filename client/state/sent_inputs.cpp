@@ -46,14 +46,15 @@ void record_sent_input(ClientState& state, std::uint32_t input_seq, std::string 
   if (local_id && *local_id == aircraft_id) {
     if (state.ownship.acknowledged_input_seq && input_seq <= *state.ownship.acknowledged_input_seq) return;
     state.ownship.latest_sent_input_seq = input_seq;
-    state.ownship.pending_inputs.push_back(PendingInput{std::move(aircraft_id), input_seq, controls});
-    while (state.ownship.pending_inputs.size() > kPendingInputLimit) {
-      state.ownship.pending_inputs.pop_front();
+    auto& sent = state.ownship.sent_inputs;
+    presentation::add_pending_input(sent, PendingInput{std::move(aircraft_id), input_seq, controls});
+    while (presentation::pending_input_count(sent) > kPendingInputLimit) {
+      presentation::drop_oldest_pending_input(sent);
       core::increment_saturating(state.ownship.local_prediction_dropped);
     }
     return;
   }
-  state.ownship.pending_inputs.clear();
+  presentation::clear_pending_inputs(state.ownship.sent_inputs);
   state.ownship.predicted_ownship.reset();
   state.ownship.latest_sent_input_seq.reset();
   record_ownship_sample(state, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0, false);
@@ -99,7 +100,7 @@ void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bo
 
   stats.ownship_latest_sent_seq = state.ownship.latest_sent_input_seq;
   stats.ownship_latest_acked_seq = state.ownship.acknowledged_input_seq;
-  stats.ownship_pending_sent_inputs = clamp_u32(state.ownship.pending_inputs.size());
+  stats.ownship_pending_sent_inputs = clamp_u32(presentation::pending_input_count(state.ownship.sent_inputs));
   const auto lead_ns = std::max<std::int64_t>(tail_lead.count(), 0);
   stats.ownship_tail_lead_ms = clamp_u32(static_cast<std::uint64_t>(lead_ns) / 1'000'000);
   stats.ownship_tail_steps = tail_steps;

@@ -84,7 +84,7 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, State
 
   state.weapons.local_shot_visuals.clear();
   state.weapons.bomb_impact_markers.clear();
-  state.ownship.pending_inputs.clear();
+  presentation::clear_pending_inputs(state.ownship.sent_inputs);
   state.ownship.latest_sent_input_seq.reset();
 
   clear_ownship_prediction(state);

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "client/state/client_state.h"
-
 namespace tavu::state {
+
+struct ClientState;
 
 // The status text becomes a copy of `text`, stamped with the current tick.
 void set_status_text(ClientState& state, std::string_view text);

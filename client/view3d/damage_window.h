@@ -7,8 +7,12 @@
 #include <cstdint>
 
 #include "client/protocol/aircraft_snapshot.h"
-#include "client/state/client_state.h"
+#include "client/state/weapons_record.h"
 #include "client/view3d/cockpit_text.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::view3d {
 

@@ -7,7 +7,7 @@
 
 #include "assets/terrain_queries.h"
 #include "client/protocol/orientation_basis.h"
-#include "client/state/client_state.h"
+#include "client/state/session_record.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/vec3_ops.h"
@@ -147,7 +147,7 @@ std::string format_probe_screen(const ProbeScreen& p) {
                      rnd(p.sampled_depth), rnd(p.camera_depth - p.sampled_depth));
 }
 
-void write_ground_visual_diag(const GroundProbeInputs& in, const state::ClientState& state,
+void write_ground_visual_diag(const GroundProbeInputs& in, const state::SessionRecord& session,
                               const protocol::AircraftSnapshot& a, const ViewProjection& view, const ViewportRect& rect,
                               std::span<const float> depths, const DiagLineSink& sink) {
   const auto emit = [&sink](const std::string& line) {
@@ -177,9 +177,9 @@ void write_ground_visual_diag(const GroundProbeInputs& in, const state::ClientSt
                   " client_render_terrain_z_mm={} origin_physics_clearance_mm={} origin_render_clearance_mm={}"
                   " origin_screen={} physics_ground_screen={} render_ground_screen={} origin_to_physics_screen_dy={}"
                   " origin_to_render_screen_dy={}",
-                  in.frame, kind, in.same_as_raw ? 1 : 0, state.session.tick, world_id,
-                  state.session.world.terrain_enabled ? 1 : 0, in.visual_height_scale, id, a.is_spawned ? 1 : 0,
-                  a.status.fatal ? 1 : 0, a.status.crashed ? 1 : 0, triple(a.position.x, a.position.y, a.position.z),
+                  in.frame, kind, in.same_as_raw ? 1 : 0, session.tick, world_id, session.world.terrain_enabled ? 1 : 0,
+                  in.visual_height_scale, id, a.is_spawned ? 1 : 0, a.status.fatal ? 1 : 0, a.status.crashed ? 1 : 0,
+                  triple(a.position.x, a.position.y, a.position.z),
                   triple(a.linear_velocity.x, a.linear_velocity.y, a.linear_velocity.z),
                   triple(a.attitude.pitch, a.attitude.roll, a.attitude.yaw), a.height_above_ground_mm,
                   a.ground_contact_probe_mask, reported_ground, rnd(g.physics), rnd(g.render), rnd(pos[2] - g.physics),

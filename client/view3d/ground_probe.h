@@ -21,7 +21,7 @@ namespace tavu::protocol {
 struct AircraftSnapshot;
 }
 namespace tavu::state {
-struct ClientState;
+struct SessionRecord;
 }
 
 namespace tavu::view3d {
@@ -57,7 +57,7 @@ using DiagLineSink = std::function<void(std::string_view line)>;
 
 // Writes the eight lines to `sink` (standard error when empty). Server texts
 // (aircraft and world ids) pass the log-value escaper.
-void write_ground_visual_diag(const GroundProbeInputs& in, const state::ClientState& state,
+void write_ground_visual_diag(const GroundProbeInputs& in, const state::SessionRecord& session,
                               const protocol::AircraftSnapshot& aircraft, const ViewProjection& view,
                               const ViewportRect& rect, std::span<const float> depths, const DiagLineSink& sink);
 

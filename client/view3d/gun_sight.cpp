@@ -309,7 +309,7 @@ PresentResult draw_gun_sight(const ViewFrameContext& frame, std::uint8_t ui_scal
     ctx.shooter_velocity = to_vec(own->linear_velocity);
     ctx.view = frame.projection;
     ctx.local_aircraft_id = own->aircraft_id;
-    const std::vector<TargetCandidate> candidates = collect_target_candidates(ctx, state);
+    const std::vector<TargetCandidate> candidates = collect_target_candidates(ctx, state.fleet);
     const std::optional<std::size_t> chosen = choose_target(candidates, cue_state.sticky_target_id);
     bool edge_latch = false;
     bool close_latch = false;

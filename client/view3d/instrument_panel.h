@@ -6,10 +6,15 @@
 // Everything is recomputed each frame from the session state.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "client/state/client_state.h"
+#include "client/protocol/state_values.h"
 #include "client/view3d/cockpit_text.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::view3d {
 

@@ -10,10 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "client/state/client_state.h"
+#include "client/state/effects_record.h"
 #include "client/view3d/mesh_instances.h"
 #include "client/view3d/view_frame_context.h"
 #include "client/view3d/primitives.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::assets {
 struct CanonicalWorld;

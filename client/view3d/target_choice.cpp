@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/state/client_state.h"
+#include "client/state/aircraft_record.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/vec3_ops.h"
 
@@ -121,10 +121,10 @@ std::optional<TargetCandidate> evaluate_target_candidate(const TargetChoiceConte
 }
 
 std::vector<TargetCandidate> collect_target_candidates(const TargetChoiceContext& ctx,
-                                                       const state::ClientState& state) {
+                                                       const state::AircraftRecord& fleet) {
   std::vector<TargetCandidate> out;
   out.reserve(4);
-  for (const auto& [id, record] : state.fleet.aircraft) {
+  for (const auto& [id, record] : fleet.aircraft) {
     if (ctx.local_aircraft_id && id == *ctx.local_aircraft_id) continue;
     if (!record.is_spawned || record.status.fatal || record.status.crashed) continue;
     if (auto c = evaluate_target_candidate(ctx, record)) out.push_back(std::move(*c));

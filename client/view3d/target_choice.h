@@ -16,7 +16,7 @@ namespace tavu::protocol {
 struct AircraftSnapshot;
 }
 namespace tavu::state {
-struct ClientState;
+struct AircraftRecord;
 }
 
 namespace tavu::view3d {
@@ -55,7 +55,7 @@ std::optional<TargetCandidate> evaluate_target_candidate(const TargetChoiceConte
                                                          const protocol::AircraftSnapshot& aircraft);
 // Spawned, neither fatal nor crashed, not the local aircraft; in key order.
 std::vector<TargetCandidate> collect_target_candidates(const TargetChoiceContext& context,
-                                                       const state::ClientState& state);
+                                                       const state::AircraftRecord& fleet);
 
 // The challenger is the scored candidate other than the current target with
 // the smallest angle score, then time or range, then screen distance, then

@@ -61,12 +61,13 @@ void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& se
   const ViewportRect& rect = frame.viewport;
   if (raw != nullptr) {
     in.kind = "raw";
-    write_ground_visual_diag(in, state, *raw, frame.projection, rect, depth_scratch(), services.diag_lines);
+    write_ground_visual_diag(in, state.session, *raw, frame.projection, rect, depth_scratch(), services.diag_lines);
   }
   if (presented != nullptr) {
     in.kind = "presented";
     in.same_as_raw = raw != nullptr && *raw == *presented;
-    write_ground_visual_diag(in, state, *presented, frame.projection, rect, depth_scratch(), services.diag_lines);
+    write_ground_visual_diag(in, state.session, *presented, frame.projection, rect, depth_scratch(),
+                             services.diag_lines);
   }
 }
 

@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/state/client_state.h"
+#include "client/state/weapons_record.h"
 #include "client/view3d/forward_overlay.h"
 #include "client/view3d/mesh_instances.h"
 #include "client/view3d/view_frame_context.h"
 #include "client/view3d/muzzle_flash_mark.h"
 #include "client/view3d/primitives.h"
+
+namespace tavu::state {
+struct ClientState;
+}  // namespace tavu::state
 
 namespace tavu::client_assets {
 struct ClientAssetSet;

@@ -32,7 +32,7 @@ void require(bool ok) {
 
 void check_bounds(const state::ClientState& s) {
   require(s.feed.entries.size() <= 96);
-  require(s.ownship.pending_inputs.size() <= 180);
+  require(presentation::pending_input_count(s.ownship.sent_inputs) <= 180);
   require(s.effects.smoke_puffs.size() <= 540);
   require(s.weapons.bomb_impact_markers.size() <= 32);
   for (const auto& [id, trail] : s.fleet.aircraft_trails) require(trail.size() <= 18);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     predict_frame(twin, selector, frames, now);
     check_bounds(s);
     require(s.ownship.predicted_ownship == twin.ownship.predicted_ownship);
-    require(s.ownship.pending_inputs == twin.ownship.pending_inputs);
+    require(s.ownship.sent_inputs == twin.ownship.sent_inputs);
   }
   return 0;
 }

@@ -188,7 +188,7 @@ TEST_F(GameFrame, ConditionTable) {
     const RecordingCanvas f = frame(in);
     RecordingCanvas feed, roster, menu, room, deploy;
     ASSERT_TRUE(draw_message_feed(feed, *state_, controls_));
-    ASSERT_TRUE(draw_session_roster(roster, *state_));
+    ASSERT_TRUE(draw_session_roster(roster, state_->session));
     ASSERT_TRUE(draw_game_menu_dialog(menu, game_menu_view(controls_.game_menu, in.now)));
     ASSERT_TRUE(draw_ready_room_panel(room, *state_));
     ASSERT_TRUE(draw_deploy_bar(deploy, *state_, in.map_zoom));

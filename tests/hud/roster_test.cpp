@@ -48,7 +48,7 @@ TEST(Roster, OrderAndGroups) {
   s.session.local_player_id = "p8";
   s.session.world.sides.push_back({"side_a", "Northern Alliance", 0, 0, 0, 0});
 
-  const RosterGroups groups = build_roster_groups(s);
+  const RosterGroups groups = build_roster_groups(s.session);
   EXPECT_EQ(groups.a.title, "NORTHERN");
   EXPECT_EQ(groups.b.title, "SIDE_B");
   EXPECT_EQ(names(groups.a.members), (std::vector<std::string>{"top", "fewer", "ALPHA", "alpha", "cs-p10", "nobody"}));
@@ -67,7 +67,7 @@ TEST(Roster, Geometry) {
   add(s, "p1", "left", "side_a", 1, 2);
   add(s, "p2", "right", "side_b", 3, 4);
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_session_roster(canvas, s));
+  ASSERT_TRUE(draw_session_roster(canvas, s.session));
   const auto& calls = canvas.calls();
   const SDL_Rect panel{16, 34, 608, 320};
   EXPECT_TRUE(SDL_RectEquals(&calls[1].rect, &panel));
@@ -164,12 +164,12 @@ TEST(HostileName, RosterNamesAndSideNames) {
     s.session.world.sides.push_back({"side_a", testing::hostile_texts()[3], 0, 0, 0, 0});
     const std::string word = "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D";  // three characters
     s.session.world.sides.push_back({"side_b", word + word + word, 0, 0, 0, 0});
-    const RosterGroups groups = build_roster_groups(s);
+    const RosterGroups groups = build_roster_groups(s.session);
     EXPECT_EQ(groups.b.title, word + word + word.substr(0, 6));  // the first 8 characters
 
     testing_canvas::SoftwareCanvas target(ui2d::screen_width(), ui2d::screen_height());
     target.clear_black();
-    ASSERT_TRUE(draw_session_roster(target.canvas(), s));
+    ASSERT_TRUE(draw_session_roster(target.canvas(), s.session));
     testing_golden::expect_matches_golden(
         preset == 0 ? "hud/roster_hostile_640x480.png" : "hud/roster_hostile_1920x1440.png",
         {static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()), target.pixels()});

@@ -375,7 +375,8 @@ namespace {
 TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
   auto state = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
   state.ownship.acknowledged_input_seq = 7;
-  state.ownship.pending_inputs.resize(3);
+  for (std::uint32_t seq = 1; seq <= 3; ++seq)
+    presentation::add_pending_input(state.ownship.sent_inputs, {.aircraft_id = "ac-1", .input_seq = seq});
   state.ownship.local_prediction_dropped = 2;
   state.ownship.ownship_sample_stats.ownship_visual_delta_attitude_mdeg = static_cast<std::uint32_t>(-1500);
   state.ownship.ownship_sample_stats.ownship_tail_steps = 4;
@@ -384,11 +385,11 @@ TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
   state.ownship.ownship_subtick.ownship_subtick_eff_age_us = 900;
 
   const diagnostics::Instant now{std::chrono::seconds(100)};
-  presentation::SentInputLog sent;
-  sent.entries.push_back({.seq = 8, .sent_at = now - milliseconds(300)});
+  presentation::SentInputLog& sent = state.ownship.sent_inputs;
+  presentation::push_sent_input(sent, 8, now - milliseconds(300));
   sent.latest_ack_at = now - milliseconds(50);
   sent.latest_ack_rtt = milliseconds(40);
-  OwnshipLoopFigures loop{.now = now, .next_input_seq = 9, .sent_inputs = &sent};
+  OwnshipLoopFigures loop{.now = now, .next_input_seq = 9};
   loop.controls_sampled_at = now - milliseconds(2);
   loop.last_input_sent_at = now - milliseconds(10);
   loop.control_send_interval = milliseconds(16);
@@ -412,7 +413,7 @@ TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
 
   // Nothing sent, nothing acknowledged, no control record this frame.
   const auto idle = assemble_ownship_diagnostics(state::new_client_session_state("ace", "e", "r").ownship,
-                                                 {.now = now, .next_input_seq = 1, .sent_inputs = nullptr});
+                                                 {.now = now, .next_input_seq = 1});
   EXPECT_FALSE(idle.local_input_ack_seq || idle.oldest_unacked_input_age_ms || idle.latest_ack_age_ms ||
                idle.latest_ack_rtt_ms || idle.current_sampled_input_age_ms || idle.last_control_sent_age_ms ||
                idle.control_sent_interval_ms);

@@ -44,7 +44,7 @@ TEST_F(ClientStateRecord, NewRecordHoldsItsInitialValues) {
               s.effects.smoke_puffs.empty() && s.effects.crash_plumes.empty() &&
               s.effects.deferred_presentation_events.empty() && s.effects.smoke_emission_counters.empty() &&
               s.effects.deferred_weapon_events.empty() && s.fleet.structural_strike_keys.empty() &&
-              s.fleet.ground_contact_latches.empty() && s.ownship.pending_inputs.empty() &&
+              s.fleet.ground_contact_latches.empty() && s.ownship.sent_inputs.entries.empty() &&
               s.presentation.store.tracks.empty() && s.presentation.aircraft.empty() && s.presentation.trails.empty() &&
               services.audio_cues.empty());
   EXPECT_FALSE(s.session.local_player_id || s.session.session_id || s.fleet.local_grace_copy ||

@@ -10,7 +10,7 @@
 namespace tavu::state::testing {
 
 DrainResult apply_network_events(ClientState& state, StateServices& services, std::vector<net::NetworkEvent> events,
-                                 bool record_inputs) {
+                                 bool record_inputs, std::optional<presentation::SentInputInstant> sent_at) {
   DrainResult result;
   std::vector<std::unique_ptr<protocol::UpdateDownlinkFrame>> queued;
   for (net::NetworkEvent& event : events) {
@@ -23,6 +23,7 @@ DrainResult apply_network_events(ClientState& state, StateServices& services, st
       queued.push_back(std::move(update->frame));
     } else if (auto* sent = std::get_if<net::NetworkEvent::InputSent>(&event.value)) {
       ++result.inputs_sent;
+      if (sent_at) presentation::push_sent_input(state.ownship.sent_inputs, sent->tick, *sent_at);
       if (record_inputs) record_sent_input(state, sent->tick, std::move(sent->aircraft_id), sent->controls);
     } else if (auto* failed = std::get_if<net::NetworkEvent::Failed>(&event.value)) {
       result.failure = failed->text;

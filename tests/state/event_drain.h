@@ -10,6 +10,7 @@
 #include "client/net/input_uplink.h"
 #include "client/net/network_types.h"
 #include "client/presentation/presentation_types.h"
+#include "client/presentation/sent_input_log.h"
 #include "client/state/client_state.h"
 #include "client/state/state_services.h"
 
@@ -23,9 +24,11 @@ struct DrainResult {
   bool disconnected = false;
 };
 
-// Handles the events already taken off the channel, in order.
+// Handles the events already taken off the channel, in order. With `sent_at`
+// each sent input is also timed at that instant, before it is recorded.
 DrainResult apply_network_events(ClientState& state, StateServices& services, std::vector<net::NetworkEvent> events,
-                                 bool record_inputs = true);
+                                 bool record_inputs = true,
+                                 std::optional<presentation::SentInputInstant> sent_at = std::nullopt);
 
 // Takes every event waiting on the channel (without blocking) and handles them.
 DrainResult drain_network_events(ClientState& state, StateServices& services, net::EventReceiver& receiver,

@@ -58,6 +58,9 @@ class LivePrediction : public net::testing::SessionFixture {
     return h.send(net::NetworkCommand::ControlInput{input}).has_value();
   }
 
+  // The one record of sent inputs: replayed by the prediction and timed.
+  presentation::SentInputLog& sent_log() { return state_->ownship.sent_inputs; }
+
   // Frames of the main loop until `done` holds: events drained and handled,
   // each sent input also timed, then the acknowledgement timed.
   template <typename Done>
@@ -68,15 +71,14 @@ class LivePrediction : public net::testing::SessionFixture {
       while (auto e = h.event_receiver.try_recv()) events.push_back(std::move(*e));
       const auto now = std::chrono::steady_clock::now();
       for (const auto& e : events) {
-        if (const auto* sent = std::get_if<net::NetworkEvent::InputSent>(&e.value)) {
-          presentation::push_sent_input(log_, sent->tick, now);
+        if (const auto* sent = std::get_if<net::NetworkEvent::InputSent>(&e.value))
           sent_.push_back(PendingInput{sent->aircraft_id, sent->tick, sent->controls});
-        }
       }
-      const DrainResult r = apply_network_events(*state_, services_, std::move(events));
+      const DrainResult r = apply_network_events(*state_, services_, std::move(events), true, now);
       EXPECT_FALSE(r.failure) << *r.failure;
       snapshots_ += r.reports.size();
-      presentation::record_input_ack(log_, state_->ownship.acknowledged_input_seq, std::chrono::steady_clock::now());
+      presentation::record_input_ack(sent_log(), state_->ownship.acknowledged_input_seq,
+                                     std::chrono::steady_clock::now());
       if (done()) co_return true;
       co_await peers::sleep_for(1ms);
     }
@@ -86,7 +88,6 @@ class LivePrediction : public net::testing::SessionFixture {
   std::shared_ptr<TestEnv> env_ = std::make_shared<TestEnv>();
   std::optional<ClientState> state_{make_state()};
   StateServices services_ = make_services(env_);
-  presentation::SentInputLog log_;
   std::vector<PendingInput> sent_;
   std::size_t snapshots_ = 0;
   std::uint32_t next_input_ = 0;
@@ -137,14 +138,15 @@ TEST_F(LivePrediction, PredictionReplaysExactlyTheUnacknowledgedInputs) {
       // frame times it.
       predict_ownship(state);
       EXPECT_EQ(state.ownship.acknowledged_input_seq, ack);
-      presentation::record_input_ack(log_, state.ownship.acknowledged_input_seq, std::chrono::steady_clock::now());
+      presentation::record_input_ack(sent_log(), state.ownship.acknowledged_input_seq,
+                                     std::chrono::steady_clock::now());
 
       std::deque<PendingInput> unacknowledged;
       for (const PendingInput& p : sent_) {
         if (p.input_seq > ack) unacknowledged.push_back(p);
       }
       EXPECT_EQ(unacknowledged.size(), round.left_pending);
-      EXPECT_EQ(state.ownship.pending_inputs, unacknowledged) << ack;
+      EXPECT_EQ(presentation::pending_inputs(sent_log()), unacknowledged) << ack;
       const AircraftSnapshot& authoritative = state.fleet.aircraft.at("ac-1");
       EXPECT_EQ(authoritative.applied_input_seq, ack);
       core::SimWorld by_hand = world_by_hand(authoritative, 0);
@@ -158,9 +160,9 @@ TEST_F(LivePrediction, PredictionReplaysExactlyTheUnacknowledgedInputs) {
       } else {
         ADD_FAILURE() << "no prediction after ack " << ack;
       }
-      EXPECT_EQ(log_.latest_ack_seq, ack);
-      EXPECT_TRUE(log_.latest_ack_rtt) << ack;
-      EXPECT_EQ(presentation::oldest_pending_input_age(log_, std::chrono::steady_clock::now()).has_value(),
+      EXPECT_EQ(sent_log().latest_ack_seq, ack);
+      EXPECT_TRUE(sent_log().latest_ack_rtt) << ack;
+      EXPECT_EQ(presentation::oldest_pending_input_age(sent_log(), std::chrono::steady_clock::now()).has_value(),
                 !unacknowledged.empty());
     }
     EXPECT_TRUE(co_await stop_serving(std::move(*h)));

@@ -136,7 +136,7 @@ class OwnshipTest : public StateTest {
   }
   AircraftSnapshot& own() { return state_.fleet.aircraft.at("ac-1"); }
   void pend(std::uint32_t seq, protocol::ControlInputState c, std::string id = "ac-1") {
-    state_.ownship.pending_inputs.push_back(PendingInput{std::move(id), seq, c});
+    pend_input(PendingInput{std::move(id), seq, c});
     state_.ownship.latest_sent_input_seq = seq;
   }
   OwnshipPoseSource source() const { return state_.ownship.ownship_sample_stats.ownship_pose_source; }

@@ -27,7 +27,7 @@ TEST_F(OwnshipPrediction, ReplaysThePendingInputsLikeAWorldSteppedByHand) {
     own() = cruising_ownship();
     own().position.z = 1'700'000;
     own().applied_input_seq = 10;
-    state_.ownship.pending_inputs.clear();
+    presentation::clear_pending_inputs(state_.ownship.sent_inputs);
     state_.session.world.flight_tuning_mode =
         tuned ? protocol::FlightTuningMode::TavuTunedV1 : protocol::FlightTuningMode::Standard;
     for (std::uint32_t i = 0; i < std::size(kInputs); ++i) pend(11 + i, kInputs[i]);
@@ -40,7 +40,7 @@ TEST_F(OwnshipPrediction, ReplaysThePendingInputsLikeAWorldSteppedByHand) {
     EXPECT_EQ(state_.ownship.predicted_ownship->primary_fire_count, 2u);
     EXPECT_EQ(state_.ownship.predicted_ownship->bombs_remaining, 1u);
     EXPECT_EQ(source(), OwnshipPoseSource::PredictedSentInputs);
-    EXPECT_EQ(state_.ownship.pending_inputs.size(), std::size(kInputs));
+    EXPECT_EQ(pending().size(), std::size(kInputs));
     EXPECT_EQ(presentation::place_ownship_in_sim(own(), tuned).world.flight_tuning, tuned ? 1 : 0);
   }
   // The tuned profile flies differently, so the flag is not lost on the way.
@@ -65,8 +65,8 @@ TEST_F(OwnshipPrediction, AcknowledgementsPruneTheQueue) {
   EXPECT_EQ(state_.ownship.acknowledged_input_seq, 10u);
   EXPECT_EQ(state_.ownship.input_ack_tick, 900u);
   EXPECT_EQ(state_.ownship.inputs_acknowledged_last, 3u);
-  ASSERT_EQ(state_.ownship.pending_inputs.size(), 5u);
-  EXPECT_EQ(state_.ownship.pending_inputs.front().input_seq, 8u);
+  ASSERT_EQ(pending().size(), 5u);
+  EXPECT_EQ(pending().front().input_seq, 8u);
   EXPECT_EQ(source(), OwnshipPoseSource::PredictedSentInputs);
 
   // Nothing removed: the trimmed count stays.
@@ -76,7 +76,7 @@ TEST_F(OwnshipPrediction, AcknowledgementsPruneTheQueue) {
   // An acknowledgement of the newest input: no prediction, the record is shown.
   own().applied_input_seq = 12;
   predict_ownship(state_);
-  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_TRUE(pending().empty());
   EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_EQ(state_.ownship.acknowledged_input_seq, 12u);
   EXPECT_EQ(state_.ownship.input_ack_tick, 1000u);
@@ -90,9 +90,9 @@ TEST_F(OwnshipPrediction, InputsOfAnotherAircraftAreDropped) {
   pend(3, controls(-9000, 0, 0), "ac-old");
   pend(4, kInputs[1]);
   predict_ownship(state_);
-  ASSERT_EQ(state_.ownship.pending_inputs.size(), 2u);
-  EXPECT_EQ(state_.ownship.pending_inputs[0].input_seq, 2u);
-  EXPECT_EQ(state_.ownship.pending_inputs[1].input_seq, 4u);
+  ASSERT_EQ(pending().size(), 2u);
+  EXPECT_EQ(pending()[0].input_seq, 2u);
+  EXPECT_EQ(pending()[1].input_seq, 4u);
   core::SimWorld w = world_by_hand(own(), 0);
   step_by_hand(w, kInputs[0]);
   step_by_hand(w, kInputs[1]);
@@ -101,7 +101,7 @@ TEST_F(OwnshipPrediction, InputsOfAnotherAircraftAreDropped) {
   // A member without an aircraft: the queue goes, and with it the prediction.
   state_.session.members.at("p1").aircraft_id.reset();
   predict_ownship(state_);
-  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_TRUE(pending().empty());
   EXPECT_FALSE(state_.ownship.latest_sent_input_seq);
   EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_EQ(source(), OwnshipPoseSource::AuthoritativeNoPrediction);
@@ -129,12 +129,12 @@ TEST_F(OwnshipPrediction, FatalOrCrashedIsNeverPredicted) {
     own().status.fatal = fatal;
     own().status.crashed = !fatal;
     state_.ownship.predicted_ownship = cruising_ownship();
-    state_.ownship.pending_inputs.clear();
+    presentation::clear_pending_inputs(state_.ownship.sent_inputs);
     pend(1, kInputs[0]);
     predict_ownship(state_);
     EXPECT_FALSE(state_.ownship.predicted_ownship);
     EXPECT_EQ(source(), OwnshipPoseSource::FallbackAuthoritative);
-    EXPECT_EQ(state_.ownship.pending_inputs.size(), 1u);
+    EXPECT_EQ(pending().size(), 1u);
 
     state_.ownship.predicted_ownship = cruising_ownship();
     state_.ownship.ownship_anchor = presentation::OwnshipAnchor{};

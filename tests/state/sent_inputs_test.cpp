@@ -20,22 +20,22 @@ class SentInputs : public StateTest {
 
 TEST_F(SentInputs, AcknowledgedInputsAreNotRecorded) {
   record_sent_input(state_, 10, "ac-1", {});
-  EXPECT_EQ(state_.ownship.pending_inputs.size(), 1u);  // nothing acknowledged yet
+  EXPECT_EQ(pending().size(), 1u);  // nothing acknowledged yet
   state_.ownship.acknowledged_input_seq = 41;
   record_sent_input(state_, 41, "ac-1", {});
-  EXPECT_EQ(state_.ownship.pending_inputs.size(), 1u);
+  EXPECT_EQ(pending().size(), 1u);
   protocol::ControlInputState c;
   c.pitch = -5;
   record_sent_input(state_, 42, "ac-1", c);
-  ASSERT_EQ(state_.ownship.pending_inputs.size(), 2u);
-  EXPECT_EQ(state_.ownship.pending_inputs.back(), (PendingInput{"ac-1", 42, c}));
+  ASSERT_EQ(pending().size(), 2u);
+  EXPECT_EQ(pending().back(), (PendingInput{"ac-1", 42, c}));
   EXPECT_EQ(state_.ownship.latest_sent_input_seq, 42u);
 }
 
 TEST_F(SentInputs, The181stInputDropsTheOldest) {
   for (std::uint32_t seq = 1; seq <= 181; ++seq) record_sent_input(state_, seq, "ac-1", {});
-  ASSERT_EQ(state_.ownship.pending_inputs.size(), 180u);
-  EXPECT_EQ(state_.ownship.pending_inputs.front().input_seq, 2u);
+  ASSERT_EQ(pending().size(), 180u);
+  EXPECT_EQ(pending().front().input_seq, 2u);
   EXPECT_EQ(state_.ownship.local_prediction_dropped, 1u);
   state_.ownship.local_prediction_dropped = UINT32_MAX;
   record_sent_input(state_, 182, "ac-1", {});
@@ -46,14 +46,14 @@ TEST_F(SentInputs, AForeignAircraftResetsQueueAndPrediction) {
   record_sent_input(state_, 1, "ac-1", {});
   state_.ownship.predicted_ownship = aircraft("ac-1");
   record_sent_input(state_, 2, "ac-9", {});
-  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_TRUE(pending().empty());
   EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_FALSE(state_.ownship.latest_sent_input_seq);
   EXPECT_EQ(stats().ownship_pose_source, OwnshipPoseSource::FallbackAuthoritative);
   // Without a local player any input resets too.
   state_.session.local_player_id.reset();
   record_sent_input(state_, 3, "ac-1", {});
-  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_TRUE(pending().empty());
 }
 
 TEST_F(SentInputs, FramesSincePoseChangedAndDeltas) {

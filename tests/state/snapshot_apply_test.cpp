@@ -34,7 +34,9 @@ TEST_F(SnapshotApply, ReplacesTheViewAndClearsDerivedTables) {
   state_.weapons.kill_marker_tick = 1;
   state_.weapons.local_shot_visuals.resize(1);
   state_.weapons.bomb_impact_markers.resize(1);
-  state_.ownship.pending_inputs.push_back(PendingInput{"x", 1, {}});
+  // Input 1 both timed and replayed: the snapshot ends only its replay.
+  presentation::push_sent_input(state_.ownship.sent_inputs, 1, presentation::SentInputInstant{});
+  pend_input(PendingInput{"x", 1, {}});
   state_.ownship.latest_sent_input_seq = 1;
   state_.ownship.predicted_ownship = aircraft("x");
   state_.ownship.ownship_anchor = presentation::OwnshipAnchor{};
@@ -83,11 +85,11 @@ TEST_F(SnapshotApply, ReplacesTheViewAndClearsDerivedTables) {
                state_.ownship.predicted_ownship || state_.ownship.ownship_anchor);
   EXPECT_EQ(state_.ownship.local_correction.correction_mode, presentation::kCorrectionInactive);
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty() && state_.weapons.bomb_impact_markers.empty() &&
-              state_.ownship.pending_inputs.empty() && state_.presentation.aircraft.empty() &&
-              state_.presentation.trails.empty() && state_.effects.deferred_weapon_events.empty() &&
-              state_.effects.deferred_presentation_events.empty() && state_.effects.smoke_emission_counters.empty() &&
-              state_.effects.smoke_puffs.empty() && state_.effects.crash_plumes.empty() &&
-              state_.fleet.structural_strike_keys.empty());
+              pending().empty() && state_.presentation.aircraft.empty() && state_.presentation.trails.empty() &&
+              state_.effects.deferred_weapon_events.empty() && state_.effects.deferred_presentation_events.empty() &&
+              state_.effects.smoke_emission_counters.empty() && state_.effects.smoke_puffs.empty() &&
+              state_.effects.crash_plumes.empty() && state_.fleet.structural_strike_keys.empty());
+  EXPECT_EQ(presentation::timed_input_count(state_.ownship.sent_inputs), 1u);
   EXPECT_EQ(state_.weapons.weapon_visual_step_accumulator, Duration(0));
   EXPECT_EQ(state_.fleet.ground_contact_latches.at("ac-3"), (GroundContactLatch{true, 4}));
   EXPECT_EQ(state_.fleet.remote_weapon_counts.size(), 3u);

@@ -3,12 +3,14 @@
 // holds, and small builders for members and aircraft.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "client/presentation/sent_input_log.h"
 #include "client/state/client_state.h"
 #include "client/state/state_services.h"
 
@@ -66,6 +68,10 @@ inline void put(ClientState& s, SessionMemberSnapshot m) {
 
 class StateTest : public ::testing::Test {
  protected:
+  // The inputs the prediction replays, oldest first.
+  std::deque<PendingInput> pending() const { return presentation::pending_inputs(state_.ownship.sent_inputs); }
+  void pend_input(PendingInput input) { presentation::add_pending_input(state_.ownship.sent_inputs, std::move(input)); }
+
   std::shared_ptr<TestEnv> env_ = std::make_shared<TestEnv>();
   ClientState state_ = make_state();
   StateServices services_ = make_services(env_);

@@ -163,7 +163,8 @@ TEST_F(UpdateTest, ReplicatedUpdateRemoteCrashWithAndWithoutDelay) {
 }
 
 TEST_F(UpdateTest, ReplicatedUpdateSessionResetAndEffectsOff) {
-  state_.ownship.pending_inputs.push_back(PendingInput{"a1", 3, {}});
+  presentation::push_sent_input(state_.ownship.sent_inputs, 3, presentation::SentInputInstant{});
+  pend_input(PendingInput{"a1", 3, {}});
   state_.session.world.world_id = "w1";
   auto u = tick_update(101, {aircraft("a1"), aircraft("b1")});
   u.events.push_back(protocol::SessionResetEvent{"s1", "round over"});
@@ -172,7 +173,8 @@ TEST_F(UpdateTest, ReplicatedUpdateSessionResetAndEffectsOff) {
   EXPECT_TRUE(state_.session.members.contains("p1"));
   EXPECT_EQ(state_.session.world.world_id, "w1");
   EXPECT_EQ(state_.session.session_reset_count, 1U);
-  EXPECT_TRUE(state_.ownship.pending_inputs.empty());
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(presentation::timed_input_count(state_.ownship.sent_inputs), 1u);  // the timing outlives the reset
   EXPECT_EQ(state_.session.status_text, "session reset: round over");
   EXPECT_EQ(state_.feed.entries.back().key, "session-reset:101:round over");
 
@@ -268,7 +270,7 @@ TEST_F(UpdateTest, MovementUpdateNewAircraftDefaultsAndMemberIdentity) {
 }
 
 TEST_F(UpdateTest, MovementUpdateAcknowledgementNeverFalls) {
-  for (std::uint32_t seq = 5; seq <= 10; ++seq) state_.ownship.pending_inputs.push_back(PendingInput{"a1", seq, {}});
+  for (std::uint32_t seq = 5; seq <= 10; ++seq) pend_input(PendingInput{"a1", seq, {}});
   state_.ownship.acknowledged_input_seq = 9;
   auto m = movement(101, {});
   m.e.push_back(AuthoritativeEvent(protocol::ControlInputAppliedEvent{"p1", std::nullopt, "a1", 7}));
@@ -276,8 +278,8 @@ TEST_F(UpdateTest, MovementUpdateAcknowledgementNeverFalls) {
   apply_movement_update(state_, services_, std::move(m), true);
   EXPECT_EQ(state_.ownship.acknowledged_input_seq, 9U);
   EXPECT_EQ(state_.ownship.inputs_acknowledged_last, 3U);
-  ASSERT_EQ(state_.ownship.pending_inputs.size(), 3U);
-  EXPECT_EQ(state_.ownship.pending_inputs.front().input_seq, 8U);
+  ASSERT_EQ(pending().size(), 3U);
+  EXPECT_EQ(pending().front().input_seq, 8U);
   EXPECT_EQ(state_.session.tick, 101U);
 }
 

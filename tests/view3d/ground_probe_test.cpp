@@ -46,7 +46,7 @@ TEST(GroundProbeLines, EightLinesForAFixture) {
   in.world_id = "none";
   in.visual_height_scale = 1.0f;
   std::string text;
-  write_ground_visual_diag(in, s, a, view, view.viewport(), depth, [&](std::string_view line) {
+  write_ground_visual_diag(in, s.session, a, view, view.viewport(), depth, [&](std::string_view line) {
     EXPECT_EQ(line.find('\n'), std::string_view::npos);
     text.append(line).push_back('\n');
   });
