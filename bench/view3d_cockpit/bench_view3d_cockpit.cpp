@@ -1,9 +1,12 @@
 // One cockpit frame as the driver draws it after the 3D layers (the forward
 // overlay copied over the view, both glow passes, the fully powered panel)
 // through SDL's software renderer at 640x480 and 1920x1440, with the
-// texture cache warm; the panel alone on the recording canvas (the cost of
-// the drawing code without pixels); and the one-time computation of both
-// glow textures of the built-in forward overlay.
+// texture cache warm; the same frame as the program's canvas draws it on a
+// software surface (straight into the surface where SDL would draw the same
+// pixels, the full-view copies in row bands on a pool of 1 and of 4
+// threads); the panel alone on the recording canvas (the cost of the
+// drawing code without pixels); and the one-time computation of both glow
+// textures of the built-in forward overlay.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -15,6 +18,7 @@
 #include "client/state/client_state.h"
 #include "client/view3d/cockpit_overlay_textures.h"
 #include "client/view3d/instrument_panel.h"
+#include "client/view3d/view_frame.h"
 
 namespace {
 
@@ -58,13 +62,19 @@ state::ClientState powered_state() {
   return s;
 }
 
-void BM_CockpitFrameSdl(benchmark::State& bench) {
+// Draws the cockpit frame at `width` x 3/4 `width` through SDL, or through
+// the canvas's direct path with row bands on `pool` when one is given.
+void cockpit_frames(benchmark::State& bench, RenderPool* pool) {
   const int width = static_cast<int>(bench.range(0)), height = width * 3 / 4;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
   SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   {
     ui2d::SdlCanvas canvas(renderer);
+    if (pool != nullptr) {
+      canvas.set_target_surface(surface);
+      canvas.set_row_bands(canvas_row_bands(*pool));
+    }
     OverlayTextureCache cache = new_overlay_texture_cache(canvas);
     const state::ClientState state = powered_state();
     const ViewportRect view{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -79,6 +89,14 @@ void BM_CockpitFrameSdl(benchmark::State& bench) {
   }
   SDL_DestroyRenderer(renderer);
   SDL_FreeSurface(surface);
+}
+
+void BM_CockpitFrameSdl(benchmark::State& bench) { cockpit_frames(bench, nullptr); }
+
+// Second argument: the pool's threads.
+void BM_CockpitFrameDirect(benchmark::State& bench) {
+  RenderPool pool(static_cast<unsigned>(bench.range(1)));
+  cockpit_frames(bench, &pool);
 }
 
 void BM_InstrumentPanelRecorded(benchmark::State& bench) {
@@ -106,5 +124,6 @@ void BM_ReactionGlowBuild(benchmark::State& bench) {
 }  // namespace
 
 BENCHMARK(BM_CockpitFrameSdl)->Arg(640)->Arg(1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CockpitFrameDirect)->ArgsProduct({{640, 1920}, {1, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstrumentPanelRecorded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReactionGlowBuild)->Unit(benchmark::kMillisecond);

@@ -65,10 +65,9 @@ SDL_Surface* SdlCanvas::direct_surface() {
   SDL_Surface* surface = target_;
   if (surface == nullptr && window_software_) {
     SDL_Window* window = SDL_RenderGetWindow(renderer_);
-    // SDL skips drawing while its window is hidden or minimised.
-    if (window == nullptr || (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) {
-      return nullptr;
-    }
+    // SDL 2 on the desktop keeps drawing into a hidden window's surface (the
+    // benchmarks draw into hidden windows); a minimised one is left to SDL.
+    if (window == nullptr || (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) return nullptr;
     surface = SDL_GetWindowSurface(window);
   }
   if (surface == nullptr || surface->format == nullptr) return nullptr;
@@ -80,15 +79,52 @@ SDL_Surface* SdlCanvas::direct_surface() {
   if (sx != 1.0f || sy != 1.0f) return nullptr;
   int lw = 0, lh = 0;
   SDL_RenderGetLogicalSize(renderer_, &lw, &lh);
-  if (lw != 0 || lh != 0) return nullptr;
+  // The shell's window at its preset's size has a logical size of its own
+  // size: every pixel maps onto itself.
+  if ((lw != 0 || lh != 0) && (lw != surface->w || lh != surface->h)) return nullptr;
   SDL_Rect viewport{};
   SDL_RenderGetViewport(renderer_, &viewport);
   if (viewport.x != 0 || viewport.y != 0 || viewport.w != surface->w || viewport.h != surface->h) return nullptr;
   return surface;
 }
 
+std::optional<SDL_Rect> SdlCanvas::renderer_clip() {
+  if (SDL_RenderIsClipEnabled(renderer_) != SDL_TRUE) return std::nullopt;
+  SDL_Rect rect{};
+  SDL_RenderGetClipRect(renderer_, &rect);
+  return rect;
+}
+
+void SdlCanvas::begin_batch() {
+  if (batch_depth_++ > 0) return;
+  batch_ = {};
+  SDL_Surface* surface = direct_surface();
+  // A surface that must be locked is locked per draw, outside batches.
+  if (surface == nullptr || SDL_MUSTLOCK(surface)) return;
+  if (SDL_GetRenderDrawColor(renderer_, &batch_.color.r, &batch_.color.g, &batch_.color.b, &batch_.color.a) != 0 ||
+      SDL_GetRenderDrawBlendMode(renderer_, &batch_.mode) != 0) {
+    return;
+  }
+  batch_.clip = renderer_clip();
+  batch_.surface = surface;
+}
+
+void SdlCanvas::end_batch() {
+  if (batch_depth_ > 0 && --batch_depth_ == 0) batch_ = {};
+}
+
 template <class Draw>
 std::optional<DrawResult> SdlCanvas::draw_direct(Draw&& draw) {
+  if (batching()) {
+    if (batch_.queued) {
+      if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
+      batch_.queued = false;
+    }
+    const std::optional<SurfaceFill> fill = SurfaceFill::over(batch_.surface, batch_.clip, batch_.color, batch_.mode);
+    if (!fill) return std::nullopt;
+    draw(*fill);
+    return DrawResult();
+  }
   SDL_Surface* surface = direct_surface();
   if (surface == nullptr) return std::nullopt;
   SDL_Color color{};
@@ -97,12 +133,7 @@ std::optional<DrawResult> SdlCanvas::draw_direct(Draw&& draw) {
       SDL_GetRenderDrawBlendMode(renderer_, &mode) != 0) {
     return std::nullopt;
   }
-  std::optional<SDL_Rect> clip;
-  if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
-    SDL_Rect rect{};
-    SDL_RenderGetClipRect(renderer_, &rect);
-    clip = rect;
-  }
+  const std::optional<SDL_Rect> clip = renderer_clip();
   // Whatever SDL still holds queued lands first, so the order of draws holds.
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   const bool lock = SDL_MUSTLOCK(surface);
@@ -115,7 +146,9 @@ std::optional<DrawResult> SdlCanvas::draw_direct(Draw&& draw) {
 }
 
 DrawResult SdlCanvas::set_draw_color(CanvasColor c) {
-  return sdl_result(SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a));
+  auto set = sdl_result(SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a));
+  if (set) batch_.color = {c.r, c.g, c.b, c.a};
+  return set;
 }
 
 std::expected<SDL_BlendMode, std::string> SdlCanvas::blend_mode() {
@@ -125,18 +158,22 @@ std::expected<SDL_BlendMode, std::string> SdlCanvas::blend_mode() {
 }
 
 DrawResult SdlCanvas::set_blend_mode(SDL_BlendMode mode) {
-  return sdl_result(SDL_SetRenderDrawBlendMode(renderer_, mode));
+  auto set = sdl_result(SDL_SetRenderDrawBlendMode(renderer_, mode));
+  if (set) batch_.mode = mode;
+  return set;
 }
 
-DrawResult SdlCanvas::clear() { return sdl_result(SDL_RenderClear(renderer_)); }
+DrawResult SdlCanvas::clear() { return queued(sdl_result(SDL_RenderClear(renderer_))); }
 DrawResult SdlCanvas::fill_rect(const SDL_Rect& rect) { return fill_rects({&rect, 1}); }
-DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) { return sdl_result(SDL_RenderDrawRect(renderer_, &rect)); }
+DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) {
+  return queued(sdl_result(SDL_RenderDrawRect(renderer_, &rect)));
+}
 DrawResult SdlCanvas::line(int x1, int y1, int x2, int y2) {
-  return sdl_result(SDL_RenderDrawLine(renderer_, x1, y1, x2, y2));
+  return queued(sdl_result(SDL_RenderDrawLine(renderer_, x1, y1, x2, y2)));
 }
 DrawResult SdlCanvas::lines(std::span<const SDL_Point> points) {
   if (too_many(points)) return std::unexpected(std::string("too many points"));
-  return sdl_result(SDL_RenderDrawLines(renderer_, points.data(), static_cast<int>(points.size())));
+  return queued(sdl_result(SDL_RenderDrawLines(renderer_, points.data(), static_cast<int>(points.size()))));
 }
 DrawResult SdlCanvas::point(int x, int y) {
   const SDL_Point p{x, y};
@@ -146,13 +183,13 @@ DrawResult SdlCanvas::points(std::span<const SDL_Point> points) {
   if (points.empty()) return {};
   if (too_many(points)) return std::unexpected(std::string("too many points"));
   if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.draw_points(points); })) return *done;
-  return sdl_result(SDL_RenderDrawPoints(renderer_, points.data(), static_cast<int>(points.size())));
+  return queued(sdl_result(SDL_RenderDrawPoints(renderer_, points.data(), static_cast<int>(points.size()))));
 }
 DrawResult SdlCanvas::fill_rects(std::span<const SDL_Rect> rects) {
   if (rects.empty()) return {};
   if (too_many(rects)) return std::unexpected(std::string("too many rectangles"));
   if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.fill_rects(rects); })) return *done;
-  return sdl_result(SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size())));
+  return queued(sdl_result(SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size()))));
 }
 DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers, const AddTile* tile) {
   if (layers.empty()) return {};
@@ -170,15 +207,13 @@ DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers, const 
 }
 
 DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {
-  return sdl_result(SDL_RenderSetClipRect(renderer_, rect ? &*rect : nullptr));
+  auto set = sdl_result(SDL_RenderSetClipRect(renderer_, rect ? &*rect : nullptr));
+  // Read back as SDL keeps it.
+  if (batching()) batch_.clip = renderer_clip();
+  return set;
 }
 
-std::expected<std::optional<SDL_Rect>, std::string> SdlCanvas::clip() {
-  if (SDL_RenderIsClipEnabled(renderer_) != SDL_TRUE) return std::optional<SDL_Rect>();
-  SDL_Rect rect{};
-  SDL_RenderGetClipRect(renderer_, &rect);
-  return std::optional<SDL_Rect>(rect);
-}
+std::expected<std::optional<SDL_Rect>, std::string> SdlCanvas::clip() { return renderer_clip(); }
 
 DrawResult SdlCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) {
   if (rect.w < 0 || rect.h < 0 || out.size() < static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h)) {
@@ -269,7 +304,7 @@ std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SD
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   const bool lock = SDL_MUSTLOCK(surface);
   if (lock && SDL_LockSurface(surface) != 0) return std::nullopt;
-  texels.stretch_onto(surface, dst, mode == SDL_BLENDMODE_ADD, alpha);
+  texels.stretch_onto(surface, dst, mode == SDL_BLENDMODE_ADD, alpha, row_bands_);
   if (lock) SDL_UnlockSurface(surface);
   return DrawResult();
 }
@@ -278,7 +313,8 @@ DrawResult SdlCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect
   if (destination) {
     if (auto done = copy_direct(texture, *destination)) return *done;
   }
-  return sdl_result(SDL_RenderCopy(renderer_, as_texture(texture), nullptr, destination ? &*destination : nullptr));
+  return queued(
+      sdl_result(SDL_RenderCopy(renderer_, as_texture(texture), nullptr, destination ? &*destination : nullptr)));
 }
 
 void SdlCanvas::destroy_texture(TextureHandle texture) {

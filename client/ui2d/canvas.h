@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,11 @@ struct AddTile {
 // An opaque texture handle of one canvas; 0 is never a texture.
 using TextureHandle = std::uintptr_t;
 
+// Calls body(first, end) for row ranges that together cover [0, rows) once,
+// possibly on other threads, and returns when every range is done. Ranges
+// must write disjoint rows, so the result does not depend on the cut.
+using RowBands = std::function<void(int rows, const std::function<void(int first, int end)>& body)>;
+
 class Canvas2D {
  public:
   virtual ~Canvas2D() = default;
@@ -97,6 +103,30 @@ class Canvas2D {
   // Nothing stretches over the whole target.
   virtual DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) = 0;
   virtual void destroy_texture(TextureHandle texture) = 0;
+
+  // Helpers for the per-pixel work of large copies; empty draws on the
+  // calling thread alone. A canvas that draws no pixels itself ignores them.
+  virtual void set_row_bands(RowBands bands) { (void)bands; }
+
+  // From begin_batch to the matching end_batch the caller draws on the
+  // canvas's target through this canvas alone (nothing else uses its
+  // renderer meanwhile), so a canvas may keep the target's state at hand
+  // between calls instead of asking for it on every one. Batches nest; the
+  // outermost one counts. Nothing drawn depends on them.
+  virtual void begin_batch() {}
+  virtual void end_batch() {}
+};
+
+// A batch held for a scope.
+class CanvasBatch {
+ public:
+  explicit CanvasBatch(Canvas2D& canvas) : canvas_(canvas) { canvas_.begin_batch(); }
+  ~CanvasBatch() { canvas_.end_batch(); }
+  CanvasBatch(const CanvasBatch&) = delete;
+  CanvasBatch& operator=(const CanvasBatch&) = delete;
+
+ private:
+  Canvas2D& canvas_;
 };
 
 class TexelRuns;
@@ -149,12 +179,18 @@ class SdlCanvas final : public Canvas2D {
   DrawResult set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) override;
   DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) override;
   void destroy_texture(TextureHandle texture) override;
+  // Direct stretched copies share their rows out over the bands.
+  void set_row_bands(RowBands bands) override { row_bands_ = std::move(bands); }
+  // Within a batch the direct surface, draw colour, blend mode and clip are
+  // read once and then followed through this canvas's own calls.
+  void begin_batch() override;
+  void end_batch() override;
 
  private:
   // The surface SDL's draws land on, unlocked, when writing its pixels
   // directly gives exactly SDL's result: 32-bit ARGB8888 or XRGB8888, no
-  // render target texture, scale 1, no logical size, the viewport the whole
-  // surface. Null otherwise.
+  // render target texture, scale 1, no logical size other than the
+  // surface's own, the viewport the whole surface. Null otherwise.
   SDL_Surface* direct_surface();
   // Draws a batch straight into the surface; nothing when it must go
   // through SDL instead (nothing drawn then).
@@ -170,6 +206,25 @@ class SdlCanvas final : public Canvas2D {
   // The words of the static textures made here, once uploaded (null before),
   // for the direct stretched copy.
   std::unordered_map<TextureHandle, std::unique_ptr<TexelRuns>> texels_;
+  RowBands row_bands_;
+  // The renderer's state while a batch is open on the direct path.
+  struct Batch {
+    SDL_Surface* surface = nullptr;  // null: the batch changes nothing
+    SDL_Color color{};
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    std::optional<SDL_Rect> clip;
+    bool queued = true;  // SDL may hold commands queued
+  };
+  int batch_depth_ = 0;
+  Batch batch_;
+  bool batching() const { return batch_depth_ > 0 && batch_.surface != nullptr; }
+  // The renderer's clip as SDL reports it.
+  std::optional<SDL_Rect> renderer_clip();
+  // What SDL was handed to queue lands before the next direct draw.
+  DrawResult queued(DrawResult result) {
+    batch_.queued = true;
+    return result;
+  }
 };
 
 enum class CanvasCallKind : std::uint8_t {

@@ -36,7 +36,7 @@ std::uint32_t mix(std::uint32_t s, std::uint32_t d, std::uint32_t alpha_mod) {
 template <bool Add, bool DstAlpha>
 void stretch_rows(const std::uint32_t* words, int src_w, const std::vector<std::uint32_t>& row_first,
                   const std::vector<std::uint32_t>& runs, int src_h, SDL_Surface* surface, const SDL_Rect& dst,
-                  std::uint32_t alpha_mod) {
+                  std::uint32_t alpha_mod, const RowBands& bands) {
   const int dw = dst.w;
   const int dh = dst.h;
   // SDL's steps: 16.16 fixed point, starting half a step in.
@@ -54,27 +54,36 @@ void stretch_rows(const std::uint32_t* words, int src_w, const std::vector<std::
         std::min(first[static_cast<std::size_t>(s)], first[static_cast<std::size_t>(s) + 1]);
   }
   const bool opaque_copies = !Add && alpha_mod == 255u;
-  std::uint32_t posy = static_cast<std::uint32_t>(incy / 2);
   auto* base = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(dst.y) * surface->pitch +
                static_cast<std::ptrdiff_t>(dst.x) * 4;
-  for (int y = 0; y < dh; ++y, posy += static_cast<std::uint32_t>(incy)) {
-    const std::uint32_t srcy = posy >> 16;
-    const std::uint32_t* src = words + static_cast<std::size_t>(srcy) * static_cast<std::size_t>(src_w);
-    auto* out = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * surface->pitch);
-    if constexpr (!DstAlpha) {
-      for (int c = 0; c < dw; ++c) out[c] &= 0x00FFFFFFu;
-    }
-    for (std::uint32_t k = row_first[srcy]; k < row_first[srcy + 1]; k += 2) {
-      const std::uint32_t end = first[runs[k + 1]];
-      for (std::uint32_t c = first[runs[k]]; c < end; ++c) {
-        const std::uint32_t s = src[column[c]];
-        if (opaque_copies && (s >> 24) == 255u) {
-          out[c] = DstAlpha ? s : (s & 0x00FFFFFFu);
-        } else {
-          out[c] = mix<Add, DstAlpha>(s, out[c], alpha_mod);
+  const auto draw_rows = [&](int first_row, int end_row) {
+    // Row y samples at half a step plus y steps, wrapping as SDL's running sum does.
+    std::uint32_t posy =
+        static_cast<std::uint32_t>(incy / 2) + static_cast<std::uint32_t>(first_row) * static_cast<std::uint32_t>(incy);
+    for (int y = first_row; y < end_row; ++y, posy += static_cast<std::uint32_t>(incy)) {
+      const std::uint32_t srcy = posy >> 16;
+      const std::uint32_t* src = words + static_cast<std::size_t>(srcy) * static_cast<std::size_t>(src_w);
+      auto* out = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * surface->pitch);
+      if constexpr (!DstAlpha) {
+        for (int c = 0; c < dw; ++c) out[c] &= 0x00FFFFFFu;
+      }
+      for (std::uint32_t k = row_first[srcy]; k < row_first[srcy + 1]; k += 2) {
+        const std::uint32_t end = first[runs[k + 1]];
+        for (std::uint32_t c = first[runs[k]]; c < end; ++c) {
+          const std::uint32_t s = src[column[c]];
+          if (opaque_copies && (s >> 24) == 255u) {
+            out[c] = DstAlpha ? s : (s & 0x00FFFFFFu);
+          } else {
+            out[c] = mix<Add, DstAlpha>(s, out[c], alpha_mod);
+          }
         }
       }
     }
+  };
+  if (bands) {
+    bands(dh, draw_rows);
+  } else {
+    draw_rows(0, dh);
   }
 }
 
@@ -102,11 +111,12 @@ TexelRuns::TexelRuns(int width, int height, std::span<const std::uint8_t> pixels
   row_first_.push_back(static_cast<std::uint32_t>(runs_.size()));
 }
 
-void TexelRuns::stretch_onto(SDL_Surface* surface, const SDL_Rect& dst, bool add, std::uint8_t alpha_mod) const {
+void TexelRuns::stretch_onto(SDL_Surface* surface, const SDL_Rect& dst, bool add, std::uint8_t alpha_mod,
+                             const RowBands& bands) const {
   if (dst.w <= 0 || dst.h <= 0 || width_ <= 0 || height_ <= 0) return;
   const bool dst_alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888;
   const auto run = [&]<bool Add, bool DstAlpha>() {
-    stretch_rows<Add, DstAlpha>(words_.data(), width_, row_first_, runs_, height_, surface, dst, alpha_mod);
+    stretch_rows<Add, DstAlpha>(words_.data(), width_, row_first_, runs_, height_, surface, dst, alpha_mod, bands);
   };
   if (add) {
     dst_alpha ? run.operator()<true, true>() : run.operator()<true, false>();

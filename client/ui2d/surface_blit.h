@@ -10,12 +10,16 @@
 // XRGB8888 words of the whole destination rectangle get a top byte of 0.
 // Source columns and rows are sampled in 16.16 steps from half a step, as
 // SDL does. Texels of alpha 0 change nothing, so their runs are skipped.
+// Each destination row depends only on its own index, so the rows may be
+// drawn in bands on several threads with the same result.
 
 #include <SDL2/SDL.h>
 
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "client/ui2d/canvas.h"
 
 namespace tavu::ui2d {
 
@@ -32,8 +36,10 @@ class TexelRuns {
   // XRGB8888). The caller has checked that `dst` lies inside the surface
   // and its clip and that no side exceeds SDL's limits. At the texture's own
   // size this is SDL's unscaled copy for ADD, and for BLEND under an alpha
-  // modulation below 255 (not for plain BLEND).
-  void stretch_onto(SDL_Surface* surface, const SDL_Rect& dst, bool add, std::uint8_t alpha_mod) const;
+  // modulation below 255 (not for plain BLEND). The destination rows are
+  // shared out over `bands` when given.
+  void stretch_onto(SDL_Surface* surface, const SDL_Rect& dst, bool add, std::uint8_t alpha_mod,
+                    const RowBands& bands = {}) const;
 
  private:
   int width_ = 0, height_ = 0;

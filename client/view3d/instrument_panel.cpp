@@ -243,6 +243,8 @@ CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& 
   const bool off = power->power_off;
   const std::uint32_t e = power->elapsed;
 
+  // Thousands of small fills, one per glyph pixel, all through this canvas.
+  const ui2d::CanvasBatch batch(canvas);
   const auto saved = canvas.blend_mode();
   if (!saved) return std::unexpected(saved.error());
   TAVU_TRY(canvas.set_blend_mode(SDL_BLENDMODE_BLEND));

@@ -1,6 +1,7 @@
 #include "client/view3d/view_frame.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "assets/view_settings.h"
 #include "client/assets/client_asset_set.h"
@@ -81,6 +82,22 @@ const assets::CanonicalWorld* frame_world(const state::ClientState& state,
 }
 
 std::uint64_t ground_diag_frame_counter() { return t_ground_diag_counter; }
+
+ui2d::RowBands canvas_row_bands(RenderPool& pool) {
+  return [&pool](int rows, const std::function<void(int, int)>& body) {
+    const std::size_t bands = pool.row_band_count(0, std::int64_t{rows} - 1);
+    if (bands == 0) return;
+    if (bands == 1) {
+      body(0, rows);
+      return;
+    }
+    const auto n = static_cast<std::int64_t>(bands);
+    pool.run(bands, [&](std::size_t b) {
+      const auto bi = static_cast<std::int64_t>(b);
+      body(static_cast<int>(rows * bi / n), static_cast<int>(rows * (bi + 1) / n));
+    });
+  };
+}
 
 PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
                                    const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
@@ -185,7 +202,11 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   if (!presented) return fail(presented);
 
   const ViewOverlayServices& overlays = services.overlays != nullptr ? *services.overlays : kNoOverlayServices;
-  return draw_view_overlays(frame, reticle, overlays);
+  // The cockpit overlay's full-view copies share the pool like the passes.
+  canvas.set_row_bands(canvas_row_bands(*frame.pool));
+  PresentResult drawn = draw_view_overlays(frame, reticle, overlays);
+  canvas.set_row_bands({});
+  return drawn;
 }
 
 }  // namespace tavu::view3d

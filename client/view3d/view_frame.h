@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "client/ui2d/canvas.h"
 #include "client/view3d/camera_transition.h"
 #include "client/view3d/ground_probe.h"
 #include "client/view3d/render_pool.h"
@@ -37,6 +38,10 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
                                    const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
                                    ViewFrameFlags flags, CameraTransition* transition, ReticleCueState& reticle,
                                    TimeSpan frame_delta, const ViewFrameServices& services = {});
+
+// The pool's threads as a 2D canvas's row bands, cut as the passes cut
+// theirs; the frame hands them to its canvas for the 2D overlay steps.
+ui2d::RowBands canvas_row_bands(RenderPool& pool);
 
 // The ground diagnostic frame counter of this thread (frames with the probe on).
 std::uint64_t ground_diag_frame_counter();

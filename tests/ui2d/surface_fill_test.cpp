@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,7 +124,8 @@ const std::vector<SDL_Point> kEdgePoints{{0, 0},       {60, 46},     {61, 0},   
 // directly and by plain SDL on identical surfaces of both 32-bit formats,
 // refilled with noise now and then: every word matches after every step.
 // Lines between batches sit in SDL's queue, so the order of the two paths is
-// checked too.
+// checked too. Runs of steps are drawn inside a canvas batch, which follows
+// the colour, mode and clip changes made within it.
 TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
   for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
     SCOPED_TRACE(SDL_GetPixelFormatName(format));
@@ -138,6 +140,11 @@ TEST(SurfaceFillDifferential, RandomBatchesMatchSdlWordForWord) {
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int step = 0; step < 400; ++step) {
       SCOPED_TRACE(step);
+      if (step % 37 == 0) {
+        for (Canvas2D* canvas : {static_cast<Canvas2D*>(&fast), static_cast<Canvas2D*>(&sdl)}) {
+          step % 74 == 0 ? canvas->begin_batch() : canvas->end_batch();
+        }
+      }
       const int what = pick(0, 10);
       if (what == 10) {  // fresh noise, top bytes included, under every mode
         twin.noise(static_cast<unsigned>(step));
@@ -450,9 +457,9 @@ void draw_sample(Canvas2D& canvas) {
 }
 
 // The direct path runs only while SDL would put the same pixels where the
-// canvas asks: any scale, logical size, smaller viewport, render target
-// texture or other surface format hands the batch back to SDL, and the
-// pixels still match plain SDL's in every state.
+// canvas asks: any scale, logical size other than the surface's own, smaller
+// viewport, render target texture or other surface format hands the batch
+// back to SDL, and the pixels still match plain SDL's in every state.
 TEST(SurfaceFillDirectPath, OnlyWhileSdlWouldDrawTheSamePixels) {
   struct State {
     const char* name;
@@ -468,6 +475,8 @@ TEST(SurfaceFillDirectPath, OnlyWhileSdlWouldDrawTheSamePixels) {
       {"scale 2", SDL_PIXELFORMAT_ARGB8888, [](SDL_Renderer* r, SDL_Texture*) { SDL_RenderSetScale(r, 2, 2); }, false},
       {"logical size", SDL_PIXELFORMAT_ARGB8888,
        [](SDL_Renderer* r, SDL_Texture*) { SDL_RenderSetLogicalSize(r, 10, 8); }, false},
+      {"logical size of the surface's own", SDL_PIXELFORMAT_ARGB8888,
+       [](SDL_Renderer* r, SDL_Texture*) { SDL_RenderSetLogicalSize(r, 24, 18); }, true},
       {"viewport", SDL_PIXELFORMAT_ARGB8888,
        [](SDL_Renderer* r, SDL_Texture*) {
          const SDL_Rect v{3, 2, 15, 12};
@@ -509,56 +518,83 @@ TEST(SurfaceFillDirectPath, OnlyWhileSdlWouldDrawTheSamePixels) {
 }
 
 // A window's software renderer is drawn into directly through its window
-// surface, which is fetched again after a resize; the pixels match plain
-// SDL on a memory surface of the same format and size before and after.
+// surface, which is fetched again after a resize; shown or hidden, and with
+// the logical size the shell gives its window at the preset's own size, the
+// pixels match plain SDL on a memory surface of the same format and size
+// before and after.
 TEST(SurfaceFillWindow, SoftwareWindowRendererFollowsResizes) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* window = SDL_CreateWindow("fill", 0, 0, 40, 30, SDL_WINDOW_SHOWN);
-  ASSERT_NE(window, nullptr) << SDL_GetError();
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  ASSERT_NE(renderer, nullptr) << SDL_GetError();
-  SdlCanvas canvas(renderer);
-  for (const auto& [w, h] : {std::pair{40, 30}, std::pair{53, 21}}) {
-    SCOPED_TRACE(w);
-    SDL_SetWindowSize(window, w, h);
-    SDL_PumpEvents();
-    ASSERT_TRUE(canvas.set_clip(std::nullopt));
-    ASSERT_TRUE(canvas.set_draw_color({40, 50, 60, 255}));
-    ASSERT_TRUE(canvas.clear());
-    EXPECT_TRUE(canvas.draws_directly());
-    SDL_Surface* shown = SDL_GetWindowSurface(window);
-    ASSERT_NE(shown, nullptr) << SDL_GetError();
-    ASSERT_EQ(shown->w, w);
-    SurfaceRenderer plain(w, h, shown->format->format);
-    ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
-    SdlCanvas sdl(plain.renderer);
-    ASSERT_TRUE(sdl.set_draw_color({40, 50, 60, 255}));
-    ASSERT_TRUE(sdl.clear());
-    draw_sample(canvas);
-    draw_sample(sdl);
-    EXPECT_EQ(first_difference(words(renderer, shown), words(plain.renderer, plain.surface), w), "");
+  for (const Uint32 flags : {SDL_WINDOW_SHOWN, SDL_WINDOW_HIDDEN}) {
+    for (const bool logical : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (flags == SDL_WINDOW_SHOWN ? "shown" : "hidden")
+                                        << (logical ? ", logical size" : ""));
+      SDL_Window* window = SDL_CreateWindow("fill", 0, 0, 40, 30, flags);
+      ASSERT_NE(window, nullptr) << SDL_GetError();
+      SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+      ASSERT_NE(renderer, nullptr) << SDL_GetError();
+      SdlCanvas canvas(renderer);
+      for (const auto& [w, h] : {std::pair{40, 30}, std::pair{53, 21}}) {
+        SCOPED_TRACE(w);
+        SDL_SetWindowSize(window, w, h);
+        SDL_PumpEvents();
+        if (logical) { ASSERT_EQ(SDL_RenderSetLogicalSize(renderer, w, h), 0) << SDL_GetError(); }
+        ASSERT_TRUE(canvas.set_clip(std::nullopt));
+        ASSERT_TRUE(canvas.set_draw_color({40, 50, 60, 255}));
+        ASSERT_TRUE(canvas.clear());
+        EXPECT_TRUE(canvas.draws_directly());
+        SDL_Surface* shown = SDL_GetWindowSurface(window);
+        ASSERT_NE(shown, nullptr) << SDL_GetError();
+        ASSERT_EQ(shown->w, w);
+        SurfaceRenderer plain(w, h, shown->format->format);
+        ASSERT_NE(plain.renderer, nullptr) << SDL_GetError();
+        SdlCanvas sdl(plain.renderer);
+        ASSERT_TRUE(sdl.set_draw_color({40, 50, 60, 255}));
+        ASSERT_TRUE(sdl.clear());
+        draw_sample(canvas);
+        draw_sample(sdl);
+        EXPECT_EQ(first_difference(words(renderer, shown), words(plain.renderer, plain.surface), w), "");
+      }
+      SDL_DestroyRenderer(renderer);
+      SDL_DestroyWindow(window);
+    }
   }
-  SDL_DestroyRenderer(renderer);
-  SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Row bands that cut [0, rows) into ranges of 1, 2, 3, ... rows and run them
+// last first, counting the rows they were handed.
+RowBands uneven_bands(int& rows_drawn) {
+  return [&rows_drawn](int rows, const std::function<void(int, int)>& body) {
+    std::vector<std::pair<int, int>> ranges;
+    for (int first = 0, size = 1; first < rows; first += size, ++size) {
+      ranges.emplace_back(first, std::min(rows, first + size));
+    }
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+      body(it->first, it->second);
+      rows_drawn += it->second - it->first;
+    }
+  };
 }
 
 // Static textures of random texels (alpha 0 and 255 among them) copied by
 // both paths onto identical noise in both 32-bit formats: stretched up and
 // down, at their own size, partly outside the surface or the clip, in BLEND
 // and ADD under alpha modulations of 255, 115 and random, with queued lines
-// between copies. Every word matches SDL after every copy.
+// between copies, the direct copies drawn in one piece or in uneven row
+// bands out of order. Every word matches SDL after every copy.
 TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
   for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
     SCOPED_TRACE(SDL_GetPixelFormatName(format));
     std::mt19937 rng(0xB117 + format);
     TwinSurfaces twin(97, 71, format, 11);
     ASSERT_TRUE(twin.ready()) << SDL_GetError();
+    int banded_rows = 0;
     SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
     SdlCanvas sdl(twin.plain.renderer);
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int step = 0; step < 300; ++step) {
       SCOPED_TRACE(step);
+      fast.set_row_bands(step % 2 == 0 ? uneven_bands(banded_rows) : RowBands{});
       const int tw = pick(1, 40), th = pick(1, 30);
       std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
       for (auto& t : texels) {
@@ -593,6 +629,8 @@ TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
                                        << dst.w << "x" << dst.h << " mode " << mode << " alpha " << int{alpha};
       if (step % 50 == 49) twin.noise(static_cast<unsigned>(step));
     }
+    // Direct copies did run in bands.
+    EXPECT_GT(banded_rows, 1000);
   }
 }
 

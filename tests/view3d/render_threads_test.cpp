@@ -167,7 +167,8 @@ std::expected<testing::FullFrame, std::string> fresh_frame(const char* scene, st
 }
 
 // Each scene at a size whose rows the bands divide and at sizes they do not,
-// with 2, 3 and 8 threads against the main thread alone.
+// with 2, 3 and 8 threads against the main thread alone. Above 640x480 the
+// cockpit's overlay and glow copies are stretched in row bands too.
 TEST(RenderThreads, WholeFramesMatchTheSequentialDrawing) {
   struct Case {
     const char* scene;
