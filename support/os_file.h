@@ -35,10 +35,16 @@ class File {
  public:
   File() = default;
   File(File&& other) noexcept : fd_(other.release()) {}
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.release();
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() { close(); }
 
   // A path holding a NUL byte names no file: EINVAL.
   static std::expected<File, int> open(const std::filesystem::path& path, OpenFor how);
@@ -68,6 +74,11 @@ class File {
   }
   int fd_ = -1;
 };
+
+// Whether the path holds a NUL byte, and so names no file.
+inline bool holds_nul(const std::filesystem::path& path) {
+  return path.native().find(std::filesystem::path::value_type{}) != std::filesystem::path::string_type::npos;
+}
 
 // Creates one folder, private to the user (0700 on Linux); 0, EEXIST when
 // something already has the name, or another errno value.

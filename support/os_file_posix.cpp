@@ -8,24 +8,8 @@
 
 namespace tavu::support::os {
 
-namespace {
-
-bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
-
-}  // namespace
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
 std::expected<File, int> File::open(const std::filesystem::path& path, OpenFor how) {
-  if (has_nul(path)) return std::unexpected(EINVAL);
+  if (holds_nul(path)) return std::unexpected(EINVAL);
   int flags = O_CLOEXEC;
   switch (how) {
     case OpenFor::Reading: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
@@ -83,7 +67,7 @@ std::FILE* File::into_stream(const char* mode) {
 }
 
 int make_private_folder(const std::filesystem::path& folder) {
-  if (has_nul(folder)) return EINVAL;
+  if (holds_nul(folder)) return EINVAL;
   return ::mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
 }
 

@@ -14,24 +14,8 @@
 
 namespace tavu::support::os {
 
-namespace {
-
-bool has_nul(const std::filesystem::path& path) { return path.native().find(L'\0') != std::wstring::npos; }
-
-}  // namespace
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
 std::expected<File, int> File::open(const std::filesystem::path& path, OpenFor how) {
-  if (has_nul(path)) return std::unexpected(EINVAL);
+  if (holds_nul(path)) return std::unexpected(EINVAL);
   int flags = _O_BINARY | _O_NOINHERIT;
   switch (how) {
     // Windows has no FIFOs in the file system and opening never waits;
@@ -105,7 +89,7 @@ std::FILE* File::into_stream(const char* mode) {
 }
 
 int make_private_folder(const std::filesystem::path& folder) {
-  if (has_nul(folder)) return EINVAL;
+  if (holds_nul(folder)) return EINVAL;
   // A new folder takes the access rules of its parent; the per-user data
   // folder is the user's own.
   return ::_wmkdir(folder.c_str()) == 0 ? 0 : errno;

@@ -92,6 +92,15 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
 
 std::unexpected<UrlError> fail(UrlErrorKind kind) { return std::unexpected(UrlError{kind}); }
 
+// `text` is not empty.
+std::expected<void, UrlError> set_host(Url& url, std::string_view text, bool special) {
+  auto host = parse_host(text, !special);
+  if (!host) return support::forward_error(host);
+  url.host = std::move(host->text);
+  url.host_kind = host->kind;
+  return {};
+}
+
 }  // namespace
 
 std::string UrlError::display() const {
@@ -168,6 +177,24 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   bool segment_open = false;
   std::size_t segment_start = 0;
+  // Where the authority, its host or its port ends.
+  const auto ends_authority = [&](int c) {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+  };
+  // "?" starts the query and "#" the fragment; true when `c` did.
+  const auto starts_query_or_fragment = [&](int c) {
+    if (c == '?') {
+      url.query.emplace();
+      state = State::Query;
+      return true;
+    }
+    if (c == '#') {
+      url.fragment.emplace();
+      state = State::Fragment;
+      return true;
+    }
+    return false;
+  };
 
   // `p` may step one before the start; the loop's increment brings it back.
   for (std::ptrdiff_t p = 0;; ++p) {
@@ -253,13 +280,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
           copy_authority(url, *base);
           url.path = base->path;
           url.query = base->query;
-          if (c == '?') {
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment.emplace();
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!starts_query_or_fragment(c) && c != kEof) {
             url.query.reset();
             shorten_path(url);
             state = State::Path;
@@ -314,7 +335,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
             }
           }
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (ends_authority(c)) {
           if (at_sign_seen && buffer.empty()) return fail(UrlErrorKind::EmptyHost);
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
@@ -327,23 +348,17 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
       case State::Host:
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return fail(UrlErrorKind::EmptyHost);
-          auto host = parse_host(buffer, !special);
-          if (!host) return support::forward_error(host);
-          url.host = std::move(host->text);
-          url.host_kind = host->kind;
+          TAVU_TRY(set_host(url, buffer, special));
           buffer.clear();
           state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (ends_authority(c)) {
           --p;
           if (buffer.empty()) {
             if (special) return fail(UrlErrorKind::EmptyHost);
             url.host.emplace();
             url.host_kind = UrlHostKind::Empty;
           } else {
-            auto host = parse_host(buffer, !special);
-            if (!host) return support::forward_error(host);
-            url.host = std::move(host->text);
-            url.host_kind = host->kind;
+            TAVU_TRY(set_host(url, buffer, special));
           }
           buffer.clear();
           state = State::PathStart;
@@ -357,7 +372,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
       case State::Port:
         if (is_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+        } else if (ends_authority(c)) {
           if (!buffer.empty()) {
             std::uint32_t value = 0;
             for (char d : buffer) {
@@ -383,13 +398,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
         if (special) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment.emplace();
-          state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (!starts_query_or_fragment(c) && c != kEof) {
           state = State::Path;
           if (c != '/') --p;
         }
@@ -416,13 +425,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
             if (!slash) url.path += '/';
           }
           segment_open = false;
-          if (c == '?') {
-            url.query.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment.emplace();
-            state = State::Fragment;
-          }
+          starts_query_or_fragment(c);
         } else {
           std::size_t i = static_cast<std::size_t>(p);
           std::size_t j = i;
@@ -443,13 +446,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
       }
 
       case State::OpaquePath:
-        if (c == '?') {
-          url.query.emplace();
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment.emplace();
-          state = State::Fragment;
-        } else if (c != kEof) {
+        if (!starts_query_or_fragment(c) && c != kEof) {
           if (in_c0_control_set(static_cast<unsigned char>(c))) {
             append_percent_encoded(url.path, static_cast<unsigned char>(c));
           } else {

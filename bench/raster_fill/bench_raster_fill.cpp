@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/view3d_common/view3d_bench.h"
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/polygon_list.h"
 #include "client/view3d/polygon_rows.h"
@@ -142,22 +143,13 @@ void ours_list(benchmark::State& state, Size size, int width, int height, Mode m
   report(state, s);
 }
 
-struct SdlSurface {
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SdlSurface(int w, int h) {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-    renderer = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
-  }
-  ~SdlSurface() {
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (surface != nullptr) SDL_FreeSurface(surface);
-  }
-};
+// The targets keep the renderer's own draw blend mode (none), as SDL starts it.
+using tavu::bench::SdlSurface;
+constexpr bool kBlend = false;
 
 void sdl_geometry(benchmark::State& state, Size size, int width, int height) {
   const Soup& s = soup(size, width, height);
-  SdlSurface target(width, height);
+  SdlSurface target(width, height, kBlend);
   if (target.renderer == nullptr) {
     state.SkipWithError(SDL_GetError());
     return;
@@ -219,7 +211,7 @@ void llvmpipe_reference(benchmark::State& state, Size size, int width, int heigh
 #endif
 
 void present_ours(benchmark::State& state, int width, int height) {
-  SdlSurface target(width, height);
+  SdlSurface target(width, height, kBlend);
   tavu::ui2d::SdlCanvas canvas(target.renderer);
   auto cache = new_overlay_texture_cache(canvas);
   PixelLayer layer;
@@ -233,7 +225,7 @@ void present_ours(benchmark::State& state, int width, int height) {
 }
 
 void present_bare(benchmark::State& state, int width, int height) {
-  SdlSurface target(width, height);
+  SdlSurface target(width, height, kBlend);
   SDL_Texture* texture =
       SDL_CreateTexture(target.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
@@ -298,13 +290,7 @@ int register_all() {
   return 0;
 }
 
-// llvmpipe on one core, software only, before any EGL call.
-const int kEnvironment = [] {
-  setenv("LP_NUM_THREADS", "0", 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  return 0;
-}();
+const int kEnvironment = tavu::bench::set_bench_environment(true);
 const int kRegistered = register_all();
 
 }  // namespace

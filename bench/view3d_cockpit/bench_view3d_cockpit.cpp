@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-#include "assets/bundle_source.h"
+#include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/view3d/cockpit_overlay_textures.h"
@@ -25,17 +25,8 @@ namespace {
 using namespace tavu;
 using namespace tavu::view3d;
 
-const client_assets::ClientAssetSet& assets() {
-  static const client_assets::ClientAssetSet set = [] {
-    auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source(), [](std::string_view) {});
-    if (!loaded) std::abort();
-    return std::move(*loaded);
-  }();
-  return set;
-}
-
 const client_assets::OverlayBitmap& forward_overlay() {
-  const auto* aircraft = client_assets::find_aircraft_assets(assets(), "aircraft/type_a");
+  const auto* aircraft = client_assets::find_aircraft_assets(tavu::bench::builtin_assets(), "aircraft/type_a");
   if (aircraft == nullptr || !aircraft->overlay_forward) std::abort();
   return *aircraft->overlay_forward;
 }
@@ -66,20 +57,18 @@ state::ClientState powered_state() {
 // the canvas's direct path with row bands on `pool` when one is given.
 void cockpit_frames(benchmark::State& bench, RenderPool* pool) {
   const int width = static_cast<int>(bench.range(0)), height = width * 3 / 4;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
-  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  const tavu::bench::SdlSurface target(width, height);
   {
-    ui2d::SdlCanvas canvas(renderer);
+    ui2d::SdlCanvas canvas(target.renderer);
     if (pool != nullptr) {
-      canvas.set_target_surface(surface);
+      canvas.set_target_surface(target.surface);
       canvas.set_row_bands(canvas_row_bands(*pool));
     }
     OverlayTextureCache cache = new_overlay_texture_cache(canvas);
     const state::ClientState state = powered_state();
     const ViewportRect view{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     const ReactionPoint muzzle{248 * width / 640, 279 * height / 480, 0};
-    const auto& sheets = *assets().cockpit_glyph_sheets;
+    const auto& sheets = *tavu::bench::builtin_assets().cockpit_glyph_sheets;
     for (auto _ : bench) {
       auto ok = forward_overlay_texture(cache, canvas, view, forward_overlay());
       if (ok) ok = cockpit_reaction_texture(cache, canvas, view, forward_overlay(), muzzle, 255);
@@ -87,8 +76,6 @@ void cockpit_frames(benchmark::State& bench, RenderPool* pool) {
       if (!ok) bench.SkipWithError(ok.error().c_str());
     }
   }
-  SDL_DestroyRenderer(renderer);
-  SDL_FreeSurface(surface);
 }
 
 void BM_CockpitFrameSdl(benchmark::State& bench) { cockpit_frames(bench, nullptr); }
@@ -101,7 +88,7 @@ void BM_CockpitFrameDirect(benchmark::State& bench) {
 
 void BM_InstrumentPanelRecorded(benchmark::State& bench) {
   const state::ClientState state = powered_state();
-  const auto& sheets = *assets().cockpit_glyph_sheets;
+  const auto& sheets = *tavu::bench::builtin_assets().cockpit_glyph_sheets;
   ui2d::RecordingCanvas canvas;
   canvas.reserve(20000);
   for (auto _ : bench) {

@@ -15,13 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "assets/bundle_source.h"
+#include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
@@ -40,19 +39,10 @@ namespace {
 using namespace tavu;
 using namespace tavu::view3d;
 
-const client_assets::ClientAssetSet& assets() {
-  static const client_assets::ClientAssetSet set = [] {
-    auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source(), [](std::string_view) {});
-    if (!loaded) std::abort();
-    return std::move(*loaded);
-  }();
-  return set;
-}
-
 std::unique_ptr<state::ClientState> scene() {
   auto s = std::make_unique<state::ClientState>(state::new_client_session_state("bench", "builtin", "/nonexistent"));
   s->session.world.terrain_enabled = true;
-  s->session.world.world_id = assets().world->canonical_world.definition.world_id;
+  s->session.world.world_id = bench::builtin_assets().world->canonical_world.definition.world_id;
   for (int i = 0; i < 16; ++i) {
     protocol::AircraftSnapshot a;
     a.aircraft_id = "a" + std::to_string(10 + i);
@@ -193,25 +183,6 @@ PresentResult aircraft(ViewFrameContext& frame) {
   return with_aircraft_draw_list(std::move(triangles), frame.projection, {}, {}, {}, frame.pass_target());
 }
 
-struct SdlSurface {
-  SDL_Surface* surface;
-  SDL_Renderer* renderer;
-  SdlSurface(int w, int h) {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-  }
-  ~SdlSurface() {
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
-  }
-};
-
-constexpr const char* kPhaseNames[] = {"horizon",  "terrain", "shadow",     "world", "trail",
-                                       "aircraft", "smoke",   "projectile", "debug", "other"};
-
-double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
-
 // The stand-in table of the earlier measure; null: the program's phases.
 const ViewPhases* stand_in_phases() {
   static const ViewPhases phases = [] {
@@ -223,53 +194,48 @@ const ViewPhases* stand_in_phases() {
   return &phases;
 }
 
-// One frame at the size, its result ignored (the capture for llvmpipe).
-void draw_one_frame(int width, int height, const ViewPhases* phases) {
-  SdlSurface target(width, height);
-  ui2d::SdlCanvas canvas(target.renderer);
-  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
-  const auto s = scene();
+// The scene at the size through SDL's software renderer, with the phases
+// (null: the program's), seeing no environment.
+struct SceneFrame {
+  bench::SdlSurface target;
+  ui2d::SdlCanvas canvas;
+  OverlayTextureCache cache;
+  std::unique_ptr<state::ClientState> s = scene();
   ViewFrameServices services;
-  services.phases = phases;
-  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   ReticleCueState reticle;
-  (void)render_3d_view_frame(cache, canvas, *s, assets(),
-                             {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
-                             {std::uint64_t{6} << 40}, nullptr, reticle, {}, services);
-}
+  const client_assets::ClientAssetSet& assets = bench::builtin_assets();
+  const ViewportRect viewport;
+
+  SceneFrame(int width, int height, const ViewPhases* phases)
+      : target(width, height),
+        canvas(target.renderer),
+        cache(new_overlay_texture_cache(canvas)),
+        viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)} {
+    services.phases = phases;
+    services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  }
+  PresentResult draw() {
+    return render_3d_view_frame(cache, canvas, *s, assets, viewport, {std::uint64_t{6} << 40}, nullptr, reticle, {},
+                                services);
+  }
+};
+
+// One frame at the size, its result ignored (the capture for llvmpipe).
+void draw_one_frame(int width, int height, const ViewPhases* phases) { (void)SceneFrame(width, height, phases).draw(); }
 
 void ours(benchmark::State& state, int width, int height, const ViewPhases* phases) {
-  SdlSurface target(width, height);
-  ui2d::SdlCanvas canvas(target.renderer);
-  OverlayTextureCache cache = new_overlay_texture_cache(canvas);
-  const auto s = scene();
-  ViewFrameServices services;
-  services.phases = phases;
-  services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  ReticleCueState reticle;
-  const ViewFrameFlags flags{std::uint64_t{6} << 40};
-  const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  SceneFrame frame(width, height, phases);
   // The first frame builds the terrain stage's caches: not timed.
-  (void)render_3d_view_frame(cache, canvas, *s, assets(), viewport, flags, nullptr, reticle, {}, services);
+  (void)frame.draw();
   RenderStats total{};
   g_filled = 0;
-  for (auto _ : state) {
-    if (!render_3d_view_frame(cache, canvas, *s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
-      state.SkipWithError("frame failed");
-      return;
-    }
-    SDL_RenderFlush(target.renderer);
-    accumulate_render_stats(total, copy_render_stats());
-  }
+  if (!bench::time_frames(state, frame.target.renderer, total, [&] { return frame.draw(); })) return;
   const double n = static_cast<double>(state.iterations());
-  for (std::size_t i = 0; i < kRenderPhaseCount; ++i) {
-    if (total.phase_ms[i] != TimeSpan{})
-      state.counters[std::string(kPhaseNames[i]) + "_ms"] = ms(total.phase_ms[i]) / n;
-  }
+  bench::set_phase_counters(state, total);
   // The terrain phase split: geometry (cells to screen triangles) and raster.
   if (total.terrain_build_ms != TimeSpan{}) {
-    state.counters["terrain_geometry_ms"] = ms(total.terrain_build_ms) / n;
-    state.counters["terrain_raster_ms"] = ms(total.terrain_raster_ms) / n;
+    state.counters["terrain_geometry_ms"] = bench::ms(total.terrain_build_ms) / n;
+    state.counters["terrain_raster_ms"] = bench::ms(total.terrain_raster_ms) / n;
     state.counters["terrain_cells"] =
         static_cast<double>(std::uint64_t{total.terrain_raw_cells} + total.terrain_ring1_cells) / n;
     state.counters["terrain_culled"] = static_cast<double>(total.terrain_quads_culled) / n;
@@ -277,14 +243,13 @@ void ours(benchmark::State& state, int width, int height, const ViewPhases* phas
   state.counters["aircraft_pixel_tests"] = static_cast<double>(total.phase_depth_pixel_tests[5]) / n;
   state.counters["submitted"] = static_cast<double>(total.submitted) / n;
   state.counters["backface_culled"] = static_cast<double>(total.backface_culled) / n;
-  state.counters["edge_blend_ms"] = ms(total.aircraft_edge_blend_ms) / n;
-  state.counters["present_ms"] = ms(total.scene_composite_ms) / n;
   state.counters["triangles"] = static_cast<double>(g_filled) / n;
   // A digest of the presented picture, so a faster frame can be checked to
   // draw the very same pixels (FNV-1a over the target surface).
   std::uint32_t digest = 2166136261u;
-  const auto* bytes = static_cast<const std::uint8_t*>(target.surface->pixels);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(target.surface->pitch) * target.surface->h; ++i) {
+  const SDL_Surface& surface = *frame.target.surface;
+  const auto* bytes = static_cast<const std::uint8_t*>(surface.pixels);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(surface.pitch) * surface.h; ++i) {
     digest = (digest ^ bytes[i]) * 16777619u;
   }
   state.counters["picture_digest"] = static_cast<double>(digest);
@@ -346,13 +311,7 @@ int register_all() {
   return 0;
 }
 
-// llvmpipe on one core, software only, before any EGL call.
-const int kEnvironment = [] {
-  setenv("LP_NUM_THREADS", "0", 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  return 0;
-}();
+const int kEnvironment = bench::set_bench_environment(true);
 const int kRegistered = register_all();
 
 }  // namespace

@@ -13,12 +13,11 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "assets/bundle_source.h"
+#include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
@@ -32,15 +31,6 @@ namespace {
 
 using namespace tavu;
 using namespace tavu::view3d;
-
-const client_assets::ClientAssetSet& assets() {
-  static const client_assets::ClientAssetSet set = [] {
-    auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source(), [](std::string_view) {});
-    if (!loaded) std::abort();
-    return std::move(*loaded);
-  }();
-  return set;
-}
 
 void add_aircraft(state::ClientState& s, const std::string& id, protocol::FixedVec3 at, std::int32_t yaw,
                   const char* profile) {
@@ -117,28 +107,9 @@ std::unique_ptr<state::ClientState> near_scene() {
   return s;
 }
 
-struct SdlSurface {
-  SDL_Surface* surface;
-  SDL_Renderer* renderer;
-  SdlSurface(int w, int h) {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-  }
-  ~SdlSurface() {
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
-  }
-};
-
-constexpr const char* kPhaseNames[] = {"horizon",  "terrain", "shadow",     "world", "trail",
-                                       "aircraft", "smoke",   "projectile", "debug", "other"};
-
-double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
-
 void frame(benchmark::State& state, const state::ClientState& s, support::EnvLookup env, int width, int height,
            ViewFrameFlags flags = {}, const ViewOverlayServices* overlays = nullptr) {
-  SdlSurface target(width, height);
+  bench::SdlSurface target(width, height);
   ui2d::SdlCanvas canvas(target.renderer, target.surface);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewPhases phases = default_view_phases();
@@ -147,31 +118,23 @@ void frame(benchmark::State& state, const state::ClientState& s, support::EnvLoo
   services.overlays = overlays;
   services.env = std::move(env);
   ReticleCueState reticle;
+  const client_assets::ClientAssetSet& assets = bench::builtin_assets();
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   // The scenes over the world time warm frames: the terrain caches and the
   // cockpit textures are built by a first frame outside the timing.
   if (overlays != nullptr &&
-      !render_3d_view_frame(cache, canvas, s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
+      !render_3d_view_frame(cache, canvas, s, assets, viewport, flags, nullptr, reticle, {}, services)) {
     state.SkipWithError("frame failed");
     return;
   }
   RenderStats total{};
-  for (auto _ : state) {
-    if (!render_3d_view_frame(cache, canvas, s, assets(), viewport, flags, nullptr, reticle, {}, services)) {
-      state.SkipWithError("frame failed");
-      return;
-    }
-    SDL_RenderFlush(target.renderer);
-    accumulate_render_stats(total, copy_render_stats());
-  }
-  const double n = static_cast<double>(state.iterations());
-  for (std::size_t i = 0; i < kRenderPhaseCount; ++i) {
-    if (total.phase_ms[i] != TimeSpan{})
-      state.counters[std::string(kPhaseNames[i]) + "_ms"] = ms(total.phase_ms[i]) / n;
-  }
-  state.counters["edge_blend_ms"] = ms(total.aircraft_edge_blend_ms) / n;
-  state.counters["present_ms"] = ms(total.scene_composite_ms) / n;
-  if (overlays != nullptr) state.counters["cockpit_ms"] = ms(total.cockpit_ms) / n;
+  if (!bench::time_frames(state, target.renderer, total, [&] {
+        return render_3d_view_frame(cache, canvas, s, assets, viewport, flags, nullptr, reticle, {}, services);
+      }))
+    return;
+  bench::set_phase_counters(state, total);
+  if (overlays != nullptr)
+    state.counters["cockpit_ms"] = bench::ms(total.cockpit_ms) / static_cast<double>(state.iterations());
 }
 
 // A whole-frame scene of the view tests at the UI scale of its size, seeing
@@ -224,10 +187,7 @@ int register_all() {
   return 0;
 }
 
-const int kEnvironment = [] {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  return 0;
-}();
+const int kEnvironment = bench::set_bench_environment(false);
 const int kRegistered = register_all();
 
 }  // namespace

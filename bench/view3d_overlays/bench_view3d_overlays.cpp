@@ -10,11 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "assets/bundle_source.h"
+#include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/state/session_queries.h"
@@ -30,15 +29,6 @@ namespace {
 
 using namespace tavu;
 using namespace tavu::view3d;
-
-const client_assets::ClientAssetSet& assets() {
-  static const client_assets::ClientAssetSet set = [] {
-    auto loaded = client_assets::load_client_assets(assets::embedded_release_bundle_source(), [](std::string_view) {});
-    if (!loaded) std::abort();
-    return std::move(*loaded);
-  }();
-  return set;
-}
 
 void add_aircraft(state::ClientState& s, const std::string& id, const Vec3& at, const char* profile) {
   protocol::AircraftSnapshot a;
@@ -75,20 +65,6 @@ std::unique_ptr<state::ClientState> scene() {
   }
   return s;
 }
-
-struct SdlSurface {
-  SDL_Surface* surface;
-  SDL_Renderer* renderer;
-  SdlSurface(int w, int h) {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-  }
-  ~SdlSurface() {
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
-  }
-};
 
 // Passes every call on to the renderer's canvas, counting the calls and
 // what the fills and points cover (the benchmark's counters per frame).
@@ -155,7 +131,7 @@ class CountingCanvas final : public ui2d::Canvas2D {
 };
 
 struct Frame {
-  SdlSurface target;
+  bench::SdlSurface target;
   ui2d::SdlCanvas canvas;
   OverlayTextureCache cache;
   std::unique_ptr<state::ClientState> state;
@@ -180,7 +156,7 @@ struct Frame {
     f.cache = &cache;
     f.canvas = &canvas;
     f.state = state.get();
-    f.assets = &assets();
+    f.assets = &bench::builtin_assets();
     f.env = &no_env;
     f.viewport = viewport;
     f.flags = {std::uint64_t{2} << 24 | std::uint64_t{kLookForward} << 40 | std::uint64_t{1} << 16 |
@@ -270,10 +246,7 @@ int register_all() {
   return 0;
 }
 
-const int kEnvironment = [] {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  return 0;
-}();
+const int kEnvironment = bench::set_bench_environment(false);
 const int kRegistered = register_all();
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/view3d_common/view3d_bench.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/frame_layer_state.h"
 #include "client/view3d/render_stats.h"
@@ -44,7 +45,7 @@ void begin_frame(std::uint32_t w, std::uint32_t h) {
   reset_frame_depth(w, h);
 }
 
-double ms(const TimeSpan& t) { return static_cast<double>(t.seconds) * 1e3 + static_cast<double>(t.nanos) / 1e6; }
+using bench::ms;
 
 void report(benchmark::State& state, const RenderStats& s) {
   using benchmark::Counter;

@@ -4,6 +4,72 @@
 
 namespace tavu::input {
 
+namespace {
+
+// The menu's two settings, the resolution and the window mode, take the same
+// steps, each on its own fields and states.
+struct Setting {
+  std::uint8_t GameMenuState::*current;
+  std::uint8_t GameMenuState::*pending;
+  std::uint8_t GameMenuState::*pending_from;
+  std::uint8_t GameMenuState::*confirmed;
+  std::uint8_t list;
+  std::uint8_t requested;
+  std::uint8_t reverting;
+};
+
+constexpr Setting kResolution{
+    .current = &GameMenuState::current_resolution,
+    .pending = &GameMenuState::pending_resolution,
+    .pending_from = &GameMenuState::pending_resolution_from,
+    .confirmed = &GameMenuState::confirmed_resolution,
+    .list = menu_state::ResolutionList,
+    .requested = menu_state::ResolutionRequested,
+    .reverting = menu_state::ResolutionReverting,
+};
+constexpr Setting kWindowMode{
+    .current = &GameMenuState::current_window_mode,
+    .pending = &GameMenuState::pending_window_mode,
+    .pending_from = &GameMenuState::pending_window_mode_from,
+    .confirmed = &GameMenuState::confirmed_window_mode,
+    .list = menu_state::WindowModeList,
+    .requested = menu_state::WindowModeRequested,
+    .reverting = menu_state::WindowModeReverting,
+};
+
+void open_list(GameMenuState& menu, const Setting& s) {
+  menu.state = s.list;
+  menu.selection = menu.*s.current;
+}
+
+// Choosing a value other than the one in force asks the shell for it.
+void request(GameMenuState& menu, const Setting& s) {
+  if (menu.selection == menu.*s.current) return;
+  menu.*s.pending = menu.selection;
+  menu.*s.pending_from = menu.*s.current;
+  menu.previous_value = menu.*s.current;
+  menu.state = s.requested;
+}
+
+void revert(GameMenuState& menu, const Setting& s) {
+  menu.*s.pending = menu.previous_value;
+  menu.*s.pending_from = 0;
+  menu.state = s.reverting;
+  menu.selection = menu.previous_value;
+}
+
+void keep_or_revert(GameMenuState& menu, const Setting& s) {
+  if (menu.keep_choice != 0) {
+    revert(menu, s);
+    return;
+  }
+  menu.*s.confirmed = menu.selection;
+  menu.*s.current = menu.selection;
+  menu.state = s.list;
+}
+
+}  // namespace
+
 void open_game_menu(GameMenuState& menu, std::uint8_t preset_in_force) {
   menu.current_resolution = preset_in_force < kRenderTargetPresetCount ? preset_in_force : 0;
   menu.state = menu_state::Main;
@@ -12,15 +78,9 @@ void open_game_menu(GameMenuState& menu, std::uint8_t preset_in_force) {
 
 void game_menu_revert(GameMenuState& menu) {
   if (menu.state == menu_state::KeepResolution) {
-    menu.pending_resolution = menu.previous_value;
-    menu.pending_resolution_from = 0;
-    menu.state = menu_state::ResolutionReverting;
-    menu.selection = menu.previous_value;
+    revert(menu, kResolution);
   } else if (menu.state == menu_state::KeepWindowMode) {
-    menu.pending_window_mode = menu.previous_value;
-    menu.pending_window_mode_from = 0;
-    menu.state = menu_state::WindowModeReverting;
-    menu.selection = menu.previous_value;
+    revert(menu, kWindowMode);
   }
 }
 
@@ -28,11 +88,9 @@ void game_menu_confirm(GameMenuState& menu) {
   switch (menu.state) {
     case menu_state::Main:
       if (menu.selection == 0) {
-        menu.state = menu_state::ResolutionList;
-        menu.selection = menu.current_resolution;
+        open_list(menu, kResolution);
       } else if (menu.selection == 1) {
-        menu.state = menu_state::WindowModeList;
-        menu.selection = menu.current_window_mode;
+        open_list(menu, kWindowMode);
       } else if (menu.selection == 2) {
         menu.state = menu_state::QuitConfirm;
         menu.selection = 0;
@@ -45,40 +103,10 @@ void game_menu_confirm(GameMenuState& menu) {
         game_menu_no(menu);
       }
       break;
-    case menu_state::ResolutionList:
-      if (menu.selection != menu.current_resolution) {
-        menu.pending_resolution = menu.selection;
-        menu.pending_resolution_from = menu.current_resolution;
-        menu.previous_value = menu.current_resolution;
-        menu.state = menu_state::ResolutionRequested;
-      }
-      break;
-    case menu_state::WindowModeList:
-      if (menu.selection != menu.current_window_mode) {
-        menu.pending_window_mode = menu.selection;
-        menu.pending_window_mode_from = menu.current_window_mode;
-        menu.previous_value = menu.current_window_mode;
-        menu.state = menu_state::WindowModeRequested;
-      }
-      break;
-    case menu_state::KeepResolution:
-      if (menu.keep_choice == 0) {
-        menu.confirmed_resolution = menu.selection;
-        menu.current_resolution = menu.selection;
-        menu.state = menu_state::ResolutionList;
-      } else {
-        game_menu_revert(menu);
-      }
-      break;
-    case menu_state::KeepWindowMode:
-      if (menu.keep_choice == 0) {
-        menu.confirmed_window_mode = menu.selection;
-        menu.current_window_mode = menu.selection;
-        menu.state = menu_state::WindowModeList;
-      } else {
-        game_menu_revert(menu);
-      }
-      break;
+    case menu_state::ResolutionList: request(menu, kResolution); break;
+    case menu_state::WindowModeList: request(menu, kWindowMode); break;
+    case menu_state::KeepResolution: keep_or_revert(menu, kResolution); break;
+    case menu_state::KeepWindowMode: keep_or_revert(menu, kWindowMode); break;
     default: break;
   }
 }

@@ -1,5 +1,7 @@
 #include "client/platform/udp_batch.h"
 
+#include <algorithm>
+
 namespace tavu::platform {
 
 void plan_gso_runs(std::span<const std::size_t> sizes, std::size_t max_segments, std::size_t max_bytes,
@@ -33,6 +35,18 @@ void plan_send_runs(std::span<const std::span<const std::uint8_t>> datagrams, bo
   }
   out.clear();
   for (std::size_t i = 0; i < sizes.size(); ++i) out.push_back({i, 1, sizes[i]});
+}
+
+void split_coalesced(const std::uint8_t* data, std::size_t len, std::size_t segment, const void* from,
+                     std::size_t from_len, std::vector<ReceivedDatagram>& out) {
+  if (len == 0) {
+    out.push_back({{data, 0}, from, from_len});
+    return;
+  }
+  if (segment == 0 || segment > len) segment = len;
+  for (std::size_t off = 0; off < len; off += segment) {
+    out.push_back({{data + off, std::min(segment, len - off)}, from, from_len});
+  }
 }
 
 }  // namespace tavu::platform

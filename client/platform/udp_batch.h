@@ -46,6 +46,12 @@ struct SendOutcome {
   std::size_t sent = 0;     // datagrams the system took
   std::size_t dropped = 0;  // refused (full socket buffer, unreachable peer): recovery resends
   std::size_t calls = 0;    // system calls made
+  SendOutcome& operator+=(const SendOutcome& more) {
+    sent += more.sent;
+    dropped += more.dropped;
+    calls += more.calls;
+    return *this;
+  }
 };
 
 // One received datagram; its bytes and address stay valid until the next
@@ -55,6 +61,13 @@ struct ReceivedDatagram {
   const void* from = nullptr;
   std::size_t from_len = 0;
 };
+
+// One received message of `len` bytes from one sender, appended to `out` as
+// its datagrams: the system may have coalesced datagrams all `segment` bytes
+// long but the last (0, or not less than `len`: one datagram). An empty
+// message is one empty datagram.
+void split_coalesced(const std::uint8_t* data, std::size_t len, std::size_t segment, const void* from,
+                     std::size_t from_len, std::vector<ReceivedDatagram>& out);
 
 class UdpBatchSocket {
  public:

@@ -3,7 +3,6 @@
 #include <sys/socket.h>  // mmsghdr: g++ defines _GNU_SOURCE
 #include <sys/uio.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -116,10 +115,7 @@ SendOutcome UdpBatchSocket::Impl::send_from(std::span<const std::span<const std:
       // The kernel or the device refuses segmentation offload: send the
       // rest one datagram a message, and stay so.
       gso_ = false;
-      const SendOutcome rest = send_from(datagrams.subspan(runs_[done].first), to, to_len);
-      out.sent += rest.sent;
-      out.dropped += rest.dropped;
-      out.calls += rest.calls;
+      out += send_from(datagrams.subspan(runs_[done].first), to, to_len);
       return out;
     }
     // This message alone is refused (too large, or an error the peer's
@@ -164,8 +160,7 @@ UdpBatchSocket::Received UdpBatchSocket::Impl::receive() {
     msghdr& h = rx_msgs_[i].msg_hdr;
     // Larger than a buffer: nothing that fits is a whole datagram.
     if (h.msg_flags & MSG_TRUNC) continue;
-    const std::size_t len = rx_msgs_[i].msg_len;
-    std::size_t segment = len;
+    std::size_t segment = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
       if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
         int gro_size = 0;
@@ -173,16 +168,8 @@ UdpBatchSocket::Received UdpBatchSocket::Impl::receive() {
         if (gro_size > 0) segment = static_cast<std::size_t>(gro_size);
       }
     }
-    const std::uint8_t* base = &rx_bufs_[i * recv_buffer_size];
-    if (len == 0) {
-      received_.push_back({{base, 0}, &rx_from_[i], h.msg_namelen});
-      continue;
-    }
-    // The kernel coalesced datagrams of one sender: all `segment` bytes but
-    // the last.
-    for (std::size_t off = 0; off < len; off += segment) {
-      received_.push_back({{base + off, std::min(segment, len - off)}, &rx_from_[i], h.msg_namelen});
-    }
+    split_coalesced(&rx_bufs_[i * recv_buffer_size], rx_msgs_[i].msg_len, segment, &rx_from_[i], h.msg_namelen,
+                    received_);
   }
   return {received_, static_cast<std::size_t>(rv) == n};
 }

@@ -3,7 +3,6 @@
 #include <mswsock.h>
 #include <ws2tcpip.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "client/platform/udp_batch.h"
@@ -138,10 +137,7 @@ SendOutcome UdpBatchSocket::Impl::send_from(std::span<const std::span<const std:
       // The system or the device refuses segmentation offload: send the
       // rest one datagram a message, and stay so.
       gso_ = false;
-      const SendOutcome rest = send_from(datagrams.subspan(run.first), to, to_len);
-      out.sent += rest.sent;
-      out.dropped += rest.dropped;
-      out.calls += rest.calls;
+      out += send_from(datagrams.subspan(run.first), to, to_len);
       return out;
     }
     // This message alone is refused (too large, unreachable): count it lost
@@ -211,17 +207,7 @@ UdpBatchSocket::Received UdpBatchSocket::Impl::receive() {
     }
     // Larger than a buffer: nothing that fits is a whole datagram.
     if (truncated) continue;
-    const auto from_size = static_cast<std::size_t>(from_len);
-    if (len == 0) {
-      received_.push_back({{base, 0}, &from, from_size});
-      continue;
-    }
-    if (segment == 0 || segment > len) segment = len;
-    // The system coalesced datagrams of one sender: all `segment` bytes but
-    // the last.
-    for (std::size_t off = 0; off < len; off += segment) {
-      received_.push_back({{base + off, std::min(segment, len - off)}, &from, from_size});
-    }
+    split_coalesced(base, len, segment, &from, static_cast<std::size_t>(from_len), received_);
   }
   return {received_, messages == n};
 }

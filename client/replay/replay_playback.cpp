@@ -17,17 +17,12 @@ namespace {
 
 std::uint32_t entry_tick(const ReplayFrameEntry& entry) { return replay_frame_tick(entry.frame); }
 
-// An events frame is played as a tick update that restates the aircraft and
-// world the state already holds, so only its events take effect.
+// An events frame is played as a restating update with its events, so only
+// they take effect.
 protocol::SessionReplicatedUpdate events_update_for_play(const ReplayEventFrame& frame,
                                                          const state::ClientState& state) {
-  protocol::SessionReplicatedUpdate u;
-  u.session_id = frame.session_id;
-  u.tick = frame.tick;
-  u.aircraft.reserve(state.fleet.aircraft.size());
-  for (const auto& [id, a] : state.fleet.aircraft) u.aircraft.push_back(a);  // the map is in id order
+  protocol::SessionReplicatedUpdate u = restating_update(frame, state);
   u.events = frame.events;
-  u.world = state.session.world;
   return u;
 }
 
@@ -56,6 +51,16 @@ void advance_visuals(state::ClientState& state, state::StateServices& services, 
 }
 
 }  // namespace
+
+protocol::SessionReplicatedUpdate restating_update(const ReplayEventFrame& frame, const state::ClientState& state) {
+  protocol::SessionReplicatedUpdate u;
+  u.session_id = frame.session_id;
+  u.tick = frame.tick;
+  u.aircraft.reserve(state.fleet.aircraft.size());
+  for (const auto& [id, a] : state.fleet.aircraft) u.aircraft.push_back(a);  // the map is in id order
+  u.world = state.session.world;
+  return u;
+}
 
 const ReplaySpeed& replay_speed(const ReplaySession& session) {
   return REPLAY_SPEEDS[std::min(session.speed_index, kReplaySpeedLast)];

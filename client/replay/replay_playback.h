@@ -55,6 +55,11 @@ struct ReplayAdvance {
   std::vector<protocol::WeaponSlot> weapon_slots;
 };
 
+// An events frame as a tick update that restates the aircraft and world the
+// state already holds, without the frame's events: it moves the session and
+// tick alone. (An update carrying no aircraft would clear the map.)
+protocol::SessionReplicatedUpdate restating_update(const ReplayEventFrame& frame, const state::ClientState& state);
+
 // The per-frame clock (a negative `elapsed` counts as none). `world` is only handed to the local weapon visuals
 // for their ground tests (none: flat ground at 0).
 ReplayAdvance advance_replay_playback(ReplaySession& session, protocol::Duration elapsed, state::ClientState& state,

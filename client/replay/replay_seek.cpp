@@ -20,21 +20,6 @@ namespace {
 
 std::uint32_t entry_tick(const ReplayFrameEntry& entry) { return replay_frame_tick(entry.frame); }
 
-// An events frame passed by a seek keeps only its session and tick. It
-// restates the aircraft the state holds: an update that carries nothing at
-// all would read as an empty aircraft list and clear the map, leaving a seek
-// that ends on an events frame with no aircraft to show.
-protocol::SessionReplicatedUpdate events_update_for_seek(const ReplayEventFrame& frame,
-                                                         const state::ClientState& state) {
-  protocol::SessionReplicatedUpdate u;
-  u.session_id = frame.session_id;
-  u.tick = frame.tick;
-  u.aircraft.reserve(state.fleet.aircraft.size());
-  for (const auto& [id, a] : state.fleet.aircraft) u.aircraft.push_back(a);
-  u.world = state.session.world;
-  return u;
-}
-
 presentation::UpdateApplyReport apply_for_seek(const ReplayFrame& frame, state::ClientState& state,
                                                state::StateServices& services) {
   presentation::UpdateApplyReport report;
@@ -43,8 +28,9 @@ presentation::UpdateApplyReport apply_for_seek(const ReplayFrame& frame, state::
   } else if (const auto* d = std::get_if<ReplayDelta>(&frame)) {
     report = state::apply_replicated_update(state, services, strip_update_for_seek(d->update), false);
   } else {
-    report = state::apply_replicated_update(state, services,
-                                            events_update_for_seek(std::get<ReplayEventFrame>(frame), state), false);
+    // An events frame passed by a seek keeps only its session and tick.
+    report = state::apply_replicated_update(state, services, restating_update(std::get<ReplayEventFrame>(frame), state),
+                                            false);
   }
   report.client_aircraft_state_count = static_cast<std::uint32_t>(state.fleet.aircraft.size());
   return report;

@@ -7,13 +7,6 @@
 
 namespace tavu::shell {
 
-using account::kBuiltinBootstrapUrl;
-using account::kBuiltinReleaseManifestUrl;
-using account::kBuiltinStatusUrl;
-using account::kBuiltinWebsiteBaseUrl;
-using account::kWebDomain;
-using account::normalize_website_base_url;
-
 std::string usage_text() {
   const std::string d(17, ' ');
   std::string text;
@@ -51,7 +44,7 @@ std::string usage_text() {
   line(
       fmt::format("{}QUIC certificate trust strategy; bootstrap metadata selects public-pki for {}, while local dev "
                   "keeps local-certificate with --server-cert",
-                  d, kWebDomain));
+                  d, account::kWebDomain));
   line("");
   line("--auto-spawn    join and immediately request a server-assigned spawn");
   line("--auth-access-token <token>");
@@ -64,17 +57,17 @@ std::string usage_text() {
   line(
       fmt::format("{}explicit website account handoff base URL override; bootstrap metadata normally selects {}, "
                   "and {} only seeds the pre-bootstrap fallback",
-                  d, kWebDomain, "TAVU_WEBSITE_BASE_URL"));
+                  d, account::kWebDomain, "TAVU_WEBSITE_BASE_URL"));
   line("");
   line("--client-bootstrap-url <url>");
   line(fmt::format("{}native client bootstrap metadata URL; defaults to {} or {}", d, "TAVU_CLIENT_BOOTSTRAP_URL",
-                   kBuiltinBootstrapUrl));
+                   account::kBuiltinBootstrapUrl));
   line("--client-bootstrap-file <path>");
   line(fmt::format("{}local bootstrap metadata fixture; defaults to {} when set", d, "TAVU_CLIENT_BOOTSTRAP_FILE"));
   line("");
   line("--release-metadata-url <url>");
   line(fmt::format("{}latest release metadata URL; defaults to {} or {}", d, "TAVU_RELEASE_METADATA_URL",
-                   kBuiltinReleaseManifestUrl));
+                   account::kBuiltinReleaseManifestUrl));
   line("--release-metadata-file <path>");
   line(fmt::format("{}local release metadata fixture; defaults to {} when set", d, "TAVU_RELEASE_METADATA_FILE"));
   line("");

@@ -2,21 +2,15 @@
 // width, fitting and the feed's ellipsis cut on the recording canvas. Fits are prefixes of whole
 // characters within the width; no character draws more than 35 squares.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "client/hud/message_feed.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/canvas.h"
+#include "fuzz/fuzz_check.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using tavu::fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavu::ui2d;

@@ -3,17 +3,15 @@
 // a display text; the rule functions see the document's strings too.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "client/bootstrap/bootstrap_fetch.h"
 #include "client/bootstrap/public_rules.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using tavu::fuzzing::check;
 
 void rules_on(std::string_view text) {
   (void)tavu::bootstrap::contains_unsafe_public_text(text);

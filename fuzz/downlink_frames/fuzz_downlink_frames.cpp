@@ -4,30 +4,27 @@
 // crash, and a decoder gives the same answer twice.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 
 #include "client/protocol/frame_codec.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace tavu::protocol;
-
-void require(bool ok) {
-  if (!ok) std::abort();
-}
+using tavu::fuzzing::check;
 
 template <class Decode>
 void run(Decode decode, std::span<const std::uint8_t> frame) {
   auto a = decode(frame);
   auto b = decode(frame);
-  require(a.has_value() == b.has_value());
+  check(a.has_value() == b.has_value());
   if (a) {
-    require(*a == *b);
+    check(*a == *b);
   } else {
-    require(a.error() == b.error());
-    require(!a.error().display().empty());
+    check(a.error() == b.error());
+    check(!a.error().display().empty());
   }
 }
 

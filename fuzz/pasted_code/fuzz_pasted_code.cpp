@@ -2,22 +2,16 @@
 // is never longer than its input; every wrapped line fits the width or holds
 // its prefix and a single character.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "client/account_ui/sign_in_text_rules.h"
 #include "client/account_ui/wrap_text.h"
 #include "client/ui2d/bitmap_font.h"
+#include "fuzz/fuzz_check.h"
 #include "support/text.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using tavu::fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavu;

@@ -6,7 +6,6 @@
 // is at least the minimum depth.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -17,14 +16,12 @@
 #include "client/view3d/raster_math.h"
 #include "client/view3d/shadow_coverage.h"
 #include "client/view3d/triangle_clip.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace tavu::view3d;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using tavu::fuzzing::check;
 
 class Reader {
  public:

@@ -4,18 +4,16 @@
 // and version rules see the document's strings too.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "client/bootstrap/download_page.h"
 #include "client/bootstrap/gate_screen.h"
 #include "client/bootstrap/release_check.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using tavu::fuzzing::check;
 
 void strings_on(std::string_view text) {
   (void)tavu::bootstrap::is_safe_download_url(text);

@@ -9,7 +9,6 @@
 // the same bytes must predict the same pose.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "client/protocol/downlink_frames.h"
@@ -21,33 +20,29 @@
 #include "client/state/reliable_messages.h"
 #include "client/state/session_queries.h"
 #include "client/state/update_apply.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace tavu;
-
-void require(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzing::check;
 
 void check_bounds(const state::ClientState& s) {
-  require(s.feed.entries.size() <= 96);
-  require(presentation::pending_input_count(s.ownship.sent_inputs) <= 180);
-  require(s.effects.smoke_puffs.size() <= 540);
-  require(s.weapons.bomb_impact_markers.size() <= 32);
-  for (const auto& [id, trail] : s.fleet.aircraft_trails) require(trail.size() <= 18);
-  for (const auto& [id, tick] : s.fleet.aircraft_update_ticks) require(s.fleet.aircraft.contains(id));
+  check(s.feed.entries.size() <= 96);
+  check(presentation::pending_input_count(s.ownship.sent_inputs) <= 180);
+  check(s.effects.smoke_puffs.size() <= 540);
+  check(s.weapons.bomb_impact_markers.size() <= 32);
+  for (const auto& [id, trail] : s.fleet.aircraft_trails) check(trail.size() <= 18);
+  for (const auto& [id, tick] : s.fleet.aircraft_update_ticks) check(s.fleet.aircraft.contains(id));
   // The presentation: rising track ticks, bounded tracks and trails, never
   // the local aircraft among the presented ones.
   for (const auto& [id, track] : s.presentation.store.tracks) {
-    require(track.samples.size() <= 32);
-    for (std::size_t i = 1; i < track.samples.size(); ++i) {
-      require(track.samples[i - 1].tick < track.samples[i].tick);
-    }
+    check(track.samples.size() <= 32);
+    for (std::size_t i = 1; i < track.samples.size(); ++i) { check(track.samples[i - 1].tick < track.samples[i].tick); }
   }
   for (const auto& [id, trail] : s.presentation.trails)
-    require(trail.size() <= 18 && s.presentation.aircraft.contains(id));
-  if (const auto local = state::local_aircraft_id(s)) require(!s.presentation.aircraft.contains(*local));
+    check(trail.size() <= 18 && s.presentation.aircraft.contains(id));
+  if (const auto local = state::local_aircraft_id(s)) check(!s.presentation.aircraft.contains(*local));
 }
 
 state::ClientState new_state() {
@@ -111,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     apply_frame(twin, twin_services, reliable, payload);
     predict_frame(twin, selector, frames, now);
     check_bounds(s);
-    require(s.ownship.predicted_ownship == twin.ownship.predicted_ownship);
-    require(s.ownship.sent_inputs == twin.ownship.sent_inputs);
+    check(s.ownship.predicted_ownship == twin.ownship.predicted_ownship);
+    check(s.ownship.sent_inputs == twin.ownship.sent_inputs);
   }
   return 0;
 }

@@ -7,7 +7,6 @@
 // every step succeeds; a failure comes back as its own text; a reset leaves
 // no texture alive.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,13 @@
 #include "client/view3d/cockpit_overlay_textures.h"
 #include "client/view3d/instrument_panel.h"
 #include "fuzz/fuzz_bytes.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace tavu;
 using namespace tavu::view3d;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzing::check;
 
 class Reader : public fuzzing::FuzzBytes {
  public:

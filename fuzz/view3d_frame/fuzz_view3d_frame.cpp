@@ -5,32 +5,22 @@
 // between them; the second frame always has nameplates and the lead cue on.
 // Nothing may crash; the frame leaves single-layer mode clear and every
 // finite depth it wrote is at least the minimum depth.
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
-#include <map>
 #include <string>
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/aircraft_silhouette.h"
-#include "client/view3d/raster_math.h"
-#include "client/view3d/render_pool.h"
-#include "client/view3d/scratch_buffers.h"
 #include "client/view3d/triangle_clip.h"
-#include "client/view3d/view_frame.h"
 #include "fuzz/fuzz_bytes.h"
+#include "fuzz/view3d_frame_harness.h"
 
 namespace {
 
 using namespace tavu;
 using namespace tavu::view3d;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzing::check;
 
 class Reader : public fuzzing::FuzzBytes {
  public:
@@ -88,7 +78,7 @@ PresentResult add_marks(ViewFrameContext& frame) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
-  std::map<std::string, std::string, std::less<>> env;
+  testing_env::Vars env;
   env["TAVU_DEBUG_CAMERA"] = in.camera_text();
   if (in.byte() % 2) env["TAVU_POV_CAMERA_DEBUG"] = "1";
   if (in.byte() % 2) env["TAVU_WORLD_TRAILS"] = "yes";
@@ -157,19 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   overlays.diag_lines = [](std::string_view) {};
   static ReticleCueLog no_log;
   overlays.cue_log = &no_log;
-  ViewFrameServices services;
-  services.phases = &phases;
-  // One helper thread still cuts each pass into row bands and merges their
-  // counts; the process pool would wake a thread per processor for a 64x48 frame.
-  static RenderPool pool(2);
-  services.pool = &pool;
+  ViewFrameServices services = fuzzing::small_frame_services(phases, env);
   services.overlays = &overlays;
-  services.diag_lines = [](std::string_view) {};
-  services.env = [env](std::string_view name) -> std::optional<std::string> {
-    const auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
   for (int frame = 0; frame < 2; ++frame) {
     std::uint64_t word = static_cast<std::uint64_t>(in.word()) | std::uint64_t{in.byte()} << 32 |
                          (static_cast<std::uint64_t>(in.byte() % 8) << 40);
@@ -179,8 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = render_3d_view_frame(cache, canvas, s, kNoAssets, {0, 0, 64, 48}, flags,
                                              in.byte() % 4 ? &transition : nullptr, reticle, delta, services);
     check(result.has_value());
-    check(!single_layer_mode());
-    for (const float d : depth_scratch()) check(!std::isfinite(d) || d >= kMinDepth);
+    fuzzing::check_frame_left_clean();
   }
   return 0;
 }

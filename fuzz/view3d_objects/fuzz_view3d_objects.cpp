@@ -6,30 +6,21 @@
 // is drawn through the recording canvas with the program's object phases.
 // Nothing may crash; the frame leaves single-layer mode clear and every
 // finite depth it wrote is at least the minimum depth.
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <map>
 #include <string>
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
-#include "client/view3d/raster_math.h"
-#include "client/view3d/render_pool.h"
-#include "client/view3d/scratch_buffers.h"
-#include "client/view3d/view_frame.h"
 #include "fuzz/fuzz_bytes.h"
+#include "fuzz/view3d_frame_harness.h"
 
 namespace {
 
 using namespace tavu;
 using namespace tavu::view3d;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzing::check;
 
 class Reader : public fuzzing::FuzzBytes {
  public:
@@ -88,7 +79,7 @@ assets::CanonicalWorld small_world(Reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
-  std::map<std::string, std::string, std::less<>> env;
+  testing_env::Vars env;
   if (in.byte() % 2) env["TAVU_POV_CAMERA_DEBUG"] = "1";
   if (in.byte() % 2) env["TAVU_WORLD_TRAILS"] = "yes";
   if (in.byte() % 2) env["TAVU_SMOKE_RENDER"] = "0";
@@ -203,24 +194,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   ReticleCueState reticle;
   static const ViewPhases kPhases = default_view_phases();
-  ViewFrameServices services;
-  services.phases = &kPhases;
-  // One helper thread still cuts each pass into row bands and merges their
-  // counts; the process pool would wake a thread per processor for a 64x48 frame.
-  static RenderPool pool(2);
-  services.pool = &pool;
-  services.diag_lines = [](std::string_view) {};
-  services.env = [env](std::string_view name) -> std::optional<std::string> {
-    const auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
+  const ViewFrameServices services = fuzzing::small_frame_services(kPhases, env);
   const ViewFrameFlags flags{static_cast<std::uint64_t>(in.byte() % 4) << 24 | static_cast<std::uint64_t>(in.byte() % 6)
                                                                                    << 40};
   const auto result =
       render_3d_view_frame(cache, canvas, s, assets, {0, 0, 64, 48}, flags, nullptr, reticle, {}, services);
   check(result.has_value());
-  check(!single_layer_mode());
-  for (const float d : depth_scratch()) check(!std::isfinite(d) || d >= kMinDepth);
+  fuzzing::check_frame_left_clean();
   return 0;
 }

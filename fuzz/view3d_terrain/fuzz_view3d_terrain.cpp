@@ -5,10 +5,8 @@
 // is finite and at least the minimum depth.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <string>
 
 #include "assets/canonical_world.h"
@@ -20,15 +18,14 @@
 #include "client/view3d/terrain_stage.h"
 #include "client/view3d/view_switches.h"
 #include "fuzz/fuzz_bytes.h"
+#include "fuzz/fuzz_check.h"
+#include "tests/common/test_env.h"
 
 namespace {
 
 using namespace tavu;
 using namespace tavu::view3d;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzing::check;
 
 class Reader : public fuzzing::FuzzBytes {
  public:
@@ -113,10 +110,10 @@ ViewProjection camera_from(Reader& in) {
   return v;
 }
 
-std::map<std::string, std::string, std::less<>> env_from(Reader& in) {
+testing_env::Vars env_from(Reader& in) {
   static const char* const scales[] = {"1", "0", "1e30", "-5", "nan", "2.5"};
   static const char* const rivers[] = {"none", "fill", "literal", "x"};
-  std::map<std::string, std::string, std::less<>> env;
+  testing_env::Vars env;
   const std::uint8_t bits = in.byte();
   if (bits & 1) env["TAVU_TERRAIN_RING_LOD"] = "off";
   if (bits & 2) env["TAVU_TERRAIN_DISTANT_VISUAL"] = "on";
@@ -139,13 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in(data, size);
   const assets::CanonicalWorld world = world_from(in);
   const ViewProjection view = camera_from(in);
-  const auto env = env_from(in);
+  const support::EnvLookup lookup = testing_env::lookup_of(env_from(in));
   const bool rivers = in.byte() % 2 != 0;
-  const support::EnvLookup lookup = [env](std::string_view name) -> std::optional<std::string> {
-    const auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
   frame_env() = MemoEnv(lookup);
   reset_terrain_stage_cache();
   ui2d::RecordingCanvas canvas;

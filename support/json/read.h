@@ -281,13 +281,10 @@ Result<void> finish_absent(T& out, std::uint64_t seen, std::index_sequence<I...>
   return res;
 }
 
-// Array form, position I: the element, or the default of a defaulted member
-// when the array has ended, or "invalid length".
+// Array form, position I once the array has ended: the default of a
+// defaulted member, or "invalid length".
 template <class T, std::size_t I>
-Result<void> read_position_direct(Reader& r, Open& o, T& out) {
-  auto more = r.next_element(o);
-  if (!more) return support::forward_error(more);
-  if (*more) return read_member_direct<T, I>(r, out);
+Result<void> position_past_end(T& out) {
   constexpr auto& m = member_at<I>(descriptor_of<T>.members);
   if constexpr (m.presence == Presence::Defaulted) {
     out.*(m.pointer) = m.make_default();
@@ -297,16 +294,19 @@ Result<void> read_position_direct(Reader& r, Open& o, T& out) {
   }
 }
 
+// Array form, position I: the element, or what the array's end gives.
+template <class T, std::size_t I>
+Result<void> read_position_direct(Reader& r, Open& o, T& out) {
+  auto more = r.next_element(o);
+  if (!more) return support::forward_error(more);
+  if (*more) return read_member_direct<T, I>(r, out);
+  return position_past_end<T, I>(out);
+}
+
 template <class T, std::size_t I>
 Result<void> read_position_buffered(const Value::Array& items, T& out) {
   if (I < items.size()) return read_member_buffered<T, I>(items[I], out);
-  constexpr auto& m = member_at<I>(descriptor_of<T>.members);
-  if constexpr (m.presence == Presence::Defaulted) {
-    out.*(m.pointer) = m.make_default();
-    return {};
-  } else {
-    return std::unexpected(invalid_length(I, RecordInfo<T>::length_text()));
-  }
+  return position_past_end<T, I>(out);
 }
 
 template <class T, std::size_t... I>

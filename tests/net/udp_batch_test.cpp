@@ -1,6 +1,7 @@
 // Batched datagram I/O: how a flush's datagrams are grouped for the kernel,
-// and that a peer receives exactly the datagrams sent, boundaries included,
-// whether they left as GSO runs or one message each.
+// how a coalesced receive is split again, and that a peer receives exactly
+// the datagrams sent, boundaries included, whether they left as GSO runs or
+// one message each.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -41,6 +42,39 @@ TEST(GsoRuns, GroupsWithinTheKernelRules) {
     std::vector<GsoRun> runs{{9, 9, 9}};  // cleared first
     plan_gso_runs(c.sizes, c.max_segments, c.max_bytes, runs);
     EXPECT_EQ(runs, c.runs) << c.name;
+  }
+}
+
+TEST(CoalescedReceive, SplitsIntoTheSendersDatagrams) {
+  struct Case {
+    const char* name;
+    std::size_t len;
+    std::size_t segment;
+    Sizes sizes;
+  };
+  const Case cases[] = {
+      {"empty message", 0, 0, {0}},
+      {"not coalesced", 300, 0, {300}},
+      {"segment beyond the message", 300, 500, {300}},
+      {"segment the whole message", 300, 300, {300}},
+      {"equal datagrams", 300, 100, {100, 100, 100}},
+      {"a shorter last one", 250, 100, {100, 100, 50}},
+  };
+  const std::vector<std::uint8_t> buffer(300);
+  const int from = 0;
+  for (const auto& c : cases) {
+    std::vector<ReceivedDatagram> out(1);  // appended to, not replaced
+    platform::split_coalesced(buffer.data(), c.len, c.segment, &from, sizeof from, out);
+    ASSERT_EQ(out.size(), c.sizes.size() + 1) << c.name;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const ReceivedDatagram& d = out[i + 1];
+      EXPECT_EQ(d.data.data(), buffer.data() + offset) << c.name << " datagram " << i;
+      EXPECT_EQ(d.data.size(), c.sizes[i]) << c.name << " datagram " << i;
+      EXPECT_EQ(d.from, &from) << c.name;
+      EXPECT_EQ(d.from_len, sizeof from) << c.name;
+      offset += c.sizes[i];
+    }
   }
 }
 

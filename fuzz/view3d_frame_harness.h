@@ -1,0 +1,39 @@
+#pragma once
+// What the whole-frame fuzz targets share: the services of a small frame
+// drawn from fuzzed state, and the checks every such frame must pass.
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/raster_math.h"
+#include "client/view3d/render_pool.h"
+#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/view_frame.h"
+#include "fuzz/fuzz_check.h"
+#include "tests/common/test_env.h"
+
+namespace tavu::fuzzing {
+
+// The given phases and environment, diagnostic lines dropped.
+inline view3d::ViewFrameServices small_frame_services(const view3d::ViewPhases& phases, testing_env::Vars env) {
+  view3d::ViewFrameServices services;
+  services.phases = &phases;
+  // One helper thread still cuts each pass into row bands and merges their
+  // counts; the process pool would wake a thread per processor for a 64x48 frame.
+  static view3d::RenderPool pool(2);
+  services.pool = &pool;
+  services.diag_lines = [](std::string_view) {};
+  services.env = testing_env::lookup_of(std::move(env));
+  return services;
+}
+
+// A frame leaves single-layer mode clear, and every finite depth it wrote
+// is at least the minimum depth.
+inline void check_frame_left_clean() {
+  check(!view3d::single_layer_mode());
+  for (const float d : view3d::depth_scratch()) check(!std::isfinite(d) || d >= view3d::kMinDepth);
+}
+
+}  // namespace tavu::fuzzing
