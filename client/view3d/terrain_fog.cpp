@@ -48,30 +48,30 @@ bool project(const ViewProjection& camera, const Vec3& p, Projected& out) {
 
 float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_class, std::uint8_t kind, float reach,
                           float edge_fade, float distance, const TerrainTriangle& triangle,
-                          const ViewProjection& camera, const support::EnvLookup& lookup) {
+                          const ViewProjection& camera, const TerrainFadeSettings& fade) {
   if (ring != nullptr) {
     return smoothstep((distance - ring->fog_start) / (ring->outer_radius - ring->fog_start)) *
            fclamp(ring->fog_max, 0.0f, 1.0f);
   }
   if (palette_class == 121 || palette_class == 122) return 0.0f;
   if (kind == kPatchDistantVisual) {
-    const float q = env_float_knob(lookup, "TAVU_TERRAIN_DISTANT_VISUAL_FOG_START_FRACTION", 0.58f, 0.0f, 0.98f);
-    const float m = env_float_knob(lookup, "TAVU_TERRAIN_DISTANT_VISUAL_FOG_MAX", 0.0f, 0.0f, 1.0f);
+    const float q = fade.distant_fog_start_fraction;
+    const float m = fade.distant_fog_max;
     if (reach <= 0.0f || m <= 0.0f) return 0.0f;
     return smoothstep(distance_ramp(q, reach, distance)) * m;
   }
   if (kind != kPatchFineInner && kind != kPatchFineBand && kind != kPatchFineEdge && kind != kPatchRingCoarse) {
     return 0.0f;
   }
-  if (!env_value_is_not_off(lookup, "TAVU_TERRAIN_FAR_FADE")) return 0.0f;
-  const float q = env_float_knob(lookup, "TAVU_TERRAIN_FAR_FADE_START_FRACTION", 0.68f, 0.0f, 0.98f);
-  const float m = env_float_knob(lookup, "TAVU_TERRAIN_FAR_FADE_MAX", 0.0f, 0.0f, 1.0f);
-  const float k = env_float_knob(lookup, "TAVU_TERRAIN_HORIZON_CROSS_FADE_MIN", 0.0f, 0.0f, 1.0f);
+  if (!fade.far_fade) return 0.0f;
+  const float q = fade.far_fade_start_fraction;
+  const float m = fade.far_fade_max;
+  const float k = fade.horizon_cross_fade_min;
   float g = 0.0f;
   if (reach > 0.0f && m > 0.0f) g = smoothstep(distance_ramp(q, reach, distance)) * m;
   if (triangle_crosses_horizon(camera, triangle)) g = std::isnan(g) ? k : fmax_ign(g, k);
   g = fmin_ign(fmax_ign(g, 0.0f), m);
-  const float x = fmin_ign(terrain_footprint_edge_fade_max(lookup), fmax_ign(edge_fade, 0.0f));
+  const float x = fmin_ign(fade.footprint_edge_fade_max, fmax_ign(edge_fade, 0.0f));
   return std::isnan(g) ? x : fmax_ign(x, g);
 }
 

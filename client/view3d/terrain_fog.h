@@ -2,8 +2,8 @@
 // How far the terrain is faded towards the horizon colours the sky pass
 // paints, per shader triangle (ring fog, distant-visual fog, far fade with a
 // horizon cross-fade minimum, and the fine cells' edge fade), the blend
-// itself, and the two horizon tests of a triangle. The knobs are read on
-// every use through the frame's lookup.
+// itself, and the two horizon tests of a triangle. The knobs come with the
+// frame's terrain settings.
 
 #include <array>
 #include <cstdint>
@@ -20,7 +20,7 @@ using TerrainTriangle = std::array<Vec3, 3>;
 // suppression; `reach` and `distance` in mm; `edge_fade` the drawer's.
 float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_class, std::uint8_t kind, float reach,
                           float edge_fade, float distance, const TerrainTriangle& triangle,
-                          const ViewProjection& camera, const support::EnvLookup& lookup = frame_env_lookup());
+                          const ViewProjection& camera, const TerrainFadeSettings& fade);
 
 // `colour` 0xAABBGGRR towards the horizon colour at the point's pixel:
 // haze above the horizon, the sky pass's ground row colour below it.

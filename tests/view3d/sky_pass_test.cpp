@@ -10,6 +10,7 @@
 
 #include "client/view3d/render_stats.h"
 #include "client/view3d/sky_pass.h"
+#include "client/view3d/view_settings.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_worlds.h"
@@ -94,11 +95,12 @@ TEST(SkyPassFills, WithWorldBandedAndExactEqualThePerPixelRules) {
     const ViewportRect vp = view.viewport();
     const HorizonPlane plane = horizon_plane(view);
     for (const bool banded : {true, false}) {
-      const auto env = testing_env::lookup_of({{"TAVU_FAST_HORIZON_SKY", banded ? " on" : " OFF "}});
+      const ViewSettings settings =
+          read_view_settings(testing_env::lookup_of({{"TAVU_FAST_HORIZON_SKY", banded ? " on" : " OFF "}}));
       reset_render_stats();
       PixelLayer layer = layer_for(vp);
-      fast_horizon_sky_pass(layer, table, plane, vp, env);
-      fill_sky_ground_rows(layer, plane, vp);
+      fast_horizon_sky_pass(layer, table, plane, vp, settings.sky.banded);
+      fill_sky_ground_rows(layer, plane, vp, settings.sky.ground_fill);
       expect_world_fill_matches(layer, vp, plane, table, banded, std::string(a.name) + (banded ? " banded" : " exact"));
       const RenderStats s = copy_render_stats();
       if (!banded) {

@@ -25,7 +25,7 @@ TEST(TerrainFogAmount, RingFogAppliesToLandAndWater) {
   ring.fog_start = 6000000;
   ring.outer_radius = 12000000;
   ring.fog_max = 1.0f;
-  const auto env = lookup_of({});
+  const TerrainFadeSettings env = read_terrain_fade_settings(lookup_of({}));
   EXPECT_FLOAT_EQ(terrain_fade_amount(&ring, 180, 0, 1, 0, 9000000, kLow, kView, env), 0.5f);
   EXPECT_FLOAT_EQ(terrain_fade_amount(&ring, 121, 5, 1, 0, 9000000, kLow, kView, env), 0.5f);
   EXPECT_FLOAT_EQ(terrain_fade_amount(&ring, 180, 1, 1, 0, 12000000, kLow, kView, env), 1.0f);
@@ -94,7 +94,7 @@ TEST(TerrainFogAmount, SourcesWithoutARingFrame) {
   };
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(terrain_fade_amount(nullptr, c.palette_class, c.kind, c.reach, c.edge, c.distance, *c.triangle,
-                                        kView, lookup_of(c.vars)),
+                                        kView, read_terrain_fade_settings(lookup_of(c.vars))),
                     c.expected)
         << c.name;
   }
