@@ -72,6 +72,14 @@ function(tavu_area target)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    if(TAVU_UNITY)
+      # The batches follow the folder's file order, so an edit rebuilds the
+      # files of its own batch only.
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVU_UNITY_BATCH_SIZE})
+      # As for the test batches: g++ takes a batch's files for headers and
+      # warns of their file-local types (a coroutine's frame among them).
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
     tavu_links_asio(asio ${ARG_DEPS})
     if(ARG_PCH STREQUAL "NONE")
       # An area that does not link fmt cannot take a header compiled with
