@@ -4,6 +4,11 @@ if(WIN32)
   # Static archives only, so the program imports nothing but system DLLs.
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # The objects' line tables would make each program five times its size,
+  # and copying them is a quarter of every link with GNU ld (the mingw g++
+  # takes no other linker). Nothing reads them on Windows; the symbol table
+  # stays, so a backtrace still names the functions.
+  add_link_options(-Wl,--strip-debug)
 endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)

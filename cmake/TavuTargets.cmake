@@ -72,6 +72,14 @@ function(tavu_area target)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    if(TAVU_UNITY)
+      # The batches follow the folder's file order, so an edit rebuilds the
+      # files of its own batch only.
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVU_UNITY_BATCH_SIZE})
+      # As for the test batches: g++ takes a batch's files for headers and
+      # warns of their file-local types (a coroutine's frame among them).
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
     tavu_links_asio(asio ${ARG_DEPS})
     if(ARG_PCH STREQUAL "NONE")
       # An area that does not link fmt cannot take a header compiled with
@@ -160,6 +168,10 @@ function(tavu_gtest target)
   if(left_out)
     return()
   endif()
+  if(TAVU_TESTS_PER_SUITE)
+    tavu_suite_tests(${target} ${ARG_LABEL} ${ARG_TIMEOUT})
+    return()
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -173,6 +185,32 @@ function(tavu_gtest target)
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${TAVU_TEST_ENV}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
+endfunction()
+
+# tavu_suite_tests(<target> <label> <timeout>)
+# Registers one CTest test per GoogleTest suite of <target>, named
+# "<binary's short name>:<suite>", through a test include file that lists the
+# binary's tests when CTest starts (cmake/TavuSuiteTests.cmake).
+function(tavu_suite_tests target label timeout)
+  string(REGEX REPLACE "^tavu_test_" "" short "${target}")
+  get_target_property(emulator ${target} CROSSCOMPILING_EMULATOR)
+  if(NOT emulator)
+    set(emulator "")
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(TAVU_SUITE_EXE [==[$<TARGET_FILE:${target}>]==])
+set(TAVU_SUITE_EMULATOR [==[${emulator}]==])
+set(TAVU_SUITE_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TAVU_SUITE_PREFIX [==[${short}]==])
+set(TAVU_SUITE_LABEL [==[${label}]==])
+set(TAVU_SUITE_TIMEOUT [==[${timeout}]==])
+set(TAVU_SUITE_ENV [==[${TAVU_TEST_ENV}]==])
+set(TAVU_SUITE_OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(TAVU_SUITE_SETTINGS [==[${include_file}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/TavuSuiteTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # tavu_add_subfolders()

@@ -18,9 +18,9 @@ std::string decode_form_piece(std::string_view piece) {
     char c = piece[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < piece.size() && url_detail::hex_value(piece[i + 1]) >= 0 &&
-               url_detail::hex_value(piece[i + 2]) >= 0) {
-      bytes += static_cast<char>(url_detail::hex_value(piece[i + 1]) * 16 + url_detail::hex_value(piece[i + 2]));
+    } else if (c == '%' && i + 2 < piece.size() && hex_digit_value(piece[i + 1]) >= 0 &&
+               hex_digit_value(piece[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_digit_value(piece[i + 1]) * 16 + hex_digit_value(piece[i + 2]));
       i += 2;
     } else {
       bytes += c;

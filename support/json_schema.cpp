@@ -163,7 +163,7 @@ std::size_t code_points(std::string_view s) {
   return n;
 }
 
-std::string quoted(std::string_view s) {
+std::string in_quotes(std::string_view s) {
   std::string out = "\"";
   for (const char c : s) {
     if (c == '"' || c == '\\') out += '\\';
@@ -185,13 +185,6 @@ void append_pointer_token(std::string& path, std::string_view token) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -200,8 +193,8 @@ std::optional<std::string> percent_decode(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = hex_value(s[i + 1]);
-    const int lo = hex_value(s[i + 2]);
+    const int hi = hex_digit_value(s[i + 1]);
+    const int lo = hex_digit_value(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -258,14 +251,14 @@ class Compiler {
   std::expected<const Node*, std::string> resolve(const std::string& ref) {
     if (ref.empty() || ref[0] != '#') {
       return std::unexpected(
-          fmt::format("unsupported reference {}: only \"#\" pointers into this schema", quoted(ref)));
+          fmt::format("unsupported reference {}: only \"#\" pointers into this schema", in_quotes(ref)));
     }
     const auto decoded = percent_decode(std::string_view(ref).substr(1));
-    if (!decoded) return std::unexpected(fmt::format("invalid reference {}", quoted(ref)));
+    if (!decoded) return std::unexpected(fmt::format("invalid reference {}", in_quotes(ref)));
     const std::string& pointer = *decoded;
     if (!pointer.empty() && pointer[0] != '/') {
       return std::unexpected(
-          fmt::format("unsupported reference {}: only \"#\" pointers into this schema", quoted(ref)));
+          fmt::format("unsupported reference {}: only \"#\" pointers into this schema", in_quotes(ref)));
     }
     const json::Value* at = &root_;
     std::size_t pos = 0;
@@ -297,7 +290,7 @@ class Compiler {
         const std::size_t index = std::stoul(token);
         if (index < at->as_array().size()) next = &at->as_array()[index];
       }
-      if (next == nullptr) return std::unexpected(fmt::format("reference {} points nowhere", quoted(ref)));
+      if (next == nullptr) return std::unexpected(fmt::format("reference {} points nowhere", in_quotes(ref)));
       at = next;
       ++depth;
     }
@@ -328,7 +321,7 @@ class Compiler {
       const json::Value& value = m.value;
       if (key == "$schema") {
         if (value.kind() != Kind::String || value.as_string() != kDraft) {
-          return std::unexpected(fmt::format("$schema must be {}", quoted(kDraft)));
+          return std::unexpected(fmt::format("$schema must be {}", in_quotes(kDraft)));
         }
       } else if (key == "$id") {
         if (!is_root || value.kind() != Kind::String) {
@@ -405,7 +398,7 @@ class Compiler {
           n.prefix_items.push_back(*c);
         }
       } else {
-        return std::unexpected(fmt::format("unsupported keyword {}", quoted(key)));
+        return std::unexpected(fmt::format("unsupported keyword {}", in_quotes(key)));
       }
     }
     return &n;
@@ -428,7 +421,7 @@ std::string type_list(std::uint8_t bits) {
 
 std::string describe_constant(const json::Value& v) {
   switch (v.kind()) {
-    case Kind::String: return quoted(v.as_string());
+    case Kind::String: return in_quotes(v.as_string());
     case Kind::Null: return "null";
     case Kind::Bool: return v.as_bool() ? "true" : "false";
     case Kind::Unsigned: return fmt::format("{}", v.as_unsigned());
@@ -476,7 +469,7 @@ class Validator {
     for (const auto& name : n.required) {
       bool present = false;
       for (const auto& m : members) present = present || m.key == name;
-      if (!present) fail(path, fmt::format("missing required property {}", quoted(name)));
+      if (!present) fail(path, fmt::format("missing required property {}", in_quotes(name)));
     }
     if (n.properties.empty()) return;
     for (const auto& m : members) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+
 namespace tavu::support {
 
 namespace {
@@ -45,13 +47,6 @@ bool parse_ipv4(std::string_view text, std::uint8_t* out) {
   return i == text.size();
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // IPv6: up to eight groups of one to four hex digits, one "::" standing for
 // at least one zero group, and an IPv4 form in the last 32 bits.
 bool parse_ipv6(std::string_view text, std::uint8_t* out) {
@@ -73,8 +68,8 @@ bool parse_ipv6(std::string_view text, std::uint8_t* out) {
     // One group, or the IPv4 tail.
     const std::size_t start = i;
     unsigned value = 0;
-    while (i < text.size() && hex_value(text[i]) >= 0 && i - start < 5) {
-      value = value * 16 + static_cast<unsigned>(hex_value(text[i]));
+    while (i < text.size() && hex_digit_value(text[i]) >= 0 && i - start < 5) {
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(text[i]));
       ++i;
     }
     if (i < text.size() && text[i] == '.') {

@@ -71,6 +71,15 @@ constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<c
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
+constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Reduces an outside value to one word of a log line: ASCII letters and digits
 // and the rule's punctuation stay, every other character (a whole well-formed
 // sequence, or each byte of an ill-formed one) becomes "_".

@@ -3,13 +3,12 @@
 // standard would encode their code point, so every serialisation is ASCII.
 #include "support/url.h"
 
+#include "support/text.h"
 #include "support/url_host.h"
 #include "support/try.h"
 
 namespace tavu::support {
 namespace {
-
-using namespace url_detail;
 
 enum class State {
   SchemeStart,
@@ -34,7 +33,6 @@ enum class State {
 constexpr int kEof = -1;
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -94,7 +92,7 @@ std::unexpected<UrlError> fail(UrlErrorKind kind) { return std::unexpected(UrlEr
 
 // `text` is not empty.
 std::expected<void, UrlError> set_host(Url& url, std::string_view text, bool special) {
-  auto host = parse_host(text, !special);
+  auto host = url_detail::parse_host(text, !special);
   if (!host) return support::forward_error(host);
   url.host = std::move(host->text);
   url.host_kind = host->kind;
@@ -212,7 +210,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
         break;
 
       case State::Scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        if (is_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer += lower(c);
         } else if (c == ':') {
           if (refused_scheme(buffer)) return fail(UrlErrorKind::UnsupportedScheme);
@@ -328,8 +326,8 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
               continue;
             }
             std::string& target = password_token_seen ? url.password : url.username;
-            if (in_userinfo_set(b)) {
-              append_percent_encoded(target, b);
+            if (url_detail::in_userinfo_set(b)) {
+              url_detail::append_percent_encoded(target, b);
             } else {
               target += ch;
             }
@@ -370,7 +368,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
         break;
 
       case State::Port:
-        if (is_digit(c)) {
+        if (is_ascii_digit(c)) {
           buffer += static_cast<char>(c);
         } else if (ends_authority(c)) {
           if (!buffer.empty()) {
@@ -432,9 +430,9 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
           while (j < n) {
             auto b = static_cast<unsigned char>(input[j]);
             if (b == '/' || b == '?' || b == '#' || (special && b == '\\')) break;
-            if (in_path_set(b)) {
+            if (url_detail::in_path_set(b)) {
               url.path.append(input.data() + i, j - i);
-              append_percent_encoded(url.path, b);
+              url_detail::append_percent_encoded(url.path, b);
               i = j + 1;
             }
             ++j;
@@ -447,8 +445,8 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
 
       case State::OpaquePath:
         if (!starts_query_or_fragment(c) && c != kEof) {
-          if (in_c0_control_set(static_cast<unsigned char>(c))) {
-            append_percent_encoded(url.path, static_cast<unsigned char>(c));
+          if (url_detail::in_c0_control_set(static_cast<unsigned char>(c))) {
+            url_detail::append_percent_encoded(url.path, static_cast<unsigned char>(c));
           } else {
             url.path += static_cast<char>(c);
           }
@@ -461,8 +459,8 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
         if (end == std::string_view::npos) end = n;
         for (std::size_t i = static_cast<std::size_t>(p); i < end; ++i) {
           auto b = static_cast<unsigned char>(input[i]);
-          if (special ? in_special_query_set(b) : in_query_set(b)) {
-            append_percent_encoded(*url.query, b);
+          if (special ? url_detail::in_special_query_set(b) : url_detail::in_query_set(b)) {
+            url_detail::append_percent_encoded(*url.query, b);
           } else {
             url.query->push_back(static_cast<char>(b));
           }
@@ -478,8 +476,8 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
       case State::Fragment:
         for (std::size_t i = static_cast<std::size_t>(p); i < n; ++i) {
           auto b = static_cast<unsigned char>(input[i]);
-          if (in_fragment_set(b)) {
-            append_percent_encoded(*url.fragment, b);
+          if (url_detail::in_fragment_set(b)) {
+            url_detail::append_percent_encoded(*url.fragment, b);
           } else {
             url.fragment->push_back(static_cast<char>(b));
           }
@@ -490,6 +488,11 @@ std::expected<Url, UrlError> parse_url(std::string_view raw_input, const Url* ba
     if (p >= static_cast<std::ptrdiff_t>(n)) break;
   }
   return url;
+}
+
+bool is_loopback_host(const Url& url) {
+  const std::string_view host = url.host ? std::string_view(*url.host) : std::string_view();
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
 }  // namespace tavu::support

@@ -88,4 +88,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6_literal(std::string_view 
 // (ignoring one trailing dot) is all digits or a 0x-prefixed hex number.
 bool ends_in_a_number(std::string_view host);
 
+// Whether the URL names this machine: "localhost", 127.0.0.1 or [::1].
+bool is_loopback_host(const Url& url);
+
 }  // namespace tavu::support

@@ -10,8 +10,6 @@ namespace tavu::support {
 namespace url_detail {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00:
@@ -54,7 +52,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   constexpr std::uint64_t cap = std::uint64_t{1} << 40;
   std::uint64_t value = 0;
   for (char c : input) {
-    int digit = hex_value(c);
+    int digit = hex_digit_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     value = std::min(cap, value * radix + static_cast<unsigned>(digit));
   }
@@ -183,8 +181,9 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() + 0 && hex_digit_value(text[i + 1]) >= 0 &&
+        hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -253,8 +252,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6_literal(std::string_view 
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && url_detail::hex_value(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(url_detail::hex_value(static_cast<char>(at(p))));
+    while (length < 4 && at(p) != -1 && hex_digit_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }
@@ -272,8 +271,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6_literal(std::string_view 
             return std::nullopt;
           }
         }
-        if (at(p) == -1 || !url_detail::is_digit(static_cast<char>(at(p)))) return std::nullopt;
-        while (at(p) != -1 && url_detail::is_digit(static_cast<char>(at(p)))) {
+        if (at(p) == -1 || !is_ascii_digit(static_cast<char>(at(p)))) return std::nullopt;
+        while (at(p) != -1 && is_ascii_digit(static_cast<char>(at(p)))) {
           int number = at(p) - '0';
           if (piece == -1) {
             piece = number;
@@ -324,7 +323,7 @@ std::optional<std::array<std::uint8_t, 4>> parse_ipv4_literal(std::string_view t
     }
     std::size_t start = p;
     unsigned value = 0;
-    while (p < text.size() && url_detail::is_digit(text[p]) && p - start < 3) value = value * 10 + (text[p++] - '0');
+    while (p < text.size() && is_ascii_digit(text[p]) && p - start < 3) value = value * 10 + (text[p++] - '0');
     std::size_t length = p - start;
     if (length == 0 || value > 255 || (length > 1 && text[start] == '0')) return std::nullopt;
     out[i] = static_cast<std::uint8_t>(value);
@@ -341,7 +340,7 @@ bool ends_in_a_number(std::string_view host) {
   }
   std::size_t dot = host.rfind('.');
   std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
-  if (!last.empty() && std::all_of(last.begin(), last.end(), url_detail::is_digit)) return true;
+  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(c); })) return true;
   return url_detail::parse_ipv4_number(last).has_value();
 }
 

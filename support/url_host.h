@@ -33,13 +33,6 @@ inline void append_percent_encoded(std::string& out, unsigned char c) {
   out += hex[c & 15];
 }
 
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // %XX becomes its byte; a "%" without two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 

@@ -39,11 +39,6 @@ std::string first_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, at));
 }
 
-bool is_loopback_host(const support::Url& url) {
-  if (!url.host) return false;
-  return *url.host == "localhost" || *url.host == "127.0.0.1" || *url.host == "[::1]";
-}
-
 bool is_unsigned_id(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
@@ -270,7 +265,7 @@ AccountResult<AccountApiClient> new_account_api_client(std::string_view base_url
                                                        std::optional<std::string> device_label) {
   auto url = support::parse_url(base_url);
   if (!url) return std::unexpected(InvalidBaseUrl{});
-  const bool scheme_ok = url->scheme == "https" || (url->scheme == "http" && is_loopback_host(*url));
+  const bool scheme_ok = url->scheme == "https" || (url->scheme == "http" && support::is_loopback_host(*url));
   if (!scheme_ok || !url->host || url->host->empty()) return std::unexpected(InvalidBaseUrl{});
   if (!url->username.empty() || !url->password.empty() || url->query) return std::unexpected(InvalidBaseUrl{});
   url->path = "/";

@@ -22,11 +22,6 @@ using Kind = NativeAuthError::Kind;
 
 NativeAuthError error_of(Kind kind, std::string text = {}) { return NativeAuthError{kind, std::move(text)}; }
 
-bool is_loopback_host(const support::Url& url) {
-  const auto host = url.host.value_or("");
-  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-}
-
 }  // namespace
 
 std::string_view website_account_page_path(WebsiteAccountPage page) {
@@ -196,7 +191,7 @@ std::expected<AccountSessionTokens, NativeAuthError> exchange_auth_code(std::str
                                                                         const AccountTestTransport* transport) {
   auto base = support::parse_url(auth_base_url);
   if (!base) return std::unexpected(error_of(Kind::InvalidAuthBaseUrl, base.error().display()));
-  if (!(base->scheme == "https" || (base->scheme == "http" && is_loopback_host(*base)))) {
+  if (!(base->scheme == "https" || (base->scheme == "http" && support::is_loopback_host(*base)))) {
     return std::unexpected(
         error_of(Kind::InvalidAuthBaseUrl, "auth base URL must be https, except localhost for local testing"));
   }
@@ -280,7 +275,7 @@ bool is_browser_openable_url(std::string_view text) {
   const std::size_t authority_start = slashes == std::string_view::npos ? 0 : slashes + 2;
   const auto authority_end = text.find_first_of("/?#", authority_start);
   if (text.substr(authority_start, authority_end - authority_start).find('@') != std::string_view::npos) return false;
-  return url->scheme == "https" || (url->scheme == "http" && is_loopback_host(*url));
+  return url->scheme == "https" || (url->scheme == "http" && support::is_loopback_host(*url));
 }
 
 std::expected<void, BrowserOpenError> open_url_in_browser(std::string_view url) {

@@ -15,7 +15,7 @@ using K = PanelLineKind;
 using P = AccountPage;
 
 constexpr ui2d::PresetValues kPanelWidth{620, 992, 1240, 1860};
-constexpr ui2d::PresetValues kPanelMargin{24, 38, 48, 72};
+constexpr ui2d::PresetValues kLineMargin{24, 38, 48, 72};
 constexpr ui2d::PresetValues kFontScale{2, 4, 4, 6};
 constexpr ui2d::PresetValues kCharacterAdvance{12, 24, 24, 36};
 constexpr std::size_t kInputWindowCap = 32;
@@ -264,7 +264,7 @@ std::string visible_input_text(std::string_view label, std::string_view text, bo
   const std::int32_t f = ui2d::at_scale(kFontScale);
   const std::size_t fixed_characters = ui2d::bitmap_character_count(label) + 3 + (selected ? 1 : 0);
   const std::int64_t room =
-      std::int64_t{ui2d::at_scale(kPanelWidth)} - ui2d::at_scale(kPanelMargin) - text_width_for(fixed_characters, f);
+      std::int64_t{ui2d::at_scale(kPanelWidth)} - ui2d::at_scale(kLineMargin) - text_width_for(fixed_characters, f);
   const std::int64_t advance = std::max<std::int32_t>(ui2d::at_scale(kCharacterAdvance), 2);
   const std::size_t fit = static_cast<std::size_t>(std::max<std::int64_t>(room, 0) / advance);
   const std::size_t limit = std::min(fit, kInputWindowCap);

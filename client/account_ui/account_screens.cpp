@@ -16,7 +16,6 @@ using ui2d::palette::rgba;
 namespace {
 
 constexpr ui2d::PresetValues kWaitPanelWidth{364, 582, 728, 1092};
-constexpr ui2d::PresetValues kPanelMargin{40, 64, 80, 120};
 
 enum class Reminder { Unavailable, SessionOnly, Confirm, None };
 
@@ -134,7 +133,7 @@ ui2d::DrawResult draw_browser_wait_screen(ui2d::Canvas2D& canvas, std::string_vi
   const auto items = browser_wait_items(progress_label, fraction, error, note);
   const std::int64_t w = ui2d::at_scale(kWaitPanelWidth);
   const std::int64_t h =
-      std::max<std::int64_t>(std::int64_t{ui_items_natural_height(items)} + ui2d::at_scale(kPanelMargin), 1);
+      std::max<std::int64_t>(std::int64_t{ui_items_natural_height(items)} + ui2d::at_scale(kItemsPanelMargin), 1);
   const SDL_Rect panel = ui_rect((sw - w) / 2, (sh - h) / 2, w, h);
   const auto layouts = layout_ui_items(panel, items);
   if (auto r = canvas.set_draw_color(ui2d::color_from_word(rgba(11, 15, 20))); !r) return r;

@@ -19,7 +19,6 @@ using ui2d::palette::rgba;
 namespace {
 
 constexpr PresetValues kMessagePanelWidth{400, 640, 800, 1200};
-constexpr PresetValues kPanelMargin{40, 64, 80, 120};
 constexpr PresetValues kInnerTop{20, 32, 40, 60};
 constexpr PresetValues kInnerLeft{24, 38, 48, 72};
 constexpr PresetValues kInnerWidthReduction{48, 77, 96, 144};
@@ -411,7 +410,7 @@ std::int32_t ui_items_natural_height(std::span<const UiItem> items) {
 }
 
 std::vector<UiItemLayout> layout_ui_items(SDL_Rect panel, std::span<const UiItem> items) {
-  const std::int64_t available = std::max<std::int64_t>(std::int64_t{panel.h} - at_scale(kPanelMargin), 0);
+  const std::int64_t available = std::max<std::int64_t>(std::int64_t{panel.h} - at_scale(kItemsPanelMargin), 0);
   const bool tight = ui_items_natural_height(items) > available;
   const std::int64_t x = std::int64_t{panel.x} + at_scale(kInnerLeft);
   const std::int64_t width = std::max<std::int64_t>(std::int64_t{panel.w} - at_scale(kInnerWidthReduction), 1);
@@ -472,7 +471,7 @@ DrawResult draw_message_screen(ui2d::Canvas2D& canvas, std::span<const UiItem> i
   if (canvas.set_draw_color(ui2d::color_from_word(kBackground))) (void)canvas.clear();
   const std::int64_t w = at_scale(kMessagePanelWidth);
   const std::int64_t h = std::max<std::int64_t>(
-      std::min<std::int64_t>(std::int64_t{ui_items_natural_height(items)} + at_scale(kPanelMargin),
+      std::min<std::int64_t>(std::int64_t{ui_items_natural_height(items)} + at_scale(kItemsPanelMargin),
                              ui2d::screen_height()),
       1);
   const SDL_Rect panel = ui_rect((ui2d::screen_width() - w) / 2, (ui2d::screen_height() - h) / 2, w, h);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/ui_scale.h"
 
 namespace tavu::account_ui {
 
@@ -97,6 +98,9 @@ struct UiItemLayout {
 
 std::int32_t wrapped_text_height(std::string_view text);
 std::int32_t ui_item_height(const UiItem& item);
+// The room a panel keeps around its items, top and bottom together.
+inline constexpr ui2d::PresetValues kItemsPanelMargin{40, 64, 80, 120};
+
 std::int32_t ui_items_natural_height(std::span<const UiItem> items);
 std::vector<UiItemLayout> layout_ui_items(SDL_Rect panel, std::span<const UiItem> items);
 

@@ -11,10 +11,6 @@ namespace tavu::bootstrap {
 
 namespace {
 
-std::string trimmed_lower(std::string_view value) {
-  return support::ascii_lower(support::trim_unicode_white_space(value));
-}
-
 std::expected<BootstrapCertificatePin, std::string> validate_certificate(
     const ClientBootstrapCertificateDocument& certificate, std::string_view label) {
   const std::string url_label = fmt::format("{}.certificate.url", label);

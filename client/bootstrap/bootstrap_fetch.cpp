@@ -26,10 +26,6 @@ std::string normalise_version(std::string_view text) {
   return std::string(text);
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::expected<std::string, Error> read_body(const MetadataSource& source, const support::HttpTestHooks* hooks) {
   auto body = read_metadata_body(source, kBootstrapBodyLimit, hooks);
   if (!body) return std::unexpected(Error::fetch(describe_metadata_source(source), std::move(body.error())));
@@ -41,7 +37,7 @@ std::expected<std::string, Error> body_from_url(const MetadataSource& source, co
   if (!url) return std::unexpected(Error::validation(url.error().display()));
   if (!url->host || url->host->empty()) return std::unexpected(Error::validation("bootstrap URL host is missing"));
   const std::string_view host = url->hostname();
-  const bool on_domain = host == support::kWebDomain || ends_with(host, fmt::format(".{}", support::kWebDomain));
+  const bool on_domain = host == support::kWebDomain || host.ends_with(fmt::format(".{}", support::kWebDomain));
   const bool path_ok = url->path == kBootstrapPath || url->path == kBootstrapCanaryPath;
   if (url->scheme != "https" || !path_ok || !on_domain) {
     return std::unexpected(Error::validation(

@@ -14,10 +14,6 @@ namespace tavu::bootstrap {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool is_private_or_local_ipv4(const std::array<std::uint8_t, 4>& a) {
   return a[0] == 10 || a[0] == 127 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
          (a[0] == 169 && a[1] == 254);
@@ -36,8 +32,6 @@ bool is_loopback_ipv6(const std::array<std::uint16_t, 8>& a) {
 bool is_unique_local_ipv6(const std::array<std::uint16_t, 8>& a) { return (a[0] & 0xFE00) == 0xFC00; }
 bool is_link_local_ipv6(const std::array<std::uint16_t, 8>& a) { return (a[0] & 0xFFC0) == 0xFE80; }
 bool is_multicast_ipv6(const std::array<std::uint16_t, 8>& a) { return (a[0] & 0xFF00) == 0xFF00; }
-
-std::string trimmed_lower(std::string_view value) { return ascii_lower(support::trim_unicode_white_space(value)); }
 
 }  // namespace
 
@@ -93,10 +87,10 @@ std::expected<std::string, std::string> normalize_public_hostname(std::string_vi
       return refuse();
     }
   }
-  if (ends_with(host, ".local") || ends_with(host, ".internal")) return refuse();
+  if (host.ends_with(".local") || host.ends_with(".internal")) return refuse();
   // A trailing dot names the same host as without it, and every name under
   // .localhost is the local machine.
-  if (ends_with(host, ".") || ends_with(host, ".localhost")) return refuse();
+  if (host.ends_with(".") || host.ends_with(".localhost")) return refuse();
   if (host.find(support::kObjectStorageSuffix) != std::string::npos) return refuse();
   for (const char c : host) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';

@@ -19,6 +19,12 @@ bool contains_unsafe_public_text(std::string_view text);
 
 using support::ascii_lower;
 
+// Lower case without the surrounding white space, as names and digests are
+// compared.
+inline std::string trimmed_lower(std::string_view value) {
+  return ascii_lower(support::trim_unicode_white_space(value));
+}
+
 // Trimmed and lower-cased: a to z, 0 to 9, ".", "_" and "-" only.
 // Refusal: "{} is not a safe public name".
 std::expected<std::string, std::string> normalize_safe_public_name(std::string_view value, std::string_view label);

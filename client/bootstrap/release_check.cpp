@@ -15,7 +15,7 @@ namespace tavu::bootstrap {
 
 namespace {
 
-using Error = ReleaseMetadataError;
+using ReleaseError = ReleaseMetadataError;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -29,20 +29,23 @@ bool is_lowercase_hex(std::string_view text, std::size_t length) {
   return true;
 }
 
-std::expected<std::string, Error> read_body(const MetadataSource& source, const support::HttpTestHooks* hooks) {
+std::expected<std::string, ReleaseError> read_manifest_body(const MetadataSource& source,
+                                                            const support::HttpTestHooks* hooks) {
   auto body = read_metadata_body(source, kReleaseManifestBodyLimit, hooks);
-  if (!body) return std::unexpected(Error::fetch(describe_metadata_source(source), std::move(body.error())));
+  if (!body) return std::unexpected(ReleaseError::fetch(describe_metadata_source(source), std::move(body.error())));
   return std::move(*body);
 }
 
-std::expected<std::string, Error> body_from_url(const MetadataSource& source, const support::HttpTestHooks* hooks) {
+std::expected<std::string, ReleaseError> manifest_body_from_url(const MetadataSource& source,
+                                                                const support::HttpTestHooks* hooks) {
   const std::string prefix = release_host_prefix();
   // The "/" that ends the prefix may be the one of "/manifest.json".
   if (!source.value.starts_with(prefix) || !source.value.ends_with("/manifest.json")) {
-    return std::unexpected(Error::validation(fmt::format("metadata source URL must be a {} manifest URL, got {}",
-                                                         support::kReleaseHost, describe_metadata_source(source))));
+    return std::unexpected(
+        ReleaseError::validation(fmt::format("metadata source URL must be a {} manifest URL, got {}",
+                                             support::kReleaseHost, describe_metadata_source(source))));
   }
-  return read_body(source, hooks);
+  return read_manifest_body(source, hooks);
 }
 
 // Rules 4 and 5, in their order; the first broken one's message.
@@ -110,9 +113,9 @@ std::optional<std::string> broken_manifest_rule(const OfficialReleaseManifest& m
 
 std::string ReleaseMetadataError::display() const {
   switch (kind) {
-    case Error::Kind::Fetch: return fmt::format("release metadata fetch failed from {}: {}", source, detail);
-    case Error::Kind::Parse: return fmt::format("release metadata parse failed: {}", detail);
-    case Error::Kind::Validation: return fmt::format("release metadata validation failed: {}", detail);
+    case ReleaseError::Kind::Fetch: return fmt::format("release metadata fetch failed from {}: {}", source, detail);
+    case ReleaseError::Kind::Parse: return fmt::format("release metadata parse failed: {}", detail);
+    case ReleaseError::Kind::Validation: return fmt::format("release metadata validation failed: {}", detail);
   }
   return detail;
 }
@@ -161,18 +164,18 @@ std::expected<UpdateStatus, ReleaseMetadataError> check_release_manifest(const O
                                                                          std::uint16_t installed_protocol,
                                                                          std::string_view platform) {
   if (auto broken = broken_manifest_rule(manifest, installed_protocol)) {
-    return std::unexpected(Error::validation(std::move(*broken)));
+    return std::unexpected(ReleaseError::validation(std::move(*broken)));
   }
   // Every entry, the running platform's or not, in ascending key order.
   for (const auto& [key, artifact] : manifest.platforms) {
     if (auto valid = validate_platform_artifact(key, artifact); !valid) {
-      return std::unexpected(Error::validation(std::move(valid.error())));
+      return std::unexpected(ReleaseError::validation(std::move(valid.error())));
     }
   }
   auto decision = decide_release_update(manifest, installed_version, installed_protocol, platform);
   if (!decision) {
     const bool no_installer = decision.error().kind != ReleaseDecisionFailure::Kind::InvalidVersion;
-    return std::unexpected(Error::validation(std::move(decision.error().message), no_installer));
+    return std::unexpected(ReleaseError::validation(std::move(decision.error().message), no_installer));
   }
   return std::move(*decision);
 }
@@ -182,10 +185,11 @@ std::expected<UpdateStatus, ReleaseMetadataError> fetch_release_manifest(const M
                                                                          std::uint16_t installed_protocol,
                                                                          std::string_view platform,
                                                                          const support::HttpTestHooks* hooks) {
-  auto body = source.kind == MetadataSource::Kind::File ? read_body(source, hooks) : body_from_url(source, hooks);
+  auto body = source.kind == MetadataSource::Kind::File ? read_manifest_body(source, hooks)
+                                                        : manifest_body_from_url(source, hooks);
   if (!body) return support::forward_error(body);
   auto manifest = read_official_release_manifest(*body);
-  if (!manifest) return std::unexpected(Error::parse(manifest.error().display()));
+  if (!manifest) return std::unexpected(ReleaseError::parse(manifest.error().display()));
   return check_release_manifest(*manifest, installed_version, installed_protocol, platform);
 }
 

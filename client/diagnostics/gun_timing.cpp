@@ -10,7 +10,7 @@ namespace tavu::diagnostics {
 
 namespace {
 
-constexpr float kMinSeconds = 1.1920929e-7f;
+constexpr float kMinGunSeconds = 1.1920929e-7f;
 
 float t_of(const GunTimingLog& log, Instant at) { return seconds_f32(to_span(span_between(log.started_at, at))); }
 
@@ -84,7 +84,7 @@ void report_frame_timing(GunTimingLog& log, const GunFrame& f, Duration frame_in
   if (span_less(log.elapsed, log.interval)) return;
 
   const float n = static_cast<float>(log.frames);
-  const float s = std::max(seconds_f32(log.elapsed), kMinSeconds);
+  const float s = std::max(seconds_f32(log.elapsed), kMinGunSeconds);
   const auto avg = [&](TimeSpan sum) { return millis_f32(sum) / n; };
   support::write_line(
       err,

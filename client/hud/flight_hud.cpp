@@ -64,20 +64,15 @@ constexpr std::uint32_t kBombCapacity = 4;
 std::int32_t text_x() { return hud_column_left() + at_scale(kTextInset); }
 std::int32_t right_end() { return ui2d::screen_width() - at_scale(kRightInset); }
 
-ui2d::DrawResult text(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view t, std::uint32_t colour,
-                      std::int32_t scale) {
-  return ui2d::draw_bitmap_text(canvas, x, y, t, colour, scale, true);
-}
-
 ui2d::DrawResult centred_text(ui2d::Canvas2D& canvas, std::int32_t centre, std::int32_t y, std::string_view t,
                               std::uint32_t colour) {
   const std::int32_t s = ui2d::small_text_scale();
-  return text(canvas, centre - ui2d::bitmap_text_width(t, s) / 2, y, t, colour, s);
+  return upper_text(canvas, centre - ui2d::bitmap_text_width(t, s) / 2, y, t, colour, s);
 }
 
 ui2d::DrawResult right_text(ui2d::Canvas2D& canvas, std::int32_t y, std::string_view t, std::uint32_t colour) {
   const std::int32_t s = ui2d::small_text_scale();
-  return text(canvas, right_end() - ui2d::bitmap_text_width(t, s), y, t, colour, s);
+  return upper_text(canvas, right_end() - ui2d::bitmap_text_width(t, s), y, t, colour, s);
 }
 
 std::uint32_t state_chip_colour(std::string_view word) {
@@ -134,7 +129,7 @@ ui2d::DrawResult draw_damage_debug_strip(ui2d::Canvas2D& canvas, std::uint32_t c
   TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(palette::kBoxFrame)));
   for (std::int32_t x = x0 + 1; x < W; x += 2) TAVU_TRY(canvas.point(x, top));
   const std::int32_t s = ui2d::small_text_scale();
-  TAVU_TRY(text(canvas, text_x(), top + at_scale(kDamageTitleOffset), "DMG DEBUG", kPink, s));
+  TAVU_TRY(upper_text(canvas, text_x(), top + at_scale(kDamageTitleOffset), "DMG DEBUG", kPink, s));
   const double f = std::min(1.0, static_cast<double>(counter) / 12.0);
   TAVU_TRY(ui2d::draw_horizontal_bar(
       canvas, panel(text_x(), top + at_scale(kDamageBarOffset), at_scale(kInnerWidth), at_scale(kDamageBarHeight)),
@@ -158,19 +153,19 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   TAVU_TRY(line_with(canvas, x0, 0, x0, H - 1, palette::kBoxFrame));
 
   // 2. State word and chip.
-  TAVU_TRY(text(canvas, tx, at_scale(kStateLabelY), "STATE", palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, at_scale(kStateLabelY), "STATE", palette::kLabelGrey, s));
   const std::string_view label = state::local_member_state_label(state);
   const std::string word = support::ascii_upper(label.substr(0, 8));
   const std::int32_t chip_w = 2 * P + ui2d::bitmap_text_width(word, s);
   const std::int32_t chip_x = right_end() - chip_w;
   TAVU_TRY(fill_with(canvas, {chip_x, P, chip_w, 2 * P + 7 * s}, state_chip_colour(label)));
-  TAVU_TRY(text(canvas, chip_x + P, 2 * P, word, palette::kDarkText, s));
+  TAVU_TRY(upper_text(canvas, chip_x + P, 2 * P, word, palette::kDarkText, s));
 
   // 3. Notice, fading by server ticks.
-  TAVU_TRY(text(canvas, tx, at_scale(kNoticeLabelY), "NOTICE", palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, at_scale(kNoticeLabelY), "NOTICE", palette::kLabelGrey, s));
   const std::uint8_t alpha = notice_alpha(state::ticks_since(state.session.tick, state.session.status_tick));
-  TAVU_TRY(text(canvas, tx, at_scale(kNoticeTextY), ui2d::fit_uppercase_text(state.session.status_text, inner, s),
-                palette::with_alpha(palette::kSkyBlue, alpha), s));
+  TAVU_TRY(upper_text(canvas, tx, at_scale(kNoticeTextY), ui2d::fit_uppercase_text(state.session.status_text, inner, s),
+                      palette::with_alpha(palette::kSkyBlue, alpha), s));
   const std::int32_t G = at_scale(kGaugeTop);
   TAVU_TRY(draw_hud_divider(canvas, G - 1));
 
@@ -200,12 +195,12 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   TAVU_TRY(draw_hud_divider(canvas, A - 1));
 
   // 5. Armament.
-  TAVU_TRY(text(canvas, tx, A + at_scale(kArmamentTitleOffset), "ARMAMENT", palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, A + at_scale(kArmamentTitleOffset), "ARMAMENT", palette::kLabelGrey, s));
   const double fuel = aircraft != nullptr
                           ? std::min(1.0, static_cast<double>(std::max(aircraft->fuel_remaining_milli, 0)) / 100000.0)
                           : 0.0;
   const std::int32_t fuel_y = A + at_scale(kFuelOffset);
-  TAVU_TRY(text(canvas, tx, fuel_y - 1, "FUE", palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, fuel_y - 1, "FUE", palette::kLabelGrey, s));
   // The bar stops one gap short of the widest percentage ("100%"), which at
   // 1024x768 would otherwise be written over the bar's end.
   const std::int32_t gap = at_scale(kFuelGap);
@@ -221,10 +216,10 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t ign_w = ui2d::bitmap_text_width("IGN", s);
   TAVU_TRY(
       fill_with(canvas, {tx, ign_y, ign_w + 2 * P, 2 * P + 7 * s}, ignition ? palette::kGreen : palette::kBoxFill));
-  TAVU_TRY(text(canvas, tx + P, ign_y + P, "IGN", ignition ? palette::kDarkText : palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx + P, ign_y + P, "IGN", ignition ? palette::kDarkText : palette::kLabelGrey, s));
   const unsigned bombs = aircraft != nullptr ? aircraft->bombs_remaining : 0;
-  TAVU_TRY(text(canvas, tx + ign_w + at_scale(kBombGap), ign_y + s, fmt::format("BMB {}/{}", bombs, kBombCapacity),
-                palette::kLightText, s));
+  TAVU_TRY(upper_text(canvas, tx + ign_w + at_scale(kBombGap), ign_y + s,
+                      fmt::format("BMB {}/{}", bombs, kBombCapacity), palette::kLightText, s));
 
   const std::int32_t trig_y = A + at_scale(kTriggerOffset);
   const std::int32_t trig_w = at_scale(kTriggerWidth);
@@ -239,29 +234,30 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   // 6. Connection lines.
   const std::int32_t first = K + at_scale(kConnectionFirst);
   const std::int32_t L = at_scale(kConnectionPitch);
-  TAVU_TRY(text(canvas, tx, first, "SESSION", palette::kLabelGrey, s));
-  TAVU_TRY(text(canvas, tx, first + L, ui2d::fit_uppercase_text(state.session.session_id.value_or("pending"), inner, s),
-                palette::kLightText, s));
+  TAVU_TRY(upper_text(canvas, tx, first, "SESSION", palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, first + L,
+                      ui2d::fit_uppercase_text(state.session.session_id.value_or("pending"), inner, s),
+                      palette::kLightText, s));
   if (auto r = ui2d::draw_label_value(canvas, tx, first + 2 * L, "TICK", std::to_string(state.session.tick),
                                       palette::kLightText, s);
       !r) {
     return support::forward_error(r);
   }
   const auto aircraft_id = state::local_aircraft_id(state);
-  TAVU_TRY(text(canvas, tx, first + 3 * L,
-                ui2d::fit_uppercase_text(aircraft_id ? *aircraft_id : std::string_view("ready"), inner, s),
-                palette::kLightText, s));
-  TAVU_TRY(text(canvas, tx, first + 4 * L, fmt::format("{}/{}", "3D", camera_family_name(camera_family)),
-                palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, first + 3 * L,
+                      ui2d::fit_uppercase_text(aircraft_id ? *aircraft_id : std::string_view("ready"), inner, s),
+                      palette::kLightText, s));
+  TAVU_TRY(upper_text(canvas, tx, first + 4 * L, fmt::format("{}/{}", "3D", camera_family_name(camera_family)),
+                      palette::kLabelGrey, s));
   if (auto r = ui2d::draw_label_value(canvas, tx, first + 5 * L, "RESETS",
                                       std::to_string(state.session.session_reset_count), palette::kLightText, s);
       !r) {
     return support::forward_error(r);
   }
-  TAVU_TRY(
-      text(canvas, tx, first + 6 * L,
-           ui2d::fit_uppercase_text(content_label.empty() ? std::string_view("placeholder") : content_label, inner, s),
-           palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(
+      canvas, tx, first + 6 * L,
+      ui2d::fit_uppercase_text(content_label.empty() ? std::string_view("placeholder") : content_label, inner, s),
+      palette::kLabelGrey, s));
 
   // 7. Debug damage strip.
   if (controls.debug_damage_enabled) {

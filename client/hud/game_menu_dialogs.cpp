@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "client/hud/hud_draw.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
@@ -37,11 +38,6 @@ constexpr ui2d::PresetValues kLeft40{40, 64, 80, 120};
 constexpr ui2d::PresetValues kCursorX{22, 35, 44, 66};
 constexpr ui2d::PresetValues kCurrentWidth{41, 82, 82, 123};  // "CURRENT" at the small scale
 
-DrawResult text(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view t, std::uint32_t colour,
-                std::int32_t scale) {
-  return ui2d::draw_bitmap_text(canvas, x, y, t, colour, scale, true);
-}
-
 std::uint32_t choice_colour(bool highlighted) { return highlighted ? palette::kSkyBlue : palette::kLabelGrey; }
 
 DrawResult draw_game_menu(ui2d::Canvas2D& canvas, const MenuView& v) {
@@ -54,16 +50,16 @@ DrawResult draw_game_menu(ui2d::Canvas2D& canvas, const MenuView& v) {
       canvas, 264, 154, dialog_min_width(width_items, 53 * s2 + at_scale(kLeft24) + at_scale(kPad)));
   if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
-  TAVU_TRY(text(canvas, x + at_scale(kLeft24), y + at_scale({18, 29, 36, 54}), "GAME MENU", palette::kAmber, s2));
+  TAVU_TRY(upper_text(canvas, x + at_scale(kLeft24), y + at_scale({18, 29, 36, 54}), "GAME MENU", palette::kAmber, s2));
   const std::array<ui2d::PresetValues, 3> rows{{{52, 83, 104, 156}, {78, 125, 156, 234}, {104, 166, 208, 312}}};
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::int32_t row_y = y + at_scale(rows[i]);
     const bool on = v.a == i;
-    if (on) TAVU_TRY(text(canvas, x + at_scale(kLeft24), row_y, ">", palette::kSkyBlue, s2));
-    TAVU_TRY(text(canvas, x + at_scale(kLeft40), row_y, items[i], choice_colour(on), s2));
+    if (on) TAVU_TRY(upper_text(canvas, x + at_scale(kLeft24), row_y, ">", palette::kSkyBlue, s2));
+    TAVU_TRY(upper_text(canvas, x + at_scale(kLeft40), row_y, items[i], choice_colour(on), s2));
   }
-  return text(canvas, x + at_scale(kLeft24), y + at_scale({132, 211, 264, 396}), "ENTER SELECT   ESC BACK",
-              palette::kLabelGrey, s1);
+  return upper_text(canvas, x + at_scale(kLeft24), y + at_scale({132, 211, 264, 396}), "ENTER SELECT   ESC BACK",
+                    palette::kLabelGrey, s1);
 }
 
 DrawResult draw_quit(ui2d::Canvas2D& canvas, const MenuView& v) {
@@ -73,18 +69,18 @@ DrawResult draw_quit(ui2d::Canvas2D& canvas, const MenuView& v) {
       canvas, 260, 96, dialog_min_width(width_items, 59 * s2 + at_scale({28, 45, 56, 84}) + at_scale(kPad)));
   if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
-  TAVU_TRY(
-      text(canvas, x + at_scale({28, 45, 56, 84}), y + at_scale({20, 32, 40, 60}), "QUIT GAME?", palette::kAmber, s2));
+  TAVU_TRY(upper_text(canvas, x + at_scale({28, 45, 56, 84}), y + at_scale({20, 32, 40, 60}), "QUIT GAME?",
+                      palette::kAmber, s2));
   const bool yes = (v.a & 1) != 0;
   const std::int32_t row_y = y + at_scale({56, 90, 112, 168});
-  TAVU_TRY(text(canvas, x + at_scale({76, 122, 152, 228}), row_y, "NO", choice_colour(!yes), s2));
-  return text(canvas, x + at_scale({154, 246, 308, 462}), row_y, "YES", choice_colour(yes), s2);
+  TAVU_TRY(upper_text(canvas, x + at_scale({76, 122, 152, 228}), row_y, "NO", choice_colour(!yes), s2));
+  return upper_text(canvas, x + at_scale({154, 246, 308, 462}), row_y, "YES", choice_colour(yes), s2);
 }
 
 DrawResult draw_current_after(ui2d::Canvas2D& canvas, std::int32_t text_x, std::string_view label, std::int32_t row_y) {
   const std::int32_t s2 = ui2d::large_text_scale();
-  return text(canvas, text_x + ui2d::bitmap_text_width(label, s2) + at_scale(kPad), row_y, "CURRENT", palette::kGreen,
-              ui2d::small_text_scale());
+  return upper_text(canvas, text_x + ui2d::bitmap_text_width(label, s2) + at_scale(kPad), row_y, "CURRENT",
+                    palette::kGreen, ui2d::small_text_scale());
 }
 
 DrawResult draw_resolution_list(ui2d::Canvas2D& canvas, const MenuView& v) {
@@ -98,16 +94,17 @@ DrawResult draw_resolution_list(ui2d::Canvas2D& canvas, const MenuView& v) {
   if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
   const std::int32_t H = ui2d::screen_height();
-  TAVU_TRY(text(canvas, x + at_scale(kLeft24), y + at_scale({16, 26, 32, 48}), "RESOLUTION", palette::kAmber, s2));
+  TAVU_TRY(
+      upper_text(canvas, x + at_scale(kLeft24), y + at_scale({16, 26, 32, 48}), "RESOLUTION", palette::kAmber, s2));
   for (std::uint8_t i = 0; i < kResolutionLabels.size(); ++i) {
     const std::int32_t row_y = y + (H * (46 + 26 * i) + 240) / 480;
     const bool on = v.a == i;
-    if (on) TAVU_TRY(text(canvas, x + at_scale(kCursorX), row_y, ">", palette::kSkyBlue, s2));
-    TAVU_TRY(text(canvas, x + at_scale(kLeft40), row_y, kResolutionLabels[i], choice_colour(on), s2));
+    if (on) TAVU_TRY(upper_text(canvas, x + at_scale(kCursorX), row_y, ">", palette::kSkyBlue, s2));
+    TAVU_TRY(upper_text(canvas, x + at_scale(kLeft40), row_y, kResolutionLabels[i], choice_colour(on), s2));
     if (v.b == i) TAVU_TRY(draw_current_after(canvas, x + at_scale(kLeft40), kResolutionLabels[i], row_y));
   }
-  return text(canvas, x + at_scale(kLeft24), y + at_scale({156, 250, 312, 468}), "ENTER APPLY   ESC BACK",
-              palette::kLabelGrey, s1);
+  return upper_text(canvas, x + at_scale(kLeft24), y + at_scale({156, 250, 312, 468}), "ENTER APPLY   ESC BACK",
+                    palette::kLabelGrey, s1);
 }
 
 DrawResult draw_window_mode_list(ui2d::Canvas2D& canvas, const MenuView& v) {
@@ -119,7 +116,8 @@ DrawResult draw_window_mode_list(ui2d::Canvas2D& canvas, const MenuView& v) {
   const auto panel = ui2d::draw_centered_panel(canvas, 264, 128, min_width);
   if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
-  TAVU_TRY(text(canvas, x + at_scale(kLeft24), y + at_scale({16, 26, 32, 48}), "WINDOW MODE", palette::kAmber, s2));
+  TAVU_TRY(
+      upper_text(canvas, x + at_scale(kLeft24), y + at_scale({16, 26, 32, 48}), "WINDOW MODE", palette::kAmber, s2));
   struct Row {
     std::string_view label;
     std::int32_t y;
@@ -131,12 +129,12 @@ DrawResult draw_window_mode_list(ui2d::Canvas2D& canvas, const MenuView& v) {
       {kWindowModeLabels[1], y + at_scale({72, 115, 144, 216}), v.a == 1, v.b != 0},
   };
   for (const Row& row : rows) {
-    if (row.highlighted) TAVU_TRY(text(canvas, x + at_scale(kCursorX), row.y, ">", palette::kSkyBlue, s2));
-    TAVU_TRY(text(canvas, x + at_scale(kLeft40), row.y, row.label, choice_colour(row.highlighted), s2));
+    if (row.highlighted) TAVU_TRY(upper_text(canvas, x + at_scale(kCursorX), row.y, ">", palette::kSkyBlue, s2));
+    TAVU_TRY(upper_text(canvas, x + at_scale(kLeft40), row.y, row.label, choice_colour(row.highlighted), s2));
     if (row.current) TAVU_TRY(draw_current_after(canvas, x + at_scale(kLeft40), row.label, row.y));
   }
-  return text(canvas, x + at_scale(kLeft24), y + at_scale({108, 173, 216, 324}), "ENTER APPLY   ESC BACK",
-              palette::kLabelGrey, s1);
+  return upper_text(canvas, x + at_scale(kLeft24), y + at_scale({108, 173, 216, 324}), "ENTER APPLY   ESC BACK",
+                    palette::kLabelGrey, s1);
 }
 
 DrawResult draw_keep(ui2d::Canvas2D& canvas, const MenuView& v) {
@@ -152,16 +150,14 @@ DrawResult draw_keep(ui2d::Canvas2D& canvas, const MenuView& v) {
                                 dialog_min_width(width_items, 119 * s2 + at_scale({20, 32, 40, 60}) + at_scale(kPad)));
   if (!panel) return support::forward_error(panel);
   const std::int32_t x = panel->x, y = panel->y;
-  TAVU_TRY(text(canvas, x + at_scale({20, 32, 40, 60}), y + at_scale({14, 22, 28, 42}), "KEEP THESE SETTINGS?",
-                palette::kAmber, s2));
-  TAVU_TRY(
-      text(canvas, x + at_scale({20, 32, 40, 60}), y + at_scale({42, 67, 84, 126}), line, palette::kLightText, s1));
+  TAVU_TRY(upper_text(canvas, x + at_scale({20, 32, 40, 60}), y + at_scale({14, 22, 28, 42}), "KEEP THESE SETTINGS?",
+                      palette::kAmber, s2));
+  TAVU_TRY(upper_text(canvas, x + at_scale({20, 32, 40, 60}), y + at_scale({42, 67, 84, 126}), line,
+                      palette::kLightText, s1));
   const std::int32_t row_y = y + at_scale({74, 118, 148, 222});
-  TAVU_TRY(text(canvas, x + at_scale(kLeft40), row_y, "KEEP", choice_colour(v.c == 0), s2));
-  return text(canvas, x + at_scale({150, 240, 300, 450}), row_y, "REVERT", choice_colour(v.c != 0), s2);
+  TAVU_TRY(upper_text(canvas, x + at_scale(kLeft40), row_y, "KEEP", choice_colour(v.c == 0), s2));
+  return upper_text(canvas, x + at_scale({150, 240, 300, 450}), row_y, "REVERT", choice_colour(v.c != 0), s2);
 }
-
-#undef TAVU_TRY
 
 }  // namespace
 

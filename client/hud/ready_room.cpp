@@ -23,7 +23,7 @@ constexpr PresetValues kPanelTop{16, 26, 32, 48};
 constexpr PresetValues kPanelWidth{164, 262, 328, 492};
 constexpr PresetValues kPanelHeight{190, 304, 380, 570};
 constexpr PresetValues kInnerX{8, 13, 16, 24};
-constexpr PresetValues kInnerWidth{148, 236, 296, 444};
+constexpr PresetValues kRoomInnerWidth{148, 236, 296, 444};
 constexpr PresetValues kTitleY{8, 13, 16, 24};
 constexpr PresetValues kSideLabelY{30, 48, 60, 90};
 constexpr PresetValues kBoxInset{2, 3, 4, 6};
@@ -45,15 +45,10 @@ constexpr std::uint32_t kFieldWhite = palette::rgba(237, 243, 232);
 constexpr std::uint32_t kHostileText = palette::rgba(255, 143, 128);
 constexpr std::uint32_t kFullRed = palette::rgba(234, 105, 98);
 
-ui2d::DrawResult text(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view t, std::uint32_t colour,
-                      std::int32_t scale) {
-  return ui2d::draw_bitmap_text(canvas, x, y, t, colour, scale, true);
-}
-
 // The highlight box around a row of the panel.
 SDL_Rect row_box(std::int32_t y) {
-  return {at_scale(kInnerX) - at_scale(kBoxInset), y - at_scale(kBoxInset), at_scale(kInnerWidth) + at_scale(kBoxGrow),
-          at_scale(kBoxGrow) + at_scale(kBoxBody)};
+  return {at_scale(kInnerX) - at_scale(kBoxInset), y - at_scale(kBoxInset),
+          at_scale(kRoomInnerWidth) + at_scale(kBoxGrow), at_scale(kBoxGrow) + at_scale(kBoxBody)};
 }
 
 }  // namespace
@@ -91,15 +86,15 @@ std::optional<std::string> join_hud_texts(const std::vector<protocol::WorldRunti
 ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::ClientState& state) {
   const std::int32_t T0 = at_scale(kPanelTop);
   const std::int32_t X = at_scale(kInnerX);
-  const std::int32_t IW = at_scale(kInnerWidth);
+  const std::int32_t IW = at_scale(kRoomInnerWidth);
   const std::int32_t H = ui2d::screen_height();
   const std::int32_t s1 = ui2d::small_text_scale();
   const std::int32_t s2 = ui2d::large_text_scale();
   const SDL_Rect frame{0, T0, at_scale(kPanelWidth), at_scale(kPanelHeight)};
   TAVU_TRY(fill_with(canvas, frame, palette::rgba(8, 12, 24, 222)));
   TAVU_TRY(outline_with(canvas, frame, palette::kBoxFrame));
-  TAVU_TRY(text(canvas, X, T0 + at_scale(kTitleY), "READY ROOM", palette::kLightText, s2));
-  TAVU_TRY(text(canvas, X, T0 + at_scale(kSideLabelY), "SIDE", palette::kLabelGrey, s1));
+  TAVU_TRY(upper_text(canvas, X, T0 + at_scale(kTitleY), "READY ROOM", palette::kLightText, s2));
+  TAVU_TRY(upper_text(canvas, X, T0 + at_scale(kSideLabelY), "SIDE", palette::kLabelGrey, s1));
 
   const state::SessionMemberSnapshot* member = state::local_member(state);
   const auto& sides = state.session.world.sides;
@@ -112,24 +107,25 @@ ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::Clie
       TAVU_TRY(outline_with(canvas, row_box(y), palette::with_alpha(colour, 255)));
     }
     const std::string row = fmt::format("{} {}", own ? ">" : " ", first_characters(sides[i].display_name, 12));
-    TAVU_TRY(text(canvas, X, y, ui2d::fit_uppercase_text(row, IW, s2), colour, s2));
+    TAVU_TRY(upper_text(canvas, X, y, ui2d::fit_uppercase_text(row, IW, s2), colour, s2));
   }
 
-  TAVU_TRY(text(canvas, X, T0 + at_scale(kFieldLabelY), "FIELD", palette::kLabelGrey, s1));
+  TAVU_TRY(upper_text(canvas, X, T0 + at_scale(kFieldLabelY), "FIELD", palette::kLabelGrey, s1));
   const std::int32_t field_y = T0 + at_scale(kFieldValueY);
   TAVU_TRY(fill_with(canvas, row_box(field_y), palette::with_alpha(kFieldWhite, 18)));
   TAVU_TRY(outline_with(canvas, row_box(field_y), kFieldWhite));
-  TAVU_TRY(text(canvas, X, field_y,
-                ui2d::fit_uppercase_text(fmt::format("< {} >", selected_field_name_text(state)), IW, s2), kFieldWhite,
-                s2));
-  TAVU_TRY(text(canvas, X, T0 + at_scale(kFieldStatusY), ui2d::fit_uppercase_text(field_status_label(state), IW, s1),
-                palette::kLabelGrey, s1));
+  TAVU_TRY(upper_text(canvas, X, field_y,
+                      ui2d::fit_uppercase_text(fmt::format("< {} >", selected_field_name_text(state)), IW, s2),
+                      kFieldWhite, s2));
+  TAVU_TRY(upper_text(canvas, X, T0 + at_scale(kFieldStatusY),
+                      ui2d::fit_uppercase_text(field_status_label(state), IW, s1), palette::kLabelGrey, s1));
   if (const auto hostile = hostile_field_activity_text(state)) {
-    TAVU_TRY(text(canvas, X, T0 + at_scale(kHostileY), ui2d::fit_uppercase_text(*hostile, IW, s1), kHostileText, s1));
+    TAVU_TRY(
+        upper_text(canvas, X, T0 + at_scale(kHostileY), ui2d::fit_uppercase_text(*hostile, IW, s1), kHostileText, s1));
   }
   if (const auto summary = join_hud_texts(sides)) {
-    TAVU_TRY(
-        text(canvas, X, T0 + at_scale(kSummaryY), ui2d::fit_uppercase_text(*summary, IW, s1), palette::kLabelGrey, s1));
+    TAVU_TRY(upper_text(canvas, X, T0 + at_scale(kSummaryY), ui2d::fit_uppercase_text(*summary, IW, s1),
+                        palette::kLabelGrey, s1));
   }
   return {};
 }
@@ -155,9 +151,9 @@ ui2d::DrawResult draw_deploy_bar(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t rw = ui2d::bitmap_text_width(right, s1);
   const std::int32_t room = W - at_scale(kBarRoomA) - at_scale(kBarRoomB) - rw;
   const std::int32_t y = yb + at_scale(kBarTextOffset);
-  TAVU_TRY(
-      text(canvas, at_scale(kInnerX), y, left, full ? kFullRed : palette::kLightText, deploy_text_scale(left, room)));
-  return text(canvas, W - at_scale(kBarRightInset) - rw, y, right, palette::kLabelGrey, s1);
+  TAVU_TRY(upper_text(canvas, at_scale(kInnerX), y, left, full ? kFullRed : palette::kLightText,
+                      deploy_text_scale(left, room)));
+  return upper_text(canvas, W - at_scale(kBarRightInset) - rw, y, right, palette::kLabelGrey, s1);
 }
 
 }  // namespace tavu::hud

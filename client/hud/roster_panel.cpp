@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/hud/ready_room.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
@@ -13,16 +14,8 @@ namespace {
 using ui2d::at_scale;
 namespace palette = ui2d::palette;
 
-constexpr std::uint32_t kSideAColour = palette::rgba(255, 154, 148);
-constexpr std::uint32_t kSideBColour = palette::rgba(188, 198, 202);
 constexpr ui2d::PresetValues kKillsColumn{-62, -99, -124, -186};
 constexpr ui2d::PresetValues kDeathsColumn{-28, -45, -56, -84};
-
-std::uint32_t side_colour(std::string_view side_id) {
-  if (side_id == "side_a") return kSideAColour;
-  if (side_id == "side_b") return kSideBColour;
-  return palette::kLightText;
-}
 
 std::uint32_t row_colour(const RosterRow& row) {
   if (row.side_id) return side_colour(*row.side_id);

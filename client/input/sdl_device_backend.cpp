@@ -65,7 +65,7 @@ class SdlJoystick final : public JoystickDevice {
   SDL_Joystick* handle_;
 };
 
-std::uint32_t count_or_zero(int count) { return count < 0 ? 0u : static_cast<std::uint32_t>(count); }
+std::uint32_t non_negative_count(int count) { return count < 0 ? 0u : static_cast<std::uint32_t>(count); }
 
 class SdlDeviceBackend final : public DeviceBackend {
  public:
@@ -112,9 +112,9 @@ class SdlDeviceBackend final : public DeviceBackend {
     OpenedJoystick opened;
     opened.instance_id = static_cast<std::uint32_t>(SDL_JoystickInstanceID(handle));
     opened.name = text_or_none(SDL_JoystickName(handle));
-    opened.axis_count = count_or_zero(SDL_JoystickNumAxes(handle));
-    opened.button_count = count_or_zero(SDL_JoystickNumButtons(handle));
-    opened.hat_count = count_or_zero(SDL_JoystickNumHats(handle));
+    opened.axis_count = non_negative_count(SDL_JoystickNumAxes(handle));
+    opened.button_count = non_negative_count(SDL_JoystickNumButtons(handle));
+    opened.hat_count = non_negative_count(SDL_JoystickNumHats(handle));
     opened.device = std::make_unique<SdlJoystick>(handle);
     return opened;
   }

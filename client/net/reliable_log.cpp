@@ -8,7 +8,20 @@
 namespace tavu::net {
 namespace {
 
-using namespace protocol;
+using protocol::LeaderboardSnapshot;
+using protocol::ReplayCaptureStatus;
+using protocol::ReplayCaptureStatusBox;
+using protocol::ServerAck;
+using protocol::ServerAuthenticationAck;
+using protocol::ServerAuthenticationReject;
+using protocol::ServerChatMessage;
+using protocol::ServerNotice;
+using protocol::ServerReject;
+using protocol::ServerReliableMessage;
+using protocol::SessionLifecycleNotice;
+using protocol::rejection_code_text;
+using protocol::replay_capture_state_name;
+using protocol::session_lifecycle_state_name;
 
 constexpr std::string_view kHead = "client_reliable_downlink";
 

@@ -15,7 +15,6 @@
 namespace tavu::net {
 namespace {
 
-using namespace std::chrono_literals;
 using protocol::ClientReliableMessage;
 using protocol::ProtocolEnvelope;
 using protocol::TickControlInput;
@@ -45,7 +44,8 @@ asio::awaitable<void> wait_on(asio::steady_timer& timer) {
 }
 
 std::string describe_duration(std::chrono::nanoseconds d) {
-  if (d % 1s == 0ns) return fmt::format("{} seconds", d / 1s);
+  if (d % std::chrono::seconds{1} == std::chrono::nanoseconds{0})
+    return fmt::format("{} seconds", d / std::chrono::seconds{1});
   return fmt::format("{} ms", std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
@@ -324,7 +324,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // a short while to be acknowledged first.
     const auto until = Clock::now() + settings_.tuning.shutdown_flush_limit;
     while (reliable_.unacknowledged() + input_.unacknowledged() > 0 && Clock::now() < until && !conn_.close_error()) {
-      alarm_.expires_after(1ms);
+      alarm_.expires_after(std::chrono::milliseconds{1});
       co_await wait_on(alarm_);
     }
     conn_.close(0, kCloseReason);

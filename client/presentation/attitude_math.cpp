@@ -6,7 +6,7 @@
 namespace tavu::presentation {
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kDegreesPerRad = 57.29577951308232;
 constexpr double kTinyLengthProduct = 2.220446049250313e-16;
 
 std::uint32_t axis_angle_mdeg(const protocol::FixedVec3& a, const protocol::FixedVec3& b) {
@@ -15,7 +15,7 @@ std::uint32_t axis_angle_mdeg(const protocol::FixedVec3& a, const protocol::Fixe
   const double length_product = std::sqrt(ax * ax + ay * ay + az * az) * std::sqrt(bx * bx + by * by + bz * bz);
   if (!(length_product > kTinyLengthProduct)) return 0;
   const double c = std::clamp((ax * bx + ay * by + az * bz) / length_product, -1.0, 1.0);
-  const double mdeg = std::round(std::acos(c) * kDegreesPerRadian * 1000.0);  // half away from zero
+  const double mdeg = std::round(std::acos(c) * kDegreesPerRad * 1000.0);  // half away from zero
   if (!(mdeg >= 0.0)) return 0;
   return mdeg >= 2147483647.0 ? 2147483647u : static_cast<std::uint32_t>(mdeg);
 }

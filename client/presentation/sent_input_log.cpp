@@ -28,7 +28,7 @@ void stop_timing_through(SentInputLog& log, std::uint32_t ack) {
 
 void push_sent_input(SentInputLog& log, std::uint32_t seq, SentInputInstant now) {
   if (log.latest_ack_seq && *log.latest_ack_seq >= seq) return;
-  log.entries.push_back({.seq = seq, .sent_at = now});
+  log.entries.push_back({.seq = seq, .sent_at = now, .pending = std::nullopt});
   if (timed_input_count(log) <= kSentInputLogLimit) return;
   std::find_if(log.entries.begin(), log.entries.end(), timed)->sent_at.reset();
   forget_released(log);
@@ -66,7 +66,7 @@ void add_pending_input(SentInputLog& log, PendingInput input) {
     return;
   }
   const std::uint32_t seq = input.input_seq;
-  log.entries.push_back({.seq = seq, .pending = std::move(input)});
+  log.entries.push_back({.seq = seq, .sent_at = std::nullopt, .pending = std::move(input)});
 }
 
 std::size_t pending_input_count(const SentInputLog& log) {

@@ -24,6 +24,8 @@ struct ReplayFrameEntry {
   std::uint32_t frame_index = 0;
 };
 
+inline std::uint32_t entry_tick(const ReplayFrameEntry& entry) { return replay_frame_tick(entry.frame); }
+
 struct ReplaySession {
   ReplayManifest manifest;
   std::vector<ReplayFrameEntry> frames;  // sorted by tick, stable

@@ -15,8 +15,6 @@ namespace tavu::replay {
 
 namespace {
 
-std::uint32_t entry_tick(const ReplayFrameEntry& entry) { return replay_frame_tick(entry.frame); }
-
 // An events frame is played as a restating update with its events, so only
 // they take effect.
 protocol::SessionReplicatedUpdate events_update_for_play(const ReplayEventFrame& frame,

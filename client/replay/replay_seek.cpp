@@ -18,8 +18,6 @@ namespace tavu::replay {
 
 namespace {
 
-std::uint32_t entry_tick(const ReplayFrameEntry& entry) { return replay_frame_tick(entry.frame); }
-
 presentation::UpdateApplyReport apply_for_seek(const ReplayFrame& frame, state::ClientState& state,
                                                state::StateServices& services) {
   presentation::UpdateApplyReport report;

@@ -13,17 +13,7 @@
 
 namespace tavu::view3d {
 
-namespace {
-
-void emit(const DiagLineSink& sink, const std::string& line) {
-  if (sink) {
-    sink(line);
-  } else {
-    support::write_event_line(line);
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ReticleCueLog::~ReticleCueLog() {
   if (file_ != nullptr) std::fclose(file_);
@@ -56,8 +46,8 @@ std::unique_ptr<ReticleCueLog> open_reticle_cue_log(const support::EnvLookup& en
       error = opened.error();
     }
   }
-  emit(errors,
-       support::format_log_line("reticle_cue_log_open_failed", {{"path", path}, {"error", std::strerror(error)}}));
+  emit_diag_line(errors, support::format_log_line("reticle_cue_log_open_failed",
+                                                  {{"path", path}, {"error", std::strerror(error)}}));
   return std::make_unique<ReticleCueLog>();
 }
 
@@ -97,7 +87,7 @@ bool print_gun_calibration_once(std::string_view profile, std::string_view overl
                                 const std::vector<GunDepth>& depths, float first_step, const DiagLineSink& sink,
                                 OnceLatch& latch) {
   if (!latch.first()) return false;
-  emit(sink, gun_calibration_line(profile, overlay, hash, depths, first_step));
+  emit_diag_line(sink, gun_calibration_line(profile, overlay, hash, depths, first_step));
   return true;
 }
 

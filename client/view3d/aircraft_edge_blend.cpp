@@ -24,7 +24,7 @@ struct EdgeBlendScratch {
   std::vector<Update> updates;
   std::vector<std::size_t> sky_side;
 };
-thread_local EdgeBlendScratch t_scratch;
+thread_local EdgeBlendScratch t_edge_scratch;
 
 std::optional<float> finite_value(const support::EnvLookup& lookup, std::string_view name) {
   const auto text = support::env_text(lookup, name);
@@ -88,7 +88,7 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
                                               std::uint32_t width, std::uint32_t height, float edge_strength,
                                               float sky_strength) {
   const std::size_t n = std::size_t{width} * height;
-  EdgeBlendScratch& scratch = t_scratch;
+  EdgeBlendScratch& scratch = t_edge_scratch;
   scratch.updates.clear();
   scratch.sky_side.clear();
   std::uint32_t* px = layer.pixels.data();

@@ -64,11 +64,6 @@ struct Yaw {
 
 double sq(double v) { return v * v; }
 
-void bump(std::uint32_t RenderStats::*counter) {
-  RenderStats& stats = thread_render_stats();
-  stats.*counter += 1;  // wraps
-}
-
 }  // namespace
 
 float structure_ground_height(const StructureScene& scene, float x, float y) {
@@ -294,18 +289,18 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
       if (u == 2) {
         // A disabled slot shows only its outline bar.
         if (c == 0) {
-          bump(&RenderStats::world_instances_culled);
+          step_thread_count(&RenderStats::world_instances_culled);
         } else {
-          bump(&RenderStats::world_instances_impostor);
+          step_thread_count(&RenderStats::world_instances_impostor);
           if (auto bar = structure_bar_command(scene, p, size)) {
             bar->kind = 3;
             commands.push_back(*bar);
           }
         }
       } else if (c == 0) {
-        bump(&RenderStats::world_instances_culled);
+        step_thread_count(&RenderStats::world_instances_culled);
       } else if (c == 1) {
-        bump(&RenderStats::world_instances_point);
+        step_thread_count(&RenderStats::world_instances_point);
         const Vec3 v = to_camera_space(scene.view, anchor);
         StructureCommand point;
         point.kind = 4;
@@ -317,7 +312,7 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
                                                       : kStructurePointFallback;
         commands.push_back(point);
       } else if (c == 2) {
-        bump(&RenderStats::world_instances_impostor);
+        step_thread_count(&RenderStats::world_instances_impostor);
         if (auto bar = structure_bar_command(scene, p, size)) {
           bar->kind = u;
           bar->value = structure_slot_current(*scene.runtime, p);
@@ -329,14 +324,14 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
     } else if (u != 2 && building) {
       mesh = true;  // a building around the eye may still reach in front of it
     } else {
-      bump(&RenderStats::world_instances_culled);
+      step_thread_count(&RenderStats::world_instances_culled);
     }
     if (!mesh) continue;
     if (structure_sphere_culled(scene, p).culled) {
-      bump(&RenderStats::world_instances_culled);
+      step_thread_count(&RenderStats::world_instances_culled);
       continue;
     }
-    bump(&RenderStats::world_instances_mesh);
+    step_thread_count(&RenderStats::world_instances_mesh);
     const std::uint16_t current = structure_slot_current(*scene.runtime, p);
     for (const auto& t : p.mesh.mesh.triangles) {
       const Triangle3 world{place_structure_point(scene, p, t.a), place_structure_point(scene, p, t.b),

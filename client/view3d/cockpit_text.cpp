@@ -18,7 +18,7 @@ constexpr float kFadeTicks = 18.0f;
 float view_w(const ViewportRect& view) { return static_cast<float>(view.width); }
 float view_h(const ViewportRect& view) { return static_cast<float>(view.height); }
 
-std::uint8_t channel(float v) {
+std::uint8_t to_channel(float v) {
   const float r = std::round(v);
   if (!(r > 0.0f)) return 0;  // NaN too
   return r >= 255.0f ? 255 : static_cast<std::uint8_t>(r);
@@ -95,7 +95,7 @@ CockpitResult blit_bitmap_region(ui2d::Canvas2D& canvas, const ViewportRect& vie
       const std::uint64_t index = row_start + static_cast<std::uint64_t>(sx_px);
       const std::uint8_t* px = bitmap.pixels.data() + index * 4;
       if (px[3] == 0) continue;
-      const std::uint8_t alpha = channel(static_cast<float>(px[3]) * alpha_factor * tint_alpha);
+      const std::uint8_t alpha = to_channel(static_cast<float>(px[3]) * alpha_factor * tint_alpha);
       if (alpha == 0) continue;
       const float red = tint ? tint->r : px[0];
       const float green = tint ? tint->g : px[1];
@@ -104,8 +104,8 @@ CockpitResult blit_bitmap_region(ui2d::Canvas2D& canvas, const ViewportRect& vie
       const std::int32_t left = panel_x(view, cf * scale + x);
       const std::int32_t right = panel_x(view, (cf + 1.0f) * scale + x);
       const std::int64_t width = std::max<std::int64_t>(1, static_cast<std::int64_t>(right) - left);
-      if (auto set =
-              canvas.set_draw_color({channel(red * darken), channel(green * darken), channel(blue * darken), alpha});
+      if (auto set = canvas.set_draw_color(
+              {to_channel(red * darken), to_channel(green * darken), to_channel(blue * darken), alpha});
           !set) {
         return set;
       }

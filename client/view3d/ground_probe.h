@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "client/view3d/view_projection.h"
+#include "support/log.h"
 
 namespace tavu::assets {
 struct CanonicalWorld;
@@ -54,6 +55,14 @@ struct GroundProbeInputs {
 };
 
 using DiagLineSink = std::function<void(std::string_view line)>;
+// To the sink, or without one to the event log.
+inline void emit_diag_line(const DiagLineSink& sink, const std::string& line) {
+  if (sink) {
+    sink(line);
+  } else {
+    support::write_event_line(line);
+  }
+}
 
 // Writes the eight lines to `sink` (standard error when empty). Server texts
 // (aircraft and world ids) pass the log-value escaper.

@@ -23,10 +23,8 @@ constexpr std::int32_t kInnerSquare[4] = {7, 11, 14, 21};
 constexpr std::int32_t kStroke[4] = {1, 2, 2, 3};
 constexpr std::int32_t kNear[4] = {2, 3, 4, 6};
 constexpr std::int32_t kFar[4] = {6, 10, 12, 18};
-constexpr float kCloseRange = 50000.0f;
+constexpr float kSightCloseRange = 50000.0f;
 constexpr float kLatchedCloseRange = 55000.0f;
-
-std::size_t scale_index(std::uint8_t ui_scale) { return ui_scale < 4 ? ui_scale : 0; }
 
 std::uint8_t alpha_byte(float value) {
   return static_cast<std::uint8_t>(std::clamp(sat_i32(std::round(value)), 0, 255));
@@ -37,10 +35,6 @@ PixelPoint boresight_fallback(const ViewportRect& v) {
   const float h = static_cast<float>(v.height);
   return {clamp_screen(std::int64_t{sat_i32(std::round(w * 0.5f))} + v.x),
           clamp_screen(std::int64_t{sat_i32(std::round(h * 0.39583334f))} + v.y)};
-}
-
-Vec3 to_vec(const protocol::FixedVec3& v) {
-  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
 // Where the reticle sits: the stream 0.4 s out, bent by the turn rates and
@@ -69,7 +63,7 @@ ui2d::CanvasColor sight_colour(std::uint8_t alpha) { return {48, 216, 255, alpha
 
 PresentResult draw_sight(ui2d::Canvas2D& canvas, const PixelPoint& primary, const LeadCue& cue,
                          const std::optional<PixelPoint>& cue_position, float a, std::uint8_t ui_scale) {
-  const std::size_t s = scale_index(ui_scale);
+  const std::size_t s = ui_scale_index(ui_scale);
   const ReticleShape shape = reticle_shape(primary.x, primary.y, ui_scale);
   const auto radius = static_cast<std::int32_t>(shape.ring_radius);
   const ui2d::CanvasColor glow = sight_colour(alpha_byte(a * 32.0f));
@@ -191,7 +185,7 @@ std::optional<PixelPoint> project_overlay_point(const ViewProjection& view, cons
 }
 
 CueBox lead_cue_box(const ViewportRect& v, std::uint8_t ui_scale) {
-  const std::int64_t m = kBoxMargin[scale_index(ui_scale)];
+  const std::int64_t m = kBoxMargin[ui_scale_index(ui_scale)];
   const float w = static_cast<float>(v.width);
   const float h = static_cast<float>(v.height);
   const std::int64_t left = std::int64_t{sat_i32(std::round(w * 0.425f))} + v.x + m / 2;
@@ -236,7 +230,7 @@ PipPlacement place_pip(const PixelPoint& pip, const CueBox& box, bool edge_latch
   }
   if (edge_latch) {
     // Once pinned, the pip must come well inside before it counts as inside.
-    const std::int64_t k = kInset[scale_index(ui_scale)];
+    const std::int64_t k = kInset[ui_scale_index(ui_scale)];
     const bool deep =
         box.top + k <= pip.y && box.left + k <= pip.x && pip.x <= box.right - k && pip.y <= box.bottom - k;
     if (!deep) {
@@ -321,7 +315,8 @@ PresentResult draw_gun_sight(const ViewFrameContext& frame, std::uint8_t ui_scal
       const TargetCandidate& target = candidates[*chosen];
       cue.target_id = target.aircraft_id;
       cue.range = target.range;
-      const bool close = target.range <= kCloseRange || (target.range <= kLatchedCloseRange && cue_state.close_latch);
+      const bool close =
+          target.range <= kSightCloseRange || (target.range <= kLatchedCloseRange && cue_state.close_latch);
       if (close) {
         cue.kind = ReticleCueKind::Merged;
         close_latch = true;

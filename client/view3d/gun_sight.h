@@ -7,6 +7,7 @@
 // chosen until a clearly better one shows. Every change of the cue can go
 // to the reticle cue log.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@
 #include "client/view3d/view_frame_context.h"
 
 namespace tavu::view3d {
+
+// The row of a four-scale table for a UI scale; an unknown scale takes the first.
+inline std::size_t ui_scale_index(std::uint8_t ui_scale) { return ui_scale < 4 ? ui_scale : 0; }
 
 enum class ReticleCueKind : std::uint8_t { Exact = 0, Edge = 1, Merged = 2, None = 3 };
 enum class ReticleCueEdge : std::uint8_t { Left = 0, Right = 1, Top = 2, Bottom = 3, None = 4 };

@@ -24,12 +24,6 @@ void count_rasterized(std::uint64_t n) {
   stats.rasterized = core::clamp_u32(std::uint64_t{stats.rasterized} + n);
 }
 
-TrianglePaint paint_of(const ScreenTriangle& t) {
-  if (!t.vertex_colours) return TrianglePaint::flat(t.colour);
-  const auto& c = *t.vertex_colours;
-  return TrianglePaint::vertex(c[0], c[1], c[2]);
-}
-
 double sort_key(float depth) {
   return std::isfinite(depth) ? round_half_away(static_cast<double>(depth)) : -std::numeric_limits<double>::infinity();
 }

@@ -20,12 +20,6 @@ constexpr std::uint64_t kBandBytes = std::uint64_t{1} << 19;
 // Triangles set up at a time (their state stays small).
 constexpr std::size_t kRunLength = 2048;
 
-TrianglePaint paint_of(const ScreenTriangle& t) {
-  if (!t.vertex_colours) return TrianglePaint::flat(t.colour);
-  const auto& c = *t.vertex_colours;
-  return TrianglePaint::vertex(c[0], c[1], c[2]);
-}
-
 const std::optional<TerrainHorizonClip>& clip_of(std::span<const std::optional<TerrainHorizonClip>> clips,
                                                  std::size_t i) {
   static const std::optional<TerrainHorizonClip> kNone;
@@ -61,7 +55,7 @@ struct ListScratch {
   std::vector<std::uint32_t> members;
   std::vector<std::vector<BandPart>> parts;  // one list per band
 };
-thread_local ListScratch t_scratch;
+thread_local ListScratch t_list_scratch;
 
 // Below this much drawing a run is not worth handing to other threads.
 constexpr double kPoolPixels = 32768;
@@ -99,7 +93,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
   const auto band_of = [&](std::int64_t row) {
     return std::clamp<std::int64_t>((row - viewport.y) / band - (row < viewport.y ? 1 : 0), 0, bands - 1);
   };
-  ListScratch& s = t_scratch;
+  ListScratch& s = t_list_scratch;
   if (s.parts.size() < static_cast<std::size_t>(bands)) s.parts.resize(static_cast<std::size_t>(bands));
   for (std::size_t begin = 0; begin < count;) {
     const std::size_t end = std::min(count, begin + kRunLength);

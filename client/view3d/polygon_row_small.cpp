@@ -10,14 +10,6 @@ namespace tavu::view3d::detail {
 
 namespace {
 
-std::int32_t to_i32(std::int64_t v) { return static_cast<std::int32_t>(clamp_i64(v, INT32_MIN, INT32_MAX)); }
-
-[[gnu::always_inline]] inline float depth_at(float w, float mean_z) {
-  if (!(w > 1e-12f)) return mean_z;
-  const float z = 1.0f / w;
-  return z < kMinDepth ? kMinDepth : z;
-}
-
 // A short span straight into its layer row (px null: transparent paint),
 // pixel by pixel in the order and with the counting of the span loops.
 void short_span(const SpanRow& row, std::uint32_t* px, std::int64_t c0, std::int64_t c1, float w, SpanCounters& n) {
@@ -27,7 +19,7 @@ void short_span(const SpanRow& row, std::uint32_t* px, std::int64_t c0, std::int
   CoverageSet* const coverage = row.coverage;
   bool prev = false;
   for (std::int64_t c = c0; c <= c1; ++c) {
-    const float z = depth_at(w, mean_z);
+    const float z = depth_of_inverse(w, mean_z);
     const float stored = depth[c];
     if (stored > z) {
       depth[c] = z;
@@ -104,8 +96,8 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
   }
 
   out = RowFillStats{};
-  out.first_row = out.first_drawn_row = to_i32(rows.first);
-  out.last_row = out.last_drawn_row = to_i32(rows.last);
+  out.first_row = out.first_drawn_row = clamp_i32(rows.first);
+  out.last_row = out.last_drawn_row = clamp_i32(rows.last);
   float inv[3];
   for (int i = 0; i < 3; ++i) inv[i] = 1.0f / fmax_ign(depths[i], kMinDepth);
   // triangle_rows has found the vertices finite and the shape not flat,

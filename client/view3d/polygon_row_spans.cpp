@@ -16,14 +16,6 @@ namespace detail {
 
 namespace {
 
-constexpr float kTinyInverse = 1e-12f;  // the f32 9.999999960041972e-13
-
-[[gnu::always_inline]] inline float depth_at(float w, float mean_z) {
-  if (!(w > kTinyInverse)) return mean_z;
-  const float z = 1.0f / w;
-  return z < kMinDepth ? kMinDepth : z;
-}
-
 // kExtras: the row has a horizon clip or a coverage set to keep; without
 // them the per-pixel bookkeeping is two increments.
 template <bool kExtras>

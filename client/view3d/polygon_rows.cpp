@@ -10,7 +10,6 @@ namespace tavu::view3d {
 
 namespace {
 
-std::int32_t to_i32(std::int64_t v) { return static_cast<std::int32_t>(clamp_i64(v, INT32_MIN, INT32_MAX)); }
 float row_centre(std::int64_t r) { return static_cast<float>(r) + 0.5f; }
 
 using detail::HorizonSpan;
@@ -204,7 +203,7 @@ std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t
   if (none || a > b) return std::nullopt;
   const std::int64_t total = std::max<std::int64_t>(std::int64_t{r1} - r0 + 1, 0);
   const std::int64_t skipped = std::max<std::int64_t>(total - (b - a + 1), 0);
-  return HorizonRows{to_i32(a), to_i32(b), core::clamp_u32(static_cast<std::uint64_t>(skipped))};
+  return HorizonRows{clamp_i32(a), clamp_i32(b), core::clamp_u32(static_cast<std::uint64_t>(skipped))};
 }
 
 namespace detail {
@@ -219,8 +218,8 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
   RowFillStats& out = f.out;
   const TriangleRows rows = triangle_rows(vertices, viewport);
   if (rows.empty()) return false;
-  out.first_row = to_i32(rows.first);
-  out.last_row = to_i32(rows.last);
+  out.first_row = clamp_i32(rows.first);
+  out.last_row = clamp_i32(rows.last);
   std::int64_t draw_first = rows.first, draw_last = rows.last;
   const std::int64_t view_left = viewport.x, view_right = viewport.last_column();
   const HorizonPlane* plane = nullptr;
@@ -250,7 +249,7 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
       for (const auto& v : vertices) beyond += p.at(v.x, v.y) > 0.0f ? 1 : 0;
       if (beyond == 0 || beyond == 3) {
         const auto range = horizon_row_range(p, clip->margin, viewport.x, viewport.width, out.first_row, out.last_row,
-                                             to_i32(c_first), to_i32(c_last));
+                                             clamp_i32(c_first), clamp_i32(c_last));
         if (!range) {
           out.horizon_rows_skipped =
               core::clamp_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(rows.last - rows.first + 1, 0)));
@@ -266,8 +265,8 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
       }
     }
   }
-  out.first_drawn_row = to_i32(draw_first);
-  out.last_drawn_row = to_i32(draw_last);
+  out.first_drawn_row = clamp_i32(draw_first);
+  out.last_drawn_row = clamp_i32(draw_last);
   if (prefetch) prefetch_rows(layer, viewport, vertices, draw_first, draw_last, depth_stride, depth_buffer);
 
   float inv[3];

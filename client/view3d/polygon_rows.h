@@ -15,6 +15,7 @@
 
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/row_fill_stats.h"
+#include "client/view3d/screen_triangle.h"
 #include "client/view3d/triangle_span_rule.h"
 
 namespace tavu::view3d {
@@ -43,6 +44,12 @@ struct TrianglePaint {
   static TrianglePaint flat(std::uint32_t c) { return {false, {c, c, c}}; }
   static TrianglePaint vertex(std::uint32_t a, std::uint32_t b, std::uint32_t c) { return {true, {a, b, c}}; }
 };
+
+inline TrianglePaint paint_of(const ScreenTriangle& t) {
+  if (!t.vertex_colours) return TrianglePaint::flat(t.colour);
+  const auto& c = *t.vertex_colours;
+  return TrianglePaint::vertex(c[0], c[1], c[2]);
+}
 
 // Pixels written by a pass (one flag per viewport pixel) and the order in
 // which their flags first went to 1.

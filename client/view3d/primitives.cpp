@@ -94,7 +94,6 @@ void tested_stamp(PixelLayer& layer, const ViewportRect& vp, std::int64_t px, st
   });
 }
 
-constexpr float kTinyInverse = 1e-12f;
 constexpr float kStructureTolerance = 16000.0f;
 
 // Stores (not blends) a bar pixel that passes the structure depth test.

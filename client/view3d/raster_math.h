@@ -16,6 +16,9 @@ namespace tavu::view3d {
 
 // The smallest stored or interpolated depth: the f32 nearest to 1000.001.
 inline constexpr float kMinDepth = 1000.0009765625f;
+inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// Below this an inverse depth counts as zero (the f32 9.999999960041972e-13).
+inline constexpr float kTinyInverse = 1e-12f;
 // The near plane, mm in front of the eye.
 inline constexpr float kNearDepth = 1000.0f;
 // 2^-23 and 2^-19, the flatness limits of the edge and area tests.
@@ -53,6 +56,21 @@ inline std::int32_t sat_i32(float v) { return sat_i32(static_cast<double>(v)); }
 
 inline std::int64_t clamp_i64(std::int64_t v, std::int64_t lo, std::int64_t hi) {
   return v < lo ? lo : (v > hi ? hi : v);
+}
+
+inline std::int32_t clamp_i32(std::int64_t v) { return static_cast<std::int32_t>(clamp_i64(v, INT32_MIN, INT32_MAX)); }
+
+// The depth of an interpolated inverse depth: the row's mean where the
+// inverse is too small to invert, never nearer than kMinDepth.
+[[gnu::always_inline]] inline float depth_of_inverse(float w, float mean_z) {
+  if (!(w > kTinyInverse)) return mean_z;
+  const float z = 1.0f / w;
+  return z < kMinDepth ? kMinDepth : z;
+}
+
+// A colour word 0xAABBGGRR from its channels (each 0..255).
+constexpr std::uint32_t colour_word(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  return r | (g << 8) | (b << 16) | (a << 24);
 }
 
 // Clamp to -2^30 .. 2^30-1.

@@ -130,6 +130,17 @@ std::uint32_t skyline_sample_score(const SkylineDiagSample& s) {
 }
 
 RenderStats& thread_render_stats() { return t_stats; }
+
+TimeSpan span_since(MonoInstant start) {
+  const MonoInstant end = mono_now();
+  return end > start ? TimeSpan::from(end - start) : TimeSpan{};
+}
+
+void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span) { t_stats.*field = add_time(t_stats.*field, span); }
+
+void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n) {
+  t_stats.*field = sat_add_u32(t_stats.*field, core::clamp_u32(n));
+}
 std::uint8_t render_phase_id() { return t_phase; }
 void set_render_phase_id(std::uint8_t phase) { t_phase = phase; }
 

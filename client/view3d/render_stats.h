@@ -24,6 +24,7 @@ namespace tavu::view3d {
 struct ViewProjection;
 
 using MonoInstant = protocol::SteadyInstant;
+inline MonoInstant mono_now() { return std::chrono::steady_clock::now(); }
 
 // Seconds and nanoseconds (0..999,999,999); additions saturate at the largest span.
 struct TimeSpan {
@@ -114,6 +115,13 @@ struct RenderStats {
 
 // The calling thread's record and the current render phase (0..9; others count as 9).
 RenderStats& thread_render_stats();
+// The time from `start` to now (zero if the clock reads earlier), and
+// saturating additions to one of the calling thread's times or counters.
+TimeSpan span_since(MonoInstant start);
+void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span);
+void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n);
+// Adds one to a counter that wraps.
+inline void step_thread_count(std::uint32_t RenderStats::*field) { thread_render_stats().*field += 1; }
 std::uint8_t render_phase_id();
 void set_render_phase_id(std::uint8_t phase);
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "client/view3d/raster_math.h"
+
 namespace tavu::view3d {
 
 namespace {
-
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // Per buffer: -1 held exclusively, n > 0 held shared n times, 0 free.
 thread_local std::array<std::int32_t, kScratchBufferCount> t_holds{};

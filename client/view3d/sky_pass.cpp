@@ -24,7 +24,7 @@ constexpr HazeColours kGroundHaze = {rgb(146, 164, 150), rgb(133, 154, 137), rgb
 constexpr float kGroundFlatRows = 25.0f;
 constexpr float kHazeReachMm = 4.32e6f;
 
-std::uint32_t channel(std::uint32_t colour, int shift) { return (colour >> shift) & 0xFFu; }
+std::uint32_t colour_channel(std::uint32_t colour, int shift) { return (colour >> shift) & 0xFFu; }
 
 std::uint8_t round_channel(float v) {
   return static_cast<std::uint8_t>(sat_i32(fclamp(round_half_away(v), 0.0f, 255.0f)));
@@ -35,7 +35,7 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, float t) {
   if (t >= 0.0f && t <= 1.0f) return lerp_bytes_unit(a, b, t);
   std::uint32_t out = 0;
   for (int shift = 0; shift <= 24; shift += 8) {
-    const float ca = static_cast<float>(channel(a, shift)), cb = static_cast<float>(channel(b, shift));
+    const float ca = static_cast<float>(colour_channel(a, shift)), cb = static_cast<float>(colour_channel(b, shift));
     out |= std::uint32_t{round_channel(ca + (cb - ca) * t)} << shift;
   }
   return out;

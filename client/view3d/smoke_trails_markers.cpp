@@ -15,14 +15,6 @@ namespace tavu::view3d {
 
 namespace {
 
-constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-  return r | g << 8 | b << 16 | a << 24;
-}
-
-Vec3 to_vec(const protocol::FixedVec3& v) {
-  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-}
-
 // Opaque to the optimiser, so the ring's angles are evaluated by the run-time
 // library in every build instead of being folded at compile time.
 float (*volatile ring_cos)(float) = [](float v) { return std::cos(v); };
@@ -37,13 +29,13 @@ bool smoke_render_enabled(const support::EnvLookup& lookup) {
 std::uint32_t smoke_colour(const assets::CanonicalWorld* world, std::uint8_t index) {
   if (world != nullptr && world->palette.size() > index) {
     const auto& e = world->palette[index];
-    return rgba(e.red, e.green, e.blue, 255);
+    return colour_word(e.red, e.green, e.blue, 255);
   }
   if (index >= 16 && index <= 31) {
     const std::uint32_t g = kSmokeGreyRamp[index - 16];
-    return rgba(g, g, g, 255);
+    return colour_word(g, g, g, 255);
   }
-  return rgba(128, 128, 128, 255);
+  return colour_word(128, 128, 128, 255);
 }
 
 std::vector<ParticleSplat> build_smoke_splats(std::span<const state::SmokePuff> puffs,
@@ -104,7 +96,7 @@ void build_ring_marker_segments(std::vector<WorldSegment>& segments, const Vec3&
     const float theta = (static_cast<float>(k) * 0.0625f) * 6.2831855f;
     return vadd(vadd(centre, vscale(first, 700.0f * ring_cos(theta))), vscale(second, 700.0f * ring_sin(theta)));
   };
-  for (int k = 0; k < 16; ++k) segments.push_back({point(k), point(k + 1), rgba(255, 246, 120, 255)});
+  for (int k = 0; k < 16; ++k) segments.push_back({point(k), point(k + 1), colour_word(255, 246, 120, 255)});
 }
 
 std::vector<WorldSegment> build_ring_marker(const protocol::AircraftSnapshot& aircraft) {
@@ -112,13 +104,13 @@ std::vector<WorldSegment> build_ring_marker(const protocol::AircraftSnapshot& ai
   const Vec3 p0 = vadd(f.position, vscale(f.up, 500.0f));
   std::vector<WorldSegment> s;
   s.reserve(52);
-  s.push_back({p0, vadd(p0, vscale(f.forward, 3000.0f)), rgba(102, 240, 132, 255)});
-  s.push_back({p0, vadd(p0, vscale(f.right, 3000.0f)), rgba(255, 128, 128, 255)});
-  s.push_back({p0, vadd(p0, vscale(f.up, 3000.0f)), rgba(128, 180, 255, 255)});
+  s.push_back({p0, vadd(p0, vscale(f.forward, 3000.0f)), colour_word(102, 240, 132, 255)});
+  s.push_back({p0, vadd(p0, vscale(f.right, 3000.0f)), colour_word(255, 128, 128, 255)});
+  s.push_back({p0, vadd(p0, vscale(f.up, 3000.0f)), colour_word(128, 180, 255, 255)});
   build_ring_marker_segments(s, p0, f.right, f.up);
   build_ring_marker_segments(s, p0, f.forward, f.up);
   build_ring_marker_segments(s, p0, f.forward, f.right);
-  s.push_back({f.position, p0, rgba(255, 246, 120, 170)});
+  s.push_back({f.position, p0, colour_word(255, 246, 120, 170)});
   return s;
 }
 
@@ -133,7 +125,7 @@ std::vector<WorldSegment> build_ground_grid_segments() {
   segments.reserve(kGroundGridSegmentCount);
   for (std::int32_t k = 0; k <= 36; ++k) {
     const std::int32_t c = -4500000 + 250000 * k;
-    const std::uint32_t colour = c % 1000000 == 0 ? rgba(100, 122, 84, 170) : rgba(66, 86, 58, 120);
+    const std::uint32_t colour = c % 1000000 == 0 ? colour_word(100, 122, 84, 170) : colour_word(66, 86, 58, 120);
     const float fc = static_cast<float>(c);
     const auto along = [](std::int32_t j) { return static_cast<float>(-4500000 + 125000 * j); };
     for (std::int32_t j = 0; j < 72; ++j) segments.push_back({{fc, along(j), 0}, {fc, along(j + 1), 0}, colour});

@@ -11,13 +11,9 @@ namespace tavu::view3d {
 namespace {
 
 constexpr float kBulletSpeedSq = 2.5e11f;
-constexpr float kCloseRange = 55000.0f;
+constexpr float kChoiceCloseRange = 55000.0f;
 constexpr float kNearCameraRange = 50000.0f;
 constexpr float kMaxInterceptTime = 2.0f;
-
-Vec3 to_vec(const protocol::FixedVec3& v) {
-  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-}
 
 Vec3 unit_or_zero(const Vec3& v, float len) {
   if (!(len > kEpsilon23)) return {0, 0, 0};
@@ -80,7 +76,7 @@ std::optional<TargetCandidate> evaluate_target_candidate(const TargetChoiceConte
   const bool current = ctx.current_target_id && *ctx.current_target_id == aircraft.aircraft_id;
   if (l > ctx.range_limits[current ? 1 : 0]) return std::nullopt;
   const float cos = vdot(ctx.aim_axis, unit_or_zero(rel, l));
-  const bool close = l <= kCloseRange;
+  const bool close = l <= kChoiceCloseRange;
   const bool gate = current ? (cos >= 0.68f || (close && cos >= 0.0f)) : cos >= 0.70710677f;
   if (!gate) return std::nullopt;
   const Vec3 target_velocity = to_vec(aircraft.linear_velocity);
@@ -148,7 +144,7 @@ std::optional<std::size_t> choose_target(const std::vector<TargetCandidate>& can
   }
   if (!current) return challenger;
   const TargetCandidate& kept = candidates[*current];
-  if (kept.range <= kCloseRange || !challenger) return current;
+  if (kept.range <= kChoiceCloseRange || !challenger) return current;
   const std::int64_t margin = std::int64_t{kept.angle_score} - candidates[*challenger].angle_score;
   return margin > 4000 ? challenger : current;
 }

@@ -15,11 +15,8 @@ namespace tavu::view3d {
 
 namespace {
 
-float plane_value(const Vec3& plane, const ClipVertex& v) { return (plane[0] * v.x + plane[1] * v.y) + plane[2] * v.z; }
-
-void count(std::uint32_t RenderStats::*field) {
-  RenderStats& s = thread_render_stats();
-  s.*field += 1;  // these counters wrap
+float clip_plane_value(const Vec3& plane, const ClipVertex& v) {
+  return (plane[0] * v.x + plane[1] * v.y) + plane[2] * v.z;
 }
 
 using Polygon = std::vector<ClipVertex>;
@@ -52,7 +49,7 @@ ClipVertex side_plane_edge_point(const ClipVertex& a, const ClipVertex& b, const
   const bool a_first = canonical_less(pa, pb) || (!canonical_less(pb, pa) && a.colour <= b.colour);
   const ClipVertex& p = a_first ? a : b;
   const ClipVertex& q = a_first ? b : a;
-  const float vp = plane_value(plane, p), vq = plane_value(plane, q);
+  const float vp = clip_plane_value(plane, p), vq = clip_plane_value(plane, q);
   const float diff = vp - vq;
   const float t = std::fabs(diff) <= kEpsilon23 ? 1.0f : fclamp(vp / diff, 0.0f, 1.0f);
   ClipVertex out{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t, 0};
@@ -85,7 +82,7 @@ void clip_terrain_polygon_into(const std::array<ClipVertex, 3>& camera, float tx
   }
   for (const Vec3& plane : planes) {
     clip_polygon(
-        b, a, [&](const ClipVertex& v) { return plane_value(plane, v) >= 0.0f; },
+        b, a, [&](const ClipVertex& v) { return clip_plane_value(plane, v) >= 0.0f; },
         [&](const ClipVertex& u, const ClipVertex& v) { return side_plane_edge_point(u, v, plane); });
     if (a.size() <= 2) {
       b.clear();
@@ -142,11 +139,11 @@ TerrainTriangleClass classify_terrain_camera_triangle(const ViewProjection& view
 }
 
 void count_terrain_triangle(const TerrainTriangleClass& c) {
-  count(&RenderStats::submitted);
+  step_thread_count(&RenderStats::submitted);
   switch (c.kind) {
-    case FrustumClass::Outside: count(&RenderStats::outside); break;
-    case FrustumClass::Inside: count(&RenderStats::inside); break;
-    case FrustumClass::Straddle: count(&RenderStats::straddle); break;
+    case FrustumClass::Outside: step_thread_count(&RenderStats::outside); break;
+    case FrustumClass::Inside: step_thread_count(&RenderStats::inside); break;
+    case FrustumClass::Straddle: step_thread_count(&RenderStats::straddle); break;
   }
 }
 

@@ -18,21 +18,12 @@
 namespace tavu::view3d {
 namespace {
 
-void bump(std::uint32_t RenderStats::*field) {
-  RenderStats& s = thread_render_stats();
-  s.*field = sat_add_u32(s.*field, 1);
-}
-
 // Round half away from zero and clamp to a byte; NaN gives 0.
 std::uint32_t channel_byte(float v) {
   const float r = round_half_away(v);
   if (!(r > 0.0f)) return 0;
   if (r >= 255.0f) return 255;
   return static_cast<std::uint32_t>(r);
-}
-
-std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-  return r | (g << 8) | (b << 16) | (a << 24);
 }
 
 float horizontal_distance(const Vec3& eye, const Vec3& p) {
@@ -101,18 +92,18 @@ std::uint32_t palette_variant_colour(const std::vector<assets::PaletteEntry>& pa
   const assets::PaletteEntry& q = palette[hi];
   // A whole level (every vertex away from a variant's edge) is the entry
   // itself: the blend by 0 gives back each byte exactly.
-  if (t == 0.0f) return rgba(p.red, p.green, p.blue, 255);
+  if (t == 0.0f) return colour_word(p.red, p.green, p.blue, 255);
   if (t >= 0.0f && t <= 1.0f) {
     // Alpha 255 at both ends blends to 255.
-    return lerp_bytes_unit(rgba(p.red, p.green, p.blue, 255), rgba(q.red, q.green, q.blue, 255), t);
+    return lerp_bytes_unit(colour_word(p.red, p.green, p.blue, 255), colour_word(q.red, q.green, q.blue, 255), t);
   }
-  return rgba(mix(p.red, q.red), mix(p.green, q.green), mix(p.blue, q.blue), 255);
+  return colour_word(mix(p.red, q.red), mix(p.green, q.green), mix(p.blue, q.blue), 255);
 }
 
 std::uint32_t empty_palette_colour(const std::array<float, 3>& z) {
   const float zc = (z[0] + z[1] + z[2]) / 3.0f;
   const float relief = std::fabs(fmax_ign(fmax_ign(z[0], z[1]), z[2]) - fmin_ign(fmin_ign(z[0], z[1]), z[2]));
-  if (zc < -25000.0f) return rgba(54, 88, 132, 214);
+  if (zc < -25000.0f) return colour_word(54, 88, 132, 214);
   const auto whole = [](float v, float high) {
     float r = round_half_away(v);
     if (!(r > 0.0f)) r = 0.0f;
@@ -121,7 +112,7 @@ std::uint32_t empty_palette_colour(const std::array<float, 3>& z) {
   const std::int32_t h = whole(fmax_ign(zc, 0.0f) / 6000.0f, 28.0f);
   const std::int32_t k = whole(relief / 1700.0f, 34.0f);
   const auto u = [](std::int32_t v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
-  return rgba(u(84 + h / 4 - k / 3), u(114 + h - k), u(74 + h / 5 - k / 3), 222);
+  return colour_word(u(84 + h / 4 - k / 3), u(114 + h - k), u(74 + h / 5 - k / 3), 222);
 }
 
 std::uint32_t flat_terrain_colour(std::uint32_t c0, std::uint32_t c1, std::uint32_t c2) {
@@ -138,7 +129,7 @@ std::uint32_t shade_colour(std::uint32_t colour, float factor) {
     return (scale_bytes_bounded(colour, factor) & 0x00FFFFFFu) | (colour & 0xFF000000u);
   }
   const auto scale = [factor](std::uint32_t byte) { return channel_byte(static_cast<float>(byte) * factor); };
-  return rgba(scale(colour & 0xFFu), scale((colour >> 8) & 0xFFu), scale((colour >> 16) & 0xFFu), colour >> 24);
+  return colour_word(scale(colour & 0xFFu), scale((colour >> 8) & 0xFFu), scale((colour >> 16) & 0xFFu), colour >> 24);
 }
 
 std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const std::array<Vec3, 4>& points) {
@@ -184,7 +175,7 @@ bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3,
     const __m128 value = _mm_add_ps(xy, _mm_mul_ps(_mm_set1_ps(pl[2]), z));
     outside = _mm_movemask_ps(_mm_cmpge_ps(value, _mm_setzero_ps())) == 0;
   }
-  if (outside) bump(&RenderStats::terrain_quads_culled);
+  if (outside) add_thread_count(&RenderStats::terrain_quads_culled, 1);
   return outside;
 }
 
@@ -197,13 +188,13 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
       call.kind == kPatchDistantVisual || (call.river_mode == kRiverOff && target.rivers_present);
   // 3. Kind statistics.
   if (target.skyline_diag) {
-    if (call.kind == kPatchFineInner) bump(&RenderStats::raw_solid_cells);
-    if (call.kind == kPatchFineBand) bump(&RenderStats::raw_guard_cells);
-    if (call.kind == kPatchFineEdge) bump(&RenderStats::raw_boundary_cells);
+    if (call.kind == kPatchFineInner) add_thread_count(&RenderStats::raw_solid_cells, 1);
+    if (call.kind == kPatchFineBand) add_thread_count(&RenderStats::raw_guard_cells, 1);
+    if (call.kind == kPatchFineEdge) add_thread_count(&RenderStats::raw_boundary_cells, 1);
   }
-  if (call.kind <= kPatchFineEdge) bump(&RenderStats::terrain_raw_cells);
-  if (call.kind == kPatchDistantVisual) bump(&RenderStats::terrain_distant_visual_cells);
-  if (call.kind == kPatchRingCoarse) bump(&RenderStats::terrain_ring1_cells);
+  if (call.kind <= kPatchFineEdge) add_thread_count(&RenderStats::terrain_raw_cells, 1);
+  if (call.kind == kPatchDistantVisual) add_thread_count(&RenderStats::terrain_distant_visual_cells, 1);
+  if (call.kind == kPatchRingCoarse) add_thread_count(&RenderStats::terrain_ring1_cells, 1);
   // 4. Classes.
   std::array<std::uint8_t, 2> authored = {static_cast<std::uint8_t>(patch.colour & 0xFFu),
                                           static_cast<std::uint8_t>(patch.colour >> 8)};

@@ -17,26 +17,7 @@
 namespace tavu::view3d {
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-MonoInstant now() { return std::chrono::steady_clock::now(); }
-
-void add_elapsed(TimeSpan RenderStats::*field, MonoInstant start) {
-  const MonoInstant end = now();
-  RenderStats& s = thread_render_stats();
-  s.*field = add_time(s.*field, end > start ? TimeSpan::from(end - start) : TimeSpan{});
-}
-
-void add_count(std::uint32_t RenderStats::*field, std::uint32_t n) {
-  RenderStats& s = thread_render_stats();
-  s.*field = sat_add_u32(s.*field, n);
-}
-
-TrianglePaint paint_of(const ScreenTriangle& t) {
-  if (t.vertex_colours)
-    return TrianglePaint::vertex((*t.vertex_colours)[0], (*t.vertex_colours)[1], (*t.vertex_colours)[2]);
-  return TrianglePaint::flat(t.colour);
-}
+void add_elapsed(TimeSpan RenderStats::*field, MonoInstant start) { add_thread_time(field, span_since(start)); }
 
 RowFillStats fill(PixelLayer& layer, const ViewportRect& viewport, std::uint32_t width, std::span<float> depth,
                   const ScreenTriangle& t, const std::optional<TerrainHorizonClip>& clip, bool terrain_mode) {
@@ -104,7 +85,7 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
   const std::size_t pixels = std::size_t{width} * height;
   // 1. The distant layer against its own depth, reused across frames.
   if (!lists.distant.empty()) {
-    const MonoInstant start = now();
+    const MonoInstant start = mono_now();
     thread_local std::vector<float> distant_depth;
     distant_depth.assign(pixels, kInfinity);
     std::uint32_t writes = 0;
@@ -113,12 +94,12 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
           fill(layer, viewport, width, distant_depth, t, terrain_triangle_clip(t, lists.clip), false);
       writes = sat_add_u32(writes, r.depth_pixel_writes);
     }
-    add_count(&RenderStats::terrain_distant_visual_pixels, writes);
+    add_thread_count(&RenderStats::terrain_distant_visual_pixels, writes);
     add_elapsed(&RenderStats::terrain_distant_visual_raster_ms, start);
   }
   // 2. The terrain draw list against the frame's depth.
   {
-    const MonoInstant start = now();
+    const MonoInstant start = mono_now();
     // Clips first, then the list (band by band on a large layer), then each
     // triangle's bookkeeping in list order.
     thread_local std::vector<std::optional<TerrainHorizonClip>> clips;
@@ -135,13 +116,13 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
   }
   // 3. Skyline edge blend.
   {
-    const MonoInstant start = now();
-    add_count(&RenderStats::terrain_skyline_edge_blend_pixels,
-              blend_skyline_edges(layer, width, height, depth, edge_blend, lists.pool));
+    const MonoInstant start = mono_now();
+    add_thread_count(&RenderStats::terrain_skyline_edge_blend_pixels,
+                     blend_skyline_edges(layer, width, height, depth, edge_blend, lists.pool));
     add_elapsed(&RenderStats::terrain_skyline_edge_blend_ms, start);
   }
   // 4. Presentation.
-  const MonoInstant start = now();
+  const MonoInstant start = mono_now();
   PresentResult result = present_layer_texture(layer, cache, canvas, viewport);
   add_elapsed(&RenderStats::terrain_blit_ms, start);
   return result;

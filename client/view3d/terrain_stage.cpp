@@ -19,25 +19,6 @@
 namespace tavu::view3d {
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-MonoInstant now() { return std::chrono::steady_clock::now(); }
-
-TimeSpan since(MonoInstant start) {
-  const MonoInstant end = now();
-  return end > start ? TimeSpan::from(end - start) : TimeSpan{};
-}
-
-void add_time_to(TimeSpan RenderStats::*field, TimeSpan span) {
-  RenderStats& s = thread_render_stats();
-  s.*field = add_time(s.*field, span);
-}
-
-void add_count(std::uint32_t RenderStats::*field, std::uint64_t n) {
-  RenderStats& s = thread_render_stats();
-  s.*field = sat_add_u32(s.*field, core::clamp_u32(n));
-}
-
 CellRange cell_range(const TerrainViewWindow& w) { return {w.first_column, w.last_column, w.first_row, w.last_row}; }
 
 }  // namespace
@@ -96,8 +77,8 @@ PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2
 
 PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                          const TerrainStageFrame& frame, std::vector<ScreenTriangle>& list) {
-  const MonoInstant first_start = now();
-  const MonoInstant second_start = now();
+  const MonoInstant first_start = mono_now();
+  const MonoInstant second_start = mono_now();
   const DistantVisualSettings& distant = frame.terrain.distant;
   const SkylineSmoothSettings smoothing =
       skyline_smooth_for_view(frame.terrain.skyline, frame.view, frame.ring.ring_mode);
@@ -108,11 +89,11 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
   }
   std::vector<ScreenTriangle> distant_list;
   render_terrain_stage(frame, smoothing, distant, list, distant_list);
-  const TimeSpan cell_build = since(second_start);
-  record_terrain_stage_time(first_start, now(), cell_build, core::clamp_u32(list.size()),
+  const TimeSpan cell_build = span_since(second_start);
+  record_terrain_stage_time(first_start, mono_now(), cell_build, core::clamp_u32(list.size()),
                             core::clamp_u32(distant_list.size()));
 
-  const MonoInstant raster_start = now();
+  const MonoInstant raster_start = mono_now();
   TerrainRasterLists lists;
   lists.distant = distant_list;
   lists.base = list;
@@ -124,7 +105,7 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
     return run_terrain_raster_pass(layer, width, height, lists, frame.viewport, depth, canvas, cache,
                                    frame.terrain.skyline_edge_blend);
   });
-  add_time_to(&RenderStats::terrain_raster_ms, since(raster_start));
+  add_thread_time(&RenderStats::terrain_raster_ms, span_since(raster_start));
 
   if (frame.switches.ring_diag && width >= 32 && height >= 1) {
     if (auto hold = ScratchHold::shared(ScratchBuffer::DepthScratch)) {
@@ -162,10 +143,10 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
   if (frame.ring.ring_mode) {
     const TerrainRingFrame ring = ring_frame_from_settings(frame.ring, g.cell_size_mm);
     if (frame.switches.ring_diag) cache.skyline_depth_limit = ring.fog_max < 1.0f ? kInfinity : ring.outer_radius;
-    const MonoInstant ring_start = now();
+    const MonoInstant ring_start = mono_now();
     const RingBlockChanges changes = collect_visible_terrain_blocks(cache.blocks, world, frame.view, ring);
-    add_count(&RenderStats::ring_fine_adds, changes.entered.size());
-    add_count(&RenderStats::ring_fine_removes, changes.left.size());
+    add_thread_count(&RenderStats::ring_fine_adds, changes.entered.size());
+    add_thread_count(&RenderStats::ring_fine_removes, changes.left.size());
     const std::uint64_t stride = std::max<std::uint64_t>(frame.ring.stride, 1);
     build_strided_patch_grid(cache.coarse, world, stride, stride / 2, 0, false, true, frame.ring.water_fraction_min,
                              frame.terrain.visual_height_scale);
@@ -179,25 +160,25 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
     for (const BlockCoord& b : changes.entered) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
     for (const BlockCoord& b : changes.left) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
     draw_terrain_patches(shade, cache.coarse, cache.cells, cache.stitches, ring, cache.blocks, frame.river_mode);
-    add_time_to(&RenderStats::terrain_ring1_build_ms, since(ring_start));
+    add_thread_time(&RenderStats::terrain_ring1_build_ms, span_since(ring_start));
     const TerrainRingContext context{&cache.coarse, &cache.blocks, &ring};
     draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, &context);
   } else {
     if (distant.enabled) {
-      const MonoInstant distant_start = now();
+      const MonoInstant distant_start = mono_now();
       build_strided_patch_grid(cache.distant, world, distant.stride, distant.filter_radius, distant.envelope_radius,
                                true, false, 0.0f, frame.terrain.visual_height_scale);
       TerrainShadeTarget far = shade;
       far.list = &distant_list;
       draw_distant_visual_patches(far, frame.window, cache.distant, distant);
-      add_time_to(&RenderStats::terrain_distant_visual_build_ms, since(distant_start));
+      add_thread_time(&RenderStats::terrain_distant_visual_build_ms, span_since(distant_start));
     }
     prepare_terrain_cell_patches(cache.cells, world, frame.terrain.visual_height_scale);
     build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
     draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, nullptr, !distant.enabled);
   }
-  add_count(&RenderStats::terrain_skyline_cache_hits, cache.skyline_cache.hits);
-  add_count(&RenderStats::terrain_skyline_cache_misses, cache.skyline_cache.misses);
+  add_thread_count(&RenderStats::terrain_skyline_cache_hits, cache.skyline_cache.hits);
+  add_thread_count(&RenderStats::terrain_skyline_cache_misses, cache.skyline_cache.misses);
 }
 
 }  // namespace tavu::view3d

@@ -5,23 +5,13 @@
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
+#include "client/view3d/vec3_ops.h"
 #include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 
 namespace tavu::view3d {
 
 namespace {
-
-void count(std::uint32_t RenderStats::*field) {
-  RenderStats& s = thread_render_stats();
-  s.*field = sat_add_u32(s.*field, 1);
-}
-
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-float dot(const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
 
 // A clipped convex polygon. Exact arithmetic adds at most one point per
 // plane; rounding can in principle add more on slivers, so the list keeps
@@ -295,21 +285,21 @@ void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjectio
                            bool subpixel) {
   Triangle3 cam;
   const CameraLanes lanes = camera_lanes(view, world, cam);
-  count(&RenderStats::submitted);
+  add_thread_count(&RenderStats::submitted, 1);
   if (cull_back_faces) {
-    const Vec3 n = cross(sub(cam[1], cam[0]), sub(cam[2], cam[0]));
-    if (!(dot(n, cam[0]) > 0.0f)) {
-      count(&RenderStats::backface_culled);
+    const Vec3 n = vcross(vsub(cam[1], cam[0]), vsub(cam[2], cam[0]));
+    if (!(vdot(n, cam[0]) > 0.0f)) {
+      add_thread_count(&RenderStats::backface_culled, 1);
       return;
     }
   }
   switch (classify_triangle(view, target, lanes)) {
-    case FrustumClass::Outside: count(&RenderStats::outside); return;
+    case FrustumClass::Outside: add_thread_count(&RenderStats::outside, 1); return;
     case FrustumClass::Inside:
-      count(&RenderStats::inside);
+      add_thread_count(&RenderStats::inside, 1);
       emit_screen_triangle(out, view, target, cam, std::nullopt, 0, colour, sequence, subpixel);
       return;
-    case FrustumClass::Straddle: count(&RenderStats::straddle); break;
+    case FrustumClass::Straddle: add_thread_count(&RenderStats::straddle, 1); break;
   }
   Polygon a, b;
   a.push(cam[0]);

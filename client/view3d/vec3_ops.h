@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "client/protocol/state_values.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/view_projection.h"
 
@@ -16,6 +17,9 @@ inline float vdot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[
 inline float vlength(const Vec3& a) { return std::sqrt(vdot(a, a)); }
 inline Vec3 vcross(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline Vec3 to_vec(const protocol::FixedVec3& v) {
+  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 // Zero when the length is not above 2^-23 (or not a number).
 inline Vec3 vnormalise(const Vec3& a) {

@@ -26,7 +26,7 @@ std::int64_t scale_art(std::int64_t a, std::int64_t size, std::int64_t full) {
   return (a * size + (a < 0 ? -half : half)) / full;
 }
 
-PresentResult cross(ui2d::Canvas2D& canvas, const PixelPoint& p, std::int32_t k) {
+PresentResult draw_cross(ui2d::Canvas2D& canvas, const PixelPoint& p, std::int32_t k) {
   const std::int64_t x = p.x;
   const std::int64_t y = p.y;
   if (auto r = canvas.line(clamp_screen(x - k), p.y, clamp_screen(x + k), p.y); !r) return r;
@@ -100,18 +100,18 @@ PresentResult draw_gun_calibration(const ViewFrameContext& frame, const DiagLine
     const Vec3 step = vadd(muzzle, vscale(a.forward, kFirstStep));
 
     if (auto r = canvas.set_draw_color({255, 188, 64, 230}); !r) return r;
-    if (auto r = cross(canvas, art, k); !r) return r;
+    if (auto r = draw_cross(canvas, art, k); !r) return r;
     if (auto r = canvas.set_draw_color({255, 80, 80, 220}); !r) return r;
-    if (auto r = cross(canvas, m, k); !r) return r;
+    if (auto r = draw_cross(canvas, m, k); !r) return r;
     if (auto r = canvas.line(art.x, art.y, m.x, m.y); !r) return r;
     const auto s = project_overlay_point(view, start);
     if (s) {
       if (auto r = canvas.set_draw_color({64, 224, 255, 220}); !r) return r;
-      if (auto r = cross(canvas, *s, k); !r) return r;
+      if (auto r = draw_cross(canvas, *s, k); !r) return r;
     }
     if (const auto t = project_overlay_point(view, step)) {
       if (auto r = canvas.set_draw_color({100, 255, 100, 220}); !r) return r;
-      if (auto r = cross(canvas, *t, k); !r) return r;
+      if (auto r = draw_cross(canvas, *t, k); !r) return r;
       if (s) {
         if (auto r = canvas.line(s->x, s->y, t->x, t->y); !r) return r;
       }

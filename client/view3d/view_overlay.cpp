@@ -39,8 +39,6 @@ constexpr std::array<std::array<float, 3>, 7> kFallbackOutline{{{0, 14000, 0},
                                                                 {4000, -5000, 0},
                                                                 {-4000, -5000, 0}}};
 
-std::size_t scale_index(std::uint8_t ui_scale) { return ui_scale < 4 ? ui_scale : 0; }
-
 const client_assets::ScaledMesh* anchor_mesh(const client_assets::AircraftAssetSet* set) {
   if (set == nullptr) return nullptr;
   const auto has_points = [](const client_assets::ScaledMesh& m) {
@@ -131,7 +129,7 @@ std::optional<std::string> nameplate_label(const state::ClientState& state,
 std::optional<NameplatePlacement> place_nameplate(std::int32_t min_x, std::int32_t max_x, std::int32_t min_y,
                                                   std::int32_t text_width, const ViewportRect& viewport,
                                                   std::uint8_t ui_scale) {
-  const std::size_t s = scale_index(ui_scale);
+  const std::size_t s = ui_scale_index(ui_scale);
   const std::int64_t w = text_width;
   const std::int64_t left = (std::int64_t{min_x} + max_x) / 2 - w / 2;
   const std::int64_t base = std::int64_t{min_y} - kGap[s];
@@ -144,7 +142,7 @@ std::optional<NameplatePlacement> place_nameplate(std::int32_t min_x, std::int32
 PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_scale) {
   if (frame.flags.byte(1) == 0) return {};
   const state::ClientState& state = *frame.state;
-  const std::size_t s = scale_index(ui_scale);
+  const std::size_t s = ui_scale_index(ui_scale);
   const float limit = frame.world != nullptr ? frame.label_distance_limit : kDefaultLabelDistance;
   const ui2d::GlowOffset glow[2] = {{-kGlow[s], 0}, {kGlow[s], 0}};
   for (const FrameAircraftEntry& entry : frame.aircraft) {

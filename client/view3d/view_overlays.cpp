@@ -26,14 +26,6 @@ PresentResult timed(TimeSpan RenderStats::*span, const std::function<MonoInstant
   return result;
 }
 
-void emit(const DiagLineSink& sink, const std::string& line) {
-  if (sink) {
-    sink(line);
-  } else {
-    support::write_event_line(line);
-  }
-}
-
 PresentResult draw_bursts(const ViewFrameContext& frame) {
   if (frame.muzzle_flashes.empty()) return {};
   // The outline reads the shown frame layer; a layer held elsewhere reads as empty.
@@ -93,9 +85,10 @@ PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState&
       services.skyline_diag_enabled ? services.skyline_diag_enabled() : frame.settings->terrain_switches.skyline_diag;
   if (skyline) {
     const RenderStats stats = copy_render_stats();
-    for (const std::string& line : skyline_diag_lines(stats, skyline_samples())) emit(services.diag_lines, line);
+    for (const std::string& line : skyline_diag_lines(stats, skyline_samples()))
+      emit_diag_line(services.diag_lines, line);
   }
-  if (frame.settings->render_stats) emit(services.diag_lines, render_stats_line(copy_render_stats()));
+  if (frame.settings->render_stats) emit_diag_line(services.diag_lines, render_stats_line(copy_render_stats()));
   return {};
 }
 

@@ -3,21 +3,20 @@
 #include <cmath>
 
 #include "client/view3d/raster_math.h"
+#include "client/view3d/vec3_ops.h"
 
 namespace tavu::view3d {
 
 namespace {
 
-float dot(const Vec3& a, const Vec3& d) { return (a[0] * d[0] + a[1] * d[1]) + a[2] * d[2]; }
-
 // Side-plane value (x-term + y-term) + z-term, zero coefficients multiplied in.
-float plane_value(float nx, float ny, float nz, const Vec3& p) { return (nx * p[0] + ny * p[1]) + nz * p[2]; }
+float plane_at(float nx, float ny, float nz, const Vec3& p) { return (nx * p[0] + ny * p[1]) + nz * p[2]; }
 
 }  // namespace
 
 Vec3 to_camera_space(const ViewProjection& view, const Vec3& p) {
   const Vec3 d{p[0] - view.eye[0], p[1] - view.eye[1], p[2] - view.eye[2]};
-  return {dot(view.right, d), dot(view.up, d), dot(view.forward, d)};
+  return {vdot(view.right, d), vdot(view.up, d), vdot(view.forward, d)};
 }
 
 float frustum_half_slope(std::uint32_t extent, float focal) {
@@ -65,7 +64,7 @@ FrustumClass classify_polygon_frustum(float focal_x, float focal_y, std::uint32_
   for (const auto& pl : planes) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!(plane_value(pl[0], pl[1], pl[2], points[i]) >= 0.0f)) ++out;
+      if (!(plane_at(pl[0], pl[1], pl[2], points[i]) >= 0.0f)) ++out;
     }
     if (out == n) return FrustumClass::Outside;
     any_outside = any_outside || out > 0;

@@ -35,10 +35,6 @@ constexpr const char* kImpactPatterns[3][8] = {
     {"#..#..#.", ".#.#.#..", "..#.#...", "##...##.", "..#.#...", ".#.#.#..", "#..#..#.", "........"},
     {"#.....#.", ".#...#..", "..#.#...", "###.###.", "..#.#...", ".#...#..", "#.....#.", "........"}};
 
-Vec3 to_vec(const protocol::FixedVec3& v) {
-  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-}
-
 std::uint8_t clamp_preset(std::uint8_t p) { return p < 4 ? p : 0; }
 
 std::int32_t add_clamped(std::int32_t a, std::int32_t b) { return clamp_screen(std::int64_t{a} + b); }

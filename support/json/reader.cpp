@@ -20,7 +20,6 @@ namespace {
 constexpr std::uint32_t kMaxDepthCap = 1000;
 
 inline bool is_ws(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 inline int hex_val(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -282,9 +281,9 @@ Result<void> Reader::scan_number(bool& integral, const unsigned char*& start) {
   if (cur_ == end_) return std::unexpected(error_here(ErrorKind::EofWhileParsingValue));
   const unsigned char first = *cur_++;
   if (first == '0') {
-    if (cur_ < end_ && is_digit(*cur_)) return std::unexpected(peek_error(ErrorKind::InvalidNumber));
+    if (cur_ < end_ && support::is_ascii_digit(*cur_)) return std::unexpected(peek_error(ErrorKind::InvalidNumber));
   } else if (first >= '1' && first <= '9') {
-    while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+    while (cur_ < end_ && support::is_ascii_digit(*cur_)) ++cur_;
   } else {
     return std::unexpected(error_here(ErrorKind::InvalidNumber));
   }
@@ -292,7 +291,7 @@ Result<void> Reader::scan_number(bool& integral, const unsigned char*& start) {
     integral = false;
     ++cur_;
     const unsigned char* digits = cur_;
-    while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+    while (cur_ < end_ && support::is_ascii_digit(*cur_)) ++cur_;
     if (cur_ == digits) {
       if (cur_ == end_) return std::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
       return std::unexpected(peek_error(ErrorKind::InvalidNumber));
@@ -303,8 +302,8 @@ Result<void> Reader::scan_number(bool& integral, const unsigned char*& start) {
     ++cur_;
     if (cur_ < end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
     if (cur_ == end_) return std::unexpected(error_here(ErrorKind::EofWhileParsingValue));
-    if (!is_digit(*cur_++)) return std::unexpected(error_here(ErrorKind::InvalidNumber));
-    while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+    if (!support::is_ascii_digit(*cur_++)) return std::unexpected(error_here(ErrorKind::InvalidNumber));
+    while (cur_ < end_ && support::is_ascii_digit(*cur_)) ++cur_;
   }
   return {};
 }
@@ -373,7 +372,7 @@ Result<Number> Reader::parse_number_here() {
 
 Result<Number> Reader::read_number(const Expect& expect) {
   const int c = peek();
-  if (c == '-' || is_digit(c)) return parse_number_here();
+  if (c == '-' || support::is_ascii_digit(c)) return parse_number_here();
   if (c == -1) return std::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
   return std::unexpected(invalid_type_here(expect));
 }
@@ -619,7 +618,7 @@ Error Reader::invalid_type_here(const Expect& expect) {
     case '{': return fix(invalid_type(Unexpected::map(), expected));
     default: break;
   }
-  if (c == '-' || is_digit(c)) {
+  if (c == '-' || support::is_ascii_digit(c)) {
     auto n = parse_number_here();
     if (!n) return std::move(n.error());
     return fix(invalid_type(n->unexpected(), expected));
@@ -706,7 +705,7 @@ Result<Value> Reader::parse_value_at(int c) {
     }
     default: break;
   }
-  if (c == '-' || is_digit(c)) {
+  if (c == '-' || support::is_ascii_digit(c)) {
     auto n = parse_number_here();
     if (!n) return support::forward_error(n);
     switch (n->kind) {
@@ -799,7 +798,7 @@ Result<void> Reader::skip_value() {
         stack.push(true);
         goto key;
       default:
-        if (c == '-' || is_digit(c)) {
+        if (c == '-' || support::is_ascii_digit(c)) {
           bool integral;
           const unsigned char* start;
           if (auto r = scan_number(integral, start); !r) return r;

@@ -376,7 +376,8 @@ TEST(FrameLoopOwnshipDiagnostics, AssembledFromTheSessionAndTheLoop) {
   auto state = state::new_client_session_state("ace", "embedded_release", "<embedded-release-bundle>");
   state.ownship.acknowledged_input_seq = 7;
   for (std::uint32_t seq = 1; seq <= 3; ++seq)
-    presentation::add_pending_input(state.ownship.sent_inputs, {.aircraft_id = "ac-1", .input_seq = seq});
+    presentation::add_pending_input(state.ownship.sent_inputs,
+                                    {.aircraft_id = "ac-1", .input_seq = seq, .controls = {}});
   state.ownship.local_prediction_dropped = 2;
   state.ownship.ownship_sample_stats.ownship_visual_delta_attitude_mdeg = static_cast<std::uint32_t>(-1500);
   state.ownship.ownship_sample_stats.ownship_tail_steps = 4;

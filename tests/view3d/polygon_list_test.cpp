@@ -19,12 +19,6 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-TrianglePaint paint_of(const ScreenTriangle& t) {
-  if (!t.vertex_colours) return TrianglePaint::flat(t.colour);
-  const auto& c = *t.vertex_colours;
-  return TrianglePaint::vertex(c[0], c[1], c[2]);
-}
-
 struct ListCase {
   const char* name;
   std::uint32_t width, height;  // large enough to be walked in bands, except the last

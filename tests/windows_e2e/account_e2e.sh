@@ -15,7 +15,7 @@ for peer in "$account_service" "$game_server"; do
   [ -x "$peer" ] || e2e_skip "no Linux test peer at $peer (build the default preset first)"
 done
 e2e_begin
-wine_prefix="$e2e_root/wine"
+e2e_own_wine_prefix
 
 "$account_service" --unconfirmed >"$e2e_root/service.out" 2>"$e2e_root/service.err" &
 e2e_pids+=("$!")

@@ -24,8 +24,9 @@ e2e_require_tools() {
 }
 
 # A folder of the run's own, removed at the end with every process the run
-# started (by its id).
+# started (by its id), and the Wine server of a prefix the run owns.
 e2e_pids=()
+e2e_owned_prefix=""
 e2e_setup() {
   e2e_root="$(mktemp -d "${TMPDIR:-/tmp}/tavu-wine-e2e.XXXXXX")"
   trap e2e_cleanup EXIT
@@ -38,7 +39,19 @@ e2e_cleanup() {
   for pid in "${e2e_pids[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
+  # The prefix's server outlives the programs and writes its registry files
+  # as it ends: removed under it, the folder may not be empty yet.
+  if [ -n "$e2e_owned_prefix" ]; then
+    WINEPREFIX="$e2e_owned_prefix" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$e2e_owned_prefix" wineserver -w >/dev/null 2>&1 || true
+  fi
   rm -rf "$e2e_root"
+}
+
+# A Wine prefix inside the run's folder, so no earlier run's state is seen.
+e2e_own_wine_prefix() {
+  wine_prefix="$e2e_root/wine"
+  e2e_owned_prefix="$wine_prefix"
 }
 
 # Until `command` succeeds, at most `limit` seconds; polls every 0.2 s.
