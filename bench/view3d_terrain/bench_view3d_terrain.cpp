@@ -65,7 +65,9 @@ RenderStats terrain_frame(const Scene& s, ui2d::Canvas2D& canvas, OverlayTexture
   begin_frame(v.viewport_width, v.viewport_height);
   set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
   const TerrainPhaseInput input{s.scene.world, s.scene.rivers_present, v, v.viewport()};
-  if (!render_terrain_phase(input, canvas, cache, s.settings.terrain, s.settings.terrain_switches)) std::abort();
+  if (!render_terrain_phase(input, canvas, cache, s.settings.terrain, s.settings.terrain_switches,
+                            s.settings.sky.ground_fill))
+    std::abort();
   set_single_layer_mode(false);
   return copy_render_stats();
 }
@@ -127,7 +129,8 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
                               &draw,
                               false,
                               VariantDepthMode::Horizontal,
-                              s.settings.terrain};
+                              s.settings.terrain,
+                              s.settings.sky.ground_fill};
     const std::uint8_t river_mode = s.settings.terrain.river_mode;
     for (std::uint64_t r = 0; r + 1 < g.height; ++r) {
       for (std::uint64_t c = 0; c + 1 < g.width; ++c) {

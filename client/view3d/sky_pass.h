@@ -77,7 +77,7 @@ struct SkySettings {
 // colour for the first 25 rows from the horizon, fading to the bottom colour
 // over the gradient height.
 std::uint32_t horizon_ground_row_color(const HorizonPlane& plane, std::int64_t y, std::int64_t xl, std::int64_t xr,
-                                       const GroundFillSettings& settings = ground_fill_settings());
+                                       const GroundFillSettings& settings);
 
 // One row's sky span [xs, xe] (window columns), banded when a lookup is
 // given, exact otherwise.

@@ -75,7 +75,7 @@ float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_cla
   return std::isnan(g) ? x : fmax_ign(x, g);
 }
 
-std::uint32_t terrain_fog_target(const ViewProjection& camera, const Vec3& point) {
+std::uint32_t terrain_fog_target(const ViewProjection& camera, const GroundFillSettings& ground, const Vec3& point) {
   std::uint32_t target = kHorizonGroundRgba;
   const Vec3 c = to_camera_space(camera, point);
   if (!(c[2] < kNearDepth)) {
@@ -86,8 +86,8 @@ std::uint32_t terrain_fog_target(const ViewProjection& camera, const Vec3& point
     const float v = plane.at(static_cast<float>(px), static_cast<float>(py));
     const float h = std::sqrt(plane.slope_x * plane.slope_x + plane.slope_y * plane.slope_y);
     const float k = h > kEpsilon23 ? smoothstep((v / h + 16.0f) * 0.03125f) : (v > 0.0f ? 1.0f : 0.0f);
-    const std::uint32_t ground = swap_red_blue(horizon_ground_row_color(plane, py, px, px));
-    target = mix_bytes(ground, kHazeRgba, k);
+    const std::uint32_t below = swap_red_blue(horizon_ground_row_color(plane, py, px, px, ground));
+    target = mix_bytes(below, kHazeRgba, k);
   }
   return target;
 }
@@ -97,8 +97,9 @@ std::uint32_t blend_towards_fog(std::uint32_t colour, std::uint32_t target, floa
   return mix_bytes(colour, target, std::isnan(w) ? 0.0f : w);
 }
 
-std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount) {
-  return blend_towards_fog(colour, terrain_fog_target(camera, point), amount);
+std::uint32_t blend_terrain_fog(const ViewProjection& camera, const GroundFillSettings& ground, const Vec3& point,
+                                std::uint32_t colour, float amount) {
+  return blend_towards_fog(colour, terrain_fog_target(camera, ground, point), amount);
 }
 
 void FogTargetCache::begin() {
@@ -108,12 +109,13 @@ void FogTargetCache::begin() {
   }
 }
 
-std::uint32_t FogTargetCache::target(const ViewProjection& camera, const Vec3& point) {
+std::uint32_t FogTargetCache::target(const ViewProjection& camera, const GroundFillSettings& ground,
+                                     const Vec3& point) {
   const std::uint32_t x = float_bits(point[0]), y = float_bits(point[1]), z = float_bits(point[2]);
   const std::uint32_t mixed = (x * 0x9E3779B1u) ^ (y * 0x85EBCA77u) ^ (z * 0xC2B2AE3Du);
   Slot& slot = slots_[(mixed ^ (mixed >> 15)) % kSlots];
   if (stamp_ != 0 && slot.stamp == stamp_ && slot.x == x && slot.y == y && slot.z == z) return slot.colour;
-  const std::uint32_t colour = terrain_fog_target(camera, point);
+  const std::uint32_t colour = terrain_fog_target(camera, ground, point);
   if (stamp_ != 0) slot = {x, y, z, stamp_, colour};
   return colour;
 }

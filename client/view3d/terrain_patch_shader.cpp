@@ -316,9 +316,10 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
                                 t->vertices, view, target.terrain.fade);
         if (f > 0.0f) {
           for (std::size_t i = 0; i < 3; ++i) {
-            colours[i] = target.fog != nullptr
-                             ? blend_towards_fog(colours[i], target.fog->target(view, t->vertices[i]), f)
-                             : blend_terrain_fog(view, t->vertices[i], colours[i], f);
+            colours[i] =
+                target.fog != nullptr
+                    ? blend_towards_fog(colours[i], target.fog->target(view, target.ground_fill, t->vertices[i]), f)
+                    : blend_terrain_fog(view, target.ground_fill, t->vertices[i], colours[i], f);
           }
           flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
         }

@@ -63,8 +63,9 @@ struct TerrainShadeTarget {
   const TerrainDrawContext* draw = nullptr;
   bool skyline_diag = false;
   VariantDepthMode variant = VariantDepthMode::Horizontal;
-  TerrainSettings terrain;        // the frame's knobs (fades, height scale, windows)
-  FogTargetCache* fog = nullptr;  // when set, begun for this view: the fog's horizon colours found once per vertex
+  TerrainSettings terrain;         // the frame's knobs (fades, height scale, windows)
+  GroundFillSettings ground_fill;  // the ground the fog fades towards below the horizon
+  FogTargetCache* fog = nullptr;   // when set, begun for this view: the fog's horizon colours found once per vertex
 };
 
 // What changes from patch to patch.

@@ -63,14 +63,16 @@ float terrain_phase_radius(const assets::CanonicalWorld& world, const ViewProjec
 }
 
 PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches) {
+                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches,
+                                   const GroundFillSettings& ground_fill) {
   if (input.world == nullptr) return {};
   const assets::CanonicalWorld& world = *input.world;
   const float radius = terrain_phase_radius(world, input.view, terrain);
   const auto window = terrain_view_window(world, input.view.eye[0], input.view.eye[1], radius, terrain);
   if (!window) return {};
-  TerrainStageFrame frame{input.world,        input.rivers_present, input.view, input.viewport, *window,
-                          terrain.river_mode, terrain.ring,         switches,   terrain,        input.pool};
+  TerrainStageFrame frame{input.world, input.rivers_present, input.view,   input.viewport,
+                          *window,     terrain.river_mode,   terrain.ring, switches,
+                          terrain,     ground_fill,          input.pool};
   return with_terrain_scratch_stage<ScreenTriangle>(
       [&](std::vector<ScreenTriangle>& list) { return render_terrain_world_stage(canvas, cache, frame, list); });
 }
@@ -133,9 +135,16 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
   target.viewport_y = frame.viewport.y;
   target.viewport_width = frame.viewport.width;
   target.viewport_height = frame.viewport.height;
-  TerrainShadeTarget shade{&list,        &world, frame.rivers_present,        &frame.view,
-                           &target,      &draw,  frame.switches.skyline_diag, frame.switches.variant,
-                           frame.terrain};
+  TerrainShadeTarget shade{&list,
+                           &world,
+                           frame.rivers_present,
+                           &frame.view,
+                           &target,
+                           &draw,
+                           frame.switches.skyline_diag,
+                           frame.switches.variant,
+                           frame.terrain,
+                           frame.ground_fill};
   thread_local const std::unique_ptr<FogTargetCache> fog = std::make_unique<FogTargetCache>();
   fog->begin();
   shade.fog = fog.get();

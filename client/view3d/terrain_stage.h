@@ -56,8 +56,10 @@ TerrainStageCache& terrain_stage_cache();
 // Drops everything the thread keeps (a new world series in tests and tools).
 void reset_terrain_stage_cache();
 
+// `ground_fill` is the frame's sky ground, which the terrain fog fades towards.
 PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches);
+                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches,
+                                   const GroundFillSettings& ground_fill);
 
 // Plain mode's radius: the minimum up to 120 m above ground, growing to the
 // maximum at the top height.
@@ -77,6 +79,7 @@ struct TerrainStageFrame {
   TerrainRingSettings ring;
   TerrainStageSwitches switches;
   TerrainSettings terrain;
+  GroundFillSettings ground_fill;
   RenderPool* pool = nullptr;
 };
 

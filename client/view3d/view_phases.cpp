@@ -32,7 +32,7 @@ ViewPhases default_view_phases() {
       input.rivers_present = frame.assets->world->rivers && !frame.assets->world->rivers->empty();
     }
     return render_terrain_phase(input, *frame.canvas, *frame.cache, frame.settings->terrain,
-                                frame.settings->terrain_switches);
+                                frame.settings->terrain_switches, frame.settings->sky.ground_fill);
   };
   // Objects: shadows, structures, grid, trails, aircraft, smoke, marker, weapons.
   phases.shadow = ground_shadows_phase;

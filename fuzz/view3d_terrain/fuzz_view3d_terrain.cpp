@@ -148,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_frame_layer(64, 48);
     set_single_layer_mode(true);
     reset_frame_depth(64, 48);
-    const auto result = render_terrain_phase(input, canvas, cache, settings.terrain, settings.terrain_switches);
+    const auto result = render_terrain_phase(input, canvas, cache, settings.terrain, settings.terrain_switches,
+                                             settings.sky.ground_fill);
     set_single_layer_mode(false);
     check(result.has_value());
     for (const float d : depth_scratch()) {

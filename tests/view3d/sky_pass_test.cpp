@@ -59,7 +59,8 @@ std::uint32_t at(const PixelLayer& layer, const ViewportRect& vp, std::int64_t x
 // lookup or the exact rule; ground elsewhere, one colour per row from the
 // row's ground span.
 void expect_world_fill_matches(const PixelLayer& layer, const ViewportRect& vp, const HorizonPlane& plane,
-                               const SkyTable& table, bool banded, const std::string& label) {
+                               const SkyTable& table, const SkySettings& sky, const std::string& label) {
+  const bool banded = sky.banded;
   const float m = sky_gradient_scale(plane, vp);
   const BandedSky lookup = banded_sky_lookup(table);
   std::size_t mismatches = 0;
@@ -77,7 +78,7 @@ void expect_world_fill_matches(const PixelLayer& layer, const ViewportRect& vp, 
       if (v > 0.0f) {
         want = banded ? lookup[banded_sky_index(v, m)] : exact_sky_colour(table, v, m);
       } else {
-        want = horizon_ground_row_color(plane, y, g0, g1);
+        want = horizon_ground_row_color(plane, y, g0, g1, sky.ground_fill);
       }
       if (at(layer, vp, x, y) != want && ++mismatches < 4) {
         ADD_FAILURE() << label << " pixel (" << x << ", " << y << ") " << std::hex << at(layer, vp, x, y)
@@ -101,7 +102,8 @@ TEST(SkyPassFills, WithWorldBandedAndExactEqualThePerPixelRules) {
       PixelLayer layer = layer_for(vp);
       fast_horizon_sky_pass(layer, table, plane, vp, settings.sky.banded);
       fill_sky_ground_rows(layer, plane, vp, settings.sky.ground_fill);
-      expect_world_fill_matches(layer, vp, plane, table, banded, std::string(a.name) + (banded ? " banded" : " exact"));
+      expect_world_fill_matches(layer, vp, plane, table, settings.sky,
+                                std::string(a.name) + (banded ? " banded" : " exact"));
       const RenderStats s = copy_render_stats();
       if (!banded) {
         EXPECT_EQ(s.horizon_sky_banded_spans, 0u) << a.name;

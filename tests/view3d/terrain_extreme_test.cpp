@@ -123,7 +123,7 @@ TEST(TerrainExtremeCameras, PerTriangleFunctionsSurviveFarAndDegenerateCameras) 
       }
       triangle_crosses_horizon(view, t);
       triangle_rises_above_horizon(view, t);
-      blend_terrain_fog(view, t[1], 0xFF102030u, 0.5f);
+      blend_terrain_fog(view, GroundFillSettings{}, t[1], 0xFF102030u, 0.5f);
       terrain_fade_amount(nullptr, 180, 1, 1e7f, 0.5f, 3e38f, t, view,
                           testing::terrain_settings_of(
                               {{"TAVU_TERRAIN_FAR_FADE_MAX", "1"}, {"TAVU_TERRAIN_HORIZON_CROSS_FADE_MIN", "1"}})

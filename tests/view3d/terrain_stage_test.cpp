@@ -1,8 +1,8 @@
 // The terrain phase as a whole: the radius rule and window sizes at 150 m
 // cells, the river mode words, the distant layer's cut and selection, the
 // counters and timings a frame records, a repeated frame that rebuilds
-// nothing, the skyline profile's width limit, and extreme worlds and
-// cameras going through the whole stage.
+// nothing, the skyline profile's width limit, the fog's ground taken from
+// the frame, and extreme worlds and cameras going through the whole stage.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,6 +165,32 @@ TEST_F(TerrainStageTest, SkylineDiagnosticsAndTheProfileWidthLimit) {
   EXPECT_EQ(again->stats.ring_skyline_columns, 32u);
   EXPECT_EQ(again->stats.ring_skyline_max_delta_px, 0u);
   forget_skyline_profile();
+}
+
+TEST_F(TerrainStageTest, FullyFoggedTerrainTakesTheFramesGroundFill) {
+  // The ring fog ends as near as it can, so the terrain is fog through; with
+  // a magenta ground fill reaching its bottom colour 1 px past the horizon
+  // rows, the terrain well below the horizon is magenta, and never with the
+  // default fill.
+  const testing_env::Vars fog = {{"TAVU_TERRAIN_FOG_END_MM", "1000"}};
+  testing_env::Vars magenta = fog;
+  magenta.insert({{"TAVU_HORIZON_GROUND_FILL_BOTTOM_COLOR_R", "255"},
+                  {"TAVU_HORIZON_GROUND_FILL_BOTTOM_COLOR_G", "0"},
+                  {"TAVU_HORIZON_GROUND_FILL_BOTTOM_COLOR_B", "255"},
+                  {"TAVU_HORIZON_GROUND_FILL_GRADIENT_HEIGHT_PX", "1"}});
+  const auto magenta_terrain_pixels = [](const testing::SceneFrame& frame) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < frame.depth.size(); ++i) {
+      if (std::isfinite(frame.depth[i]) && frame.layer.pixels[i] == 0xFFFF00FFu) ++n;
+    }
+    return n;
+  };
+  auto plain = testing::render_terrain_scene("terrain_river_low_pass", 320, 240, fog);
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  auto tinted = testing::render_terrain_scene("terrain_river_low_pass", 320, 240, magenta);
+  ASSERT_TRUE(tinted.has_value()) << tinted.error();
+  EXPECT_EQ(magenta_terrain_pixels(*plain), 0u);
+  EXPECT_GT(magenta_terrain_pixels(*tinted), 320u * 240u / 10);
 }
 
 // Every depth the stage wrote is finite and at least the minimum depth.

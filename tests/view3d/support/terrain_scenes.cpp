@@ -114,7 +114,8 @@ std::expected<SceneFrame, std::string> render_scene_frame(const assets::Canonica
     const TerrainPhaseInput input{world, rivers_present, view, viewport};
     const std::uint8_t previous = render_phase_id();
     set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
-    result = render_terrain_phase(input, sw.canvas(), cache, settings.terrain, settings.terrain_switches);
+    result = render_terrain_phase(input, sw.canvas(), cache, settings.terrain, settings.terrain_switches,
+                                  settings.sky.ground_fill);
     set_render_phase_id(previous);
   }
   SceneFrame frame;
