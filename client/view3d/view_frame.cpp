@@ -196,14 +196,18 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   }
   if (auto r = run(RenderPhase::Projectile, phases.weapons); !r) return fail(r);
 
+  // The frame layer's upload and copy, and the cockpit overlay's full-view
+  // copies, share the pool like the passes.
+  canvas.set_row_bands(canvas_row_bands(*frame.pool));
   const MonoInstant present_start = clock();
   PresentResult presented = present_frame_layer(slot, canvas, viewport, frame.pool);
   presented = add_phase_duration(std::move(presented), present_start, clock());
-  if (!presented) return fail(presented);
+  if (!presented) {
+    canvas.set_row_bands({});
+    return fail(presented);
+  }
 
   const ViewOverlayServices& overlays = services.overlays != nullptr ? *services.overlays : kNoOverlayServices;
-  // The cockpit overlay's full-view copies share the pool like the passes.
-  canvas.set_row_bands(canvas_row_bands(*frame.pool));
   PresentResult drawn = draw_view_overlays(frame, reticle, overlays);
   canvas.set_row_bands({});
   return drawn;
