@@ -671,7 +671,7 @@ TEST(SurfaceBlitDifferential, ClearsAndStreamingCopiesMatchSdlWordForWord) {
       for (SdlCanvas* canvas : {&fast, &sdl}) {
         ASSERT_TRUE(canvas->set_clip(clip));
         ASSERT_TRUE(canvas->set_draw_color(clear_colour));
-        if (step % 3 == 0) ASSERT_TRUE(canvas->clear());
+        if (step % 3 == 0) { ASSERT_TRUE(canvas->clear()); }
         auto texture = canvas->create_texture(tw, th, TextureAccess::Streaming);
         ASSERT_TRUE(texture) << texture.error();
         ASSERT_TRUE(canvas->set_texture_blend_mode(*texture, mode));
