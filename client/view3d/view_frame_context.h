@@ -21,6 +21,8 @@ struct ClientAssetSet;
 
 namespace tavu::view3d {
 
+class StructureCache;
+
 // The frame composer's options word, bytes from the least significant end.
 struct ViewFrameFlags {
   std::uint64_t word = 0;
@@ -60,6 +62,8 @@ struct ViewFrameContext {
   std::vector<MuzzleFlashMark> muzzle_flashes;
   // The threads that draw the frame's row bands; none: the main thread alone.
   RenderPool* pool = nullptr;
+  // The airfield structures placed on the world, kept by the view's owner; none: placed afresh.
+  StructureCache* structures = nullptr;
 
   PassTarget pass_target() const { return {cache, canvas, viewport, pool}; }
 };
