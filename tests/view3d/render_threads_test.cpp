@@ -254,6 +254,8 @@ TEST(RenderThreads, WholeFramesMatchTheSequentialDrawing) {
   const Case cases[] = {
       {"takeoff_amanty", 640, 480},
       {"takeoff_amanty", 1021, 767},
+      // The benchmark's size, with the widest brush on the structure outlines.
+      {"takeoff_amanty", 1920, 1440},
       {"cockpit_forward", 640, 480},
       {"cockpit_forward", 1283, 957},
   };
