@@ -25,6 +25,7 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/aircraft_silhouette.h"
+#include "client/view3d/airfield_structures.h"
 #include "client/view3d/polygon_list.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/triangle_clip.h"
@@ -202,6 +203,7 @@ struct SceneFrame {
   OverlayTextureCache cache;
   std::unique_ptr<state::ClientState> s = scene();
   ViewFrameServices services;
+  StructureCache structures;
   ReticleCueState reticle;
   const client_assets::ClientAssetSet& assets = bench::builtin_assets();
   const ViewportRect viewport;
@@ -212,6 +214,7 @@ struct SceneFrame {
         cache(new_overlay_texture_cache(canvas)),
         viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)} {
     services.phases = phases;
+    services.structures = &structures;
     services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   }
   PresentResult draw() {

@@ -1,6 +1,7 @@
 #pragma once
 // The 3D view as the game frame reaches it: owns what the view keeps from
-// frame to frame (overlay texture cache, camera transition, lead-cue latch).
+// frame to frame (overlay texture cache, camera transition, lead-cue latch,
+// the placed airfield structures).
 
 #include <cstdint>
 #include <expected>
@@ -8,6 +9,7 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/hud/frame_seams.h"
+#include "client/view3d/airfield_structures.h"
 #include "client/view3d/camera_transition.h"
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/view_overlays.h"
@@ -39,6 +41,7 @@ class ShellView3d final : public hud::View3dRenderer {
   view3d::OverlayTextureCache cache_;
   view3d::CameraTransition transition_;
   view3d::ReticleCueState reticle_;
+  view3d::StructureCache structures_;
   std::uint64_t frames_ = 0;
 };
 

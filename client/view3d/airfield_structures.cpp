@@ -64,6 +64,71 @@ struct Yaw {
 
 double sq(double v) { return v * v; }
 
+// z0 + g + max(-z_low, 0) s over the ground height g.
+float base_on(const WorldObjectPlacement& p, float ground) {
+  return p.z + ground + fmax_ign(-p.mesh.mesh.min_z, 0.0f) * p.mesh.scale;
+}
+
+Vec3 anchor_on(const WorldObjectPlacement& p, float base) {
+  const auto bounds = mesh_bounds_scaled(p.mesh.mesh, p.mesh.scale);
+  if (!bounds) return {p.position.x, p.position.y, base};
+  const auto off = Yaw(p.yaw).turn((bounds->min[0] + bounds->max[0]) / 2, (bounds->min[1] + bounds->max[1]) / 2);
+  return {p.position.x + off[0], p.position.y + off[1], base + (bounds->min[2] + bounds->max[2]) / 2};
+}
+
+// The bar's bottom and top in the world; none for an empty mesh.
+std::optional<std::array<Vec3, 2>> bar_ends_on(const WorldObjectPlacement& p, float base) {
+  const auto bounds = mesh_bounds_scaled(p.mesh.mesh, p.mesh.scale);
+  if (!bounds) return std::nullopt;
+  const auto off = Yaw(p.yaw).turn((bounds->min[0] + bounds->max[0]) / 2, (bounds->min[1] + bounds->max[1]) / 2);
+  const float x = p.position.x + off[0], y = p.position.y + off[1];
+  return std::array<Vec3, 2>{Vec3{x, y, base + bounds->min[2]}, Vec3{x, y, base + bounds->max[2]}};
+}
+
+std::optional<StructureCommand> bar_between(const ViewProjection& view, const std::array<Vec3, 2>& ends,
+                                            float projected_size) {
+  const auto bottom = project_view_point(view, ends[0]);
+  const auto top = project_view_point(view, ends[1]);
+  if (!bottom || !top) return std::nullopt;
+  StructureCommand c;
+  c.x0 = bottom->x;
+  c.y0 = bottom->y;
+  c.x1 = top->x;
+  c.y1 = top->y;
+  c.z0 = bottom->depth;
+  c.z1 = top->depth;
+  c.size = projected_size;
+  return c;
+}
+
+SphereCull sphere_culled_at(const ViewProjection& view, const WorldObjectPlacement& p, const Vec3& anchor) {
+  const float radius = fmax_ign(p.mesh.mesh.radius * p.mesh.scale, 0.0f);
+  const Vec3 c = to_camera_space(view, anchor);
+  const float x = c[0], y = c[1], d = c[2];
+  if (d + radius < kNearDepth) return {true, radius};
+  const float tx = frustum_half_slope(view.viewport_width, view.focal_x);
+  const float kx = -radius * std::sqrt(tx * tx + 1.0f);
+  if (x + d * tx < kx || -x + d * tx < kx) return {true, radius};
+  const float ty = frustum_half_slope(view.viewport_height, view.focal_y);
+  const float ky = -radius * std::sqrt(ty * ty + 1.0f);
+  if (y + d * ty < ky || -y + d * ty < ky) return {true, radius};
+  return {false, radius};
+}
+
+Vec3 place_on(const WorldObjectPlacement& p, const Yaw& yaw, float base, const client_assets::ModelPosition& m) {
+  const float s = p.mesh.scale;
+  const auto off = yaw.turn(m.x * s, m.y * s);
+  return {p.position.x + off[0], p.position.y + off[1], m.z * s + base};
+}
+
+void append_segments_on(std::vector<WorldSegment>& segments, const WorldObjectPlacement& p, float base) {
+  const Yaw yaw(p.yaw);
+  segments.reserve(segments.size() + p.mesh.mesh.edges.size());
+  for (const auto& e : p.mesh.mesh.edges) {
+    segments.push_back({place_on(p, yaw, base, e.a), place_on(p, yaw, base, e.b), e.colour.word()});
+  }
+}
+
 }  // namespace
 
 float structure_ground_height(const StructureScene& scene, float x, float y) {
@@ -89,7 +154,13 @@ std::uint16_t structure_slot_current(const protocol::WorldRuntimeSnapshot& runti
   return slot != nullptr ? slot->current : 0;
 }
 
-bool placement_visible(const StructureScene& scene, const WorldObjectPlacement& placement) {
+namespace {
+
+// The visibility test over two ground lookups: field_ground(x, y) at a tied
+// field's centre, foot_ground() under a free placement.
+template <class FieldGround, class FootGround>
+bool visible_on(const StructureScene& scene, const WorldObjectPlacement& placement, FieldGround&& field_ground,
+                FootGround&& foot_ground) {
   const Vec3& e = scene.view.eye;
   if (const auto* tie = tie_of(placement)) {
     if (scene.runtime == nullptr) return false;
@@ -122,7 +193,7 @@ bool placement_visible(const StructureScene& scene, const WorldObjectPlacement& 
     }
     // Height is measured from the field's ground, so a field on high ground
     // is still drawn from its own runway.
-    const double ground = structure_ground_height(scene, static_cast<float>(cx), static_cast<float>(cy));
+    const double ground = field_ground(static_cast<float>(cx), static_cast<float>(cy));
     const double reach = std::max(hx, hy) + 240000.0;
     return sq(reach) >= sq(e[0] - cx) + sq(e[1] - cy) + sq(e[2] - ground);
   }
@@ -139,8 +210,16 @@ bool placement_visible(const StructureScene& scene, const WorldObjectPlacement& 
     return false;
   }
   const float px = placement.position.x, py = placement.position.y;
-  const double foot = static_cast<double>(placement.z) + structure_ground_height(scene, px, py);
+  const double foot = static_cast<double>(placement.z) + foot_ground();
   return sq(e[0] - static_cast<double>(px)) + sq(e[1] - static_cast<double>(py)) + sq(e[2] - foot) <= limit_sq;
+}
+
+}  // namespace
+
+bool placement_visible(const StructureScene& scene, const WorldObjectPlacement& placement) {
+  return visible_on(
+      scene, placement, [&](float x, float y) { return structure_ground_height(scene, x, y); },
+      [&] { return structure_ground_height(scene, placement.position.x, placement.position.y); });
 }
 
 std::vector<const WorldObjectPlacement*> collect_visible_placements(std::span<const WorldObjectPlacement> placements,
@@ -153,16 +232,11 @@ std::vector<const WorldObjectPlacement*> collect_visible_placements(std::span<co
 }
 
 float placement_base_height(const StructureScene& scene, const WorldObjectPlacement& p) {
-  const float g = structure_ground_height(scene, p.position.x, p.position.y);
-  return p.z + g + fmax_ign(-p.mesh.mesh.min_z, 0.0f) * p.mesh.scale;
+  return base_on(p, structure_ground_height(scene, p.position.x, p.position.y));
 }
 
 Vec3 placed_object_anchor(const StructureScene& scene, const WorldObjectPlacement& p) {
-  const float base = placement_base_height(scene, p);
-  const auto bounds = mesh_bounds_scaled(p.mesh.mesh, p.mesh.scale);
-  if (!bounds) return {p.position.x, p.position.y, base};
-  const auto off = Yaw(p.yaw).turn((bounds->min[0] + bounds->max[0]) / 2, (bounds->min[1] + bounds->max[1]) / 2);
-  return {p.position.x + off[0], p.position.y + off[1], base + (bounds->min[2] + bounds->max[2]) / 2};
+  return anchor_on(p, placement_base_height(scene, p));
 }
 
 std::optional<float> structure_projected_size(const StructureScene& scene, const WorldObjectPlacement& p, float depth) {
@@ -180,53 +254,24 @@ std::uint8_t structure_lod_class(const WorldObjectPlacement& placement, float p)
 }
 
 SphereCull structure_sphere_culled(const StructureScene& scene, const WorldObjectPlacement& p) {
-  const float radius = fmax_ign(p.mesh.mesh.radius * p.mesh.scale, 0.0f);
-  const Vec3 c = to_camera_space(scene.view, placed_object_anchor(scene, p));
-  const float x = c[0], y = c[1], d = c[2];
-  if (d + radius < kNearDepth) return {true, radius};
-  const float tx = frustum_half_slope(scene.view.viewport_width, scene.view.focal_x);
-  const float kx = -radius * std::sqrt(tx * tx + 1.0f);
-  if (x + d * tx < kx || -x + d * tx < kx) return {true, radius};
-  const float ty = frustum_half_slope(scene.view.viewport_height, scene.view.focal_y);
-  const float ky = -radius * std::sqrt(ty * ty + 1.0f);
-  if (y + d * ty < ky || -y + d * ty < ky) return {true, radius};
-  return {false, radius};
+  return sphere_culled_at(scene.view, p, placed_object_anchor(scene, p));
 }
 
 std::optional<StructureCommand> structure_bar_command(const StructureScene& scene, const WorldObjectPlacement& p,
                                                       float projected_size) {
-  const auto bounds = mesh_bounds_scaled(p.mesh.mesh, p.mesh.scale);
-  if (!bounds) return std::nullopt;
-  const float base = placement_base_height(scene, p);
-  const auto off = Yaw(p.yaw).turn((bounds->min[0] + bounds->max[0]) / 2, (bounds->min[1] + bounds->max[1]) / 2);
-  const float x = p.position.x + off[0], y = p.position.y + off[1];
-  const auto bottom = project_view_point(scene.view, {x, y, base + bounds->min[2]});
-  const auto top = project_view_point(scene.view, {x, y, base + bounds->max[2]});
-  if (!bottom || !top) return std::nullopt;
-  StructureCommand c;
-  c.x0 = bottom->x;
-  c.y0 = bottom->y;
-  c.x1 = top->x;
-  c.y1 = top->y;
-  c.z0 = bottom->depth;
-  c.z1 = top->depth;
-  c.size = projected_size;
-  return c;
+  const auto ends = bar_ends_on(p, placement_base_height(scene, p));
+  if (!ends) return std::nullopt;
+  return bar_between(scene.view, *ends, projected_size);
 }
 
 Vec3 place_structure_point(const StructureScene& scene, const WorldObjectPlacement& p,
                            const client_assets::ModelPosition& m) {
-  const float s = p.mesh.scale;
-  const auto off = Yaw(p.yaw).turn(m.x * s, m.y * s);
-  return {p.position.x + off[0], p.position.y + off[1], m.z * s + placement_base_height(scene, p)};
+  return place_on(p, Yaw(p.yaw), placement_base_height(scene, p), m);
 }
 
 void place_structure_segments(std::vector<WorldSegment>& segments, const StructureScene& scene,
                               const WorldObjectPlacement& p) {
-  segments.reserve(segments.size() + p.mesh.mesh.edges.size());
-  for (const auto& e : p.mesh.mesh.edges) {
-    segments.push_back({place_structure_point(scene, p, e.a), place_structure_point(scene, p, e.b), e.colour.word()});
-  }
+  append_segments_on(segments, p, placement_base_height(scene, p));
 }
 
 std::uint32_t structure_triangle_colour(std::uint32_t colour, bool building, std::uint8_t slot_state,
@@ -257,9 +302,96 @@ void sort_keyed_far_first(std::vector<KeyedPlacement>& keyed) {
                    [&](const KeyedPlacement& a, const KeyedPlacement& b) { return key(a.first) > key(b.first); });
 }
 
+namespace {
+
+// The placement's entry, started over when the placement moved, turned or was rescaled.
+PlacedStructure& entry_of(PlacedStructure& e, const WorldObjectPlacement& p) {
+  const std::array<std::uint32_t, 5> place{float_bits(p.position.x), float_bits(p.position.y), float_bits(p.z),
+                                           float_bits(p.yaw), float_bits(p.mesh.scale)};
+  if (!e.known || e.place != place) {
+    e = PlacedStructure{};
+    e.known = true;
+    e.place = place;
+  }
+  return e;
+}
+
+float ground_under(PlacedStructure& e, const StructureScene& scene, const WorldObjectPlacement& p) {
+  if (!e.ground) e.ground = structure_ground_height(scene, p.position.x, p.position.y);
+  return *e.ground;
+}
+
+bool visible_with(PlacedStructure& e, const StructureScene& scene, const WorldObjectPlacement& p) {
+  return visible_on(
+      scene, p,
+      [&](float x, float y) {
+        const std::array<std::uint32_t, 2> centre{float_bits(x), float_bits(y)};
+        if (e.field_centre != centre) {
+          e.field_centre = centre;
+          e.field_ground = structure_ground_height(scene, x, y);
+        }
+        return e.field_ground;
+      },
+      [&] { return ground_under(e, scene, p); });
+}
+
+// The entry's base, anchor and bar, worked out again for a mesh other than the kept one.
+PlacedStructure& placed(PlacedStructure& e, const StructureScene& scene, const WorldObjectPlacement& p) {
+  if (!e.mesh || *e.mesh != p.mesh.mesh) {
+    e.mesh = p.mesh.mesh;
+    e.base = base_on(p, ground_under(e, scene, p));
+    e.anchor = anchor_on(p, e.base);
+    e.bar = bar_ends_on(p, e.base);
+    e.mesh_placed = false;
+    e.triangles.clear();
+    e.segments.clear();
+  }
+  return e;
+}
+
+void place_mesh(PlacedStructure& e, const WorldObjectPlacement& p) {
+  if (e.mesh_placed) return;
+  const Yaw yaw(p.yaw);
+  e.triangles.reserve(p.mesh.mesh.triangles.size());
+  for (const auto& t : p.mesh.mesh.triangles) {
+    e.triangles.push_back(
+        {place_on(p, yaw, e.base, t.a), place_on(p, yaw, e.base, t.b), place_on(p, yaw, e.base, t.c)});
+  }
+  append_segments_on(e.segments, p, e.base);
+  e.mesh_placed = true;
+}
+
+}  // namespace
+
+std::span<PlacedStructure> StructureCache::begin_pass(const StructureScene& scene) {
+  const auto& placements = scene.assets->world_objects;
+  Key key;
+  if (scene.world != nullptr) {
+    key.world = scene.world;
+    key.heights = scene.world->terrain_grid.height_samples.data();
+    key.height_count = scene.world->terrain_grid.height_samples.size();
+    key.zones = scene.world->flatten_zones.data();
+    key.zone_count = scene.world->flatten_zones.size();
+  }
+  key.scale_bits = float_bits(scene.height_scale);
+  key.placements = placements.data();
+  if (key != key_) {
+    key_ = key;
+    entries_.clear();
+  }
+  entries_.resize(placements.size());
+  return entries_;
+}
+
 PresentResult draw_airfield_structures(const StructureScene& scene, const PassTarget& target) {
   if (scene.world == nullptr || scene.assets == nullptr || scene.runtime == nullptr) return {};
-  const auto visible = collect_visible_placements(scene.assets->world_objects, scene);
+  StructureCache fresh;
+  const std::span<PlacedStructure> entries = (scene.cache != nullptr ? *scene.cache : fresh).begin_pass(scene);
+  const std::span<const WorldObjectPlacement> placements = scene.assets->world_objects;
+  std::vector<const WorldObjectPlacement*> visible;
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    if (visible_with(entry_of(entries[i], placements[i]), scene, placements[i])) visible.push_back(&placements[i]);
+  }
   RenderStats& stats = thread_render_stats();
   stats.world_instances_considered = sat_add_u32(stats.world_instances_considered, core::clamp_u32(visible.size()));
 
@@ -278,10 +410,12 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
   std::vector<WorldSegment> segments;
   for (const auto& [dsq, placement] : keyed) {
     const WorldObjectPlacement& p = *placement;
-    const Vec3 anchor = placed_object_anchor(scene, p);
+    PlacedStructure& kept = placed(entries[static_cast<std::size_t>(placement - placements.data())], scene, p);
+    const Vec3& anchor = kept.anchor;
     const float depth = to_camera_space(scene.view, anchor)[2];
     const std::uint8_t u = structure_slot_state(*scene.runtime, p);
     const bool building = is_airfield_building(p);
+    const auto bar = [&](float size) { return kept.bar ? bar_between(scene.view, *kept.bar, size) : std::nullopt; };
     bool mesh = false;
     if (depth > kNearDepth) {
       const float size = structure_projected_size(scene, p, depth).value_or(0.0f);
@@ -292,9 +426,9 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
           step_thread_count(&RenderStats::world_instances_culled);
         } else {
           step_thread_count(&RenderStats::world_instances_impostor);
-          if (auto bar = structure_bar_command(scene, p, size)) {
-            bar->kind = 3;
-            commands.push_back(*bar);
+          if (auto b = bar(size)) {
+            b->kind = 3;
+            commands.push_back(*b);
           }
         }
       } else if (c == 0) {
@@ -313,10 +447,10 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
         commands.push_back(point);
       } else if (c == 2) {
         step_thread_count(&RenderStats::world_instances_impostor);
-        if (auto bar = structure_bar_command(scene, p, size)) {
-          bar->kind = u;
-          bar->value = structure_slot_current(*scene.runtime, p);
-          commands.push_back(*bar);
+        if (auto b = bar(size)) {
+          b->kind = u;
+          b->value = structure_slot_current(*scene.runtime, p);
+          commands.push_back(*b);
         }
       } else {
         mesh = true;
@@ -327,20 +461,19 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
       step_thread_count(&RenderStats::world_instances_culled);
     }
     if (!mesh) continue;
-    if (structure_sphere_culled(scene, p).culled) {
+    if (sphere_culled_at(scene.view, p, anchor).culled) {
       step_thread_count(&RenderStats::world_instances_culled);
       continue;
     }
     step_thread_count(&RenderStats::world_instances_mesh);
     const std::uint16_t current = structure_slot_current(*scene.runtime, p);
-    for (const auto& t : p.mesh.mesh.triangles) {
-      const Triangle3 world{place_structure_point(scene, p, t.a), place_structure_point(scene, p, t.b),
-                            place_structure_point(scene, p, t.c)};
-      draw_clipped_triangle(items, scene.view, scene.view, world,
-                            structure_triangle_colour(t.colour.word(), building, u, current), items.size(), !building,
-                            false);
+    place_mesh(kept, p);
+    for (std::size_t t = 0; t < kept.triangles.size(); ++t) {
+      draw_clipped_triangle(items, scene.view, scene.view, kept.triangles[t],
+                            structure_triangle_colour(p.mesh.mesh.triangles[t].colour.word(), building, u, current),
+                            items.size(), !building, false);
     }
-    place_structure_segments(segments, scene, p);
+    segments.insert(segments.end(), kept.segments.begin(), kept.segments.end());
   }
 
   if (!items.empty()) {
@@ -354,8 +487,12 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
 }
 
 StructureScene frame_structure_scene(const ViewFrameContext& frame) {
-  return {frame.world, frame.settings->terrain.visual_height_scale, frame.projection, frame.assets,
-          frame.state != nullptr ? &frame.state->session.world : nullptr};
+  return {frame.world,
+          frame.settings->terrain.visual_height_scale,
+          frame.projection,
+          frame.assets,
+          frame.state != nullptr ? &frame.state->session.world : nullptr,
+          frame.structures};
 }
 
 PresentResult airfield_structures_phase(ViewFrameContext& frame) {

@@ -6,6 +6,8 @@
 // darkens the mesh, a disabled one leaves only its bar) and the drawing of
 // the collected triangles, commands and segments against the frame depth.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +19,7 @@
 #include "client/view3d/mesh_instances.h"
 #include "client/view3d/view_frame_context.h"
 #include "client/view3d/primitives.h"
+#include "client/view3d/triangle_clip.h"
 
 namespace tavu::assets {
 struct CanonicalWorld;
@@ -31,12 +34,14 @@ inline constexpr std::uint32_t kStructurePointFallback = 0xb49acec4u;
 
 // What every structure step reads: the world (none: ground height 0), the
 // terrain's visual height scale, the view, the assets and the runtime state.
+class StructureCache;
 struct StructureScene {
   const assets::CanonicalWorld* world = nullptr;
   float height_scale = 1.0f;
   ViewProjection view;
   const client_assets::ClientAssetSet* assets = nullptr;
   const protocol::WorldRuntimeSnapshot* runtime = nullptr;
+  StructureCache* cache = nullptr;  // kept from pass to pass; none: worked out afresh
 };
 
 // g(x, y): the flattened terrain height times max(scale, 0); 0 without a world.
@@ -92,6 +97,50 @@ std::uint32_t structure_triangle_colour(std::uint32_t colour, bool building, std
 // Sorts by squared distance, far first; stable, a not-a-number key last.
 using KeyedPlacement = std::pair<double, const client_assets::WorldObjectPlacement*>;
 void sort_keyed_far_first(std::vector<KeyedPlacement>& keyed);
+
+// What a placement's drawing needs that neither the view nor the runtime
+// state changes: the ground under it and at its field's centre, and, for the
+// mesh it was worked out from, its base height, anchor, bar ends and (once
+// drawn as a mesh) its triangles and segments placed in the world.
+struct PlacedStructure {
+  bool known = false;
+  std::array<std::uint32_t, 5> place{};  // x, y, z, yaw, scale (bits) it was worked out for
+  std::optional<float> ground;           // g at the placement's position
+  // The field's centre (as bits) and g there, for tied placements.
+  std::optional<std::array<std::uint32_t, 2>> field_centre;
+  float field_ground = 0;
+  std::optional<client_assets::MeshAsset> mesh;  // what the values below were worked out from
+  float base = 0;
+  Vec3 anchor{};
+  std::optional<std::array<Vec3, 2>> bar;  // bottom and top
+  bool mesh_placed = false;
+  std::vector<Triangle3> triangles;  // in the mesh's order
+  std::vector<WorldSegment> segments;
+};
+
+// The placed structures of one world and placement list, kept by the view's
+// owner from frame to frame (main thread only). A different world, terrain,
+// height scale or list starts every entry over; a placement moved, turned,
+// scaled or given another mesh, its own.
+class StructureCache {
+ public:
+  // One entry per placement of the scene's asset set.
+  std::span<PlacedStructure> begin_pass(const StructureScene& scene);
+
+ private:
+  struct Key {
+    const assets::CanonicalWorld* world = nullptr;
+    const void* heights = nullptr;
+    std::size_t height_count = 0;
+    const void* zones = nullptr;
+    std::size_t zone_count = 0;
+    std::uint32_t scale_bits = 0;
+    const void* placements = nullptr;
+    bool operator==(const Key&) const = default;
+  };
+  Key key_;
+  std::vector<PlacedStructure> entries_;
+};
 
 // The whole pass; without a world nothing is drawn.
 PresentResult draw_airfield_structures(const StructureScene& scene, const PassTarget& target);

@@ -16,8 +16,11 @@ namespace tavu::view3d {
 
 namespace {
 
-// Fewer splats than this are drawn on the calling thread alone.
+// Fewer splats, lines or structure commands than these are drawn on the
+// calling thread alone: handing a pass over costs more than they take.
 constexpr std::size_t kPooledSplats = 64;
+constexpr std::size_t kPooledLines = 64;
+constexpr std::size_t kPooledCommands = 64;
 
 void count_rasterized(std::uint64_t n) {
   RenderStats& stats = thread_render_stats();
@@ -93,11 +96,20 @@ PresentResult draw_flat_segment_pass(PixelLayer& layer, const ViewProjection& vi
 PresentResult draw_depth_segment_pass(PixelLayer& layer, std::span<const float> depths, const ViewProjection& view,
                                       std::span<const WorldSegment> segments, const PassTarget& target) {
   const ViewportRect rect = view.viewport();
+  // Projected once; then each band walks every line in order, writing only its own rows.
+  std::vector<ScreenLine> lines;
+  lines.reserve(segments.size());
   for (const WorldSegment& s : segments) {
     const ProjectedSegment p = project_segment(view, s.from, s.to);
     if (p.visible == 0) continue;
-    draw_depth_line(layer, rect, p.a.x, p.a.y, p.a.depth, p.b.x, p.b.y, p.b.depth, s.colour, depths);
+    lines.push_back({p.a.x, p.a.y, p.b.x, p.b.y, p.a.depth, p.b.depth, s.colour});
   }
+  run_row_bands(lines.size() >= kPooledLines ? target.pool : nullptr, 0, std::int64_t{rect.height} - 1,
+                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+                  for (const ScreenLine& l : lines) {
+                    draw_depth_line(layer, rect, l.x0, l.y0, l.depth0, l.x1, l.y1, l.depth1, l.colour, depths, y0, y1);
+                  }
+                });
   return present_pass_layer(layer, target);
 }
 
@@ -119,22 +131,29 @@ PresentResult draw_mesh_edge_pass(PixelLayer& layer, std::span<const float> dept
 
 PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
                                         std::span<const StructureCommand> commands, const PassTarget& target) {
-  for (const StructureCommand& c : commands) {
-    switch (c.kind) {
-      case 0:
-      case 2: draw_structure_bar(layer, view, c, kStructureBarColour, depths); break;
-      case 1: draw_structure_bar(layer, view, c, damaged_structure_colour(c.value), depths); break;
-      case 3: draw_structure_bar_outline(layer, view, c, depths); break;
-      case 4:
-        // Two stamps side by side. The second one's column is worked out
-        // here, so it is held to the screen range like any computed
-        // position; the first is drawn where the command puts it.
-        draw_depth_point(layer, view, c.x0, c.y0, c.z0, c.colour, depths);
-        draw_depth_point(layer, view, clamp_screen(std::int64_t{c.x0} + 1), clamp_screen(c.y0), c.z0, c.colour, depths);
-        break;
-      default: break;
-    }
-  }
+  // Each band walks every command in order, writing only its own rows.
+  run_row_bands(commands.size() >= kPooledCommands ? target.pool : nullptr, 0, std::int64_t{view.height} - 1,
+                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+                  for (const StructureCommand& c : commands) {
+                    switch (c.kind) {
+                      case 0:
+                      case 2: draw_structure_bar(layer, view, c, kStructureBarColour, depths, y0, y1); break;
+                      case 1:
+                        draw_structure_bar(layer, view, c, damaged_structure_colour(c.value), depths, y0, y1);
+                        break;
+                      case 3: draw_structure_bar_outline(layer, view, c, depths, y0, y1); break;
+                      case 4:
+                        // Two stamps side by side. The second one's column is worked out
+                        // here, so it is held to the screen range like any computed
+                        // position; the first is drawn where the command puts it.
+                        draw_depth_point(layer, view, c.x0, c.y0, c.z0, c.colour, depths, y0, y1);
+                        draw_depth_point(layer, view, clamp_screen(std::int64_t{c.x0} + 1), clamp_screen(c.y0), c.z0,
+                                         c.colour, depths, y0, y1);
+                        break;
+                      default: break;
+                    }
+                  }
+                });
   return present_pass_layer(layer, target);
 }
 

@@ -1,5 +1,6 @@
 #include "client/view3d/primitives.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "client/ui2d/ui_scale.h"
@@ -38,11 +39,32 @@ bool clip_parameters(const ViewportRect& vp, std::int32_t x0, std::int32_t y0, f
   return true;
 }
 
+// The brush's reach around a sample (rows and columns py - lo to py + hi)
+// and the viewport rows a call may write: all of them, or one band of a pass.
+struct StampRows {
+  std::int64_t lo = 0, hi = 0;
+  std::int64_t first = 0, last = -1;  // local rows, inside the viewport
+  bool whole = true;                  // every row of the viewport
+};
+
+StampRows stamp_rows(const ViewportRect& vp, std::int64_t first_row, std::int64_t last_row) {
+  const std::int64_t j = brush_size();
+  StampRows r;
+  r.lo = (j - 1) / 2;
+  r.hi = j / 2;
+  const std::int64_t bottom = std::int64_t{vp.height} - 1;
+  r.whole = first_row <= 0 && last_row >= bottom;
+  r.first = std::max<std::int64_t>(first_row, 0);
+  r.last = std::min(last_row, bottom);
+  return r;
+}
+
 // Calls stamp(x, y, t) for every sample of the clipped line, t along the
-// whole segment.
+// whole segment; for a band, only the samples whose stamps reach its rows.
 template <typename Stamp>
 void walk_line(const ViewportRect& vp, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-               Stamp stamp) {
+               const StampRows& rows, Stamp stamp) {
+  if (rows.first > rows.last) return;
   const float dx = static_cast<float>(std::int64_t{x1} - x0);
   const float dy = static_cast<float>(std::int64_t{y1} - y0);
   float t0 = 0, t1 = 1;
@@ -54,22 +76,50 @@ void walk_line(const ViewportRect& vp, std::int32_t x0, std::int32_t y0, std::in
   const std::int64_t steps = ex > ey ? ex : ey;
   const std::int64_t n = steps == 0 ? 1 : steps;
   const float span = t1 - t0;
-  for (std::int64_t k = 0; k <= n; ++k) {
+  const auto t_at = [&](std::int64_t k) {
     const float f = steps > 0 ? static_cast<float>(k) / static_cast<float>(steps) : 0.0f;
-    const float t = f * span + t0;
-    stamp(round_screen(t * dx + fx), round_screen(t * dy + fy), t);
+    return f * span + t0;
+  };
+  if (rows.whole) {
+    for (std::int64_t k = 0; k <= n; ++k) {
+      const float t = t_at(k);
+      stamp(round_screen(t * dx + fx), round_screen(t * dy + fy), t);
+    }
+    return;
+  }
+  // Every rounding step is monotonic, so the sample row only ever moves one
+  // way along the line (down when dy >= 0) and the samples that reach the
+  // band are one run of k: the first is found by halving.
+  const std::int64_t top = std::int64_t{vp.y} + rows.first - rows.hi;
+  const std::int64_t bottom = std::int64_t{vp.y} + rows.last + rows.lo;
+  const bool down = dy >= 0.0f;
+  const auto before = [&](std::int64_t py) { return down ? py < top : py > bottom; };
+  const auto after = [&](std::int64_t py) { return down ? py > bottom : py < top; };
+  std::int64_t k = 0, end = n + 1;
+  while (k < end) {
+    const std::int64_t mid = k + (end - k) / 2;
+    if (before(round_screen(t_at(mid) * dy + fy))) {
+      k = mid + 1;
+    } else {
+      end = mid;
+    }
+  }
+  for (; k <= n; ++k) {
+    const float t = t_at(k);
+    const std::int64_t py = round_screen(t * dy + fy);
+    if (after(py)) break;
+    stamp(round_screen(t * dx + fx), py, t);
   }
 }
 
-// Calls pixel(local column, local row) for every brush pixel inside the viewport.
+// Calls pixel(local column, local row) for every brush pixel inside the
+// viewport and the rows.
 template <typename Pixel>
-void brush_stamp(const ViewportRect& vp, std::int64_t px, std::int64_t py, Pixel pixel) {
-  const std::int64_t j = brush_size();
-  const std::int64_t lo = (j - 1) / 2, hi = j / 2;
-  for (std::int64_t y = py - lo; y <= py + hi; ++y) {
-    const std::int64_t lr = y - vp.y;
-    if (lr < 0 || lr >= std::int64_t{vp.height}) continue;
-    for (std::int64_t x = px - lo; x <= px + hi; ++x) {
+void brush_stamp(const ViewportRect& vp, const StampRows& rows, std::int64_t px, std::int64_t py, Pixel pixel) {
+  const std::int64_t first = std::max(py - rows.lo - vp.y, rows.first);
+  const std::int64_t last = std::min(py + rows.hi - vp.y, rows.last);
+  for (std::int64_t lr = first; lr <= last; ++lr) {
+    for (std::int64_t x = px - rows.lo; x <= px + rows.hi; ++x) {
       const std::int64_t lc = x - vp.x;
       if (lc < 0 || lc >= std::int64_t{vp.width}) continue;
       pixel(static_cast<std::uint64_t>(lc), static_cast<std::uint64_t>(lr));
@@ -85,9 +135,9 @@ void blend_local(PixelLayer& layer, std::uint64_t lc, std::uint64_t lr, std::uin
 }
 
 // Depth-tested brush pixel: the stored depth plus a tolerance must not be nearer.
-void tested_stamp(PixelLayer& layer, const ViewportRect& vp, std::int64_t px, std::int64_t py, float z,
-                  std::uint32_t argb, std::span<const float> depths) {
-  brush_stamp(vp, px, py, [&](std::uint64_t lc, std::uint64_t lr) {
+void tested_stamp(PixelLayer& layer, const ViewportRect& vp, const StampRows& rows, std::int64_t px, std::int64_t py,
+                  float z, std::uint32_t argb, std::span<const float> depths) {
+  brush_stamp(vp, rows, px, py, [&](std::uint64_t lc, std::uint64_t lr) {
     const std::uint64_t d = lr * vp.width + lc;
     if (d >= depths.size() || !(z <= depths[d] + 64.0f)) return;
     blend_local(layer, lc, lr, argb);
@@ -97,10 +147,16 @@ void tested_stamp(PixelLayer& layer, const ViewportRect& vp, std::int64_t px, st
 constexpr float kStructureTolerance = 16000.0f;
 
 // Stores (not blends) a bar pixel that passes the structure depth test.
-void structure_pixel(PixelLayer& layer, const ViewportRect& vp, std::int64_t x, std::int64_t y, float z,
-                     std::uint32_t argb, std::span<const float> depths) {
+// Only the local rows [first, last] are written.
+struct BarRows {
+  std::int64_t first = INT64_MIN, last = INT64_MAX;
+};
+
+void structure_pixel(PixelLayer& layer, const ViewportRect& vp, const BarRows& rows, std::int64_t x, std::int64_t y,
+                     float z, std::uint32_t argb, std::span<const float> depths) {
   const std::int64_t lc = x - vp.x, lr = y - vp.y;
   if (lc < 0 || lr < 0 || lc >= std::int64_t{vp.width} || lr >= std::int64_t{vp.height}) return;
+  if (lr < rows.first || lr > rows.last) return;
   const std::uint64_t d = static_cast<std::uint64_t>(lr) * vp.width + static_cast<std::uint64_t>(lc);
   if (d >= depths.size() || !(z <= depths[d] + kStructureTolerance)) return;
   if (static_cast<std::uint64_t>(lc) >= layer.width || static_cast<std::uint64_t>(lr) >= layer.height) return;
@@ -157,28 +213,32 @@ std::int32_t brush_size() {
 void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0,
                        std::int32_t x1, std::int32_t y1, std::uint32_t colour) {
   const std::uint32_t argb = swap_red_blue(colour);
-  walk_line(viewport, x0, y0, x1, y1, [&](std::int64_t px, std::int64_t py, float) {
-    brush_stamp(viewport, px, py, [&](std::uint64_t lc, std::uint64_t lr) { blend_local(layer, lc, lr, argb); });
+  const StampRows rows = stamp_rows(viewport, INT64_MIN, INT64_MAX);
+  walk_line(viewport, x0, y0, x1, y1, rows, [&](std::int64_t px, std::int64_t py, float) {
+    brush_stamp(viewport, rows, px, py, [&](std::uint64_t lc, std::uint64_t lr) { blend_local(layer, lc, lr, argb); });
   });
 }
 
 void draw_depth_line(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0, float z0,
-                     std::int32_t x1, std::int32_t y1, float z1, std::uint32_t colour, std::span<const float> depths) {
+                     std::int32_t x1, std::int32_t y1, float z1, std::uint32_t colour, std::span<const float> depths,
+                     std::int64_t first_row, std::int64_t last_row) {
   // A NaN end has no place in depth: the line is dropped.
   if (std::isnan(z0) || std::isnan(z1)) return;
   const float za = fmax_ign(z0, kMinDepth), zb = fmax_ign(z1, kMinDepth);
   const std::uint32_t argb = swap_red_blue(colour);
-  walk_line(viewport, x0, y0, x1, y1, [&](std::int64_t px, std::int64_t py, float t) {
+  const StampRows rows = stamp_rows(viewport, first_row, last_row);
+  walk_line(viewport, x0, y0, x1, y1, rows, [&](std::int64_t px, std::int64_t py, float t) {
     const float w = t / zb + (1.0f - t) / za;
     // A sample too far to invert draws only over empty depth.
     const float z = w <= kTinyInverse ? INFINITY : fmax_ign(1.0f / w, kMinDepth);
-    tested_stamp(layer, viewport, px, py, z, argb, depths);
+    tested_stamp(layer, viewport, rows, px, py, z, argb, depths);
   });
 }
 
 void draw_depth_point(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float z,
-                      std::uint32_t colour, std::span<const float> depths) {
-  tested_stamp(layer, viewport, x, y, z, swap_red_blue(colour), depths);
+                      std::uint32_t colour, std::span<const float> depths, std::int64_t first_row,
+                      std::int64_t last_row) {
+  tested_stamp(layer, viewport, stamp_rows(viewport, first_row, last_row), x, y, z, swap_red_blue(colour), depths);
 }
 
 void fill_polygon_spans(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
@@ -220,8 +280,10 @@ std::uint32_t damaged_structure_colour(std::uint16_t value) {
 }
 
 void draw_structure_bar(PixelLayer& layer, const ViewportRect& viewport, const StructureCommand& command,
-                        std::uint32_t colour, std::span<const float> depths) {
+                        std::uint32_t colour, std::span<const float> depths, std::int64_t first_row,
+                        std::int64_t last_row) {
   if (!bar_visible(viewport, command, depths)) return;
+  const BarRows rows{first_row, last_row};
   const BarShape s = bar_shape(command);
   const std::uint32_t argb = swap_red_blue(colour);
   const float fx0 = static_cast<float>(command.x0), fx1 = static_cast<float>(command.x1);
@@ -231,21 +293,22 @@ void draw_structure_bar(PixelLayer& layer, const ViewportRect& viewport, const S
     const std::int64_t row = std::int64_t{command.y0} + s.dir * i;
     const float z = f * (command.z1 - command.z0) + command.z0;
     const std::int64_t half = i == s.n ? s.hw - 1 : s.hw;
-    for (std::int64_t c = x - half; c <= x + half; ++c) structure_pixel(layer, viewport, c, row, z, argb, depths);
+    for (std::int64_t c = x - half; c <= x + half; ++c) structure_pixel(layer, viewport, rows, c, row, z, argb, depths);
   }
 }
 
 void draw_structure_bar_outline(PixelLayer& layer, const ViewportRect& viewport, const StructureCommand& command,
-                                std::span<const float> depths) {
+                                std::span<const float> depths, std::int64_t first_row, std::int64_t last_row) {
   if (!bar_visible(viewport, command, depths)) return;
+  const BarRows rows{first_row, last_row};
   constexpr std::uint32_t kOutline = 0xFF040404u;
   const BarShape s = bar_shape(command);
   for (std::int64_t c = std::int64_t{command.x0} - s.hw; c <= std::int64_t{command.x0} + s.hw; ++c) {
-    structure_pixel(layer, viewport, c, command.y0, command.z0, kOutline, depths);
+    structure_pixel(layer, viewport, rows, c, command.y0, command.z0, kOutline, depths);
   }
   const std::int64_t top = std::int64_t{command.y0} + s.dir * s.n;
   for (std::int64_t c = std::int64_t{command.x1} - s.hw; c <= std::int64_t{command.x1} + s.hw; ++c) {
-    structure_pixel(layer, viewport, c, top, command.z1, kOutline, depths);
+    structure_pixel(layer, viewport, rows, c, top, command.z1, kOutline, depths);
   }
   const float fx0 = static_cast<float>(command.x0), fx1 = static_cast<float>(command.x1);
   for (std::int64_t j = 1; j < s.n; ++j) {
@@ -253,8 +316,8 @@ void draw_structure_bar_outline(PixelLayer& layer, const ViewportRect& viewport,
     const std::int64_t x = round_screen(fx0 + (fx1 - fx0) * f);
     const std::int64_t row = std::int64_t{command.y0} + s.dir * j;
     const float z = f * (command.z1 - command.z0) + command.z0;
-    structure_pixel(layer, viewport, x - s.hw, row, z, kOutline, depths);
-    structure_pixel(layer, viewport, x + s.hw, row, z, kOutline, depths);
+    structure_pixel(layer, viewport, rows, x - s.hw, row, z, kOutline, depths);
+    structure_pixel(layer, viewport, rows, x + s.hw, row, z, kOutline, depths);
   }
 }
 

@@ -5,6 +5,7 @@
 // them, the structure bars of far airfield buildings, and the canonical
 // near-plane crossing of an edge. The brush size follows the UI scale.
 
+#include <climits>
 #include <cstdint>
 #include <span>
 
@@ -54,10 +55,15 @@ std::int32_t brush_size();
 
 void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0,
                        std::int32_t x1, std::int32_t y1, std::uint32_t colour);
+// The depth-tested primitives write only the viewport's local rows
+// [first_row, last_row] (a band of a pass): the pixels of those rows come
+// out as a call over every row leaves them.
 void draw_depth_line(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0, float z0,
-                     std::int32_t x1, std::int32_t y1, float z1, std::uint32_t colour, std::span<const float> depths);
+                     std::int32_t x1, std::int32_t y1, float z1, std::uint32_t colour, std::span<const float> depths,
+                     std::int64_t first_row = INT64_MIN, std::int64_t last_row = INT64_MAX);
 void draw_depth_point(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float z,
-                      std::uint32_t colour, std::span<const float> depths);
+                      std::uint32_t colour, std::span<const float> depths, std::int64_t first_row = INT64_MIN,
+                      std::int64_t last_row = INT64_MAX);
 void fill_polygon_spans(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
                         std::uint32_t colour);
 void draw_primitive_lists(PixelLayer& layer, const ViewProjection& projection, const ViewportRect& viewport,
@@ -68,9 +74,11 @@ inline constexpr std::uint32_t kStructureBarColour = 0xFF919696u;  // 0xAABBGGRR
 // The kind-1 colour, darkened by the level (capped at 700).
 std::uint32_t damaged_structure_colour(std::uint16_t value);
 void draw_structure_bar(PixelLayer& layer, const ViewportRect& viewport, const StructureCommand& command,
-                        std::uint32_t colour, std::span<const float> depths);
+                        std::uint32_t colour, std::span<const float> depths, std::int64_t first_row = INT64_MIN,
+                        std::int64_t last_row = INT64_MAX);
 void draw_structure_bar_outline(PixelLayer& layer, const ViewportRect& viewport, const StructureCommand& command,
-                                std::span<const float> depths);
+                                std::span<const float> depths, std::int64_t first_row = INT64_MIN,
+                                std::int64_t last_row = INT64_MAX);
 
 ClipVertex near_plane_edge_point(const ClipVertex& a, const ClipVertex& b);
 

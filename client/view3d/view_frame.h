@@ -28,6 +28,9 @@ struct ViewFrameServices {
   DiagLineSink diag_lines;     // empty: standard error
   support::EnvLookup env;      // empty: the process environment
   RenderPool* pool = nullptr;  // none: the process's render_pool()
+  // What the structure pass keeps from frame to frame; none: it places
+  // every structure afresh each frame.
+  StructureCache* structures = nullptr;
 };
 
 // The canonical world when the session names it and has terrain on; else none.

@@ -22,6 +22,7 @@ namespace tavu::view3d {
 
 class ReticleCueLog;
 struct ViewSettings;
+class StructureCache;
 
 // The frame composer's options word, bytes from the least significant end.
 struct ViewFrameFlags {
@@ -63,6 +64,8 @@ struct ViewFrameContext {
   std::vector<MuzzleFlashMark> muzzle_flashes;
   // The threads that draw the frame's row bands; none: the main thread alone.
   RenderPool* pool = nullptr;
+  // The airfield structures placed on the world, kept by the view's owner; none: placed afresh.
+  StructureCache* structures = nullptr;
 
   PassTarget pass_target() const { return {cache, canvas, viewport, pool}; }
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "client/assets/client_asset_set.h"
@@ -225,6 +226,82 @@ TEST(AirfieldStructuresDraw, UnlistedFieldIsNeitherDrawnNorCounted) {
   StructureRun run({testing::tied_placement("f1", "s1", kHangar, mesh, 6000, 20000, 0)}, runtime);
   EXPECT_EQ(run.stats.world_seen(), 0u);
   EXPECT_EQ(run.frame.drawn(), 0u);
+}
+
+// A kept cache must never show what it placed for an earlier world, height
+// scale, placement or mesh: each change is drawn after a pass that filled the
+// cache and compared with the changed scene drawn with nothing kept.
+struct CacheScene {
+  assets::CanonicalWorld level = testing::small_world(4, 4, 100000);
+  assets::CanonicalWorld raised =
+      testing::small_world(4, 4, 100000, 0, [](std::uint32_t, std::uint32_t) { return 20000; });
+  client_assets::ClientAssetSet assets;
+  protocol::WorldRuntimeSnapshot runtime = testing::runtime_with_slot("f1", "s1", 0, false, 100000, 0, 400000);
+  StructureScene scene = scene_at({0, 0, 1000}, &runtime, &raised);
+
+  CacheScene() {
+    // A mesh, a bar and a point.
+    assets.world_objects = {
+        testing::tied_placement("f1", "s1", kHangar, box(Rgba8{200, 60, 60, 255}), 9000, 100000, 0),
+        testing::tied_placement("f1", "s1", kHangar, box(Rgba8{60, 200, 60, 255}), 3000, 120000, 30000),
+        testing::tied_placement("f1", "s1", "world/taxi_strip", box(Rgba8{60, 60, 200, 255}), 5000, 110000, -30000)};
+    scene.assets = &assets;
+  }
+  static client_assets::MeshAsset box(Rgba8 colour, float height = 0.5f) {
+    return testing::box_mesh(0.5f, 0.5f, height, colour);
+  }
+  std::pair<std::vector<std::uint32_t>, RenderStats> draw(StructureCache* cache) {
+    testing::FrameLayerScope frame{640, 480};
+    std::fill(depth_scratch().begin(), depth_scratch().end(), 1e6f);
+    reset_render_stats();
+    StructureScene s = scene;
+    s.cache = cache;
+    EXPECT_TRUE(draw_airfield_structures(s, PassTarget{}));
+    return {frame.layer().pixels, without_durations(copy_render_stats())};
+  }
+};
+
+TEST(AirfieldStructuresCache, ChangesDrawLikeAPassWithNothingKept) {
+  struct Case {
+    const char* name;
+    std::function<void(CacheScene&)> change;
+  };
+  const Case cases[] = {
+      {"another world", [](CacheScene& c) { c.scene.world = &c.level; }},
+      {"height scale", [](CacheScene& c) { c.scene.height_scale = 2.5f; }},
+      {"placement moved in place", [](CacheScene& c) { c.assets.world_objects[0].position.y += 20000; }},
+      {"placement turned", [](CacheScene& c) { c.assets.world_objects[0].yaw = 0.7f; }},
+      // Same sizes, so the mesh's storage stays where it was.
+      {"mesh replaced in place",
+       [](CacheScene& c) {
+         c.assets.world_objects[1].mesh.mesh = CacheScene::box(Rgba8{10, 10, 250, 255}, 1.5f);
+       }},
+      {"another list",
+       [](CacheScene& c) {
+         c.assets.world_objects = {
+             testing::tied_placement("f1", "s1", kHangar, CacheScene::box(Rgba8{}), 12000, 90000, 10000)};
+       }},
+      {"field moved out of reach",
+       [](CacheScene& c) {
+         auto& field = c.runtime.fields[0];
+         field.center_mm = {9000000, 0};
+         if (field.rectangle_min_mm) (*field.rectangle_min_mm)[0] += 9000000;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheScene scene;
+    StructureCache cache;
+    const auto before = scene.draw(&cache);
+    EXPECT_EQ(before.second.world_mesh(), 1u);
+    EXPECT_EQ(before.second.world_impostor(), 1u);
+    EXPECT_EQ(before.second.world_point(), 1u);
+    EXPECT_TRUE(scene.draw(&cache) == before);
+    c.change(scene);
+    const auto fresh = scene.draw(nullptr);
+    EXPECT_FALSE(fresh == before) << "the change shows";
+    EXPECT_TRUE(scene.draw(&cache) == fresh);
+  }
 }
 
 }  // namespace

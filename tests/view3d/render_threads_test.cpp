@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "client/ui2d/ui_scale.h"
 #include "client/view3d/pass_bodies.h"
 #include "client/view3d/render_pool.h"
 #include "client/view3d/terrain_raster_pass.h"
@@ -148,6 +150,81 @@ TEST(RenderThreads, SplatsAndTheSkylineBlendMatchOneThread) {
   }
 }
 
+// Depth-tested lines and structure commands (bars, outlines, dots) over a
+// random depth buffer at every brush size, drawn in row bands against the
+// calling thread alone: lines steep and flat, running up and down, partly
+// behind the eye or off the viewport, which sits off the screen's origin.
+TEST(RenderThreads, DepthLinesAndStructureCommandsMatchOneThread) {
+  constexpr std::uint32_t kWidth = 263, kHeight = 197;
+  constexpr std::size_t kPixels = std::size_t{kWidth} * kHeight;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::uint32_t> word(0, 0xFFFFFFFFu);
+  std::uniform_real_distribution<float> across(-90000.0f, 90000.0f), ahead(-20000.0f, 250000.0f),
+      near(1000.0f, 300000.0f);
+  std::uniform_int_distribution<int> column(-30, kWidth + 30), row(-30, kHeight + 30), kind(0, 5), size(0, 30);
+  PixelLayer start;
+  size_layer(start, kWidth, kHeight);
+  std::vector<float> depths(kPixels);
+  for (std::uint32_t x = 0; x < kWidth; ++x) {
+    const std::uint32_t skyline = 30 + word(rng) % 90;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      const std::size_t i = std::size_t{y} * kWidth + x;
+      depths[i] = y < skyline ? std::numeric_limits<float>::infinity() : near(rng);
+      start.pixels[i] = word(rng) | (i % 7 == 0 ? 0u : 0xFF000000u);
+    }
+  }
+  ViewProjection view;
+  view.viewport_x = 9;
+  view.viewport_y = -4;
+  view.viewport_width = kWidth;
+  view.viewport_height = kHeight;
+  view.right = {1, 0, 0};
+  view.forward = {0, 1, 0};
+  view.up = {0, 0, 1};
+  view.focal_x = 140.0f;
+  view.focal_y = 127.0f;
+  std::vector<WorldSegment> segments(400);
+  for (WorldSegment& s : segments) {
+    s = {{across(rng), ahead(rng), across(rng)}, {across(rng), ahead(rng), across(rng)}, word(rng)};
+  }
+  std::vector<StructureCommand> commands(400);
+  for (StructureCommand& c : commands) {
+    c.kind = static_cast<std::uint16_t>(kind(rng));
+    c.value = static_cast<std::uint16_t>(word(rng));
+    c.x0 = column(rng) + view.viewport_x;
+    c.y0 = row(rng) + view.viewport_y;
+    c.x1 = c.x0 + size(rng) - 15;
+    c.y1 = c.y0 + size(rng) - 15;
+    c.z0 = near(rng);
+    c.z1 = near(rng);
+    c.size = static_cast<float>(size(rng));
+    c.colour = word(rng);
+  }
+  const auto draw = [&](RenderPool* pool) {
+    PixelLayer layer = start;
+    PassTarget target;
+    target.pool = pool;
+    reset_render_stats();
+    EXPECT_TRUE(draw_depth_segment_pass(layer, depths, view, segments, target));
+    EXPECT_TRUE(draw_depth_primitive_pass(layer, depths, view.viewport(), commands, target));
+    return std::pair{layer.pixels, without_durations(copy_render_stats())};
+  };
+  for (const std::uint8_t scale : {0, 1, 2, 3}) {
+    ui2d::set_ui_scale(scale);
+    const auto want = draw(nullptr);
+    EXPECT_GT(std::count(want.first.begin(), want.first.end(), 0xFF040404u), 100) << "outlines at scale " << +scale;
+    EXPECT_GT(std::inner_product(want.first.begin(), want.first.end(), start.pixels.begin(), std::size_t{0},
+                                 std::plus<>(), std::not_equal_to<>()),
+              kPixels / 20)
+        << "scale " << +scale;
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      RenderPool pool(threads);
+      EXPECT_EQ(draw(&pool), want) << threads << " threads at scale " << +scale;
+    }
+  }
+  ui2d::set_ui_scale(0);
+}
+
 void expect_same_frame(const testing::FullFrame& want, const testing::FullFrame& got) {
   ASSERT_EQ(got.pixels.size(), want.pixels.size());
   EXPECT_TRUE(got.pixels == want.pixels);
@@ -177,6 +254,8 @@ TEST(RenderThreads, WholeFramesMatchTheSequentialDrawing) {
   const Case cases[] = {
       {"takeoff_amanty", 640, 480},
       {"takeoff_amanty", 1021, 767},
+      // The benchmark's size, with the widest brush on the structure outlines.
+      {"takeoff_amanty", 1920, 1440},
       {"cockpit_forward", 640, 480},
       {"cockpit_forward", 1283, 957},
   };
