@@ -27,6 +27,7 @@
 #include "client/shell/network_link.h"
 #include "client/diagnostics/frame_draw_timing.h"
 #include "client/view3d/render_stats.h"
+#include "client/view3d/view_frame.h"
 #include "support/try.h"
 #include "core/fixed_math.h"
 
@@ -367,6 +368,9 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   hud::GameFrameSeams seams;
   seams.view3d = &parts_.view3d;
   seams.env = parts_.env;
+  // The map's raster rows share the 3D view's pool: only one of the two
+  // draws in a frame.
+  seams.row_bands = view3d::canvas_row_bands(view3d::render_pool());
   auto drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
   if (!drawn) return std::unexpected(RunError{RunError::Kind::Sdl, drawn.error()});
   // The 3D view's statistics are this thread's record of its last draw; a
