@@ -1,6 +1,7 @@
 #include "client/ui2d/canvas.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -23,6 +24,41 @@ SDL_Texture* as_texture(TextureHandle handle) { return reinterpret_cast<SDL_Text
 template <class T>
 bool too_many(std::span<const T> items) {
   return items.size() > static_cast<std::size_t>(SDL_MAX_SINT32);
+}
+
+// Copies `rows` rows of `row_bytes` bytes between two pitches, the rows
+// shared out over `bands` when given; `mask` is and-ed into every word
+// when it is not all ones.
+void copy_rows(std::uint8_t* dst, int dst_pitch, const std::uint8_t* src, int src_pitch, int rows,
+               std::size_t row_bytes, std::uint32_t mask, const RowBands& bands) {
+  const auto body = [&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      std::uint8_t* to = dst + std::ptrdiff_t{r} * dst_pitch;
+      const std::uint8_t* from = src + std::ptrdiff_t{r} * src_pitch;
+      if (mask == 0xFFFFFFFFu) {
+        std::memcpy(to, from, row_bytes);
+        continue;
+      }
+      for (std::size_t i = 0; i < row_bytes; i += 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, from + i, 4);
+        word &= mask;
+        std::memcpy(to + i, &word, 4);
+      }
+    }
+  };
+  if (bands && rows > 1) {
+    bands(rows, body);
+  } else {
+    body(0, rows);
+  }
+}
+
+bool is_streaming(SDL_Texture* texture, int& w, int& h) {
+  Uint32 format = 0;
+  int access = 0;
+  return SDL_QueryTexture(texture, &format, &access, &w, &h) == 0 && format == SDL_PIXELFORMAT_ARGB8888 &&
+         access == SDL_TEXTUREACCESS_STREAMING;
 }
 
 }  // namespace
@@ -246,6 +282,20 @@ DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std:
   if (pitch < w * 4 || pixels.size() < static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h)) {
     return std::unexpected(std::string("texture pixels too short"));
   }
+  int sw = 0, sh = 0;
+  if (row_bands_ && is_streaming(as_texture(texture), sw, sh) && direct_surface() != nullptr) {
+    // The software renderer's lock hands out the texture's own pixels: the
+    // bands write them where SDL's update would, each its own rows.
+    void* locked = nullptr;
+    int locked_pitch = 0;
+    if (SDL_LockTexture(as_texture(texture), nullptr, &locked, &locked_pitch) != 0) {
+      return std::unexpected(std::string(SDL_GetError()));
+    }
+    copy_rows(static_cast<std::uint8_t*>(locked), locked_pitch, pixels.data(), pitch, h, std::size_t(w) * 4,
+              0xFFFFFFFFu, row_bands_);
+    SDL_UnlockTexture(as_texture(texture));
+    return {};
+  }
   auto updated = sdl_result(SDL_UpdateTexture(as_texture(texture), nullptr, pixels.data(), pitch));
   if (const auto found = texels_.find(texture); found != texels_.end()) {
     // Static textures are uploaded once; their words are kept for the
@@ -263,9 +313,59 @@ DrawResult SdlCanvas::set_texture_alpha_mod(TextureHandle texture, std::uint8_t 
   return sdl_result(SDL_SetTextureAlphaMod(as_texture(texture), alpha));
 }
 
+std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture, const SDL_Rect& dst) {
+  SDL_Texture* t = as_texture(texture);
+  int w = 0, h = 0;
+  if (!is_streaming(t, w, h) || dst.w != w || dst.h != h) return std::nullopt;
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  Uint8 alpha = 0, r = 0, g = 0, b = 0;
+  if (SDL_GetTextureBlendMode(t, &mode) != 0 || SDL_GetTextureAlphaMod(t, &alpha) != 0 ||
+      SDL_GetTextureColorMod(t, &r, &g, &b) != 0) {
+    return std::nullopt;
+  }
+  if (mode != SDL_BLENDMODE_NONE || (alpha & r & g & b) != 0xFF) return std::nullopt;
+  SDL_Surface* surface = direct_surface();
+  if (surface == nullptr || !inside_surface_and_clip(surface, dst)) return std::nullopt;
+  if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
+  // The software renderer's lock hands out the texture's own pixels, which
+  // hold the last upload.
+  void* texels = nullptr;
+  int texel_pitch = 0;
+  if (SDL_LockTexture(t, nullptr, &texels, &texel_pitch) != 0) return std::nullopt;
+  const bool lock = SDL_MUSTLOCK(surface);
+  if (lock && SDL_LockSurface(surface) != 0) {
+    SDL_UnlockTexture(t);
+    return std::nullopt;
+  }
+  // SDL's unscaled copy in NONE writes the words as they are, without the
+  // top byte on an XRGB8888 surface.
+  const std::uint32_t mask = surface->format->format == SDL_PIXELFORMAT_ARGB8888 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  auto* to =
+      static_cast<std::uint8_t*>(surface->pixels) + std::ptrdiff_t{dst.y} * surface->pitch + std::ptrdiff_t{dst.x} * 4;
+  copy_rows(to, surface->pitch, static_cast<const std::uint8_t*>(texels), texel_pitch, h, std::size_t(w) * 4, mask,
+            row_bands_);
+  if (lock) SDL_UnlockSurface(surface);
+  SDL_UnlockTexture(t);
+  return DrawResult();
+}
+
+bool SdlCanvas::inside_surface_and_clip(SDL_Surface* surface, const SDL_Rect& dst) {
+  const auto inside = [&](const SDL_Rect& outer) {
+    return dst.x >= outer.x && dst.y >= outer.y && std::int64_t{dst.x} + dst.w <= std::int64_t{outer.x} + outer.w &&
+           std::int64_t{dst.y} + dst.h <= std::int64_t{outer.y} + outer.h;
+  };
+  if (!inside({0, 0, surface->w, surface->h})) return false;
+  if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
+    SDL_Rect clip{};
+    SDL_RenderGetClipRect(renderer_, &clip);
+    if (!inside(clip)) return false;
+  }
+  return true;
+}
+
 std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SDL_Rect& dst) {
   const auto found = texels_.find(texture);
-  if (found == texels_.end() || found->second == nullptr) return std::nullopt;
+  if (found == texels_.end() || found->second == nullptr) return copy_streaming_direct(texture, dst);
   const TexelRuns& texels = *found->second;
   if (dst.w <= 0 || dst.h <= 0) return std::nullopt;
   const bool same_size = dst.w == texels.width() && dst.h == texels.height();
@@ -291,16 +391,7 @@ std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SD
   if (surface == nullptr) return std::nullopt;
   // Wholly inside the surface and the clip: SDL clips a stretched copy by
   // recomputing its source rectangle, which this path does not.
-  const auto inside = [&](const SDL_Rect& outer) {
-    return dst.x >= outer.x && dst.y >= outer.y && std::int64_t{dst.x} + dst.w <= std::int64_t{outer.x} + outer.w &&
-           std::int64_t{dst.y} + dst.h <= std::int64_t{outer.y} + outer.h;
-  };
-  if (!inside({0, 0, surface->w, surface->h})) return std::nullopt;
-  if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
-    SDL_Rect clip{};
-    SDL_RenderGetClipRect(renderer_, &clip);
-    if (!inside(clip)) return std::nullopt;
-  }
+  if (!inside_surface_and_clip(surface, dst)) return std::nullopt;
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   const bool lock = SDL_MUSTLOCK(surface);
   if (lock && SDL_LockSurface(surface) != 0) return std::nullopt;

@@ -179,7 +179,8 @@ class SdlCanvas final : public Canvas2D {
   DrawResult set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) override;
   DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) override;
   void destroy_texture(TextureHandle texture) override;
-  // Direct stretched copies share their rows out over the bands.
+  // Direct copies, and uploads of streaming textures on the software
+  // renderer, share their rows out over the bands.
   void set_row_bands(RowBands bands) override { row_bands_ = std::move(bands); }
   // Within a batch the direct surface, draw colour, blend mode and clip are
   // read once and then followed through this canvas's own calls.
@@ -199,6 +200,11 @@ class SdlCanvas final : public Canvas2D {
   // A stretched copy of a static texture straight into the surface; nothing
   // when it must go through SDL instead (nothing drawn then).
   std::optional<DrawResult> copy_direct(TextureHandle texture, const SDL_Rect& destination);
+  // An unscaled copy of a streaming texture in blend mode NONE, unmodulated,
+  // straight into the surface; nothing when it must go through SDL.
+  std::optional<DrawResult> copy_streaming_direct(TextureHandle texture, const SDL_Rect& destination);
+  // `dst` lies wholly inside the surface and the renderer's clip.
+  bool inside_surface_and_clip(SDL_Surface* surface, const SDL_Rect& dst);
 
   SDL_Renderer* renderer_;
   SDL_Surface* target_ = nullptr;

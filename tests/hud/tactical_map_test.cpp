@@ -339,7 +339,8 @@ TEST_F(TacticalMap, BandedRasterMatchesOneThread) {
   ASSERT_TRUE(draw_tactical_map(plain.canvas(), plain_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock()));
   ASSERT_TRUE(draw_tactical_map(banded.canvas(), banded_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock(),
                                 threaded_bands(rows_drawn)));
-  EXPECT_EQ(rows_drawn, 480);
+  // The fill, the upload and the copy each hand out every row.
+  EXPECT_EQ(rows_drawn, 3 * 480);
   EXPECT_TRUE(plain.pixels() == banded.pixels());
   reset_cached_textures(plain_cache, plain.canvas());
   reset_cached_textures(banded_cache, banded.canvas());

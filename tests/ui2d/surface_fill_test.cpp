@@ -634,5 +634,63 @@ TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
   }
 }
 
+// Streaming textures of random words uploaded (in uneven bands or whole)
+// and copied by both paths onto noise in both 32-bit formats: at their own
+// size inside the surface (the direct path), stretched, partly outside the
+// surface or the clip, in NONE and BLEND, under colour and alpha
+// modulations; each texture is uploaded twice, so a copy shows the last
+// upload. Every word matches SDL after every copy.
+TEST(SurfaceBlitDifferential, StreamingTextureCopiesMatchSdlWordForWord) {
+  for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    std::mt19937 rng(0x57E4 + format);
+    TwinSurfaces twin(97, 71, format, 13);
+    ASSERT_TRUE(twin.ready()) << SDL_GetError();
+    int banded_rows = 0;
+    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+    SdlCanvas sdl(twin.plain.renderer);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 120; ++step) {
+      SCOPED_TRACE(step);
+      fast.set_row_bands(step % 2 == 0 ? uneven_bands(banded_rows) : RowBands{});
+      const int tw = pick(1, 97), th = pick(1, 71);
+      const SDL_Rect dst = pick(0, 3) == 0 ? SDL_Rect{pick(-5, 90), pick(-5, 65), pick(1, 100), pick(1, 75)}
+                                           : SDL_Rect{pick(-3, 97 - tw + 3), pick(-3, 71 - th + 3), tw, th};
+      const SDL_BlendMode mode = pick(0, 3) == 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
+      const auto alpha = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 255);
+      const auto red = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 255);
+      const std::optional<SDL_Rect> clip =
+          pick(0, 3) == 0 ? std::optional<SDL_Rect>(SDL_Rect{pick(0, 40), pick(0, 30), pick(10, 97), pick(10, 71)})
+                          : std::nullopt;
+      std::vector<std::uint32_t> first(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th)), last(first);
+      for (auto& t : first) t = static_cast<std::uint32_t>(rng());
+      for (auto& t : last) t = static_cast<std::uint32_t>(rng());
+      const auto bytes = [](const std::vector<std::uint32_t>& texels) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(texels.data()), texels.size() * 4);
+      };
+      for (SdlCanvas* canvas : {&fast, &sdl}) {
+        auto texture = canvas->create_texture(tw, th, TextureAccess::Streaming);
+        ASSERT_TRUE(texture) << texture.error();
+        ASSERT_TRUE(canvas->update_texture(*texture, bytes(first), tw * 4));
+        ASSERT_TRUE(canvas->update_texture(*texture, bytes(last), tw * 4));
+        ASSERT_TRUE(canvas->set_texture_blend_mode(*texture, mode));
+        ASSERT_TRUE(canvas->set_texture_alpha_mod(*texture, alpha));
+        ASSERT_EQ(SDL_SetTextureColorMod(reinterpret_cast<SDL_Texture*>(*texture), red, 255, 255), 0);
+        ASSERT_TRUE(canvas->set_clip(clip));
+        ASSERT_TRUE(canvas->set_draw_color({static_cast<std::uint8_t>(step), 90, 200, 255}));
+        ASSERT_TRUE(canvas->line(0, step % 71, 96, (step * 7) % 71));
+        ASSERT_TRUE(canvas->copy_texture(*texture, dst));
+        canvas->destroy_texture(*texture);
+      }
+      ASSERT_EQ(twin.difference(), "") << "texture " << tw << "x" << th << " onto " << dst.x << "," << dst.y << " "
+                                       << dst.w << "x" << dst.h << " mode " << mode << " alpha " << int{alpha}
+                                       << " red " << int{red};
+      if (step % 40 == 39) twin.noise(static_cast<unsigned>(step));
+    }
+    // Uploads and direct copies did run in bands.
+    EXPECT_GT(banded_rows, 1000);
+  }
+}
+
 }  // namespace
 }  // namespace tavu::ui2d
