@@ -251,40 +251,42 @@ void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& vie
     }
     runs.back().end = at + 1;
   }
-  const std::uint8_t* a = g.tri_byte_a.data();
-  const std::uint8_t* b = g.tri_byte_b.data();
-  const std::uint8_t* sel = g.diagonal_selector.data();
-  const std::size_t sel_size = g.diagonal_selector.size();
-  const float* lx = offsets.data();
   const auto width = static_cast<std::size_t>(W);
   // Each row depends on nothing but its own world y, so bands of rows may
-  // be filled in any order, on any thread, with the same words.
-  const auto fill_rows = [&](int first, int end) {
+  // be filled in any order, on any thread, with the same words. Everything
+  // the rows read is held by value: the stores to the raster then cannot
+  // reach it, and the inner loops keep it in registers.
+  const auto fill_rows = [out = out.data(), count, width, cf, view, y_bias = g.world_y_bias_mm, grid_h = g.height,
+                          grid_w = std::size_t{g.width}, a = g.tri_byte_a.data(), b = g.tri_byte_b.data(),
+                          sel = g.diagonal_selector.data(), sel_size = g.diagonal_selector.size(), lx = offsets.data(),
+                          tab = table.data(), first_run = runs.data(),
+                          end_run = runs.data() + runs.size()](int first, int end) {
     for (std::int32_t r = first; r < end; ++r) {
       const std::size_t i = static_cast<std::size_t>(r) * width;
-      const AxisCell row = locate_axis(static_cast<float>(map_row_world_y(view, r)), g.world_y_bias_mm, g.height, cf);
-      std::uint32_t* dst = out.data() + i;
+      const AxisCell row = locate_axis(static_cast<float>(map_row_world_y(view, r)), y_bias, grid_h, cf);
+      std::uint32_t* dst = out + i;
       const std::size_t n = std::min(width, count - i);
       if (!row.inside) {
         std::fill(dst, dst + n, kOutsideWorldWord);
         continue;
       }
-      const std::size_t row_base = std::size_t{row.cell} * g.width;
+      const std::size_t row_base = std::size_t{row.cell} * grid_w;
       const float ly = row.offset;
-      for (const ColumnRun& run : runs) {
-        if (run.first >= n) break;
-        const std::size_t end_col = std::min(run.end, n);
-        if (!run.inside) {
-          std::fill(dst + run.first, dst + end_col, kOutsideWorldWord);
+      for (const ColumnRun* run = first_run; run != end_run; ++run) {
+        const std::size_t begin_col = run->first;
+        if (begin_col >= n) break;
+        const std::size_t end_col = std::min(run->end, n);
+        if (!run->inside) {
+          std::fill(dst + begin_col, dst + end_col, kOutsideWorldWord);
           continue;
         }
-        const std::size_t k = row_base + run.cell;
-        const std::uint32_t word_a = table[a[k]];
-        const std::uint32_t word_b = table[b[k]];
+        const std::size_t k = row_base + run->cell;
+        const std::uint32_t word_a = tab[a[k]];
+        const std::uint32_t word_b = tab[b[k]];
         if (k < sel_size && sel[k] != 0) {
-          for (std::size_t c = run.first; c < end_col; ++c) dst[c] = cf < lx[c] + ly ? word_a : word_b;
+          for (std::size_t c = begin_col; c < end_col; ++c) dst[c] = cf < lx[c] + ly ? word_a : word_b;
         } else {
-          for (std::size_t c = run.first; c < end_col; ++c) dst[c] = lx[c] > ly ? word_b : word_a;
+          for (std::size_t c = begin_col; c < end_col; ++c) dst[c] = lx[c] > ly ? word_b : word_a;
         }
       }
     }
