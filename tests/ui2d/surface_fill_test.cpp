@@ -576,6 +576,24 @@ RowBands uneven_bands(int& rows_drawn) {
   };
 }
 
+// A direct canvas and SDL's own on twin noise surfaces of one format, with
+// the random picks and the count of rows the direct one drew in bands.
+struct TwinCanvases {
+  TwinCanvases(Uint32 format, unsigned seed, unsigned noise_seed)
+      : rng(seed),
+        twin(97, 71, format, noise_seed),
+        fast(twin.direct.renderer, twin.direct.surface),
+        sdl(twin.plain.renderer) {}
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  // Even steps draw in uneven bands, odd ones in one piece.
+  void bands_for(int step) { fast.set_row_bands(step % 2 == 0 ? uneven_bands(banded_rows) : RowBands{}); }
+  std::mt19937 rng;
+  TwinSurfaces twin;
+  int banded_rows = 0;
+  SdlCanvas fast;
+  SdlCanvas sdl;
+};
+
 // Static textures of random texels (alpha 0 and 255 among them) copied by
 // both paths onto identical noise in both 32-bit formats: stretched up and
 // down, at their own size, partly outside the surface or the clip, in BLEND
@@ -585,16 +603,13 @@ RowBands uneven_bands(int& rows_drawn) {
 TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
   for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
     SCOPED_TRACE(SDL_GetPixelFormatName(format));
-    std::mt19937 rng(0xB117 + format);
-    TwinSurfaces twin(97, 71, format, 11);
-    ASSERT_TRUE(twin.ready()) << SDL_GetError();
-    int banded_rows = 0;
-    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
-    SdlCanvas sdl(twin.plain.renderer);
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    TwinCanvases c(format, 0xB117 + format, 11);
+    ASSERT_TRUE(c.twin.ready()) << SDL_GetError();
+    auto& [rng, twin, banded_rows, fast, sdl] = c;
+    const auto pick = [&c](int lo, int hi) { return c.pick(lo, hi); };
     for (int step = 0; step < 300; ++step) {
       SCOPED_TRACE(step);
-      fast.set_row_bands(step % 2 == 0 ? uneven_bands(banded_rows) : RowBands{});
+      c.bands_for(step);
       const int tw = pick(1, 40), th = pick(1, 30);
       std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
       for (auto& t : texels) {
@@ -643,16 +658,13 @@ TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
 TEST(SurfaceBlitDifferential, StreamingTextureCopiesMatchSdlWordForWord) {
   for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
     SCOPED_TRACE(SDL_GetPixelFormatName(format));
-    std::mt19937 rng(0x57E4 + format);
-    TwinSurfaces twin(97, 71, format, 13);
-    ASSERT_TRUE(twin.ready()) << SDL_GetError();
-    int banded_rows = 0;
-    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
-    SdlCanvas sdl(twin.plain.renderer);
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    TwinCanvases c(format, 0x57E4 + format, 13);
+    ASSERT_TRUE(c.twin.ready()) << SDL_GetError();
+    auto& [rng, twin, banded_rows, fast, sdl] = c;
+    const auto pick = [&c](int lo, int hi) { return c.pick(lo, hi); };
     for (int step = 0; step < 120; ++step) {
       SCOPED_TRACE(step);
-      fast.set_row_bands(step % 2 == 0 ? uneven_bands(banded_rows) : RowBands{});
+      c.bands_for(step);
       const int tw = pick(1, 97), th = pick(1, 71);
       const SDL_Rect dst = pick(0, 3) == 0 ? SDL_Rect{pick(-5, 90), pick(-5, 65), pick(1, 100), pick(1, 75)}
                                            : SDL_Rect{pick(-3, 97 - tw + 3), pick(-3, 71 - th + 3), tw, th};
