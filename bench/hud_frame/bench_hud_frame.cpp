@@ -143,7 +143,9 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   hud::MapRasterCache cache;
   const hud::MonotonicClock clock = hud::steady_monotonic_clock();
   const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+  // As in the shell: the fill and the canvas's upload and copy share the pool.
   const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
+  target->canvas().set_row_bands(bands);
   double fill_ms = 0, upload_ms = 0;
   for (auto _ : bench) {
     own.position.x += 1000;
@@ -156,6 +158,7 @@ void BM_RasterMissFrame(benchmark::State& bench) {
     upload_ms += t->texture_upload.nanos / 1e6;
   }
   hud::reset_cached_textures(cache, target->canvas());
+  target->canvas().set_row_bands({});
   const double n = static_cast<double>(bench.iterations());
   bench.counters["fill_ms"] = n > 0 ? fill_ms / n : 0;
   bench.counters["upload_copy_ms"] = n > 0 ? upload_ms / n : 0;

@@ -74,18 +74,6 @@ AxisCell locate_axis(float world, std::int32_t bias, std::uint32_t samples, floa
   return out;
 }
 
-// The canvas's large copies share the map's row bands while it lives.
-class CanvasBands {
- public:
-  CanvasBands(ui2d::Canvas2D& canvas, const ui2d::RowBands& bands) : canvas_(canvas) { canvas_.set_row_bands(bands); }
-  ~CanvasBands() { canvas_.set_row_bands({}); }
-  CanvasBands(const CanvasBands&) = delete;
-  CanvasBands& operator=(const CanvasBands&) = delete;
-
- private:
-  ui2d::Canvas2D& canvas_;
-};
-
 ui2d::DrawResult draw_plain_background(ui2d::Canvas2D& canvas, const SDL_Rect& rect) {
   return fill_with(canvas, rect, 0xFF281A12u);  // (18, 26, 40)
 }
@@ -386,7 +374,6 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(
           if (!texture) return support::forward_error(texture);
           cache.texture = *texture;
         }
-        const CanvasBands shared(canvas, bands);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(cache.pixels.data());
         TAVU_TRY(canvas.update_texture(cache.texture, {bytes, expected * 4}, cache.width * 4));
         // Every raster word is opaque: a plain copy shows the same pixels

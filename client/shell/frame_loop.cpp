@@ -26,6 +26,7 @@
 #include "client/shell/game_actions.h"
 #include "client/shell/network_link.h"
 #include "client/diagnostics/frame_draw_timing.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/view_frame.h"
 #include "support/try.h"
@@ -368,10 +369,14 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   hud::GameFrameSeams seams;
   seams.view3d = &parts_.view3d;
   seams.env = parts_.env;
-  // The map's raster rows share the 3D view's pool: only one of the two
-  // draws in a frame.
-  seams.row_bands = view3d::canvas_row_bands(view3d::render_pool());
+  // The window's clear, like the 3D view's large copies and the map's
+  // upload and copy, is shared out over the renderer's threads; so are the
+  // map's raster rows (the map and the 3D view never draw in one frame).
+  const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
+  parts_.canvas.set_row_bands(bands);
+  seams.row_bands = bands;
   auto drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
+  parts_.canvas.set_row_bands({});
   if (!drawn) return std::unexpected(RunError{RunError::Kind::Sdl, drawn.error()});
   // The 3D view's statistics are this thread's record of its last draw; a
   // frame that showed the map drew no view.

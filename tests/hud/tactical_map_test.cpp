@@ -335,12 +335,15 @@ TEST_F(TacticalMap, BandedRasterMatchesOneThread) {
   testing::spawn_local(s, {2'345'678, -1'234'567, 0});
   testing_canvas::SoftwareCanvas plain(640, 480), banded(640, 480);
   MapRasterCache plain_cache, banded_cache;
-  std::atomic<int> rows_drawn = 0;
+  std::atomic<int> rows_drawn = 0, canvas_rows = 0;
+  // As in the shell, the canvas's upload and copy share the bands too.
+  banded.canvas().set_row_bands(threaded_bands(canvas_rows));
   ASSERT_TRUE(draw_tactical_map(plain.canvas(), plain_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock()));
   ASSERT_TRUE(draw_tactical_map(banded.canvas(), banded_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock(),
                                 threaded_bands(rows_drawn)));
-  // The fill, the upload and the copy each hand out every row.
-  EXPECT_EQ(rows_drawn, 3 * 480);
+  banded.canvas().set_row_bands({});
+  EXPECT_EQ(rows_drawn, 480);
+  EXPECT_EQ(canvas_rows, 2 * 480);  // the upload and the copy
   EXPECT_TRUE(plain.pixels() == banded.pixels());
   reset_cached_textures(plain_cache, plain.canvas());
   reset_cached_textures(banded_cache, banded.canvas());
