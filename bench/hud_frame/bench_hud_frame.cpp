@@ -8,7 +8,8 @@
 // Raster: the terrain fill of one map frame on the built-in world at
 // presets 0 and 3; `Reference` runs one terrain query per pixel. Target: at
 // most 0.25x. `RasterMissFrame` is a whole cache-miss map frame at each preset
-// (fill, upload, copy and overlays) against the 16.7 ms frame.
+// (fill, upload, copy and overlays) against the 16.7 ms frame. Both share
+// their rows out over the renderer's pool (TAVU_RENDER_THREADS).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/ui_scale.h"
 #include "tests/common/software_canvas.h"
+#include "client/view3d/view_frame.h"
 #include "tests/hud/frame_scenes.h"
 
 namespace {
@@ -111,15 +113,17 @@ void raster(benchmark::State& bench) {
   const hud::MapView view = raster_view(static_cast<std::uint8_t>(bench.range(0)));
   const auto table = hud::build_terrain_colour_table(world.palette);
   std::vector<std::uint32_t> pixels(std::size_t(view.rect.w) * view.rect.h);
+  const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
   for (auto _ : bench) {
     if constexpr (Reference) {
       hud::fill_terrain_raster_per_pixel(world, view, table, pixels);
     } else {
-      hud::fill_terrain_raster(world, view, table, pixels);
+      hud::fill_terrain_raster(world, view, table, pixels, bands);
     }
     benchmark::DoNotOptimize(pixels.data());
   }
   bench.counters["pixels"] = static_cast<double>(pixels.size());
+  bench.counters["threads"] = Reference ? 1 : view3d::render_pool().threads();
 }
 
 void BM_RasterFill(benchmark::State& s) { raster<false>(s); }
@@ -139,10 +143,13 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   hud::MapRasterCache cache;
   const hud::MonotonicClock clock = hud::steady_monotonic_clock();
   const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+  // As in the shell: the fill and the canvas's upload and copy share the pool.
+  const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
+  target->canvas().set_row_bands(bands);
   double fill_ms = 0, upload_ms = 0;
   for (auto _ : bench) {
     own.position.x += 1000;
-    auto t = hud::draw_tactical_map(target->canvas(), cache, s, &world, 2, false, rect, clock);
+    auto t = hud::draw_tactical_map(target->canvas(), cache, s, &world, 2, false, rect, clock, bands);
     if (!t || t->terrain_cache_misses != 1) {
       bench.SkipWithError("expected a cache miss");
       break;
@@ -151,9 +158,11 @@ void BM_RasterMissFrame(benchmark::State& bench) {
     upload_ms += t->texture_upload.nanos / 1e6;
   }
   hud::reset_cached_textures(cache, target->canvas());
+  target->canvas().set_row_bands({});
   const double n = static_cast<double>(bench.iterations());
   bench.counters["fill_ms"] = n > 0 ? fill_ms / n : 0;
   bench.counters["upload_copy_ms"] = n > 0 ? upload_ms / n : 0;
+  bench.counters["threads"] = view3d::render_pool().threads();
 }
 BENCHMARK(BM_RasterMissFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

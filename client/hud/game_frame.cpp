@@ -194,8 +194,8 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   TAVU_TRY(canvas.clear());
   const SDL_Rect screen{0, 0, ui2d::screen_width(), ui2d::screen_height()};
   if (in.map_open) {
-    auto timing =
-        draw_tactical_map(canvas, map_cache, state, in.world, in.map_zoom, in.immediate_map, screen, seams.clock);
+    auto timing = draw_tactical_map(canvas, map_cache, state, in.world, in.map_zoom, in.immediate_map, screen,
+                                    seams.clock, seams.row_bands);
     if (!timing) return support::forward_error(timing);
     report.map_timing = *timing;
   } else {

@@ -58,6 +58,8 @@ struct GameFrameSeams {
   ReplayOverlayDrawer replay_overlay = ui2d::draw_controls_overlay;
   MonotonicClock clock = steady_monotonic_clock();
   support::EnvLookup env = support::process_env();
+  // Helpers for the map raster's rows; empty: the calling thread alone.
+  ui2d::RowBands row_bands;
 };
 
 std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canvas, MapRasterCache& map_cache,

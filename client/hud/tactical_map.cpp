@@ -205,7 +205,8 @@ std::array<std::uint32_t, 256> build_terrain_colour_table(std::span<const assets
 }
 
 void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& view,
-                         const std::array<std::uint32_t, 256>& table, std::span<std::uint32_t> out) {
+                         const std::array<std::uint32_t, 256>& table, std::span<std::uint32_t> out,
+                         const ui2d::RowBands& bands) {
   const std::int32_t W = std::max(view.rect.w, 0);
   const std::int32_t H = std::max(view.rect.h, 0);
   const std::size_t count = std::min<std::size_t>(out.size(), std::size_t(W) * std::size_t(H));
@@ -238,39 +239,52 @@ void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& vie
     }
     runs.back().end = at + 1;
   }
-  const std::uint8_t* a = g.tri_byte_a.data();
-  const std::uint8_t* b = g.tri_byte_b.data();
-  const std::uint8_t* sel = g.diagonal_selector.data();
-  const std::size_t sel_size = g.diagonal_selector.size();
-  const float* lx = offsets.data();
-  std::size_t i = 0;
-  for (std::int32_t r = 0; r < H && i < count; ++r) {
-    const AxisCell row = locate_axis(static_cast<float>(map_row_world_y(view, r)), g.world_y_bias_mm, g.height, cf);
-    std::uint32_t* dst = out.data() + i;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(W), count - i);
-    i += n;
-    if (!row.inside) {
-      std::fill(dst, dst + n, kOutsideWorldWord);
-      continue;
-    }
-    const std::size_t row_base = std::size_t{row.cell} * g.width;
-    const float ly = row.offset;
-    for (const ColumnRun& run : runs) {
-      if (run.first >= n) break;
-      const std::size_t end = std::min(run.end, n);
-      if (!run.inside) {
-        std::fill(dst + run.first, dst + end, kOutsideWorldWord);
+  const auto width = static_cast<std::size_t>(W);
+  // Each row depends on nothing but its own world y, so bands of rows may
+  // be filled in any order, on any thread, with the same words. Everything
+  // the rows read is held by value: the stores to the raster then cannot
+  // reach it, and the inner loops keep it in registers.
+  const auto fill_rows = [out = out.data(), count, width, cf, view, y_bias = g.world_y_bias_mm, grid_h = g.height,
+                          grid_w = std::size_t{g.width}, a = g.tri_byte_a.data(), b = g.tri_byte_b.data(),
+                          sel = g.diagonal_selector.data(), sel_size = g.diagonal_selector.size(), lx = offsets.data(),
+                          tab = table.data(), first_run = runs.data(),
+                          end_run = runs.data() + runs.size()](int first, int end) {
+    for (std::int32_t r = first; r < end; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r) * width;
+      const AxisCell row = locate_axis(static_cast<float>(map_row_world_y(view, r)), y_bias, grid_h, cf);
+      std::uint32_t* dst = out + i;
+      const std::size_t n = std::min(width, count - i);
+      if (!row.inside) {
+        std::fill(dst, dst + n, kOutsideWorldWord);
         continue;
       }
-      const std::size_t k = row_base + run.cell;
-      const std::uint32_t word_a = table[a[k]];
-      const std::uint32_t word_b = table[b[k]];
-      if (k < sel_size && sel[k] != 0) {
-        for (std::size_t c = run.first; c < end; ++c) dst[c] = cf < lx[c] + ly ? word_a : word_b;
-      } else {
-        for (std::size_t c = run.first; c < end; ++c) dst[c] = lx[c] > ly ? word_b : word_a;
+      const std::size_t row_base = std::size_t{row.cell} * grid_w;
+      const float ly = row.offset;
+      for (const ColumnRun* run = first_run; run != end_run; ++run) {
+        const std::size_t begin_col = run->first;
+        if (begin_col >= n) break;
+        const std::size_t end_col = std::min(run->end, n);
+        if (!run->inside) {
+          std::fill(dst + begin_col, dst + end_col, kOutsideWorldWord);
+          continue;
+        }
+        const std::size_t k = row_base + run->cell;
+        const std::uint32_t word_a = tab[a[k]];
+        const std::uint32_t word_b = tab[b[k]];
+        if (k < sel_size && sel[k] != 0) {
+          for (std::size_t c = begin_col; c < end_col; ++c) dst[c] = cf < lx[c] + ly ? word_a : word_b;
+        } else {
+          for (std::size_t c = begin_col; c < end_col; ++c) dst[c] = lx[c] > ly ? word_b : word_a;
+        }
       }
     }
+  };
+  // The rows that `out` reaches, the last one possibly in part.
+  const int rows = width == 0 ? 0 : static_cast<int>((count + width - 1) / width);
+  if (bands && rows > 1) {
+    bands(rows, fill_rows);
+  } else {
+    fill_rows(0, rows);
   }
 }
 
@@ -288,11 +302,9 @@ void fill_terrain_raster_per_pixel(const assets::CanonicalWorld& world, const Ma
   }
 }
 
-std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& canvas, MapRasterCache& cache,
-                                                              const state::ClientState& state,
-                                                              const assets::CanonicalWorld* world, std::uint8_t zoom,
-                                                              bool immediate, const SDL_Rect& rect,
-                                                              const MonotonicClock& clock) {
+std::expected<MapRenderTiming, std::string> draw_tactical_map(
+    ui2d::Canvas2D& canvas, MapRasterCache& cache, const state::ClientState& state, const assets::CanonicalWorld* world,
+    std::uint8_t zoom, bool immediate, const SDL_Rect& rect, const MonotonicClock& clock, const ui2d::RowBands& bands) {
   MapRenderTiming timing;
   const Clock::time_point start = clock();
   const MapView view = compute_map_view(state, zoom, rect);
@@ -348,7 +360,7 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
         cache.height = H;
       }
       cache.pixels.resize(std::size_t(W) * std::size_t(H));
-      fill_terrain_raster(*world, view, cache.colour_table, cache.pixels);
+      fill_terrain_raster(*world, view, cache.colour_table, cache.pixels, bands);
       const Clock::time_point upload_start = clock();
       timing.terrain_raster = span_between(raster_start, upload_start);
       if (cache.width != 0 && cache.height != 0) {

@@ -101,9 +101,11 @@ inline constexpr std::uint32_t kOutsideWorldWord = 0xFF0A0E18u;
 
 // Fills `out` (rect width x height words) with the terrain colours of the
 // view, walking rows and columns incrementally; bit-identical to one
-// `terrain_material_at` per pixel.
+// `terrain_material_at` per pixel. `bands`, when given, shares the rows out
+// (to other threads); the words do not depend on how.
 void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& view,
-                         const std::array<std::uint32_t, 256>& table, std::span<std::uint32_t> out);
+                         const std::array<std::uint32_t, 256>& table, std::span<std::uint32_t> out,
+                         const ui2d::RowBands& bands = {});
 // The same by one terrain query per pixel; the reference for tests and
 // benchmarks.
 void fill_terrain_raster_per_pixel(const assets::CanonicalWorld& world, const MapView& view,
@@ -113,6 +115,7 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& ca
                                                               const state::ClientState& state,
                                                               const assets::CanonicalWorld* world, std::uint8_t zoom,
                                                               bool immediate, const SDL_Rect& rect,
-                                                              const MonotonicClock& clock);
+                                                              const MonotonicClock& clock,
+                                                              const ui2d::RowBands& bands = {});
 
 }  // namespace tavu::hud

@@ -369,9 +369,12 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   hud::GameFrameSeams seams;
   seams.view3d = &parts_.view3d;
   seams.env = parts_.env;
-  // The window's clear, like the 3D view's large copies, is shared out over
-  // the renderer's threads.
-  parts_.canvas.set_row_bands(view3d::canvas_row_bands(view3d::render_pool()));
+  // The window's clear, like the 3D view's large copies and the map's
+  // upload and copy, is shared out over the renderer's threads; so are the
+  // map's raster rows (the map and the 3D view never draw in one frame).
+  const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
+  parts_.canvas.set_row_bands(bands);
+  seams.row_bands = bands;
   auto drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
   parts_.canvas.set_row_bands({});
   if (!drawn) return std::unexpected(RunError{RunError::Kind::Sdl, drawn.error()});

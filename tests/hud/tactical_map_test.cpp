@@ -1,6 +1,12 @@
 // The tactical map: view scale and centre, terrain colours, the raster
-// cache across frames, the renderer switch, and the two terrain modes.
+// cache across frames, the renderer switch, the two terrain modes, and the
+// raster filled in row bands on several threads.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "assets/bundle_source.h"
 #include "assets/world_loader.h"
@@ -266,6 +272,81 @@ TEST_F(TacticalMap, IncrementalRasterMatchesTheTerrainQuery) {
     fill_terrain_raster_per_pixel(w, view, table, queried);
     EXPECT_TRUE(walked == queried) << "preset " << int(preset);
   }
+}
+
+// Row bands cut unevenly (1, 2, 3, ... rows), each on its own thread, all
+// running at once; counts the rows handed out.
+ui2d::RowBands threaded_bands(std::atomic<int>& rows_drawn) {
+  return [&rows_drawn](int rows, const std::function<void(int, int)>& body) {
+    std::vector<std::jthread> threads;
+    for (int first = 0, size = 1; first < rows; first += size, ++size) {
+      const int end = std::min(rows, first + size);
+      threads.emplace_back([&body, &rows_drawn, first, end] {
+        body(first, end);
+        rows_drawn += end - first;
+      });
+    }
+  };
+}
+
+TEST_F(TacticalMap, BandedRasterMatchesOneThread) {
+  auto loaded = assets::load_canonical_world(assets::embedded_release_bundle_source());
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(*loaded);
+  const assets::CanonicalWorld& w = **loaded;
+  const auto table = build_terrain_colour_table(w.palette);
+  struct Case {
+    std::uint8_t preset, zoom;
+    std::int32_t dx, dy;   // from the world's middle, mm
+    std::size_t short_by;  // words the buffer lacks of a whole view
+  };
+  const Case cases[] = {
+      {0, 1, 0, 0, 0},
+      {1, 4, 1'234'567, -7'654'321, 0},
+      {2, 2, -40'000'000, 30'000'000, 0},  // the world's corner: rows and columns outside
+      {3, 3, 45'000'000, -1, 0},
+      {3, 1, 77, 99'000'000, 0},          // wholly outside
+      {0, 2, 5'000'001, 3'000'003, 320},  // the last row half filled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "preset " << int(c.preset) << " zoom " << int(c.zoom) << " at " << c.dx << ","
+                                      << c.dy);
+    ui2d::set_ui_scale(c.preset);
+    const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+    auto s = session();
+    s.session.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
+    s.session.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
+    MapView view = compute_map_view(s, c.zoom, rect);
+    view.centre_x += c.dx;
+    view.centre_y += c.dy;
+    const std::size_t words = std::size_t(rect.w) * rect.h - c.short_by;
+    std::vector<std::uint32_t> one(words, 0x5EED5EEDu), banded(words, 0xBAD0BAD0u);
+    std::atomic<int> rows_drawn = 0;
+    fill_terrain_raster(w, view, table, one);
+    fill_terrain_raster(w, view, table, banded, threaded_bands(rows_drawn));
+    EXPECT_TRUE(one == banded);
+    EXPECT_EQ(rows_drawn, static_cast<int>((words + rect.w - 1) / rect.w));
+  }
+
+  // The frame's bands reach the fill, and the screen shows the same pixels.
+  ui2d::set_ui_scale(0);
+  auto s = session();
+  s.session.world.world_id = w.definition.world_id;
+  testing::spawn_local(s, {2'345'678, -1'234'567, 0});
+  testing_canvas::SoftwareCanvas plain(640, 480), banded(640, 480);
+  MapRasterCache plain_cache, banded_cache;
+  std::atomic<int> rows_drawn = 0, canvas_rows = 0;
+  // As in the shell, the canvas's upload and copy share the bands too.
+  banded.canvas().set_row_bands(threaded_bands(canvas_rows));
+  ASSERT_TRUE(draw_tactical_map(plain.canvas(), plain_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock()));
+  ASSERT_TRUE(draw_tactical_map(banded.canvas(), banded_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock(),
+                                threaded_bands(rows_drawn)));
+  banded.canvas().set_row_bands({});
+  EXPECT_EQ(rows_drawn, 480);
+  EXPECT_EQ(canvas_rows, 2 * 480);  // the upload and the copy
+  EXPECT_TRUE(plain.pixels() == banded.pixels());
+  reset_cached_textures(plain_cache, plain.canvas());
+  reset_cached_textures(banded_cache, banded.canvas());
 }
 
 }  // namespace
