@@ -32,8 +32,9 @@ struct EdgeBlendScratch {
 };
 thread_local EdgeBlendScratch t_edge_scratch;
 
-// Silhouette pixels (or sky pixels) one share of a pooled scan takes at least.
-constexpr std::size_t kShareItems = 16384;
+// Pixels one share of a pooled scan takes at least: fewer are scanned
+// sooner than another thread wakes.
+constexpr std::size_t kShareItems = 65536;
 
 std::size_t share_count(std::size_t items, const RenderPool* pool) {
   if (pool == nullptr || pool->threads() <= 1) return 1;
@@ -142,7 +143,7 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
   // update's pixel is either a covered pixel (each listed once) or a sky
   // pixel (never covered with a finite depth), so no two updates share a
   // pixel and neither the covered list's order nor the shares matter.
-  const std::size_t shares = share_count(std::max(mask.touched.size(), std::size_t{1}), pool);
+  const std::size_t shares = share_count(mask.touched.size(), pool);
   if (scratch.shares.size() < shares) scratch.shares.resize(shares);
   for (std::size_t k = 0; k < shares; ++k) {
     scratch.shares[k].updates.clear();
@@ -166,7 +167,8 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
     }
     std::sort(scratch.sky_side.begin(), scratch.sky_side.end());
     scratch.sky_side.erase(std::unique(scratch.sky_side.begin(), scratch.sky_side.end()), scratch.sky_side.end());
-    run_shares(pool, shares, scratch.sky_side.size(), [&](std::size_t k, std::size_t first, std::size_t end) {
+    const std::size_t sky_shares = std::min(shares, share_count(scratch.sky_side.size(), pool));
+    run_shares(pool, sky_shares, scratch.sky_side.size(), [&](std::size_t k, std::size_t first, std::size_t end) {
       std::vector<Update>& updates = scratch.shares[k].updates;
       for (std::size_t t = first; t < end; ++t) {
         const std::size_t j = scratch.sky_side[t];

@@ -100,7 +100,7 @@ TEST(EdgeBlendPixels, EdgesNeverWrapAndGroundKeepsOutlinesHard) {
 // pixel or the count. Ragged discs over sky of random colours and a strip of
 // ground, large enough to be shared.
 TEST(EdgeBlendPixels, NeitherTheCoveredOrderNorThreadsChangeTheResult) {
-  constexpr std::uint32_t kW = 400, kH = 300;
+  constexpr std::uint32_t kW = 800, kH = 400;
   std::mt19937 rng(11);
   std::uniform_int_distribution<std::uint32_t> word(0, 0xFFFFFFFFu);
   PixelLayer start;
@@ -116,11 +116,11 @@ TEST(EdgeBlendPixels, NeitherTheCoveredOrderNorThreadsChangeTheResult) {
       depth[i] = 3000.0f;
       mask.flags[i] = 1;
       mask.touched.push_back(i);
-    } else if (y > 260) {
+    } else if (y > 360) {
       depth[i] = 8000.0f;
     }
   }
-  ASSERT_GT(mask.touched.size(), 60000u);
+  ASSERT_GT(mask.touched.size(), 140000u);
   const auto blend = [&](const std::vector<std::size_t>& order, RenderPool* pool) {
     PixelLayer layer = start;
     CoverageSet m{mask.flags, order};
