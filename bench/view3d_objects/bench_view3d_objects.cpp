@@ -150,7 +150,6 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
   static const ViewOverlayServices kCockpit = cockpit_overlay_services();
   ViewOverlayServices overlays = kCockpit;
   overlays.diag_lines = [](std::string_view) {};
-  testing::ScopedFrameEnv env(scene->env);
   ui2d::set_ui_scale(testing::ui_scale_for(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
   if (camera) {
     scene->flags.word =

@@ -24,6 +24,7 @@
 #include "client/view3d/frame_layer_state.h"
 #include "client/view3d/vec3_ops.h"
 #include "client/view3d/view_overlays.h"
+#include "client/view3d/view_settings.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ struct Frame {
   ui2d::SdlCanvas canvas;
   OverlayTextureCache cache;
   std::unique_ptr<state::ClientState> state;
-  support::EnvLookup no_env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  ViewSettings no_env = read_view_settings([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
   ViewFrameContext context;
   ViewportRect viewport;
 
@@ -157,7 +158,7 @@ struct Frame {
     f.canvas = &canvas;
     f.state = state.get();
     f.assets = &bench::builtin_assets();
-    f.env = &no_env;
+    f.settings = &no_env;
     f.viewport = viewport;
     f.flags = {std::uint64_t{2} << 24 | std::uint64_t{kLookForward} << 40 | std::uint64_t{1} << 16 |
                std::uint64_t{1} << 8};

@@ -37,6 +37,7 @@ ViewProjection camera(std::uint32_t width, std::uint32_t height, float roll_deg)
 }
 
 const tavu::support::EnvLookup kNoEnv = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+const tavu::view3d::TerrainSettings kTerrain = tavu::view3d::read_terrain_settings(kNoEnv);
 
 void BM_SkyPass(benchmark::State& state) {
   const auto width = static_cast<std::uint32_t>(state.range(0)), height = width * 3 / 4;
@@ -48,8 +49,8 @@ void BM_SkyPass(benchmark::State& state) {
   size_layer(layer, width, height);
   for (auto _ : state) {
     reset_render_stats();
-    fast_horizon_sky_pass(layer, table, plane, vp, kNoEnv);
-    fill_sky_ground_rows(layer, plane, vp);
+    fast_horizon_sky_pass(layer, table, plane, vp, true);
+    fill_sky_ground_rows(layer, plane, vp, GroundFillSettings{});
     draw_horizon_haze_bands(layer, nullptr, view, plane, vp);
     benchmark::DoNotOptimize(layer.pixels.data());
   }
@@ -96,7 +97,7 @@ void BM_BuildCellPatches(benchmark::State& state) {
   const auto& world = builtin_world();
   for (auto _ : state) {
     TerrainCellPatches cells;
-    build_terrain_cell_patches(cells, world, kNoEnv);
+    build_terrain_cell_patches(cells, world, kTerrain.visual_height_scale);
     benchmark::DoNotOptimize(cells.blocks.data());
   }
 }
@@ -105,16 +106,16 @@ void BM_BuildCellPatches(benchmark::State& state) {
 // kind 1: distant grid (its stride, filter and envelope radius).
 void BM_BuildStridedGrid(benchmark::State& state) {
   const auto& world = builtin_world();
-  const TerrainRingSettings ring = read_terrain_ring_settings(kNoEnv);
-  const DistantVisualSettings distant = read_distant_visual_settings(kNoEnv);
+  const TerrainRingSettings& ring = kTerrain.ring;
+  const DistantVisualSettings& distant = kTerrain.distant;
   for (auto _ : state) {
     StridedPatchGrid grid;
     if (state.range(0) == 0) {
       build_strided_patch_grid(grid, world, ring.stride, ring.stride / 2, 0, false, true, ring.water_fraction_min,
-                               kNoEnv);
+                               kTerrain.visual_height_scale);
     } else {
       build_strided_patch_grid(grid, world, distant.stride, distant.filter_radius, distant.envelope_radius, true, false,
-                               0.0f, kNoEnv);
+                               0.0f, kTerrain.visual_height_scale);
     }
     benchmark::DoNotOptimize(grid.patches.data());
   }

@@ -19,6 +19,7 @@
 #include "client/view3d/terrain_distant_layer.h"
 #include "client/view3d/terrain_raster_pass.h"
 #include "client/view3d/terrain_stage.h"
+#include "client/view3d/view_settings.h"
 #include "tests/view3d/support/terrain_scenes.h"
 
 namespace {
@@ -28,13 +29,13 @@ using namespace tavu::view3d;
 
 struct Scene {
   testing::TerrainScene scene;
-  support::EnvLookup lookup;
+  ViewSettings settings;
 };
 
 Scene load(const std::string& name, std::uint32_t w, std::uint32_t h) {
   auto scene = testing::terrain_scene(name, w, h);
   if (!scene) std::abort();
-  return {*scene, testing_env::lookup_of(scene->env)};
+  return {*scene, read_view_settings(testing_env::lookup_of(scene->env))};
 }
 
 void begin_frame(std::uint32_t w, std::uint32_t h) {
@@ -64,14 +65,15 @@ RenderStats terrain_frame(const Scene& s, ui2d::Canvas2D& canvas, OverlayTexture
   begin_frame(v.viewport_width, v.viewport_height);
   set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
   const TerrainPhaseInput input{s.scene.world, s.scene.rivers_present, v, v.viewport()};
-  if (!render_terrain_phase(input, canvas, cache, read_terrain_stage_switches(s.lookup), s.lookup)) std::abort();
+  if (!render_terrain_phase(input, canvas, cache, s.settings.terrain, s.settings.terrain_switches,
+                            s.settings.sky.ground_fill))
+    std::abort();
   set_single_layer_mode(false);
   return copy_render_stats();
 }
 
 void BM_terrain_phase(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h) {
   const Scene s = load(name, w, h);
-  testing::ScopedFrameEnv env(s.scene.env);
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   reset_terrain_stage_cache();
@@ -83,7 +85,6 @@ void BM_terrain_phase(benchmark::State& state, const std::string& name, std::uin
 
 void BM_terrain_phase_cold(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h) {
   const Scene s = load(name, w, h);
-  testing::ScopedFrameEnv env(s.scene.env);
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   RenderStats last;
@@ -100,16 +101,15 @@ void BM_terrain_phase_cold(benchmark::State& state, const std::string& name, std
 // ring frame and raster pass; no rings, caches or stitching.
 void BM_terrain_brute_force(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h) {
   const Scene s = load(name, w, h);
-  testing::ScopedFrameEnv env(s.scene.env);
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const assets::CanonicalWorld& world = *s.scene.world;
   const ViewProjection& view = s.scene.view;
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, world, s.lookup);
-  const TerrainRingSettings settings = read_terrain_ring_settings(s.lookup);
+  build_terrain_cell_patches(cells, world, s.settings.terrain.visual_height_scale);
+  const TerrainRingSettings& settings = s.settings.terrain.ring;
   const TerrainRingFrame ring = ring_frame_from_settings(settings, world.terrain_grid.cell_size_mm);
-  const SkylineSmoothSettings smoothing = read_skyline_smooth_settings(view, true, s.lookup);
+  const SkylineSmoothSettings smoothing = skyline_smooth_for_view(s.settings.terrain.skyline, view, true);
   StampBuffer stamps;
   const TerrainDrawContext draw{stamps, smoothing};
   std::vector<ScreenTriangle> list;
@@ -121,9 +121,17 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
     set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
     list.clear();
     reset_stamp_buffer(stamps, g.width, g.height);
-    TerrainShadeTarget target{&list, &world, s.scene.rivers_present,       &view,   &view,
-                              &draw, false,  VariantDepthMode::Horizontal, s.lookup};
-    const std::uint8_t river_mode = read_river_render_mode(s.lookup);
+    TerrainShadeTarget target{&list,
+                              &world,
+                              s.scene.rivers_present,
+                              &view,
+                              &view,
+                              &draw,
+                              false,
+                              VariantDepthMode::Horizontal,
+                              s.settings.terrain,
+                              s.settings.sky.ground_fill};
+    const std::uint8_t river_mode = s.settings.terrain.river_mode;
     for (std::uint64_t r = 0; r + 1 < g.height; ++r) {
       for (std::uint64_t c = 0; c + 1 < g.width; ++c) {
         const float cx = static_cast<float>(c) * cell - static_cast<float>(g.world_x_bias_mm) + cell / 2.0f;
@@ -137,9 +145,10 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
     }
     TerrainRasterLists lists;
     lists.base = list;
-    if (terrain_horizon_clip_enabled(s.lookup)) lists.clip = terrain_horizon_clip(view, s.lookup);
+    if (s.settings.terrain.horizon_clip) lists.clip = terrain_horizon_clip(view, s.settings.terrain);
     const auto result = with_depth_scratch(w, h, [&](std::span<float> depth, PixelLayer& layer) {
-      return run_terrain_raster_pass(layer, w, h, lists, view.viewport(), depth, canvas, cache, s.lookup);
+      return run_terrain_raster_pass(layer, w, h, lists, view.viewport(), depth, canvas, cache,
+                                     s.settings.terrain.skyline_edge_blend);
     });
     if (!result) std::abort();
     set_single_layer_mode(false);

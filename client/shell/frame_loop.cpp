@@ -26,7 +26,9 @@
 #include "client/shell/game_actions.h"
 #include "client/shell/network_link.h"
 #include "client/diagnostics/frame_draw_timing.h"
+#include "client/view3d/render_pool.h"
 #include "client/view3d/render_stats.h"
+#include "client/view3d/view_frame.h"
 #include "support/try.h"
 #include "core/fixed_math.h"
 
@@ -367,7 +369,11 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   hud::GameFrameSeams seams;
   seams.view3d = &parts_.view3d;
   seams.env = parts_.env;
+  // The window's clear, like the 3D view's large copies, is shared out over
+  // the renderer's threads.
+  parts_.canvas.set_row_bands(view3d::canvas_row_bands(view3d::render_pool()));
   auto drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
+  parts_.canvas.set_row_bands({});
   if (!drawn) return std::unexpected(RunError{RunError::Kind::Sdl, drawn.error()});
   // The 3D view's statistics are this thread's record of its last draw; a
   // frame that showed the map drew no view.

@@ -1,6 +1,7 @@
 #include "client/ui2d/canvas.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -163,7 +164,36 @@ DrawResult SdlCanvas::set_blend_mode(SDL_BlendMode mode) {
   return set;
 }
 
-DrawResult SdlCanvas::clear() { return queued(sdl_result(SDL_RenderClear(renderer_))); }
+DrawResult SdlCanvas::clear() {
+  if (auto done = clear_direct()) return *done;
+  return queued(sdl_result(SDL_RenderClear(renderer_)));
+}
+
+std::optional<DrawResult> SdlCanvas::clear_direct() {
+  // One thread filling the whole window is a large share of a big frame;
+  // in bands the same words land sooner.
+  if (!row_bands_) return std::nullopt;
+  SDL_Surface* surface = direct_surface();
+  if (surface == nullptr) return std::nullopt;
+  SDL_Color c{};
+  if (SDL_GetRenderDrawColor(renderer_, &c.r, &c.g, &c.b, &c.a) != 0) return std::nullopt;
+  if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
+  const bool lock = SDL_MUSTLOCK(surface);
+  if (lock && SDL_LockSurface(surface) != 0) return std::nullopt;
+  // A clear covers the whole surface whatever the clip, in the colour as
+  // the surface's format maps it.
+  const Uint32 word = SDL_MapRGBA(surface->format, c.r, c.g, c.b, c.a);
+  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+  const int pitch = surface->pitch, width = surface->w;
+  row_bands_(surface->h, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
+      std::fill_n(row, width, word);
+    }
+  });
+  if (lock) SDL_UnlockSurface(surface);
+  return DrawResult();
+}
 DrawResult SdlCanvas::fill_rect(const SDL_Rect& rect) { return fill_rects({&rect, 1}); }
 DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) {
   return queued(sdl_result(SDL_RenderDrawRect(renderer_, &rect)));
@@ -246,6 +276,7 @@ DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std:
   if (pitch < w * 4 || pixels.size() < static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h)) {
     return std::unexpected(std::string("texture pixels too short"));
   }
+  if (auto done = update_streaming_banded(texture, pixels, pitch, w, h)) return *done;
   auto updated = sdl_result(SDL_UpdateTexture(as_texture(texture), nullptr, pixels.data(), pitch));
   if (const auto found = texels_.find(texture); found != texels_.end()) {
     // Static textures are uploaded once; their words are kept for the
@@ -261,6 +292,92 @@ DrawResult SdlCanvas::set_texture_blend_mode(TextureHandle texture, SDL_BlendMod
 
 DrawResult SdlCanvas::set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) {
   return sdl_result(SDL_SetTextureAlphaMod(as_texture(texture), alpha));
+}
+
+std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle texture,
+                                                             std::span<const std::uint8_t> pixels, int pitch, int width,
+                                                             int height) {
+  if (!row_bands_) return std::nullopt;
+  int access = 0;
+  SDL_Texture* t = as_texture(texture);
+  if (SDL_QueryTexture(t, nullptr, &access, nullptr, nullptr) != 0 || access != SDL_TEXTUREACCESS_STREAMING) {
+    return std::nullopt;
+  }
+  void* locked = nullptr;
+  int locked_pitch = 0;
+  // The lock hands out the texture's own rows (or, on renderers that keep
+  // textures elsewhere, rows uploaded whole at the unlock): the same bytes
+  // as SDL_UpdateTexture, copied by several threads.
+  if (SDL_LockTexture(t, nullptr, &locked, &locked_pitch) != 0) return std::nullopt;
+  const auto row_bytes = static_cast<std::size_t>(width) * 4;
+  row_bands_(height, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::memcpy(static_cast<std::uint8_t*>(locked) + static_cast<std::ptrdiff_t>(y) * locked_pitch,
+                  pixels.data() + static_cast<std::ptrdiff_t>(y) * pitch, row_bytes);
+    }
+  });
+  SDL_UnlockTexture(t);
+  return DrawResult();
+}
+
+std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture, const SDL_Rect& dst) {
+  // A plain copy at the texture's own size is SDL's unscaled blit: on the
+  // software renderer the texture's rows as they stand, which the bands
+  // copy at once.
+  if (!row_bands_) return std::nullopt;
+  SDL_Texture* t = as_texture(texture);
+  Uint32 format = 0;
+  int access = 0, w = 0, h = 0;
+  if (SDL_QueryTexture(t, &format, &access, &w, &h) != 0 || access != SDL_TEXTUREACCESS_STREAMING ||
+      format != SDL_PIXELFORMAT_ARGB8888 || dst.w != w || dst.h != h) {
+    return std::nullopt;
+  }
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  Uint8 alpha = 0, r = 0, g = 0, b = 0;
+  if (SDL_GetTextureBlendMode(t, &mode) != 0 || SDL_GetTextureAlphaMod(t, &alpha) != 0 ||
+      SDL_GetTextureColorMod(t, &r, &g, &b) != 0 || mode != SDL_BLENDMODE_NONE || alpha != 0xFF ||
+      (r & g & b) != 0xFF) {
+    return std::nullopt;
+  }
+  SDL_Surface* surface = direct_surface();
+  if (surface == nullptr) return std::nullopt;
+  const auto inside = [&](const SDL_Rect& outer) {
+    return dst.x >= outer.x && dst.y >= outer.y && std::int64_t{dst.x} + dst.w <= std::int64_t{outer.x} + outer.w &&
+           std::int64_t{dst.y} + dst.h <= std::int64_t{outer.y} + outer.h;
+  };
+  if (!inside({0, 0, surface->w, surface->h})) return std::nullopt;
+  if (const std::optional<SDL_Rect> clip = renderer_clip(); clip && !inside(*clip)) return std::nullopt;
+  if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
+  // The software renderer's lock hands out the texture's surface rows, which
+  // hold what was last uploaded.
+  void* texels = nullptr;
+  int texel_pitch = 0;
+  if (SDL_LockTexture(t, nullptr, &texels, &texel_pitch) != 0) return std::nullopt;
+  const bool lock = SDL_MUSTLOCK(surface);
+  if (lock && SDL_LockSurface(surface) != 0) {
+    SDL_UnlockTexture(t);
+    return std::nullopt;
+  }
+  // SDL copies the words onto ARGB8888 as they are and onto XRGB8888
+  // without their alpha byte.
+  const bool keep_alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+  auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(dst.x) * 4;
+  const int target_pitch = surface->pitch;
+  row_bands_(h, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      auto* out = reinterpret_cast<Uint32*>(target + static_cast<std::ptrdiff_t>(dst.y + y) * target_pitch);
+      const auto* in = reinterpret_cast<const Uint32*>(static_cast<const std::uint8_t*>(texels) +
+                                                       static_cast<std::ptrdiff_t>(y) * texel_pitch);
+      if (keep_alpha) {
+        std::memcpy(out, in, static_cast<std::size_t>(w) * 4);
+      } else {
+        for (int x = 0; x < w; ++x) out[x] = in[x] & 0x00FFFFFFu;
+      }
+    }
+  });
+  if (lock) SDL_UnlockSurface(surface);
+  SDL_UnlockTexture(t);
+  return DrawResult();
 }
 
 std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SDL_Rect& dst) {
@@ -312,6 +429,7 @@ std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SD
 DrawResult SdlCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) {
   if (destination) {
     if (auto done = copy_direct(texture, *destination)) return *done;
+    if (auto done = copy_streaming_direct(texture, *destination)) return *done;
   }
   return queued(
       sdl_result(SDL_RenderCopy(renderer_, as_texture(texture), nullptr, destination ? &*destination : nullptr)));

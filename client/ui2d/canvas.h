@@ -136,7 +136,9 @@ class TexelRuns;
 // stretched copies of static textures in BLEND or ADD, are written
 // straight into the surface it draws on, the same pixels without SDL's cost
 // per call, whenever that is exactly what SDL would draw (see
-// `direct_surface`); everything else goes through SDL.
+// `direct_surface`); with row bands, so are clears and plain copies of
+// streaming textures at their own size, and streaming uploads go through
+// the texture's lock. Everything else goes through SDL.
 class SdlCanvas final : public Canvas2D {
  public:
   // A window's software renderer is found by itself; its window surface is
@@ -199,6 +201,14 @@ class SdlCanvas final : public Canvas2D {
   // A stretched copy of a static texture straight into the surface; nothing
   // when it must go through SDL instead (nothing drawn then).
   std::optional<DrawResult> copy_direct(TextureHandle texture, const SDL_Rect& destination);
+  // With row bands: the clear written straight into the surface, a
+  // streaming texture's upload through its lock, and a plain copy of a
+  // streaming texture at its own size, each shared
+  // out over the bands; nothing when SDL must do it (nothing done then).
+  std::optional<DrawResult> clear_direct();
+  std::optional<DrawResult> update_streaming_banded(TextureHandle texture, std::span<const std::uint8_t> pixels,
+                                                    int pitch, int width, int height);
+  std::optional<DrawResult> copy_streaming_direct(TextureHandle texture, const SDL_Rect& destination);
 
   SDL_Renderer* renderer_;
   SDL_Surface* target_ = nullptr;

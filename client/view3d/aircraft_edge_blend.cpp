@@ -206,14 +206,13 @@ std::uint32_t run_aircraft_edge_blend(PixelLayer& layer, std::uint32_t width, st
 }
 
 std::uint32_t run_aircraft_edge_blend_on_frame(std::uint32_t width, std::uint32_t height,
-                                               const support::EnvLookup& lookup, RenderPool* pool) {
+                                               const AircraftEdgeBlendSettings& settings, RenderPool* pool) {
   auto mask_hold = ScratchHold::shared(ScratchBuffer::AircraftSilhouetteMask);
   if (!mask_hold) return 0;
   auto depth_hold = ScratchHold::shared(ScratchBuffer::DepthScratch);
   if (!depth_hold) return 0;
   auto blend_hold = ScratchHold::exclusive(ScratchBuffer::EdgeBlendScratch);
   if (!blend_hold) return 0;
-  const AircraftEdgeBlendSettings& settings = aircraft_edge_blend_settings(lookup);
   std::uint32_t changed = 0;
   (void)with_pass_layer(width, height, false, [&](PixelLayer& layer) -> PresentResult {
     changed =

@@ -50,6 +50,6 @@ std::uint32_t run_aircraft_edge_blend(PixelLayer& layer, std::uint32_t width, st
 // and blends the frame layer (scratch layer outside single-layer mode). 0
 // when skipped or when a buffer is held elsewhere.
 std::uint32_t run_aircraft_edge_blend_on_frame(std::uint32_t width, std::uint32_t height,
-                                               const support::EnvLookup& lookup, RenderPool* pool);
+                                               const AircraftEdgeBlendSettings& settings, RenderPool* pool);
 
 }  // namespace tavu::view3d

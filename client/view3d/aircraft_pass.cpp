@@ -5,7 +5,7 @@
 #include "client/assets/client_asset_set.h"
 #include "client/view3d/aircraft_silhouette.h"
 #include "client/view3d/vec3_ops.h"
-#include "client/view3d/view_switches.h"
+#include "client/view3d/view_settings.h"
 
 namespace tavu::view3d {
 
@@ -147,7 +147,7 @@ PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& targe
         }
         const MeshInstance instance{frame.position, frame.forward, frame.right, frame.up, mesh->scale};
         submit_aircraft_mesh(items, segments, in.view, instance, mesh->mesh, in.wireframe_only, entry.colour, in.shade,
-                             in.env);
+                             in.wireframe_overlay);
         break;
       }
     }
@@ -157,14 +157,14 @@ PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& targe
 
 PresentResult aircraft_phase(ViewFrameContext& frame) {
   AircraftPassInput in;
-  in.env = frame.env ? *frame.env : frame_env_lookup();
   in.assets = frame.assets;
   in.view = frame.projection;
   in.list = frame.aircraft;
   in.local_aircraft_id = frame.local_aircraft_id;
   in.camera = frame.effective_kind;
   in.wireframe_only = frame.pov_debug;
-  in.shade = kept_mesh_shade(in.env);
+  in.shade = frame.settings->mesh_shade;
+  in.wireframe_overlay = frame.settings->aircraft_wireframe;
   return draw_aircraft(in, frame.pass_target());
 }
 

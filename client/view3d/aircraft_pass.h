@@ -84,7 +84,7 @@ struct AircraftPassInput {
   CameraKind camera = CameraKind::Chase;
   bool wireframe_only = false;
   MeshShade shade;
-  support::EnvLookup env;  // TAVU_AIRCRAFT_WIREFRAME
+  bool wireframe_overlay = false;  // the wireframe over the shaded mesh too
 };
 PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& target);
 // The frame's aircraft phase (every mesh as a wireframe with the POV debug switch).

@@ -12,7 +12,7 @@
 #include "client/view3d/terrain_patch_grids.h"
 #include "client/view3d/triangle_clip.h"
 #include "client/view3d/vec3_ops.h"
-#include "client/view3d/view_switches.h"
+#include "client/view3d/view_settings.h"
 
 namespace tavu::view3d {
 
@@ -354,8 +354,7 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
 }
 
 StructureScene frame_structure_scene(const ViewFrameContext& frame) {
-  const support::EnvLookup lookup = frame.env ? *frame.env : frame_env_lookup();
-  return {frame.world, assets::terrain_visual_height_scale(lookup), frame.projection, frame.assets,
+  return {frame.world, frame.settings->terrain.visual_height_scale, frame.projection, frame.assets,
           frame.state != nullptr ? &frame.state->session.world : nullptr};
 }
 

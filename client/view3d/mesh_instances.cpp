@@ -174,10 +174,10 @@ void append_mesh_wireframe_segments(std::vector<WorldSegment>& segments, const M
 void submit_aircraft_mesh(std::vector<ScreenTriangle>& items, std::vector<WorldSegment>& segments,
                           const ViewProjection& view, const MeshInstance& instance,
                           const client_assets::MeshAsset& mesh, bool wireframe_only, std::uint32_t rgb,
-                          const MeshShade& shade, const support::EnvLookup& lookup) {
+                          const MeshShade& shade, bool wireframe_overlay) {
   if (!wireframe_only) {
     submit_flat_shaded_mesh(items, view, instance, mesh, shade);
-    if (!env_value_is_on(lookup, "TAVU_AIRCRAFT_WIREFRAME")) return;
+    if (!wireframe_overlay) return;
   }
   append_mesh_wireframe_segments(segments, instance, mesh, rgb);
 }

@@ -23,6 +23,7 @@ inline constexpr Vec3 kFlatShadeLight{0.6294024f, -0.5494783f, -0.5494783f};
 struct MeshShade {
   FlatShadeSettings light;
   bool subpixel = true;
+  bool operator==(const MeshShade&) const = default;
 };
 
 // TAVU_AIRCRAFT_SUBPIXEL: on unless the trimmed value is exactly "0".
@@ -54,12 +55,12 @@ void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProje
 void append_mesh_wireframe_segments(std::vector<WorldSegment>& segments, const MeshInstance& instance,
                                     const client_assets::MeshAsset& mesh, std::uint32_t rgb);
 
-// Shaded (plus the wireframe when TAVU_AIRCRAFT_WIREFRAME is on), or the
-// wireframe alone.
+// Shaded (plus the wireframe with `wireframe_overlay`, TAVU_AIRCRAFT_WIREFRAME),
+// or the wireframe alone.
 void submit_aircraft_mesh(std::vector<ScreenTriangle>& items, std::vector<WorldSegment>& segments,
                           const ViewProjection& view, const MeshInstance& instance,
                           const client_assets::MeshAsset& mesh, bool wireframe_only, std::uint32_t rgb,
-                          const MeshShade& shade, const support::EnvLookup& lookup);
+                          const MeshShade& shade, bool wireframe_overlay);
 
 // Sorts the items far first (ties in submission order) and fills them
 // against the frame depth; nothing is drawn for an empty list.

@@ -368,9 +368,9 @@ void fill_sky_rows(PixelLayer& layer, const SkyTable& table, const BandedSky* ba
 }
 
 void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
-                           const ViewportRect& viewport, const support::EnvLookup& lookup, RenderPool* pool) {
+                           const ViewportRect& viewport, bool banded_sky, RenderPool* pool) {
   std::optional<BandedSky> banded;
-  if (env_value_is_not_off(lookup, "TAVU_FAST_HORIZON_SKY")) banded = banded_sky_lookup(table);
+  if (banded_sky) banded = banded_sky_lookup(table);
   const Bounds b = bounds_of(viewport);
   if (b.empty) return;
   const float m = sky_gradient_scale(plane, viewport);
@@ -384,11 +384,9 @@ void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const Horiz
 }
 
 void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const ViewportRect& viewport,
-                          RenderPool* pool) {
+                          const GroundFillSettings& settings, RenderPool* pool) {
   const Bounds b = bounds_of(viewport);
   if (b.empty) return;
-  // Read here, on the frame's thread: the bands only take it.
-  const GroundFillSettings& settings = ground_fill_settings();
   run_row_bands(pool, b.y0, b.y1, thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats& s) {
     fill_ground_rows(layer, plane, b, y0, y1, settings, s);
   });
@@ -492,15 +490,15 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
 
 PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* world, const SkyTable& table,
                            const HorizonPlane& plane, const ViewportRect& viewport, const ViewProjection& view,
-                           ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const support::EnvLookup& lookup,
+                           ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const SkySettings& settings,
                            RenderPool* pool) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   if (world != nullptr) {
-    fast_horizon_sky_pass(layer, table, plane, viewport, lookup, pool);
+    fast_horizon_sky_pass(layer, table, plane, viewport, settings.banded, pool);
     add_span(&RenderStats::horizon_sky_ms, start);
     start = Clock::now();
-    fill_sky_ground_rows(layer, plane, viewport, pool);
+    fill_sky_ground_rows(layer, plane, viewport, settings.ground_fill, pool);
   } else {
     fill_sky_band(layer, table, plane, viewport);
     add_span(&RenderStats::horizon_sky_ms, start);
@@ -516,18 +514,17 @@ PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* worl
 
 PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                              const assets::CanonicalWorld* world, const ViewProjection& view,
-                             const ViewportRect& viewport, const support::EnvLookup& lookup) {
+                             const ViewportRect& viewport, const SkySettings& settings) {
   size_layer(layer, viewport.width, viewport.height);
   clear_layer(layer);
-  return draw_sky_on_cleared_layer(layer, canvas, cache, world, view, viewport, lookup);
+  return draw_sky_on_cleared_layer(layer, canvas, cache, world, view, viewport, settings);
 }
 
 PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                         const assets::CanonicalWorld* world, const ViewProjection& view,
-                                        const ViewportRect& viewport, const support::EnvLookup& lookup,
-                                        RenderPool* pool) {
+                                        const ViewportRect& viewport, const SkySettings& settings, RenderPool* pool) {
   const SkyTable table = sky_colour_table(world);
-  return run_sky_pass(layer, world, table, horizon_plane(view), viewport, view, canvas, cache, lookup, pool);
+  return run_sky_pass(layer, world, table, horizon_plane(view), viewport, view, canvas, cache, settings, pool);
 }
 
 }  // namespace tavu::view3d

@@ -66,23 +66,30 @@ struct GroundFillSettings {
 GroundFillSettings read_ground_fill_settings(const support::EnvLookup& lookup);
 const GroundFillSettings& ground_fill_settings();
 
+// The sky pass's knobs for one frame.
+struct SkySettings {
+  bool banded = true;              // TAVU_FAST_HORIZON_SKY, read every frame
+  GroundFillSettings ground_fill;  // read once per process
+  bool operator==(const SkySettings&) const = default;
+};
+
 // Ground colour of the span [xl, xr] of window row y: the horizon ground
 // colour for the first 25 rows from the horizon, fading to the bottom colour
 // over the gradient height.
 std::uint32_t horizon_ground_row_color(const HorizonPlane& plane, std::int64_t y, std::int64_t xl, std::int64_t xr,
-                                       const GroundFillSettings& settings = ground_fill_settings());
+                                       const GroundFillSettings& settings);
 
 // One row's sky span [xs, xe] (window columns), banded when a lookup is
 // given, exact otherwise.
 void fill_sky_rows(PixelLayer& layer, const SkyTable& table, const BandedSky* banded, const HorizonPlane& plane,
                    const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe);
-// With a world: the sky side of every row; banded unless TAVU_FAST_HORIZON_SKY says off.
+// With a world: the sky side of every row, banded or exact.
 // With a pool its threads fill bands of rows.
 void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
-                           const ViewportRect& viewport, const support::EnvLookup& lookup, RenderPool* pool = nullptr);
+                           const ViewportRect& viewport, bool banded, RenderPool* pool = nullptr);
 // With a world: the ground side of every row, one span each.
 void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const ViewportRect& viewport,
-                          RenderPool* pool = nullptr);
+                          const GroundFillSettings& settings, RenderPool* pool = nullptr);
 // Without a world: the exact gradient over every row.
 void fill_sky_band(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport);
 // Without a world: striped ground on every second column.
@@ -98,19 +105,19 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
 // presentation, whose result is the pass's.
 PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* world, const SkyTable& table,
                            const HorizonPlane& plane, const ViewportRect& viewport, const ViewProjection& view,
-                           ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                           const support::EnvLookup& lookup = frame_env_lookup(), RenderPool* pool = nullptr);
+                           ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const SkySettings& settings,
+                           RenderPool* pool = nullptr);
 
 // The horizon phase's body: sizes `layer` to the viewport and clears it,
 // builds the table and plane, and runs the pass.
 PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                              const assets::CanonicalWorld* world, const ViewProjection& view,
-                             const ViewportRect& viewport, const support::EnvLookup& lookup = frame_env_lookup());
+                             const ViewportRect& viewport, const SkySettings& settings);
 // The same on a layer that is already the viewport's size and all 0 (a pass
 // layer taken with its clear): a large frame is not cleared twice.
 PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                         const assets::CanonicalWorld* world, const ViewProjection& view,
-                                        const ViewportRect& viewport, const support::EnvLookup& lookup,
+                                        const ViewportRect& viewport, const SkySettings& settings,
                                         RenderPool* pool = nullptr);
 
 }  // namespace tavu::view3d

@@ -53,7 +53,7 @@ struct BuildInputs {
   std::uint64_t b;
   std::uint64_t block_columns;
   std::uint64_t block_rows;
-  const support::EnvLookup* lookup;
+  const TerrainSettings* terrain;
 };
 
 BlockStitchEntry build_entry(const BuildInputs& in, std::uint64_t bc, std::uint64_t br) {
@@ -76,10 +76,11 @@ BlockStitchEntry build_entry(const BuildInputs& in, std::uint64_t bc, std::uint6
         PinnedCell cell{c, j, *found};
         for (std::size_t i = 0; i < 6; ++i) {
           Vec3& v = cell.patch.vertices[i];
-          v[2] = strided_grid_height_at(coarse, world, v[0], v[1], *in.lookup);
+          v[2] = strided_grid_height_at(coarse, world, v[0], v[1], in.terrain->visual_height_scale);
           cell.patch.shade[i] = shades ? strided_grid_shade_at(coarse, world, v[0], v[1]) : 1.0f;
         }
-        for (Vec3& v : cell.patch.corners) v[2] = strided_grid_height_at(coarse, world, v[0], v[1], *in.lookup);
+        for (Vec3& v : cell.patch.corners)
+          v[2] = strided_grid_height_at(coarse, world, v[0], v[1], in.terrain->visual_height_scale);
         pinned.cells.push_back(std::move(cell));
       }
     }
@@ -105,8 +106,8 @@ BlockStitchEntry build_entry(const BuildInputs& in, std::uint64_t bc, std::uint6
   StitchRequest request{
       &coarse, bc * b, br * b, b, {finer(c0, r0 - 1), finer(c0 + 1, r0), finer(c0, r0 + 1), finer(c0 - 1, r0)}};
   if (!(request.sides[0] || request.sides[1] || request.sides[2] || request.sides[3])) return StitchSingle{*slot};
-  auto a = stitch_patch_triangle(request, world, *slot, 0, *in.lookup);
-  auto bb = stitch_patch_triangle(request, world, *slot, 1, *in.lookup);
+  auto a = stitch_patch_triangle(request, world, *slot, 0, in.terrain->visual_height_scale);
+  auto bb = stitch_patch_triangle(request, world, *slot, 1, in.terrain->visual_height_scale);
   const bool none_a = !a || a->empty(), none_b = !bb || bb->empty();
   if (none_a && none_b) return StitchSingle{*slot};
   StitchStitched stitched{*slot, {}};
@@ -147,7 +148,7 @@ BlockSet flatten_zone_blocks(const assets::CanonicalWorld& world, std::uint64_t 
 
 std::optional<ShaderTriangles> stitch_patch_triangle(const StitchRequest& request, const assets::CanonicalWorld& world,
                                                      const TerrainPatch& patch, std::size_t half,
-                                                     const support::EnvLookup& lookup) {
+                                                     float visual_height_scale) {
   struct Point {
     Vec3 p;
     float shade;
@@ -192,7 +193,7 @@ std::optional<ShaderTriangles> stitch_patch_triangle(const StitchRequest& reques
           default: row += offset; break;
         }
         const float x = sample_world_x(world, col), y = sample_world_y(world, row);
-        const float h = strided_grid_height_at(*request.coarse, world, x, y, lookup);
+        const float h = strided_grid_height_at(*request.coarse, world, x, y, visual_height_scale);
         const float s = shades ? strided_grid_shade_at(*request.coarse, world, x, y) : 1.0f;
         const float w = from.water + (static_cast<float>(k) / static_cast<float>(b)) * (to.water - from.water);
         polygon.push_back({{x, y, h}, s, w});
@@ -223,7 +224,7 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
   const assets::TerrainGrid& g = world.terrain_grid;
   const ViewProjection& view = *target.view;
   const std::uint64_t b = std::max<std::uint64_t>(ring.stride, 1);
-  const auto window = terrain_view_window(world, view.eye[0], view.eye[1], ring.ring1_radius, target.lookup);
+  const auto window = terrain_view_window(world, view.eye[0], view.eye[1], ring.ring1_radius, target.terrain);
   if (!window) return;
   const std::uint64_t block_columns = block_count(g.width, b), block_rows = block_count(g.height, b);
   if (block_columns == 0 || block_rows == 0) return;
@@ -242,8 +243,8 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
   }
   thread_local BlockMask fine_blocks;
   fine_blocks.fill(blocks.blocks, col_lo, col_hi, row_lo, row_hi);
-  const BuildInputs in{&world, &coarse,       &cells,     &blocks,       std::nullopt, ring.water_fraction_min,
-                       b,      block_columns, block_rows, &target.lookup};
+  const BuildInputs in{&world, &coarse,       &cells,     &blocks,        std::nullopt, ring.water_fraction_min,
+                       b,      block_columns, block_rows, &target.terrain};
   const float block = static_cast<float>(b) * static_cast<float>(std::max(g.cell_size_mm, 1));
   std::uint32_t builds = 0, stitched_drawn = 0, pinned_drawn = 0;
   for (std::uint64_t br = row_lo; br <= row_hi; ++br) {

@@ -30,7 +30,7 @@ struct StitchRequest {
 // split; nothing when no edge of the triangle lies on a flagged side.
 std::optional<ShaderTriangles> stitch_patch_triangle(const StitchRequest& request, const assets::CanonicalWorld& world,
                                                      const TerrainPatch& patch, std::size_t half,
-                                                     const support::EnvLookup& lookup = frame_env_lookup());
+                                                     float visual_height_scale);
 
 void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGrid& coarse,
                           const TerrainCellPatches& cells, BlockStitchCache& cache, const TerrainRingFrame& ring,

@@ -22,19 +22,6 @@ std::int32_t sample_offset(std::uint64_t index, std::int64_t cell, std::int32_t 
 
 }  // namespace
 
-std::uint8_t read_river_render_mode(const support::EnvLookup& lookup) {
-  const bool base_literal =
-      env_value_is_on(lookup, "TAVU_RIVER_RAW_GRID_WATER") || !env_value_is_on(lookup, "TAVU_RIVER_GRID_WATER");
-  const std::uint8_t base = base_literal ? kRiverGridWater : kRiverCellFill;
-  const auto value = support::env_text(lookup, "TAVU_RIVER_RENDER_MODE");
-  if (!value) return base;
-  const std::string word = support::ascii_lower(support::trim_unicode_white_space(*value));
-  if (word == "0" || word == "off" || word == "none") return kRiverOff;
-  if (word == "fill" || word == "cell_fill" || word == "grid_cell_fill") return kRiverCellFill;
-  if (word == "literal" || word == "raw_grid" || word == "grid_literal") return kRiverGridWater;
-  return base;
-}
-
 float distant_visual_inner_cut(const TerrainViewWindow& window, float cell) {
   const float r = static_cast<float>(std::max(window.radius, 0));
   const float w = static_cast<float>(std::max(window.wide_radius, 0));
@@ -55,7 +42,7 @@ void draw_distant_visual_patches(const TerrainShadeTarget& target, const Terrain
   const assets::TerrainGrid& g = world.terrain_grid;
   const Vec3& eye = target.view->eye;
   const float c = static_cast<float>(std::max(g.cell_size_mm, 1));
-  const auto outer = terrain_view_window(world, eye[0], eye[1], settings.radius, target.lookup);
+  const auto outer = terrain_view_window(world, eye[0], eye[1], settings.radius, target.terrain);
   if (!outer) return;
   const TerrainViewWindow& w = *outer;
   const std::uint64_t s = std::max<std::uint64_t>(settings.stride, 1);
@@ -71,7 +58,7 @@ void draw_distant_visual_patches(const TerrainShadeTarget& target, const Terrain
   const float cut = distant_visual_inner_cut(visible, c);
   const float limit = std::isnan(settings.start) ? cut : fmax_ign(cut, settings.start);
   const float half_diagonal = static_cast<float>(s) * c * 1.4142135f * 0.5f;
-  const float scale = assets::terrain_visual_height_scale(target.lookup);
+  const float scale = target.terrain.visual_height_scale;
   const std::int64_t cell = std::max(g.cell_size_mm, 1);
   const auto weight_at = [&](float x, float y) {
     const float dx = x - eye[0], dy = y - eye[1];
@@ -105,7 +92,7 @@ void draw_distant_visual_patches(const TerrainShadeTarget& target, const Terrain
       for (Vec3& v : patch.corners) {
         v[2] = v[2] + (exact(v[0], v[1]) - v[2]) * fclamp(weight_at(v[0], v[1]), 0.0f, 1.0f);
       }
-      const std::uint8_t river_mode = read_river_render_mode(target.lookup);
+      const std::uint8_t river_mode = target.terrain.river_mode;
       shade_terrain_patch(target, patch,
                           {pc, pr, river_mode, settings.radius, 0.0f, kPatchDistantVisual, nullptr, nullptr});
     }

@@ -2,8 +2,7 @@
 // Plain mode's distant-visual layer: one coarse patch per stride x stride
 // cells from the enveloped distant-visual grid, drawn beyond the visible
 // window out to the distant-visual radius, its heights blended back to the
-// exact surface near the window so near and far terrain meet. Also the
-// river render mode the patch shader applies to grid water.
+// exact surface near the window so near and far terrain meet.
 
 #include <cstdint>
 
@@ -11,9 +10,6 @@
 #include "client/view3d/terrain_settings.h"
 
 namespace tavu::view3d {
-
-// 0 cell fill, 1 literal grid water, 2 off; read on every call.
-std::uint8_t read_river_render_mode(const support::EnvLookup& lookup = frame_env_lookup());
 
 // The radius inside which the distant layer lies on the exact surface: the
 // window's reach along the axes or the diagonals, whichever is larger.

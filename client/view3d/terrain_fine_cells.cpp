@@ -89,7 +89,7 @@ FineMorph fine_morph_at(const FineMorphInputs& in, float x, float y) {
     if (coarse_heights) {
       strided_grid_height_and_shade_at(coarse, *in.world, x, y, out.height, out.shade);
     } else {
-      out.height = strided_grid_height_at(coarse, *in.world, x, y, *in.lookup);
+      out.height = strided_grid_height_at(coarse, *in.world, x, y, in.terrain->visual_height_scale);
       out.shade = coarse_shades ? strided_grid_shade_at(coarse, *in.world, x, y) : 1.0f;
     }
   }
@@ -129,8 +129,8 @@ void morph_fine_cell_into(TerrainPatch& out, const TerrainPatch& cell, const Fin
 
 TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWorld& world, const Vec3& eye,
                              const TerrainRingFrame& ring, const StridedPatchGrid& coarse,
-                             const support::EnvLookup& lookup) {
-  const FineMorphInputs in{&world, eye, &ring, &coarse, &lookup};
+                             const TerrainSettings& terrain) {
+  const FineMorphInputs in{&world, eye, &ring, &coarse, &terrain};
   std::array<FineMorph, 4> corners;
   for (std::size_t k = 0; k < 4; ++k) corners[k] = fine_morph_at(in, cell.corners[k][0], cell.corners[k][1]);
   TerrainPatch patch;
@@ -213,7 +213,7 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
     fine_blocks.fill(ring->blocks->blocks, window.first_column / b, window.last_column / b, window.first_row / b,
                      window.last_row / b);
     const ViewProjection& view = *target.view;
-    const FineMorphInputs in{&world, eye, &frame, ring->coarse, &target.lookup};
+    const FineMorphInputs in{&world, eye, &frame, ring->coarse, &target.terrain};
     thread_local FineSampleCache samples;
     samples.begin(window.first_column, window.first_row, window.last_column - window.first_column + 2,
                   window.last_row - window.first_row + 2);

@@ -42,7 +42,7 @@ std::uint8_t ring_fine_cell_kind(const assets::CanonicalWorld& world, const Vec3
 // surface, fully onto it at and beyond the inner radius.
 TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWorld& world, const Vec3& eye,
                              const TerrainRingFrame& ring, const StridedPatchGrid& coarse,
-                             const support::EnvLookup& lookup);
+                             const TerrainSettings& terrain);
 
 // The same in steps, for a drawer that works out each ground position once
 // and shares it between the cells around it.
@@ -51,7 +51,7 @@ struct FineMorphInputs {
   Vec3 eye{};
   const TerrainRingFrame* ring = nullptr;
   const StridedPatchGrid* coarse = nullptr;
-  const support::EnvLookup* lookup = nullptr;
+  const TerrainSettings* terrain = nullptr;
 };
 // The morph's weight at ground position (x, y) and, when it is above 0, the
 // coarse surface's height and shade there (a pure function of the position).

@@ -48,34 +48,34 @@ bool project(const ViewProjection& camera, const Vec3& p, Projected& out) {
 
 float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_class, std::uint8_t kind, float reach,
                           float edge_fade, float distance, const TerrainTriangle& triangle,
-                          const ViewProjection& camera, const support::EnvLookup& lookup) {
+                          const ViewProjection& camera, const TerrainFadeSettings& fade) {
   if (ring != nullptr) {
     return smoothstep((distance - ring->fog_start) / (ring->outer_radius - ring->fog_start)) *
            fclamp(ring->fog_max, 0.0f, 1.0f);
   }
   if (palette_class == 121 || palette_class == 122) return 0.0f;
   if (kind == kPatchDistantVisual) {
-    const float q = env_float_knob(lookup, "TAVU_TERRAIN_DISTANT_VISUAL_FOG_START_FRACTION", 0.58f, 0.0f, 0.98f);
-    const float m = env_float_knob(lookup, "TAVU_TERRAIN_DISTANT_VISUAL_FOG_MAX", 0.0f, 0.0f, 1.0f);
+    const float q = fade.distant_fog_start_fraction;
+    const float m = fade.distant_fog_max;
     if (reach <= 0.0f || m <= 0.0f) return 0.0f;
     return smoothstep(distance_ramp(q, reach, distance)) * m;
   }
   if (kind != kPatchFineInner && kind != kPatchFineBand && kind != kPatchFineEdge && kind != kPatchRingCoarse) {
     return 0.0f;
   }
-  if (!env_value_is_not_off(lookup, "TAVU_TERRAIN_FAR_FADE")) return 0.0f;
-  const float q = env_float_knob(lookup, "TAVU_TERRAIN_FAR_FADE_START_FRACTION", 0.68f, 0.0f, 0.98f);
-  const float m = env_float_knob(lookup, "TAVU_TERRAIN_FAR_FADE_MAX", 0.0f, 0.0f, 1.0f);
-  const float k = env_float_knob(lookup, "TAVU_TERRAIN_HORIZON_CROSS_FADE_MIN", 0.0f, 0.0f, 1.0f);
+  if (!fade.far_fade) return 0.0f;
+  const float q = fade.far_fade_start_fraction;
+  const float m = fade.far_fade_max;
+  const float k = fade.horizon_cross_fade_min;
   float g = 0.0f;
   if (reach > 0.0f && m > 0.0f) g = smoothstep(distance_ramp(q, reach, distance)) * m;
   if (triangle_crosses_horizon(camera, triangle)) g = std::isnan(g) ? k : fmax_ign(g, k);
   g = fmin_ign(fmax_ign(g, 0.0f), m);
-  const float x = fmin_ign(terrain_footprint_edge_fade_max(lookup), fmax_ign(edge_fade, 0.0f));
+  const float x = fmin_ign(fade.footprint_edge_fade_max, fmax_ign(edge_fade, 0.0f));
   return std::isnan(g) ? x : fmax_ign(x, g);
 }
 
-std::uint32_t terrain_fog_target(const ViewProjection& camera, const Vec3& point) {
+std::uint32_t terrain_fog_target(const ViewProjection& camera, const GroundFillSettings& ground, const Vec3& point) {
   std::uint32_t target = kHorizonGroundRgba;
   const Vec3 c = to_camera_space(camera, point);
   if (!(c[2] < kNearDepth)) {
@@ -86,8 +86,8 @@ std::uint32_t terrain_fog_target(const ViewProjection& camera, const Vec3& point
     const float v = plane.at(static_cast<float>(px), static_cast<float>(py));
     const float h = std::sqrt(plane.slope_x * plane.slope_x + plane.slope_y * plane.slope_y);
     const float k = h > kEpsilon23 ? smoothstep((v / h + 16.0f) * 0.03125f) : (v > 0.0f ? 1.0f : 0.0f);
-    const std::uint32_t ground = swap_red_blue(horizon_ground_row_color(plane, py, px, px));
-    target = mix_bytes(ground, kHazeRgba, k);
+    const std::uint32_t below = swap_red_blue(horizon_ground_row_color(plane, py, px, px, ground));
+    target = mix_bytes(below, kHazeRgba, k);
   }
   return target;
 }
@@ -97,8 +97,9 @@ std::uint32_t blend_towards_fog(std::uint32_t colour, std::uint32_t target, floa
   return mix_bytes(colour, target, std::isnan(w) ? 0.0f : w);
 }
 
-std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount) {
-  return blend_towards_fog(colour, terrain_fog_target(camera, point), amount);
+std::uint32_t blend_terrain_fog(const ViewProjection& camera, const GroundFillSettings& ground, const Vec3& point,
+                                std::uint32_t colour, float amount) {
+  return blend_towards_fog(colour, terrain_fog_target(camera, ground, point), amount);
 }
 
 void FogTargetCache::begin() {
@@ -108,12 +109,13 @@ void FogTargetCache::begin() {
   }
 }
 
-std::uint32_t FogTargetCache::target(const ViewProjection& camera, const Vec3& point) {
+std::uint32_t FogTargetCache::target(const ViewProjection& camera, const GroundFillSettings& ground,
+                                     const Vec3& point) {
   const std::uint32_t x = float_bits(point[0]), y = float_bits(point[1]), z = float_bits(point[2]);
   const std::uint32_t mixed = (x * 0x9E3779B1u) ^ (y * 0x85EBCA77u) ^ (z * 0xC2B2AE3Du);
   Slot& slot = slots_[(mixed ^ (mixed >> 15)) % kSlots];
   if (stamp_ != 0 && slot.stamp == stamp_ && slot.x == x && slot.y == y && slot.z == z) return slot.colour;
-  const std::uint32_t colour = terrain_fog_target(camera, point);
+  const std::uint32_t colour = terrain_fog_target(camera, ground, point);
   if (stamp_ != 0) slot = {x, y, z, stamp_, colour};
   return colour;
 }

@@ -2,12 +2,14 @@
 // How far the terrain is faded towards the horizon colours the sky pass
 // paints, per shader triangle (ring fog, distant-visual fog, far fade with a
 // horizon cross-fade minimum, and the fine cells' edge fade), the blend
-// itself, and the two horizon tests of a triangle. The knobs are read on
-// every use through the frame's lookup.
+// itself, and the two horizon tests of a triangle. The knobs come with the
+// frame's terrain settings; the ground below the horizon is the frame's
+// ground fill, as the sky pass paints it.
 
 #include <array>
 #include <cstdint>
 
+#include "client/view3d/sky_pass.h"
 #include "client/view3d/terrain_frame.h"
 #include "client/view3d/view_projection.h"
 #include "client/view3d/view_switches.h"
@@ -20,24 +22,27 @@ using TerrainTriangle = std::array<Vec3, 3>;
 // suppression; `reach` and `distance` in mm; `edge_fade` the drawer's.
 float terrain_fade_amount(const TerrainRingFrame* ring, std::uint8_t palette_class, std::uint8_t kind, float reach,
                           float edge_fade, float distance, const TerrainTriangle& triangle,
-                          const ViewProjection& camera, const support::EnvLookup& lookup = frame_env_lookup());
+                          const ViewProjection& camera, const TerrainFadeSettings& fade);
 
 // `colour` 0xAABBGGRR towards the horizon colour at the point's pixel:
 // haze above the horizon, the sky pass's ground row colour below it.
-std::uint32_t blend_terrain_fog(const ViewProjection& camera, const Vec3& point, std::uint32_t colour, float amount);
+std::uint32_t blend_terrain_fog(const ViewProjection& camera, const GroundFillSettings& ground, const Vec3& point,
+                                std::uint32_t colour, float amount);
 
 // The blend's two halves: the horizon colour at the point's pixel (a
-// function of the camera and the point alone), and the blend towards it.
-std::uint32_t terrain_fog_target(const ViewProjection& camera, const Vec3& point);
+// function of the camera, the ground fill and the point alone), and the
+// blend towards it.
+std::uint32_t terrain_fog_target(const ViewProjection& camera, const GroundFillSettings& ground, const Vec3& point);
 std::uint32_t blend_towards_fog(std::uint32_t colour, std::uint32_t target, float amount);
 
 // The horizon colours of the points of one camera: a vertex is shared by up
 // to six triangles, so each is worked out once. Direct-mapped on the point's
-// exact bits; begin() forgets everything (call it for every new camera).
+// exact bits; begin() forgets everything (call it for every new camera or
+// ground fill).
 class FogTargetCache {
  public:
   void begin();
-  std::uint32_t target(const ViewProjection& camera, const Vec3& point);
+  std::uint32_t target(const ViewProjection& camera, const GroundFillSettings& ground, const Vec3& point);
 
  private:
   struct Slot {

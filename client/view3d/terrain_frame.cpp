@@ -19,7 +19,7 @@ std::uint64_t clamped_index(float v, std::uint32_t high) {
 }  // namespace
 
 std::optional<TerrainViewWindow> terrain_view_window(const assets::CanonicalWorld& world, float x, float y,
-                                                     float radius, const support::EnvLookup& lookup) {
+                                                     float radius, const TerrainSettings& terrain) {
   const assets::TerrainGrid& g = world.terrain_grid;
   if (g.width < 2 || g.height < 2 || g.cell_size_mm <= 0) return std::nullopt;
   const float c = static_cast<float>(g.cell_size_mm);
@@ -27,7 +27,7 @@ std::optional<TerrainViewWindow> terrain_view_window(const assets::CanonicalWorl
   const float cells = std::ceil(radius / c);
   w.radius = std::isfinite(radius) ? std::max(sat_i32(cells), 0) : 0;
   if (w.radius >= 1) {
-    const float f = terrain_solid_radius_fraction(lookup);
+    const float f = terrain.solid_radius_fraction;
     const std::int32_t rounded = sat_i32(std::round(f * static_cast<float>(w.radius)));
     w.solid_radius = std::min(w.radius, std::max(0, rounded));
   }

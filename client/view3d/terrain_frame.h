@@ -24,11 +24,6 @@ inline constexpr std::uint8_t kPatchFineEdge = 2;   // the window's outermost ed
 inline constexpr std::uint8_t kPatchDistantVisual = 4;
 inline constexpr std::uint8_t kPatchRingCoarse = 5;  // ring-1 coarse patch or pinned fine cell
 
-// River render modes.
-inline constexpr std::uint8_t kRiverCellFill = 0;
-inline constexpr std::uint8_t kRiverGridWater = 1;
-inline constexpr std::uint8_t kRiverOff = 2;
-
 // S(x) = s^2 (3 - 2s), s = clamp(x, 0, 1): the one smoothstep of the
 // terrain's morphs, fades and skyline weights. NaN gives 0.
 inline float smoothstep(float x) {
@@ -74,8 +69,7 @@ struct TerrainDrawContext {
 // The cells within `radius` mm of (x, y); none for a grid narrower than two
 // samples or a cell size that is not positive.
 std::optional<TerrainViewWindow> terrain_view_window(const assets::CanonicalWorld& world, float x, float y,
-                                                     float radius,
-                                                     const support::EnvLookup& lookup = frame_env_lookup());
+                                                     float radius, const TerrainSettings& terrain);
 
 TerrainRingFrame ring_frame_from_settings(const TerrainRingSettings& settings, std::int32_t cell_size_mm);
 

@@ -130,10 +130,10 @@ float scaled_ground_height(const assets::CanonicalWorld& world, float x, float y
 
 void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWorld& world, std::uint64_t stride,
                               std::uint64_t filter_radius, std::uint64_t envelope_radius, bool envelope,
-                              bool water_test, float water_min, const support::EnvLookup& lookup) {
+                              bool water_test, float water_min, float visual_height_scale) {
   const assets::TerrainGrid& g = world.terrain_grid;
   if (stride == 0) stride = 1;
-  const float scale = assets::terrain_visual_height_scale(lookup);
+  const float scale = visual_height_scale;
   const std::uint64_t last_col = g.width > 0 ? g.width - 1 : 0, last_row = g.height > 0 ? g.height - 1 : 0;
   StridedGridKey key{&world,
                      float_bits(scale),
@@ -240,9 +240,9 @@ const TerrainPatch* TerrainCellPatches::find(std::uint64_t column, std::uint64_t
 }
 
 void prepare_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
-                                  const support::EnvLookup& lookup) {
+                                  float visual_height_scale) {
   const assets::TerrainGrid& g = world.terrain_grid;
-  const float scale = assets::terrain_visual_height_scale(lookup);
+  const float scale = visual_height_scale;
   CellPatchesKey key{&world, float_bits(scale), g.width > 0 ? g.width - 1u : 0u, g.height > 0 ? g.height - 1u : 0u};
   if (!terrain_grid_allowed(world)) key.columns = key.rows = 0;
   const std::uint64_t block_columns = (key.columns + kCellPatchBlock - 1) / kCellPatchBlock;
@@ -354,8 +354,8 @@ std::vector<TerrainPatch> flat_cell_patches(const TerrainCellPatches& cells) {
 }
 
 void build_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
-                                const support::EnvLookup& lookup) {
-  prepare_terrain_cell_patches(cells, world, lookup);
+                                float visual_height_scale) {
+  prepare_terrain_cell_patches(cells, world, visual_height_scale);
   if (cells.key.columns == 0 || cells.key.rows == 0) return;
   build_terrain_cell_blocks(cells, world, {0, cells.key.columns - 1, 0, cells.key.rows - 1});
 }
@@ -393,10 +393,10 @@ StridedCell locate_strided_grid_cell(const StridedPatchGrid& grid, const assets:
 }
 
 float strided_grid_height_at(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x, float y,
-                             const support::EnvLookup& lookup) {
+                             float visual_height_scale) {
   const StridedGridKey& k = grid.key;
   if (k.stride == 0 || k.columns == 0 || k.rows == 0 || grid.vertex_heights.size() != (k.columns + 1) * (k.rows + 1)) {
-    return scaled_ground_height(world, x, y, assets::terrain_visual_height_scale(lookup));
+    return scaled_ground_height(world, x, y, visual_height_scale);
   }
   const StridedCell cell = locate_strided_grid_cell(grid, world, x, y);
   const std::uint64_t vcols = k.columns + 1;

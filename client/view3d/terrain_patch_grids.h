@@ -109,11 +109,11 @@ struct TerrainCellPatches {
 // The stride must be at least 1 (the settings guarantee 2 or more).
 void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWorld& world, std::uint64_t stride,
                               std::uint64_t filter_radius, std::uint64_t envelope_radius, bool envelope,
-                              bool water_test, float water_min, const support::EnvLookup& lookup = frame_env_lookup());
+                              bool water_test, float water_min, float visual_height_scale);
 // Sets the key for this world and height scale, dropping every block built
 // under another; builds nothing.
 void prepare_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
-                                  const support::EnvLookup& lookup = frame_env_lookup());
+                                  float visual_height_scale);
 // Builds the blocks that cover the range and are not built yet. Each patch
 // comes out the same whichever blocks are built first.
 void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::CanonicalWorld& world, const CellRange& range);
@@ -122,7 +122,7 @@ void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::Canonica
 std::vector<TerrainPatch> flat_cell_patches(const TerrainCellPatches& cells);
 // Prepares and builds every block.
 void build_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
-                                const support::EnvLookup& lookup = frame_env_lookup());
+                                float visual_height_scale);
 
 struct StridedCell {
   std::uint64_t column = 0;
@@ -136,7 +136,7 @@ StridedCell locate_strided_grid_cell(const StridedPatchGrid& grid, const assets:
 // The height of the drawn coarse surface at (x, y); the world's own height
 // (scaled) when the grid holds no surface.
 float strided_grid_height_at(const StridedPatchGrid& grid, const assets::CanonicalWorld& world, float x, float y,
-                             const support::EnvLookup& lookup = frame_env_lookup());
+                             float visual_height_scale);
 
 // The world position of sample (column, row), computed exactly, then rounded to f32.
 float sample_world_x(const assets::CanonicalWorld& world, std::uint64_t column);

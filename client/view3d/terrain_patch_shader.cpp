@@ -55,7 +55,7 @@ VariantDepthMode read_variant_depth_mode(const support::EnvLookup& lookup) {
 }
 
 VariantDepthMode thread_variant_depth_mode() {
-  thread_local const VariantDepthMode mode = read_variant_depth_mode(frame_env_lookup());
+  thread_local const VariantDepthMode mode = read_variant_depth_mode(support::process_env());
   return mode;
 }
 
@@ -311,13 +311,15 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
         const Vec3 centroid = {(t->vertices[0][0] + t->vertices[1][0] + t->vertices[2][0]) / 3.0f,
                                (t->vertices[0][1] + t->vertices[1][1] + t->vertices[2][1]) / 3.0f,
                                (t->vertices[0][2] + t->vertices[1][2] + t->vertices[2][2]) / 3.0f};
-        const float f = terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade,
-                                            horizontal_distance(view.eye, centroid), t->vertices, view, target.lookup);
+        const float f =
+            terrain_fade_amount(call.ring, c, call.kind, call.reach, call.fade, horizontal_distance(view.eye, centroid),
+                                t->vertices, view, target.terrain.fade);
         if (f > 0.0f) {
           for (std::size_t i = 0; i < 3; ++i) {
-            colours[i] = target.fog != nullptr
-                             ? blend_towards_fog(colours[i], target.fog->target(view, t->vertices[i]), f)
-                             : blend_terrain_fog(view, t->vertices[i], colours[i], f);
+            colours[i] =
+                target.fog != nullptr
+                    ? blend_towards_fog(colours[i], target.fog->target(view, target.ground_fill, t->vertices[i]), f)
+                    : blend_terrain_fog(view, target.ground_fill, t->vertices[i], colours[i], f);
           }
           flat = flat_terrain_colour(colours[0], colours[1], colours[2]);
         }

@@ -37,7 +37,7 @@ inline bool is_water_class(std::uint8_t c) { return c == kWaterClassA || c == kW
 enum class VariantDepthMode : std::uint8_t { Horizontal, View };
 // "view" (trimmed, exactly lower case) selects View; anything else Horizontal.
 VariantDepthMode read_variant_depth_mode(const support::EnvLookup& lookup);
-// The calling thread's mode: read from the frame lookup on first use, then kept.
+// The calling thread's mode: read from the environment on first use, then kept.
 VariantDepthMode thread_variant_depth_mode();
 
 // The working unit of the shader and the element of a replacement list.
@@ -63,8 +63,9 @@ struct TerrainShadeTarget {
   const TerrainDrawContext* draw = nullptr;
   bool skyline_diag = false;
   VariantDepthMode variant = VariantDepthMode::Horizontal;
-  support::EnvLookup lookup;      // the fade knobs, read per triangle
-  FogTargetCache* fog = nullptr;  // when set, begun for this view: the fog's horizon colours found once per vertex
+  TerrainSettings terrain;         // the frame's knobs (fades, height scale, windows)
+  GroundFillSettings ground_fill;  // the ground the fog fades towards below the horizon
+  FogTargetCache* fog = nullptr;   // when set, begun for this view: the fog's horizon colours found once per vertex
 };
 
 // What changes from patch to patch.

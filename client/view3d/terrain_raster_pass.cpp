@@ -81,7 +81,7 @@ std::optional<TerrainHorizonClip> terrain_triangle_clip(const ScreenTriangle& tr
 PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
                                       const TerrainRasterLists& lists, const ViewportRect& viewport,
                                       std::span<float> depth, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                      const support::EnvLookup& lookup) {
+                                      const SkylineEdgeBlendSettings& edge_blend) {
   const std::size_t pixels = std::size_t{width} * height;
   // 1. The distant layer against its own depth, reused across frames.
   if (!lists.distant.empty()) {
@@ -117,9 +117,8 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
   // 3. Skyline edge blend.
   {
     const MonoInstant start = mono_now();
-    add_thread_count(
-        &RenderStats::terrain_skyline_edge_blend_pixels,
-        blend_skyline_edges(layer, width, height, depth, read_skyline_edge_blend_settings(lookup), lists.pool));
+    add_thread_count(&RenderStats::terrain_skyline_edge_blend_pixels,
+                     blend_skyline_edges(layer, width, height, depth, edge_blend, lists.pool));
     add_elapsed(&RenderStats::terrain_skyline_edge_blend_ms, start);
   }
   // 4. Presentation.
@@ -127,15 +126,6 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
   PresentResult result = present_layer_texture(layer, cache, canvas, viewport);
   add_elapsed(&RenderStats::terrain_blit_ms, start);
   return result;
-}
-
-SkylineEdgeBlendSettings read_skyline_edge_blend_settings(const support::EnvLookup& lookup) {
-  SkylineEdgeBlendSettings s;
-  s.enabled = env_value_is_on(lookup, "TAVU_TERRAIN_SKYLINE_EDGE_BLEND");
-  s.terrain_strength = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_EDGE_BLEND_STRENGTH", 0.8f, 0.0f, 1.0f);
-  s.sky_strength = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_EDGE_SKY_BLEND_STRENGTH", 0.28f, 0.0f, 1.0f);
-  s.min_depth = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_EDGE_BLEND_MIN_DEPTH_MM", 1200000.0f, 0.0f, 5e7f);
-  return s;
 }
 
 namespace {

@@ -17,7 +17,7 @@
 #include "client/view3d/polygon_rows.h"
 #include "client/view3d/screen_triangle.h"
 #include "client/view3d/view_projection.h"
-#include "client/view3d/view_switches.h"
+#include "client/view3d/terrain_settings.h"
 
 namespace tavu::view3d {
 
@@ -49,19 +49,12 @@ struct TerrainRasterLists {
 PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
                                       const TerrainRasterLists& lists, const ViewportRect& viewport,
                                       std::span<float> depth, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                      const support::EnvLookup& lookup = frame_env_lookup());
+                                      const SkylineEdgeBlendSettings& edge_blend);
 
 // The clip one triangle is drawn with: none for a terrain triangle reaching past the horizon.
 std::optional<TerrainHorizonClip> terrain_triangle_clip(const ScreenTriangle& triangle,
                                                         const std::optional<TerrainHorizonClip>& clip);
 
-struct SkylineEdgeBlendSettings {
-  bool enabled = false;
-  float terrain_strength = 0.8f;
-  float sky_strength = 0.28f;
-  float min_depth = 1200000.0f;
-};
-SkylineEdgeBlendSettings read_skyline_edge_blend_settings(const support::EnvLookup& lookup);
 // Number of pixels changed. With a pool its threads take strips of columns.
 std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
                                   std::span<const float> depth, const SkylineEdgeBlendSettings& settings,

@@ -6,6 +6,7 @@
 
 #include "assets/view_settings.h"
 #include "client/view3d/raster_math.h"
+#include "support/text.h"
 
 namespace tavu::view3d {
 
@@ -52,28 +53,36 @@ DistantVisualSettings read_distant_visual_settings(const support::EnvLookup& loo
   return s;
 }
 
-SkylineSmoothSettings read_skyline_smooth_settings(const ViewProjection& view, bool ring_mode,
-                                                   const support::EnvLookup& lookup) {
+SkylineSmoothSettings read_skyline_smooth_knobs(const support::EnvLookup& lookup) {
   SkylineSmoothSettings s;
   s.radius = whole_knob(lookup, "TAVU_TERRAIN_SKYLINE_SMOOTH_RADIUS_CELLS", 2, 0, 16);
   s.maximum = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_SMOOTH_MAX", 0.85f, 0.0f, 1.0f);
   s.start_fraction = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_SMOOTH_START_FRACTION", 0.25f, 0.0f, 0.98f);
   s.horizon_band = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_SMOOTH_HORIZON_BAND", 0.045f, 0.001f, 1.0f);
   s.visual_height_scale = assets::terrain_visual_height_scale(lookup);
-  s.horizon_plane = horizon_plane(view);
-  // Smoothing serves the terrain drawn without rings only.
-  s.enabled = terrain_skyline_smooth_enabled(lookup) && !ring_mode;
+  s.enabled = terrain_skyline_smooth_enabled(lookup);
   s.cache = env_value_is_not_off(lookup, "TAVU_TERRAIN_SKYLINE_SMOOTH_CACHE");
   return s;
+}
+
+SkylineSmoothSettings skyline_smooth_for_view(SkylineSmoothSettings knobs, const ViewProjection& view, bool ring_mode) {
+  knobs.horizon_plane = horizon_plane(view);
+  // Smoothing serves the terrain drawn without rings only.
+  knobs.enabled = knobs.enabled && !ring_mode;
+  return knobs;
+}
+
+SkylineSmoothSettings read_skyline_smooth_settings(const ViewProjection& view, bool ring_mode,
+                                                   const support::EnvLookup& lookup) {
+  return skyline_smooth_for_view(read_skyline_smooth_knobs(lookup), view, ring_mode);
 }
 
 bool terrain_horizon_clip_enabled(const support::EnvLookup& lookup) {
   return env_value_is_not_off(lookup, "TAVU_TERRAIN_HORIZON_CLIP");
 }
 
-TerrainHorizonClip terrain_horizon_clip(const ViewProjection& view, const support::EnvLookup& lookup) {
-  const float margin = env_float_knob(lookup, "TAVU_TERRAIN_HORIZON_CLIP_MARGIN_PX", 24.0f, 0.0f, 256.0f);
-  return {horizon_plane(view), sat_i32(std::round(margin))};
+TerrainHorizonClip terrain_horizon_clip(const ViewProjection& view, const TerrainSettings& settings) {
+  return {horizon_plane(view), sat_i32(std::round(settings.horizon_clip_margin))};
 }
 
 bool terrain_skyline_smooth_enabled(const support::EnvLookup& lookup) {
@@ -94,6 +103,57 @@ TerrainVisibleRadiusSettings read_terrain_visible_radius_settings(const support:
 
 float terrain_solid_radius_fraction(const support::EnvLookup& lookup) {
   return env_float_knob(lookup, "TAVU_TERRAIN_SOLID_RADIUS_FRACTION", 0.8f, 0.0f, 1.0f);
+}
+
+TerrainFadeSettings read_terrain_fade_settings(const support::EnvLookup& lookup) {
+  TerrainFadeSettings s;
+  s.distant_fog_start_fraction =
+      env_float_knob(lookup, "TAVU_TERRAIN_DISTANT_VISUAL_FOG_START_FRACTION", 0.58f, 0.0f, 0.98f);
+  s.distant_fog_max = env_float_knob(lookup, "TAVU_TERRAIN_DISTANT_VISUAL_FOG_MAX", 0.0f, 0.0f, 1.0f);
+  s.far_fade = env_value_is_not_off(lookup, "TAVU_TERRAIN_FAR_FADE");
+  s.far_fade_start_fraction = env_float_knob(lookup, "TAVU_TERRAIN_FAR_FADE_START_FRACTION", 0.68f, 0.0f, 0.98f);
+  s.far_fade_max = env_float_knob(lookup, "TAVU_TERRAIN_FAR_FADE_MAX", 0.0f, 0.0f, 1.0f);
+  s.horizon_cross_fade_min = env_float_knob(lookup, "TAVU_TERRAIN_HORIZON_CROSS_FADE_MIN", 0.0f, 0.0f, 1.0f);
+  s.footprint_edge_fade_max = terrain_footprint_edge_fade_max(lookup);
+  return s;
+}
+
+SkylineEdgeBlendSettings read_skyline_edge_blend_settings(const support::EnvLookup& lookup) {
+  SkylineEdgeBlendSettings s;
+  s.enabled = env_value_is_on(lookup, "TAVU_TERRAIN_SKYLINE_EDGE_BLEND");
+  s.terrain_strength = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_EDGE_BLEND_STRENGTH", 0.8f, 0.0f, 1.0f);
+  s.sky_strength = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_EDGE_SKY_BLEND_STRENGTH", 0.28f, 0.0f, 1.0f);
+  s.min_depth = env_float_knob(lookup, "TAVU_TERRAIN_SKYLINE_EDGE_BLEND_MIN_DEPTH_MM", 1200000.0f, 0.0f, 5e7f);
+  return s;
+}
+
+std::uint8_t read_river_render_mode(const support::EnvLookup& lookup) {
+  const bool base_literal =
+      env_value_is_on(lookup, "TAVU_RIVER_RAW_GRID_WATER") || !env_value_is_on(lookup, "TAVU_RIVER_GRID_WATER");
+  const std::uint8_t base = base_literal ? kRiverGridWater : kRiverCellFill;
+  const auto value = support::env_text(lookup, "TAVU_RIVER_RENDER_MODE");
+  if (!value) return base;
+  const std::string word = support::ascii_lower(support::trim_unicode_white_space(*value));
+  if (word == "0" || word == "off" || word == "none") return kRiverOff;
+  if (word == "fill" || word == "cell_fill" || word == "grid_cell_fill") return kRiverCellFill;
+  if (word == "literal" || word == "raw_grid" || word == "grid_literal") return kRiverGridWater;
+  return base;
+}
+
+TerrainSettings read_terrain_settings(const support::EnvLookup& lookup) {
+  TerrainSettings s;
+  s.ring = read_terrain_ring_settings(lookup);
+  s.distant = read_distant_visual_settings(lookup);
+  s.skyline = read_skyline_smooth_knobs(lookup);
+  s.visible_radius = read_terrain_visible_radius_settings(lookup);
+  s.fade = read_terrain_fade_settings(lookup);
+  s.skyline_edge_blend = read_skyline_edge_blend_settings(lookup);
+  s.horizon_clip = terrain_horizon_clip_enabled(lookup);
+  s.horizon_clip_margin = env_float_knob(lookup, "TAVU_TERRAIN_HORIZON_CLIP_MARGIN_PX", 24.0f, 0.0f, 256.0f);
+  s.solid_radius_fraction = terrain_solid_radius_fraction(lookup);
+  s.visual_height_scale = assets::terrain_visual_height_scale(lookup);
+  s.river_mode = read_river_render_mode(lookup);
+  return s;
 }
 
 std::string format_terrain_settings_summary(const support::EnvLookup& lookup, bool ring_diag) {

@@ -42,10 +42,9 @@ TerrainStageCache& terrain_stage_cache() {
 void reset_terrain_stage_cache() { terrain_stage_cache() = TerrainStageCache(); }
 
 float terrain_visible_radius(const assets::CanonicalWorld& world, const ViewProjection& view,
-                             const support::EnvLookup& lookup) {
+                             const TerrainVisibleRadiusSettings& s) {
   const float ground = assets::terrain_height_flattened(world, view.eye[0], view.eye[1]).height;
   const float h = fmax_ign(view.eye[2] - ground, 0.0f);
-  const TerrainVisibleRadiusSettings s = read_terrain_visible_radius_settings(lookup);
   if (h <= 120000.0f) return s.min_radius;
   if (h >= s.max_agl) return s.max_radius;
   float t = fclamp((h - 120000.0f) / (s.max_agl - 120000.0f), 0.0f, 1.0f);
@@ -54,31 +53,26 @@ float terrain_visible_radius(const assets::CanonicalWorld& world, const ViewProj
 }
 
 float terrain_phase_radius(const assets::CanonicalWorld& world, const ViewProjection& view,
-                           const TerrainRingSettings& settings, const support::EnvLookup& lookup) {
+                           const TerrainSettings& terrain) {
+  const TerrainRingSettings& settings = terrain.ring;
   if (settings.ring_mode) {
     const float cell = static_cast<float>(std::max(world.terrain_grid.cell_size_mm, 1));
     return settings.ring0_radius + 2.0f * static_cast<float>(settings.stride) * cell;
   }
-  return terrain_visible_radius(world, view, lookup);
-}
-
-PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache) {
-  return render_terrain_phase(input, canvas, cache, kept_terrain_stage_switches(), frame_env_lookup());
+  return terrain_visible_radius(world, view, terrain.visible_radius);
 }
 
 PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                   const TerrainStageSwitches& switches, const support::EnvLookup& lookup) {
+                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches,
+                                   const GroundFillSettings& ground_fill) {
   if (input.world == nullptr) return {};
   const assets::CanonicalWorld& world = *input.world;
-  const TerrainRingSettings settings = read_terrain_ring_settings(lookup);
-  const float radius = terrain_phase_radius(world, input.view, settings, lookup);
-  const auto window = terrain_view_window(world, input.view.eye[0], input.view.eye[1], radius, lookup);
+  const float radius = terrain_phase_radius(world, input.view, terrain);
+  const auto window = terrain_view_window(world, input.view.eye[0], input.view.eye[1], radius, terrain);
   if (!window) return {};
-  TerrainStageFrame frame{input.world, input.rivers_present,
-                          input.view,  input.viewport,
-                          *window,     read_river_render_mode(lookup),
-                          settings,    switches,
-                          lookup,      input.pool};
+  TerrainStageFrame frame{input.world, input.rivers_present, input.view,   input.viewport,
+                          *window,     terrain.river_mode,   terrain.ring, switches,
+                          terrain,     ground_fill,          input.pool};
   return with_terrain_scratch_stage<ScreenTriangle>(
       [&](std::vector<ScreenTriangle>& list) { return render_terrain_world_stage(canvas, cache, frame, list); });
 }
@@ -87,12 +81,13 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
                                          const TerrainStageFrame& frame, std::vector<ScreenTriangle>& list) {
   const MonoInstant first_start = mono_now();
   const MonoInstant second_start = mono_now();
-  const DistantVisualSettings distant = read_distant_visual_settings(frame.lookup);
-  const SkylineSmoothSettings smoothing = read_skyline_smooth_settings(frame.view, frame.ring.ring_mode, frame.lookup);
+  const DistantVisualSettings& distant = frame.terrain.distant;
+  const SkylineSmoothSettings smoothing =
+      skyline_smooth_for_view(frame.terrain.skyline, frame.view, frame.ring.ring_mode);
   const float cell = static_cast<float>(std::max(frame.world->terrain_grid.cell_size_mm, 1));
   if (frame.switches.skyline_diag) {
     record_terrain_view_stats(frame.world, frame.view, frame.window.radius, frame.window.solid_radius, cell, 0,
-                              terrain_horizon_clip_enabled(frame.lookup));
+                              frame.terrain.horizon_clip);
   }
   std::vector<ScreenTriangle> distant_list;
   render_terrain_stage(frame, smoothing, distant, list, distant_list);
@@ -104,12 +99,13 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
   TerrainRasterLists lists;
   lists.distant = distant_list;
   lists.base = list;
-  if (terrain_horizon_clip_enabled(frame.lookup)) lists.clip = terrain_horizon_clip(frame.view, frame.lookup);
+  if (frame.terrain.horizon_clip) lists.clip = terrain_horizon_clip(frame.view, frame.terrain);
   lists.skyline_diag = frame.switches.skyline_diag;
   lists.pool = frame.pool;
   const std::uint32_t width = frame.viewport.width, height = frame.viewport.height;
   PresentResult result = with_depth_scratch(width, height, [&](std::span<float> depth, PixelLayer& layer) {
-    return run_terrain_raster_pass(layer, width, height, lists, frame.viewport, depth, canvas, cache, frame.lookup);
+    return run_terrain_raster_pass(layer, width, height, lists, frame.viewport, depth, canvas, cache,
+                                   frame.terrain.skyline_edge_blend);
   });
   add_thread_time(&RenderStats::terrain_raster_ms, span_since(raster_start));
 
@@ -139,9 +135,16 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
   target.viewport_y = frame.viewport.y;
   target.viewport_width = frame.viewport.width;
   target.viewport_height = frame.viewport.height;
-  TerrainShadeTarget shade{&list,       &world, frame.rivers_present,        &frame.view,
-                           &target,     &draw,  frame.switches.skyline_diag, frame.switches.variant,
-                           frame.lookup};
+  TerrainShadeTarget shade{&list,
+                           &world,
+                           frame.rivers_present,
+                           &frame.view,
+                           &target,
+                           &draw,
+                           frame.switches.skyline_diag,
+                           frame.switches.variant,
+                           frame.terrain,
+                           frame.ground_fill};
   thread_local const std::unique_ptr<FogTargetCache> fog = std::make_unique<FogTargetCache>();
   fog->begin();
   shade.fog = fog.get();
@@ -155,12 +158,12 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
     add_thread_count(&RenderStats::ring_fine_removes, changes.left.size());
     const std::uint64_t stride = std::max<std::uint64_t>(frame.ring.stride, 1);
     build_strided_patch_grid(cache.coarse, world, stride, stride / 2, 0, false, true, frame.ring.water_fraction_min,
-                             frame.lookup);
+                             frame.terrain.visual_height_scale);
     // The fine cells reach no further than the ring-1 window and the frame's own.
-    prepare_terrain_cell_patches(cache.cells, world, frame.lookup);
+    prepare_terrain_cell_patches(cache.cells, world, frame.terrain.visual_height_scale);
     build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
     if (const auto reach =
-            terrain_view_window(world, frame.view.eye[0], frame.view.eye[1], ring.ring1_radius, frame.lookup)) {
+            terrain_view_window(world, frame.view.eye[0], frame.view.eye[1], ring.ring1_radius, frame.terrain)) {
       build_terrain_cell_blocks(cache.cells, world, cell_range(*reach));
     }
     for (const BlockCoord& b : changes.entered) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
@@ -173,13 +176,13 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
     if (distant.enabled) {
       const MonoInstant distant_start = mono_now();
       build_strided_patch_grid(cache.distant, world, distant.stride, distant.filter_radius, distant.envelope_radius,
-                               true, false, 0.0f, frame.lookup);
+                               true, false, 0.0f, frame.terrain.visual_height_scale);
       TerrainShadeTarget far = shade;
       far.list = &distant_list;
       draw_distant_visual_patches(far, frame.window, cache.distant, distant);
       add_thread_time(&RenderStats::terrain_distant_visual_build_ms, span_since(distant_start));
     }
-    prepare_terrain_cell_patches(cache.cells, world, frame.lookup);
+    prepare_terrain_cell_patches(cache.cells, world, frame.terrain.visual_height_scale);
     build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
     draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, nullptr, !distant.enabled);
   }

@@ -56,17 +56,18 @@ TerrainStageCache& terrain_stage_cache();
 // Drops everything the thread keeps (a new world series in tests and tools).
 void reset_terrain_stage_cache();
 
-PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache);
+// `ground_fill` is the frame's sky ground, which the terrain fog fades towards.
 PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                   const TerrainStageSwitches& switches, const support::EnvLookup& lookup);
+                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches,
+                                   const GroundFillSettings& ground_fill);
 
 // Plain mode's radius: the minimum up to 120 m above ground, growing to the
 // maximum at the top height.
 float terrain_visible_radius(const assets::CanonicalWorld& world, const ViewProjection& view,
-                             const support::EnvLookup& lookup = frame_env_lookup());
+                             const TerrainVisibleRadiusSettings& settings);
 // The radius the phase builds its window from, ring mode or plain.
 float terrain_phase_radius(const assets::CanonicalWorld& world, const ViewProjection& view,
-                           const TerrainRingSettings& settings, const support::EnvLookup& lookup);
+                           const TerrainSettings& terrain);
 
 struct TerrainStageFrame {
   const assets::CanonicalWorld* world = nullptr;
@@ -77,7 +78,8 @@ struct TerrainStageFrame {
   std::uint8_t river_mode = kRiverGridWater;
   TerrainRingSettings ring;
   TerrainStageSwitches switches;
-  support::EnvLookup lookup;
+  TerrainSettings terrain;
+  GroundFillSettings ground_fill;
   RenderPool* pool = nullptr;
 };
 

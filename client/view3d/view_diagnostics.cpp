@@ -5,6 +5,7 @@
 #include "client/view3d/camera_pose.h"
 #include "client/view3d/gun_sight.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/view_settings.h"
 #include "client/view3d/vec3_ops.h"
 
 namespace tavu::view3d {
@@ -71,7 +72,7 @@ PixelPoint gun_art_mark(std::int32_t x0, std::int32_t y0, std::uint32_t art_x, s
 PresentResult draw_gun_calibration(const ViewFrameContext& frame, const DiagLineSink& sink, OnceLatch& latch) {
   const ForwardViewOverlay& overlay = frame.forward_overlay;
   if (!overlay.chosen() || overlay.aircraft == nullptr) return {};
-  if (!support::env_flag_on_trimmed(*frame.env, "TAVU_POV_GUN_CALIBRATION_DEBUG")) return {};
+  if (!frame.settings->pov_gun_calibration_debug) return {};
   ui2d::Canvas2D& canvas = *frame.canvas;
   const auto saved = canvas.blend_mode();
   if (!saved) return std::unexpected(saved.error());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "assets/view_settings.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/ui_scale.h"
@@ -11,6 +10,7 @@
 #include "client/view3d/camera_blend.h"
 #include "client/view3d/debug_camera.h"
 #include "client/view3d/scratch_buffers.h"
+#include "client/view3d/view_settings.h"
 
 namespace tavu::view3d {
 
@@ -41,13 +41,10 @@ ViewProjection make_projection(const ViewportRect& viewport, const CameraPose& p
 }
 
 void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& services) {
-  const support::EnvLookup& env = *frame.env;
-  if (!support::env_text(env, "TAVU_GROUND_VISUAL_DIAG")) return;
-  if (!support::env_switch_default_off(env, "TAVU_GROUND_VISUAL_DIAG")) return;
+  const ViewSettings& settings = *frame.settings;
+  if (!settings.ground_visual_diag) return;
   if (t_ground_diag_counter != UINT64_MAX) ++t_ground_diag_counter;
-  std::uint64_t mod = support::env_unsigned_value(env, "TAVU_GROUND_VISUAL_DIAG_FRAME_MOD").value_or(15);
-  if (mod == 0) mod = 15;
-  if (t_ground_diag_counter % mod != 0) return;
+  if (t_ground_diag_counter % settings.ground_visual_diag_frame_mod != 0) return;
   const state::ClientState& state = *frame.state;
   const protocol::AircraftSnapshot* raw = state::local_aircraft_from_maps(state);
   const protocol::AircraftSnapshot* presented = state::local_aircraft_for_view(state);
@@ -57,7 +54,7 @@ void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& se
   GroundProbeInputs in;
   in.frame = t_ground_diag_counter;
   in.world_id = frame.world != nullptr ? std::string_view(frame.world->definition.world_id) : "none";
-  in.visual_height_scale = assets::terrain_visual_height_scale(env);
+  in.visual_height_scale = settings.terrain.visual_height_scale;
   in.world = frame.world;
   const ViewportRect& rect = frame.viewport;
   if (raw != nullptr) {
@@ -108,15 +105,17 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   const ViewPhases& phases = services.phases != nullptr ? *services.phases : kDefaultPhases;
   const FrameClock clock =
       services.clock ? services.clock : FrameClock([] { return std::chrono::steady_clock::now(); });
-  if (phases.begin_frame) phases.begin_frame();
 
   ViewFrameContext frame;
   frame.cache = &slot;
   frame.canvas = &canvas;
   frame.state = &state;
   frame.assets = &assets;
+  // Every switch and tuning value of the frame, read here and nowhere below.
   const support::EnvLookup env = services.env ? services.env : support::process_env();
-  frame.env = &env;
+  const ViewSettings settings = frame_view_settings(env);
+  frame.settings = &settings;
+  frame.cue_log = &reticle_cue_log_file(env);
   frame.viewport = viewport;
   frame.flags = flags;
   frame.pool = services.pool != nullptr ? services.pool : &render_pool();
@@ -140,14 +139,14 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
     frame.pose = blended.pose;
     frame.effective_kind = blended.effective_kind;
   }
-  if (const auto text = support::env_text(env, "TAVU_DEBUG_CAMERA")) {
-    if (const auto pose = debug_camera_pose(*text, frame.world)) {
+  if (settings.debug_camera) {
+    if (const auto pose = debug_camera_pose(*settings.debug_camera, frame.world)) {
       frame.pose = *pose;
       frame.effective_kind = CameraKind::Chase;
     }
   }
   frame.projection = make_projection(viewport, frame.pose, frame.world);
-  frame.pov_debug = support::env_switch_default_off(env, "TAVU_POV_CAMERA_DEBUG");
+  frame.pov_debug = settings.pov_camera_debug;
 
   // Aircraft list and the forward overlay choice.
   frame.local_aircraft_id = state::local_aircraft_id(state);
@@ -181,14 +180,15 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   if (frame.world == nullptr) {
     if (auto r = run(RenderPhase::Debug, phases.ground_grid); !r) return fail(r);
   }
-  if (support::env_flag_on_trimmed(env, "TAVU_WORLD_TRAILS")) {
+  if (settings.world_trails) {
     if (auto r = run(RenderPhase::Trail, phases.trail); !r) return fail(r);
   }
   if (auto r = run(RenderPhase::Aircraft, phases.aircraft); !r) return fail(r);
   const MonoInstant blend_start = clock();
-  const std::uint32_t blended = run_aircraft_edge_blend_on_frame(viewport.width, viewport.height, env, frame.pool);
+  const std::uint32_t blended =
+      run_aircraft_edge_blend_on_frame(viewport.width, viewport.height, settings.aircraft_edge_blend, frame.pool);
   record_aircraft_edge_blend(blended, blend_start, clock());
-  if (support::env_switch_default_on(env, "TAVU_SMOKE_RENDER")) {
+  if (settings.smoke_render) {
     if (auto r = run(RenderPhase::Smoke, phases.smoke); !r) return fail(r);
   }
   if (frame.pov_debug) {
@@ -196,14 +196,18 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   }
   if (auto r = run(RenderPhase::Projectile, phases.weapons); !r) return fail(r);
 
+  // The frame layer's upload and copy, and the cockpit overlay's full-view
+  // copies, share the pool like the passes.
+  canvas.set_row_bands(canvas_row_bands(*frame.pool));
   const MonoInstant present_start = clock();
   PresentResult presented = present_frame_layer(slot, canvas, viewport, frame.pool);
   presented = add_phase_duration(std::move(presented), present_start, clock());
-  if (!presented) return fail(presented);
+  if (!presented) {
+    canvas.set_row_bands({});
+    return fail(presented);
+  }
 
   const ViewOverlayServices& overlays = services.overlays != nullptr ? *services.overlays : kNoOverlayServices;
-  // The cockpit overlay's full-view copies share the pool like the passes.
-  canvas.set_row_bands(canvas_row_bands(*frame.pool));
   PresentResult drawn = draw_view_overlays(frame, reticle, overlays);
   canvas.set_row_bands({});
   return drawn;

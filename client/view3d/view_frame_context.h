@@ -1,6 +1,6 @@
 #pragma once
 // What one 3D frame hands to its drawing phases and overlay steps: the
-// flags word, the world choice, the projection, the aircraft list, the
+// flags word, the settings, the world choice, the projection, the aircraft list, the
 // forward overlay choice and the frame's muzzle-flash marks.
 
 #include <cstdint>
@@ -13,13 +13,15 @@
 #include "client/view3d/frame_aircraft.h"
 #include "client/view3d/muzzle_flash_mark.h"
 #include "client/view3d/pass_bodies.h"
-#include "support/env.h"
 
 namespace tavu::client_assets {
 struct ClientAssetSet;
 }
 
 namespace tavu::view3d {
+
+class ReticleCueLog;
+struct ViewSettings;
 
 // The frame composer's options word, bytes from the least significant end.
 struct ViewFrameFlags {
@@ -39,7 +41,8 @@ struct ViewFrameContext {
   ui2d::Canvas2D* canvas = nullptr;
   const state::ClientState* state = nullptr;
   const client_assets::ClientAssetSet* assets = nullptr;
-  const support::EnvLookup* env = nullptr;
+  const ViewSettings* settings = nullptr;  // the frame's switches and tuning values
+  ReticleCueLog* cue_log = nullptr;        // the run's reticle cue log; none: no log
 
   const assets::CanonicalWorld* world = nullptr;  // none: no world this frame
   float label_distance_limit = 360000.0f;         // nameplates and lead cue, mm

@@ -7,7 +7,7 @@
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/view_diagnostics.h"
 #include "client/view3d/view_overlay.h"
-#include "client/view3d/view_switches.h"
+#include "client/view3d/view_settings.h"
 #include "support/log.h"
 
 namespace tavu::view3d {
@@ -60,14 +60,14 @@ ViewOverlayServices cockpit_overlay_services() {
 
 PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState& reticle,
                                  const ViewOverlayServices& services) {
-  if (frame.canvas == nullptr || frame.state == nullptr || frame.env == nullptr) return {};
+  if (frame.canvas == nullptr || frame.state == nullptr || frame.settings == nullptr) return {};
   const std::function<MonoInstant()> clock = services.clock ? services.clock : steady_now;
   const std::uint8_t scale = ui2d::ui_scale();
 
   if (auto r = draw_bursts(frame); !r) return r;
   if (auto r = timed(&RenderStats::contact_label_ms, clock, [&] { return draw_nameplates(frame, scale); }); !r)
     return r;
-  ReticleCueLog* log = services.cue_log != nullptr ? services.cue_log : &reticle_cue_log_file(*frame.env);
+  ReticleCueLog* log = services.cue_log != nullptr ? services.cue_log : frame.cue_log;
   if (auto r = draw_gun_sight(frame, scale, reticle, log, clock); !r) return r;
   if (auto r = timed(
           &RenderStats::damage_flash_ms, clock,
@@ -81,14 +81,14 @@ PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState&
   if (auto r = timed(&RenderStats::world_legend_ms, clock, [&] { return draw_view_text_panel_step(frame); }); !r)
     return r;
 
-  const bool skyline = services.skyline_diag_enabled ? services.skyline_diag_enabled() : terrain_skyline_diag_enabled();
+  const bool skyline =
+      services.skyline_diag_enabled ? services.skyline_diag_enabled() : frame.settings->terrain_switches.skyline_diag;
   if (skyline) {
     const RenderStats stats = copy_render_stats();
     for (const std::string& line : skyline_diag_lines(stats, skyline_samples()))
       emit_diag_line(services.diag_lines, line);
   }
-  if (env_present(*frame.env, "TAVU_RENDER_STATS"))
-    emit_diag_line(services.diag_lines, render_stats_line(copy_render_stats()));
+  if (frame.settings->render_stats) emit_diag_line(services.diag_lines, render_stats_line(copy_render_stats()));
   return {};
 }
 

@@ -8,23 +8,21 @@
 #include "client/view3d/sky_pass.h"
 #include "client/view3d/smoke_trails_markers.h"
 #include "client/view3d/terrain_stage.h"
-#include "client/view3d/view_switches.h"
+#include "client/view3d/view_settings.h"
 #include "client/view3d/weapon_visuals.h"
 
 namespace tavu::view3d {
 
 ViewPhases default_view_phases() {
   ViewPhases phases;
-  phases.begin_frame = [] { frame_env().begin_frame(); };
   phases.horizon = [](ViewFrameContext& frame) -> PresentResult {
     const ViewportRect viewport = frame.viewport;
-    const support::EnvLookup lookup = frame.env ? *frame.env : frame_env_lookup();
     // The sky opens the frame, so it starts from a cleared frame layer; the
     // pass layer comes cleared and at the viewport's size, so the sky does
     // not clear it again.
     return with_pass_layer(viewport.width, viewport.height, true, [&](PixelLayer& layer) {
       return draw_sky_on_cleared_layer(layer, *frame.canvas, *frame.cache, frame.world, frame.projection, viewport,
-                                       lookup, frame.pool);
+                                       frame.settings->sky, frame.pool);
     });
   };
   phases.terrain = [](ViewFrameContext& frame) -> PresentResult {
@@ -33,8 +31,8 @@ ViewPhases default_view_phases() {
     if (frame.assets != nullptr && frame.assets->world && frame.world == &frame.assets->world->canonical_world) {
       input.rivers_present = frame.assets->world->rivers && !frame.assets->world->rivers->empty();
     }
-    if (frame.env == nullptr) return render_terrain_phase(input, *frame.canvas, *frame.cache);
-    return render_terrain_phase(input, *frame.canvas, *frame.cache, kept_terrain_stage_switches(), *frame.env);
+    return render_terrain_phase(input, *frame.canvas, *frame.cache, frame.settings->terrain,
+                                frame.settings->terrain_switches, frame.settings->sky.ground_fill);
   };
   // Objects: shadows, structures, grid, trails, aircraft, smoke, marker, weapons.
   phases.shadow = ground_shadows_phase;

@@ -15,17 +15,16 @@ namespace tavu::view3d {
 using ViewPhase = std::function<PresentResult(ViewFrameContext& frame)>;
 
 struct ViewPhases {
-  std::function<void()> begin_frame;  // start of every frame (per-frame switch memos)
-  ViewPhase horizon;                  // sky and horizon (id 0)
-  ViewPhase terrain;                  // terrain stage (id 1)
-  ViewPhase shadow;                   // ground shadows (id 2)
-  ViewPhase world;                    // airfield structures (id 3)
-  ViewPhase ground_grid;              // reference grid without a world (id 8)
-  ViewPhase trail;                    // aircraft trails (id 4)
-  ViewPhase aircraft;                 // aircraft; fills the silhouette mask (id 5)
-  ViewPhase smoke;                    // smoke particles (id 6)
-  ViewPhase ring_marker;              // debug axes marker (id 8)
-  ViewPhase weapons;                  // local weapon visuals and muzzle flashes (id 7)
+  ViewPhase horizon;      // sky and horizon (id 0)
+  ViewPhase terrain;      // terrain stage (id 1)
+  ViewPhase shadow;       // ground shadows (id 2)
+  ViewPhase world;        // airfield structures (id 3)
+  ViewPhase ground_grid;  // reference grid without a world (id 8)
+  ViewPhase trail;        // aircraft trails (id 4)
+  ViewPhase aircraft;     // aircraft; fills the silhouette mask (id 5)
+  ViewPhase smoke;        // smoke particles (id 6)
+  ViewPhase ring_marker;  // debug axes marker (id 8)
+  ViewPhase weapons;      // local weapon visuals and muzzle flashes (id 7)
 };
 
 // The program's phases: the 3D content passes that exist.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <utility>
+#include <string>
 
 namespace tavu::view3d {
 
@@ -61,26 +61,5 @@ bool terrain_skyline_diag_enabled() {
   static const bool on = env_present(support::process_env(), "TAVU_TERRAIN_SKYLINE_DIAG");
   return on;
 }
-
-MemoEnv::MemoEnv(support::EnvLookup base) : base_(std::move(base)) {}
-
-void MemoEnv::clear() { values_.clear(); }
-
-support::EnvLookup MemoEnv::lookup() {
-  return [this](std::string_view name) -> std::optional<std::string> {
-    const auto it = values_.find(name);
-    if (it != values_.end()) return it->second;
-    auto value = base_(name);
-    values_.emplace(std::string(name), value);
-    return value;
-  };
-}
-
-MemoEnv& frame_env() {
-  thread_local MemoEnv memo(support::process_env());
-  return memo;
-}
-
-support::EnvLookup frame_env_lookup() { return frame_env().lookup(); }
 
 }  // namespace tavu::view3d

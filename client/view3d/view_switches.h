@@ -1,15 +1,11 @@
 #pragma once
 // The 3D view's tuning readers: the switch words and whole numbers of
 // support/env under the names the view uses, the float rule every terrain
-// knob follows, the presence switches read once per process, and the
-// memoising per-frame lookup. The terrain reads some thirty variables per
-// frame and more per patch; the frame driver clears the memo at the start
-// of each frame, so a value changed between frames still takes effect.
+// knob follows, and the presence switches read once per process. The frame
+// entry reads through them into its settings record (view_settings.h).
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "support/env.h"
@@ -44,28 +40,5 @@ bool env_present(const support::EnvLookup& lookup, std::string_view name);
 // use and kept for the rest of the process.
 bool terrain_ring_diag_enabled();
 bool terrain_skyline_diag_enabled();
-
-// A lookup that asks the underlying one once per name and then answers from
-// its memo until cleared. Not thread-safe: one per drawing thread.
-class MemoEnv {
- public:
-  explicit MemoEnv(support::EnvLookup base);
-  // Forgets every remembered value (the frame driver calls this first in
-  // every 3D frame).
-  void clear();
-  void begin_frame() { clear(); }
-  // A lookup over this memo; valid while the memo lives.
-  support::EnvLookup lookup();
-  std::size_t remembered() const { return values_.size(); }
-
- private:
-  support::EnvLookup base_;
-  std::map<std::string, std::optional<std::string>, std::less<>> values_;
-};
-
-// The drawing thread's memo over the process environment.
-MemoEnv& frame_env();
-// frame_env().lookup(): what the view's per-frame readers use by default.
-support::EnvLookup frame_env_lookup();
 
 }  // namespace tavu::view3d

@@ -8,7 +8,7 @@
 #include "client/view3d/camera_pose.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/vec3_ops.h"
-#include "client/view3d/view_switches.h"
+#include "client/view3d/view_settings.h"
 #include "client/ui2d/ui_scale.h"
 
 namespace tavu::view3d {
@@ -307,7 +307,6 @@ PresentResult draw_local_weapon_visuals(const WeaponVisualsInput& in, std::vecto
 
 PresentResult weapon_visuals_phase(ViewFrameContext& frame) {
   WeaponVisualsInput in;
-  const support::EnvLookup lookup = frame.env ? *frame.env : frame_env_lookup();
   in.state = frame.state;
   in.assets = frame.assets;
   in.view = frame.projection;
@@ -316,7 +315,7 @@ PresentResult weapon_visuals_phase(ViewFrameContext& frame) {
   in.min_tracer_length = frame.min_tracer_length;
   in.preset = ui2d::ui_scale();
   in.overlay = frame.forward_overlay;
-  in.shade = kept_mesh_shade(lookup);
+  in.shade = frame.settings->mesh_shade;
   return draw_local_weapon_visuals(in, frame.muzzle_flashes, frame.pass_target());
 }
 

@@ -16,7 +16,7 @@
 #include "client/view3d/render_stats.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/terrain_stage.h"
-#include "client/view3d/view_switches.h"
+#include "client/view3d/view_settings.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/common/test_env.h"
@@ -136,9 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in(data, size);
   const assets::CanonicalWorld world = world_from(in);
   const ViewProjection view = camera_from(in);
-  const support::EnvLookup lookup = testing_env::lookup_of(env_from(in));
+  const ViewSettings settings = read_view_settings(testing_env::lookup_of(env_from(in)));
   const bool rivers = in.byte() % 2 != 0;
-  frame_env() = MemoEnv(lookup);
   reset_terrain_stage_cache();
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
@@ -149,14 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_frame_layer(64, 48);
     set_single_layer_mode(true);
     reset_frame_depth(64, 48);
-    const auto result = render_terrain_phase(input, canvas, cache, read_terrain_stage_switches(lookup), lookup);
+    const auto result = render_terrain_phase(input, canvas, cache, settings.terrain, settings.terrain_switches,
+                                             settings.sky.ground_fill);
     set_single_layer_mode(false);
     check(result.has_value());
     for (const float d : depth_scratch()) {
       check(d == std::numeric_limits<float>::infinity() || (std::isfinite(d) && d >= kMinDepth));
     }
   }
-  frame_env() = MemoEnv(support::process_env());
   // The caches hold this input's world; freed here, the input ends with as
   // many frees as allocations and libFuzzer need not rerun it for a leak check.
   reset_terrain_stage_cache();

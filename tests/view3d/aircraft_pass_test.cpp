@@ -103,7 +103,6 @@ struct PassRun {
     in.list = f.list;
     in.camera = camera;
     in.wireframe_only = wireframe_only;
-    in.env = testing_env::lookup_of({});
     result = draw_aircraft(in, PassTarget{});
   }
 };

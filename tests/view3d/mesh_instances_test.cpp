@@ -12,6 +12,7 @@
 #include "client/view3d/pass_bodies.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/triangle_clip.h"
+#include "client/view3d/view_settings.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/object_scenes.h"
 #include "tests/view3d/support/raster_scenes.h"
@@ -105,8 +106,9 @@ TEST(MeshInstancesSwitches, WireframeOnTopOnlyForExactWords) {
   for (const auto& [value, expected] : cases) {
     std::vector<ScreenTriangle> items;
     std::vector<WorldSegment> segments;
-    submit_aircraft_mesh(items, segments, view, MeshInstance{}, mesh, false, 0xFF112233u, MeshShade{},
-                         testing_env::lookup_of({{"TAVU_AIRCRAFT_WIREFRAME", value}}));
+    submit_aircraft_mesh(
+        items, segments, view, MeshInstance{}, mesh, false, 0xFF112233u, MeshShade{},
+        read_view_settings(testing_env::lookup_of({{"TAVU_AIRCRAFT_WIREFRAME", value}})).aircraft_wireframe);
     EXPECT_EQ(items.size(), 1u) << value;
     EXPECT_EQ(segments.size(), expected) << value;
   }
@@ -118,8 +120,7 @@ TEST(MeshInstancesSwitches, WireframeOnlyUsesTheCallersColourWithAlpha220) {
   const MeshInstance placed{{100, 200, 300}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, 10.0f};
   std::vector<ScreenTriangle> items;
   std::vector<WorldSegment> segments;
-  submit_aircraft_mesh(items, segments, testing::axis_view(), placed, mesh, true, 0x7F112233u, MeshShade{},
-                       testing_env::lookup_of({}));
+  submit_aircraft_mesh(items, segments, testing::axis_view(), placed, mesh, true, 0x7F112233u, MeshShade{}, false);
   EXPECT_TRUE(items.empty());
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_EQ(segments[0].colour, 0xDC112233u);

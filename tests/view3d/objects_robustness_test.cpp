@@ -138,7 +138,6 @@ TEST(ObjectsRobustness, HostileMeshesAndPlacements) {
   in.assets = &assets;
   in.view = scene.view;
   in.list = list;
-  in.env = testing_env::lookup_of({});
   EXPECT_TRUE(draw_aircraft(in, PassTarget{}));
 
   state::ClientState s = testing::scene_state();

@@ -8,6 +8,7 @@
 #include "client/view3d/frame_layer_state.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/sky_pass.h"
+#include "client/view3d/view_settings.h"
 #include "tests/common/software_canvas.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/raster_scenes.h"
@@ -36,7 +37,8 @@ PixelLayer draw(const assets::CanonicalWorld* world, const ViewProjection& view)
   testing_canvas::SoftwareCanvas sw(640, 480);
   auto cache = new_overlay_texture_cache(sw.canvas());
   PixelLayer layer;
-  EXPECT_TRUE(draw_sky_layer(layer, sw.canvas(), cache, world, view, view.viewport(), testing_env::lookup_of({})));
+  EXPECT_TRUE(draw_sky_layer(layer, sw.canvas(), cache, world, view, view.viewport(),
+                             read_view_settings(testing_env::lookup_of({})).sky));
   return layer;
 }
 
@@ -47,7 +49,7 @@ TEST_F(SkyGolden, LevelOverAnAirfieldPresentsExactly) {
   auto cache = new_overlay_texture_cache(sw.canvas());
   PixelLayer layer;
   ASSERT_TRUE(draw_sky_layer(layer, sw.canvas(), cache, &testing::builtin_world(), view, view.viewport(),
-                             testing_env::lookup_of({})));
+                             read_view_settings(testing_env::lookup_of({})).sky));
   EXPECT_EQ(sw.pixels(), layer.pixels);
   const RenderStats s = copy_render_stats();
   EXPECT_GT(s.horizon_sky_banded_spans, 0u);

@@ -10,6 +10,7 @@
 
 #include "client/view3d/render_stats.h"
 #include "client/view3d/sky_pass.h"
+#include "client/view3d/view_settings.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_worlds.h"
@@ -58,7 +59,8 @@ std::uint32_t at(const PixelLayer& layer, const ViewportRect& vp, std::int64_t x
 // lookup or the exact rule; ground elsewhere, one colour per row from the
 // row's ground span.
 void expect_world_fill_matches(const PixelLayer& layer, const ViewportRect& vp, const HorizonPlane& plane,
-                               const SkyTable& table, bool banded, const std::string& label) {
+                               const SkyTable& table, const SkySettings& sky, const std::string& label) {
+  const bool banded = sky.banded;
   const float m = sky_gradient_scale(plane, vp);
   const BandedSky lookup = banded_sky_lookup(table);
   std::size_t mismatches = 0;
@@ -76,7 +78,7 @@ void expect_world_fill_matches(const PixelLayer& layer, const ViewportRect& vp, 
       if (v > 0.0f) {
         want = banded ? lookup[banded_sky_index(v, m)] : exact_sky_colour(table, v, m);
       } else {
-        want = horizon_ground_row_color(plane, y, g0, g1);
+        want = horizon_ground_row_color(plane, y, g0, g1, sky.ground_fill);
       }
       if (at(layer, vp, x, y) != want && ++mismatches < 4) {
         ADD_FAILURE() << label << " pixel (" << x << ", " << y << ") " << std::hex << at(layer, vp, x, y)
@@ -94,12 +96,14 @@ TEST(SkyPassFills, WithWorldBandedAndExactEqualThePerPixelRules) {
     const ViewportRect vp = view.viewport();
     const HorizonPlane plane = horizon_plane(view);
     for (const bool banded : {true, false}) {
-      const auto env = testing_env::lookup_of({{"TAVU_FAST_HORIZON_SKY", banded ? " on" : " OFF "}});
+      const ViewSettings settings =
+          read_view_settings(testing_env::lookup_of({{"TAVU_FAST_HORIZON_SKY", banded ? " on" : " OFF "}}));
       reset_render_stats();
       PixelLayer layer = layer_for(vp);
-      fast_horizon_sky_pass(layer, table, plane, vp, env);
-      fill_sky_ground_rows(layer, plane, vp);
-      expect_world_fill_matches(layer, vp, plane, table, banded, std::string(a.name) + (banded ? " banded" : " exact"));
+      fast_horizon_sky_pass(layer, table, plane, vp, settings.sky.banded);
+      fill_sky_ground_rows(layer, plane, vp, settings.sky.ground_fill);
+      expect_world_fill_matches(layer, vp, plane, table, settings.sky,
+                                std::string(a.name) + (banded ? " banded" : " exact"));
       const RenderStats s = copy_render_stats();
       if (!banded) {
         EXPECT_EQ(s.horizon_sky_banded_spans, 0u) << a.name;

@@ -14,14 +14,13 @@
 #include "client/view3d/terrain_fog.h"
 #include "client/view3d/terrain_frame.h"
 #include "client/view3d/terrain_patch_grids.h"
-#include "tests/common/test_env.h"
+#include "tests/view3d/support/terrain_fixtures.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_worlds.h"
 
 namespace tavu::view3d {
 namespace {
 
-using testing_env::lookup_of;
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
@@ -58,21 +57,21 @@ TEST(TerrainExtremeWorlds, BuildersAndQueriesStayFinite) {
 
   const ViewProjection view = testing::sky_camera(2, 10, 640, 480, {0, 0, 1e6f});
   for (const char* scale : {"1", "1e30"}) {
-    const auto env = lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", scale}});
+    const TerrainSettings env = testing::terrain_settings_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", scale}});
     for (const Case& c : cases) {
       const std::string label =
           std::string(c.name) + " scale " + scale + " cell " + std::to_string(c.world.terrain_grid.cell_size_mm);
       for (const std::uint64_t stride : {1u, 2u, 16u}) {
         StridedPatchGrid grid;
-        build_strided_patch_grid(grid, c.world, stride, stride / 2, stride, true, true, 0.95f, env);
+        build_strided_patch_grid(grid, c.world, stride, stride / 2, stride, true, true, 0.95f, env.visual_height_scale);
         expect_finite_patches(grid.patches, label);
         for (const float h : grid.vertex_heights) ASSERT_TRUE(std::isfinite(h)) << label;
         for (const float x : {-3e38f, 0.0f, 3e38f, NAN}) {
-          ASSERT_TRUE(std::isfinite(strided_grid_height_at(grid, c.world, x, -x, env))) << label;
+          ASSERT_TRUE(std::isfinite(strided_grid_height_at(grid, c.world, x, -x, env.visual_height_scale))) << label;
         }
       }
       TerrainCellPatches cells;
-      build_terrain_cell_patches(cells, c.world, env);
+      build_terrain_cell_patches(cells, c.world, env.visual_height_scale);
       expect_finite_patches(flat_cell_patches(cells), label);
       const auto window = terrain_view_window(c.world, 3e38f, -3e38f, 3e38f, env);
       if (window) {
@@ -124,16 +123,17 @@ TEST(TerrainExtremeCameras, PerTriangleFunctionsSurviveFarAndDegenerateCameras) 
       }
       triangle_crosses_horizon(view, t);
       triangle_rises_above_horizon(view, t);
-      blend_terrain_fog(view, t[1], 0xFF102030u, 0.5f);
-      terrain_fade_amount(
-          nullptr, 180, 1, 1e7f, 0.5f, 3e38f, t, view,
-          lookup_of({{"TAVU_TERRAIN_FAR_FADE_MAX", "1"}, {"TAVU_TERRAIN_HORIZON_CROSS_FADE_MIN", "1"}}));
+      blend_terrain_fog(view, GroundFillSettings{}, t[1], 0xFF102030u, 0.5f);
+      terrain_fade_amount(nullptr, 180, 1, 1e7f, 0.5f, 3e38f, t, view,
+                          testing::terrain_settings_of(
+                              {{"TAVU_TERRAIN_FAR_FADE_MAX", "1"}, {"TAVU_TERRAIN_HORIZON_CROSS_FADE_MIN", "1"}})
+                              .fade);
     }
     // The sky pass draws something sensible or nothing, never outside its layer.
     PixelLayer layer;
     size_layer(layer, 640, 480);
-    fast_horizon_sky_pass(layer, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), lookup_of({}));
-    fill_sky_ground_rows(layer, horizon_plane(view), view.viewport());
+    fast_horizon_sky_pass(layer, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), true);
+    fill_sky_ground_rows(layer, horizon_plane(view), view.viewport(), GroundFillSettings{});
     fill_sky_band(layer, sky_colour_table(nullptr), horizon_plane(view), view.viewport());
     fill_ground_gradient_columns(layer, view, view.viewport());
     draw_horizon_haze_bands(layer, &world, view, horizon_plane(view), view.viewport());
@@ -147,8 +147,8 @@ TEST(TerrainExtremeSky, ZeroSizedAndMismatchedLayersPaintNothingOutside) {
                                 ViewportRect{kMin, kMin, 64, 48}}) {
     PixelLayer layer;
     size_layer(layer, vp.width, vp.height);
-    fast_horizon_sky_pass(layer, sky_colour_table(nullptr), horizon_plane(view), vp, lookup_of({}));
-    fill_sky_ground_rows(layer, horizon_plane(view), vp);
+    fast_horizon_sky_pass(layer, sky_colour_table(nullptr), horizon_plane(view), vp, true);
+    fill_sky_ground_rows(layer, horizon_plane(view), vp, GroundFillSettings{});
     fill_sky_band(layer, sky_colour_table(nullptr), horizon_plane(view), vp);
     fill_ground_gradient_columns(layer, view, vp);
     draw_horizon_haze_bands(layer, nullptr, view, horizon_plane(view), vp);
@@ -157,9 +157,8 @@ TEST(TerrainExtremeSky, ZeroSizedAndMismatchedLayersPaintNothingOutside) {
   // A layer smaller than the viewport is written within its bounds only.
   PixelLayer small;
   size_layer(small, 10, 10);
-  fast_horizon_sky_pass(small, sky_colour_table(nullptr), horizon_plane(view), view.viewport(),
-                        lookup_of({{"TAVU_FAST_HORIZON_SKY", "off"}}));
-  fast_horizon_sky_pass(small, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), lookup_of({}));
+  fast_horizon_sky_pass(small, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), false);
+  fast_horizon_sky_pass(small, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), true);
   EXPECT_EQ(small.pixels.size(), 100u);
 }
 
@@ -169,17 +168,17 @@ TEST(TerrainExtremeCap, GridOverTheCapIsRefusedWithOneLine) {
   const auto over = testing::small_world(2050, 1025, 1000, 0, {}, 180, 0);
   ::testing::internal::CaptureStderr();
   StridedPatchGrid grid;
-  build_strided_patch_grid(grid, over, 4, 2, 0, false, true, 0.95f, lookup_of({}));
+  build_strided_patch_grid(grid, over, 4, 2, 0, false, true, 0.95f, 1.0f);
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, over, lookup_of({}));
-  build_terrain_cell_patches(cells, over, lookup_of({}));
+  build_terrain_cell_patches(cells, over, 1.0f);
+  build_terrain_cell_patches(cells, over, 1.0f);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "terrain_grid_refused width=2050 height=1025\n");
   EXPECT_TRUE(grid.patches.empty());
   EXPECT_TRUE(grid.vertex_heights.empty());
   EXPECT_TRUE(flat_cell_patches(cells).empty());
   // Height queries fall back to the world itself.
-  EXPECT_EQ(strided_grid_height_at(grid, over, 5000, 5000, lookup_of({})), 0.0f);
+  EXPECT_EQ(strided_grid_height_at(grid, over, 5000, 5000, 1.0f), 0.0f);
 }
 
 }  // namespace

@@ -19,13 +19,15 @@ const ViewProjection kView = testing::sky_camera(0, 0, 640, 480, {0, 0, 0});
 // Well below the horizon, and one crossing it.
 const TerrainTriangle kLow = {{{50000, -100, -9000}, {50000, 100, -9000}, {60000, 0, -9000}}};
 const TerrainTriangle kCrossing = {{{50000, -100, -9000}, {50000, 100, -9000}, {60000, 0, 9000}}};
+// The ground fill of an unset environment.
+const GroundFillSettings kGround;
 
 TEST(TerrainFogAmount, RingFogAppliesToLandAndWater) {
   TerrainRingFrame ring;
   ring.fog_start = 6000000;
   ring.outer_radius = 12000000;
   ring.fog_max = 1.0f;
-  const auto env = lookup_of({});
+  const TerrainFadeSettings env = read_terrain_fade_settings(lookup_of({}));
   EXPECT_FLOAT_EQ(terrain_fade_amount(&ring, 180, 0, 1, 0, 9000000, kLow, kView, env), 0.5f);
   EXPECT_FLOAT_EQ(terrain_fade_amount(&ring, 121, 5, 1, 0, 9000000, kLow, kView, env), 0.5f);
   EXPECT_FLOAT_EQ(terrain_fade_amount(&ring, 180, 1, 1, 0, 12000000, kLow, kView, env), 1.0f);
@@ -94,7 +96,7 @@ TEST(TerrainFogAmount, SourcesWithoutARingFrame) {
   };
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(terrain_fade_amount(nullptr, c.palette_class, c.kind, c.reach, c.edge, c.distance, *c.triangle,
-                                        kView, lookup_of(c.vars)),
+                                        kView, read_terrain_fade_settings(lookup_of(c.vars))),
                     c.expected)
         << c.name;
   }
@@ -104,18 +106,25 @@ TEST(TerrainFogBlend, TargetsByDepthAndSideOfTheHorizon) {
   constexpr std::uint32_t kHaze = 0xFFE6CCBCu;           // (188, 204, 230), red low
   constexpr std::uint32_t kHorizonGround = 0xFF577351u;  // (81, 115, 87)
   const std::uint32_t colour = 0xFF102030u;
-  EXPECT_EQ(blend_terrain_fog(kView, {500, 0, 0}, colour, 1.0f), kHorizonGround);
-  EXPECT_EQ(blend_terrain_fog(kView, {100000, 0, 10000}, colour, 1.0f), kHaze);             // 32 px above
-  const std::uint32_t below = blend_terrain_fog(kView, {100000, 0, -10000}, colour, 1.0f);  // 32 px below
-  EXPECT_EQ(below, swap_red_blue(horizon_ground_row_color(horizon_plane(kView), 272, 320, 320)));
-  EXPECT_EQ(blend_terrain_fog(kView, {100000, 0, 10000}, colour, 0.0f), colour);
-  EXPECT_EQ(blend_terrain_fog(kView, {100000, 0, 10000}, colour, -4.0f), colour);
+  EXPECT_EQ(blend_terrain_fog(kView, kGround, {500, 0, 0}, colour, 1.0f), kHorizonGround);
+  EXPECT_EQ(blend_terrain_fog(kView, kGround, {100000, 0, 10000}, colour, 1.0f), kHaze);             // 32 px above
+  const std::uint32_t below = blend_terrain_fog(kView, kGround, {100000, 0, -10000}, colour, 1.0f);  // 32 px below
+  EXPECT_EQ(below, swap_red_blue(horizon_ground_row_color(horizon_plane(kView), 272, 320, 320, kGround)));
+  EXPECT_EQ(blend_terrain_fog(kView, kGround, {100000, 0, 10000}, colour, 0.0f), colour);
+  EXPECT_EQ(blend_terrain_fog(kView, kGround, {100000, 0, 10000}, colour, -4.0f), colour);
   // Half way, each byte rounded half away from zero.
-  EXPECT_EQ(blend_terrain_fog(kView, {500, 0, 0}, 0xFF000000u, 0.5f), 0xFF2C3A29u);
+  EXPECT_EQ(blend_terrain_fog(kView, kGround, {500, 0, 0}, 0xFF000000u, 0.5f), 0xFF2C3A29u);
   // Looking straight down: the horizon slopes are 0 and the plane value -1.
   const ViewProjection down = testing::sky_camera(-90, 0, 640, 480, {0, 0, 100000});
-  EXPECT_EQ(blend_terrain_fog(down, {0, 0, 0}, colour, 1.0f),
-            swap_red_blue(horizon_ground_row_color(horizon_plane(down), 240, 320, 320)));
+  EXPECT_EQ(blend_terrain_fog(down, kGround, {0, 0, 0}, colour, 1.0f),
+            swap_red_blue(horizon_ground_row_color(horizon_plane(down), 240, 320, 320, kGround)));
+  // Below the horizon the fog fades towards the ground fill it is given; the
+  // haze above and the horizon's own ground colour stay.
+  const GroundFillSettings magenta{{255, 0, 255}, 1.0f};
+  EXPECT_EQ(blend_terrain_fog(kView, magenta, {100000, 0, -10000}, colour, 1.0f), 0xFFFF00FFu);
+  EXPECT_EQ(blend_terrain_fog(down, magenta, {0, 0, 0}, colour, 1.0f), 0xFFFF00FFu);
+  EXPECT_EQ(blend_terrain_fog(kView, magenta, {100000, 0, 10000}, colour, 1.0f), kHaze);
+  EXPECT_EQ(blend_terrain_fog(kView, magenta, {500, 0, 0}, colour, 1.0f), kHorizonGround);
 }
 
 TEST(TerrainFogBlend, RememberedTargetsAreThoseOfThePointAndTheCameraOfTheirTurn) {
@@ -131,14 +140,14 @@ TEST(TerrainFogBlend, RememberedTargetsAreThoseOfThePointAndTheCameraOfTheirTurn
     for (int i = 0; i < 20000; ++i) {
       const Vec3 p{static_cast<float>(cell(random)) * 2500.0f + 150000.0f, static_cast<float>(cell(random)) * 2500.0f,
                    static_cast<float>(cell(random) % 7) * 1500.0f - 9000.0f};
-      ASSERT_EQ(cache.target(*camera, p), terrain_fog_target(*camera, p)) << i;
+      ASSERT_EQ(cache.target(*camera, kGround, p), terrain_fog_target(*camera, kGround, p)) << i;
     }
   }
   const std::uint32_t colour = 0xFF204060u;
   for (const float amount : {0.0f, 0.3f, 1.0f, 7.0f, -1.0f}) {
     const Vec3 p{100000, 0, -10000};
-    EXPECT_EQ(blend_towards_fog(colour, terrain_fog_target(kView, p), amount),
-              blend_terrain_fog(kView, p, colour, amount));
+    EXPECT_EQ(blend_towards_fog(colour, terrain_fog_target(kView, kGround, p), amount),
+              blend_terrain_fog(kView, kGround, p, colour, amount));
   }
 }
 

@@ -52,7 +52,7 @@ TEST(TerrainFrameWindow, RadiiAndClampedCentres) {
                         {0, 0, -5, 0, 0, 0, 0},
                         {0, 0, INFINITY, 0, 0, 0, 0}};
   for (const Case& c : cases) {
-    const auto w = terrain_view_window(world, c.x, c.y, c.radius, lookup_of({}));
+    const auto w = terrain_view_window(world, c.x, c.y, c.radius, read_terrain_settings(lookup_of({})));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->radius, c.r) << c.radius;
     EXPECT_EQ(w->wide_radius, c.wide) << c.radius;
@@ -62,7 +62,7 @@ TEST(TerrainFrameWindow, RadiiAndClampedCentres) {
     EXPECT_EQ(w->centre_row, 240u);
   }
   // Outside the grid the centre clamps to the edge cell and the window stays inside.
-  const auto far = terrain_view_window(world, 1e9f, -1e9f, 900000, lookup_of({}));
+  const auto far = terrain_view_window(world, 1e9f, -1e9f, 900000, read_terrain_settings(lookup_of({})));
   ASSERT_TRUE(far);
   EXPECT_EQ(far->centre_column, 639u);
   EXPECT_EQ(far->centre_row, 0u);
@@ -71,17 +71,18 @@ TEST(TerrainFrameWindow, RadiiAndClampedCentres) {
   EXPECT_EQ(far->first_row, 0u);
   EXPECT_EQ(far->last_row, 6u);
   // The solid fraction comes from the environment.
-  const auto solid =
-      terrain_view_window(world, 0, 0, 2880000, lookup_of({{"TAVU_TERRAIN_SOLID_RADIUS_FRACTION", "0.5"}}));
+  const auto solid = terrain_view_window(
+      world, 0, 0, 2880000, read_terrain_settings(lookup_of({{"TAVU_TERRAIN_SOLID_RADIUS_FRACTION", "0.5"}})));
   EXPECT_EQ(solid->solid_radius, 10);
 }
 
 TEST(TerrainFrameWindow, NoWindowForNarrowGridsOrBadCells) {
-  EXPECT_FALSE(terrain_view_window(testing::small_world(1, 9), 0, 0, 5000, lookup_of({})));
-  EXPECT_FALSE(terrain_view_window(testing::small_world(9, 1), 0, 0, 5000, lookup_of({})));
-  EXPECT_FALSE(terrain_view_window(testing::small_world(9, 9, 0), 0, 0, 5000, lookup_of({})));
-  EXPECT_FALSE(terrain_view_window(testing::small_world(9, 9, -3), 0, 0, 5000, lookup_of({})));
-  const auto tiny = terrain_view_window(testing::small_world(2, 2), NAN, NAN, 5000, lookup_of({}));
+  EXPECT_FALSE(terrain_view_window(testing::small_world(1, 9), 0, 0, 5000, read_terrain_settings(lookup_of({}))));
+  EXPECT_FALSE(terrain_view_window(testing::small_world(9, 1), 0, 0, 5000, read_terrain_settings(lookup_of({}))));
+  EXPECT_FALSE(terrain_view_window(testing::small_world(9, 9, 0), 0, 0, 5000, read_terrain_settings(lookup_of({}))));
+  EXPECT_FALSE(terrain_view_window(testing::small_world(9, 9, -3), 0, 0, 5000, read_terrain_settings(lookup_of({}))));
+  const auto tiny =
+      terrain_view_window(testing::small_world(2, 2), NAN, NAN, 5000, read_terrain_settings(lookup_of({})));
   ASSERT_TRUE(tiny);
   EXPECT_EQ(tiny->first_column, 0u);
   EXPECT_EQ(tiny->last_column, 0u);

@@ -9,6 +9,7 @@
 
 #include "assets/terrain_queries.h"
 #include "client/view3d/terrain_patch_grids.h"
+#include "client/view3d/terrain_settings.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/terrain_worlds.h"
 
@@ -17,13 +18,14 @@ namespace {
 
 using testing_env::lookup_of;
 
-const support::EnvLookup kNoEnv = lookup_of({});
+const TerrainSettings kNoEnv = read_terrain_settings(lookup_of({}));
 
 StridedPatchGrid build(const assets::CanonicalWorld& world, std::uint64_t stride, std::uint64_t filter = 0,
                        std::uint64_t envelope_radius = 0, bool envelope = false, bool water_test = false,
                        float water_min = 0.95f) {
   StridedPatchGrid grid;
-  build_strided_patch_grid(grid, world, stride, filter, envelope_radius, envelope, water_test, water_min, kNoEnv);
+  build_strided_patch_grid(grid, world, stride, filter, envelope_radius, envelope, water_test, water_min,
+                           kNoEnv.visual_height_scale);
   return grid;
 }
 
@@ -60,8 +62,9 @@ TEST(TerrainPatchGridShape, FilterBoxIsClippedAtTheGridEdge) {
   EXPECT_FLOAT_EQ(env.vertex_heights[4], 500.0f + 50000.0f);
   // A negative visual height scale flattens everything to 0.
   StridedPatchGrid flat;
-  build_strided_patch_grid(flat, world, 4, 0, 0, false, false, 0,
-                           lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "-2"}}));
+  build_strided_patch_grid(
+      flat, world, 4, 0, 0, false, false, 0,
+      read_terrain_settings(lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "-2"}})).visual_height_scale);
   EXPECT_EQ(flat.vertex_heights[8], 80800.0f);  // a negative scale is not accepted: 1.0
 }
 
@@ -115,7 +118,7 @@ TEST(TerrainPatchGridColour, CellsBeyondThePlanesLeaveEmptySlots) {
   EXPECT_FALSE(grid.patches[2].valid);
   EXPECT_EQ(grid.water_fractions.size(), 4u);
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, world, kNoEnv);
+  build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
   const auto patches = flat_cell_patches(cells);
   ASSERT_EQ(patches.size(), 16u);
   EXPECT_TRUE(patches[5].valid);
@@ -125,18 +128,20 @@ TEST(TerrainPatchGridColour, CellsBeyondThePlanesLeaveEmptySlots) {
 TEST(TerrainPatchGridKey, RebuildsOnlyOnANewKey) {
   const auto world = testing::small_world(9, 9);
   StridedPatchGrid grid;
-  build_strided_patch_grid(grid, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
+  build_strided_patch_grid(grid, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
   const std::uint64_t first = grid.generation;
-  build_strided_patch_grid(grid, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
+  build_strided_patch_grid(grid, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
   EXPECT_EQ(grid.generation, first);
-  build_strided_patch_grid(grid, world, 4, 2, 0, false, true, 0.5f, kNoEnv);
+  build_strided_patch_grid(grid, world, 4, 2, 0, false, true, 0.5f, kNoEnv.visual_height_scale);
   EXPECT_EQ(grid.generation, first + 1);
-  build_strided_patch_grid(grid, world, 4, 2, 0, false, true, 0.5f,
-                           lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "3"}}));
+  build_strided_patch_grid(
+      grid, world, 4, 2, 0, false, true, 0.5f,
+      read_terrain_settings(lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "3"}})).visual_height_scale);
   EXPECT_EQ(grid.generation, first + 2);
   const auto other = world;
-  build_strided_patch_grid(grid, other, 4, 2, 0, false, true, 0.5f,
-                           lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "3"}}));
+  build_strided_patch_grid(
+      grid, other, 4, 2, 0, false, true, 0.5f,
+      read_terrain_settings(lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "3"}})).visual_height_scale);
   EXPECT_EQ(grid.generation, first + 3);  // another world, by identity
 }
 
@@ -147,7 +152,7 @@ TEST(TerrainPatchGridCells, SplitsWaterWeightsAndIds) {
   g.diagonal_selector[1] = 1;  // cell (1, 0)
   g.tri_byte_a[0] = 121;       // cell (0, 0): one water byte of two
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, world, kNoEnv);
+  build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
   const auto patches = flat_cell_patches(cells);
   ASSERT_EQ(patches.size(), 4u);
   const TerrainPatch& d0 = patches[0];
@@ -178,12 +183,12 @@ TEST(TerrainPatchGridCells, BuildsOnlyTheBlocksReachedAndEachCellAsTheWholeGridH
   for (std::size_t i = 0; i < g.tri_byte_b.size(); i += 5) g.tri_byte_b[i] = 122;
   for (std::size_t i = 0; i < g.diagonal_selector.size(); i += 2) g.diagonal_selector[i] = 1;
   TerrainCellPatches whole;
-  build_terrain_cell_patches(whole, world, kNoEnv);
+  build_terrain_cell_patches(whole, world, kNoEnv.visual_height_scale);
   const auto reference = flat_cell_patches(whole);
   ASSERT_EQ(reference.size(), 69u * 44u);
 
   TerrainCellPatches cells;
-  prepare_terrain_cell_patches(cells, world, kNoEnv);
+  prepare_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
   EXPECT_EQ(cells.blocks_built, 0u);
   EXPECT_EQ(cells.find(0, 0), nullptr);
   build_terrain_cell_blocks(cells, world, {40, 900, 32, 43});  // the two lower right blocks, one cut short
@@ -207,7 +212,8 @@ TEST(TerrainPatchGridCells, BuildsOnlyTheBlocksReachedAndEachCellAsTheWholeGridH
   EXPECT_EQ(cells.blocks_built, 6u);
   EXPECT_EQ(flat_cell_patches(cells), reference);
   // Another height scale is another key: the blocks go.
-  prepare_terrain_cell_patches(cells, world, lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "2"}}));
+  prepare_terrain_cell_patches(
+      cells, world, read_terrain_settings(lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "2"}})).visual_height_scale);
   EXPECT_EQ(cells.blocks_built, 0u);
   EXPECT_EQ(cells.find(40, 40), nullptr);
 }
@@ -215,7 +221,7 @@ TEST(TerrainPatchGridCells, BuildsOnlyTheBlocksReachedAndEachCellAsTheWholeGridH
 TEST(TerrainPatchGridBuiltin, CellPatchesLieOnTheGroundAtTheirVertices) {
   const assets::CanonicalWorld& world = testing::builtin_world();
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, world, kNoEnv);
+  build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
   const auto patches = flat_cell_patches(cells);
   ASSERT_EQ(patches.size(), 640u * 480u);
   std::size_t mismatches = 0;
@@ -236,12 +242,14 @@ TEST(TerrainPatchGridBuiltin, HeightQueryMeetsEveryCoarseVertex) {
       for (std::uint64_t i = 0; i < vcols; ++i) {
         const float x = sample_world_x(world, std::min<std::uint64_t>(640, i * stride));
         const float y = sample_world_y(world, std::min<std::uint64_t>(480, j * stride));
-        ASSERT_NEAR(strided_grid_height_at(grid, world, x, y, kNoEnv), grid.vertex_heights[j * vcols + i], 1.0f)
+        ASSERT_NEAR(strided_grid_height_at(grid, world, x, y, kNoEnv.visual_height_scale),
+                    grid.vertex_heights[j * vcols + i], 1.0f)
             << "stride " << stride << " vertex " << i << ", " << j;
       }
     }
     // Outside the grid the border patch's edge height is kept, never extrapolated.
-    EXPECT_NEAR(strided_grid_height_at(grid, world, 1e9f, -1e9f, kNoEnv), grid.vertex_heights[vcols - 1], 1.0f);
+    EXPECT_NEAR(strided_grid_height_at(grid, world, 1e9f, -1e9f, kNoEnv.visual_height_scale),
+                grid.vertex_heights[vcols - 1], 1.0f);
   }
 }
 
@@ -250,9 +258,10 @@ TEST(TerrainPatchGridQuery, WithoutASurfaceTheWorldAnswers) {
   const StridedPatchGrid grid = build(world, 4);
   EXPECT_EQ(grid.key.columns, 0u);
   const auto square = testing::small_world(3, 3, 1000, 0, [](std::uint32_t, std::uint32_t) { return 500; });
-  EXPECT_EQ(strided_grid_height_at(StridedPatchGrid{}, square, 10, 10, kNoEnv), 500.0f);
-  EXPECT_EQ(strided_grid_height_at(StridedPatchGrid{}, square, 10, 10,
-                                   lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "2"}})),
+  EXPECT_EQ(strided_grid_height_at(StridedPatchGrid{}, square, 10, 10, kNoEnv.visual_height_scale), 500.0f);
+  EXPECT_EQ(strided_grid_height_at(
+                StridedPatchGrid{}, square, 10, 10,
+                read_terrain_settings(lookup_of({{"TAVU_TERRAIN_VISUAL_HEIGHT_SCALE", "2"}})).visual_height_scale),
             1000.0f);
 }
 

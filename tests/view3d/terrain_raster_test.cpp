@@ -59,7 +59,7 @@ TEST_F(TerrainRasterTest, DistantListIsDrawnFirstAgainstItsOwnDepth) {
   lists.distant = distant;
   lists.base = base;
   ASSERT_TRUE(run_terrain_raster_pass(layer, 16, 8, lists, {0, 0, 16, 8}, depth, sw.canvas(), cache,
-                                      testing_env::lookup_of({})));
+                                      read_skyline_edge_blend_settings(testing_env::lookup_of({}))));
   EXPECT_EQ(layer.pixels[1 * 16 + 3], 0xFF00FF00u);  // base over distant (ARGB)
   EXPECT_EQ(layer.pixels[6 * 16 + 3], 0xFFFF0000u);  // distant alone
   EXPECT_EQ(depth[1 * 16 + 3], 9000.0f);

@@ -19,7 +19,7 @@
 namespace tavu::view3d {
 namespace {
 
-const support::EnvLookup kNoEnv = testing_env::lookup_of({});
+const TerrainSettings kNoEnv = testing::terrain_settings_of();
 
 TerrainRingFrame ring_frame(float ring0, float hysteresis, float block = 4000.0f) {
   TerrainRingFrame f;
@@ -118,9 +118,9 @@ struct TerrainRingsTest : ::testing::Test {
 TEST_F(TerrainRingsTest, FineCellsMorphOntoTheCoarseSurface) {
   const assets::CanonicalWorld world = testing::small_world(41, 41, 1000, 0, bumpy);
   StridedPatchGrid coarse;
-  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
+  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, world, kNoEnv);
+  build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
   const TerrainRingFrame ring = ring_frame(8000, 0);
   const TerrainPatch& cell = *cells.find(25, 20);  // centre (25.5 m, 20.5 m)
 
@@ -134,7 +134,8 @@ TEST_F(TerrainRingsTest, FineCellsMorphOntoTheCoarseSurface) {
     if (cell.vertices[i][0] == 25000.0f) {
       EXPECT_EQ(near.vertices[i], cell.vertices[i]);
       ++kept;
-    } else if (cell.vertices[i][2] != strided_grid_height_at(coarse, world, cell.vertices[i][0], cell.vertices[i][1])) {
+    } else if (cell.vertices[i][2] != strided_grid_height_at(coarse, world, cell.vertices[i][0], cell.vertices[i][1],
+                                                             kNoEnv.visual_height_scale)) {
       EXPECT_NE(near.vertices[i][2], cell.vertices[i][2]);
       ++moved;
     }
@@ -147,10 +148,11 @@ TEST_F(TerrainRingsTest, FineCellsMorphOntoTheCoarseSurface) {
   const TerrainPatch onto = morph_fine_cell(cell, world, far, ring, coarse, kNoEnv);
   for (std::size_t i = 0; i < 6; ++i) {
     const Vec3& v = onto.vertices[i];
-    EXPECT_EQ(v[2], strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv));
+    EXPECT_EQ(v[2], strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv.visual_height_scale));
     EXPECT_EQ(onto.shade[i], strided_grid_shade_at(coarse, world, v[0], v[1]));
   }
-  for (const Vec3& v : onto.corners) EXPECT_EQ(v[2], strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv));
+  for (const Vec3& v : onto.corners)
+    EXPECT_EQ(v[2], strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv.visual_height_scale));
   // Without a coarse grid the heights come from the world and the shades are 1.
   const TerrainPatch bare = morph_fine_cell(cell, world, far, ring, StridedPatchGrid{}, kNoEnv);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(bare.shade[i], 1.0f);
@@ -161,9 +163,9 @@ TEST_F(TerrainRingsTest, MorphMatchesTheVertexByVertexRuleAcrossTheBand) {
   // horizontal distance, then towards the coarse height and shade.
   const assets::CanonicalWorld world = testing::small_world(41, 41, 1000, 0, bumpy);
   StridedPatchGrid coarse;
-  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
+  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, world, kNoEnv);
+  build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
   const TerrainRingFrame ring = ring_frame(8000, 0);
   const auto reference = [&](const TerrainPatch& cell, const Vec3& eye) {
     const auto weight = [&](float x, float y) {
@@ -177,7 +179,7 @@ TEST_F(TerrainRingsTest, MorphMatchesTheVertexByVertexRuleAcrossTheBand) {
       Vec3& v = out.vertices[i];
       const float s = weight(v[0], v[1]);
       if (!(s > 0.0f)) continue;
-      const float hc = strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv);
+      const float hc = strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv.visual_height_scale);
       const float sc = strided_grid_shade_at(coarse, world, v[0], v[1]);
       v[2] = s >= 1.0f ? hc : v[2] + s * (hc - v[2]);
       out.shade[i] = s >= 1.0f ? sc : out.shade[i] + s * (sc - out.shade[i]);
@@ -185,8 +187,9 @@ TEST_F(TerrainRingsTest, MorphMatchesTheVertexByVertexRuleAcrossTheBand) {
     for (Vec3& v : out.corners) {
       const float s = weight(v[0], v[1]);
       if (s > 0.0f)
-        v[2] = s >= 1.0f ? strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv)
-                         : v[2] + s * (strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv) - v[2]);
+        v[2] = s >= 1.0f
+                   ? strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv.visual_height_scale)
+                   : v[2] + s * (strided_grid_height_at(coarse, world, v[0], v[1], kNoEnv.visual_height_scale) - v[2]);
     }
     return out;
   };
@@ -212,9 +215,9 @@ TEST_F(TerrainRingsTest, MorphMatchesTheVertexByVertexRuleAcrossTheBand) {
 TEST_F(TerrainRingsTest, RingZeroDrawerMatchesShadingEachMorphedCellOnItsOwn) {
   const assets::CanonicalWorld world = testing::small_world(41, 41, 1000, 0, bumpy);
   StridedPatchGrid coarse;
-  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
+  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, world, kNoEnv);
+  build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
   const TerrainRingFrame ring = ring_frame(14000, 0);
   struct Camera {
     float pitch, yaw;
@@ -294,7 +297,7 @@ TEST_F(TerrainRingsTest, PlainWindowEdgeFade) {
 TEST_F(TerrainRingsTest, PlainWindowEdgeIsNotFadedBesideTheDistantLayer) {
   const assets::CanonicalWorld world = testing::small_world(41, 41, 1000, 0, bumpy);
   TerrainCellPatches cells;
-  build_terrain_cell_patches(cells, world, kNoEnv);
+  build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
   const auto window = terrain_view_window(world, 20000, 20000, 10000, kNoEnv);
   ASSERT_TRUE(window.has_value());
   const ViewProjection view = testing::sky_camera(-60.0f, 0.0f, 160, 120, {20000, 14000, 12000}, 0, 0, 90.0f);
@@ -315,20 +318,21 @@ TEST_F(TerrainRingsTest, PlainWindowEdgeIsNotFadedBesideTheDistantLayer) {
 TEST_F(TerrainRingsTest, AnEdgeTowardsFinerTerrainIsSplitIntoAFan) {
   const assets::CanonicalWorld world = testing::small_world(9, 9, 1000, 0, bumpy);
   StridedPatchGrid coarse;
-  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
+  build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
   const TerrainPatch& patch = coarse.patches[0];
   const StitchRequest x1{&coarse, 0, 0, 4, {false, true, false, false}};
-  const auto a = stitch_patch_triangle(x1, world, patch, 0, kNoEnv);  // (00, 11, 10) has the x1 edge 11 -> 10
+  const auto a =
+      stitch_patch_triangle(x1, world, patch, 0, kNoEnv.visual_height_scale);  // (00, 11, 10) has the x1 edge 11 -> 10
   ASSERT_TRUE(a.has_value());
   ASSERT_EQ(a->size(), 6u);
-  EXPECT_FALSE(stitch_patch_triangle(x1, world, patch, 1, kNoEnv).has_value());
+  EXPECT_FALSE(stitch_patch_triangle(x1, world, patch, 1, kNoEnv.visual_height_scale).has_value());
   // The inserted vertices run backwards along the edge, on the coarse surface.
   const float ys[] = {3000.0f, 2000.0f, 1000.0f};
   for (std::size_t k = 0; k < 3; ++k) {
     const Vec3& v = (*a)[2 + k].vertices[1];
     EXPECT_EQ(v[0], 4000.0f);
     EXPECT_EQ(v[1], ys[k]);
-    EXPECT_EQ(v[2], strided_grid_height_at(coarse, world, 4000.0f, ys[k], kNoEnv));
+    EXPECT_EQ(v[2], strided_grid_height_at(coarse, world, 4000.0f, ys[k], kNoEnv.visual_height_scale));
   }
   // Every fan triangle starts at the centroid; consecutive triangles share an edge.
   for (std::size_t i = 0; i < a->size(); ++i) {
@@ -337,8 +341,8 @@ TEST_F(TerrainRingsTest, AnEdgeTowardsFinerTerrainIsSplitIntoAFan) {
   }
   // All four sides: both triangles split.
   const StitchRequest all{&coarse, 0, 0, 4, {true, true, true, true}};
-  EXPECT_EQ(stitch_patch_triangle(all, world, patch, 0, kNoEnv)->size(), 9u);
-  EXPECT_EQ(stitch_patch_triangle(all, world, patch, 1, kNoEnv)->size(), 9u);
+  EXPECT_EQ(stitch_patch_triangle(all, world, patch, 0, kNoEnv.visual_height_scale)->size(), 9u);
+  EXPECT_EQ(stitch_patch_triangle(all, world, patch, 1, kNoEnv.visual_height_scale)->size(), 9u);
 }
 
 // 16 x 8 cells: 4 x 2 blocks of 4 x 4 cells; bytes per cell.
@@ -362,8 +366,8 @@ struct RingPass {
   RingBlockSet blocks;
   TerrainRingFrame ring = ring_frame(1.0f, 0.0f);
   void draw(const assets::CanonicalWorld& world, testing::ShadeBench& bench) {
-    build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv);
-    build_terrain_cell_patches(cells, world, kNoEnv);
+    build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
+    build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
     bench.list.clear();
     draw_terrain_patches(bench.target, coarse, cells, cache, ring, blocks, kRiverGridWater);
   }

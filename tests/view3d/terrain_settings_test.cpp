@@ -131,7 +131,7 @@ TEST(TerrainSettingsHorizonClip, MarginRoundsAndClamps) {
   for (const Case& c : cases) {
     testing_env::Vars vars;
     if (c.margin) vars["TAVU_TERRAIN_HORIZON_CLIP_MARGIN_PX"] = *c.margin;
-    const TerrainHorizonClip clip = terrain_horizon_clip(view, lookup_of(vars));
+    const TerrainHorizonClip clip = terrain_horizon_clip(view, read_terrain_settings(lookup_of(vars)));
     EXPECT_EQ(clip.margin, c.expected) << c.margin.value_or("<unset>");
     EXPECT_EQ(clip.plane, horizon_plane(view));
   }

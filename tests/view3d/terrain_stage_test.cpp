@@ -1,8 +1,8 @@
 // The terrain phase as a whole: the radius rule and window sizes at 150 m
 // cells, the river mode words, the distant layer's cut and selection, the
 // counters and timings a frame records, a repeated frame that rebuilds
-// nothing, the skyline profile's width limit, and extreme worlds and
-// cameras going through the whole stage.
+// nothing, the skyline profile's width limit, the fog's ground taken from
+// the frame, and extreme worlds and cameras going through the whole stage.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,7 +20,7 @@
 namespace tavu::view3d {
 namespace {
 
-const support::EnvLookup kNoEnv = testing_env::lookup_of({});
+const TerrainSettings kNoEnv = testing::terrain_settings_of();
 
 struct TerrainStageTest : ::testing::Test {
   void SetUp() override { testing::fresh_terrain_state(); }
@@ -42,9 +42,9 @@ TEST_F(TerrainStageTest, RadiusAndWindowAtDefaultSettings) {
   };
   for (const Case& c : cases) {
     const ViewProjection view = testing::sky_camera(0, 0, 64, 48, {6000000.0f, 6000000.0f, c.height});
-    const auto settings = read_terrain_ring_settings(
-        testing_env::lookup_of(c.ring ? testing_env::Vars{} : testing_env::Vars{{"TAVU_TERRAIN_RING_LOD", "off"}}));
-    const float radius = terrain_phase_radius(world, view, settings, kNoEnv);
+    const TerrainSettings settings = testing::terrain_settings_of(
+        c.ring ? testing_env::Vars{} : testing_env::Vars{{"TAVU_TERRAIN_RING_LOD", "off"}});
+    const float radius = terrain_phase_radius(world, view, settings);
     EXPECT_EQ(radius, c.radius) << c.height;
     const auto window = terrain_view_window(world, view.eye[0], view.eye[1], radius, kNoEnv);
     ASSERT_TRUE(window.has_value());
@@ -54,10 +54,11 @@ TEST_F(TerrainStageTest, RadiusAndWindowAtDefaultSettings) {
   }
   // Halfway up the ramp, and the ramp's knobs.
   const ViewProjection mid = testing::sky_camera(0, 0, 64, 48, {0, 0, 20000.0f + 360000.0f});
-  EXPECT_EQ(terrain_visible_radius(world, mid, kNoEnv), 3600000.0f);
-  const auto knobs = testing_env::lookup_of(
+  EXPECT_EQ(terrain_visible_radius(world, mid, kNoEnv.visible_radius), 3600000.0f);
+  const TerrainSettings knobs = testing::terrain_settings_of(
       {{"TAVU_TERRAIN_VISIBLE_RADIUS_MIN_MM", "1000000"}, {"TAVU_TERRAIN_VISIBLE_RADIUS_MAX_MM", "500000"}});
-  EXPECT_EQ(terrain_visible_radius(world, mid, knobs), 1000000.0f);  // a maximum below the minimum is raised
+  EXPECT_EQ(terrain_visible_radius(world, mid, knobs.visible_radius),
+            1000000.0f);  // a maximum below the minimum is raised
 }
 
 TEST(TerrainStageRiver, ModeWords) {
@@ -97,7 +98,7 @@ TEST_F(TerrainStageTest, DistantLayerDrawsOnlyBeyondTheVisibleWindow) {
   const assets::CanonicalWorld world = testing::small_world(161, 161, 150000);
   const ViewProjection view = testing::sky_camera(-10, 0, 160, 120, {12000000.0f, 12000000.0f, 300000.0f});
   StridedPatchGrid grid;
-  build_strided_patch_grid(grid, world, 4, 2, 4, true, false, 0.0f, kNoEnv);
+  build_strided_patch_grid(grid, world, 4, 2, 4, true, false, 0.0f, kNoEnv.visual_height_scale);
   const auto visible = terrain_view_window(world, view.eye[0], view.eye[1], 2880000.0f, kNoEnv);
   ASSERT_TRUE(visible.has_value());
   testing::ShadeBench bench(world, view, false);
@@ -164,6 +165,32 @@ TEST_F(TerrainStageTest, SkylineDiagnosticsAndTheProfileWidthLimit) {
   EXPECT_EQ(again->stats.ring_skyline_columns, 32u);
   EXPECT_EQ(again->stats.ring_skyline_max_delta_px, 0u);
   forget_skyline_profile();
+}
+
+TEST_F(TerrainStageTest, FullyFoggedTerrainTakesTheFramesGroundFill) {
+  // The ring fog ends as near as it can, so the terrain is fog through; with
+  // a magenta ground fill reaching its bottom colour 1 px past the horizon
+  // rows, the terrain well below the horizon is magenta, and never with the
+  // default fill.
+  const testing_env::Vars fog = {{"TAVU_TERRAIN_FOG_END_MM", "1000"}};
+  testing_env::Vars magenta = fog;
+  magenta.insert({{"TAVU_HORIZON_GROUND_FILL_BOTTOM_COLOR_R", "255"},
+                  {"TAVU_HORIZON_GROUND_FILL_BOTTOM_COLOR_G", "0"},
+                  {"TAVU_HORIZON_GROUND_FILL_BOTTOM_COLOR_B", "255"},
+                  {"TAVU_HORIZON_GROUND_FILL_GRADIENT_HEIGHT_PX", "1"}});
+  const auto magenta_terrain_pixels = [](const testing::SceneFrame& frame) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < frame.depth.size(); ++i) {
+      if (std::isfinite(frame.depth[i]) && frame.layer.pixels[i] == 0xFFFF00FFu) ++n;
+    }
+    return n;
+  };
+  auto plain = testing::render_terrain_scene("terrain_river_low_pass", 320, 240, fog);
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  auto tinted = testing::render_terrain_scene("terrain_river_low_pass", 320, 240, magenta);
+  ASSERT_TRUE(tinted.has_value()) << tinted.error();
+  EXPECT_EQ(magenta_terrain_pixels(*plain), 0u);
+  EXPECT_GT(magenta_terrain_pixels(*tinted), 320u * 240u / 10);
 }
 
 // Every depth the stage wrote is finite and at least the minimum depth.

@@ -7,6 +7,7 @@
 
 #include "client/view3d/view_diagnostics.h"
 #include "client/view3d/view_overlays.h"
+#include "client/view3d/view_settings.h"
 #include "tests/view3d/support/overlay_scenes.h"
 #include "tests/view3d/support/text_golden.h"
 
@@ -133,10 +134,10 @@ TEST(ViewDiagnosticsStats, AnEmptySwitchValueStillPrints) {
                                      {testing_env::Vars{{"TAVU_RENDER_STATS", "0"}}, true},
                                      {testing_env::Vars{}, false}}) {
     state::ClientState s = overlay_state();
-    const support::EnvLookup lookup = testing_env::lookup_of(env);
+    const ViewSettings settings = read_view_settings(testing_env::lookup_of(env));
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
-    frame.env = &lookup;
+    frame.settings = &settings;
     reset_render_stats();
     thread_render_stats() = numbered_stats();
     std::vector<std::string> lines;
@@ -250,9 +251,10 @@ struct CalibrationRun {
 
 void run_calibration(CalibrationRun& out, const std::string& switch_value, std::uint8_t preset, OnceLatch& latch) {
   state::ClientState s = overlay_state();
-  const support::EnvLookup lookup = testing_env::lookup_of({{"TAVU_POV_GUN_CALIBRATION_DEBUG", switch_value}});
+  const ViewSettings settings =
+      read_view_settings(testing_env::lookup_of({{"TAVU_POV_GUN_CALIBRATION_DEBUG", switch_value}}));
   ViewFrameContext frame = cockpit_frame(out.canvas, s, 1024, 768);
-  frame.env = &lookup;
+  frame.settings = &settings;
   frame.viewport = {10, 20, 1024, 768};
   frame.projection.viewport_x = 10;
   frame.projection.viewport_y = 20;

@@ -1,5 +1,5 @@
 // The 3D view's readers through injected lookups: the three switch words,
-// whole numbers, the float rule, presence, and the per-frame memo.
+// whole numbers, the float rule and presence.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,27 +91,6 @@ TEST(ViewSwitchReaders, PresenceCountsAnySetValue) {
   EXPECT_TRUE(env_present(with(""), kName));
   EXPECT_TRUE(env_present(with(kNotUtf8), kName));
   EXPECT_TRUE(env_present(with("0"), kName));
-}
-
-TEST(ViewSwitchMemo, AsksOncePerNameUntilCleared) {
-  int asked = 0;
-  std::string value = "a";
-  MemoEnv memo([&](std::string_view name) -> std::optional<std::string> {
-    ++asked;
-    if (name == "TAVU_ABSENT") return std::nullopt;
-    return value;
-  });
-  const auto lookup = memo.lookup();
-  EXPECT_EQ(lookup("TAVU_Y"), "a");
-  value = "b";
-  EXPECT_EQ(lookup("TAVU_Y"), "a");
-  EXPECT_EQ(lookup("TAVU_ABSENT"), std::nullopt);
-  EXPECT_EQ(lookup("TAVU_ABSENT"), std::nullopt);
-  EXPECT_EQ(asked, 2);
-  memo.begin_frame();
-  EXPECT_EQ(memo.remembered(), 0u);
-  EXPECT_EQ(lookup("TAVU_Y"), "b");
-  EXPECT_EQ(asked, 3);
 }
 
 }  // namespace

@@ -169,7 +169,6 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   if (width == 0 || height == 0) return std::unexpected("empty target");
   auto scene = full_frame_scene(name, extra);
   if (!scene) return std::unexpected(scene.error());
-  ScopedFrameEnv scoped(scene->env);
   ui2d::set_ui_scale(ui_scale_for(width, height));
   testing_canvas::SoftwareCanvas sw(static_cast<int>(width), static_cast<int>(height));
   sw.clear_black();

@@ -5,6 +5,7 @@
 #include "client/state/session_queries.h"
 #include "client/view3d/frame_aircraft.h"
 #include "client/view3d/vec3_ops.h"
+#include "client/view3d/view_settings.h"
 
 namespace tavu::view3d::testing {
 
@@ -37,8 +38,8 @@ ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState&
   ViewFrameContext f;
   f.canvas = &canvas;
   f.state = &state;
-  static const support::EnvLookup kNoEnv = testing_env::lookup_of({});
-  f.env = &kNoEnv;
+  static const ViewSettings kDefaults = read_view_settings(testing_env::lookup_of({}));
+  f.settings = &kDefaults;
   f.assets = &builtin_assets();
   f.viewport = {0, 0, width, height};
   f.flags = cockpit_flags(0);

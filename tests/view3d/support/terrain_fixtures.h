@@ -1,6 +1,6 @@
 #pragma once
 // What the terrain drawers' tests share: a shading target over one list
-// with a fixed environment and no smoothing, and the thread's terrain state
+// with settings read from a fixed environment and no smoothing, and the thread's terrain state
 // cleared before each test.
 
 #include <vector>
@@ -29,9 +29,14 @@ struct ShadeBench {
     target.target = &view;
     target.draw = &draw;
     target.skyline_diag = skyline_diag;
-    target.lookup = testing_env::lookup_of(std::move(env));
+    target.terrain = read_terrain_settings(testing_env::lookup_of(std::move(env)));
   }
 };
+
+// The terrain knobs a fixed environment gives.
+inline TerrainSettings terrain_settings_of(testing_env::Vars vars = {}) {
+  return read_terrain_settings(testing_env::lookup_of(std::move(vars)));
+}
 
 inline void fresh_terrain_state() {
   reset_render_stats();

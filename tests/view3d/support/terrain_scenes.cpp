@@ -8,6 +8,7 @@
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/sky_pass.h"
 #include "client/view3d/terrain_stage.h"
+#include "client/view3d/view_settings.h"
 #include "tests/common/software_canvas.h"
 #include "tests/view3d/support/frame_scenes.h"
 
@@ -26,12 +27,6 @@ const client_assets::LoadedWorld* loaded_world() {
 }
 
 }  // namespace
-
-ScopedFrameEnv::ScopedFrameEnv(testing_env::Vars vars) : lookup_(testing_env::lookup_of(std::move(vars))) {
-  frame_env() = MemoEnv(lookup_);
-}
-
-ScopedFrameEnv::~ScopedFrameEnv() { frame_env() = MemoEnv(support::process_env()); }
 
 ViewProjection scene_camera(Vec3 eye, float heading_deg, float pitch_deg, std::uint32_t width, std::uint32_t height) {
   const float h = heading_deg * kDegree, p = pitch_deg * kDegree;
@@ -101,8 +96,7 @@ std::expected<SceneFrame, std::string> render_scene_frame(const assets::Canonica
                                                           const ViewProjection& view, const testing_env::Vars& env) {
   const std::uint32_t width = view.viewport_width, height = view.viewport_height;
   if (width == 0 || height == 0) return std::unexpected("empty target");
-  ScopedFrameEnv scoped(env);
-  const support::EnvLookup& lookup = scoped.lookup();
+  const ViewSettings settings = read_view_settings(testing_env::lookup_of(env));
   testing_canvas::SoftwareCanvas sw(static_cast<int>(width), static_cast<int>(height));
   sw.clear_black();
   OverlayTextureCache cache = new_overlay_texture_cache(sw.canvas());
@@ -113,14 +107,15 @@ std::expected<SceneFrame, std::string> render_scene_frame(const assets::Canonica
   reset_frame_layer(width, height);
   set_single_layer_mode(true);
   PresentResult result = with_pass_layer(width, height, true, [&](PixelLayer& layer) {
-    return draw_sky_layer(layer, sw.canvas(), cache, world, view, viewport, lookup);
+    return draw_sky_layer(layer, sw.canvas(), cache, world, view, viewport, settings.sky);
   });
   if (result) {
     reset_frame_depth(width, height);
     const TerrainPhaseInput input{world, rivers_present, view, viewport};
     const std::uint8_t previous = render_phase_id();
     set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
-    result = render_terrain_phase(input, sw.canvas(), cache, read_terrain_stage_switches(lookup), lookup);
+    result = render_terrain_phase(input, sw.canvas(), cache, settings.terrain, settings.terrain_switches,
+                                  settings.sky.ground_fill);
     set_render_phase_id(previous);
   }
   SceneFrame frame;

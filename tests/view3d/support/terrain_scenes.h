@@ -16,24 +16,9 @@
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/view_projection.h"
-#include "client/view3d/view_switches.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d::testing {
-
-// Replaces the calling thread's per-frame lookup with one over `vars` for
-// its lifetime.
-class ScopedFrameEnv {
- public:
-  explicit ScopedFrameEnv(testing_env::Vars vars);
-  ~ScopedFrameEnv();
-  ScopedFrameEnv(const ScopedFrameEnv&) = delete;
-  ScopedFrameEnv& operator=(const ScopedFrameEnv&) = delete;
-  const support::EnvLookup& lookup() const { return lookup_; }
-
- private:
-  support::EnvLookup lookup_;
-};
 
 struct TerrainScene {
   std::string name;
