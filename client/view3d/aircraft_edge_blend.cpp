@@ -90,29 +90,33 @@ void for_each_neighbour(std::size_t i, std::uint32_t width, std::uint32_t height
   if (y + 1 < height) f(i + width);
 }
 
-// One covered pixel of the silhouette: its sky neighbours go to the share's
-// sky side, and its blend toward them to the share's updates.
-void scan_covered(ScanShare& share, std::size_t i, const CoverageSet& mask, const std::uint32_t* px, const float* d,
-                  std::uint32_t width, std::uint32_t height, float edge_strength) {
+// Covered pixels of the silhouette: their sky neighbours go to the share's
+// sky side, and their blends toward them to the share's updates.
+void scan_covered(ScanShare& share, std::span<const std::size_t> covered, const CoverageSet& mask,
+                  const std::uint32_t* px, const float* d, std::uint32_t width, std::uint32_t height,
+                  float edge_strength) {
   const std::size_t n = std::size_t{width} * height;
-  if (i >= n || mask.flags[i] == 0 || !std::isfinite(d[i])) return;
-  // Most silhouette pixels are inside it: when no pixel at index +-1 or
-  // +-width is sky, no true neighbour is (they are a subset), so the exact
-  // neighbour walk below can be skipped.
-  if ((i < width || !is_sky(d[i - width])) && (i + width >= n || !is_sky(d[i + width])) &&
-      (i == 0 || !is_sky(d[i - 1])) && (i + 1 >= n || !is_sky(d[i + 1]))) {
-    return;
+  const std::uint8_t* flags = mask.flags.data();
+  for (const std::size_t i : covered) {
+    if (i >= n || flags[i] == 0 || !std::isfinite(d[i])) continue;
+    // Most silhouette pixels are inside it: when no pixel at index +-1 or
+    // +-width is sky, no true neighbour is (they are a subset), so the exact
+    // neighbour walk below can be skipped.
+    if ((i < width || !is_sky(d[i - width])) && (i + width >= n || !is_sky(d[i + width])) &&
+        (i == 0 || !is_sky(d[i - 1])) && (i + 1 >= n || !is_sky(d[i + 1]))) {
+      continue;
+    }
+    std::uint32_t colours[4];
+    std::uint32_t k = 0;
+    for_each_neighbour(i, width, height, [&](std::size_t j) {
+      if (!is_sky(d[j])) return;
+      colours[k++] = px[j];
+      share.sky_side.push_back(j);
+    });
+    if (k == 0 || !(edge_strength > 0.0f)) continue;
+    const std::uint32_t blended = lerp_argb(px[i], average(colours, k), edge_strength);
+    if (blended != px[i]) share.updates.push_back({i, blended});
   }
-  std::uint32_t colours[4];
-  std::uint32_t k = 0;
-  for_each_neighbour(i, width, height, [&](std::size_t j) {
-    if (!is_sky(d[j])) return;
-    colours[k++] = px[j];
-    share.sky_side.push_back(j);
-  });
-  if (k == 0 || !(edge_strength > 0.0f)) return;
-  const std::uint32_t blended = lerp_argb(px[i], average(colours, k), edge_strength);
-  if (blended != px[i]) share.updates.push_back({i, blended});
 }
 
 }  // namespace
@@ -153,10 +157,8 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
 
   const float* d = depths.data();
   run_shares(pool, shares, mask.touched.size(), [&](std::size_t k, std::size_t first, std::size_t end) {
-    ScanShare& share = scratch.shares[k];
-    for (std::size_t t = first; t < end; ++t) {
-      scan_covered(share, mask.touched[t], mask, px, d, width, height, edge_strength);
-    }
+    scan_covered(scratch.shares[k], std::span(mask.touched).subspan(first, end - first), mask, px, d, width, height,
+                 edge_strength);
   });
 
   if (sky_strength > 0.0f) {
