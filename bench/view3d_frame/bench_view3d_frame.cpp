@@ -101,7 +101,7 @@ namespace tavu::view3d {
 #define TAVU_LIST_SYMBOL                                                                                 \
   "_ZN4tavu6view3d18fill_triangle_listERNS0_10PixelLayerERKNS0_12ViewportRectESt4spanIKNS0_14ScreenTria" \
   "ngleELm18446744073709551615EES6_IKSt8optionalINS0_18TerrainHorizonClipEELm18446744073709551615EEmS6_" \
-  "IfLm18446744073709551615EEbS6_INS0_12RowFillStatsELm18446744073709551615EEPNS0_10RenderPoolE"
+  "IfLm18446744073709551615EEbS6_INS0_12RowFillStatsELm18446744073709551615EEPNS0_10RenderPoolEPNS0_11CoverageSetE"
 RowFillStats real_fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
                                     const float (&depths)[3], const TrianglePaint& paint, bool precise,
                                     std::size_t depth_stride, std::span<float> depth_buffer,
@@ -124,17 +124,17 @@ RowFillStats counted_fill_polygon_rows(PixelLayer& layer, const ViewportRect& vi
 void real_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
                              std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                              std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
-                             RenderPool* pool) __asm__("__real_" TAVU_LIST_SYMBOL);
+                             RenderPool* pool, CoverageSet* coverage) __asm__("__real_" TAVU_LIST_SYMBOL);
 void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
                                 std::span<const ScreenTriangle> triangles,
                                 std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                                 std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
-                                RenderPool* pool) __asm__("__wrap_" TAVU_LIST_SYMBOL);
+                                RenderPool* pool, CoverageSet* coverage) __asm__("__wrap_" TAVU_LIST_SYMBOL);
 void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
                                 std::span<const ScreenTriangle> triangles,
                                 std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                                 std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
-                                RenderPool* pool) {
+                                RenderPool* pool, CoverageSet* coverage) {
   const std::size_t n = std::min(triangles.size(), stats.size());
   for (std::size_t i = 0; i < n && (clips.empty() || i < clips.size()); ++i) {
     const ScreenTriangle& t = triangles[i];
@@ -145,7 +145,8 @@ void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
                 : TrianglePaint::flat(t.colour));
   }
   g_in_list = true;
-  real_fill_triangle_list(layer, viewport, triangles, clips, depth_stride, depth_buffer, terrain_mode, stats, pool);
+  real_fill_triangle_list(layer, viewport, triangles, clips, depth_stride, depth_buffer, terrain_mode, stats, pool,
+                          coverage);
   g_in_list = false;
 }
 }  // namespace tavu::view3d

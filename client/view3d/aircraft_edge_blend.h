@@ -11,6 +11,7 @@
 
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/polygon_rows.h"
+#include "client/view3d/render_pool.h"
 #include "support/env.h"
 
 namespace tavu::view3d {
@@ -31,22 +32,24 @@ AircraftEdgeBlendSettings read_aircraft_edge_blend_settings(const support::EnvLo
 const AircraftEdgeBlendSettings& aircraft_edge_blend_settings(const support::EnvLookup& lookup);
 
 // The blend itself on a layer of width x height; n = width x height. Returns
-// the number of changed pixels (saturating).
+// the number of changed pixels (saturating). With a pool the scans are
+// shared among its threads: the same pixels and count, whatever the order
+// of the mask's covered list.
 std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageSet& mask, std::span<const float> depths,
                                               std::uint32_t width, std::uint32_t height, float edge_strength,
-                                              float sky_strength);
+                                              float sky_strength, RenderPool* pool = nullptr);
 
 // Runs the blend only when a strength is above 0, the layer is the view's
 // size, n >= 1, depth, layer and mask hold n entries and the silhouette has
 // at least the minimum pixel count; otherwise 0 and nothing changes.
 std::uint32_t run_aircraft_edge_blend(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
                                       std::span<const float> depths, const CoverageSet& mask,
-                                      const AircraftEdgeBlendSettings& settings);
+                                      const AircraftEdgeBlendSettings& settings, RenderPool* pool = nullptr);
 
 // The frame's step: holds the silhouette mask and the depth scratch shared
 // and blends the frame layer (scratch layer outside single-layer mode). 0
 // when skipped or when a buffer is held elsewhere.
 std::uint32_t run_aircraft_edge_blend_on_frame(std::uint32_t width, std::uint32_t height,
-                                               const AircraftEdgeBlendSettings& settings);
+                                               const AircraftEdgeBlendSettings& settings, RenderPool* pool);
 
 }  // namespace tavu::view3d

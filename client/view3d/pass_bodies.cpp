@@ -33,21 +33,12 @@ double sort_key(float depth) {
 
 void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
                     std::span<const ScreenTriangle> triangles, CoverageSet* mask, RenderPool* pool) {
-  if (mask == nullptr) {
-    // Without a mask (whose order of first marks follows the triangles) the
-    // list may be walked band by band.
-    thread_local std::vector<RowFillStats> stats;
-    stats.resize(triangles.size());
-    fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, pool);
-    for (const RowFillStats& fill : stats) add_pass_stats(fill);
-    return;
-  }
-  for (const ScreenTriangle& t : triangles) {
-    const float vertex_depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
-    const RowFillStats fill = fill_polygon_rows(layer, view, t.vertices, vertex_depths, paint_of(t), t.subpixel,
-                                                view.width, depths, std::nullopt, false, mask);
-    add_pass_stats(fill);
-  }
+  // With a mask the covered list comes back band by band (its readers do
+  // not depend on its order).
+  thread_local std::vector<RowFillStats> stats;
+  stats.resize(triangles.size());
+  fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, pool, mask);
+  for (const RowFillStats& fill : stats) add_pass_stats(fill);
 }
 
 }  // namespace

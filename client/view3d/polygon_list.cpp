@@ -53,7 +53,8 @@ struct ListScratch {
   std::vector<detail::TriangleFill> fills;
   std::vector<std::uint32_t> band_starts;
   std::vector<std::uint32_t> members;
-  std::vector<std::vector<BandPart>> parts;  // one list per band
+  std::vector<std::vector<BandPart>> parts;       // one list per band
+  std::vector<std::vector<std::size_t>> touched;  // one list of first marks per band
 };
 thread_local ListScratch t_list_scratch;
 
@@ -67,14 +68,14 @@ constexpr std::size_t kSetUpChunk = 256;
 void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
                         std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                         std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
-                        RenderPool* pool) {
+                        RenderPool* pool, CoverageSet* coverage) {
   std::size_t count = std::min(triangles.size(), stats.size());
   if (!clips.empty()) count = std::min(count, clips.size());
   const auto one = [&](std::size_t i) {
     const ScreenTriangle& t = triangles[i];
     const float depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
     stats[i] = fill_polygon_rows(layer, viewport, t.vertices, depths, paint_of(t), t.subpixel, depth_stride,
-                                 depth_buffer, clip_of(clips, i), terrain_mode, nullptr);
+                                 depth_buffer, clip_of(clips, i), terrain_mode, coverage);
   };
   const unsigned threads = pool != nullptr ? pool->threads() : 1;
   const std::uint64_t view_pixels = std::uint64_t{viewport.width} * viewport.height;
@@ -95,6 +96,9 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
   };
   ListScratch& s = t_list_scratch;
   if (s.parts.size() < static_cast<std::size_t>(bands)) s.parts.resize(static_cast<std::size_t>(bands));
+  if (coverage != nullptr && s.touched.size() < static_cast<std::size_t>(bands)) {
+    s.touched.resize(static_cast<std::size_t>(bands));
+  }
   for (std::size_t begin = 0; begin < count;) {
     const std::size_t end = std::min(count, begin + kRunLength);
     // Bands pay off only where the run draws over the layer more than once,
@@ -102,7 +106,8 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     double area = 0;
     for (std::size_t i = begin; i < end; ++i) area += box_pixels(triangles[i], viewport);
     const bool shared = threads > 1 && area >= kPoolPixels;
-    if (!shared && (threads > 1 || area < 1.5 * static_cast<double>(view_pixels))) {
+    // A coverage set drawn on one thread keeps its first marks in list order.
+    if (!shared && (threads > 1 || coverage != nullptr || area < 1.5 * static_cast<double>(view_pixels))) {
       for (std::size_t i = begin; i < end; ++i) one(i);
       begin = end;
       continue;
@@ -113,7 +118,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       const ScreenTriangle& t = triangles[begin + k];
       const float depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
       detail::prepare_triangle_fill(s.fills[k], layer, viewport, t.vertices, depths, paint_of(t), t.subpixel,
-                                    depth_stride, depth_buffer, clip_of(clips, begin + k), terrain_mode, nullptr,
+                                    depth_stride, depth_buffer, clip_of(clips, begin + k), terrain_mode, coverage,
                                     false);
     };
     if (shared) {
@@ -153,6 +158,10 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       const auto last = s.band_starts[b + 1];
       std::vector<BandPart>& parts = s.parts[b];
       parts.clear();
+      // Marks of the band's rows are the band's alone; its first marks go to
+      // its own list.
+      std::vector<std::size_t>* touched = coverage != nullptr ? &s.touched[b] : nullptr;
+      if (touched != nullptr) touched->clear();
       for (std::uint32_t m = first; m < last; ++m) {
         if (m + 2 < last) detail::prefetch_triangle_fill(s.fills[s.members[m + 2]]);
         detail::TriangleFill& f = s.fills[s.members[m]];
@@ -160,10 +169,12 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
         // counts apart while other threads may be walking its other rows.
         if (!shared || band_of(f.draw_first) == bi) {
           f.progress.row_bounded = shared;
+          f.progress.touched = touched;
           detail::walk_triangle_rows(f, f.progress, viewport, depth_stride, depth_buffer, from, to);
         } else {
           parts.push_back({s.members[m], {}});
           parts.back().progress.row_bounded = true;
+          parts.back().progress.touched = touched;
           detail::walk_triangle_rows(f, parts.back().progress, viewport, depth_stride, depth_buffer, from, to);
         }
       }
@@ -172,6 +183,8 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       pool->run(static_cast<std::size_t>(bands), walk_band);
       for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
         for (const BandPart& p : s.parts[b]) detail::add_fill_progress(s.fills[p.triangle].progress, p.progress);
+        if (coverage != nullptr)
+          coverage->touched.insert(coverage->touched.end(), s.touched[b].begin(), s.touched[b].end());
       }
     } else {
       for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) walk_band(b);

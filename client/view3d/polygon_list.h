@@ -21,15 +21,17 @@ namespace tavu::view3d {
 
 // Fills triangles[i] (vertex depths depths[1..3], its flat or per-vertex
 // colour, precise when `subpixel`) with clip `clips[i]` (none when `clips` is
-// empty) exactly as fill_polygon_rows does without a coverage set, in list
-// order; stats[i] gets its counters. Stops at the shorter of the lists.
+// empty) exactly as fill_polygon_rows does with `coverage`, in list order;
+// stats[i] gets its counters. Stops at the shorter of the lists.
 // With a pool of more than one thread the bands are drawn by its threads,
-// each band still through its triangles in list order; the pixels, depths
-// and counters are the same bits (but for the occlusion gap sum of a
-// triangle split between bands, which may round differently).
+// each band still through its triangles in list order; the pixels, depths,
+// coverage flags and counters are the same bits (but for the occlusion gap
+// sum of a triangle split between bands, which may round differently). The
+// covered list then holds the same pixels, each band's first marks in list
+// order and the bands in row order, rather than all in list order.
 void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
                         std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                         std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
-                        RenderPool* pool = nullptr);
+                        RenderPool* pool = nullptr, CoverageSet* coverage = nullptr);
 
 }  // namespace tavu::view3d

@@ -110,6 +110,7 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
   SpanRow row;
   row.layer = &layer;
   row.coverage = coverage;
+  row.touched = coverage != nullptr ? &coverage->touched : nullptr;
   row.viewport_x = viewport.x;
   row.dw = plane->a;
   row.inv_z = *plane;

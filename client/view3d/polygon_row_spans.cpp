@@ -39,7 +39,7 @@ template <bool kExtras>
     const std::size_t i = row.coverage_base + static_cast<std::size_t>(c);
     if (i < row.coverage->flags.size() && row.coverage->flags[i] == 0) {
       row.coverage->flags[i] = 1;
-      row.coverage->touched.push_back(i);
+      row.touched->push_back(i);
     }
   }
 }

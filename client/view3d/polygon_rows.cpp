@@ -314,6 +314,7 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
   SpanRow& row = f.row;
   row.layer = &layer;
   row.coverage = coverage;
+  row.touched = coverage != nullptr ? &coverage->touched : nullptr;
   row.clip = plane;
   row.viewport_x = viewport.x;
   row.dw = inv_plane->a;

@@ -51,8 +51,9 @@ inline TrianglePaint paint_of(const ScreenTriangle& t) {
   return TrianglePaint::vertex(c[0], c[1], c[2]);
 }
 
-// Pixels written by a pass (one flag per viewport pixel) and the order in
-// which their flags first went to 1.
+// Pixels written by a pass (one flag per viewport pixel) and the pixels
+// whose flags went to 1, each once: in the order of their first marks when
+// one thread draws, band by band (bands in row order) when several do.
 struct CoverageSet {
   std::vector<std::uint8_t> flags;
   std::vector<std::size_t> touched;

@@ -187,7 +187,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   if (auto r = run(RenderPhase::Aircraft, phases.aircraft); !r) return fail(r);
   const MonoInstant blend_start = clock();
   const std::uint32_t blended =
-      run_aircraft_edge_blend_on_frame(viewport.width, viewport.height, settings.aircraft_edge_blend);
+      run_aircraft_edge_blend_on_frame(viewport.width, viewport.height, settings.aircraft_edge_blend, frame.pool);
   record_aircraft_edge_blend(blended, blend_start, clock());
   if (settings.smoke_render) {
     if (auto r = run(RenderPhase::Smoke, phases.smoke); !r) return fail(r);

@@ -1,11 +1,13 @@
 // Whole 3D frames read back from SDL's software renderer after the frame
 // driver ran the test phase table (plain sky, built-in near meshes). No
 // overlay step draws: no ignition prompt, nameplates and lead cue off, empty
-// overlay services.
+// overlay services. Each frame is drawn by one thread and by four: the same
+// pixels and RenderStats.
 
 #include <gtest/gtest.h>
 
 #include "client/ui2d/ui_scale.h"
+#include "client/view3d/render_stats.h"
 #include "client/view3d/view_frame.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
@@ -35,7 +37,13 @@ state::ClientState eight_aircraft() {
   return s;
 }
 
-void expect_frame_golden(std::uint8_t preset, CameraKind kind, const char* golden) {
+struct EightFrame {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  RenderStats stats;
+};
+
+EightFrame draw_eight_aircraft(std::uint8_t preset, CameraKind kind, RenderPool& pool) {
   auto canvas = testing_canvas::canvas_at_ui_scale(preset);
   canvas->clear_black();
   OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
@@ -43,23 +51,45 @@ void expect_frame_golden(std::uint8_t preset, CameraKind kind, const char* golde
   const ViewPhases phases = testing::test_view_phases();
   ViewFrameServices services = testing::scene_services();
   services.phases = &phases;
+  services.pool = &pool;
   ReticleCueState reticle;
   const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24 | std::uint64_t{kLookForward} << 40};
-  const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(canvas->width()),
-                              static_cast<std::uint32_t>(canvas->height())};
-  ASSERT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport, flags, nullptr,
+  EightFrame out{static_cast<std::uint32_t>(canvas->width()), static_cast<std::uint32_t>(canvas->height()), {}, {}};
+  const ViewportRect viewport{0, 0, out.width, out.height};
+  EXPECT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport, flags, nullptr,
                                    reticle, {}, services));
-  EXPECT_GT(copy_render_stats().aircraft_edge_blend_pixels, 0u);
-  testing_golden::expect_matches_golden(golden, {static_cast<std::uint32_t>(canvas->width()),
-                                                 static_cast<std::uint32_t>(canvas->height()), canvas->pixels()});
+  out.stats = without_durations(copy_render_stats());
+  out.pixels = canvas->pixels();
   ui2d::set_ui_scale(0);
+  return out;
+}
+
+// The frame by one thread and by four; `golden` (when given) must match both.
+void expect_frame_threads(std::uint8_t preset, CameraKind kind, const char* golden) {
+  RenderPool one(1), four(4);
+  const EightFrame want = draw_eight_aircraft(preset, kind, one);
+  EXPECT_GT(want.stats.aircraft_edge_blend_pixels, 0u);
+  if (golden != nullptr) testing_golden::expect_matches_golden(golden, {want.width, want.height, want.pixels});
+  const EightFrame got = draw_eight_aircraft(preset, kind, four);
+  EXPECT_TRUE(got.pixels == want.pixels);
+  EXPECT_EQ(got.stats, want.stats);
 }
 
 TEST(FrameGolden, EightAircraftInTheChaseCamera) {
-  expect_frame_golden(0, CameraKind::Chase, "view3d/frame_chase_640.png");
+  expect_frame_threads(0, CameraKind::Chase, "view3d/frame_chase_640.png");
 }
 
-TEST(FrameGolden, EightAircraftFromTheCockpit) { expect_frame_golden(1, CameraKind::Pov, "view3d/frame_pov_1024.png"); }
+TEST(FrameGolden, EightAircraftFromTheCockpit) {
+  expect_frame_threads(1, CameraKind::Pov, "view3d/frame_pov_1024.png");
+}
+
+// The bench's size, where the aircraft pass and the blend are shared out.
+TEST(RenderThreadsFrames, EightAircraftAt1920x1440MatchOneThread) {
+  for (const CameraKind kind : {CameraKind::Chase, CameraKind::Pov}) {
+    SCOPED_TRACE(kind == CameraKind::Chase ? "chase" : "cockpit");
+    expect_frame_threads(3, kind, nullptr);
+  }
+}
 
 }  // namespace
 }  // namespace tavu::view3d

@@ -1,9 +1,11 @@
 // Triangle lists filled band by band against the same triangles filled one
-// by one: pixels, depths (as bits) and every counter of every triangle.
+// by one: pixels, depths (as bits), every counter of every triangle and,
+// with a coverage set, its flags and covered pixels.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,7 +29,8 @@ struct ListCase {
   int triangles;
   bool terrain;
   bool clips;
-  bool odd_depths;  // start over stored depths no pass writes
+  bool odd_depths;    // start over stored depths no pass writes
+  bool mask = false;  // marks a coverage set, as the aircraft pass does
 };
 
 constexpr ListCase kCases[] = {
@@ -36,7 +39,16 @@ constexpr ListCase kCases[] = {
     {"offset viewport, odd depths, tiny and huge", 1013, 537, 37, -21, 40, 6000, false, false, true},
     {"terrain over odd depths", 1040, 520, 0, 0, 150, 2500, true, false, true},
     {"layer walked one by one", 640, 480, 0, 0, 30, 400, true, true, false},
+    {"masked, near and large", 1100, 520, 0, 0, 500, 700, false, false, false, true},
+    {"masked, offset viewport over odd depths", 1013, 537, 37, -21, 60, 3000, false, false, true, true},
 };
+
+// The covered list sorted: bands list the same pixels in another order.
+std::vector<std::size_t> covered(const CoverageSet& set) {
+  std::vector<std::size_t> out = set.touched;
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 void run_case(const ListCase& c) {
   SCOPED_TRACE(c.name);
@@ -84,13 +96,22 @@ void run_case(const ListCase& c) {
   };
   std::vector<float> one_depth = start_depths(), list_depth = start_depths();
   std::vector<RowFillStats> want(list.size()), got(list.size());
+  CoverageSet one_mask, list_mask;
+  one_mask.reset(n);
+  list_mask.reset(n);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const ScreenTriangle& t = list[i];
     const float z[3] = {t.depths[1], t.depths[2], t.depths[3]};
     want[i] = fill_polygon_rows(one_layer, vp, t.vertices, z, paint_of(t), t.subpixel, c.width, one_depth,
-                                c.clips ? clips[i] : std::nullopt, c.terrain, nullptr);
+                                c.clips ? clips[i] : std::nullopt, c.terrain, c.mask ? &one_mask : nullptr);
   }
-  fill_triangle_list(list_layer, vp, list, clips, c.width, list_depth, c.terrain, got);
+  fill_triangle_list(list_layer, vp, list, clips, c.width, list_depth, c.terrain, got, nullptr,
+                     c.mask ? &list_mask : nullptr);
+  if (c.mask) {
+    ASSERT_GT(one_mask.touched.size(), n / 4);
+    // One thread keeps the order of first marks.
+    ASSERT_EQ(list_mask.touched, one_mask.touched);
+  }
   for (std::size_t i = 0; i < list.size(); ++i) {
     // Bit patterns: the sums of gaps must be the very same doubles.
     ASSERT_EQ(0, std::memcmp(&got[i].occluded_gap_sum, &want[i].occluded_gap_sum, sizeof(double))) << i;
@@ -108,7 +129,12 @@ void run_case(const ListCase& c) {
     size_layer(pool_layer, c.width, c.height);
     std::vector<float> pool_depth = start_depths();
     std::vector<RowFillStats> pooled(list.size());
-    fill_triangle_list(pool_layer, vp, list, clips, c.width, pool_depth, c.terrain, pooled, pool);
+    CoverageSet pool_mask;
+    pool_mask.reset(n);
+    fill_triangle_list(pool_layer, vp, list, clips, c.width, pool_depth, c.terrain, pooled, pool,
+                       c.mask ? &pool_mask : nullptr);
+    ASSERT_EQ(pool_mask.flags, one_mask.flags);
+    ASSERT_EQ(covered(pool_mask), covered(one_mask));
     for (std::size_t i = 0; i < list.size(); ++i) {
       pooled[i].occluded_gap_sum = want[i].occluded_gap_sum;
       ASSERT_EQ(pooled[i], want[i]) << i;

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "client/ui2d/ui_scale.h"
+#include "client/view3d/aircraft_edge_blend.h"
 #include "client/view3d/pass_bodies.h"
 #include "client/view3d/render_pool.h"
 #include "client/view3d/terrain_raster_pass.h"
@@ -225,6 +226,82 @@ TEST(RenderThreads, DepthLinesAndStructureCommandsMatchOneThread) {
   ui2d::set_ui_scale(0);
 }
 
+// Random aircraft over sky and ground: a cluster of triangles, from specks
+// to ones larger than the view (an aircraft just in front of the eye),
+// drawn far first with the silhouette mask and then edge blended.
+TEST(RenderThreads, AircraftPassAndEdgeBlendMatchOneThread) {
+  struct Case {
+    std::uint32_t width, height;
+    float spread, size;  // cluster radius and triangle extent, in pixels
+    int triangles;
+  };
+  const Case cases[] = {{640, 480, 150, 40, 600}, {1283, 957, 500, 300, 400}, {1920, 1440, 400, 1400, 200}};
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<std::uint32_t> word(0, 0xFFFFFFFFu);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), near(3.0f, 4000.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}x{}, {} triangles", c.width, c.height, c.triangles));
+    const std::size_t pixels = std::size_t{c.width} * c.height;
+    const float cx = static_cast<float>(c.width) * 0.5f, cy = static_cast<float>(c.height) * 0.45f;
+    std::vector<ScreenTriangle> triangles(static_cast<std::size_t>(c.triangles));
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+      ScreenTriangle& t = triangles[i];
+      const float x = cx + c.spread * unit(rng), y = cy + c.spread * unit(rng);
+      // Most triangles are small; every fifth is of the full extent.
+      const float extent = i % 5 == 0 ? c.size : c.size * 0.1f;
+      for (ScreenVertex& v : t.vertices) v = {x + extent * unit(rng), y + extent * unit(rng)};
+      for (int k = 1; k < 4; ++k) t.depths[k] = near(rng);
+      t.depths[0] = (t.depths[1] + t.depths[2] + t.depths[3]) / 3.0f;
+      t.colour = word(rng) | 0xFF000000u;
+      if (i % 3 == 1) t.vertex_colours = std::array<std::uint32_t, 3>{t.colour, word(rng), word(rng)};
+      t.subpixel = i % 2 == 0;
+      t.order_key = i;
+    }
+    sort_far_first(triangles);
+    // Sky above the horizon row, ground farther than every aircraft below.
+    PixelLayer start;
+    size_layer(start, c.width, c.height);
+    std::vector<float> start_depths(pixels, std::numeric_limits<float>::infinity());
+    for (std::size_t i = 0; i < pixels; ++i) {
+      start.pixels[i] = word(rng) | 0xFF000000u;
+      if (i / c.width > c.height * 2 / 3) start_depths[i] = 9000.0f;
+    }
+    const ViewportRect view{0, 0, c.width, c.height};
+    struct Drawn {
+      std::vector<std::uint32_t> pixels;
+      std::vector<float> depths;
+      RenderStats stats;
+      std::vector<std::uint8_t> flags;
+      std::uint32_t blended = 0;
+    };
+    const auto draw = [&](RenderPool* pool) {
+      Drawn d{{}, start_depths, {}, {}, 0};
+      PixelLayer layer = start;
+      CoverageSet mask;
+      mask.reset(pixels);
+      PassTarget target;
+      target.pool = pool;
+      reset_render_stats();
+      EXPECT_TRUE(draw_depth_polygon_pass(layer, d.depths, view, triangles, &mask, target));
+      d.stats = copy_render_stats();
+      d.blended = run_aircraft_edge_blend(layer, c.width, c.height, d.depths, mask, AircraftEdgeBlendSettings{}, pool);
+      d.pixels = std::move(layer.pixels);
+      d.flags = std::move(mask.flags);
+      return d;
+    };
+    RenderPool one(1), four(4);
+    const Drawn want = draw(&one);
+    EXPECT_GT(want.blended, 100u);
+    EXPECT_GT(want.stats.depth_pixel_writes, pixels / 8);
+    const Drawn got = draw(&four);
+    EXPECT_TRUE(got.pixels == want.pixels);
+    EXPECT_EQ(0, std::memcmp(got.depths.data(), want.depths.data(), pixels * sizeof(float)));
+    EXPECT_EQ(without_durations(got.stats), without_durations(want.stats));
+    EXPECT_TRUE(got.flags == want.flags);
+    EXPECT_EQ(got.blended, want.blended);
+  }
+}
+
 void expect_same_frame(const testing::FullFrame& want, const testing::FullFrame& got) {
   ASSERT_EQ(got.pixels.size(), want.pixels.size());
   EXPECT_TRUE(got.pixels == want.pixels);
@@ -264,7 +341,7 @@ TEST(RenderThreads, WholeFramesMatchTheSequentialDrawing) {
     const auto want = fresh_frame(c.scene, c.width, c.height, {}, &one);
     ASSERT_TRUE(want.has_value()) << want.error();
     ASSERT_GT(want->stats.terrain_depth_pixel_writes(), 0u);
-    for (const unsigned threads : {2u, 3u, 8u}) {
+    for (const unsigned threads : {2u, 3u, 4u, 8u}) {
       SCOPED_TRACE(fmt::format("{} {}x{}, {} threads", c.scene, c.width, c.height, threads));
       RenderPool pool(threads);
       const auto got = fresh_frame(c.scene, c.width, c.height, {}, &pool);
