@@ -294,6 +294,16 @@ DrawResult SdlCanvas::set_texture_alpha_mod(TextureHandle texture, std::uint8_t 
   return sdl_result(SDL_SetTextureAlphaMod(as_texture(texture), alpha));
 }
 
+bool SdlCanvas::inside_surface_and_clip(const SDL_Surface* surface, const SDL_Rect& dst) {
+  const auto inside = [&](const SDL_Rect& outer) {
+    return dst.x >= outer.x && dst.y >= outer.y && std::int64_t{dst.x} + dst.w <= std::int64_t{outer.x} + outer.w &&
+           std::int64_t{dst.y} + dst.h <= std::int64_t{outer.y} + outer.h;
+  };
+  if (!inside({0, 0, surface->w, surface->h})) return false;
+  const std::optional<SDL_Rect> clip = renderer_clip();
+  return !clip || inside(*clip);
+}
+
 std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle texture,
                                                              std::span<const std::uint8_t> pixels, int pitch, int width,
                                                              int height) {
@@ -340,13 +350,7 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
     return std::nullopt;
   }
   SDL_Surface* surface = direct_surface();
-  if (surface == nullptr) return std::nullopt;
-  const auto inside = [&](const SDL_Rect& outer) {
-    return dst.x >= outer.x && dst.y >= outer.y && std::int64_t{dst.x} + dst.w <= std::int64_t{outer.x} + outer.w &&
-           std::int64_t{dst.y} + dst.h <= std::int64_t{outer.y} + outer.h;
-  };
-  if (!inside({0, 0, surface->w, surface->h})) return std::nullopt;
-  if (const std::optional<SDL_Rect> clip = renderer_clip(); clip && !inside(*clip)) return std::nullopt;
+  if (surface == nullptr || !inside_surface_and_clip(surface, dst)) return std::nullopt;
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   // The software renderer's lock hands out the texture's surface rows, which
   // hold what was last uploaded.
@@ -405,19 +409,9 @@ std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SD
   // an alpha modulation take the same arithmetic as the stretched copies.
   if (same_size && mode == SDL_BLENDMODE_BLEND && alpha == 0xFF) return std::nullopt;
   SDL_Surface* surface = direct_surface();
-  if (surface == nullptr) return std::nullopt;
   // Wholly inside the surface and the clip: SDL clips a stretched copy by
   // recomputing its source rectangle, which this path does not.
-  const auto inside = [&](const SDL_Rect& outer) {
-    return dst.x >= outer.x && dst.y >= outer.y && std::int64_t{dst.x} + dst.w <= std::int64_t{outer.x} + outer.w &&
-           std::int64_t{dst.y} + dst.h <= std::int64_t{outer.y} + outer.h;
-  };
-  if (!inside({0, 0, surface->w, surface->h})) return std::nullopt;
-  if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
-    SDL_Rect clip{};
-    SDL_RenderGetClipRect(renderer_, &clip);
-    if (!inside(clip)) return std::nullopt;
-  }
+  if (surface == nullptr || !inside_surface_and_clip(surface, dst)) return std::nullopt;
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   const bool lock = SDL_MUSTLOCK(surface);
   if (lock && SDL_LockSurface(surface) != 0) return std::nullopt;

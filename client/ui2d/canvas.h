@@ -206,6 +206,8 @@ class SdlCanvas final : public Canvas2D {
   // streaming texture at its own size, each shared
   // out over the bands; nothing when SDL must do it (nothing done then).
   std::optional<DrawResult> clear_direct();
+  // Whether `dst` lies wholly inside the surface and the renderer's clip.
+  bool inside_surface_and_clip(const SDL_Surface* surface, const SDL_Rect& dst);
   std::optional<DrawResult> update_streaming_banded(TextureHandle texture, std::span<const std::uint8_t> pixels,
                                                     int pitch, int width, int height);
   std::optional<DrawResult> copy_streaming_direct(TextureHandle texture, const SDL_Rect& destination);
