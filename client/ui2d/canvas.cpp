@@ -13,6 +13,13 @@ namespace tavu::ui2d {
 
 namespace {
 
+// The words of a row without their alpha byte. Locals only, so the
+// compiler sees no store that could change the count and keeps the
+// loop in vector registers.
+void copy_without_alpha(Uint32* __restrict out, const Uint32* __restrict in, std::size_t words) {
+  for (std::size_t x = 0; x < words; ++x) out[x] = in[x] & 0x00FFFFFFu;
+}
+
 DrawResult sdl_result(int rc) {
   if (rc == 0) return {};
   return std::unexpected(std::string(SDL_GetError()));
@@ -185,7 +192,7 @@ std::optional<DrawResult> SdlCanvas::clear_direct() {
   const Uint32 word = SDL_MapRGBA(surface->format, c.r, c.g, c.b, c.a);
   auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
   const int pitch = surface->pitch, width = surface->w;
-  row_bands_(surface->h, [&](int first, int end) {
+  row_bands_(surface->h, [pixels, pitch, width, word](int first, int end) {
     for (int y = first; y < end; ++y) {
       auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
       std::fill_n(row, width, word);
@@ -366,16 +373,17 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
   // without their alpha byte.
   const bool keep_alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888;
   auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(dst.x) * 4;
-  const int target_pitch = surface->pitch;
+  const int target_pitch = surface->pitch, top = dst.y;
+  const auto row_words = static_cast<std::size_t>(w);
   row_bands_(h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
-      auto* out = reinterpret_cast<Uint32*>(target + static_cast<std::ptrdiff_t>(dst.y + y) * target_pitch);
+      auto* out = reinterpret_cast<Uint32*>(target + static_cast<std::ptrdiff_t>(top + y) * target_pitch);
       const auto* in = reinterpret_cast<const Uint32*>(static_cast<const std::uint8_t*>(texels) +
                                                        static_cast<std::ptrdiff_t>(y) * texel_pitch);
       if (keep_alpha) {
-        std::memcpy(out, in, static_cast<std::size_t>(w) * 4);
+        std::memcpy(out, in, row_words * 4);
       } else {
-        for (int x = 0; x < w; ++x) out[x] = in[x] & 0x00FFFFFFu;
+        copy_without_alpha(out, in, row_words);
       }
     }
   });
