@@ -95,8 +95,14 @@ PresentResult draw_depth_segment_pass(PixelLayer& layer, std::span<const float> 
     if (p.visible == 0) continue;
     lines.push_back({p.a.x, p.a.y, p.b.x, p.b.y, p.a.depth, p.b.depth, s.colour});
   }
-  run_row_bands(lines.size() >= kPooledLines ? target.pool : nullptr, 0, std::int64_t{rect.height} - 1,
-                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+  RenderPool* pool = lines.size() >= kPooledLines ? target.pool : nullptr;
+  RowReach reach{0, std::int64_t{rect.height} - 1};
+  if (pool != nullptr) {
+    reach = {};
+    for (const ScreenLine& l : lines) add_depth_line_rows(reach, rect, l.y0, l.y1);
+  }
+  run_row_bands(pool, reach.first, reach.last, thread_render_stats(),
+                [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
                   for (const ScreenLine& l : lines) {
                     draw_depth_line(layer, rect, l.x0, l.y0, l.depth0, l.x1, l.y1, l.depth1, l.colour, depths, y0, y1);
                   }
@@ -123,8 +129,14 @@ PresentResult draw_mesh_edge_pass(PixelLayer& layer, std::span<const float> dept
 PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
                                         std::span<const StructureCommand> commands, const PassTarget& target) {
   // Each band walks every command in order, writing only its own rows.
-  run_row_bands(commands.size() >= kPooledCommands ? target.pool : nullptr, 0, std::int64_t{view.height} - 1,
-                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+  RenderPool* pool = commands.size() >= kPooledCommands ? target.pool : nullptr;
+  RowReach reach{0, std::int64_t{view.height} - 1};
+  if (pool != nullptr) {
+    reach = {};
+    for (const StructureCommand& c : commands) add_structure_command_rows(reach, view, c);
+  }
+  run_row_bands(pool, reach.first, reach.last, thread_render_stats(),
+                [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
                   for (const StructureCommand& c : commands) {
                     switch (c.kind) {
                       case 0:

@@ -210,6 +210,35 @@ std::int32_t brush_size() {
   return kSizes[s < 4 ? s : 0];
 }
 
+namespace {
+
+// Widens `reach` by the screen rows [top, bottom] and a margin for the
+// brush and for rounding, held to the viewport.
+void add_screen_rows(RowReach& reach, const ViewportRect& viewport, std::int64_t top, std::int64_t bottom) {
+  const std::int64_t margin = std::int64_t{brush_size()} + 1;
+  const std::int64_t first = std::max<std::int64_t>(top - margin - viewport.y, 0);
+  const std::int64_t last = std::min<std::int64_t>(bottom + margin - viewport.y, std::int64_t{viewport.height} - 1);
+  if (first > last) return;
+  reach.first = std::min(reach.first, first);
+  reach.last = std::max(reach.last, last);
+}
+
+}  // namespace
+
+void add_depth_line_rows(RowReach& reach, const ViewportRect& viewport, std::int32_t y0, std::int32_t y1) {
+  // Every sample of the clipped line lies between the ends' rows.
+  add_screen_rows(reach, viewport, std::min(y0, y1), std::max(y0, y1));
+}
+
+void add_structure_command_rows(RowReach& reach, const ViewportRect& viewport, const StructureCommand& command) {
+  // Bars and outlines reach at most 8 rows from their base; points are
+  // stamped at the base row, the second one at its row held to the screen.
+  constexpr std::int64_t kBarRows = 8;
+  const std::int64_t held = clamp_screen(command.y0);
+  add_screen_rows(reach, viewport, std::min<std::int64_t>(command.y0, held) - kBarRows,
+                  std::max<std::int64_t>(command.y0, held) + kBarRows);
+}
+
 void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0,
                        std::int32_t x1, std::int32_t y1, std::uint32_t colour) {
   const std::uint32_t argb = swap_red_blue(colour);

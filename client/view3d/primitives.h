@@ -80,6 +80,16 @@ void draw_structure_bar_outline(PixelLayer& layer, const ViewportRect& viewport,
                                 std::span<const float> depths, std::int64_t first_row = INT64_MIN,
                                 std::int64_t last_row = INT64_MAX);
 
+// A bound on the viewport's local rows that depth lines and structure
+// commands can write. A pass in row bands cuts only these rows, so its work
+// is shared out even when it lies in a strip of the screen.
+struct RowReach {
+  std::int64_t first = INT64_MAX, last = INT64_MIN;
+  bool empty() const { return first > last; }
+};
+void add_depth_line_rows(RowReach& reach, const ViewportRect& viewport, std::int32_t y0, std::int32_t y1);
+void add_structure_command_rows(RowReach& reach, const ViewportRect& viewport, const StructureCommand& command);
+
 ClipVertex near_plane_edge_point(const ClipVertex& a, const ClipVertex& b);
 
 }  // namespace tavu::view3d
