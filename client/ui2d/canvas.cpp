@@ -1,9 +1,12 @@
 #include "client/ui2d/canvas.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
+
+#include <emmintrin.h>
 
 #include "client/ui2d/surface_blit.h"
 #include "client/ui2d/surface_fill.h"
@@ -13,9 +16,35 @@ namespace tavu::ui2d {
 
 namespace {
 
-// The words of a row without their alpha byte. Locals only, so the
-// compiler sees no store that could change the count and keeps the
-// loop in vector registers.
+// A window surface at least this large is written with streaming stores
+// when it is cleared or copied over whole: it is far beyond the caches, and
+// they skip reading each line only to overwrite it.
+constexpr std::size_t kStreamSurfaceBytes = std::size_t{1} << 20;
+
+bool aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+
+// Streaming stores are weakly ordered: a band that used them fences before
+// it ends, so the waiting thread sees every word.
+void stream_fill(Uint32* out, std::size_t words, Uint32 word) {
+  std::size_t x = 0;
+  for (; x < words && !aligned16(out + x); ++x) out[x] = word;
+  const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+  for (; x + 4 <= words; x += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
+  for (; x < words; ++x) out[x] = word;
+}
+
+// The words of a row without their alpha byte.
+void stream_without_alpha(Uint32* out, const Uint32* in, std::size_t words) {
+  constexpr Uint32 kRgb = 0x00FFFFFFu;
+  std::size_t x = 0;
+  for (; x < words && !aligned16(out + x); ++x) out[x] = in[x] & kRgb;
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(kRgb));
+  for (; x + 4 <= words; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, mask));
+  }
+  for (; x < words; ++x) out[x] = in[x] & kRgb;
+}
 void copy_without_alpha(Uint32* __restrict out, const Uint32* __restrict in, std::size_t words) {
   for (std::size_t x = 0; x < words; ++x) out[x] = in[x] & 0x00FFFFFFu;
 }
@@ -192,11 +221,17 @@ std::optional<DrawResult> SdlCanvas::clear_direct() {
   const Uint32 word = SDL_MapRGBA(surface->format, c.r, c.g, c.b, c.a);
   auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
   const int pitch = surface->pitch, width = surface->w;
-  row_bands_(surface->h, [pixels, pitch, width, word](int first, int end) {
+  const bool stream = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(surface->h) >= kStreamSurfaceBytes;
+  row_bands_(surface->h, [pixels, pitch, width, word, stream](int first, int end) {
     for (int y = first; y < end; ++y) {
       auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
-      std::fill_n(row, width, word);
+      if (stream) {
+        stream_fill(row, static_cast<std::size_t>(width), word);
+      } else {
+        std::fill_n(row, width, word);
+      }
     }
+    if (stream) _mm_sfence();
   });
   if (lock) SDL_UnlockSurface(surface);
   return DrawResult();
@@ -375,6 +410,7 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
   auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(dst.x) * 4;
   const int target_pitch = surface->pitch, top = dst.y;
   const auto row_words = static_cast<std::size_t>(w);
+  const bool stream = row_words * 4 * static_cast<std::size_t>(h) >= kStreamSurfaceBytes;
   row_bands_(h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       auto* out = reinterpret_cast<Uint32*>(target + static_cast<std::ptrdiff_t>(top + y) * target_pitch);
@@ -382,10 +418,13 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
                                                        static_cast<std::ptrdiff_t>(y) * texel_pitch);
       if (keep_alpha) {
         std::memcpy(out, in, row_words * 4);
+      } else if (stream) {
+        stream_without_alpha(out, in, row_words);
       } else {
         copy_without_alpha(out, in, row_words);
       }
     }
+    if (stream) _mm_sfence();
   });
   if (lock) SDL_UnlockSurface(surface);
   SDL_UnlockTexture(t);

@@ -639,56 +639,64 @@ TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
 // own size or stretched, whole or partly outside the surface or the clip,
 // under alpha modulations: the banded clears, uploads and plain copies give
 // SDL's words in both 32-bit formats, and whatever they cannot give goes
-// through SDL.
+// through SDL. The larger surface is past the size from which whole clears
+// and copies use streaming stores; its odd width puts rows at every
+// alignment.
 TEST(SurfaceBlitDifferential, ClearsAndStreamingCopiesMatchSdlWordForWord) {
-  for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
-    SCOPED_TRACE(SDL_GetPixelFormatName(format));
-    std::mt19937 rng(0xC1EA + format);
-    TwinSurfaces twin(97, 71, format, 5);
-    ASSERT_TRUE(twin.ready()) << SDL_GetError();
-    int banded_rows = 0;
-    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
-    SdlCanvas sdl(twin.plain.renderer);
-    fast.set_row_bands(uneven_bands(banded_rows));
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int step = 0; step < 200; ++step) {
-      SCOPED_TRACE(step);
-      const int tw = pick(0, 2) == 0 ? 97 : pick(1, 60), th = pick(0, 2) == 0 ? 71 : pick(1, 50);
-      std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
-      const bool opaque = pick(0, 1) == 0;
-      for (auto& t : texels) t = opaque ? 0xFF000000u | (rng() & 0xFFFFFFu) : static_cast<std::uint32_t>(rng());
-      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texels.data()),
-                                                texels.size() * 4);
-      const SDL_BlendMode mode = pick(0, 3) == 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
-      const auto alpha = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 255);
-      SDL_Rect dst{pick(0, 97 - std::min(tw, 97)), pick(0, 71 - std::min(th, 71)), tw, th};
-      if (pick(0, 4) == 0) dst = {pick(-5, 90), pick(-5, 65), pick(1, 100), pick(1, 75)};
-      const std::optional<SDL_Rect> clip =
-          pick(0, 3) == 0 ? std::optional<SDL_Rect>(SDL_Rect{pick(0, 40), pick(0, 30), pick(10, 97), pick(10, 71)})
-                          : std::nullopt;
-      const CanvasColor clear_colour{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                                     static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(pick(0, 1) * 255)};
-      for (SdlCanvas* canvas : {&fast, &sdl}) {
-        ASSERT_TRUE(canvas->set_clip(clip));
-        ASSERT_TRUE(canvas->set_draw_color(clear_colour));
-        if (step % 3 == 0) { ASSERT_TRUE(canvas->clear()); }
-        auto texture = canvas->create_texture(tw, th, TextureAccess::Streaming);
-        ASSERT_TRUE(texture) << texture.error();
-        ASSERT_TRUE(canvas->set_texture_blend_mode(*texture, mode));
-        ASSERT_TRUE(canvas->set_texture_alpha_mod(*texture, alpha));
-        ASSERT_TRUE(canvas->update_texture(*texture, bytes, tw * 4));
-        ASSERT_TRUE(canvas->set_draw_color({static_cast<std::uint8_t>(step), 90, 200, 255}));
-        ASSERT_TRUE(canvas->line(0, step % 71, 96, (step * 7) % 71));
-        ASSERT_TRUE(canvas->copy_texture(*texture, dst));
-        canvas->destroy_texture(*texture);
+  struct Size {
+    int w, h, steps, banded;
+  };
+  for (const Size size : {Size{97, 71, 200, 5000}, Size{613, 457, 120, 20000}})
+    for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+      SCOPED_TRACE(SDL_GetPixelFormatName(format));
+      SCOPED_TRACE(size.w);
+      const int W = size.w, H = size.h;
+      std::mt19937 rng(0xC1EA + format);
+      TwinSurfaces twin(W, H, format, 5);
+      ASSERT_TRUE(twin.ready()) << SDL_GetError();
+      int banded_rows = 0;
+      SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+      SdlCanvas sdl(twin.plain.renderer);
+      fast.set_row_bands(uneven_bands(banded_rows));
+      const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      for (int step = 0; step < size.steps; ++step) {
+        SCOPED_TRACE(step);
+        const int tw = pick(0, 2) == 0 ? W : pick(1, 60), th = pick(0, 2) == 0 ? H : pick(1, 50);
+        std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
+        const bool opaque = pick(0, 1) == 0;
+        for (auto& t : texels) t = opaque ? 0xFF000000u | (rng() & 0xFFFFFFu) : static_cast<std::uint32_t>(rng());
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texels.data()),
+                                                  texels.size() * 4);
+        const SDL_BlendMode mode = pick(0, 3) == 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
+        const auto alpha = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 255);
+        SDL_Rect dst{pick(0, W - std::min(tw, W)), pick(0, H - std::min(th, H)), tw, th};
+        if (pick(0, 4) == 0) dst = {pick(-5, 90), pick(-5, 65), pick(1, 100), pick(1, 75)};
+        const std::optional<SDL_Rect> clip =
+            pick(0, 3) == 0 ? std::optional<SDL_Rect>(SDL_Rect{pick(0, 40), pick(0, 30), pick(10, 97), pick(10, 71)})
+                            : std::nullopt;
+        const CanvasColor clear_colour{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                       static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(pick(0, 1) * 255)};
+        for (SdlCanvas* canvas : {&fast, &sdl}) {
+          ASSERT_TRUE(canvas->set_clip(clip));
+          ASSERT_TRUE(canvas->set_draw_color(clear_colour));
+          if (step % 3 == 0) { ASSERT_TRUE(canvas->clear()); }
+          auto texture = canvas->create_texture(tw, th, TextureAccess::Streaming);
+          ASSERT_TRUE(texture) << texture.error();
+          ASSERT_TRUE(canvas->set_texture_blend_mode(*texture, mode));
+          ASSERT_TRUE(canvas->set_texture_alpha_mod(*texture, alpha));
+          ASSERT_TRUE(canvas->update_texture(*texture, bytes, tw * 4));
+          ASSERT_TRUE(canvas->set_draw_color({static_cast<std::uint8_t>(step), 90, 200, 255}));
+          ASSERT_TRUE(canvas->line(0, step % H, W - 1, (step * 7) % H));
+          ASSERT_TRUE(canvas->copy_texture(*texture, dst));
+          canvas->destroy_texture(*texture);
+        }
+        ASSERT_EQ(twin.difference(), "") << "texture " << tw << "x" << th << " onto " << dst.x << "," << dst.y << " "
+                                         << dst.w << "x" << dst.h << " mode " << mode << " alpha " << int{alpha};
+        if (step % 40 == 39) twin.noise(static_cast<unsigned>(step));
       }
-      ASSERT_EQ(twin.difference(), "") << "texture " << tw << "x" << th << " onto " << dst.x << "," << dst.y << " "
-                                       << dst.w << "x" << dst.h << " mode " << mode << " alpha " << int{alpha};
-      if (step % 40 == 39) twin.noise(static_cast<unsigned>(step));
+      // Clears, uploads and copies did run in bands.
+      EXPECT_GT(banded_rows, size.banded);
     }
-    // Clears, uploads and copies did run in bands.
-    EXPECT_GT(banded_rows, 5000);
-  }
 }
 
 }  // namespace
