@@ -210,33 +210,38 @@ std::int32_t brush_size() {
   return kSizes[s < 4 ? s : 0];
 }
 
-namespace {
+RowWork::RowWork(const ViewportRect& viewport) : viewport_(viewport), steps_(std::size_t{viewport.height} + 1, 0.0f) {}
 
-// Widens `reach` by the screen rows [top, bottom] and a margin for the
-// brush and for rounding, held to the viewport.
-void add_screen_rows(RowReach& reach, const ViewportRect& viewport, std::int64_t top, std::int64_t bottom) {
-  const std::int64_t margin = std::int64_t{brush_size()} + 1;
-  const std::int64_t first = std::max<std::int64_t>(top - margin - viewport.y, 0);
-  const std::int64_t last = std::min<std::int64_t>(bottom + margin - viewport.y, std::int64_t{viewport.height} - 1);
+void RowWork::add(std::int64_t top, std::int64_t bottom, float amount) {
+  const std::int64_t first = std::max<std::int64_t>(top - viewport_.y, 0);
+  const std::int64_t last = std::min<std::int64_t>(bottom - viewport_.y, std::int64_t{viewport_.height} - 1);
   if (first > last) return;
-  reach.first = std::min(reach.first, first);
-  reach.last = std::max(reach.last, last);
+  const float per_row = amount / static_cast<float>(last - first + 1);
+  steps_[static_cast<std::size_t>(first)] += per_row;
+  steps_[static_cast<std::size_t>(last) + 1] -= per_row;
 }
 
-}  // namespace
-
-void add_depth_line_rows(RowReach& reach, const ViewportRect& viewport, std::int32_t y0, std::int32_t y1) {
-  // Every sample of the clipped line lies between the ends' rows.
-  add_screen_rows(reach, viewport, std::min(y0, y1), std::max(y0, y1));
+void RowWork::add_depth_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  // A sample a pixel, each a brush stamp, between the ends' rows.
+  const std::int64_t dx = std::abs(std::int64_t{x1} - x0), dy = std::abs(std::int64_t{y1} - y0);
+  const std::int64_t reach = brush_size();
+  add(std::min(y0, y1) - reach, std::max(y0, y1) + reach,
+      static_cast<float>(std::max(dx, dy) + 1) * static_cast<float>(reach * reach));
 }
 
-void add_structure_command_rows(RowReach& reach, const ViewportRect& viewport, const StructureCommand& command) {
-  // Bars and outlines reach at most 8 rows from their base; points are
-  // stamped at the base row, the second one at its row held to the screen.
+void RowWork::add_structure_command(const StructureCommand& command) {
+  // Bars and outlines lie within a few rows of their base.
   constexpr std::int64_t kBarRows = 8;
-  const std::int64_t held = clamp_screen(command.y0);
-  add_screen_rows(reach, viewport, std::min<std::int64_t>(command.y0, held) - kBarRows,
-                  std::max<std::int64_t>(command.y0, held) + kBarRows);
+  add(std::int64_t{command.y0} - kBarRows, std::int64_t{command.y0} + kBarRows, 2 * kBarRows);
+}
+
+std::span<const float> RowWork::rows() {
+  float sum = 0;
+  for (float& s : steps_) {
+    sum += s;
+    s = sum;
+  }
+  return std::span<const float>(steps_).first(viewport_.height);
 }
 
 void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0,

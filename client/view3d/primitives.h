@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/triangle_span_rule.h"
@@ -80,15 +81,23 @@ void draw_structure_bar_outline(PixelLayer& layer, const ViewportRect& viewport,
                                 std::span<const float> depths, std::int64_t first_row = INT64_MIN,
                                 std::int64_t last_row = INT64_MAX);
 
-// A bound on the viewport's local rows that depth lines and structure
-// commands can write. A pass in row bands cuts only these rows, so its work
-// is shared out even when it lies in a strip of the screen.
-struct RowReach {
-  std::int64_t first = INT64_MAX, last = INT64_MIN;
-  bool empty() const { return first > last; }
+// An estimate of how much each of a viewport's rows gets to draw from depth
+// lines and structure commands, for cutting a pass into bands of equal work
+// (the structures often lie in a strip of the screen).
+class RowWork {
+ public:
+  explicit RowWork(const ViewportRect& viewport);
+  void add_depth_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+  void add_structure_command(const StructureCommand& command);
+  // The work of each row, top to bottom.
+  std::span<const float> rows();
+
+ private:
+  // Spreads `amount` evenly over the screen rows [top, bottom].
+  void add(std::int64_t top, std::int64_t bottom, float amount);
+  ViewportRect viewport_;
+  std::vector<float> steps_;  // changes from row to row; summed by rows()
 };
-void add_depth_line_rows(RowReach& reach, const ViewportRect& viewport, std::int32_t y0, std::int32_t y1);
-void add_structure_command_rows(RowReach& reach, const ViewportRect& viewport, const StructureCommand& command);
 
 ClipVertex near_plane_edge_point(const ClipVertex& a, const ClipVertex& b);
 
