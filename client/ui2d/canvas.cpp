@@ -87,6 +87,31 @@ DrawResult Canvas2D::fill_rect_layers(std::span<const RectLayer> layers, const A
   return {};
 }
 
+bool all_words_opaque(std::span<const std::uint8_t> bytes) {
+  const std::size_t words = bytes.size() / 4;
+  const std::uint8_t* p = bytes.data();
+  std::size_t i = 0;
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 16 <= words; i += 16) {
+    const auto* v = reinterpret_cast<const __m128i*>(p + i * 4);
+    const __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                      _mm_and_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF) return false;
+  }
+  for (; i < words; ++i) {
+    if (p[i * 4 + 3] != 0xFFu) return false;
+  }
+  return true;
+}
+
+std::expected<bool, std::string> Canvas2D::update_texture_seeing_opacity(TextureHandle texture,
+                                                                         std::span<const std::uint8_t> pixels,
+                                                                         int pitch) {
+  const bool opaque = all_words_opaque(pixels);
+  TAVU_TRY(update_texture(texture, pixels, pitch));
+  return opaque;
+}
+
 SdlCanvas::SdlCanvas(SDL_Renderer* renderer, SDL_Surface* target) : renderer_(renderer), target_(target) {}
 SdlCanvas::~SdlCanvas() = default;
 SdlCanvas::SdlCanvas(SdlCanvas&&) noexcept = default;
@@ -328,6 +353,24 @@ DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std:
   return updated;
 }
 
+std::expected<bool, std::string> SdlCanvas::update_texture_seeing_opacity(TextureHandle texture,
+                                                                          std::span<const std::uint8_t> pixels,
+                                                                          int pitch) {
+  int w = 0, h = 0;
+  if (SDL_QueryTexture(as_texture(texture), nullptr, nullptr, &w, &h) != 0) {
+    return std::unexpected(std::string(SDL_GetError()));
+  }
+  // Looked at on the way where the texture's rows are the whole of `pixels`.
+  if (w > 0 && pitch == w * 4 && pixels.size() == static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h)) {
+    std::atomic<bool> opaque{true};
+    if (auto done = update_streaming_banded(texture, pixels, pitch, w, h, &opaque)) {
+      if (!*done) return support::forward_error(*done);
+      return opaque.load(std::memory_order_relaxed);
+    }
+  }
+  return Canvas2D::update_texture_seeing_opacity(texture, pixels, pitch);
+}
+
 DrawResult SdlCanvas::set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) {
   return sdl_result(SDL_SetTextureBlendMode(as_texture(texture), mode));
 }
@@ -348,7 +391,7 @@ bool SdlCanvas::inside_surface_and_clip(const SDL_Surface* surface, const SDL_Re
 
 std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle texture,
                                                              std::span<const std::uint8_t> pixels, int pitch, int width,
-                                                             int height) {
+                                                             int height, std::atomic<bool>* opaque) {
   if (!row_bands_) return std::nullopt;
   int access = 0;
   SDL_Texture* t = as_texture(texture);
@@ -363,10 +406,14 @@ std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle textu
   if (SDL_LockTexture(t, nullptr, &locked, &locked_pitch) != 0) return std::nullopt;
   const auto row_bytes = static_cast<std::size_t>(width) * 4;
   row_bands_(height, [&](int first, int end) {
+    bool band_opaque = true;
     for (int y = first; y < end; ++y) {
-      std::memcpy(static_cast<std::uint8_t*>(locked) + static_cast<std::ptrdiff_t>(y) * locked_pitch,
-                  pixels.data() + static_cast<std::ptrdiff_t>(y) * pitch, row_bytes);
+      const std::uint8_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * pitch;
+      std::memcpy(static_cast<std::uint8_t*>(locked) + static_cast<std::ptrdiff_t>(y) * locked_pitch, row, row_bytes);
+      // The row is still in the cache: its alpha bytes cost little now.
+      if (opaque != nullptr && band_opaque) band_opaque = all_words_opaque({row, row_bytes});
     }
+    if (!band_opaque) opaque->store(false, std::memory_order_relaxed);
   });
   SDL_UnlockTexture(t);
   return DrawResult();

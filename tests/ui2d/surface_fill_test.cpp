@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/ui2d/bitmap_font.h"
@@ -697,6 +701,59 @@ TEST(SurfaceBlitDifferential, ClearsAndStreamingCopiesMatchSdlWordForWord) {
       // Clears, uploads and copies did run in bands.
       EXPECT_GT(banded_rows, size.banded);
     }
+}
+
+// An upload that also tells whether every word is opaque: on its own
+// bands or through SDL, the texture gets SDL's bytes, and one word short of
+// alpha 255 anywhere (either side of a 16-word block, a band's last row,
+// the very last word) makes the answer no.
+TEST(SurfaceBlitDifferential, UploadSeesWhetherEveryWordIsOpaque) {
+  struct Case {
+    const char* name;
+    int w, h;
+    int poison;  // index of the word given alpha 0xFE; -1 for none
+  };
+  const Case cases[] = {{"all opaque", 97, 71, -1},
+                        {"first word", 97, 71, 0},
+                        {"end of a block", 97, 71, 15},
+                        {"start of a block", 97, 71, 16},
+                        {"a middle row", 97, 71, 97 * 35},
+                        {"last word", 97, 71, 97 * 71 - 1},
+                        {"narrow", 3, 5, 14},
+                        {"narrow and opaque", 3, 5, -1}};
+  for (const Case& c : cases) {
+    for (const bool banded : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, banded ? "banded" : "one thread"));
+      TwinSurfaces twin(c.w, c.h, SDL_PIXELFORMAT_ARGB8888, 3);
+      ASSERT_TRUE(twin.ready()) << SDL_GetError();
+      int banded_rows = 0;
+      SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+      SdlCanvas sdl(twin.plain.renderer);
+      if (banded) fast.set_row_bands(uneven_bands(banded_rows));
+      std::mt19937 rng(7);
+      std::vector<std::uint32_t> texels(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h));
+      for (auto& t : texels) t = 0xFF000000u | (rng() & 0xFFFFFFu);
+      if (c.poison >= 0) texels[static_cast<std::size_t>(c.poison)] &= 0xFEFFFFFFu;
+      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texels.data()),
+                                                texels.size() * 4);
+      auto fast_texture = fast.create_texture(c.w, c.h, TextureAccess::Streaming);
+      auto sdl_texture = sdl.create_texture(c.w, c.h, TextureAccess::Streaming);
+      ASSERT_TRUE(fast_texture && sdl_texture);
+      const auto seen = fast.update_texture_seeing_opacity(*fast_texture, bytes, c.w * 4);
+      ASSERT_TRUE(seen) << seen.error();
+      EXPECT_EQ(*seen, c.poison < 0);
+      ASSERT_TRUE(sdl.update_texture(*sdl_texture, bytes, c.w * 4));
+      for (auto [canvas, texture] : {std::pair{&fast, *fast_texture}, std::pair{&sdl, *sdl_texture}}) {
+        ASSERT_TRUE(canvas->set_texture_blend_mode(texture, SDL_BLENDMODE_NONE));
+        ASSERT_TRUE(canvas->copy_texture(texture, SDL_Rect{0, 0, c.w, c.h}));
+        canvas->destroy_texture(texture);
+      }
+      EXPECT_EQ(twin.difference(), "");
+      if (banded) { EXPECT_GE(banded_rows, c.h); }
+    }
+  }
+  EXPECT_FALSE(all_words_opaque(std::array<std::uint8_t, 8>{255, 255, 255, 255, 0, 0, 0, 254}));
+  EXPECT_TRUE(all_words_opaque(std::array<std::uint8_t, 7>{0, 0, 0, 255, 0, 0, 0}));  // no whole second word
 }
 
 }  // namespace
