@@ -149,4 +149,9 @@ RenderPool& render_pool() {
   return pool;
 }
 
+RenderPool& frame_render_pool(std::uint64_t pixels) {
+  static RenderPool sequential(1);
+  return pixels >= kPooledFramePixels ? render_pool() : sequential;
+}
+
 }  // namespace tavu::view3d

@@ -166,4 +166,10 @@ unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware
 // The process's pool, made on first use with TAVU_RENDER_THREADS read then.
 RenderPool& render_pool();
 
+// The pool for a frame of `pixels`: the process's pool from
+// kPooledFramePixels up, else one without helpers. Below that size the
+// helpers' wake-ups cost more than they draw.
+inline constexpr std::uint64_t kPooledFramePixels = std::uint64_t{1280} * 960;
+RenderPool& frame_render_pool(std::uint64_t pixels);
+
 }  // namespace tavu::view3d

@@ -118,7 +118,8 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.cue_log = &reticle_cue_log_file(env);
   frame.viewport = viewport;
   frame.flags = flags;
-  frame.pool = services.pool != nullptr ? services.pool : &render_pool();
+  frame.pool =
+      services.pool != nullptr ? services.pool : &frame_render_pool(std::uint64_t{viewport.width} * viewport.height);
   frame.structures = services.structures;
 
   // World choice and its label distance limits.
