@@ -1,6 +1,9 @@
 # Project-wide compile flags. Results must be identical at every optimisation
 # level and with either compiler, so no contraction and no fast-math.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math -march=x86-64)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fvect-cost-model=dynamic)
+endif()
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
   # libstdc++ 12 hides <expected> behind __cpp_concepts >= 202002, which clang

@@ -1,9 +1,12 @@
 #include "client/ui2d/canvas.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
+
+#include <emmintrin.h>
 
 #include "client/ui2d/surface_blit.h"
 #include "client/ui2d/surface_fill.h"
@@ -12,6 +15,39 @@
 namespace tavu::ui2d {
 
 namespace {
+
+// A window surface at least this large is written with streaming stores
+// when it is cleared or copied over whole: it is far beyond the caches, and
+// they skip reading each line only to overwrite it.
+constexpr std::size_t kStreamSurfaceBytes = std::size_t{1} << 20;
+
+bool aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+
+// Streaming stores are weakly ordered: a band that used them fences before
+// it ends, so the waiting thread sees every word.
+void stream_fill(Uint32* out, std::size_t words, Uint32 word) {
+  std::size_t x = 0;
+  for (; x < words && !aligned16(out + x); ++x) out[x] = word;
+  const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+  for (; x + 4 <= words; x += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
+  for (; x < words; ++x) out[x] = word;
+}
+
+// The words of a row without their alpha byte.
+void stream_without_alpha(Uint32* out, const Uint32* in, std::size_t words) {
+  constexpr Uint32 kRgb = 0x00FFFFFFu;
+  std::size_t x = 0;
+  for (; x < words && !aligned16(out + x); ++x) out[x] = in[x] & kRgb;
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(kRgb));
+  for (; x + 4 <= words; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, mask));
+  }
+  for (; x < words; ++x) out[x] = in[x] & kRgb;
+}
+void copy_without_alpha(Uint32* __restrict out, const Uint32* __restrict in, std::size_t words) {
+  for (std::size_t x = 0; x < words; ++x) out[x] = in[x] & 0x00FFFFFFu;
+}
 
 DrawResult sdl_result(int rc) {
   if (rc == 0) return {};
@@ -49,6 +85,31 @@ DrawResult Canvas2D::fill_rect_layers(std::span<const RectLayer> layers, const A
     if (auto r = fill_rects(layer.rects); !r) return r;
   }
   return {};
+}
+
+bool all_words_opaque(std::span<const std::uint8_t> bytes) {
+  const std::size_t words = bytes.size() / 4;
+  const std::uint8_t* p = bytes.data();
+  std::size_t i = 0;
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 16 <= words; i += 16) {
+    const auto* v = reinterpret_cast<const __m128i*>(p + i * 4);
+    const __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                      _mm_and_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF) return false;
+  }
+  for (; i < words; ++i) {
+    if (p[i * 4 + 3] != 0xFFu) return false;
+  }
+  return true;
+}
+
+std::expected<bool, std::string> Canvas2D::update_texture_seeing_opacity(TextureHandle texture,
+                                                                         std::span<const std::uint8_t> pixels,
+                                                                         int pitch) {
+  const bool opaque = all_words_opaque(pixels);
+  TAVU_TRY(update_texture(texture, pixels, pitch));
+  return opaque;
 }
 
 SdlCanvas::SdlCanvas(SDL_Renderer* renderer, SDL_Surface* target) : renderer_(renderer), target_(target) {}
@@ -185,11 +246,17 @@ std::optional<DrawResult> SdlCanvas::clear_direct() {
   const Uint32 word = SDL_MapRGBA(surface->format, c.r, c.g, c.b, c.a);
   auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
   const int pitch = surface->pitch, width = surface->w;
-  row_bands_(surface->h, [&](int first, int end) {
+  const bool stream = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(surface->h) >= kStreamSurfaceBytes;
+  row_bands_(surface->h, [pixels, pitch, width, word, stream](int first, int end) {
     for (int y = first; y < end; ++y) {
       auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
-      std::fill_n(row, width, word);
+      if (stream) {
+        stream_fill(row, static_cast<std::size_t>(width), word);
+      } else {
+        std::fill_n(row, width, word);
+      }
     }
+    if (stream) _mm_sfence();
   });
   if (lock) SDL_UnlockSurface(surface);
   return DrawResult();
@@ -286,6 +353,24 @@ DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std:
   return updated;
 }
 
+std::expected<bool, std::string> SdlCanvas::update_texture_seeing_opacity(TextureHandle texture,
+                                                                          std::span<const std::uint8_t> pixels,
+                                                                          int pitch) {
+  int w = 0, h = 0;
+  if (SDL_QueryTexture(as_texture(texture), nullptr, nullptr, &w, &h) != 0) {
+    return std::unexpected(std::string(SDL_GetError()));
+  }
+  // Looked at on the way where the texture's rows are the whole of `pixels`.
+  if (w > 0 && pitch == w * 4 && pixels.size() == static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h)) {
+    std::atomic<bool> opaque{true};
+    if (auto done = update_streaming_banded(texture, pixels, pitch, w, h, &opaque)) {
+      if (!*done) return support::forward_error(*done);
+      return opaque.load(std::memory_order_relaxed);
+    }
+  }
+  return Canvas2D::update_texture_seeing_opacity(texture, pixels, pitch);
+}
+
 DrawResult SdlCanvas::set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) {
   return sdl_result(SDL_SetTextureBlendMode(as_texture(texture), mode));
 }
@@ -306,7 +391,7 @@ bool SdlCanvas::inside_surface_and_clip(const SDL_Surface* surface, const SDL_Re
 
 std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle texture,
                                                              std::span<const std::uint8_t> pixels, int pitch, int width,
-                                                             int height) {
+                                                             int height, std::atomic<bool>* opaque) {
   if (!row_bands_) return std::nullopt;
   int access = 0;
   SDL_Texture* t = as_texture(texture);
@@ -321,10 +406,14 @@ std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle textu
   if (SDL_LockTexture(t, nullptr, &locked, &locked_pitch) != 0) return std::nullopt;
   const auto row_bytes = static_cast<std::size_t>(width) * 4;
   row_bands_(height, [&](int first, int end) {
+    bool band_opaque = true;
     for (int y = first; y < end; ++y) {
-      std::memcpy(static_cast<std::uint8_t*>(locked) + static_cast<std::ptrdiff_t>(y) * locked_pitch,
-                  pixels.data() + static_cast<std::ptrdiff_t>(y) * pitch, row_bytes);
+      const std::uint8_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * pitch;
+      std::memcpy(static_cast<std::uint8_t*>(locked) + static_cast<std::ptrdiff_t>(y) * locked_pitch, row, row_bytes);
+      // The row is still in the cache: its alpha bytes cost little now.
+      if (opaque != nullptr && band_opaque) band_opaque = all_words_opaque({row, row_bytes});
     }
+    if (!band_opaque) opaque->store(false, std::memory_order_relaxed);
   });
   SDL_UnlockTexture(t);
   return DrawResult();
@@ -366,18 +455,23 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
   // without their alpha byte.
   const bool keep_alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888;
   auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(dst.x) * 4;
-  const int target_pitch = surface->pitch;
+  const int target_pitch = surface->pitch, top = dst.y;
+  const auto row_words = static_cast<std::size_t>(w);
+  const bool stream = row_words * 4 * static_cast<std::size_t>(h) >= kStreamSurfaceBytes;
   row_bands_(h, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
-      auto* out = reinterpret_cast<Uint32*>(target + static_cast<std::ptrdiff_t>(dst.y + y) * target_pitch);
+      auto* out = reinterpret_cast<Uint32*>(target + static_cast<std::ptrdiff_t>(top + y) * target_pitch);
       const auto* in = reinterpret_cast<const Uint32*>(static_cast<const std::uint8_t*>(texels) +
                                                        static_cast<std::ptrdiff_t>(y) * texel_pitch);
       if (keep_alpha) {
-        std::memcpy(out, in, static_cast<std::size_t>(w) * 4);
+        std::memcpy(out, in, row_words * 4);
+      } else if (stream) {
+        stream_without_alpha(out, in, row_words);
       } else {
-        for (int x = 0; x < w; ++x) out[x] = in[x] & 0x00FFFFFFu;
+        copy_without_alpha(out, in, row_words);
       }
     }
+    if (stream) _mm_sfence();
   });
   if (lock) SDL_UnlockSurface(surface);
   SDL_UnlockTexture(t);

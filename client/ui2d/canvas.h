@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -61,6 +62,10 @@ using TextureHandle = std::uintptr_t;
 // must write disjoint rows, so the result does not depend on the cut.
 using RowBands = std::function<void(int rows, const std::function<void(int first, int end)>& body)>;
 
+// Whether every ARGB8888 word of `bytes` (little-endian, alpha the fourth
+// byte) has alpha 255.
+bool all_words_opaque(std::span<const std::uint8_t> bytes);
+
 class Canvas2D {
  public:
   virtual ~Canvas2D() = default;
@@ -97,6 +102,12 @@ class Canvas2D {
   // ARGB8888 textures.
   virtual std::expected<TextureHandle, std::string> create_texture(int width, int height, TextureAccess access) = 0;
   virtual DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) = 0;
+  // update_texture that also tells whether every word of `pixels` has alpha
+  // 255. A canvas that copies the words itself looks at them on their way
+  // rather than in a pass of its own.
+  virtual std::expected<bool, std::string> update_texture_seeing_opacity(TextureHandle texture,
+                                                                         std::span<const std::uint8_t> pixels,
+                                                                         int pitch);
   virtual DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) = 0;
   // Multiplies the texture's alpha by alpha / 255 when it is copied.
   virtual DrawResult set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) = 0;
@@ -177,6 +188,9 @@ class SdlCanvas final : public Canvas2D {
   DrawResult read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) override;
   std::expected<TextureHandle, std::string> create_texture(int width, int height, TextureAccess access) override;
   DrawResult update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) override;
+  std::expected<bool, std::string> update_texture_seeing_opacity(TextureHandle texture,
+                                                                 std::span<const std::uint8_t> pixels,
+                                                                 int pitch) override;
   DrawResult set_texture_blend_mode(TextureHandle texture, SDL_BlendMode mode) override;
   DrawResult set_texture_alpha_mod(TextureHandle texture, std::uint8_t alpha) override;
   DrawResult copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) override;
@@ -208,8 +222,10 @@ class SdlCanvas final : public Canvas2D {
   std::optional<DrawResult> clear_direct();
   // Whether `dst` lies wholly inside the surface and the renderer's clip.
   bool inside_surface_and_clip(const SDL_Surface* surface, const SDL_Rect& dst);
+  // With `opaque`, also clears it when a row holds a word without alpha 255.
   std::optional<DrawResult> update_streaming_banded(TextureHandle texture, std::span<const std::uint8_t> pixels,
-                                                    int pitch, int width, int height);
+                                                    int pitch, int width, int height,
+                                                    std::atomic<bool>* opaque = nullptr);
   std::optional<DrawResult> copy_streaming_direct(TextureHandle texture, const SDL_Rect& destination);
 
   SDL_Renderer* renderer_;

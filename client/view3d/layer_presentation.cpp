@@ -1,15 +1,10 @@
 #include "client/view3d/layer_presentation.h"
-
-#include <emmintrin.h>
-
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <utility>
 
 #include "client/view3d/frame_layer_state.h"
 #include "client/view3d/raster_math.h"
-#include "client/view3d/render_pool.h"
 
 namespace tavu::view3d {
 
@@ -28,37 +23,8 @@ void destroy_all(OverlayTextureCache& cache) {
   }
 }
 
-// Whether every pixel has alpha 255; stops at the first block without.
-bool all_opaque(const std::uint32_t* p, std::size_t n) {
-  std::size_t i = 0;
-  const __m128i alpha = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
-  for (; i + 16 <= n; i += 16) {
-    const auto* v = reinterpret_cast<const __m128i*>(p + i);
-    const __m128i all = _mm_and_si128(_mm_and_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                      _mm_and_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF) return false;
-  }
-  for (; i < n; ++i) {
-    if ((p[i] >> 24) != 0xFFu) return false;
-  }
-  return true;
-}
-
-// The same, in parts on the pool's threads when one is given.
-bool all_opaque(const std::vector<std::uint32_t>& pixels, RenderPool* pool) {
-  const std::size_t n = pixels.size();
-  if (pool == nullptr || pool->threads() == 1) return all_opaque(pixels.data(), n);
-  const std::size_t parts = pool->threads();
-  std::array<std::uint8_t, kMaxRenderThreads> opaque{};
-  pool->run(parts, [&](std::size_t k) {
-    opaque[k] = all_opaque(pixels.data() + n * k / parts, n * (k + 1) / parts - n * k / parts) ? 1 : 0;
-  });
-  return std::all_of(opaque.begin(), opaque.begin() + static_cast<std::ptrdiff_t>(parts),
-                     [](std::uint8_t o) { return o != 0; });
-}
-
 PresentResult present_layer(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
-                            const ViewportRect& destination, bool may_copy_opaque, RenderPool* pool) {
+                            const ViewportRect& destination, bool may_copy_opaque) {
   if (single_layer_mode()) return {};
   if (layer.pixels.empty()) return {};
   ui2d::Canvas2D& creator = cache.texture_creator != nullptr ? *cache.texture_creator : canvas;
@@ -76,22 +42,26 @@ PresentResult present_layer(const PixelLayer& layer, OverlayTextureCache& cache,
     if (slot.texture != 0) creator.destroy_texture(slot.texture);
     slot = {*created, layer.width, layer.height};
   }
-  // Blending an opaque pixel over the window gives that pixel, so a fully
-  // opaque layer at its own size may be copied plainly; scaled copies keep
-  // blending, as SDL samples those along another path.
-  const bool opaque = may_copy_opaque && destination.width == layer.width && destination.height == layer.height &&
-                      all_opaque(layer.pixels, pool);
-  if (opaque != slot.copies_opaque) {
-    auto set = creator.set_texture_blend_mode(slot.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    if (!set) return std::unexpected(sdl_error(set.error()));
-    slot.copies_opaque = opaque;
-  }
   const std::size_t pitch = layer.width * 4;
   if (pitch > INT_MAX) return std::unexpected(sdl_error("layer too large"));
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(layer.pixels.data()),
                                             layer.pixels.size() * 4);
-  if (auto uploaded = canvas.update_texture(slot.texture, bytes, static_cast<int>(pitch)); !uploaded) {
+  // Blending an opaque pixel over the window gives that pixel, so a fully
+  // opaque layer at its own size may be copied plainly; scaled copies keep
+  // blending, as SDL samples those along another path. The upload looks at
+  // the alpha bytes as it copies them.
+  bool opaque = false;
+  if (may_copy_opaque && destination.width == layer.width && destination.height == layer.height) {
+    auto uploaded = canvas.update_texture_seeing_opacity(slot.texture, bytes, static_cast<int>(pitch));
+    if (!uploaded) return std::unexpected(sdl_error(uploaded.error()));
+    opaque = *uploaded;
+  } else if (auto uploaded = canvas.update_texture(slot.texture, bytes, static_cast<int>(pitch)); !uploaded) {
     return std::unexpected(sdl_error(uploaded.error()));
+  }
+  if (opaque != slot.copies_opaque) {
+    auto set = creator.set_texture_blend_mode(slot.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    if (!set) return std::unexpected(sdl_error(set.error()));
+    slot.copies_opaque = opaque;
   }
   RenderStats& stats = thread_render_stats();
   stats.framebuffer_blits = sat_add_u32(stats.framebuffer_blits, 1);
@@ -146,13 +116,12 @@ void reset_overlay_texture_cache(OverlayTextureCache& cache) {
 
 PresentResult present_layer_texture(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
                                     const ViewportRect& destination) {
-  return present_layer(layer, cache, canvas, destination, false, nullptr);
+  return present_layer(layer, cache, canvas, destination, false);
 }
 
-PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination,
-                                  RenderPool* pool) {
+PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination) {
   set_single_layer_mode(false);
-  return present_layer(frame_layer(), cache, canvas, destination, true, pool);
+  return present_layer(frame_layer(), cache, canvas, destination, true);
 }
 
 PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now) {

@@ -17,8 +17,6 @@
 
 namespace tavu::view3d {
 
-class RenderPool;
-
 using PresentResult = std::expected<void, std::string>;
 
 struct LayerTextureSlot {
@@ -58,8 +56,7 @@ PresentResult present_layer_texture(const PixelLayer& layer, OverlayTextureCache
 // Clears the single-layer flag, then presents the frame layer. A frame layer
 // whose every pixel is opaque, shown at its own size, is copied without
 // blending: the window shows the same pixels, for less work.
-PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination,
-                                  RenderPool* pool = nullptr);
+PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination);
 // On success adds now - start to scene_composite_ms; returns result unchanged.
 PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now);
 

@@ -95,12 +95,18 @@ PresentResult draw_depth_segment_pass(PixelLayer& layer, std::span<const float> 
     if (p.visible == 0) continue;
     lines.push_back({p.a.x, p.a.y, p.b.x, p.b.y, p.a.depth, p.b.depth, s.colour});
   }
-  run_row_bands(lines.size() >= kPooledLines ? target.pool : nullptr, 0, std::int64_t{rect.height} - 1,
-                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
-                  for (const ScreenLine& l : lines) {
-                    draw_depth_line(layer, rect, l.x0, l.y0, l.depth0, l.x1, l.y1, l.depth1, l.colour, depths, y0, y1);
-                  }
-                });
+  const auto band = [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+    for (const ScreenLine& l : lines) {
+      draw_depth_line(layer, rect, l.x0, l.y0, l.depth0, l.x1, l.y1, l.depth1, l.colour, depths, y0, y1);
+    }
+  };
+  if (lines.size() >= kPooledLines && target.pool != nullptr) {
+    RowWork work(rect);
+    for (const ScreenLine& l : lines) work.add_depth_line(l.x0, l.y0, l.x1, l.y1);
+    target.pool->run_weighted_row_bands(0, work.rows(), thread_render_stats(), band);
+  } else {
+    run_row_bands(nullptr, 0, std::int64_t{rect.height} - 1, thread_render_stats(), band);
+  }
   return present_pass_layer(layer, target);
 }
 
@@ -123,28 +129,32 @@ PresentResult draw_mesh_edge_pass(PixelLayer& layer, std::span<const float> dept
 PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
                                         std::span<const StructureCommand> commands, const PassTarget& target) {
   // Each band walks every command in order, writing only its own rows.
-  run_row_bands(commands.size() >= kPooledCommands ? target.pool : nullptr, 0, std::int64_t{view.height} - 1,
-                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
-                  for (const StructureCommand& c : commands) {
-                    switch (c.kind) {
-                      case 0:
-                      case 2: draw_structure_bar(layer, view, c, kStructureBarColour, depths, y0, y1); break;
-                      case 1:
-                        draw_structure_bar(layer, view, c, damaged_structure_colour(c.value), depths, y0, y1);
-                        break;
-                      case 3: draw_structure_bar_outline(layer, view, c, depths, y0, y1); break;
-                      case 4:
-                        // Two stamps side by side. The second one's column is worked out
-                        // here, so it is held to the screen range like any computed
-                        // position; the first is drawn where the command puts it.
-                        draw_depth_point(layer, view, c.x0, c.y0, c.z0, c.colour, depths, y0, y1);
-                        draw_depth_point(layer, view, clamp_screen(std::int64_t{c.x0} + 1), clamp_screen(c.y0), c.z0,
-                                         c.colour, depths, y0, y1);
-                        break;
-                      default: break;
-                    }
-                  }
-                });
+  const auto band = [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+    for (const StructureCommand& c : commands) {
+      switch (c.kind) {
+        case 0:
+        case 2: draw_structure_bar(layer, view, c, kStructureBarColour, depths, y0, y1); break;
+        case 1: draw_structure_bar(layer, view, c, damaged_structure_colour(c.value), depths, y0, y1); break;
+        case 3: draw_structure_bar_outline(layer, view, c, depths, y0, y1); break;
+        case 4:
+          // Two stamps side by side. The second one's column is worked out
+          // here, so it is held to the screen range like any computed
+          // position; the first is drawn where the command puts it.
+          draw_depth_point(layer, view, c.x0, c.y0, c.z0, c.colour, depths, y0, y1);
+          draw_depth_point(layer, view, clamp_screen(std::int64_t{c.x0} + 1), clamp_screen(c.y0), c.z0, c.colour,
+                           depths, y0, y1);
+          break;
+        default: break;
+      }
+    }
+  };
+  if (commands.size() >= kPooledCommands && target.pool != nullptr) {
+    RowWork work(view);
+    for (const StructureCommand& c : commands) work.add_structure_command(c);
+    target.pool->run_weighted_row_bands(0, work.rows(), thread_render_stats(), band);
+  } else {
+    run_row_bands(nullptr, 0, std::int64_t{view.height} - 1, thread_render_stats(), band);
+  }
   return present_pass_layer(layer, target);
 }
 

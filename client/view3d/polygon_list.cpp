@@ -91,8 +91,11 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     band = std::clamp<std::int64_t>(share, 4, band);
   }
   const std::int64_t bands = (std::int64_t{viewport.height} + band - 1) / band;
+  // Bands start at `origin`; a run on several threads cuts only the rows its
+  // triangles reach, so small far drawings are still shared out.
+  std::int64_t origin = viewport.y;
   const auto band_of = [&](std::int64_t row) {
-    return std::clamp<std::int64_t>((row - viewport.y) / band - (row < viewport.y ? 1 : 0), 0, bands - 1);
+    return std::clamp<std::int64_t>((row - origin) / band - (row < origin ? 1 : 0), 0, bands - 1);
   };
   ListScratch& s = t_list_scratch;
   if (s.parts.size() < static_cast<std::size_t>(bands)) s.parts.resize(static_cast<std::size_t>(bands));
@@ -128,6 +131,18 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     } else {
       for (std::size_t k = 0; k < n; ++k) set_up(k);
     }
+    if (shared) {
+      std::int64_t top = INT64_MAX, bottom = INT64_MIN;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!s.fills[k].walking) continue;
+        top = std::min(top, s.fills[k].draw_first);
+        bottom = std::max(bottom, s.fills[k].draw_last);
+      }
+      if (top <= bottom) {
+        origin = top;
+        band = std::max<std::int64_t>(4, (bottom - top) / bands + 1);
+      }
+    }
     s.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
     for (std::size_t k = 0; k < n; ++k) {
       const detail::TriangleFill& f = s.fills[k];
@@ -152,8 +167,8 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       // The outer bands also take the rows beyond the viewport, so every
       // row of a triangle is walked exactly once.
       const auto bi = static_cast<std::int64_t>(b);
-      const std::int64_t from = bi == 0 ? INT64_MIN : viewport.y + bi * band;
-      const std::int64_t to = bi == bands - 1 ? INT64_MAX : viewport.y + (bi + 1) * band - 1;
+      const std::int64_t from = bi == 0 ? INT64_MIN : origin + bi * band;
+      const std::int64_t to = bi == bands - 1 ? INT64_MAX : origin + (bi + 1) * band - 1;
       const auto first = s.band_starts[b];
       const auto last = s.band_starts[b + 1];
       std::vector<BandPart>& parts = s.parts[b];

@@ -210,6 +210,40 @@ std::int32_t brush_size() {
   return kSizes[s < 4 ? s : 0];
 }
 
+RowWork::RowWork(const ViewportRect& viewport) : viewport_(viewport), steps_(std::size_t{viewport.height} + 1, 0.0f) {}
+
+void RowWork::add(std::int64_t top, std::int64_t bottom, float amount) {
+  const std::int64_t first = std::max<std::int64_t>(top - viewport_.y, 0);
+  const std::int64_t last = std::min<std::int64_t>(bottom - viewport_.y, std::int64_t{viewport_.height} - 1);
+  if (first > last) return;
+  const float per_row = amount / static_cast<float>(last - first + 1);
+  steps_[static_cast<std::size_t>(first)] += per_row;
+  steps_[static_cast<std::size_t>(last) + 1] -= per_row;
+}
+
+void RowWork::add_depth_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  // A sample a pixel, each a brush stamp, between the ends' rows.
+  const std::int64_t dx = std::abs(std::int64_t{x1} - x0), dy = std::abs(std::int64_t{y1} - y0);
+  const std::int64_t reach = brush_size();
+  add(std::min(y0, y1) - reach, std::max(y0, y1) + reach,
+      static_cast<float>(std::max(dx, dy) + 1) * static_cast<float>(reach * reach));
+}
+
+void RowWork::add_structure_command(const StructureCommand& command) {
+  // Bars and outlines lie within a few rows of their base.
+  constexpr std::int64_t kBarRows = 8;
+  add(std::int64_t{command.y0} - kBarRows, std::int64_t{command.y0} + kBarRows, 2 * kBarRows);
+}
+
+std::span<const float> RowWork::rows() {
+  float sum = 0;
+  for (float& s : steps_) {
+    sum += s;
+    s = sum;
+  }
+  return std::span<const float>(steps_).first(viewport_.height);
+}
+
 void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0,
                        std::int32_t x1, std::int32_t y1, std::uint32_t colour) {
   const std::uint32_t argb = swap_red_blue(colour);

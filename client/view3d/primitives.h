@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/triangle_span_rule.h"
@@ -79,6 +80,24 @@ void draw_structure_bar(PixelLayer& layer, const ViewportRect& viewport, const S
 void draw_structure_bar_outline(PixelLayer& layer, const ViewportRect& viewport, const StructureCommand& command,
                                 std::span<const float> depths, std::int64_t first_row = INT64_MIN,
                                 std::int64_t last_row = INT64_MAX);
+
+// An estimate of how much each of a viewport's rows gets to draw from depth
+// lines and structure commands, for cutting a pass into bands of equal work
+// (the structures often lie in a strip of the screen).
+class RowWork {
+ public:
+  explicit RowWork(const ViewportRect& viewport);
+  void add_depth_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+  void add_structure_command(const StructureCommand& command);
+  // The work of each row, top to bottom.
+  std::span<const float> rows();
+
+ private:
+  // Spreads `amount` evenly over the screen rows [top, bottom].
+  void add(std::int64_t top, std::int64_t bottom, float amount);
+  ViewportRect viewport_;
+  std::vector<float> steps_;  // changes from row to row; summed by rows()
+};
 
 ClipVertex near_plane_edge_point(const ClipVertex& a, const ClipVertex& b);
 

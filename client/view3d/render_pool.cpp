@@ -110,6 +110,33 @@ std::size_t RenderPool::row_band_count(std::int64_t first, std::int64_t last) co
   return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(wanted, rows / kMinBandRows)));
 }
 
+void RenderPool::weighted_band_edges(std::span<const float> work, std::size_t bands, std::vector<std::int64_t>& edges) {
+  const auto rows = static_cast<std::int64_t>(work.size());
+  const auto n = static_cast<std::int64_t>(bands);
+  double total = 0;
+  for (const float w : work) total += w > 0 ? w : 0;
+  edges.assign(bands + 1, rows);
+  edges[0] = 0;
+  double sum = 0;
+  std::int64_t row = 0;
+  for (std::int64_t b = 1; b < n; ++b) {
+    // Every band keeps at least one row: none before it is left empty and
+    // enough are left for the bands after it.
+    const std::int64_t lowest = edges[static_cast<std::size_t>(b - 1)] + 1, highest = rows - (n - b);
+    if (total > 0) {
+      const double share = total * static_cast<double>(b) / static_cast<double>(n);
+      while (row < rows &&
+             sum + (work[static_cast<std::size_t>(row)] > 0 ? work[static_cast<std::size_t>(row)] : 0) <= share) {
+        sum += work[static_cast<std::size_t>(row)] > 0 ? work[static_cast<std::size_t>(row)] : 0;
+        ++row;
+      }
+      edges[static_cast<std::size_t>(b)] = std::clamp(row, lowest, highest);
+    } else {
+      edges[static_cast<std::size_t>(b)] = std::clamp(rows * b / n, lowest, highest);
+    }
+  }
+}
+
 unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads) {
   if (const auto set = support::env_unsigned_value(lookup, "TAVU_RENDER_THREADS"); set && *set >= 1) {
     return static_cast<unsigned>(std::min<std::uint64_t>(*set, kMaxRenderThreads));
@@ -120,6 +147,11 @@ unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware
 RenderPool& render_pool() {
   static RenderPool pool(render_thread_count(support::process_env(), support::os::usable_cpu_count()));
   return pool;
+}
+
+RenderPool& frame_render_pool(std::uint64_t pixels) {
+  static RenderPool sequential(1);
+  return pixels >= kPooledFramePixels ? render_pool() : sequential;
 }
 
 }  // namespace tavu::view3d

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <cstdint>
 #include <thread>
 #include <type_traits>
@@ -63,6 +65,31 @@ class RenderPool {
   }
   static constexpr std::int64_t kMinBandRows = 8;
 
+  // As run_row_bands over the rows [first, first + work.size() - 1], with the
+  // band edges placed so that each band holds about an equal share of
+  // `work`, an estimate of what each row has to draw: work crowded into a
+  // strip of the screen is still shared out. Where the edges fall changes
+  // nothing drawn.
+  template <class Body>
+  void run_weighted_row_bands(std::int64_t first, std::span<const float> work, RenderStats& into, Body&& body) {
+    if (work.empty()) return;
+    const auto rows = static_cast<std::int64_t>(work.size());
+    const std::size_t bands =
+        workers_.empty() ? 1 : static_cast<std::size_t>(std::min<std::int64_t>(rows, threads() * 4));
+    if (bands == 1) {
+      body(first, first + rows - 1, into);
+      return;
+    }
+    weighted_band_edges(work, bands, band_edges_);
+    if (band_stats_.size() < bands) band_stats_.resize(bands);
+    run(bands, [&](std::size_t b) {
+      RenderStats& stats = band_stats_[b];
+      stats = RenderStats{};
+      body(first + band_edges_[b], first + band_edges_[b + 1] - 1, stats);
+    });
+    for (std::size_t b = 0; b < bands; ++b) accumulate_render_stats(into, band_stats_[b]);
+  }
+
   // Runs body(task) for every task in [0, tasks), on this thread and the
   // workers, and returns when all have run. Not reentrant: a body must not
   // call run.
@@ -109,9 +136,13 @@ class RenderPool {
   // asleep after a notify. The mutex is held only around the sleep's check
   // and the wake-ups, never while drawing.
   std::mutex sleep_mutex_;
-  std::condition_variable pass_moved_;   // workers: a new pass began
-  std::condition_variable pass_done_;    // main thread: unfinished_ reached 0
-  std::vector<RenderStats> band_stats_;  // the main thread's, one per band of run_row_bands
+  std::condition_variable pass_moved_;    // workers: a new pass began
+  std::condition_variable pass_done_;     // main thread: unfinished_ reached 0
+  std::vector<RenderStats> band_stats_;   // the main thread's, one per band of run_row_bands
+  std::vector<std::int64_t> band_edges_;  // the main thread's: first row of each weighted band, then the end
+  // Edges of `bands` bands over work.size() rows, each band at least one
+  // row, cut where the running sum of `work` passes each equal share.
+  static void weighted_band_edges(std::span<const float> work, std::size_t bands, std::vector<std::int64_t>& edges);
 };
 
 // Runs run_row_bands on the pool, or the whole range as one band without one.
@@ -134,5 +165,11 @@ unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware
 
 // The process's pool, made on first use with TAVU_RENDER_THREADS read then.
 RenderPool& render_pool();
+
+// The pool for a frame of `pixels`: the process's pool from
+// kPooledFramePixels up, else one without helpers. Below that size the
+// helpers' wake-ups cost more than they draw.
+inline constexpr std::uint64_t kPooledFramePixels = std::uint64_t{1280} * 960;
+RenderPool& frame_render_pool(std::uint64_t pixels);
 
 }  // namespace tavu::view3d

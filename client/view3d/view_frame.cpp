@@ -118,7 +118,8 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.cue_log = &reticle_cue_log_file(env);
   frame.viewport = viewport;
   frame.flags = flags;
-  frame.pool = services.pool != nullptr ? services.pool : &render_pool();
+  frame.pool =
+      services.pool != nullptr ? services.pool : &frame_render_pool(std::uint64_t{viewport.width} * viewport.height);
   frame.structures = services.structures;
 
   // World choice and its label distance limits.
@@ -201,7 +202,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   // copies, share the pool like the passes.
   canvas.set_row_bands(canvas_row_bands(*frame.pool));
   const MonoInstant present_start = clock();
-  PresentResult presented = present_frame_layer(slot, canvas, viewport, frame.pool);
+  PresentResult presented = present_frame_layer(slot, canvas, viewport);
   presented = add_phase_duration(std::move(presented), present_start, clock());
   if (!presented) {
     canvas.set_row_bands({});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/ui2d/bitmap_font.h"
@@ -639,56 +643,117 @@ TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
 // own size or stretched, whole or partly outside the surface or the clip,
 // under alpha modulations: the banded clears, uploads and plain copies give
 // SDL's words in both 32-bit formats, and whatever they cannot give goes
-// through SDL.
+// through SDL. The larger surface is past the size from which whole clears
+// and copies use streaming stores; its odd width puts rows at every
+// alignment.
 TEST(SurfaceBlitDifferential, ClearsAndStreamingCopiesMatchSdlWordForWord) {
-  for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
-    SCOPED_TRACE(SDL_GetPixelFormatName(format));
-    std::mt19937 rng(0xC1EA + format);
-    TwinSurfaces twin(97, 71, format, 5);
-    ASSERT_TRUE(twin.ready()) << SDL_GetError();
-    int banded_rows = 0;
-    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
-    SdlCanvas sdl(twin.plain.renderer);
-    fast.set_row_bands(uneven_bands(banded_rows));
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int step = 0; step < 200; ++step) {
-      SCOPED_TRACE(step);
-      const int tw = pick(0, 2) == 0 ? 97 : pick(1, 60), th = pick(0, 2) == 0 ? 71 : pick(1, 50);
-      std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
-      const bool opaque = pick(0, 1) == 0;
-      for (auto& t : texels) t = opaque ? 0xFF000000u | (rng() & 0xFFFFFFu) : static_cast<std::uint32_t>(rng());
+  struct Size {
+    int w, h, steps, banded;
+  };
+  for (const Size size : {Size{97, 71, 200, 5000}, Size{613, 457, 120, 20000}})
+    for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+      SCOPED_TRACE(SDL_GetPixelFormatName(format));
+      SCOPED_TRACE(size.w);
+      const int W = size.w, H = size.h;
+      std::mt19937 rng(0xC1EA + format);
+      TwinSurfaces twin(W, H, format, 5);
+      ASSERT_TRUE(twin.ready()) << SDL_GetError();
+      int banded_rows = 0;
+      SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+      SdlCanvas sdl(twin.plain.renderer);
+      fast.set_row_bands(uneven_bands(banded_rows));
+      const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      for (int step = 0; step < size.steps; ++step) {
+        SCOPED_TRACE(step);
+        const int tw = pick(0, 2) == 0 ? W : pick(1, 60), th = pick(0, 2) == 0 ? H : pick(1, 50);
+        std::vector<std::uint32_t> texels(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
+        const bool opaque = pick(0, 1) == 0;
+        for (auto& t : texels) t = opaque ? 0xFF000000u | (rng() & 0xFFFFFFu) : static_cast<std::uint32_t>(rng());
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texels.data()),
+                                                  texels.size() * 4);
+        const SDL_BlendMode mode = pick(0, 3) == 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
+        const auto alpha = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 255);
+        SDL_Rect dst{pick(0, W - std::min(tw, W)), pick(0, H - std::min(th, H)), tw, th};
+        if (pick(0, 4) == 0) dst = {pick(-5, 90), pick(-5, 65), pick(1, 100), pick(1, 75)};
+        const std::optional<SDL_Rect> clip =
+            pick(0, 3) == 0 ? std::optional<SDL_Rect>(SDL_Rect{pick(0, 40), pick(0, 30), pick(10, 97), pick(10, 71)})
+                            : std::nullopt;
+        const CanvasColor clear_colour{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                       static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(pick(0, 1) * 255)};
+        for (SdlCanvas* canvas : {&fast, &sdl}) {
+          ASSERT_TRUE(canvas->set_clip(clip));
+          ASSERT_TRUE(canvas->set_draw_color(clear_colour));
+          if (step % 3 == 0) { ASSERT_TRUE(canvas->clear()); }
+          auto texture = canvas->create_texture(tw, th, TextureAccess::Streaming);
+          ASSERT_TRUE(texture) << texture.error();
+          ASSERT_TRUE(canvas->set_texture_blend_mode(*texture, mode));
+          ASSERT_TRUE(canvas->set_texture_alpha_mod(*texture, alpha));
+          ASSERT_TRUE(canvas->update_texture(*texture, bytes, tw * 4));
+          ASSERT_TRUE(canvas->set_draw_color({static_cast<std::uint8_t>(step), 90, 200, 255}));
+          ASSERT_TRUE(canvas->line(0, step % H, W - 1, (step * 7) % H));
+          ASSERT_TRUE(canvas->copy_texture(*texture, dst));
+          canvas->destroy_texture(*texture);
+        }
+        ASSERT_EQ(twin.difference(), "") << "texture " << tw << "x" << th << " onto " << dst.x << "," << dst.y << " "
+                                         << dst.w << "x" << dst.h << " mode " << mode << " alpha " << int{alpha};
+        if (step % 40 == 39) twin.noise(static_cast<unsigned>(step));
+      }
+      // Clears, uploads and copies did run in bands.
+      EXPECT_GT(banded_rows, size.banded);
+    }
+}
+
+// An upload that also tells whether every word is opaque: on its own
+// bands or through SDL, the texture gets SDL's bytes, and one word short of
+// alpha 255 anywhere (either side of a 16-word block, a band's last row,
+// the very last word) makes the answer no.
+TEST(SurfaceBlitDifferential, UploadSeesWhetherEveryWordIsOpaque) {
+  struct Case {
+    const char* name;
+    int w, h;
+    int poison;  // index of the word given alpha 0xFE; -1 for none
+  };
+  const Case cases[] = {{"all opaque", 97, 71, -1},
+                        {"first word", 97, 71, 0},
+                        {"end of a block", 97, 71, 15},
+                        {"start of a block", 97, 71, 16},
+                        {"a middle row", 97, 71, 97 * 35},
+                        {"last word", 97, 71, 97 * 71 - 1},
+                        {"narrow", 3, 5, 14},
+                        {"narrow and opaque", 3, 5, -1}};
+  for (const Case& c : cases) {
+    for (const bool banded : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, banded ? "banded" : "one thread"));
+      TwinSurfaces twin(c.w, c.h, SDL_PIXELFORMAT_ARGB8888, 3);
+      ASSERT_TRUE(twin.ready()) << SDL_GetError();
+      int banded_rows = 0;
+      SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+      SdlCanvas sdl(twin.plain.renderer);
+      if (banded) fast.set_row_bands(uneven_bands(banded_rows));
+      std::mt19937 rng(7);
+      std::vector<std::uint32_t> texels(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h));
+      for (auto& t : texels) t = 0xFF000000u | (rng() & 0xFFFFFFu);
+      if (c.poison >= 0) texels[static_cast<std::size_t>(c.poison)] &= 0xFEFFFFFFu;
       const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texels.data()),
                                                 texels.size() * 4);
-      const SDL_BlendMode mode = pick(0, 3) == 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
-      const auto alpha = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 255);
-      SDL_Rect dst{pick(0, 97 - std::min(tw, 97)), pick(0, 71 - std::min(th, 71)), tw, th};
-      if (pick(0, 4) == 0) dst = {pick(-5, 90), pick(-5, 65), pick(1, 100), pick(1, 75)};
-      const std::optional<SDL_Rect> clip =
-          pick(0, 3) == 0 ? std::optional<SDL_Rect>(SDL_Rect{pick(0, 40), pick(0, 30), pick(10, 97), pick(10, 71)})
-                          : std::nullopt;
-      const CanvasColor clear_colour{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                                     static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(pick(0, 1) * 255)};
-      for (SdlCanvas* canvas : {&fast, &sdl}) {
-        ASSERT_TRUE(canvas->set_clip(clip));
-        ASSERT_TRUE(canvas->set_draw_color(clear_colour));
-        if (step % 3 == 0) { ASSERT_TRUE(canvas->clear()); }
-        auto texture = canvas->create_texture(tw, th, TextureAccess::Streaming);
-        ASSERT_TRUE(texture) << texture.error();
-        ASSERT_TRUE(canvas->set_texture_blend_mode(*texture, mode));
-        ASSERT_TRUE(canvas->set_texture_alpha_mod(*texture, alpha));
-        ASSERT_TRUE(canvas->update_texture(*texture, bytes, tw * 4));
-        ASSERT_TRUE(canvas->set_draw_color({static_cast<std::uint8_t>(step), 90, 200, 255}));
-        ASSERT_TRUE(canvas->line(0, step % 71, 96, (step * 7) % 71));
-        ASSERT_TRUE(canvas->copy_texture(*texture, dst));
-        canvas->destroy_texture(*texture);
+      auto fast_texture = fast.create_texture(c.w, c.h, TextureAccess::Streaming);
+      auto sdl_texture = sdl.create_texture(c.w, c.h, TextureAccess::Streaming);
+      ASSERT_TRUE(fast_texture && sdl_texture);
+      const auto seen = fast.update_texture_seeing_opacity(*fast_texture, bytes, c.w * 4);
+      ASSERT_TRUE(seen) << seen.error();
+      EXPECT_EQ(*seen, c.poison < 0);
+      ASSERT_TRUE(sdl.update_texture(*sdl_texture, bytes, c.w * 4));
+      for (auto [canvas, texture] : {std::pair{&fast, *fast_texture}, std::pair{&sdl, *sdl_texture}}) {
+        ASSERT_TRUE(canvas->set_texture_blend_mode(texture, SDL_BLENDMODE_NONE));
+        ASSERT_TRUE(canvas->copy_texture(texture, SDL_Rect{0, 0, c.w, c.h}));
+        canvas->destroy_texture(texture);
       }
-      ASSERT_EQ(twin.difference(), "") << "texture " << tw << "x" << th << " onto " << dst.x << "," << dst.y << " "
-                                       << dst.w << "x" << dst.h << " mode " << mode << " alpha " << int{alpha};
-      if (step % 40 == 39) twin.noise(static_cast<unsigned>(step));
+      EXPECT_EQ(twin.difference(), "");
+      if (banded) { EXPECT_GE(banded_rows, c.h); }
     }
-    // Clears, uploads and copies did run in bands.
-    EXPECT_GT(banded_rows, 5000);
   }
+  EXPECT_FALSE(all_words_opaque(std::array<std::uint8_t, 8>{255, 255, 255, 255, 0, 0, 0, 254}));
+  EXPECT_TRUE(all_words_opaque(std::array<std::uint8_t, 7>{0, 0, 0, 255, 0, 0, 0}));  // no whole second word
 }
 
 }  // namespace

@@ -90,6 +90,42 @@ TEST(RenderPool, RowBandsCoverTheRowsOnceAndSumTheirCountsInOrder) {
   }
 }
 
+// Bands cut by the work of each row: every row once, every band non-empty,
+// and a busy strip of the screen shared among many bands rather than left
+// to one or two.
+TEST(RenderPool, WeightedRowBandsCoverTheRowsOnceAndSplitTheBusyRows) {
+  struct Case {
+    const char* name;
+    unsigned threads;
+    std::int64_t first, rows;
+    std::int64_t busy_first, busy_last;  // rows with work; none when first > last
+    std::size_t min_busy_bands;
+  };
+  const Case cases[] = {
+      {"no work anywhere", 8, 0, 480, 1, 0, 0},    {"a strip", 8, 0, 1440, 812, 1021, 24},
+      {"one row", 8, -3, 300, 150, 150, 1},        {"everywhere", 3, 5, 479, 5, 483, 12},
+      {"fewer rows than bands", 8, 0, 5, 0, 4, 5}, {"one thread", 1, 0, 100, 40, 60, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderPool pool(c.threads);
+    std::vector<float> work(static_cast<std::size_t>(c.rows), 0.0f);
+    for (std::int64_t y = c.busy_first; y <= c.busy_last; ++y) work[static_cast<std::size_t>(y - c.first)] = 3.5f;
+    std::vector<std::atomic<int>> seen(work.size());
+    std::atomic<std::size_t> busy_bands{0};
+    RenderStats total;
+    pool.run_weighted_row_bands(c.first, work, total, [&](std::int64_t y0, std::int64_t y1, RenderStats& stats) {
+      ASSERT_LE(y0, y1);
+      for (std::int64_t y = y0; y <= y1; ++y) seen[static_cast<std::size_t>(y - c.first)].fetch_add(1);
+      if (y0 <= c.busy_last && y1 >= c.busy_first) busy_bands.fetch_add(1);
+      stats.horizon_ground_spans += static_cast<std::uint32_t>(y1 - y0 + 1);
+    });
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].load(), 1) << i;
+    EXPECT_EQ(total.horizon_ground_spans, c.rows);
+    EXPECT_GE(busy_bands.load(), c.min_busy_bands);
+  }
+}
+
 TEST(RenderPool, ThreadCountComesFromTheEnvironmentOrTheHardware) {
   struct Case {
     const char* value;  // nullptr: unset
