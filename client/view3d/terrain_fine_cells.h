@@ -6,6 +6,7 @@
 // window's outline.
 
 #include <cstdint>
+#include <vector>
 
 #include "client/view3d/ring_block_set.h"
 #include "client/view3d/terrain_patch_shader.h"
@@ -68,6 +69,31 @@ float morphed_value(float own, float coarse, float weight);
 // a vertex off every corner position works out its own.
 void morph_fine_cell_into(TerrainPatch& out, const TerrainPatch& cell, const FineMorphInputs& in,
                           const std::array<FineMorph, 4>& corners);
+
+// Ring 0's grid points, each morphed and moved into camera space once per
+// frame and shared by the four cells around it. A slot is found by the
+// point's sample index and holds only while the point's bits match, so a
+// cell whose corner differs from its neighbour's simply works its own out.
+class FineSampleCache {
+ public:
+  struct Point {
+    std::uint32_t stamp = 0;
+    std::uint32_t x = 0, y = 0, z = 0;  // the unmorphed corner's bits
+    FineMorph morph;
+    Vec3 camera{};  // the morphed corner
+  };
+  // A new frame over the sample window from (first_column, first_row).
+  void begin(std::uint64_t first_column, std::uint64_t first_row, std::uint64_t columns, std::uint64_t rows);
+  // The morph and camera position of a cell's corner at sample (column, row).
+  const Point& at(const FineMorphInputs& in, const ViewProjection& view, std::uint64_t column, std::uint64_t row,
+                  const Vec3& corner);
+
+ private:
+  std::vector<Point> points_;
+  Point scratch_;
+  std::uint64_t first_column_ = 0, first_row_ = 0, columns_ = 0, rows_ = 0;
+  std::uint32_t stamp_ = 0;
+};
 
 // `ring` is null in plain mode. Without `edge_fade` the plain window's
 // cells keep their kinds but are not faded: a distant layer continues the

@@ -120,6 +120,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.flags = flags;
   frame.pool = services.pool != nullptr ? services.pool : &render_pool();
   frame.structures = services.structures;
+  frame.terrain = services.terrain;
 
   // World choice and its label distance limits.
   frame.world = frame_world(state, assets);
