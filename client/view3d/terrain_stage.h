@@ -31,7 +31,7 @@ struct TerrainStageSwitches {
   VariantDepthMode variant = VariantDepthMode::Horizontal;
   bool operator==(const TerrainStageSwitches&) const = default;
 };
-// The values this process and thread keep.
+// The values this process keeps.
 TerrainStageSwitches kept_terrain_stage_switches();
 // The same rules over a given environment.
 TerrainStageSwitches read_terrain_stage_switches(const support::EnvLookup& lookup);
