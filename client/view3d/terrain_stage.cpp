@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "assets/canonical_world.h"
 #include "assets/terrain_queries.h"
