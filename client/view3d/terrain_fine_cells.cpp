@@ -139,47 +139,6 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
   return patch;
 }
 
-namespace {
-
-// The largest window the sample cache keeps (a few tens of megabytes).
-constexpr std::uint64_t kMaxFineSamples = std::uint64_t{1} << 20;
-
-}  // namespace
-
-void FineSampleCache::begin(std::uint64_t first_column, std::uint64_t first_row, std::uint64_t columns,
-                            std::uint64_t rows) {
-  first_column_ = first_column;
-  first_row_ = first_row;
-  columns_ = columns;
-  rows_ = rows;
-  if (columns > kMaxFineSamples || rows > kMaxFineSamples || columns * rows > kMaxFineSamples) {
-    columns_ = rows_ = 0;  // too large to keep: worked out point by point
-  }
-  if (points_.size() < columns_ * rows_) points_.resize(columns_ * rows_);
-  if (++stamp_ == 0) {
-    for (Point& p : points_) p.stamp = 0;
-    stamp_ = 1;
-  }
-}
-
-const FineSampleCache::Point& FineSampleCache::at(const FineMorphInputs& in, const ViewProjection& view,
-                                                  std::uint64_t column, std::uint64_t row, const Vec3& corner) {
-  const std::uint32_t x = float_bits(corner[0]), y = float_bits(corner[1]), z = float_bits(corner[2]);
-  Point* slot = &scratch_;
-  if (column >= first_column_ && row >= first_row_ && column - first_column_ < columns_ && row - first_row_ < rows_) {
-    slot = &points_[(row - first_row_) * columns_ + (column - first_column_)];
-    if (slot->stamp == stamp_ && slot->x == x && slot->y == y && slot->z == z) return *slot;
-  }
-  slot->stamp = stamp_;
-  slot->x = x;
-  slot->y = y;
-  slot->z = z;
-  slot->morph = fine_morph_at(in, corner[0], corner[1]);
-  slot->camera =
-      to_camera_space(view, {corner[0], corner[1], morphed_value(corner[2], slot->morph.height, slot->morph.weight)});
-  return *slot;
-}
-
 void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
                              const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
                              bool edge_fade) {
