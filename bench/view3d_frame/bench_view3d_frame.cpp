@@ -28,6 +28,7 @@
 #include "client/view3d/airfield_structures.h"
 #include "client/view3d/polygon_list.h"
 #include "client/view3d/scratch_buffers.h"
+#include "client/view3d/terrain_stage.h"
 #include "client/view3d/triangle_clip.h"
 #include "client/view3d/view_frame.h"
 
@@ -205,6 +206,7 @@ struct SceneFrame {
   std::unique_ptr<state::ClientState> s = scene();
   ViewFrameServices services;
   StructureCache structures;
+  TerrainCaches terrain;
   ReticleCueState reticle;
   const client_assets::ClientAssetSet& assets = bench::builtin_assets();
   const ViewportRect viewport;
@@ -216,6 +218,7 @@ struct SceneFrame {
         viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)} {
     services.phases = phases;
     services.structures = &structures;
+    services.terrain = &terrain;
     services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   }
   PresentResult draw() {

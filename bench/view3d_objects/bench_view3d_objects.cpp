@@ -23,6 +23,7 @@
 #include "client/ui2d/canvas.h"
 #include "client/view3d/render_stats.h"
 #include "client/ui2d/ui_scale.h"
+#include "client/view3d/terrain_stage.h"
 #include "client/view3d/view_frame.h"
 #include "tests/view3d/support/full_frame_scenes.h"
 #include "tests/view3d/support/terrain_scenes.h"
@@ -113,9 +114,11 @@ void frame(benchmark::State& state, const state::ClientState& s, support::EnvLoo
   ui2d::SdlCanvas canvas(target.renderer, target.surface);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewPhases phases = default_view_phases();
+  TerrainCaches terrain;
   ViewFrameServices services;
   services.phases = &phases;
   services.overlays = overlays;
+  services.terrain = &terrain;
   services.env = std::move(env);
   ReticleCueState reticle;
   const client_assets::ClientAssetSet& assets = bench::builtin_assets();

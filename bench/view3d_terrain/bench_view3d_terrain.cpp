@@ -60,12 +60,12 @@ void report(benchmark::State& state, const RenderStats& s) {
   state.counters["base_raster_ms"] = ms(s.terrain_base_raster_ms);
 }
 
-RenderStats terrain_frame(const Scene& s, ui2d::Canvas2D& canvas, OverlayTextureCache& cache) {
+RenderStats terrain_frame(TerrainCaches& caches, const Scene& s, ui2d::Canvas2D& canvas, OverlayTextureCache& cache) {
   const ViewProjection& v = s.scene.view;
   begin_frame(v.viewport_width, v.viewport_height);
   set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
   const TerrainPhaseInput input{s.scene.world, s.scene.rivers_present, v, v.viewport()};
-  if (!render_terrain_phase(input, canvas, cache, s.settings.terrain, s.settings.terrain_switches,
+  if (!render_terrain_phase(caches, input, canvas, cache, s.settings.terrain, s.settings.terrain_switches,
                             s.settings.sky.ground_fill))
     std::abort();
   set_single_layer_mode(false);
@@ -76,10 +76,10 @@ void BM_terrain_phase(benchmark::State& state, const std::string& name, std::uin
   const Scene s = load(name, w, h);
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
-  reset_terrain_stage_cache();
-  terrain_frame(s, canvas, cache);  // warms the grids, the block set and the stitch cache
+  TerrainCaches caches;
+  terrain_frame(caches, s, canvas, cache);  // warms the grids, the block set and the stitch cache
   RenderStats last;
-  for (auto _ : state) last = terrain_frame(s, canvas, cache);
+  for (auto _ : state) last = terrain_frame(caches, s, canvas, cache);
   report(state, last);
 }
 
@@ -90,9 +90,9 @@ void BM_terrain_phase_cold(benchmark::State& state, const std::string& name, std
   RenderStats last;
   for (auto _ : state) {
     state.PauseTiming();
-    reset_terrain_stage_cache();
+    TerrainCaches caches;
     state.ResumeTiming();
-    last = terrain_frame(s, canvas, cache);
+    last = terrain_frame(caches, s, canvas, cache);
   }
   report(state, last);
 }
@@ -113,6 +113,8 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
   StampBuffer stamps;
   const TerrainDrawContext draw{stamps, smoothing};
   std::vector<ScreenTriangle> list;
+  TerrainDrawScratch scratch;
+  TerrainRasterState raster;
   const auto& g = world.terrain_grid;
   const float cell = static_cast<float>(g.cell_size_mm);
   RenderStats last;
@@ -131,6 +133,7 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
                               VariantDepthMode::Horizontal,
                               s.settings.terrain,
                               s.settings.sky.ground_fill};
+    target.scratch = &scratch;
     const std::uint8_t river_mode = s.settings.terrain.river_mode;
     for (std::uint64_t r = 0; r + 1 < g.height; ++r) {
       for (std::uint64_t c = 0; c + 1 < g.width; ++c) {
@@ -147,7 +150,7 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
     lists.base = list;
     if (s.settings.terrain.horizon_clip) lists.clip = terrain_horizon_clip(view, s.settings.terrain);
     const auto result = with_depth_scratch(w, h, [&](std::span<float> depth, PixelLayer& layer) {
-      return run_terrain_raster_pass(layer, w, h, lists, view.viewport(), depth, canvas, cache,
+      return run_terrain_raster_pass(raster, layer, w, h, lists, view.viewport(), depth, canvas, cache,
                                      s.settings.terrain.skyline_edge_blend);
     });
     if (!result) std::abort();

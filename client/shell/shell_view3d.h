@@ -1,7 +1,7 @@
 #pragma once
 // The 3D view as the game frame reaches it: owns what the view keeps from
 // frame to frame (overlay texture cache, camera transition, lead-cue latch,
-// the placed airfield structures).
+// the placed airfield structures, the terrain's grids).
 
 #include <cstdint>
 #include <expected>
@@ -12,6 +12,7 @@
 #include "client/view3d/airfield_structures.h"
 #include "client/view3d/camera_transition.h"
 #include "client/view3d/layer_presentation.h"
+#include "client/view3d/terrain_stage.h"
 #include "client/view3d/view_overlays.h"
 #include "support/env.h"
 
@@ -42,6 +43,7 @@ class ShellView3d final : public hud::View3dRenderer {
   view3d::CameraTransition transition_;
   view3d::ReticleCueState reticle_;
   view3d::StructureCache structures_;
+  view3d::TerrainCaches terrain_;
   std::uint64_t frames_ = 0;
 };
 

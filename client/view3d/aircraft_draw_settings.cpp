@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "client/view3d/raster_math.h"
 #include "client/view3d/view_float_text.h"
@@ -26,9 +27,10 @@ FlatShadeSettings read_aircraft_flat_shade_settings(const support::EnvLookup& lo
 }
 
 const FlatShadeSettings& aircraft_flat_shade_settings(const support::EnvLookup& lookup) {
-  thread_local std::optional<FlatShadeSettings> settings;
-  if (!settings) settings = read_aircraft_flat_shade_settings(lookup);
-  return *settings;
+  static std::once_flag once;
+  static FlatShadeSettings settings;
+  std::call_once(once, [&] { settings = read_aircraft_flat_shade_settings(lookup); });
+  return settings;
 }
 
 std::optional<MeshBounds> mesh_bounds_scaled(const client_assets::MeshAsset& mesh, float scale) {

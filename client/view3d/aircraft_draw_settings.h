@@ -1,6 +1,6 @@
 #pragma once
 // What the aircraft and mesh passes read besides their meshes: the flat
-// shading light (ambient and directional weight, read once per thread) and
+// shading light (ambient and directional weight, read once per process) and
 // the scaled bounding box of a mesh.
 
 #include <optional>
@@ -20,7 +20,7 @@ struct FlatShadeSettings {
 // TAVU_AIRCRAFT_FLAT_SHADE_AMBIENT and _DIFFUSE: untrimmed decimal text,
 // default when absent, unparsable or non-finite, else clamped to 0..1.
 FlatShadeSettings read_aircraft_flat_shade_settings(const support::EnvLookup& lookup);
-// The thread's settings: read with `lookup` on the first call, kept after.
+// The process's settings: read with `lookup` on the first call, kept for the run.
 const FlatShadeSettings& aircraft_flat_shade_settings(const support::EnvLookup& lookup);
 
 struct MeshBounds {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "client/view3d/byte_lanes.h"
 #include "client/view3d/raster_math.h"
@@ -23,7 +24,9 @@ bool read_aircraft_subpixel(const support::EnvLookup& lookup) {
 }
 
 MeshShade kept_mesh_shade(const support::EnvLookup& lookup) {
-  thread_local const bool subpixel = read_aircraft_subpixel(lookup);
+  static std::once_flag once;
+  static bool subpixel = true;
+  std::call_once(once, [&] { subpixel = read_aircraft_subpixel(lookup); });
   return {aircraft_flat_shade_settings(lookup), subpixel};
 }
 

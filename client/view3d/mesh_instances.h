@@ -28,7 +28,8 @@ struct MeshShade {
 
 // TAVU_AIRCRAFT_SUBPIXEL: on unless the trimmed value is exactly "0".
 bool read_aircraft_subpixel(const support::EnvLookup& lookup);
-// The thread's shade: the light and the subpixel switch, read on first use and kept.
+// The process's shade: the light and the subpixel switch, each read with
+// `lookup` on its first use and kept for the run.
 MeshShade kept_mesh_shade(const support::EnvLookup& lookup);
 
 // World point of a model point: position + X (x s) + Y (y s) + Z (z s).

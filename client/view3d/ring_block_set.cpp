@@ -53,8 +53,8 @@ RingBlockChanges collect_visible_terrain_blocks(RingBlockSet& set, const assets:
   // block enters or leaves, so a steady camera allocates nothing.
   const auto [row_lo, row_hi] = range(by, rows);
   const auto [col_lo, col_hi] = range(bx, columns);
-  thread_local std::vector<BlockCoord> next;
-  thread_local BlockSet next_set;
+  std::vector<BlockCoord>& next = set.next;
+  BlockSet& next_set = set.next_set;
   next.clear();
   RingBlockChanges changes;
   for (std::int64_t r = row_lo; r <= row_hi; ++r) {

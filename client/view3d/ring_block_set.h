@@ -46,6 +46,9 @@ struct RingBlockKey {
 struct RingBlockSet {
   BlockSet blocks;
   RingBlockKey key;
+  // The collection's working lists, kept for their capacity.
+  std::vector<BlockCoord> next;
+  BlockSet next_set;
 };
 
 struct RingBlockChanges {

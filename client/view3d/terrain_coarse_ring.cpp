@@ -7,6 +7,7 @@
 #include "assets/canonical_world.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/render_stats.h"
+#include "client/view3d/terrain_draw_scratch.h"
 
 namespace tavu::view3d {
 namespace {
@@ -241,7 +242,7 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
     cache.key = key;
     cache.entries.clear();
   }
-  thread_local BlockMask fine_blocks;
+  BlockMask& fine_blocks = target.scratch->fine_blocks;
   fine_blocks.fill(blocks.blocks, col_lo, col_hi, row_lo, row_hi);
   const BuildInputs in{&world, &coarse,       &cells,     &blocks,        std::nullopt, ring.water_fraction_min,
                        b,      block_columns, block_rows, &target.terrain};

@@ -217,7 +217,7 @@ bool terrain_triangle_on_one_row(const ViewProjection& view, const std::array<Ve
 void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view,
                                       const ViewProjection& target, const TerrainTriangleClass& c,
                                       const std::array<std::uint32_t, 3>& colours, std::uint32_t flat_colour,
-                                      std::uint64_t sequence) {
+                                      std::uint64_t sequence, TerrainClipBuffers& clip) {
   if (c.kind == FrustumClass::Outside) return;
   if (c.kind == FrustumClass::Inside) {
     // Most far triangles lie flat on one screen row and cover no pixel
@@ -230,9 +230,8 @@ void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const V
   std::array<ClipVertex, 3> p;
   for (std::size_t i = 0; i < 3; ++i) p[i] = {c.camera[i][0], c.camera[i][1], c.camera[i][2], colours[i]};
   const auto camera_of = [](const ClipVertex& v) { return Vec3{v.x, v.y, v.z}; };
-  // The thread's buffers, kept between triangles: a clip allocates nothing.
-  thread_local Polygon a, b;
-  clip_terrain_polygon_into(p, c.tx, c.ty, a, b);
+  Polygon& b = clip.b;
+  clip_terrain_polygon_into(p, c.tx, c.ty, clip.a, b);
   for (std::size_t i = 1; i + 1 < b.size(); ++i) {
     emit_screen_triangle(list, view, target, {camera_of(b[0]), camera_of(b[i]), camera_of(b[i + 1])},
                          std::array<std::uint32_t, 3>{b[0].colour, b[i].colour, b[i + 1].colour}, i, flat_colour,
@@ -245,7 +244,8 @@ void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjecti
                            std::uint32_t flat_colour, std::uint64_t sequence) {
   const TerrainTriangleClass c = classify_terrain_triangle(view, target, world);
   count_terrain_triangle(c);
-  emit_classified_terrain_triangle(list, view, target, c, colours, flat_colour, sequence);
+  TerrainClipBuffers clip;
+  emit_classified_terrain_triangle(list, view, target, c, colours, flat_colour, sequence, clip);
 }
 
 }  // namespace tavu::view3d

@@ -65,14 +65,19 @@ struct TerrainCornerMarks {
 };
 TerrainCornerMarks terrain_corner_marks(const ViewProjection& view, const std::array<Vec3, 4>& camera, float tx,
                                         float ty);
+// The clip's two working polygons, kept by the caller between triangles so
+// a clip allocates nothing.
+struct TerrainClipBuffers {
+  std::vector<ClipVertex> a, b;
+};
 // The screen items of a classified triangle (none when outside); counts nothing.
 void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view,
                                       const ViewProjection& target, const TerrainTriangleClass& triangle,
                                       const std::array<std::uint32_t, 3>& colours, std::uint32_t flat_colour,
-                                      std::uint64_t sequence);
+                                      std::uint64_t sequence, TerrainClipBuffers& clip);
 
 // Colours are 0xAABBGGRR. `target` is the viewport the items are drawn into.
-// Classifies, counts and emits: the three steps above in turn.
+// Classifies, counts and emits: the three steps above in turn, with buffers of its own.
 void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
                            const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,
                            std::uint32_t flat_colour, std::uint64_t sequence);

@@ -5,6 +5,7 @@
 #include "assets/canonical_world.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/render_stats.h"
+#include "client/view3d/terrain_draw_scratch.h"
 
 namespace tavu::view3d {
 namespace {
@@ -138,67 +139,6 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
   return patch;
 }
 
-namespace {
-
-// The largest window the sample cache keeps (a few tens of megabytes).
-constexpr std::uint64_t kMaxFineSamples = std::uint64_t{1} << 20;
-
-// Ring 0's grid points, each morphed and moved into camera space once per
-// frame and shared by the four cells around it. A slot is found by the
-// point's sample index and holds only while the point's bits match, so a
-// cell whose corner differs from its neighbour's simply works its own out.
-class FineSampleCache {
- public:
-  struct Point {
-    std::uint32_t stamp = 0;
-    std::uint32_t x = 0, y = 0, z = 0;  // the unmorphed corner's bits
-    FineMorph morph;
-    Vec3 camera{};  // the morphed corner
-  };
-
-  void begin(std::uint64_t first_column, std::uint64_t first_row, std::uint64_t columns, std::uint64_t rows) {
-    first_column_ = first_column;
-    first_row_ = first_row;
-    columns_ = columns;
-    rows_ = rows;
-    if (columns > kMaxFineSamples || rows > kMaxFineSamples || columns * rows > kMaxFineSamples) {
-      columns_ = rows_ = 0;  // too large to keep: worked out point by point
-    }
-    if (points_.size() < columns_ * rows_) points_.resize(columns_ * rows_);
-    if (++stamp_ == 0) {
-      for (Point& p : points_) p.stamp = 0;
-      stamp_ = 1;
-    }
-  }
-
-  // The morph and camera position of a cell's corner at sample (column, row).
-  const Point& at(const FineMorphInputs& in, const ViewProjection& view, std::uint64_t column, std::uint64_t row,
-                  const Vec3& corner) {
-    const std::uint32_t x = float_bits(corner[0]), y = float_bits(corner[1]), z = float_bits(corner[2]);
-    Point* slot = &scratch_;
-    if (column >= first_column_ && row >= first_row_ && column - first_column_ < columns_ && row - first_row_ < rows_) {
-      slot = &points_[(row - first_row_) * columns_ + (column - first_column_)];
-      if (slot->stamp == stamp_ && slot->x == x && slot->y == y && slot->z == z) return *slot;
-    }
-    slot->stamp = stamp_;
-    slot->x = x;
-    slot->y = y;
-    slot->z = z;
-    slot->morph = fine_morph_at(in, corner[0], corner[1]);
-    slot->camera =
-        to_camera_space(view, {corner[0], corner[1], morphed_value(corner[2], slot->morph.height, slot->morph.weight)});
-    return *slot;
-  }
-
- private:
-  std::vector<Point> points_;
-  Point scratch_;
-  std::uint64_t first_column_ = 0, first_row_ = 0, columns_ = 0, rows_ = 0;
-  std::uint32_t stamp_ = 0;
-};
-
-}  // namespace
-
 void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
                              const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
                              bool edge_fade) {
@@ -209,15 +149,16 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
   if (ring != nullptr) {
     const TerrainRingFrame& frame = *ring->ring;
     const std::uint64_t b = std::max<std::uint64_t>(frame.stride, 1);
-    thread_local BlockMask fine_blocks;
+    TerrainDrawScratch& scratch = *target.scratch;
+    BlockMask& fine_blocks = scratch.fine_blocks;
     fine_blocks.fill(ring->blocks->blocks, window.first_column / b, window.last_column / b, window.first_row / b,
                      window.last_row / b);
     const ViewProjection& view = *target.view;
     const FineMorphInputs in{&world, eye, &frame, ring->coarse, &target.terrain};
-    thread_local FineSampleCache samples;
+    FineSampleCache& samples = scratch.samples;
     samples.begin(window.first_column, window.first_row, window.last_column - window.first_column + 2,
                   window.last_row - window.first_row + 2);
-    thread_local TerrainPatch morphed;
+    TerrainPatch& morphed = scratch.morphed;
     for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
       // One mask read per block along the row, not one per cell.
       std::uint64_t known_block = UINT64_MAX;

@@ -6,7 +6,9 @@
 // window's outline.
 
 #include <cstdint>
+#include <vector>
 
+#include "client/view3d/raster_math.h"
 #include "client/view3d/ring_block_set.h"
 #include "client/view3d/terrain_patch_shader.h"
 
@@ -68,6 +70,64 @@ float morphed_value(float own, float coarse, float weight);
 // a vertex off every corner position works out its own.
 void morph_fine_cell_into(TerrainPatch& out, const TerrainPatch& cell, const FineMorphInputs& in,
                           const std::array<FineMorph, 4>& corners);
+
+// Ring 0's grid points, each morphed and moved into camera space once per
+// frame and shared by the four cells around it. A slot is found by the
+// point's sample index and holds only while the point's bits match, so a
+// cell whose corner differs from its neighbour's simply works its own out.
+// Defined here so the cell loop can inline it.
+class FineSampleCache {
+ public:
+  struct Point {
+    std::uint32_t stamp = 0;
+    std::uint32_t x = 0, y = 0, z = 0;  // the unmorphed corner's bits
+    FineMorph morph;
+    Vec3 camera{};  // the morphed corner
+  };
+  // The largest window kept (a few tens of megabytes).
+  static constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 20;
+
+  // A new frame over the sample window from (first_column, first_row).
+  void begin(std::uint64_t first_column, std::uint64_t first_row, std::uint64_t columns, std::uint64_t rows) {
+    first_column_ = first_column;
+    first_row_ = first_row;
+    columns_ = columns;
+    rows_ = rows;
+    if (columns > kMaxSamples || rows > kMaxSamples || columns * rows > kMaxSamples) {
+      columns_ = rows_ = 0;  // too large to keep: worked out point by point
+    }
+    if (points_.size() < columns_ * rows_) points_.resize(columns_ * rows_);
+    if (++stamp_ == 0) {
+      for (Point& p : points_) p.stamp = 0;
+      stamp_ = 1;
+    }
+  }
+
+  // The morph and camera position of a cell's corner at sample (column, row).
+  const Point& at(const FineMorphInputs& in, const ViewProjection& view, std::uint64_t column, std::uint64_t row,
+                  const Vec3& corner) {
+    const std::uint32_t x = float_bits(corner[0]), y = float_bits(corner[1]), z = float_bits(corner[2]);
+    Point* slot = &scratch_;
+    if (column >= first_column_ && row >= first_row_ && column - first_column_ < columns_ && row - first_row_ < rows_) {
+      slot = &points_[(row - first_row_) * columns_ + (column - first_column_)];
+      if (slot->stamp == stamp_ && slot->x == x && slot->y == y && slot->z == z) return *slot;
+    }
+    slot->stamp = stamp_;
+    slot->x = x;
+    slot->y = y;
+    slot->z = z;
+    slot->morph = fine_morph_at(in, corner[0], corner[1]);
+    slot->camera =
+        to_camera_space(view, {corner[0], corner[1], morphed_value(corner[2], slot->morph.height, slot->morph.weight)});
+    return *slot;
+  }
+
+ private:
+  std::vector<Point> points_;
+  Point scratch_;
+  std::uint64_t first_column_ = 0, first_row_ = 0, columns_ = 0, rows_ = 0;
+  std::uint32_t stamp_ = 0;
+};
 
 // `ring` is null in plain mode. Without `edge_fade` the plain window's
 // cells keep their kinds but are not faded: a distant layer continues the

@@ -103,14 +103,14 @@ void set_split(TerrainPatch& p, bool diagonal_one, const std::array<SampleIndex,
 }  // namespace
 
 bool terrain_grid_allowed(const assets::CanonicalWorld& world) {
-  if (cell_count(world.terrain_grid) <= kMaxTerrainGridCells) return true;
-  thread_local const assets::CanonicalWorld* reported = nullptr;
-  if (reported != &world) {
-    reported = &world;
-    support::write_event_line(
-        fmt::format("terrain_grid_refused width={} height={}", world.terrain_grid.width, world.terrain_grid.height));
-  }
-  return false;
+  return cell_count(world.terrain_grid) <= kMaxTerrainGridCells;
+}
+
+void report_refused_terrain_grid(const assets::CanonicalWorld& world, const assets::CanonicalWorld*& reported) {
+  if (terrain_grid_allowed(world) || reported == &world) return;
+  reported = &world;
+  support::write_event_line(
+      fmt::format("terrain_grid_refused width={} height={}", world.terrain_grid.width, world.terrain_grid.height));
 }
 
 float sample_world_x(const assets::CanonicalWorld& world, std::uint64_t column) {

@@ -8,7 +8,8 @@
 // on the coarse surface it draws.
 //
 // A grid of more than kMaxTerrainGridCells cells gets nothing built: the
-// lists would cost a few hundred bytes per cell.
+// lists would cost a few hundred bytes per cell. Whoever keeps the grids
+// reports the refusal.
 
 #include <array>
 #include <cstdint>
@@ -25,9 +26,11 @@ namespace tavu::view3d {
 
 inline constexpr std::uint64_t kMaxTerrainGridCells = std::uint64_t{1} << 21;
 
-// True when the world's grid is within the cap; otherwise writes
-// "terrain_grid_refused width={} height={}" to stderr once per world.
+// True when the world's grid is within the cap.
 bool terrain_grid_allowed(const assets::CanonicalWorld& world);
+// For a grid over the cap, writes "terrain_grid_refused width={} height={}"
+// to stderr unless `reported` is already this world, and remembers it there.
+void report_refused_terrain_grid(const assets::CanonicalWorld& world, const assets::CanonicalWorld*& reported);
 
 struct SampleIndex {
   std::uint64_t column = 0;

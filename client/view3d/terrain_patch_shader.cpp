@@ -11,6 +11,7 @@
 #include "client/view3d/round_half_away.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/skyline_smoothing.h"
+#include "client/view3d/terrain_draw_scratch.h"
 #include "client/view3d/terrain_emission.h"
 #include "client/view3d/terrain_fog.h"
 #include "support/text.h"
@@ -32,18 +33,15 @@ float horizontal_distance(const Vec3& eye, const Vec3& p) {
 }
 
 // Ground under the camera: one query per camera position, not per patch.
-float ground_under(const assets::CanonicalWorld& world, const Vec3& eye) {
-  thread_local const assets::CanonicalWorld* cached_world = nullptr;
-  thread_local std::uint32_t cached_x = 0, cached_y = 0;
-  thread_local float cached = 0;
+float ground_under(GroundUnderMemo& memo, const assets::CanonicalWorld& world, const Vec3& eye) {
   const std::uint32_t bx = float_bits(eye[0]), by = float_bits(eye[1]);
-  if (cached_world != &world || bx != cached_x || by != cached_y) {
-    cached = assets::terrain_height_flattened(world, eye[0], eye[1]).height;
-    cached_world = &world;
-    cached_x = bx;
-    cached_y = by;
+  if (memo.world != &world || bx != memo.x || by != memo.y) {
+    memo.height = assets::terrain_height_flattened(world, eye[0], eye[1]).height;
+    memo.world = &world;
+    memo.x = bx;
+    memo.y = by;
   }
-  return cached;
+  return memo.height;
 }
 
 }  // namespace
@@ -54,8 +52,8 @@ VariantDepthMode read_variant_depth_mode(const support::EnvLookup& lookup) {
   return VariantDepthMode::Horizontal;
 }
 
-VariantDepthMode thread_variant_depth_mode() {
-  thread_local const VariantDepthMode mode = read_variant_depth_mode(support::process_env());
+VariantDepthMode kept_variant_depth_mode() {
+  static const VariantDepthMode mode = read_variant_depth_mode(support::process_env());
   return mode;
 }
 
@@ -206,7 +204,7 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
   }
   // 5. Distances.
   const float cell = static_cast<float>(std::max(world.terrain_grid.cell_size_mm, 1));
-  const float above = fmax_ign(view.eye[2] - ground_under(world, view.eye), 0.0f);
+  const float above = fmax_ign(view.eye[2] - ground_under(target.scratch->ground, world, view.eye), 0.0f);
   const bool low_camera = above <= 2.0f * cell;
   const bool smoothing =
       call.kind <= kPatchFineEdge && target.draw->skyline.enabled && target.draw->skyline.maximum > 0;
@@ -332,14 +330,14 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
       std::vector<ScreenTriangle>& list = *target.list;
       const std::size_t before = list.size();
       if (placed.kind == FrustumClass::Inside) {
-        emit_classified_terrain_triangle(list, view, *target.target, placed, {0, 0, 0}, 0, id);
+        emit_classified_terrain_triangle(list, view, *target.target, placed, {0, 0, 0}, 0, id, target.scratch->clip);
         if (list.size() == before) continue;
         paint();
         list[before].vertex_colours = colours;
         list[before].colour = flat;
       } else {
         paint();
-        emit_classified_terrain_triangle(list, view, *target.target, placed, colours, flat, id);
+        emit_classified_terrain_triangle(list, view, *target.target, placed, colours, flat, id, target.scratch->clip);
         if (list.size() == before) continue;
       }
       std::optional<TerrainTriangleDiag> diag;

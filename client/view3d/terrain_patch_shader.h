@@ -37,8 +37,8 @@ inline bool is_water_class(std::uint8_t c) { return c == kWaterClassA || c == kW
 enum class VariantDepthMode : std::uint8_t { Horizontal, View };
 // "view" (trimmed, exactly lower case) selects View; anything else Horizontal.
 VariantDepthMode read_variant_depth_mode(const support::EnvLookup& lookup);
-// The calling thread's mode: read from the environment on first use, then kept.
-VariantDepthMode thread_variant_depth_mode();
+// The process's mode: read from the environment on first use, then kept.
+VariantDepthMode kept_variant_depth_mode();
 
 // The working unit of the shader and the element of a replacement list.
 struct ShaderTriangle {
@@ -53,6 +53,7 @@ using ReplacementTriangles = std::array<ShaderTriangles, 2>;
 
 // What stays the same for every patch of one drawer in one frame.
 class FogTargetCache;
+struct TerrainDrawScratch;
 
 struct TerrainShadeTarget {
   std::vector<ScreenTriangle>* list = nullptr;
@@ -66,6 +67,7 @@ struct TerrainShadeTarget {
   TerrainSettings terrain;         // the frame's knobs (fades, height scale, windows)
   GroundFillSettings ground_fill;  // the ground the fog fades towards below the horizon
   FogTargetCache* fog = nullptr;   // when set, begun for this view: the fog's horizon colours found once per vertex
+  TerrainDrawScratch* scratch = nullptr;  // required: the drawer's own buffers
 };
 
 // What changes from patch to patch.

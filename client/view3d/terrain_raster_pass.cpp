@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <vector>
 
 #include "client/view3d/polygon_list.h"
@@ -30,23 +29,6 @@ std::int32_t floor_i32(float v) { return std::isfinite(v) ? sat_i32(std::floor(v
 std::int32_t ceil_i32(float v) { return std::isfinite(v) ? sat_i32(std::ceil(v)) : 0; }
 
 bool finite_at_least(float d, float min_depth) { return std::isfinite(d) && d >= min_depth; }
-
-using TransitionKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint8_t>;
-std::map<TransitionKey, std::uint8_t>& transition_map() {
-  thread_local std::map<TransitionKey, std::uint8_t> map;
-  return map;
-}
-
-struct KeptProfile {
-  bool present = false;
-  SkylineProfile profile{};
-  std::uint32_t width = 0, height = 0;
-  Vec3 forward{};
-};
-KeptProfile& kept_profile() {
-  thread_local KeptProfile kept;
-  return kept;
-}
 
 }  // namespace
 
@@ -78,15 +60,15 @@ std::optional<TerrainHorizonClip> terrain_triangle_clip(const ScreenTriangle& tr
   return clip;
 }
 
-PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
-                                      const TerrainRasterLists& lists, const ViewportRect& viewport,
-                                      std::span<float> depth, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                      const SkylineEdgeBlendSettings& edge_blend) {
+PresentResult run_terrain_raster_pass(TerrainRasterState& state, PixelLayer& layer, std::uint32_t width,
+                                      std::uint32_t height, const TerrainRasterLists& lists,
+                                      const ViewportRect& viewport, std::span<float> depth, ui2d::Canvas2D& canvas,
+                                      OverlayTextureCache& cache, const SkylineEdgeBlendSettings& edge_blend) {
   const std::size_t pixels = std::size_t{width} * height;
   // 1. The distant layer against its own depth, reused across frames.
   if (!lists.distant.empty()) {
     const MonoInstant start = mono_now();
-    thread_local std::vector<float> distant_depth;
+    std::vector<float>& distant_depth = state.distant_depth;
     distant_depth.assign(pixels, kInfinity);
     std::uint32_t writes = 0;
     for (const ScreenTriangle& t : lists.distant) {
@@ -102,14 +84,14 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
     const MonoInstant start = mono_now();
     // Clips first, then the list (band by band on a large layer), then each
     // triangle's bookkeeping in list order.
-    thread_local std::vector<std::optional<TerrainHorizonClip>> clips;
-    thread_local std::vector<RowFillStats> stats;
+    std::vector<std::optional<TerrainHorizonClip>>& clips = state.clips;
+    std::vector<RowFillStats>& stats = state.stats;
     clips.clear();
     for (const ScreenTriangle& t : lists.base) clips.push_back(terrain_triangle_clip(t, lists.clip));
     stats.resize(lists.base.size());
     fill_triangle_list(layer, viewport, lists.base, clips, width, depth, true, stats, lists.pool);
     for (std::size_t i = 0; i < lists.base.size(); ++i) {
-      if (lists.skyline_diag) record_skyline_diag_sample(lists.base[i], clips[i], stats[i]);
+      if (lists.skyline_diag) record_skyline_diag_sample(state.transitions, lists.base[i], clips[i], stats[i]);
       add_pass_stats(stats[i]);
     }
     add_elapsed(&RenderStats::terrain_base_raster_ms, start);
@@ -252,8 +234,8 @@ std::uint8_t classify_skyline_sample(const ScreenTriangle& t, bool drawn_without
   return 0;
 }
 
-void record_skyline_diag_sample(const ScreenTriangle& t, const std::optional<TerrainHorizonClip>& clip,
-                                const RowFillStats& r) {
+void record_skyline_diag_sample(SkylineTransitions& transitions, const ScreenTriangle& t,
+                                const std::optional<TerrainHorizonClip>& clip, const RowFillStats& r) {
   if (!t.terrain_diag) return;
   const std::uint8_t cls = classify_skyline_sample(t, !clip.has_value(), r);
   record_skyline_band_stats(t.terrain_flag ? 1 : 0, cls, t.terrain_diag->patch_kind, r.horizon_rows_skipped,
@@ -282,15 +264,15 @@ void record_skyline_diag_sample(const ScreenTriangle& t, const std::optional<Ter
   s.skyline_class = cls;
   s.terrain_flag = t.terrain_flag;
   if (s.rows_skipped != 0 || s.spans_skipped != 0 || s.spans_clipped != 0) keep_top_skyline_samples(s);
-  classify_skyline_span_diag(t, cls, s);
+  classify_skyline_span_diag(transitions, t, cls, s);
 }
 
-void classify_skyline_span_diag(const ScreenTriangle& t, std::uint8_t new_class, const SkylineDiagSample& s) {
+void classify_skyline_span_diag(SkylineTransitions& transitions, const ScreenTriangle& t, std::uint8_t new_class,
+                                const SkylineDiagSample& s) {
   if (!t.terrain_diag) return;
   const TerrainTriangleDiag& d = *t.terrain_diag;
-  const TransitionKey key{d.patch_column, d.patch_row, d.triangle_index, d.patch_kind};
-  auto& map = transition_map();
-  const auto [it, inserted] = map.try_emplace(key, new_class);
+  const SkylineTransitionKey key{d.patch_column, d.patch_row, d.triangle_index, d.patch_kind};
+  const auto [it, inserted] = transitions.try_emplace(key, new_class);
   if (inserted) return;
   const std::uint8_t old = it->second;
   it->second = new_class;
@@ -305,8 +287,6 @@ void classify_skyline_span_diag(const ScreenTriangle& t, std::uint8_t new_class,
       s.x_max, s.y_min, s.y_max, s.rows_skipped, s.spans_skipped, s.spans_clipped, s.pixel_writes,
       d.above_horizon ? 1 : 0, d.straddle ? 1 : 0, d.authored_class, d.base_class, d.tag));
 }
-
-std::size_t skyline_transition_count() { return transition_map().size(); }
 
 void measure_skyline_profile(std::span<const float> depth, std::uint32_t width, std::uint32_t height,
                              SkylineProfile& profile, std::uint32_t& holes, float depth_limit) {
@@ -327,9 +307,8 @@ void measure_skyline_profile(std::span<const float> depth, std::uint32_t width, 
   }
 }
 
-void track_skyline_profile_change(const SkylineProfile& profile, const Vec3& forward, std::uint32_t width,
-                                  std::uint32_t height, std::uint32_t holes) {
-  KeptProfile& kept = kept_profile();
+void track_skyline_profile_change(KeptSkylineProfile& kept, const SkylineProfile& profile, const Vec3& forward,
+                                  std::uint32_t width, std::uint32_t height, std::uint32_t holes) {
   RenderStats& s = thread_render_stats();
   if (kept.present && kept.width == width && kept.height == height) {
     const float dot = (kept.forward[0] * forward[0] + kept.forward[1] * forward[1]) + kept.forward[2] * forward[2];
@@ -355,7 +334,5 @@ void track_skyline_profile_change(const SkylineProfile& profile, const Vec3& for
   kept.height = height;
   kept.forward = forward;
 }
-
-void forget_skyline_profile() { kept_profile() = KeptProfile{}; }
 
 }  // namespace tavu::view3d

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "assets/canonical_world.h"
 #include "assets/terrain_queries.h"
@@ -29,17 +28,10 @@ TerrainStageSwitches read_terrain_stage_switches(const support::EnvLookup& looku
 }
 
 TerrainStageSwitches kept_terrain_stage_switches() {
-  return {terrain_skyline_diag_enabled(), terrain_ring_diag_enabled(), thread_variant_depth_mode()};
+  return {terrain_skyline_diag_enabled(), terrain_ring_diag_enabled(), kept_variant_depth_mode()};
 }
 
-TerrainStageCache::TerrainStageCache() : skyline_depth_limit(kInfinity) {}
-
-TerrainStageCache& terrain_stage_cache() {
-  thread_local TerrainStageCache cache;
-  return cache;
-}
-
-void reset_terrain_stage_cache() { terrain_stage_cache() = TerrainStageCache(); }
+TerrainCaches::TerrainCaches() : skyline_depth_limit(kInfinity) {}
 
 float terrain_visible_radius(const assets::CanonicalWorld& world, const ViewProjection& view,
                              const TerrainVisibleRadiusSettings& s) {
@@ -62,9 +54,9 @@ float terrain_phase_radius(const assets::CanonicalWorld& world, const ViewProjec
   return terrain_visible_radius(world, view, terrain.visible_radius);
 }
 
-PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches,
-                                   const GroundFillSettings& ground_fill) {
+PresentResult render_terrain_phase(TerrainCaches& caches, const TerrainPhaseInput& input, ui2d::Canvas2D& canvas,
+                                   OverlayTextureCache& cache, const TerrainSettings& terrain,
+                                   const TerrainStageSwitches& switches, const GroundFillSettings& ground_fill) {
   if (input.world == nullptr) return {};
   const assets::CanonicalWorld& world = *input.world;
   const float radius = terrain_phase_radius(world, input.view, terrain);
@@ -73,11 +65,12 @@ PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2
   TerrainStageFrame frame{input.world, input.rivers_present, input.view,   input.viewport,
                           *window,     terrain.river_mode,   terrain.ring, switches,
                           terrain,     ground_fill,          input.pool};
-  return with_terrain_scratch_stage<ScreenTriangle>(
-      [&](std::vector<ScreenTriangle>& list) { return render_terrain_world_stage(canvas, cache, frame, list); });
+  return with_terrain_scratch_stage<ScreenTriangle>([&](std::vector<ScreenTriangle>& list) {
+    return render_terrain_world_stage(caches, canvas, cache, frame, list);
+  });
 }
 
-PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+PresentResult render_terrain_world_stage(TerrainCaches& caches, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                          const TerrainStageFrame& frame, std::vector<ScreenTriangle>& list) {
   const MonoInstant first_start = mono_now();
   const MonoInstant second_start = mono_now();
@@ -90,7 +83,7 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
                               frame.terrain.horizon_clip);
   }
   std::vector<ScreenTriangle> distant_list;
-  render_terrain_stage(frame, smoothing, distant, list, distant_list);
+  render_terrain_stage(caches, frame, smoothing, distant, list, distant_list);
   const TimeSpan cell_build = span_since(second_start);
   record_terrain_stage_time(first_start, mono_now(), cell_build, core::clamp_u32(list.size()),
                             core::clamp_u32(distant_list.size()));
@@ -104,7 +97,7 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
   lists.pool = frame.pool;
   const std::uint32_t width = frame.viewport.width, height = frame.viewport.height;
   PresentResult result = with_depth_scratch(width, height, [&](std::span<float> depth, PixelLayer& layer) {
-    return run_terrain_raster_pass(layer, width, height, lists, frame.viewport, depth, canvas, cache,
+    return run_terrain_raster_pass(caches.raster, layer, width, height, lists, frame.viewport, depth, canvas, cache,
                                    frame.terrain.skyline_edge_blend);
   });
   add_thread_time(&RenderStats::terrain_raster_ms, span_since(raster_start));
@@ -114,20 +107,19 @@ PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureC
       SkylineProfile profile;
       profile.fill(-1);
       std::uint32_t holes = 0;
-      measure_skyline_profile(depth_scratch(), width, height, profile, holes,
-                              terrain_stage_cache().skyline_depth_limit);
-      track_skyline_profile_change(profile, frame.view.forward, width, height, holes);
+      measure_skyline_profile(depth_scratch(), width, height, profile, holes, caches.skyline_depth_limit);
+      track_skyline_profile_change(caches.skyline_profile, profile, frame.view.forward, width, height, holes);
     }
   }
   return result;
 }
 
-void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
+void render_terrain_stage(TerrainCaches& cache, const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
                           const DistantVisualSettings& distant, std::vector<ScreenTriangle>& list,
                           std::vector<ScreenTriangle>& distant_list) {
-  TerrainStageCache& cache = terrain_stage_cache();
   const assets::CanonicalWorld& world = *frame.world;
   const assets::TerrainGrid& g = world.terrain_grid;
+  report_refused_terrain_grid(world, cache.refused_world);
   reset_stamp_buffer(cache.skyline_cache, g.width, g.height);
   const TerrainDrawContext draw{cache.skyline_cache, smoothing};
   ViewProjection target = frame.view;
@@ -145,9 +137,9 @@ void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSet
                            frame.switches.variant,
                            frame.terrain,
                            frame.ground_fill};
-  thread_local const std::unique_ptr<FogTargetCache> fog = std::make_unique<FogTargetCache>();
-  fog->begin();
-  shade.fog = fog.get();
+  shade.scratch = &cache.draw;
+  cache.draw.fog->begin();
+  shade.fog = cache.draw.fog.get();
 
   if (frame.ring.ring_mode) {
     const TerrainRingFrame ring = ring_frame_from_settings(frame.ring, g.cell_size_mm);

@@ -5,8 +5,9 @@
 // grids and caches kept from frame to frame, the raster pass over both
 // lists, and the frame's terrain timings, counters and skyline profile.
 //
-// Main thread only; every kept item is thread-local and the stage is not
-// re-entrant.
+// What the stage keeps from frame to frame lives in a TerrainCaches the
+// caller owns (the view keeps one for its run); a frame uses it alone, so
+// one object serves one drawing thread at a time.
 
 #include <cstdint>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "client/ui2d/canvas.h"
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/ring_block_set.h"
+#include "client/view3d/terrain_draw_scratch.h"
 #include "client/view3d/terrain_patch_shader.h"
+#include "client/view3d/terrain_raster_pass.h"
 #include "client/view3d/terrain_settings.h"
 
 namespace tavu::view3d {
@@ -28,7 +31,7 @@ struct TerrainStageSwitches {
   VariantDepthMode variant = VariantDepthMode::Horizontal;
   bool operator==(const TerrainStageSwitches&) const = default;
 };
-// The values this process and thread keep.
+// The values this process keeps.
 TerrainStageSwitches kept_terrain_stage_switches();
 // The same rules over a given environment.
 TerrainStageSwitches read_terrain_stage_switches(const support::EnvLookup& lookup);
@@ -41,25 +44,31 @@ struct TerrainPhaseInput {
   RenderPool* pool = nullptr;  // none: the pass runs on the calling thread alone
 };
 
-// The thread's kept terrain state.
-struct TerrainStageCache {
-  StampBuffer skyline_cache;
+// The terrain's kept state for one view. Each grid and set is keyed by what
+// it was built from (world, height scale, stride, radii), so another world
+// or other settings rebuild it instead of reusing it; the rest are working
+// buffers, kept only for their capacity. A new object starts over.
+struct TerrainCaches {
+  // Kept between frames.
+  StampBuffer skyline_cache;  // a new generation every frame
   RingBlockSet blocks;
   BlockStitchCache stitches;
   StridedPatchGrid coarse;
   StridedPatchGrid distant;
   TerrainCellPatches cells;
   float skyline_depth_limit = 0;  // +infinity until ring diagnostics set it
-  TerrainStageCache();
+  KeptSkylineProfile skyline_profile;
+  const assets::CanonicalWorld* refused_world = nullptr;  // the last world whose grid refusal was reported
+  TerrainRasterState raster;
+  // The geometry drawers' buffers: one drawer at a time, the stage's own.
+  TerrainDrawScratch draw;
+  TerrainCaches();
 };
-TerrainStageCache& terrain_stage_cache();
-// Drops everything the thread keeps (a new world series in tests and tools).
-void reset_terrain_stage_cache();
 
 // `ground_fill` is the frame's sky ground, which the terrain fog fades towards.
-PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches,
-                                   const GroundFillSettings& ground_fill);
+PresentResult render_terrain_phase(TerrainCaches& caches, const TerrainPhaseInput& input, ui2d::Canvas2D& canvas,
+                                   OverlayTextureCache& cache, const TerrainSettings& terrain,
+                                   const TerrainStageSwitches& switches, const GroundFillSettings& ground_fill);
 
 // Plain mode's radius: the minimum up to 120 m above ground, growing to the
 // maximum at the top height.
@@ -83,10 +92,10 @@ struct TerrainStageFrame {
   RenderPool* pool = nullptr;
 };
 
-PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+PresentResult render_terrain_world_stage(TerrainCaches& caches, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                          const TerrainStageFrame& frame, std::vector<ScreenTriangle>& list);
 // Fills the terrain draw list and the distant-visual list.
-void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
+void render_terrain_stage(TerrainCaches& caches, const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
                           const DistantVisualSettings& distant, std::vector<ScreenTriangle>& list,
                           std::vector<ScreenTriangle>& distant_list);
 

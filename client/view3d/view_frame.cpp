@@ -121,6 +121,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.pool =
       services.pool != nullptr ? services.pool : &frame_render_pool(std::uint64_t{viewport.width} * viewport.height);
   frame.structures = services.structures;
+  frame.terrain = services.terrain;
 
   // World choice and its label distance limits.
   frame.world = frame_world(state, assets);

@@ -31,6 +31,9 @@ struct ViewFrameServices {
   // What the structure pass keeps from frame to frame; none: it places
   // every structure afresh each frame.
   StructureCache* structures = nullptr;
+  // What the terrain keeps from frame to frame; none: it builds its grids
+  // afresh for the frame.
+  TerrainCaches* terrain = nullptr;
 };
 
 // The canonical world when the session names it and has terrain on; else none.

@@ -23,6 +23,7 @@ namespace tavu::view3d {
 class ReticleCueLog;
 struct ViewSettings;
 class StructureCache;
+struct TerrainCaches;
 
 // The frame composer's options word, bytes from the least significant end.
 struct ViewFrameFlags {
@@ -66,6 +67,8 @@ struct ViewFrameContext {
   RenderPool* pool = nullptr;
   // The airfield structures placed on the world, kept by the view's owner; none: placed afresh.
   StructureCache* structures = nullptr;
+  // The terrain's grids and buffers, kept by the view's owner; none: built afresh for the frame.
+  TerrainCaches* terrain = nullptr;
 
   PassTarget pass_target() const { return {cache, canvas, viewport, pool}; }
 };

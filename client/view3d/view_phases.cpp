@@ -31,8 +31,13 @@ ViewPhases default_view_phases() {
     if (frame.assets != nullptr && frame.assets->world && frame.world == &frame.assets->world->canonical_world) {
       input.rivers_present = frame.assets->world->rivers && !frame.assets->world->rivers->empty();
     }
-    return render_terrain_phase(input, *frame.canvas, *frame.cache, frame.settings->terrain,
-                                frame.settings->terrain_switches, frame.settings->sky.ground_fill);
+    const auto draw = [&](TerrainCaches& caches) {
+      return render_terrain_phase(caches, input, *frame.canvas, *frame.cache, frame.settings->terrain,
+                                  frame.settings->terrain_switches, frame.settings->sky.ground_fill);
+    };
+    if (frame.terrain != nullptr) return draw(*frame.terrain);
+    TerrainCaches fresh;
+    return draw(fresh);
   };
   // Objects: shadows, structures, grid, trails, aircraft, smoke, marker, weapons.
   phases.shadow = ground_shadows_phase;

@@ -3,8 +3,8 @@
 // frame entry fills before its first phase and hands down to every pass;
 // nothing below the entry reads the environment. Most values are read anew
 // at every frame's start, so a change takes effect on the next frame; the
-// ones the view reads once per process (or per drawing thread) are copied in
-// from where they are kept, so a change to them needs a restart.
+// ones the view reads once per process are copied in from where they are
+// kept, so a change to them needs a restart.
 
 #include <cstdint>
 #include <optional>
@@ -45,7 +45,7 @@ struct ViewSettings {
 ViewSettings read_view_settings(const support::EnvLookup& lookup);
 
 // The frame entry's record: the per-frame values from `lookup`, the kept ones
-// as this process and thread keep them (read with `lookup` on first use
+// as this process keeps them (read with `lookup` on first use
 // where the view has always done so, else from the process environment).
 ViewSettings frame_view_settings(const support::EnvLookup& lookup);
 

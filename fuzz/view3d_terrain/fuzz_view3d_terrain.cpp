@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ViewProjection view = camera_from(in);
   const ViewSettings settings = read_view_settings(testing_env::lookup_of(env_from(in)));
   const bool rivers = in.byte() % 2 != 0;
-  reset_terrain_stage_cache();
+  TerrainCaches caches;
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const TerrainPhaseInput input{&world, rivers, view, view.viewport()};
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_frame_layer(64, 48);
     set_single_layer_mode(true);
     reset_frame_depth(64, 48);
-    const auto result = render_terrain_phase(input, canvas, cache, settings.terrain, settings.terrain_switches,
+    const auto result = render_terrain_phase(caches, input, canvas, cache, settings.terrain, settings.terrain_switches,
                                              settings.sky.ground_fill);
     set_single_layer_mode(false);
     check(result.has_value());
@@ -156,8 +156,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(d == std::numeric_limits<float>::infinity() || (std::isfinite(d) && d >= kMinDepth));
     }
   }
-  // The caches hold this input's world; freed here, the input ends with as
-  // many frees as allocations and libFuzzer need not rerun it for a leak check.
-  reset_terrain_stage_cache();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "client/ui2d/ui_scale.h"
+#include "client/view3d/terrain_stage.h"
 #include "client/view3d/view_frame.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
@@ -48,7 +49,8 @@ TEST(ObjectsGolden, AircraftFar) { expect_aircraft_golden(700000, "view3d/aircra
 // Whole frames over the built-in world with every phase and the program's
 // cockpit drawing: on Amanty's first spawn slot with the hangar rows and the
 // aircraft's shadow in view, and the powered forward cockpit with a fresh
-// round lighting the glow, at two screen sizes.
+// round lighting the glow, at two screen sizes; one after the other, the
+// terrain keeping its state between them as the view does.
 TEST(ObjectsGolden, WholeFramesOverTheBuiltInWorld) {
   struct Case {
     const char* scene;
@@ -61,9 +63,10 @@ TEST(ObjectsGolden, WholeFramesOverTheBuiltInWorld) {
       {"cockpit_forward", 640, 480, "view3d/cockpit_forward.png", false},
       {"cockpit_forward", 1024, 768, "view3d/cockpit_forward_1024x768.png", false},
   };
+  TerrainCaches terrain;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
-    const auto frame = testing::render_full_frame_scene(c.scene, c.width, c.height);
+    const auto frame = testing::render_full_frame_scene(c.scene, c.width, c.height, {}, nullptr, &terrain);
     ASSERT_TRUE(frame.has_value()) << frame.error();
     EXPECT_EQ(frame->stats.framebuffer_blits, 1u);
     EXPECT_GT(frame->stats.terrain_depth_pixel_writes(), 0u);

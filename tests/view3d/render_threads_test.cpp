@@ -348,11 +348,11 @@ void expect_same_frame(const testing::FullFrame& want, const testing::FullFrame&
   EXPECT_EQ(a, b);
 }
 
-// A frame from a fresh terrain state, so that both drawings build the same
-// terrain blocks rather than the second reusing the first's.
+// A frame from a fresh terrain state (the scene's frame builds its terrain
+// afresh), so that both drawings build the same terrain blocks rather than
+// the second reusing the first's.
 std::expected<testing::FullFrame, std::string> fresh_frame(const char* scene, std::uint32_t width, std::uint32_t height,
                                                            const testing_env::Vars& env, RenderPool* pool) {
-  reset_terrain_stage_cache();
   return testing::render_full_frame_scene(scene, width, height, env, pool);
 }
 

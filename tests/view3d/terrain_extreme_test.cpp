@@ -15,6 +15,7 @@
 #include "client/view3d/terrain_frame.h"
 #include "client/view3d/terrain_patch_grids.h"
 #include "tests/view3d/support/terrain_fixtures.h"
+#include "tests/view3d/support/terrain_scenes.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_worlds.h"
 
@@ -172,6 +173,14 @@ TEST(TerrainExtremeCap, GridOverTheCapIsRefusedWithOneLine) {
   TerrainCellPatches cells;
   build_terrain_cell_patches(cells, over, 1.0f);
   build_terrain_cell_patches(cells, over, 1.0f);
+  // The stage, which keeps the grids, reports the refusal once per world.
+  TerrainCaches caches;
+  const ViewProjection view = testing::sky_camera(-20.0f, 0, 64, 48, {1000000.0f, 500000.0f, 20000.0f});
+  for (int frame = 0; frame < 2; ++frame) {
+    const auto drawn = testing::render_scene_frame(caches, &over, false, view, {});
+    ASSERT_TRUE(drawn.has_value()) << drawn.error();
+    EXPECT_EQ(drawn->stats.terrain_projected, 0u);
+  }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "terrain_grid_refused width=2050 height=1025\n");
   EXPECT_TRUE(grid.patches.empty());

@@ -14,10 +14,11 @@ namespace {
 
 struct TerrainGolden : ::testing::TestWithParam<const char*> {
   void SetUp() override { testing::fresh_terrain_state(); }
+  TerrainCaches caches;
 };
 
 TEST_P(TerrainGolden, MatchesTheReviewedPicture) {
-  auto frame = testing::render_terrain_scene(GetParam(), 640, 480);
+  auto frame = testing::render_terrain_scene(caches, GetParam(), 640, 480);
   ASSERT_TRUE(frame.has_value()) << frame.error();
   EXPECT_EQ(frame->presented, frame->layer.pixels);
   EXPECT_GT(frame->stats.terrain_depth_pixel_writes(), 640u * 100u);

@@ -58,7 +58,8 @@ TEST_F(TerrainRasterTest, DistantListIsDrawnFirstAgainstItsOwnDepth) {
   TerrainRasterLists lists;
   lists.distant = distant;
   lists.base = base;
-  ASSERT_TRUE(run_terrain_raster_pass(layer, 16, 8, lists, {0, 0, 16, 8}, depth, sw.canvas(), cache,
+  TerrainRasterState state;
+  ASSERT_TRUE(run_terrain_raster_pass(state, layer, 16, 8, lists, {0, 0, 16, 8}, depth, sw.canvas(), cache,
                                       read_skyline_edge_blend_settings(testing_env::lookup_of({}))));
   EXPECT_EQ(layer.pixels[1 * 16 + 3], 0xFF00FF00u);  // base over distant (ARGB)
   EXPECT_EQ(layer.pixels[6 * 16 + 3], 0xFFFF0000u);  // distant alone
@@ -114,14 +115,15 @@ TEST_F(TerrainRasterTest, DiagnosticClasses) {
 }
 
 TEST_F(TerrainRasterTest, OffendersKeepTheWorstEightInScoreOrder) {
-  const auto sample = [](std::uint64_t column, std::uint32_t rows, std::uint32_t spans, std::uint32_t writes) {
+  SkylineTransitions transitions;
+  const auto sample = [&](std::uint64_t column, std::uint32_t rows, std::uint32_t spans, std::uint32_t writes) {
     ScreenTriangle t = triangle({0, 0}, {4, 0}, {0, 4}, 5000, 1);
     t.terrain_diag = TerrainTriangleDiag{column, 7001, 0, 0, column, 1, 1, false, false};
     RowFillStats r;
     r.horizon_rows_skipped = rows;
     r.horizon_spans_skipped = spans;
     r.depth_pixel_writes = writes;
-    record_skyline_diag_sample(t, TerrainHorizonClip{}, r);
+    record_skyline_diag_sample(transitions, t, TerrainHorizonClip{}, r);
   };
   sample(1, 0, 9, 5);                                             // 900
   sample(2, 1, 0, 0);                                             // 1001
@@ -146,17 +148,18 @@ TEST_F(TerrainRasterTest, TransitionLines) {
   s.y_max = 7;
   s.spans_clipped = 3;
   s.pixel_writes = 12;
+  SkylineTransitions transitions;
   ::testing::internal::CaptureStderr();
-  classify_skyline_span_diag(t, 3, s);  // first sight: no line
+  classify_skyline_span_diag(transitions, t, 3, s);  // first sight: no line
   s.spans_clipped = 0;
-  classify_skyline_span_diag(t, 0, s);  // span_clipped -> drawn
+  classify_skyline_span_diag(transitions, t, 0, s);  // span_clipped -> drawn
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "terrain_clip_transition band=ring1 cell=(91001, 17) tri=1 policy=preserve_sky_side from=span_clipped "
             "to=drawn bbox=1..10,2..7 rows_skipped=0 spans_skipped=0 spans_clipped=0 writes=12 touches_sky=1 "
             "crosses_horizon=0 authored_palette=0x79 base_palette=0xb5 sort_id=4242\n");
   ::testing::internal::CaptureStderr();
-  classify_skyline_span_diag(t, 5, s);  // drawn -> culled_no_writes
-  classify_skyline_span_diag(t, 5, s);  // unchanged
+  classify_skyline_span_diag(transitions, t, 5, s);  // drawn -> culled_no_writes
+  classify_skyline_span_diag(transitions, t, 5, s);  // unchanged
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
@@ -229,23 +232,22 @@ TEST_F(TerrainRasterTest, SkylineProfileHolesAndStabilityGate) {
   measure_skyline_profile(depth, 40, 9, wrong, ignored, kInf);  // buffer not width x height
   EXPECT_EQ(wrong[0], -1);
 
-  forget_skyline_profile();
-  track_skyline_profile_change(profile, {1, 0, 0}, 40, 10, holes);
+  KeptSkylineProfile kept;
+  track_skyline_profile_change(kept, profile, {1, 0, 0}, 40, 10, holes);
   EXPECT_EQ(copy_render_stats().ring_skyline_columns, 0u);
   SkylineProfile moved = profile;
   moved[7] = 5;
   moved[8] = -1;
   // Turned slightly: below the gate, only the holes count.
-  track_skyline_profile_change(moved, {0.9999f, 0.0141f, 0}, 40, 10, 3);
+  track_skyline_profile_change(kept, moved, {0.9999f, 0.0141f, 0}, 40, 10, 3);
   RenderStats s = copy_render_stats();
   EXPECT_EQ(s.ring_skyline_columns, 0u);
   EXPECT_EQ(s.ring_skyline_max_delta_px, 0u);
   EXPECT_EQ(s.ring_skyline_hole_px, 64u);
-  track_skyline_profile_change(profile, {0.9999f, 0.0141f, 0}, 40, 10, 0);
+  track_skyline_profile_change(kept, profile, {0.9999f, 0.0141f, 0}, 40, 10, 0);
   s = copy_render_stats();
   EXPECT_EQ(s.ring_skyline_columns, 32u);
   EXPECT_EQ(s.ring_skyline_max_delta_px, 7u);  // a column that lost its skyline: height - 3
-  forget_skyline_profile();
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST_F(RingBlocksTest, InvalidationTakesTheBlockAndItsEdgeNeighbours) {
 
 struct TerrainRingsTest : ::testing::Test {
   void SetUp() override { testing::fresh_terrain_state(); }
+  TerrainCaches caches;
   static std::int32_t bumpy(std::uint32_t c, std::uint32_t r) {
     return static_cast<std::int32_t>((c * 37 + r * 91) % 500) * 100;
   }
@@ -466,7 +467,7 @@ TEST_F(TerrainRingsTest, NoCracksWhileTheCameraCrossesBlockBoundaries) {
     const Vec3 eye{13000000.0f + 310000.0f * static_cast<float>(step),
                    12000000.0f + 170000.0f * static_cast<float>(step), 1500000.0f};
     const ViewProjection view = testing::sky_camera(-30.0f, 0.0f, 240, 180, eye, 0, 0, 25.0f);
-    auto frame = testing::render_scene_frame(&world, false, view, {});
+    auto frame = testing::render_scene_frame(caches, &world, false, view, {});
     ASSERT_TRUE(frame.has_value()) << frame.error();
     std::size_t holes = 0;
     for (std::uint32_t y = 0; y < 180; ++y) {

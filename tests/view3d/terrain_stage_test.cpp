@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "client/view3d/raster_math.h"
 #include "client/view3d/terrain_distant_layer.h"
@@ -24,6 +27,7 @@ const TerrainSettings kNoEnv = testing::terrain_settings_of();
 
 struct TerrainStageTest : ::testing::Test {
   void SetUp() override { testing::fresh_terrain_state(); }
+  TerrainCaches caches;
 };
 
 TEST_F(TerrainStageTest, RadiusAndWindowAtDefaultSettings) {
@@ -116,7 +120,7 @@ TEST_F(TerrainStageTest, DistantLayerDrawsOnlyBeyondTheVisibleWindow) {
 }
 
 TEST_F(TerrainStageTest, AFrameRecordsItsCountersAndARepeatRebuildsNothing) {
-  auto first = testing::render_terrain_scene("terrain_river_low_pass", 320, 240);
+  auto first = testing::render_terrain_scene(caches, "terrain_river_low_pass", 320, 240);
   ASSERT_TRUE(first.has_value()) << first.error();
   const RenderStats& a = first->stats;
   EXPECT_GT(a.terrain_projected, 0u);
@@ -131,11 +135,11 @@ TEST_F(TerrainStageTest, AFrameRecordsItsCountersAndARepeatRebuildsNothing) {
   EXPECT_NE(a.terrain_ring1_build_ms, TimeSpan{});
   EXPECT_NE(a.terrain_raster_ms, TimeSpan{});
   EXPECT_NE(a.terrain_base_raster_ms, TimeSpan{});
-  const std::uint64_t coarse = terrain_stage_cache().coarse.generation;
+  const std::uint64_t coarse = caches.coarse.generation;
 
-  auto second = testing::render_terrain_scene("terrain_river_low_pass", 320, 240);
+  auto second = testing::render_terrain_scene(caches, "terrain_river_low_pass", 320, 240);
   ASSERT_TRUE(second.has_value()) << second.error();
-  EXPECT_EQ(terrain_stage_cache().coarse.generation, coarse);
+  EXPECT_EQ(caches.coarse.generation, coarse);
   EXPECT_EQ(second->stats.ring1_block_builds, 0u);
   EXPECT_EQ(second->stats.ring_fine_adds, 0u);
   EXPECT_EQ(second->stats.ring_fine_removes, 0u);
@@ -145,13 +149,41 @@ TEST_F(TerrainStageTest, AFrameRecordsItsCountersAndARepeatRebuildsNothing) {
   EXPECT_EQ(second->presented, first->layer.pixels);  // the one present shows the layer as it is
 }
 
+// Kept grids, block sets and stitches belong to the world they were built
+// from: a frame on a second world of the same shape, drawn right after one
+// on the first, comes out as the second world's frame from new caches.
+TEST_F(TerrainStageTest, AnotherWorldStartsTheKeptStateOver) {
+  const auto hills = [](std::uint32_t c, std::uint32_t r) {
+    return static_cast<std::int32_t>((c * 37 + r * 91) % 500) * 400;
+  };
+  const auto slope = [](std::uint32_t c, std::uint32_t r) { return static_cast<std::int32_t>(c * 900 + r * 300); };
+  const assets::CanonicalWorld first = testing::small_world(130, 130, 150000, 0, hills);
+  const assets::CanonicalWorld second = testing::small_world(130, 130, 150000, 0, slope, 121);
+  const testing_env::Vars envs[] = {{}, {{"TAVU_TERRAIN_RING_LOD", "off"}, {"TAVU_TERRAIN_DISTANT_VISUAL", "on"}}};
+  for (const testing_env::Vars& env : envs) {
+    TerrainCaches kept;
+    for (const float x : {9000000.0f, 9400000.0f}) {
+      SCOPED_TRACE(fmt::format("{}, camera at x {}", env.empty() ? "ring mode" : "plain mode", x));
+      const ViewProjection view = testing::sky_camera(-20.0f, 0, 160, 120, {x, 9000000.0f, 900000.0f}, 0, 0, 30);
+      TerrainCaches fresh;
+      const auto want = testing::render_scene_frame(fresh, &second, false, view, env);
+      ASSERT_TRUE(testing::render_scene_frame(kept, &first, false, view, env).has_value());
+      const auto got = testing::render_scene_frame(kept, &second, false, view, env);
+      ASSERT_TRUE(want.has_value() && got.has_value());
+      EXPECT_GT(want->stats.terrain_depth_pixel_writes(), 0u);
+      EXPECT_TRUE(got->layer.pixels == want->layer.pixels);
+      EXPECT_EQ(0, std::memcmp(got->depth.data(), want->depth.data(), want->depth.size() * sizeof(float)));
+      EXPECT_EQ(without_durations(got->stats), without_durations(want->stats));
+    }
+  }
+}
+
 TEST_F(TerrainStageTest, SkylineDiagnosticsAndTheProfileWidthLimit) {
   const testing_env::Vars diag = {{"TAVU_TERRAIN_RING_DIAG", ""}, {"TAVU_TERRAIN_SKYLINE_DIAG", "0"}};
   auto scene = testing::terrain_scene("terrain_river_low_pass", 31, 24);
   ASSERT_TRUE(scene.has_value());
-  forget_skyline_profile();
   for (int i = 0; i < 2; ++i) {
-    auto narrow = testing::render_scene_frame(scene->world, true, scene->view, diag);
+    auto narrow = testing::render_scene_frame(caches, scene->world, true, scene->view, diag);
     ASSERT_TRUE(narrow.has_value());
     EXPECT_EQ(narrow->stats.ring_skyline_columns, 0u);
     EXPECT_GT(narrow->stats.visible_radius_mm, 0.0f);  // the skyline diagnostics recorded the window
@@ -159,12 +191,11 @@ TEST_F(TerrainStageTest, SkylineDiagnosticsAndTheProfileWidthLimit) {
   }
   auto wide = testing::terrain_scene("terrain_river_low_pass", 32, 24);
   ASSERT_TRUE(wide.has_value());
-  ASSERT_TRUE(testing::render_scene_frame(wide->world, true, wide->view, diag).has_value());
-  auto again = testing::render_scene_frame(wide->world, true, wide->view, diag);
+  ASSERT_TRUE(testing::render_scene_frame(caches, wide->world, true, wide->view, diag).has_value());
+  auto again = testing::render_scene_frame(caches, wide->world, true, wide->view, diag);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->stats.ring_skyline_columns, 32u);
   EXPECT_EQ(again->stats.ring_skyline_max_delta_px, 0u);
-  forget_skyline_profile();
 }
 
 TEST_F(TerrainStageTest, FullyFoggedTerrainTakesTheFramesGroundFill) {
@@ -185,9 +216,9 @@ TEST_F(TerrainStageTest, FullyFoggedTerrainTakesTheFramesGroundFill) {
     }
     return n;
   };
-  auto plain = testing::render_terrain_scene("terrain_river_low_pass", 320, 240, fog);
+  auto plain = testing::render_terrain_scene(caches, "terrain_river_low_pass", 320, 240, fog);
   ASSERT_TRUE(plain.has_value()) << plain.error();
-  auto tinted = testing::render_terrain_scene("terrain_river_low_pass", 320, 240, magenta);
+  auto tinted = testing::render_terrain_scene(caches, "terrain_river_low_pass", 320, 240, magenta);
   ASSERT_TRUE(tinted.has_value()) << tinted.error();
   EXPECT_EQ(magenta_terrain_pixels(*plain), 0u);
   EXPECT_GT(magenta_terrain_pixels(*tinted), 320u * 240u / 10);
@@ -259,9 +290,10 @@ TEST_F(TerrainRobustness, ExtremeWorldsAndCamerasGoThroughTheWholeStage) {
   for (const Case& c : cases) {
     for (std::size_t e = 0; e < std::size(envs); ++e) {
       testing::fresh_terrain_state();
+      TerrainCaches fresh;
       for (const float pitch : {-20.0f, -89.0f}) {
         const ViewProjection view = testing::sky_camera(pitch, 10, 64, 48, c.eye, 0, 0, 30);
-        auto frame = testing::render_scene_frame(&c.world, true, view, envs[e]);
+        auto frame = testing::render_scene_frame(fresh, &c.world, true, view, envs[e]);
         ASSERT_TRUE(frame.has_value()) << c.name << ": " << frame.error();
         expect_sane_depths(*frame, c.name + " env " + std::to_string(e));
       }

@@ -165,7 +165,7 @@ std::uint8_t ui_scale_for(std::uint32_t width, std::uint32_t height) {
 
 std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view name, std::uint32_t width,
                                                               std::uint32_t height, const testing_env::Vars& extra,
-                                                              RenderPool* pool) {
+                                                              RenderPool* pool, TerrainCaches* terrain) {
   if (width == 0 || height == 0) return std::unexpected("empty target");
   auto scene = full_frame_scene(name, extra);
   if (!scene) return std::unexpected(scene.error());
@@ -186,6 +186,7 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   services.overlays = &overlays;
   services.diag_lines = [](std::string_view) {};
   services.pool = pool;
+  services.terrain = terrain;
   const ViewportRect viewport{0, 0, width, height};
   auto drawn = render_3d_view_frame(cache, sw.canvas(), scene->state, builtin_assets(), viewport, scene->flags, nullptr,
                                     reticle, {}, services);

@@ -48,9 +48,11 @@ struct FullFrame {
 
 // One whole frame of a named scene at width x height (the UI scale preset
 // follows the size for the frame and is 0 again afterwards), drawn with the
-// given pool's threads (none: the process's pool).
+// given pool's threads (none: the process's pool), the terrain keeping its
+// state in `terrain` (none: built afresh for the frame).
 std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view name, std::uint32_t width,
                                                               std::uint32_t height, const testing_env::Vars& extra = {},
-                                                              RenderPool* pool = nullptr);
+                                                              RenderPool* pool = nullptr,
+                                                              TerrainCaches* terrain = nullptr);
 
 }  // namespace tavu::view3d::testing

@@ -1,7 +1,7 @@
 #pragma once
 // What the terrain drawers' tests share: a shading target over one list
-// with settings read from a fixed environment and no smoothing, and the thread's terrain state
-// cleared before each test.
+// and its own drawing buffers, with settings read from a fixed environment
+// and no smoothing, and the thread's counters cleared before each test.
 
 #include <vector>
 
@@ -18,6 +18,7 @@ struct ShadeBench {
   SkylineSmoothSettings smoothing;  // disabled
   TerrainDrawContext draw{stamps, smoothing};
   ViewProjection view;
+  TerrainDrawScratch scratch;
   TerrainShadeTarget target;
 
   ShadeBench(const assets::CanonicalWorld& world, const ViewProjection& camera, bool skyline_diag = true,
@@ -28,6 +29,7 @@ struct ShadeBench {
     target.view = &view;
     target.target = &view;
     target.draw = &draw;
+    target.scratch = &scratch;
     target.skyline_diag = skyline_diag;
     target.terrain = read_terrain_settings(testing_env::lookup_of(std::move(env)));
   }
@@ -41,7 +43,6 @@ inline TerrainSettings terrain_settings_of(testing_env::Vars vars = {}) {
 inline void fresh_terrain_state() {
   reset_render_stats();
   clear_skyline_samples();
-  reset_terrain_stage_cache();
 }
 
 }  // namespace tavu::view3d::testing

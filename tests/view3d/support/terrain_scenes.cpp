@@ -92,8 +92,9 @@ std::expected<TerrainScene, std::string> terrain_scene(std::string_view name, st
   return std::unexpected("unknown scene \"" + std::string(name) + "\"");
 }
 
-std::expected<SceneFrame, std::string> render_scene_frame(const assets::CanonicalWorld* world, bool rivers_present,
-                                                          const ViewProjection& view, const testing_env::Vars& env) {
+std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches, const assets::CanonicalWorld* world,
+                                                          bool rivers_present, const ViewProjection& view,
+                                                          const testing_env::Vars& env) {
   const std::uint32_t width = view.viewport_width, height = view.viewport_height;
   if (width == 0 || height == 0) return std::unexpected("empty target");
   const ViewSettings settings = read_view_settings(testing_env::lookup_of(env));
@@ -114,7 +115,7 @@ std::expected<SceneFrame, std::string> render_scene_frame(const assets::Canonica
     const TerrainPhaseInput input{world, rivers_present, view, viewport};
     const std::uint8_t previous = render_phase_id();
     set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
-    result = render_terrain_phase(input, sw.canvas(), cache, settings.terrain, settings.terrain_switches,
+    result = render_terrain_phase(caches, input, sw.canvas(), cache, settings.terrain, settings.terrain_switches,
                                   settings.sky.ground_fill);
     set_render_phase_id(previous);
   }
@@ -133,13 +134,14 @@ std::expected<SceneFrame, std::string> render_scene_frame(const assets::Canonica
   return frame;
 }
 
-std::expected<SceneFrame, std::string> render_terrain_scene(std::string_view name, std::uint32_t width,
-                                                            std::uint32_t height, const testing_env::Vars& extra) {
+std::expected<SceneFrame, std::string> render_terrain_scene(TerrainCaches& caches, std::string_view name,
+                                                            std::uint32_t width, std::uint32_t height,
+                                                            const testing_env::Vars& extra) {
   auto scene = terrain_scene(name, width, height);
   if (!scene) return std::unexpected(scene.error());
   testing_env::Vars env = scene->env;
   for (const auto& [k, v] : extra) env[k] = v;
-  return render_scene_frame(scene->world, scene->rivers_present, scene->view, env);
+  return render_scene_frame(caches, scene->world, scene->rivers_present, scene->view, env);
 }
 
 }  // namespace tavu::view3d::testing

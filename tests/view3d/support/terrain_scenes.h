@@ -15,6 +15,7 @@
 #include "assets/canonical_world.h"
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/render_stats.h"
+#include "client/view3d/terrain_stage.h"
 #include "client/view3d/view_projection.h"
 #include "tests/common/test_env.h"
 
@@ -44,11 +45,14 @@ struct SceneFrame {
   RenderStats stats;
 };
 
-// One frame of sky and terrain. `env` is the whole environment the frame sees.
-std::expected<SceneFrame, std::string> render_scene_frame(const assets::CanonicalWorld* world, bool rivers_present,
-                                                          const ViewProjection& view, const testing_env::Vars& env);
+// One frame of sky and terrain, the terrain keeping its state in `caches`.
+// `env` is the whole environment the frame sees.
+std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches, const assets::CanonicalWorld* world,
+                                                          bool rivers_present, const ViewProjection& view,
+                                                          const testing_env::Vars& env);
 // A named scene; `extra` adds to (and overrides) the scene's own variables.
-std::expected<SceneFrame, std::string> render_terrain_scene(std::string_view name, std::uint32_t width,
-                                                            std::uint32_t height, const testing_env::Vars& extra = {});
+std::expected<SceneFrame, std::string> render_terrain_scene(TerrainCaches& caches, std::string_view name,
+                                                            std::uint32_t width, std::uint32_t height,
+                                                            const testing_env::Vars& extra = {});
 
 }  // namespace tavu::view3d::testing

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   }
   if (scene.empty() || out.empty()) return usage("--scene and --out are required");
   if (is_full_frame_scene(scene)) return render_full_frame(scene, width, height, out, env);
-  auto frame = tavu::view3d::testing::render_terrain_scene(scene, width, height, env);
+  tavu::view3d::TerrainCaches caches;
+  auto frame = tavu::view3d::testing::render_terrain_scene(caches, scene, width, height, env);
   if (!frame) {
     std::fprintf(stderr, "view3d_scene: %s\n", frame.error().c_str());
     return 1;
