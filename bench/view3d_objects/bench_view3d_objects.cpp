@@ -24,6 +24,7 @@
 #include "client/view3d/render_stats.h"
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/view_frame.h"
+#include "client/view3d/renderer.h"
 #include "tests/view3d/support/full_frame_scenes.h"
 #include "tests/view3d/support/terrain_scenes.h"
 
@@ -113,7 +114,9 @@ void frame(benchmark::State& state, const state::ClientState& s, support::EnvLoo
   ui2d::SdlCanvas canvas(target.renderer, target.surface);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewPhases phases = default_view_phases();
+  Renderer renderer;
   ViewFrameServices services;
+  services.renderer = &renderer;
   services.phases = &phases;
   services.overlays = overlays;
   services.env = std::move(env);

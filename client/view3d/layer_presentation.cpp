@@ -7,7 +7,7 @@
 #include <climits>
 #include <utility>
 
-#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/render_pool.h"
 
@@ -57,9 +57,10 @@ bool all_opaque(const std::vector<std::uint32_t>& pixels, RenderPool* pool) {
                      [](std::uint8_t o) { return o != 0; });
 }
 
-PresentResult present_layer(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
-                            const ViewportRect& destination, bool may_copy_opaque, RenderPool* pool) {
-  if (single_layer_mode()) return {};
+PresentResult present_layer(Renderer& renderer, const PixelLayer& layer, OverlayTextureCache& cache,
+                            ui2d::Canvas2D& canvas, const ViewportRect& destination, bool may_copy_opaque,
+                            RenderPool* pool) {
+  if (renderer.single_layer()) return {};
   if (layer.pixels.empty()) return {};
   ui2d::Canvas2D& creator = cache.texture_creator != nullptr ? *cache.texture_creator : canvas;
   LayerTextureSlot& slot = cache.layer_slot;
@@ -144,15 +145,15 @@ void reset_overlay_texture_cache(OverlayTextureCache& cache) {
   cache.reaction_textures.clear();
 }
 
-PresentResult present_layer_texture(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
-                                    const ViewportRect& destination) {
-  return present_layer(layer, cache, canvas, destination, false, nullptr);
+PresentResult present_layer_texture(Renderer& renderer, const PixelLayer& layer, OverlayTextureCache& cache,
+                                    ui2d::Canvas2D& canvas, const ViewportRect& destination) {
+  return present_layer(renderer, layer, cache, canvas, destination, false, nullptr);
 }
 
-PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination,
-                                  RenderPool* pool) {
-  set_single_layer_mode(false);
-  return present_layer(frame_layer(), cache, canvas, destination, true, pool);
+PresentResult present_frame_layer(Renderer& renderer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
+                                  const ViewportRect& destination, RenderPool* pool) {
+  renderer.set_single_layer(false);
+  return present_layer(renderer, renderer.frame_layer(), cache, canvas, destination, true, pool);
 }
 
 PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now) {

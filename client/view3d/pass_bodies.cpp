@@ -45,7 +45,7 @@ void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRe
 
 PresentResult present_pass_layer(const PixelLayer& layer, const PassTarget& target) {
   if (target.cache == nullptr || target.canvas == nullptr) return {};
-  return present_layer_texture(layer, *target.cache, *target.canvas, target.destination);
+  return present_layer_texture(target.renderer, layer, *target.cache, *target.canvas, target.destination);
 }
 
 void sort_far_first(std::vector<ScreenTriangle>& triangles) {
@@ -203,25 +203,26 @@ PresentResult draw_structure_shadow_pass(PixelLayer& layer, const ViewportRect& 
 
 PresentResult with_layer_scratch_segment_pass(const ViewProjection& view, const ViewportRect& clip,
                                               std::vector<WorldSegment> segments, const PassTarget& target) {
-  return with_pass_layer(view.viewport_width, view.viewport_height, false, [&](PixelLayer& layer) {
+  return with_pass_layer(target.renderer, view.viewport_width, view.viewport_height, false, [&](PixelLayer& layer) {
     return draw_flat_segment_pass(layer, view, clip, segments, target);
   });
 }
 
 PresentResult with_layer_scratch_span_pass(const ViewportRect& view, std::vector<ScreenTriangle> triangles,
                                            const PassTarget& target) {
-  return with_pass_layer(view.width, view.height, false,
+  return with_pass_layer(target.renderer, view.width, view.height, false,
                          [&](PixelLayer& layer) { return draw_flat_polygon_pass(layer, view, triangles, target); });
 }
 
 PresentResult with_scratch_structure_overlay_pass(const ViewportRect& view, std::span<const ScreenTriangle> shadows,
                                                   const PassTarget& target) {
-  auto hold = ScratchHold::exclusive(ScratchBuffer::StructureCoverage);
+  Renderer& renderer = target.renderer;
+  auto hold = renderer.hold_exclusive(ScratchBuffer::StructureCoverage);
   if (!hold) return std::unexpected(hold.error());
   // The scratch mask is kept all 0 between frames by this pass alone.
-  thread_local bool mask_clear = false;
-  return with_pass_layer(view.width, view.height, false, [&](PixelLayer& layer) {
-    draw_shadow_coverage_keeping_clear(layer, view, shadows, structure_coverage_buffer(), mask_clear);
+  return with_pass_layer(renderer, view.width, view.height, false, [&](PixelLayer& layer) {
+    draw_shadow_coverage_keeping_clear(layer, view, shadows, renderer.structure_coverage(),
+                                       renderer.structure_coverage_clear());
     count_rasterized(shadows.size());
     return present_pass_layer(layer, target);
   });
@@ -229,28 +230,30 @@ PresentResult with_scratch_structure_overlay_pass(const ViewportRect& view, std:
 
 PresentResult with_depth_scratch_structure_pass(const ViewportRect& view, std::vector<StructureCommand> commands,
                                                 const PassTarget& target) {
-  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+  return with_depth_scratch(target.renderer, view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
     return draw_depth_primitive_pass(layer, depths, view, commands, target);
   });
 }
 
 PresentResult with_depth_scratch_segment_pass(const ViewProjection& view, std::vector<WorldSegment> segments,
                                               const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_depth_segment_pass(layer, depths, view, segments, target);
-  });
+  return with_depth_scratch(target.renderer, view.viewport_width, view.viewport_height,
+                            [&](std::span<float> depths, PixelLayer& layer) {
+                              return draw_depth_segment_pass(layer, depths, view, segments, target);
+                            });
 }
 
 PresentResult with_depth_scratch_grid_pass(const ViewProjection& view, const WorldSegment& segment,
                                            const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_depth_segment_pass(layer, depths, view, {&segment, 1}, target);
-  });
+  return with_depth_scratch(target.renderer, view.viewport_width, view.viewport_height,
+                            [&](std::span<float> depths, PixelLayer& layer) {
+                              return draw_depth_segment_pass(layer, depths, view, {&segment, 1}, target);
+                            });
 }
 
 PresentResult with_depth_scratch_particle_pass(const ViewportRect& view, std::vector<ParticleSplat> splats,
                                                const PassTarget& target) {
-  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+  return with_depth_scratch(target.renderer, view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
     return draw_particle_pass(layer, depths, view, splats, target);
   });
 }
@@ -258,22 +261,24 @@ PresentResult with_depth_scratch_particle_pass(const ViewportRect& view, std::ve
 PresentResult with_depth_scratch_polygon_list_pass(const ViewProjection& view,
                                                    std::span<const client_assets::MeshEdge> edges,
                                                    const MeshInstance& instance, const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_mesh_edge_pass(layer, depths, view, edges, instance, target);
-  });
+  return with_depth_scratch(target.renderer, view.viewport_width, view.viewport_height,
+                            [&](std::span<float> depths, PixelLayer& layer) {
+                              return draw_mesh_edge_pass(layer, depths, view, edges, instance, target);
+                            });
 }
 
 PresentResult with_depth_scratch_line_list_pass(const ViewProjection& view, std::span<const WorldSegment> segments,
                                                 std::span<const ScreenLine> lines, std::span<const PointMark> points,
                                                 const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_line_list_pass(layer, depths, view, segments, lines, points, target);
-  });
+  return with_depth_scratch(target.renderer, view.viewport_width, view.viewport_height,
+                            [&](std::span<float> depths, PixelLayer& layer) {
+                              return draw_line_list_pass(layer, depths, view, segments, lines, points, target);
+                            });
 }
 
 PresentResult with_depth_scratch_polygon_pass(const ViewportRect& view, std::vector<ScreenTriangle> triangles,
                                               const PassTarget& target) {
-  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+  return with_depth_scratch(target.renderer, view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
     return draw_depth_polygon_pass(layer, depths, view, triangles, nullptr, target);
   });
 }
@@ -282,9 +287,10 @@ PresentResult with_depth_scratch_sorted_mesh_pass(const ViewProjection& view, st
                                                   std::span<const WorldSegment> segments,
                                                   std::span<const ScreenLine> lines, std::span<const PointMark> points,
                                                   CoverageSet& mask, const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_aircraft_polygon_pass(layer, depths, view, triangles, segments, lines, points, mask, target);
-  });
+  return with_depth_scratch(
+      target.renderer, view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
+        return draw_aircraft_polygon_pass(layer, depths, view, triangles, segments, lines, points, mask, target);
+      });
 }
 
 }  // namespace tavu::view3d

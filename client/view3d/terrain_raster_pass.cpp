@@ -78,7 +78,7 @@ std::optional<TerrainHorizonClip> terrain_triangle_clip(const ScreenTriangle& tr
   return clip;
 }
 
-PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
+PresentResult run_terrain_raster_pass(Renderer& renderer, PixelLayer& layer, std::uint32_t width, std::uint32_t height,
                                       const TerrainRasterLists& lists, const ViewportRect& viewport,
                                       std::span<float> depth, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                       const SkylineEdgeBlendSettings& edge_blend) {
@@ -123,7 +123,7 @@ PresentResult run_terrain_raster_pass(PixelLayer& layer, std::uint32_t width, st
   }
   // 4. Presentation.
   const MonoInstant start = mono_now();
-  PresentResult result = present_layer_texture(layer, cache, canvas, viewport);
+  PresentResult result = present_layer_texture(renderer, layer, cache, canvas, viewport);
   add_elapsed(&RenderStats::terrain_blit_ms, start);
   return result;
 }

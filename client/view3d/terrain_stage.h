@@ -19,6 +19,8 @@
 
 namespace tavu::view3d {
 
+class Renderer;
+
 class RenderPool;
 
 // The diagnostics switches and the variant depth mode: read once and kept.
@@ -57,9 +59,9 @@ TerrainStageCache& terrain_stage_cache();
 void reset_terrain_stage_cache();
 
 // `ground_fill` is the frame's sky ground, which the terrain fog fades towards.
-PresentResult render_terrain_phase(const TerrainPhaseInput& input, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                   const TerrainSettings& terrain, const TerrainStageSwitches& switches,
-                                   const GroundFillSettings& ground_fill);
+PresentResult render_terrain_phase(Renderer& renderer, const TerrainPhaseInput& input, ui2d::Canvas2D& canvas,
+                                   OverlayTextureCache& cache, const TerrainSettings& terrain,
+                                   const TerrainStageSwitches& switches, const GroundFillSettings& ground_fill);
 
 // Plain mode's radius: the minimum up to 120 m above ground, growing to the
 // maximum at the top height.
@@ -83,7 +85,7 @@ struct TerrainStageFrame {
   RenderPool* pool = nullptr;
 };
 
-PresentResult render_terrain_world_stage(ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+PresentResult render_terrain_world_stage(Renderer& renderer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                                          const TerrainStageFrame& frame, std::vector<ScreenTriangle>& list);
 // Fills the terrain draw list and the distant-visual list.
 void render_terrain_stage(const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
