@@ -32,12 +32,12 @@ double sort_key(float depth) {
 }
 
 void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
-                    std::span<const ScreenTriangle> triangles, CoverageSet* mask, RenderPool* pool) {
+                    std::span<const ScreenTriangle> triangles, CoverageSet* mask, const PassTarget& target) {
   // With a mask the covered list comes back band by band (its readers do
   // not depend on its order).
-  thread_local std::vector<RowFillStats> stats;
+  std::vector<RowFillStats>& stats = target.renderer.row_fill_stats();
   stats.resize(triangles.size());
-  fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, pool, mask);
+  fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, target.pool, mask);
   for (const RowFillStats& fill : stats) add_pass_stats(fill);
 }
 
@@ -56,9 +56,7 @@ void sort_far_first(std::vector<ScreenTriangle>& triangles) {
     std::uint64_t order;
     std::size_t position;
   };
-  thread_local std::vector<Key> keys;
-  thread_local std::vector<ScreenTriangle> sorted;
-  keys.clear();
+  std::vector<Key> keys;
   keys.reserve(triangles.size());
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     keys.push_back({sort_key(triangles[i].depths[0]), triangles[i].order_key, i});
@@ -68,10 +66,22 @@ void sort_far_first(std::vector<ScreenTriangle>& triangles) {
     if (a.order != b.order) return a.order < b.order;
     return a.position < b.position;
   });
-  sorted.clear();
-  sorted.reserve(triangles.size());
-  for (const Key& k : keys) sorted.push_back(std::move(triangles[k.position]));
-  triangles.swap(sorted);
+  // Place i takes the triangle at keys[i].position: each cycle of that
+  // permutation is walked once, so the list is reordered where it lies.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].position == i) continue;
+    ScreenTriangle held = std::move(triangles[i]);
+    for (std::size_t j = i;;) {
+      const std::size_t from = keys[j].position;
+      keys[j].position = j;
+      if (from == i) {
+        triangles[j] = std::move(held);
+        break;
+      }
+      triangles[j] = std::move(triangles[from]);
+      j = from;
+    }
+  }
 }
 
 PresentResult draw_flat_segment_pass(PixelLayer& layer, const ViewProjection& view, const ViewportRect& clip,
@@ -170,7 +180,7 @@ PresentResult draw_line_list_pass(PixelLayer& layer, std::span<const float> dept
 PresentResult draw_depth_polygon_pass(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
                                       std::span<const ScreenTriangle> triangles, CoverageSet* mask,
                                       const PassTarget& target) {
-  fill_triangles(layer, depths, view, triangles, mask, target.pool);
+  fill_triangles(layer, depths, view, triangles, mask, target);
   return present_pass_layer(layer, target);
 }
 
@@ -179,7 +189,7 @@ PresentResult draw_aircraft_polygon_pass(PixelLayer& layer, std::span<float> dep
                                          std::span<const WorldSegment> segments, std::span<const ScreenLine> lines,
                                          std::span<const PointMark> points, CoverageSet& mask,
                                          const PassTarget& target) {
-  fill_triangles(layer, depths, view.viewport(), triangles, &mask, target.pool);
+  fill_triangles(layer, depths, view.viewport(), triangles, &mask, target);
   draw_primitive_lists(layer, view, view.viewport(), segments, lines, points, depths);
   return present_pass_layer(layer, target);
 }

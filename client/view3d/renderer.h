@@ -28,6 +28,7 @@
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/polygon_rows.h"
 #include "client/view3d/render_pool.h"
+#include "client/view3d/row_fill_stats.h"
 #include "client/view3d/screen_triangle.h"
 
 namespace tavu::view3d {
@@ -96,6 +97,8 @@ class Renderer {
   // The aircraft pass marks it; the edge blend reads it.
   CoverageSet& silhouette_mask() { return silhouette_mask_; }
   EdgeBlendScratch& edge_blend_scratch() { return edge_blend_scratch_; }
+  // One record per triangle of a depth-tested list.
+  std::vector<RowFillStats>& row_fill_stats() { return row_fill_stats_; }
   // Frames drawn with the ground probe on, saturating: the probe's frame number.
   std::uint64_t& ground_diag_frames() { return ground_diag_frames_; }
 
@@ -118,6 +121,7 @@ class Renderer {
   std::vector<ScreenTriangle> terrain_stage_list_;
   CoverageSet silhouette_mask_;
   EdgeBlendScratch edge_blend_scratch_;
+  std::vector<RowFillStats> row_fill_stats_;
   std::uint64_t ground_diag_frames_ = 0;
 };
 
