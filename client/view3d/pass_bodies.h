@@ -30,7 +30,7 @@ struct PassTarget {
   Renderer& renderer;
   OverlayTextureCache* cache = nullptr;
   ui2d::Canvas2D* canvas = nullptr;
-  ViewportRect destination;
+  ViewportRect destination{};
   RenderPool* pool = nullptr;  // the threads that draw the pass's bands; none: this one
 };
 PresentResult present_pass_layer(const PixelLayer& layer, const PassTarget& target);

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "client/view3d/aircraft_edge_blend.h"
+#include "client/view3d/anchor_projection.h"
+#include "client/view3d/burst_overlay.h"
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/polygon_rows.h"
 #include "client/view3d/render_pool.h"
@@ -97,6 +99,10 @@ class Renderer {
   // The aircraft pass marks it; the edge blend reads it.
   CoverageSet& silhouette_mask() { return silhouette_mask_; }
   EdgeBlendScratch& edge_blend_scratch() { return edge_blend_scratch_; }
+  // The nameplates' corner lists of the meshes they met.
+  CornerLists& corner_lists() { return corner_lists_; }
+  // The projectile bursts' kept shapes and batches.
+  BurstOverlayScratch& bursts() { return bursts_; }
   // One record per triangle of a depth-tested list.
   std::vector<RowFillStats>& row_fill_stats() { return row_fill_stats_; }
   // Frames drawn with the ground probe on, saturating: the probe's frame number.
@@ -122,6 +128,8 @@ class Renderer {
   CoverageSet silhouette_mask_;
   EdgeBlendScratch edge_blend_scratch_;
   std::vector<RowFillStats> row_fill_stats_;
+  BurstOverlayScratch bursts_;
+  CornerLists corner_lists_;
   std::uint64_t ground_diag_frames_ = 0;
 };
 
