@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "client/view3d/frame_layer_state.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/render_pool.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/view_frame.h"
 #include "fuzz/fuzz_check.h"
@@ -16,9 +16,11 @@
 
 namespace tavu::fuzzing {
 
-// The given phases and environment, diagnostic lines dropped.
-inline view3d::ViewFrameServices small_frame_services(const view3d::ViewPhases& phases, testing_env::Vars env) {
+// The given renderer, phases and environment, diagnostic lines dropped.
+inline view3d::ViewFrameServices small_frame_services(view3d::Renderer& renderer, const view3d::ViewPhases& phases,
+                                                      testing_env::Vars env) {
   view3d::ViewFrameServices services;
+  services.renderer = &renderer;
   services.phases = &phases;
   // One helper thread still cuts each pass into row bands and merges their
   // counts; the process pool would wake a thread per processor for a 64x48 frame.
@@ -31,9 +33,9 @@ inline view3d::ViewFrameServices small_frame_services(const view3d::ViewPhases& 
 
 // A frame leaves single-layer mode clear, and every finite depth it wrote
 // is at least the minimum depth.
-inline void check_frame_left_clean() {
-  check(!view3d::single_layer_mode());
-  for (const float d : view3d::depth_scratch()) check(!std::isfinite(d) || d >= view3d::kMinDepth);
+inline void check_frame_left_clean(view3d::Renderer& renderer) {
+  check(!renderer.single_layer());
+  for (const float d : renderer.depth()) check(!std::isfinite(d) || d >= view3d::kMinDepth);
 }
 
 }  // namespace tavu::fuzzing

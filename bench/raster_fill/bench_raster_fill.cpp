@@ -22,6 +22,7 @@
 #include "client/view3d/polygon_list.h"
 #include "client/view3d/polygon_rows.h"
 #include "client/view3d/render_stats.h"
+#include "client/view3d/renderer.h"
 
 #if TAVU_BENCH_LLVMPIPE
 #include "llvmpipe_reference.h"
@@ -218,8 +219,9 @@ void present_ours(benchmark::State& state, int width, int height) {
   size_layer(layer, width, height);
   for (std::size_t i = 0; i < layer.pixels.size(); ++i) layer.pixels[i] = 0x80000000u | static_cast<std::uint32_t>(i);
   const ViewportRect dest{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  Renderer renderer;
   for (auto _ : state) {
-    if (!present_layer_texture(layer, cache, canvas, dest)) state.SkipWithError("present failed");
+    if (!present_layer_texture(renderer, layer, cache, canvas, dest)) state.SkipWithError("present failed");
     SDL_RenderFlush(target.renderer);
   }
 }

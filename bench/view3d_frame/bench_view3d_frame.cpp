@@ -156,7 +156,7 @@ namespace {
 
 PresentResult sky(ViewFrameContext& frame) {
   // Every pixel is written, so the frame layer needs no second clear.
-  return with_pass_layer(frame.viewport.width, frame.viewport.height, false, [&](PixelLayer& layer) {
+  return with_pass_layer(*frame.renderer, frame.viewport.width, frame.viewport.height, false, [&](PixelLayer& layer) {
     for (std::size_t y = 0; y < layer.height; ++y) {
       const std::uint32_t c =
           lerp_argb(0xFF8CB4E6u, 0xFFD2E1F0u, static_cast<float>(y) / static_cast<float>(layer.height));
@@ -207,6 +207,7 @@ struct SceneFrame {
   ViewFrameServices services;
   StructureCache structures;
   TerrainCaches terrain;
+  Renderer renderer;
   ReticleCueState reticle;
   const client_assets::ClientAssetSet& assets = bench::builtin_assets();
   const ViewportRect viewport;
@@ -219,6 +220,7 @@ struct SceneFrame {
     services.phases = phases;
     services.structures = &structures;
     services.terrain = &terrain;
+    services.renderer = &renderer;
     services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   }
   PresentResult draw() {

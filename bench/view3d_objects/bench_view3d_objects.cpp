@@ -25,6 +25,7 @@
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/terrain_stage.h"
 #include "client/view3d/view_frame.h"
+#include "client/view3d/renderer.h"
 #include "tests/view3d/support/full_frame_scenes.h"
 #include "tests/view3d/support/terrain_scenes.h"
 
@@ -115,7 +116,9 @@ void frame(benchmark::State& state, const state::ClientState& s, support::EnvLoo
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewPhases phases = default_view_phases();
   TerrainCaches terrain;
+  Renderer renderer;
   ViewFrameServices services;
+  services.renderer = &renderer;
   services.phases = &phases;
   services.overlays = overlays;
   services.terrain = &terrain;

@@ -21,7 +21,7 @@
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/camera_pose.h"
 #include "client/view3d/frame_aircraft.h"
-#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/vec3_ops.h"
 #include "client/view3d/view_overlays.h"
 #include "client/view3d/view_settings.h"
@@ -139,6 +139,7 @@ struct Frame {
   ViewSettings no_env = read_view_settings([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
   ViewFrameContext context;
   ViewportRect viewport;
+  Renderer renderer;
 
   Frame(std::uint8_t preset, int w, int h)
       : target(w, h),
@@ -147,13 +148,14 @@ struct Frame {
         state(scene()) {
     ui2d::set_ui_scale(preset);
     viewport = {0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-    reset_frame_layer(viewport.width, viewport.height);
-    PixelLayer& layer = frame_layer();
+    renderer.reset_frame_layer(viewport.width, viewport.height);
+    PixelLayer& layer = renderer.frame_layer();
     for (std::size_t y = 0; y < layer.height; ++y) {
       std::fill_n(layer.pixels.begin() + static_cast<std::ptrdiff_t>(y * layer.width), layer.width,
                   y < layer.height / 2 ? 0xFF1C2A44u : 0xFFB8C4A0u);
     }
     ViewFrameContext& f = context;
+    f.renderer = &renderer;
     f.cache = &cache;
     f.canvas = &canvas;
     f.state = state.get();
@@ -222,7 +224,7 @@ void overlays(benchmark::State& bench, std::uint8_t preset, int w, int h) {
 void present(benchmark::State& bench, std::uint8_t preset, int w, int h) {
   Frame frame(preset, w, h);
   for (auto _ : bench) {
-    if (!present_frame_layer(frame.cache, frame.canvas, frame.viewport)) {
+    if (!present_frame_layer(frame.renderer, frame.cache, frame.canvas, frame.viewport)) {
       bench.SkipWithError("present failed");
       return;
     }

@@ -13,7 +13,6 @@
 
 #include "bench/view3d_common/view3d_bench.h"
 #include "client/ui2d/canvas.h"
-#include "client/view3d/frame_layer_state.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/terrain_distant_layer.h"
@@ -38,12 +37,12 @@ Scene load(const std::string& name, std::uint32_t w, std::uint32_t h) {
   return {*scene, read_view_settings(testing_env::lookup_of(scene->env))};
 }
 
-void begin_frame(std::uint32_t w, std::uint32_t h) {
+void begin_frame(Renderer& renderer, std::uint32_t w, std::uint32_t h) {
   reset_render_stats();
   clear_skyline_samples();
-  reset_frame_layer(w, h);
-  set_single_layer_mode(true);
-  reset_frame_depth(w, h);
+  renderer.reset_frame_layer(w, h);
+  renderer.set_single_layer(true);
+  renderer.reset_frame_depth(w, h);
 }
 
 using bench::ms;
@@ -60,15 +59,16 @@ void report(benchmark::State& state, const RenderStats& s) {
   state.counters["base_raster_ms"] = ms(s.terrain_base_raster_ms);
 }
 
-RenderStats terrain_frame(TerrainCaches& caches, const Scene& s, ui2d::Canvas2D& canvas, OverlayTextureCache& cache) {
+RenderStats terrain_frame(Renderer& renderer, TerrainCaches& caches, const Scene& s, ui2d::Canvas2D& canvas,
+                          OverlayTextureCache& cache) {
   const ViewProjection& v = s.scene.view;
-  begin_frame(v.viewport_width, v.viewport_height);
+  begin_frame(renderer, v.viewport_width, v.viewport_height);
   set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
   const TerrainPhaseInput input{s.scene.world, s.scene.rivers_present, v, v.viewport()};
-  if (!render_terrain_phase(caches, input, canvas, cache, s.settings.terrain, s.settings.terrain_switches,
+  if (!render_terrain_phase(renderer, caches, input, canvas, cache, s.settings.terrain, s.settings.terrain_switches,
                             s.settings.sky.ground_fill))
     std::abort();
-  set_single_layer_mode(false);
+  renderer.set_single_layer(false);
   return copy_render_stats();
 }
 
@@ -76,10 +76,11 @@ void BM_terrain_phase(benchmark::State& state, const std::string& name, std::uin
   const Scene s = load(name, w, h);
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  Renderer renderer;
   TerrainCaches caches;
-  terrain_frame(caches, s, canvas, cache);  // warms the grids, the block set and the stitch cache
+  terrain_frame(renderer, caches, s, canvas, cache);  // warms the grids, the block set and the stitch cache
   RenderStats last;
-  for (auto _ : state) last = terrain_frame(caches, s, canvas, cache);
+  for (auto _ : state) last = terrain_frame(renderer, caches, s, canvas, cache);
   report(state, last);
 }
 
@@ -87,12 +88,13 @@ void BM_terrain_phase_cold(benchmark::State& state, const std::string& name, std
   const Scene s = load(name, w, h);
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
+  Renderer renderer;
   RenderStats last;
   for (auto _ : state) {
     state.PauseTiming();
     TerrainCaches caches;
     state.ResumeTiming();
-    last = terrain_frame(caches, s, canvas, cache);
+    last = terrain_frame(renderer, caches, s, canvas, cache);
   }
   report(state, last);
 }
@@ -118,8 +120,9 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
   const auto& g = world.terrain_grid;
   const float cell = static_cast<float>(g.cell_size_mm);
   RenderStats last;
+  Renderer renderer;
   for (auto _ : state) {
-    begin_frame(w, h);
+    begin_frame(renderer, w, h);
     set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
     list.clear();
     reset_stamp_buffer(stamps, g.width, g.height);
@@ -149,12 +152,12 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
     TerrainRasterLists lists;
     lists.base = list;
     if (s.settings.terrain.horizon_clip) lists.clip = terrain_horizon_clip(view, s.settings.terrain);
-    const auto result = with_depth_scratch(w, h, [&](std::span<float> depth, PixelLayer& layer) {
-      return run_terrain_raster_pass(raster, layer, w, h, lists, view.viewport(), depth, canvas, cache,
+    const auto result = with_depth_scratch(renderer, w, h, [&](std::span<float> depth, PixelLayer& layer) {
+      return run_terrain_raster_pass(renderer, raster, layer, w, h, lists, view.viewport(), depth, canvas, cache,
                                      s.settings.terrain.skyline_edge_blend);
     });
     if (!result) std::abort();
-    set_single_layer_mode(false);
+    renderer.set_single_layer(false);
     last = copy_render_stats();
     last.terrain_projected = static_cast<std::uint32_t>(list.size());
   }

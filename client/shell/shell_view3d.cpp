@@ -22,6 +22,7 @@ std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_fra
   services.env = env_;
   services.structures = &structures_;
   services.terrain = &terrain_;
+  services.renderer = &renderer_;
   auto drawn = view3d::render_3d_view_frame(cache_, canvas, state, assets_, viewport, view3d::ViewFrameFlags{options},
                                             &transition_, reticle_, view3d::TimeSpan::from(view.frame_delta), services);
   if (!drawn) return std::unexpected(drawn.error());

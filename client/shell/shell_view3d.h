@@ -1,7 +1,8 @@
 #pragma once
 // The 3D view as the game frame reaches it: owns what the view keeps from
-// frame to frame (overlay texture cache, camera transition, lead-cue latch,
-// the placed airfield structures, the terrain's grids).
+// frame to frame (the renderer with its frame target, overlay texture cache,
+// camera transition, lead-cue latch, the placed airfield structures, the
+// terrain's grids).
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,7 @@
 #include "client/view3d/camera_transition.h"
 #include "client/view3d/layer_presentation.h"
 #include "client/view3d/terrain_stage.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/view_overlays.h"
 #include "support/env.h"
 
@@ -39,6 +41,7 @@ class ShellView3d final : public hud::View3dRenderer {
  private:
   const client_assets::ClientAssetSet& assets_;
   support::EnvLookup env_;
+  view3d::Renderer renderer_;
   view3d::OverlayTextureCache cache_;
   view3d::CameraTransition transition_;
   view3d::ReticleCueState reticle_;

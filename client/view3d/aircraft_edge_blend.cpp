@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "client/view3d/aircraft_silhouette.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/view_float_text.h"
@@ -15,22 +14,8 @@ namespace tavu::view3d {
 
 namespace {
 
-struct Update {
-  std::size_t index;
-  std::uint32_t colour;
-};
-
-// What one share of the scan found; shares are joined in order.
-struct ScanShare {
-  std::vector<Update> updates;
-  std::vector<std::size_t> sky_side;
-};
-
-struct EdgeBlendScratch {
-  std::vector<ScanShare> shares;
-  std::vector<std::size_t> sky_side;
-};
-thread_local EdgeBlendScratch t_edge_scratch;
+using Update = EdgeBlendScratch::Update;
+using ScanShare = EdgeBlendScratch::ScanShare;
 
 // Pixels one share of a pooled scan takes at least: fewer are scanned
 // sooner than another thread wakes.
@@ -141,8 +126,9 @@ const AircraftEdgeBlendSettings& aircraft_edge_blend_settings(const support::Env
 
 std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageSet& mask, std::span<const float> depths,
                                               std::uint32_t width, std::uint32_t height, float edge_strength,
-                                              float sky_strength, RenderPool* pool) {
-  EdgeBlendScratch& scratch = t_edge_scratch;
+                                              float sky_strength, RenderPool* pool, EdgeBlendScratch* kept) {
+  EdgeBlendScratch own;
+  EdgeBlendScratch& scratch = kept != nullptr ? *kept : own;
   // Both scans only read the layer; every update is applied at the end. An
   // update's pixel is either a covered pixel (each listed once) or a sky
   // pixel (never covered with a finite depth), so no two updates share a
@@ -196,7 +182,8 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
 
 std::uint32_t run_aircraft_edge_blend(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
                                       std::span<const float> depths, const CoverageSet& mask,
-                                      const AircraftEdgeBlendSettings& settings, RenderPool* pool) {
+                                      const AircraftEdgeBlendSettings& settings, RenderPool* pool,
+                                      EdgeBlendScratch* scratch) {
   const std::uint64_t n = std::uint64_t{width} * height;
   const bool strengths = settings.edge_strength > 0.0f || settings.sky_strength > 0.0f;
   if (!strengths || layer.width != width || layer.height != height || n < 1 || depths.size() < n ||
@@ -204,21 +191,21 @@ std::uint32_t run_aircraft_edge_blend(PixelLayer& layer, std::uint32_t width, st
     return 0;
   }
   return blend_aircraft_silhouette_edges(layer, mask, depths, width, height, settings.edge_strength,
-                                         settings.sky_strength, pool);
+                                         settings.sky_strength, pool, scratch);
 }
 
-std::uint32_t run_aircraft_edge_blend_on_frame(std::uint32_t width, std::uint32_t height,
+std::uint32_t run_aircraft_edge_blend_on_frame(Renderer& renderer, std::uint32_t width, std::uint32_t height,
                                                const AircraftEdgeBlendSettings& settings, RenderPool* pool) {
-  auto mask_hold = ScratchHold::shared(ScratchBuffer::AircraftSilhouetteMask);
+  auto mask_hold = renderer.hold_shared(ScratchBuffer::AircraftSilhouetteMask);
   if (!mask_hold) return 0;
-  auto depth_hold = ScratchHold::shared(ScratchBuffer::DepthScratch);
+  auto depth_hold = renderer.hold_shared(ScratchBuffer::DepthScratch);
   if (!depth_hold) return 0;
-  auto blend_hold = ScratchHold::exclusive(ScratchBuffer::EdgeBlendScratch);
+  auto blend_hold = renderer.hold_exclusive(ScratchBuffer::EdgeBlendScratch);
   if (!blend_hold) return 0;
   std::uint32_t changed = 0;
-  (void)with_pass_layer(width, height, false, [&](PixelLayer& layer) -> PresentResult {
-    changed =
-        run_aircraft_edge_blend(layer, width, height, depth_scratch(), aircraft_silhouette_mask(), settings, pool);
+  (void)with_pass_layer(renderer, width, height, false, [&](PixelLayer& layer) -> PresentResult {
+    changed = run_aircraft_edge_blend(layer, width, height, renderer.depth(), renderer.silhouette_mask(), settings,
+                                      pool, &renderer.edge_blend_scratch());
     return {};
   });
   return changed;

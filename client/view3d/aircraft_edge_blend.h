@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/polygon_rows.h"
@@ -15,6 +16,23 @@
 #include "support/env.h"
 
 namespace tavu::view3d {
+
+class Renderer;
+
+// What the blend reuses from call to call: one record per share of its scan.
+struct EdgeBlendScratch {
+  struct Update {
+    std::size_t index;
+    std::uint32_t colour;
+  };
+  // What one share of the scan found; shares are joined in order.
+  struct ScanShare {
+    std::vector<Update> updates;
+    std::vector<std::size_t> sky_side;
+  };
+  std::vector<ScanShare> shares;
+  std::vector<std::size_t> sky_side;
+};
 
 struct AircraftEdgeBlendSettings {
   std::uint64_t min_silhouette_pixels = 48;
@@ -34,22 +52,24 @@ const AircraftEdgeBlendSettings& aircraft_edge_blend_settings(const support::Env
 // The blend itself on a layer of width x height; n = width x height. Returns
 // the number of changed pixels (saturating). With a pool the scans are
 // shared among its threads: the same pixels and count, whatever the order
-// of the mask's covered list.
+// of the mask's covered list. Without a scratch record the call makes its own.
 std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageSet& mask, std::span<const float> depths,
                                               std::uint32_t width, std::uint32_t height, float edge_strength,
-                                              float sky_strength, RenderPool* pool = nullptr);
+                                              float sky_strength, RenderPool* pool = nullptr,
+                                              EdgeBlendScratch* scratch = nullptr);
 
 // Runs the blend only when a strength is above 0, the layer is the view's
 // size, n >= 1, depth, layer and mask hold n entries and the silhouette has
 // at least the minimum pixel count; otherwise 0 and nothing changes.
 std::uint32_t run_aircraft_edge_blend(PixelLayer& layer, std::uint32_t width, std::uint32_t height,
                                       std::span<const float> depths, const CoverageSet& mask,
-                                      const AircraftEdgeBlendSettings& settings, RenderPool* pool = nullptr);
+                                      const AircraftEdgeBlendSettings& settings, RenderPool* pool = nullptr,
+                                      EdgeBlendScratch* scratch = nullptr);
 
-// The frame's step: holds the silhouette mask and the depth scratch shared
-// and blends the frame layer (scratch layer outside single-layer mode). 0
-// when skipped or when a buffer is held elsewhere.
-std::uint32_t run_aircraft_edge_blend_on_frame(std::uint32_t width, std::uint32_t height,
+// The frame's step: holds the renderer's silhouette mask and depth buffer
+// shared and blends the frame layer (scratch layer outside single-layer
+// mode). 0 when skipped or when a buffer is held elsewhere.
+std::uint32_t run_aircraft_edge_blend_on_frame(Renderer& renderer, std::uint32_t width, std::uint32_t height,
                                                const AircraftEdgeBlendSettings& settings, RenderPool* pool);
 
 }  // namespace tavu::view3d

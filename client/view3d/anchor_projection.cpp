@@ -10,6 +10,7 @@
 #endif
 
 #include "client/assets/obj_mesh.h"
+#include "client/assets/scaled_mesh.h"
 #include "client/view3d/camera_pose.h"
 #include "client/view3d/gun_sight.h"
 #include "client/view3d/raster_math.h"
@@ -257,6 +258,19 @@ void add_projected_corners(const ViewProjection& view, const AircraftFrame& airc
     box.join(four::project_run(k, corners.x.data(), corners.y.data(), corners.z.data(), n));
   }
 #endif
+}
+
+const AnchorCorners& CornerLists::of(const client_assets::ScaledMesh& mesh) {
+  const Key key{&mesh.mesh,
+                mesh.mesh.edges.size(),
+                mesh.mesh.triangles.size(),
+                {float_bits(mesh.mesh.extent), float_bits(mesh.mesh.radius), float_bits(mesh.scale)}};
+  for (auto& [k, corners] : lists_) {
+    if (k == key) return corners;
+  }
+  if (lists_.size() >= 16) lists_.clear();
+  lists_.emplace_back(key, anchor_corners(mesh.mesh, mesh.scale));
+  return lists_.back().second;
 }
 
 }  // namespace tavu::view3d

@@ -6,15 +6,18 @@
 // operations in the same order as the one-corner route, so every way gives
 // the same box, bit for bit.
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "client/view3d/view_projection.h"
 
 namespace tavu::client_assets {
 struct MeshAsset;
-}
+struct ScaledMesh;
+}  // namespace tavu::client_assets
 
 namespace tavu::view3d {
 
@@ -30,6 +33,22 @@ struct AnchorCorners {
 AnchorCorners anchor_corners(const client_assets::MeshAsset& mesh, float scale);
 // The given corners (already scaled) as they are, padded.
 AnchorCorners anchor_corners(std::span<const Vec3> scaled);
+
+// The corner lists of the meshes the nameplates met, kept across frames by
+// the renderer. A list is rebuilt when its mesh's sizes or scale change.
+class CornerLists {
+ public:
+  const AnchorCorners& of(const client_assets::ScaledMesh& mesh);
+
+ private:
+  struct Key {
+    const client_assets::MeshAsset* mesh;
+    std::size_t edges, triangles;
+    std::array<std::uint32_t, 3> bits;  // extent, radius, scale
+    bool operator==(const Key&) const = default;
+  };
+  std::vector<std::pair<Key, AnchorCorners>> lists_;
+};
 
 // The extremes of the projected points before rounding. A coordinate that is
 // not a number counts as 0: it rounds to 0 point by point, and rounding is

@@ -136,11 +136,9 @@ bool build_on_grid(const MuzzleFlashMark& mark, const BurstClass& cls, std::int3
       std::int64_t{mark.y} - span <= kScreenMin || std::int64_t{mark.y} + span >= kScreenMax) {
     return false;
   }
-  thread_local std::vector<std::uint32_t> colours;
-  thread_local std::vector<std::uint8_t> states;
   const auto cells = static_cast<std::size_t>(side * side);
-  colours.assign(cells, 0);
-  states.assign(cells, kEmpty);
+  std::vector<std::uint32_t> colours(cells, 0);
+  std::vector<std::uint8_t> states(cells, kEmpty);
   bool inside = true;
   const auto index = [&](std::int64_t x, std::int64_t y) {
     return static_cast<std::size_t>((y - mark.y + span) * side + (x - mark.x + span));
@@ -402,7 +400,7 @@ struct ShapeKeyHash {
   }
 };
 
-// Shapes of the bursts seen lately, on the drawing thread: a mark is drawn
+// Shapes of the bursts seen lately: a mark is drawn
 // over several frames, and most marks of a frame were in the one before.
 // Trimmed between frames, never while one is drawn (the group holds
 // pointers into it).
@@ -463,27 +461,37 @@ struct PlacedBurst {
   BurstBox box;
 };
 
+struct Run {
+  std::uint32_t colour;
+  std::uint32_t burst;
+  std::uint32_t begin, end;
+};
+
+// What a group's drawing reuses: the points of the batch being drawn (the
+// storage only grows, so it is not cleared again for every batch), the
+// group's runs, and the runs of each colour slot as lists threaded through
+// `next`.
+struct GroupScratch {
+  std::vector<SDL_Point> batch;
+  std::vector<Run> runs;
+  std::vector<std::uint32_t> next;
+  std::vector<std::uint64_t> keys;
+  std::array<std::uint32_t, kColourSlots> first{}, last{};
+};
+
 // Marks drawn together: their boxes do not meet, so no two of their points
 // (outline or burst) share a pixel, and the order they land in cannot change
 // one. A burst's own outline never shares a pixel with its burst points.
 PresentResult draw_group(ui2d::Canvas2D& canvas, std::span<const PlacedBurst> group, const ViewportRect& viewport,
-                         const PixelLayer& layer) {
-  struct Run {
-    std::uint32_t colour;
-    std::uint32_t burst;
-    std::uint32_t begin, end;
-  };
+                         const PixelLayer& layer, GroupScratch& scratch) {
   constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
-  // Kept on the drawing thread: the points of the batch being drawn (the
-  // storage only grows, so it is not cleared again for every batch), the
-  // group's runs, and the runs of each colour slot as lists threaded
-  // through `next`.
-  thread_local std::vector<SDL_Point> batch;
-  thread_local std::vector<Run> runs;
-  thread_local std::vector<std::uint32_t> next;
-  thread_local std::vector<std::uint64_t> keys;
-  thread_local std::array<std::uint32_t, kColourSlots> first, last;
-  const auto room = [](std::size_t n) {
+  std::vector<SDL_Point>& batch = scratch.batch;
+  std::vector<Run>& runs = scratch.runs;
+  std::vector<std::uint32_t>& next = scratch.next;
+  std::vector<std::uint64_t>& keys = scratch.keys;
+  std::array<std::uint32_t, kColourSlots>& first = scratch.first;
+  std::array<std::uint32_t, kColourSlots>& last = scratch.last;
+  const auto room = [&batch](std::size_t n) {
     if (batch.size() < n) batch.resize(std::max(n, 2 * batch.size()));
     return batch.data();
   };
@@ -608,17 +616,30 @@ BurstBox moved(const BurstBox& box, std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
+// The shapes of recent marks, this call's shapes that are not cached
+// (addresses kept as the list grows), the group being gathered and its
+// drawing's scratch.
+struct BurstOverlayScratch::Kept {
+  ShapeCache cache;
+  std::deque<BurstShape> uncached;
+  std::vector<PlacedBurst> group;
+  GroupScratch drawing;
+};
+
+BurstOverlayScratch::BurstOverlayScratch() : kept_(std::make_unique<Kept>()) {}
+BurstOverlayScratch::~BurstOverlayScratch() = default;
+
 PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const MuzzleFlashMark> marks,
-                                     const ViewportRect& viewport, const PixelLayer& layer) {
+                                     const ViewportRect& viewport, const PixelLayer& layer,
+                                     BurstOverlayScratch* scratch) {
   if (marks.empty()) return {};
   const auto saved_blend = canvas.blend_mode();
   if (!saved_blend) return std::unexpected(saved_blend.error());
-  // Kept per thread so the bursts of every frame allocate little: the shapes
-  // of recent marks, this frame's shapes that are not cached (addresses kept
-  // as the list grows) and the group being gathered.
-  thread_local ShapeCache cache;
-  thread_local std::deque<BurstShape> uncached;
-  thread_local std::vector<PlacedBurst> group;
+  std::optional<BurstOverlayScratch> own;
+  BurstOverlayScratch::Kept& kept = scratch != nullptr ? scratch->kept() : own.emplace().kept();
+  ShapeCache& cache = kept.cache;
+  std::deque<BurstShape>& uncached = kept.uncached;
+  std::vector<PlacedBurst>& group = kept.group;
   cache.trim();
   uncached.clear();
   group.clear();
@@ -636,13 +657,13 @@ PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const Muz
     // A mark that meets one already gathered must land after it: the group
     // so far is drawn first.
     if (std::ranges::any_of(group, [&](const PlacedBurst& b) { return b.box.meets(placed.box); })) {
-      if (auto r = draw_group(canvas, group, viewport, layer); !r) return r;
+      if (auto r = draw_group(canvas, group, viewport, layer, kept.drawing); !r) return r;
       group.clear();
     }
     group.push_back(placed);
   }
   if (!group.empty()) {
-    if (auto r = draw_group(canvas, group, viewport, layer); !r) return r;
+    if (auto r = draw_group(canvas, group, viewport, layer, kept.drawing); !r) return r;
   }
   return canvas.set_blend_mode(*saved_blend);
 }

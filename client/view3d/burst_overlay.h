@@ -7,6 +7,7 @@
 // result does not depend on hashing.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -42,14 +43,31 @@ BurstPoints build_burst_points_sorted(const MuzzleFlashMark& mark);
 // the layer, luma 77 R + 150 G + 29 B at least 27520).
 bool outline_point_visible(const PixelLayer& layer, const ViewportRect& viewport, const PixelPoint& point);
 
+// What the bursts keep from call to call, so a frame's bursts allocate
+// little: the shapes of recent marks (a mark is drawn over several frames)
+// and the batches being drawn.
+class BurstOverlayScratch {
+ public:
+  BurstOverlayScratch();
+  ~BurstOverlayScratch();
+  BurstOverlayScratch(const BurstOverlayScratch&) = delete;
+  BurstOverlayScratch& operator=(const BurstOverlayScratch&) = delete;
+  struct Kept;
+  Kept& kept() { return *kept_; }
+
+ private:
+  std::unique_ptr<Kept> kept_;
+};
+
 // Draws every mark as if one after another in list order, the blend mode in
 // force before set again at the end. Consecutive marks whose points cannot
 // meet are drawn together: their visible outline points in one batch, then
 // their burst points in one batch per colour (the same pixels, far fewer
-// renderer calls). The points of a mark's shape are kept on the drawing
-// thread and reused, moved, for later marks of the same shape. A failed call
-// ends the overlay with its text.
+// renderer calls). The points of a mark's shape are kept in `scratch` and
+// reused, moved, for later marks of the same shape (without one, for the
+// call alone). A failed call ends the overlay with its text.
 PresentResult draw_projectile_bursts(ui2d::Canvas2D& canvas, std::span<const MuzzleFlashMark> marks,
-                                     const ViewportRect& viewport, const PixelLayer& layer);
+                                     const ViewportRect& viewport, const PixelLayer& layer,
+                                     BurstOverlayScratch* scratch = nullptr);
 
 }  // namespace tavu::view3d

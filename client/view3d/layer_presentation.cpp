@@ -1,9 +1,10 @@
 #include "client/view3d/layer_presentation.h"
+
 #include <algorithm>
 #include <climits>
 #include <utility>
 
-#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/raster_math.h"
 
 namespace tavu::view3d {
@@ -23,9 +24,9 @@ void destroy_all(OverlayTextureCache& cache) {
   }
 }
 
-PresentResult present_layer(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
-                            const ViewportRect& destination, bool may_copy_opaque) {
-  if (single_layer_mode()) return {};
+PresentResult present_layer(Renderer& renderer, const PixelLayer& layer, OverlayTextureCache& cache,
+                            ui2d::Canvas2D& canvas, const ViewportRect& destination, bool may_copy_opaque) {
+  if (renderer.single_layer()) return {};
   if (layer.pixels.empty()) return {};
   ui2d::Canvas2D& creator = cache.texture_creator != nullptr ? *cache.texture_creator : canvas;
   LayerTextureSlot& slot = cache.layer_slot;
@@ -114,14 +115,15 @@ void reset_overlay_texture_cache(OverlayTextureCache& cache) {
   cache.reaction_textures.clear();
 }
 
-PresentResult present_layer_texture(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
-                                    const ViewportRect& destination) {
-  return present_layer(layer, cache, canvas, destination, false);
+PresentResult present_layer_texture(Renderer& renderer, const PixelLayer& layer, OverlayTextureCache& cache,
+                                    ui2d::Canvas2D& canvas, const ViewportRect& destination) {
+  return present_layer(renderer, layer, cache, canvas, destination, false);
 }
 
-PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination) {
-  set_single_layer_mode(false);
-  return present_layer(frame_layer(), cache, canvas, destination, true);
+PresentResult present_frame_layer(Renderer& renderer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
+                                  const ViewportRect& destination) {
+  renderer.set_single_layer(false);
+  return present_layer(renderer, renderer.frame_layer(), cache, canvas, destination, true);
 }
 
 PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now) {

@@ -17,6 +17,8 @@
 
 namespace tavu::view3d {
 
+class Renderer;
+
 using PresentResult = std::expected<void, std::string>;
 
 struct LayerTextureSlot {
@@ -50,13 +52,14 @@ void reset_overlay_texture_cache(OverlayTextureCache& cache);
 inline void reset_map_texture(OverlayTextureCache& cache) { reset_overlay_texture_cache(cache); }
 
 // Uploads the layer and copies it onto `destination`; nothing while the
-// single-layer flag is set.
-PresentResult present_layer_texture(const PixelLayer& layer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
-                                    const ViewportRect& destination);
-// Clears the single-layer flag, then presents the frame layer. A frame layer
+// renderer is in single-layer mode.
+PresentResult present_layer_texture(Renderer& renderer, const PixelLayer& layer, OverlayTextureCache& cache,
+                                    ui2d::Canvas2D& canvas, const ViewportRect& destination);
+// Clears the renderer's single-layer mode, then presents its frame layer. A frame layer
 // whose every pixel is opaque, shown at its own size, is copied without
 // blending: the window shows the same pixels, for less work.
-PresentResult present_frame_layer(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& destination);
+PresentResult present_frame_layer(Renderer& renderer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
+                                  const ViewportRect& destination);
 // On success adds now - start to scene_composite_ms; returns result unchanged.
 PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now);
 

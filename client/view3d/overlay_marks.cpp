@@ -118,8 +118,7 @@ ui2d::DrawResult draw_circle_points(ui2d::Canvas2D& canvas, std::int32_t x, std:
   const std::int32_t back = (d - 1) / 2;
   // One batched fill: the squares overlap, and the renderer blends them one
   // after another in this order as separate fills would.
-  thread_local std::vector<SDL_Rect> squares;
-  squares.clear();
+  std::vector<SDL_Rect> squares;
   for (const PixelPoint& p : circle_points(x, y, radius, thickness)) {
     squares.push_back({to_int(std::int64_t{p.x} - back), to_int(std::int64_t{p.y} - back), d, d});
   }

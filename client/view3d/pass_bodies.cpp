@@ -32,12 +32,12 @@ double sort_key(float depth) {
 }
 
 void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
-                    std::span<const ScreenTriangle> triangles, CoverageSet* mask, RenderPool* pool) {
+                    std::span<const ScreenTriangle> triangles, CoverageSet* mask, const PassTarget& target) {
   // With a mask the covered list comes back band by band (its readers do
   // not depend on its order).
-  thread_local std::vector<RowFillStats> stats;
+  std::vector<RowFillStats>& stats = target.renderer.row_fill_stats();
   stats.resize(triangles.size());
-  fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, pool, mask);
+  fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, target.pool, mask);
   for (const RowFillStats& fill : stats) add_pass_stats(fill);
 }
 
@@ -45,7 +45,7 @@ void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRe
 
 PresentResult present_pass_layer(const PixelLayer& layer, const PassTarget& target) {
   if (target.cache == nullptr || target.canvas == nullptr) return {};
-  return present_layer_texture(layer, *target.cache, *target.canvas, target.destination);
+  return present_layer_texture(target.renderer, layer, *target.cache, *target.canvas, target.destination);
 }
 
 void sort_far_first(std::vector<ScreenTriangle>& triangles) {
@@ -56,9 +56,7 @@ void sort_far_first(std::vector<ScreenTriangle>& triangles) {
     std::uint64_t order;
     std::size_t position;
   };
-  thread_local std::vector<Key> keys;
-  thread_local std::vector<ScreenTriangle> sorted;
-  keys.clear();
+  std::vector<Key> keys;
   keys.reserve(triangles.size());
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     keys.push_back({sort_key(triangles[i].depths[0]), triangles[i].order_key, i});
@@ -68,10 +66,22 @@ void sort_far_first(std::vector<ScreenTriangle>& triangles) {
     if (a.order != b.order) return a.order < b.order;
     return a.position < b.position;
   });
-  sorted.clear();
-  sorted.reserve(triangles.size());
-  for (const Key& k : keys) sorted.push_back(std::move(triangles[k.position]));
-  triangles.swap(sorted);
+  // Place i takes the triangle at keys[i].position: each cycle of that
+  // permutation is walked once, so the list is reordered where it lies.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].position == i) continue;
+    ScreenTriangle held = std::move(triangles[i]);
+    for (std::size_t j = i;;) {
+      const std::size_t from = keys[j].position;
+      keys[j].position = j;
+      if (from == i) {
+        triangles[j] = std::move(held);
+        break;
+      }
+      triangles[j] = std::move(triangles[from]);
+      j = from;
+    }
+  }
 }
 
 PresentResult draw_flat_segment_pass(PixelLayer& layer, const ViewProjection& view, const ViewportRect& clip,
@@ -180,7 +190,7 @@ PresentResult draw_line_list_pass(PixelLayer& layer, std::span<const float> dept
 PresentResult draw_depth_polygon_pass(PixelLayer& layer, std::span<float> depths, const ViewportRect& view,
                                       std::span<const ScreenTriangle> triangles, CoverageSet* mask,
                                       const PassTarget& target) {
-  fill_triangles(layer, depths, view, triangles, mask, target.pool);
+  fill_triangles(layer, depths, view, triangles, mask, target);
   return present_pass_layer(layer, target);
 }
 
@@ -189,7 +199,7 @@ PresentResult draw_aircraft_polygon_pass(PixelLayer& layer, std::span<float> dep
                                          std::span<const WorldSegment> segments, std::span<const ScreenLine> lines,
                                          std::span<const PointMark> points, CoverageSet& mask,
                                          const PassTarget& target) {
-  fill_triangles(layer, depths, view.viewport(), triangles, &mask, target.pool);
+  fill_triangles(layer, depths, view.viewport(), triangles, &mask, target);
   draw_primitive_lists(layer, view, view.viewport(), segments, lines, points, depths);
   return present_pass_layer(layer, target);
 }
@@ -213,25 +223,26 @@ PresentResult draw_structure_shadow_pass(PixelLayer& layer, const ViewportRect& 
 
 PresentResult with_layer_scratch_segment_pass(const ViewProjection& view, const ViewportRect& clip,
                                               std::vector<WorldSegment> segments, const PassTarget& target) {
-  return with_pass_layer(view.viewport_width, view.viewport_height, false, [&](PixelLayer& layer) {
+  return with_pass_layer(target.renderer, view.viewport_width, view.viewport_height, false, [&](PixelLayer& layer) {
     return draw_flat_segment_pass(layer, view, clip, segments, target);
   });
 }
 
 PresentResult with_layer_scratch_span_pass(const ViewportRect& view, std::vector<ScreenTriangle> triangles,
                                            const PassTarget& target) {
-  return with_pass_layer(view.width, view.height, false,
+  return with_pass_layer(target.renderer, view.width, view.height, false,
                          [&](PixelLayer& layer) { return draw_flat_polygon_pass(layer, view, triangles, target); });
 }
 
 PresentResult with_scratch_structure_overlay_pass(const ViewportRect& view, std::span<const ScreenTriangle> shadows,
                                                   const PassTarget& target) {
-  auto hold = ScratchHold::exclusive(ScratchBuffer::StructureCoverage);
+  Renderer& renderer = target.renderer;
+  auto hold = renderer.hold_exclusive(ScratchBuffer::StructureCoverage);
   if (!hold) return std::unexpected(hold.error());
   // The scratch mask is kept all 0 between frames by this pass alone.
-  thread_local bool mask_clear = false;
-  return with_pass_layer(view.width, view.height, false, [&](PixelLayer& layer) {
-    draw_shadow_coverage_keeping_clear(layer, view, shadows, structure_coverage_buffer(), mask_clear);
+  return with_pass_layer(renderer, view.width, view.height, false, [&](PixelLayer& layer) {
+    draw_shadow_coverage_keeping_clear(layer, view, shadows, renderer.structure_coverage(),
+                                       renderer.structure_coverage_clear());
     count_rasterized(shadows.size());
     return present_pass_layer(layer, target);
   });
@@ -239,28 +250,30 @@ PresentResult with_scratch_structure_overlay_pass(const ViewportRect& view, std:
 
 PresentResult with_depth_scratch_structure_pass(const ViewportRect& view, std::vector<StructureCommand> commands,
                                                 const PassTarget& target) {
-  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+  return with_depth_scratch(target.renderer, view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
     return draw_depth_primitive_pass(layer, depths, view, commands, target);
   });
 }
 
 PresentResult with_depth_scratch_segment_pass(const ViewProjection& view, std::vector<WorldSegment> segments,
                                               const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_depth_segment_pass(layer, depths, view, segments, target);
-  });
+  return with_depth_scratch(target.renderer, view.viewport_width, view.viewport_height,
+                            [&](std::span<float> depths, PixelLayer& layer) {
+                              return draw_depth_segment_pass(layer, depths, view, segments, target);
+                            });
 }
 
 PresentResult with_depth_scratch_grid_pass(const ViewProjection& view, const WorldSegment& segment,
                                            const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_depth_segment_pass(layer, depths, view, {&segment, 1}, target);
-  });
+  return with_depth_scratch(target.renderer, view.viewport_width, view.viewport_height,
+                            [&](std::span<float> depths, PixelLayer& layer) {
+                              return draw_depth_segment_pass(layer, depths, view, {&segment, 1}, target);
+                            });
 }
 
 PresentResult with_depth_scratch_particle_pass(const ViewportRect& view, std::vector<ParticleSplat> splats,
                                                const PassTarget& target) {
-  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+  return with_depth_scratch(target.renderer, view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
     return draw_particle_pass(layer, depths, view, splats, target);
   });
 }
@@ -268,22 +281,24 @@ PresentResult with_depth_scratch_particle_pass(const ViewportRect& view, std::ve
 PresentResult with_depth_scratch_polygon_list_pass(const ViewProjection& view,
                                                    std::span<const client_assets::MeshEdge> edges,
                                                    const MeshInstance& instance, const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_mesh_edge_pass(layer, depths, view, edges, instance, target);
-  });
+  return with_depth_scratch(target.renderer, view.viewport_width, view.viewport_height,
+                            [&](std::span<float> depths, PixelLayer& layer) {
+                              return draw_mesh_edge_pass(layer, depths, view, edges, instance, target);
+                            });
 }
 
 PresentResult with_depth_scratch_line_list_pass(const ViewProjection& view, std::span<const WorldSegment> segments,
                                                 std::span<const ScreenLine> lines, std::span<const PointMark> points,
                                                 const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_line_list_pass(layer, depths, view, segments, lines, points, target);
-  });
+  return with_depth_scratch(target.renderer, view.viewport_width, view.viewport_height,
+                            [&](std::span<float> depths, PixelLayer& layer) {
+                              return draw_line_list_pass(layer, depths, view, segments, lines, points, target);
+                            });
 }
 
 PresentResult with_depth_scratch_polygon_pass(const ViewportRect& view, std::vector<ScreenTriangle> triangles,
                                               const PassTarget& target) {
-  return with_depth_scratch(view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
+  return with_depth_scratch(target.renderer, view.width, view.height, [&](std::span<float> depths, PixelLayer& layer) {
     return draw_depth_polygon_pass(layer, depths, view, triangles, nullptr, target);
   });
 }
@@ -292,9 +307,10 @@ PresentResult with_depth_scratch_sorted_mesh_pass(const ViewProjection& view, st
                                                   std::span<const WorldSegment> segments,
                                                   std::span<const ScreenLine> lines, std::span<const PointMark> points,
                                                   CoverageSet& mask, const PassTarget& target) {
-  return with_depth_scratch(view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
-    return draw_aircraft_polygon_pass(layer, depths, view, triangles, segments, lines, points, mask, target);
-  });
+  return with_depth_scratch(
+      target.renderer, view.viewport_width, view.viewport_height, [&](std::span<float> depths, PixelLayer& layer) {
+        return draw_aircraft_polygon_pass(layer, depths, view, triangles, segments, lines, points, mask, target);
+      });
 }
 
 }  // namespace tavu::view3d

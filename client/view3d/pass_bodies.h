@@ -1,6 +1,6 @@
 #pragma once
 // The pass bodies of the 3D view and the wrappers that run them on the
-// per-thread buffers. A body walks one list of drawing items in order, hands
+// renderer's buffers. A body walks one list of drawing items in order, hands
 // each to a raster routine and ends with the present step (which uploads
 // nothing in single-layer mode). Lists handed over by value are consumed and
 // released when the wrapper returns, also when the present step fails.
@@ -22,11 +22,15 @@
 
 namespace tavu::view3d {
 
-// Where a pass shows its layer when it is not drawing into the frame layer.
+class Renderer;
+
+// The renderer a pass draws with, and where it shows its layer when it is
+// not drawing into the frame layer.
 struct PassTarget {
+  Renderer& renderer;
   OverlayTextureCache* cache = nullptr;
   ui2d::Canvas2D* canvas = nullptr;
-  ViewportRect destination;
+  ViewportRect destination{};
   RenderPool* pool = nullptr;  // the threads that draw the pass's bands; none: this one
 };
 PresentResult present_pass_layer(const PixelLayer& layer, const PassTarget& target);

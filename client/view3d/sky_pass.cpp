@@ -488,10 +488,10 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
   }
 }
 
-PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* world, const SkyTable& table,
-                           const HorizonPlane& plane, const ViewportRect& viewport, const ViewProjection& view,
-                           ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const SkySettings& settings,
-                           RenderPool* pool) {
+PresentResult run_sky_pass(Renderer& renderer, PixelLayer& layer, const assets::CanonicalWorld* world,
+                           const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport,
+                           const ViewProjection& view, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+                           const SkySettings& settings, RenderPool* pool) {
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();
   if (world != nullptr) {
@@ -509,22 +509,24 @@ PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* worl
   start = Clock::now();
   draw_horizon_haze_bands(layer, world, view, plane, viewport);
   add_span(&RenderStats::horizon_band_ms, start);
-  return present_layer_texture(layer, cache, canvas, viewport);
+  return present_layer_texture(renderer, layer, cache, canvas, viewport);
 }
 
-PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+PresentResult draw_sky_layer(Renderer& renderer, PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                              const assets::CanonicalWorld* world, const ViewProjection& view,
                              const ViewportRect& viewport, const SkySettings& settings) {
   size_layer(layer, viewport.width, viewport.height);
   clear_layer(layer);
-  return draw_sky_on_cleared_layer(layer, canvas, cache, world, view, viewport, settings);
+  return draw_sky_on_cleared_layer(renderer, layer, canvas, cache, world, view, viewport, settings);
 }
 
-PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                        const assets::CanonicalWorld* world, const ViewProjection& view,
-                                        const ViewportRect& viewport, const SkySettings& settings, RenderPool* pool) {
+PresentResult draw_sky_on_cleared_layer(Renderer& renderer, PixelLayer& layer, ui2d::Canvas2D& canvas,
+                                        OverlayTextureCache& cache, const assets::CanonicalWorld* world,
+                                        const ViewProjection& view, const ViewportRect& viewport,
+                                        const SkySettings& settings, RenderPool* pool) {
   const SkyTable table = sky_colour_table(world);
-  return run_sky_pass(layer, world, table, horizon_plane(view), viewport, view, canvas, cache, settings, pool);
+  return run_sky_pass(renderer, layer, world, table, horizon_plane(view), viewport, view, canvas, cache, settings,
+                      pool);
 }
 
 }  // namespace tavu::view3d

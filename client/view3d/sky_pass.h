@@ -30,6 +30,8 @@ struct CanonicalWorld;
 
 namespace tavu::view3d {
 
+class Renderer;
+
 // The horizon plane of a view (centre, slopes and forward z).
 HorizonPlane horizon_plane(const ViewProjection& view);
 
@@ -103,21 +105,21 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
 
 // Sky fill, ground fill and haze with their timings, then the layer's
 // presentation, whose result is the pass's.
-PresentResult run_sky_pass(PixelLayer& layer, const assets::CanonicalWorld* world, const SkyTable& table,
-                           const HorizonPlane& plane, const ViewportRect& viewport, const ViewProjection& view,
-                           ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const SkySettings& settings,
-                           RenderPool* pool = nullptr);
+PresentResult run_sky_pass(Renderer& renderer, PixelLayer& layer, const assets::CanonicalWorld* world,
+                           const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport,
+                           const ViewProjection& view, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+                           const SkySettings& settings, RenderPool* pool = nullptr);
 
 // The horizon phase's body: sizes `layer` to the viewport and clears it,
 // builds the table and plane, and runs the pass.
-PresentResult draw_sky_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
+PresentResult draw_sky_layer(Renderer& renderer, PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                              const assets::CanonicalWorld* world, const ViewProjection& view,
                              const ViewportRect& viewport, const SkySettings& settings);
 // The same on a layer that is already the viewport's size and all 0 (a pass
 // layer taken with its clear): a large frame is not cleared twice.
-PresentResult draw_sky_on_cleared_layer(PixelLayer& layer, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                        const assets::CanonicalWorld* world, const ViewProjection& view,
-                                        const ViewportRect& viewport, const SkySettings& settings,
-                                        RenderPool* pool = nullptr);
+PresentResult draw_sky_on_cleared_layer(Renderer& renderer, PixelLayer& layer, ui2d::Canvas2D& canvas,
+                                        OverlayTextureCache& cache, const assets::CanonicalWorld* world,
+                                        const ViewProjection& view, const ViewportRect& viewport,
+                                        const SkySettings& settings, RenderPool* pool = nullptr);
 
 }  // namespace tavu::view3d

@@ -60,8 +60,8 @@ std::optional<TerrainHorizonClip> terrain_triangle_clip(const ScreenTriangle& tr
   return clip;
 }
 
-PresentResult run_terrain_raster_pass(TerrainRasterState& state, PixelLayer& layer, std::uint32_t width,
-                                      std::uint32_t height, const TerrainRasterLists& lists,
+PresentResult run_terrain_raster_pass(Renderer& renderer, TerrainRasterState& state, PixelLayer& layer,
+                                      std::uint32_t width, std::uint32_t height, const TerrainRasterLists& lists,
                                       const ViewportRect& viewport, std::span<float> depth, ui2d::Canvas2D& canvas,
                                       OverlayTextureCache& cache, const SkylineEdgeBlendSettings& edge_blend) {
   const std::size_t pixels = std::size_t{width} * height;
@@ -105,7 +105,7 @@ PresentResult run_terrain_raster_pass(TerrainRasterState& state, PixelLayer& lay
   }
   // 4. Presentation.
   const MonoInstant start = mono_now();
-  PresentResult result = present_layer_texture(layer, cache, canvas, viewport);
+  PresentResult result = present_layer_texture(renderer, layer, cache, canvas, viewport);
   add_elapsed(&RenderStats::terrain_blit_ms, start);
   return result;
 }

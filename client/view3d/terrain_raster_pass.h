@@ -23,6 +23,8 @@
 
 namespace tavu::view3d {
 
+class Renderer;
+
 class RenderPool;
 
 // Classes of a base triangle under the horizon clip.
@@ -62,8 +64,8 @@ struct TerrainRasterLists {
 
 // The whole pass into `layer` (width x height) with `depth` the frame's
 // depth scratch; the result is the presentation's.
-PresentResult run_terrain_raster_pass(TerrainRasterState& state, PixelLayer& layer, std::uint32_t width,
-                                      std::uint32_t height, const TerrainRasterLists& lists,
+PresentResult run_terrain_raster_pass(Renderer& renderer, TerrainRasterState& state, PixelLayer& layer,
+                                      std::uint32_t width, std::uint32_t height, const TerrainRasterLists& lists,
                                       const ViewportRect& viewport, std::span<float> depth, ui2d::Canvas2D& canvas,
                                       OverlayTextureCache& cache, const SkylineEdgeBlendSettings& edge_blend);
 

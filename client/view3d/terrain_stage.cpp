@@ -54,8 +54,8 @@ float terrain_phase_radius(const assets::CanonicalWorld& world, const ViewProjec
   return terrain_visible_radius(world, view, terrain.visible_radius);
 }
 
-PresentResult render_terrain_phase(TerrainCaches& caches, const TerrainPhaseInput& input, ui2d::Canvas2D& canvas,
-                                   OverlayTextureCache& cache, const TerrainSettings& terrain,
+PresentResult render_terrain_phase(Renderer& renderer, TerrainCaches& caches, const TerrainPhaseInput& input,
+                                   ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const TerrainSettings& terrain,
                                    const TerrainStageSwitches& switches, const GroundFillSettings& ground_fill) {
   if (input.world == nullptr) return {};
   const assets::CanonicalWorld& world = *input.world;
@@ -65,13 +65,14 @@ PresentResult render_terrain_phase(TerrainCaches& caches, const TerrainPhaseInpu
   TerrainStageFrame frame{input.world, input.rivers_present, input.view,   input.viewport,
                           *window,     terrain.river_mode,   terrain.ring, switches,
                           terrain,     ground_fill,          input.pool};
-  return with_terrain_scratch_stage<ScreenTriangle>([&](std::vector<ScreenTriangle>& list) {
-    return render_terrain_world_stage(caches, canvas, cache, frame, list);
+  return with_terrain_scratch_stage(renderer, [&](std::vector<ScreenTriangle>& list) {
+    return render_terrain_world_stage(renderer, caches, canvas, cache, frame, list);
   });
 }
 
-PresentResult render_terrain_world_stage(TerrainCaches& caches, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                         const TerrainStageFrame& frame, std::vector<ScreenTriangle>& list) {
+PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& caches, ui2d::Canvas2D& canvas,
+                                         OverlayTextureCache& cache, const TerrainStageFrame& frame,
+                                         std::vector<ScreenTriangle>& list) {
   const MonoInstant first_start = mono_now();
   const MonoInstant second_start = mono_now();
   const DistantVisualSettings& distant = frame.terrain.distant;
@@ -96,18 +97,18 @@ PresentResult render_terrain_world_stage(TerrainCaches& caches, ui2d::Canvas2D& 
   lists.skyline_diag = frame.switches.skyline_diag;
   lists.pool = frame.pool;
   const std::uint32_t width = frame.viewport.width, height = frame.viewport.height;
-  PresentResult result = with_depth_scratch(width, height, [&](std::span<float> depth, PixelLayer& layer) {
-    return run_terrain_raster_pass(caches.raster, layer, width, height, lists, frame.viewport, depth, canvas, cache,
-                                   frame.terrain.skyline_edge_blend);
+  PresentResult result = with_depth_scratch(renderer, width, height, [&](std::span<float> depth, PixelLayer& layer) {
+    return run_terrain_raster_pass(renderer, caches.raster, layer, width, height, lists, frame.viewport, depth, canvas,
+                                   cache, frame.terrain.skyline_edge_blend);
   });
   add_thread_time(&RenderStats::terrain_raster_ms, span_since(raster_start));
 
   if (frame.switches.ring_diag && width >= 32 && height >= 1) {
-    if (auto hold = ScratchHold::shared(ScratchBuffer::DepthScratch)) {
+    if (auto hold = renderer.hold_shared(ScratchBuffer::DepthScratch)) {
       SkylineProfile profile;
       profile.fill(-1);
       std::uint32_t holes = 0;
-      measure_skyline_profile(depth_scratch(), width, height, profile, holes, caches.skyline_depth_limit);
+      measure_skyline_profile(renderer.depth(), width, height, profile, holes, caches.skyline_depth_limit);
       track_skyline_profile_change(caches.skyline_profile, profile, frame.view.forward, width, height, holes);
     }
   }

@@ -22,6 +22,8 @@
 
 namespace tavu::view3d {
 
+class Renderer;
+
 class RenderPool;
 
 // The diagnostics switches and the variant depth mode: read once and kept.
@@ -66,8 +68,8 @@ struct TerrainCaches {
 };
 
 // `ground_fill` is the frame's sky ground, which the terrain fog fades towards.
-PresentResult render_terrain_phase(TerrainCaches& caches, const TerrainPhaseInput& input, ui2d::Canvas2D& canvas,
-                                   OverlayTextureCache& cache, const TerrainSettings& terrain,
+PresentResult render_terrain_phase(Renderer& renderer, TerrainCaches& caches, const TerrainPhaseInput& input,
+                                   ui2d::Canvas2D& canvas, OverlayTextureCache& cache, const TerrainSettings& terrain,
                                    const TerrainStageSwitches& switches, const GroundFillSettings& ground_fill);
 
 // Plain mode's radius: the minimum up to 120 m above ground, growing to the
@@ -92,8 +94,9 @@ struct TerrainStageFrame {
   RenderPool* pool = nullptr;
 };
 
-PresentResult render_terrain_world_stage(TerrainCaches& caches, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
-                                         const TerrainStageFrame& frame, std::vector<ScreenTriangle>& list);
+PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& caches, ui2d::Canvas2D& canvas,
+                                         OverlayTextureCache& cache, const TerrainStageFrame& frame,
+                                         std::vector<ScreenTriangle>& list);
 // Fills the terrain draw list and the distant-visual list.
 void render_terrain_stage(TerrainCaches& caches, const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
                           const DistantVisualSettings& distant, std::vector<ScreenTriangle>& list,

@@ -97,27 +97,13 @@ CameraLanes camera_lanes(const ViewProjection& view, const Triangle3& world, Tri
 }
 
 // classify_polygon_frustum of a triangle, its side planes applied to the
-// three vertices at once with the same steps; the plane slopes of the last
-// view size are kept.
+// three vertices at once with the same steps.
 FrustumClass classify_triangle(const ViewProjection& view, const ViewProjection& target, const CameraLanes& c) {
-  struct Slope {
-    std::uint32_t extent = 0;
-    std::uint32_t focal_bits = 0;
-    float slope = 0;
-    bool set = false;
-  };
-  thread_local Slope sx, sy;
-  const auto slope = [](Slope& s, std::uint32_t extent, float focal) {
-    if (!s.set || s.extent != extent || s.focal_bits != float_bits(focal)) {
-      s = {extent, float_bits(focal), frustum_half_slope(extent, focal), true};
-    }
-    return s.slope;
-  };
   constexpr int kThree = 7;
   const int ahead = _mm_movemask_ps(_mm_cmpge_ps(c.z, _mm_set1_ps(kNearDepth))) & kThree;
   if (ahead == 0) return FrustumClass::Outside;
-  const __m128 tx = _mm_set1_ps(slope(sx, target.viewport_width, view.focal_x));
-  const __m128 ty = _mm_set1_ps(slope(sy, target.viewport_height, view.focal_y));
+  const __m128 tx = _mm_set1_ps(frustum_half_slope(target.viewport_width, view.focal_x));
+  const __m128 ty = _mm_set1_ps(frustum_half_slope(target.viewport_height, view.focal_y));
   const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
   const __m128 values[4] = {
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(one, c.x), _mm_mul_ps(zero, c.y)), _mm_mul_ps(tx, c.z)),

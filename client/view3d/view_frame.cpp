@@ -9,14 +9,12 @@
 #include "client/view3d/aircraft_edge_blend.h"
 #include "client/view3d/camera_blend.h"
 #include "client/view3d/debug_camera.h"
-#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/view_settings.h"
 
 namespace tavu::view3d {
 
 namespace {
-
-thread_local std::uint64_t t_ground_diag_counter = 0;
 
 ViewProjection make_projection(const ViewportRect& viewport, const CameraPose& pose,
                                const assets::CanonicalWorld* world) {
@@ -43,28 +41,30 @@ ViewProjection make_projection(const ViewportRect& viewport, const CameraPose& p
 void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& services) {
   const ViewSettings& settings = *frame.settings;
   if (!settings.ground_visual_diag) return;
-  if (t_ground_diag_counter != UINT64_MAX) ++t_ground_diag_counter;
-  if (t_ground_diag_counter % settings.ground_visual_diag_frame_mod != 0) return;
+  std::uint64_t& counter = frame.renderer->ground_diag_frames();
+  if (counter != UINT64_MAX) ++counter;
+  if (counter % settings.ground_visual_diag_frame_mod != 0) return;
   const state::ClientState& state = *frame.state;
   const protocol::AircraftSnapshot* raw = state::local_aircraft_from_maps(state);
   const protocol::AircraftSnapshot* presented = state::local_aircraft_for_view(state);
   if (raw == nullptr && presented == nullptr) return;
-  auto hold = ScratchHold::shared(ScratchBuffer::DepthScratch);
+  Renderer& renderer = *frame.renderer;
+  auto hold = renderer.hold_shared(ScratchBuffer::DepthScratch);
   if (!hold) return;
   GroundProbeInputs in;
-  in.frame = t_ground_diag_counter;
+  in.frame = counter;
   in.world_id = frame.world != nullptr ? std::string_view(frame.world->definition.world_id) : "none";
   in.visual_height_scale = settings.terrain.visual_height_scale;
   in.world = frame.world;
   const ViewportRect& rect = frame.viewport;
   if (raw != nullptr) {
     in.kind = "raw";
-    write_ground_visual_diag(in, state.session, *raw, frame.projection, rect, depth_scratch(), services.diag_lines);
+    write_ground_visual_diag(in, state.session, *raw, frame.projection, rect, renderer.depth(), services.diag_lines);
   }
   if (presented != nullptr) {
     in.kind = "presented";
     in.same_as_raw = raw != nullptr && *raw == *presented;
-    write_ground_visual_diag(in, state.session, *presented, frame.projection, rect, depth_scratch(),
+    write_ground_visual_diag(in, state.session, *presented, frame.projection, rect, renderer.depth(),
                              services.diag_lines);
   }
 }
@@ -77,8 +77,6 @@ const assets::CanonicalWorld* frame_world(const state::ClientState& state,
   const assets::CanonicalWorld& world = assets.world->canonical_world;
   return *state.session.world.world_id == world.definition.world_id ? &world : nullptr;
 }
-
-std::uint64_t ground_diag_frame_counter() { return t_ground_diag_counter; }
 
 ui2d::RowBands canvas_row_bands(RenderPool& pool) {
   return [&pool](int rows, const std::function<void(int, int)>& body) {
@@ -106,7 +104,10 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   const FrameClock clock =
       services.clock ? services.clock : FrameClock([] { return std::chrono::steady_clock::now(); });
 
+  if (services.renderer == nullptr) return std::unexpected(std::string("view3d frame has no renderer"));
+  Renderer& renderer = *services.renderer;
   ViewFrameContext frame;
+  frame.renderer = &renderer;
   frame.cache = &slot;
   frame.canvas = &canvas;
   frame.state = &state;
@@ -165,17 +166,17 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   // Per-frame resets; from here every pass draws into the frame layer.
   reset_render_stats();
   clear_skyline_samples();
-  reset_frame_layer(viewport.width, viewport.height, frame.pool);
-  set_single_layer_mode(true);
+  renderer.reset_frame_layer(viewport.width, viewport.height, frame.pool);
+  renderer.set_single_layer(true);
 
-  const auto fail = [](PresentResult result) {
-    set_single_layer_mode(false);
+  const auto fail = [&renderer](PresentResult result) {
+    renderer.set_single_layer(false);
     return result;
   };
   const auto run = [&](RenderPhase id, const ViewPhase& phase) { return run_timed_phase(id, phase, frame, clock); };
 
   if (auto r = run(RenderPhase::Horizon, phases.horizon); !r) return fail(r);
-  reset_frame_depth(viewport.width, viewport.height, frame.pool);
+  renderer.reset_frame_depth(viewport.width, viewport.height, frame.pool);
   if (auto r = run(RenderPhase::Terrain, phases.terrain); !r) return fail(r);
   run_ground_probe(frame, services);
   if (auto r = run(RenderPhase::Shadow, phases.shadow); !r) return fail(r);
@@ -188,8 +189,8 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   }
   if (auto r = run(RenderPhase::Aircraft, phases.aircraft); !r) return fail(r);
   const MonoInstant blend_start = clock();
-  const std::uint32_t blended =
-      run_aircraft_edge_blend_on_frame(viewport.width, viewport.height, settings.aircraft_edge_blend, frame.pool);
+  const std::uint32_t blended = run_aircraft_edge_blend_on_frame(renderer, viewport.width, viewport.height,
+                                                                 settings.aircraft_edge_blend, frame.pool);
   record_aircraft_edge_blend(blended, blend_start, clock());
   if (settings.smoke_render) {
     if (auto r = run(RenderPhase::Smoke, phases.smoke); !r) return fail(r);
@@ -203,7 +204,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   // copies, share the pool like the passes.
   canvas.set_row_bands(canvas_row_bands(*frame.pool));
   const MonoInstant present_start = clock();
-  PresentResult presented = present_frame_layer(slot, canvas, viewport);
+  PresentResult presented = present_frame_layer(renderer, slot, canvas, viewport);
   presented = add_phase_duration(std::move(presented), present_start, clock());
   if (!presented) {
     canvas.set_row_bands({});

@@ -4,7 +4,8 @@
 // the aircraft, runs the timed phases into the one frame layer against one
 // depth buffer, softens the aircraft outlines, presents the layer once and
 // hands over to the 2D overlays. A failing phase ends the frame with its
-// text; nothing is presented and single-layer mode is left clear.
+// text; nothing is presented and the renderer's single-layer mode is left
+// clear.
 
 #include <cstdint>
 
@@ -17,6 +18,8 @@
 #include "support/env.h"
 
 namespace tavu::view3d {
+
+class Renderer;
 
 // What the frame takes besides the session: the phases, the overlay
 // services, the clock that times the phases, where diagnostic lines go and
@@ -34,6 +37,9 @@ struct ViewFrameServices {
   // What the terrain keeps from frame to frame; none: it builds its grids
   // afresh for the frame.
   TerrainCaches* terrain = nullptr;
+  // The frame target and the passes' buffers, kept by the view's owner; a
+  // frame without one ends with an error.
+  Renderer* renderer = nullptr;
 };
 
 // The canonical world when the session names it and has terrain on; else none.
@@ -48,8 +54,5 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
 // The pool's threads as a 2D canvas's row bands, cut as the passes cut
 // theirs; the frame hands them to its canvas for the 2D overlay steps.
 ui2d::RowBands canvas_row_bands(RenderPool& pool);
-
-// The ground diagnostic frame counter of this thread (frames with the probe on).
-std::uint64_t ground_diag_frame_counter();
 
 }  // namespace tavu::view3d

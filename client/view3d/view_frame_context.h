@@ -21,6 +21,7 @@ struct ClientAssetSet;
 namespace tavu::view3d {
 
 class ReticleCueLog;
+class Renderer;
 struct ViewSettings;
 class StructureCache;
 struct TerrainCaches;
@@ -39,6 +40,8 @@ struct ViewFrameFlags {
 };
 
 struct ViewFrameContext {
+  // The renderer whose frame target the phases draw into; a frame always has one.
+  Renderer* renderer = nullptr;
   OverlayTextureCache* cache = nullptr;
   ui2d::Canvas2D* canvas = nullptr;
   const state::ClientState* state = nullptr;
@@ -70,7 +73,7 @@ struct ViewFrameContext {
   // The terrain's grids and buffers, kept by the view's owner; none: built afresh for the frame.
   TerrainCaches* terrain = nullptr;
 
-  PassTarget pass_target() const { return {cache, canvas, viewport, pool}; }
+  PassTarget pass_target() const { return {*renderer, cache, canvas, viewport, pool}; }
 };
 
 }  // namespace tavu::view3d

@@ -14,6 +14,7 @@
 #include "client/view3d/camera_pose.h"
 #include "client/view3d/gun_sight.h"
 #include "client/view3d/raster_math.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/vec3_ops.h"
 #include "support/text.h"
 
@@ -49,38 +50,6 @@ const client_assets::ScaledMesh* anchor_mesh(const client_assets::AircraftAssetS
   return nullptr;
 }
 
-// The corner lists of the meshes the nameplates met, kept across frames on
-// the drawing thread. A list is rebuilt when its mesh's sizes or scale change.
-class CornerLists {
- public:
-  const AnchorCorners& of(const client_assets::ScaledMesh& mesh) {
-    const Key key{&mesh.mesh,
-                  mesh.mesh.edges.size(),
-                  mesh.mesh.triangles.size(),
-                  {float_bits(mesh.mesh.extent), float_bits(mesh.mesh.radius), float_bits(mesh.scale)}};
-    for (auto& [k, corners] : lists_) {
-      if (k == key) return corners;
-    }
-    if (lists_.size() >= 16) lists_.clear();
-    lists_.emplace_back(key, anchor_corners(mesh.mesh, mesh.scale));
-    return lists_.back().second;
-  }
-
- private:
-  struct Key {
-    const client_assets::MeshAsset* mesh;
-    std::size_t edges, triangles;
-    std::array<std::uint32_t, 3> bits;  // extent, radius, scale
-    bool operator==(const Key&) const = default;
-  };
-  std::vector<std::pair<Key, AnchorCorners>> lists_;
-};
-
-CornerLists& thread_corner_lists() {
-  thread_local CornerLists lists;
-  return lists;
-}
-
 AnchorExtremes anchor_box(const ViewFrameContext& frame, const protocol::AircraftSnapshot& aircraft,
                           CornerLists& lists) {
   const AircraftFrame a = aircraft_frame(aircraft);
@@ -106,7 +75,11 @@ AnchorExtremes anchor_box(const ViewFrameContext& frame, const protocol::Aircraf
 
 std::optional<NameplateAnchor> nameplate_anchor(const ViewFrameContext& frame,
                                                 const protocol::AircraftSnapshot& aircraft) {
-  const AnchorExtremes box = anchor_box(frame, aircraft, thread_corner_lists());
+  // The renderer keeps the corner lists from frame to frame; a frame drawn
+  // without one builds them for this call.
+  CornerLists own;
+  CornerLists& lists = frame.renderer != nullptr ? frame.renderer->corner_lists() : own;
+  const AnchorExtremes box = anchor_box(frame, aircraft, lists);
   if (!box.any) return std::nullopt;
   // Rounding is monotonic: the extremes rounded are the rounded extremes.
   return NameplateAnchor{round_screen(box.min_x), round_screen(box.max_x), round_screen(box.min_y)};

@@ -4,7 +4,7 @@
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/burst_overlay.h"
 #include "client/view3d/instrument_panel.h"
-#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/view_diagnostics.h"
 #include "client/view3d/view_overlay.h"
 #include "client/view3d/view_settings.h"
@@ -28,11 +28,16 @@ PresentResult timed(TimeSpan RenderStats::*span, const std::function<MonoInstant
 
 PresentResult draw_bursts(const ViewFrameContext& frame) {
   if (frame.muzzle_flashes.empty()) return {};
-  // The outline reads the shown frame layer; a layer held elsewhere reads as empty.
-  auto hold = ScratchHold::shared(ScratchBuffer::FrameLayer);
+  // The outline reads the shown frame layer; a layer held elsewhere (or no
+  // renderer at all) reads as empty.
   static const PixelLayer kNoLayer;
-  const PixelLayer& layer = hold ? frame_layer() : kNoLayer;
-  return draw_projectile_bursts(*frame.canvas, frame.muzzle_flashes, frame.viewport, layer);
+  if (frame.renderer == nullptr) {
+    return draw_projectile_bursts(*frame.canvas, frame.muzzle_flashes, frame.viewport, kNoLayer);
+  }
+  Renderer& renderer = *frame.renderer;
+  auto hold = renderer.hold_shared(ScratchBuffer::FrameLayer);
+  const PixelLayer& layer = hold ? renderer.frame_layer() : kNoLayer;
+  return draw_projectile_bursts(*frame.canvas, frame.muzzle_flashes, frame.viewport, layer, &renderer.bursts());
 }
 
 }  // namespace

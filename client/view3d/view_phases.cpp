@@ -20,9 +20,9 @@ ViewPhases default_view_phases() {
     // The sky opens the frame, so it starts from a cleared frame layer; the
     // pass layer comes cleared and at the viewport's size, so the sky does
     // not clear it again.
-    return with_pass_layer(viewport.width, viewport.height, true, [&](PixelLayer& layer) {
-      return draw_sky_on_cleared_layer(layer, *frame.canvas, *frame.cache, frame.world, frame.projection, viewport,
-                                       frame.settings->sky, frame.pool);
+    return with_pass_layer(*frame.renderer, viewport.width, viewport.height, true, [&](PixelLayer& layer) {
+      return draw_sky_on_cleared_layer(*frame.renderer, layer, *frame.canvas, *frame.cache, frame.world,
+                                       frame.projection, viewport, frame.settings->sky, frame.pool);
     });
   };
   phases.terrain = [](ViewFrameContext& frame) -> PresentResult {
@@ -32,7 +32,7 @@ ViewPhases default_view_phases() {
       input.rivers_present = frame.assets->world->rivers && !frame.assets->world->rivers->empty();
     }
     const auto draw = [&](TerrainCaches& caches) {
-      return render_terrain_phase(caches, input, *frame.canvas, *frame.cache, frame.settings->terrain,
+      return render_terrain_phase(*frame.renderer, caches, input, *frame.canvas, *frame.cache, frame.settings->terrain,
                                   frame.settings->terrain_switches, frame.settings->sky.ground_fill);
     };
     if (frame.terrain != nullptr) return draw(*frame.terrain);

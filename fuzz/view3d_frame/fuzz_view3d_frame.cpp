@@ -147,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   overlays.diag_lines = [](std::string_view) {};
   static ReticleCueLog no_log;
   overlays.cue_log = &no_log;
-  ViewFrameServices services = fuzzing::small_frame_services(phases, env);
+  Renderer renderer;
+  ViewFrameServices services = fuzzing::small_frame_services(renderer, phases, env);
   services.overlays = &overlays;
   for (int frame = 0; frame < 2; ++frame) {
     std::uint64_t word = static_cast<std::uint64_t>(in.word()) | std::uint64_t{in.byte()} << 32 |
@@ -158,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = render_3d_view_frame(cache, canvas, s, kNoAssets, {0, 0, 64, 48}, flags,
                                              in.byte() % 4 ? &transition : nullptr, reticle, delta, services);
     check(result.has_value());
-    fuzzing::check_frame_left_clean();
+    fuzzing::check_frame_left_clean(renderer);
   }
   return 0;
 }

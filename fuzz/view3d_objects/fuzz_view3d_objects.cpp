@@ -194,12 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   ReticleCueState reticle;
   static const ViewPhases kPhases = default_view_phases();
-  const ViewFrameServices services = fuzzing::small_frame_services(kPhases, env);
+  Renderer renderer;
+  const ViewFrameServices services = fuzzing::small_frame_services(renderer, kPhases, env);
   const ViewFrameFlags flags{static_cast<std::uint64_t>(in.byte() % 4) << 24 | static_cast<std::uint64_t>(in.byte() % 6)
                                                                                    << 40};
   const auto result =
       render_3d_view_frame(cache, canvas, s, assets, {0, 0, 64, 48}, flags, nullptr, reticle, {}, services);
   check(result.has_value());
-  fuzzing::check_frame_left_clean();
+  fuzzing::check_frame_left_clean(renderer);
   return 0;
 }

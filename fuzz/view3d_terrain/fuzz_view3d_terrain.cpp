@@ -11,7 +11,6 @@
 
 #include "assets/canonical_world.h"
 #include "client/ui2d/canvas.h"
-#include "client/view3d/frame_layer_state.h"
 #include "client/view3d/raster_math.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/scratch_buffers.h"
@@ -142,17 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const TerrainPhaseInput input{&world, rivers, view, view.viewport()};
+  Renderer renderer;
   for (int frame = 0; frame < 2; ++frame) {
     reset_render_stats();
     clear_skyline_samples();
-    reset_frame_layer(64, 48);
-    set_single_layer_mode(true);
-    reset_frame_depth(64, 48);
-    const auto result = render_terrain_phase(caches, input, canvas, cache, settings.terrain, settings.terrain_switches,
-                                             settings.sky.ground_fill);
-    set_single_layer_mode(false);
+    renderer.reset_frame_layer(64, 48);
+    renderer.set_single_layer(true);
+    renderer.reset_frame_depth(64, 48);
+    const auto result = render_terrain_phase(renderer, caches, input, canvas, cache, settings.terrain,
+                                             settings.terrain_switches, settings.sky.ground_fill);
+    renderer.set_single_layer(false);
     check(result.has_value());
-    for (const float d : depth_scratch()) {
+    for (const float d : renderer.depth()) {
       check(d == std::numeric_limits<float>::infinity() || (std::isfinite(d) && d >= kMinDepth));
     }
   }

@@ -103,7 +103,7 @@ struct PassRun {
     in.list = f.list;
     in.camera = camera;
     in.wireframe_only = wireframe_only;
-    result = draw_aircraft(in, PassTarget{});
+    result = draw_aircraft(in, frame.target());
   }
 };
 

@@ -178,13 +178,13 @@ struct StructureRun {
   StructureRun(std::vector<WorldObjectPlacement> placements, const protocol::WorldRuntimeSnapshot& runtime,
                Vec3 eye = {0, 0, 0}, float ground_depth = std::numeric_limits<float>::infinity()) {
     // Bars stand only on drawn ground: a finite depth stands in for terrain.
-    std::fill(depth_scratch().begin(), depth_scratch().end(), ground_depth);
+    std::fill(frame.renderer.depth().begin(), frame.renderer.depth().end(), ground_depth);
     client_assets::ClientAssetSet assets;
     assets.world_objects = std::move(placements);
     StructureScene scene = scene_at(eye, &runtime);
     scene.assets = &assets;
     reset_render_stats();
-    EXPECT_TRUE(draw_airfield_structures(scene, PassTarget{}));
+    EXPECT_TRUE(draw_airfield_structures(scene, frame.target()));
     stats = copy_render_stats();
   }
 };
@@ -252,11 +252,11 @@ struct CacheScene {
   }
   std::pair<std::vector<std::uint32_t>, RenderStats> draw(StructureCache* cache) {
     testing::FrameLayerScope frame{640, 480};
-    std::fill(depth_scratch().begin(), depth_scratch().end(), 1e6f);
+    std::fill(frame.renderer.depth().begin(), frame.renderer.depth().end(), 1e6f);
     reset_render_stats();
     StructureScene s = scene;
     s.cache = cache;
-    EXPECT_TRUE(draw_airfield_structures(s, PassTarget{}));
+    EXPECT_TRUE(draw_airfield_structures(s, frame.target()));
     return {frame.layer().pixels, without_durations(copy_render_stats())};
   }
 };

@@ -49,7 +49,8 @@ EightFrame draw_eight_aircraft(std::uint8_t preset, CameraKind kind, RenderPool&
   OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
   const state::ClientState s = eight_aircraft();
   const ViewPhases phases = testing::test_view_phases();
-  ViewFrameServices services = testing::scene_services();
+  Renderer renderer;
+  ViewFrameServices services = testing::scene_services(renderer);
   services.phases = &phases;
   services.pool = &pool;
   ReticleCueState reticle;

@@ -97,16 +97,17 @@ TEST(GroundProbeFrames, ProbesEveryNthDiagnosticFrame) {
     OverlayTextureCache cache = new_overlay_texture_cache(canvas);
     ReticleCueState reticle;
     std::size_t lines = 0;
-    ViewFrameServices services =
-        testing::scene_services({{"TAVU_GROUND_VISUAL_DIAG", "1"}, {"TAVU_GROUND_VISUAL_DIAG_FRAME_MOD", c.modulus}});
+    Renderer renderer;
+    ViewFrameServices services = testing::scene_services(
+        renderer, {{"TAVU_GROUND_VISUAL_DIAG", "1"}, {"TAVU_GROUND_VISUAL_DIAG_FRAME_MOD", c.modulus}});
     services.diag_lines = [&](std::string_view) { ++lines; };
     for (int frame = 0; frame < 30; ++frame) {
       lines = 0;
       ASSERT_TRUE(render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), {0, 0, 32, 24}, {}, nullptr,
                                        reticle, {}, services));
-      const bool probed = ground_diag_frame_counter() % c.every == 0;
+      const bool probed = renderer.ground_diag_frames() % c.every == 0;
       // Raw and presented blocks: eight lines each.
-      EXPECT_EQ(lines, probed ? 16u : 0u) << c.modulus << " counter " << ground_diag_frame_counter();
+      EXPECT_EQ(lines, probed ? 16u : 0u) << c.modulus << " counter " << renderer.ground_diag_frames();
     }
   }
   // Off: the counter does not move.
@@ -114,10 +115,10 @@ TEST(GroundProbeFrames, ProbesEveryNthDiagnosticFrame) {
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   ReticleCueState reticle;
-  const std::uint64_t before = ground_diag_frame_counter();
+  Renderer renderer;
   ASSERT_TRUE(render_3d_view_frame(cache, canvas, off, testing::builtin_assets(), {0, 0, 32, 24}, {}, nullptr, reticle,
-                                   {}, testing::scene_services({{"TAVU_GROUND_VISUAL_DIAG", "On"}})));
-  EXPECT_EQ(ground_diag_frame_counter(), before);
+                                   {}, testing::scene_services(renderer, {{"TAVU_GROUND_VISUAL_DIAG", "On"}})));
+  EXPECT_EQ(renderer.ground_diag_frames(), 0u);
 }
 
 }  // namespace

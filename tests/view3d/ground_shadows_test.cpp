@@ -38,7 +38,7 @@ client_assets::MeshAsset flat_square() {
 struct ShadowRun {
   testing::FrameLayerScope frame{640, 480};
   ShadowRun(const StructureScene& scene, std::span<const FrameAircraftEntry> aircraft) {
-    EXPECT_TRUE(draw_ground_shadows(scene, aircraft, PassTarget{}));
+    EXPECT_TRUE(draw_ground_shadows(scene, aircraft, frame.target()));
   }
 };
 

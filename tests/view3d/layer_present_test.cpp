@@ -2,7 +2,7 @@
 // texture reuse, single-layer mode and each failing canvas call.
 #include <gtest/gtest.h>
 
-#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/layer_presentation.h"
 #include "tests/common/software_canvas.h"
 
@@ -24,8 +24,8 @@ struct LayerPresent : ::testing::Test {
   void SetUp() override {
     reset_render_stats();
     set_render_phase_id(0);
-    set_single_layer_mode(false);
   }
+  Renderer renderer;
 };
 
 TEST_F(LayerPresent, PatternedLayerReadsBackExactly) {
@@ -33,7 +33,7 @@ TEST_F(LayerPresent, PatternedLayerReadsBackExactly) {
   sw.clear_black();
   auto cache = new_overlay_texture_cache(sw.canvas());
   const PixelLayer layer = patterned(20, 10);
-  ASSERT_TRUE(present_layer_texture(layer, cache, sw.canvas(), {5, 7, 20, 10}));
+  ASSERT_TRUE(present_layer_texture(renderer, layer, cache, sw.canvas(), {5, 7, 20, 10}));
   const auto pixels = sw.pixels();
   for (std::size_t r = 0; r < 10; ++r) {
     for (std::size_t c = 0; c < 20; ++c)
@@ -43,7 +43,7 @@ TEST_F(LayerPresent, PatternedLayerReadsBackExactly) {
   // Transparent layer pixels let the window show through.
   PixelLayer clear;
   size_layer(clear, 20, 10);
-  ASSERT_TRUE(present_layer_texture(clear, cache, sw.canvas(), {5, 7, 20, 10}));
+  ASSERT_TRUE(present_layer_texture(renderer, clear, cache, sw.canvas(), {5, 7, 20, 10}));
   EXPECT_EQ(sw.at(5, 7), layer.pixels[0]);
 }
 
@@ -51,9 +51,9 @@ TEST_F(LayerPresent, TexturesFollowTheLayerSize) {
   RecordingCanvas canvas;
   auto cache = new_overlay_texture_cache(canvas);
   PixelLayer small = patterned(640, 480), big = patterned(1024, 768);
-  ASSERT_TRUE(present_layer_texture(small, cache, canvas, {0, 0, 640, 480}));
-  ASSERT_TRUE(present_layer_texture(small, cache, canvas, {0, 0, 640, 480}));
-  ASSERT_TRUE(present_layer_texture(big, cache, canvas, {0, 0, 1024, 768}));
+  ASSERT_TRUE(present_layer_texture(renderer, small, cache, canvas, {0, 0, 640, 480}));
+  ASSERT_TRUE(present_layer_texture(renderer, small, cache, canvas, {0, 0, 640, 480}));
+  ASSERT_TRUE(present_layer_texture(renderer, big, cache, canvas, {0, 0, 1024, 768}));
   EXPECT_EQ(canvas.count(CanvasCallKind::CreateTexture), 2u);
   EXPECT_EQ(canvas.count(CanvasCallKind::DestroyTexture), 1u);
   EXPECT_EQ(canvas.count(CanvasCallKind::UpdateTexture), 3u);
@@ -65,7 +65,7 @@ TEST_F(LayerPresent, TexturesFollowTheLayerSize) {
   reset_map_texture(cache);
   EXPECT_EQ(canvas.live_textures(), 0u);
   EXPECT_EQ(cache.layer_slot.width, 0u);
-  ASSERT_TRUE(present_layer_texture(big, cache, canvas, {0, 0, 1024, 768}));
+  ASSERT_TRUE(present_layer_texture(renderer, big, cache, canvas, {0, 0, 1024, 768}));
   EXPECT_EQ(canvas.count(CanvasCallKind::CreateTexture), 3u);
   const auto& create = canvas.calls()[0];
   EXPECT_EQ(create.access, ui2d::TextureAccess::Streaming);
@@ -76,26 +76,26 @@ TEST_F(LayerPresent, TexturesFollowTheLayerSize) {
 TEST_F(LayerPresent, SingleLayerModeUploadsNothingUntilTheFrameLayer) {
   RecordingCanvas canvas;
   auto cache = new_overlay_texture_cache(canvas);
-  reset_frame_layer(64, 48);
-  set_single_layer_mode(true);
-  frame_layer().pixels[0] = 0xFFFFFFFFu;
-  ASSERT_TRUE(present_layer_texture(patterned(64, 48), cache, canvas, {0, 0, 64, 48}));
+  renderer.reset_frame_layer(64, 48);
+  renderer.set_single_layer(true);
+  renderer.frame_layer().pixels[0] = 0xFFFFFFFFu;
+  ASSERT_TRUE(present_layer_texture(renderer, patterned(64, 48), cache, canvas, {0, 0, 64, 48}));
   EXPECT_EQ(canvas.call_count(), 0u);
   EXPECT_EQ(thread_render_stats().framebuffer_blits, 0u);
   set_render_phase_id(5);
-  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 64, 48}));
-  EXPECT_FALSE(single_layer_mode());
+  ASSERT_TRUE(present_frame_layer(renderer, cache, canvas, {0, 0, 64, 48}));
+  EXPECT_FALSE(renderer.single_layer());
   EXPECT_EQ(canvas.count(CanvasCallKind::UpdateTexture), 1u);
   EXPECT_EQ(canvas.calls()[2].pixels[0], 0xFF);
   EXPECT_EQ(thread_render_stats().blit(RenderPhase::Aircraft), 1u);
   // An empty layer succeeds without a texture.
   RecordingCanvas other;
   auto other_cache = new_overlay_texture_cache(other);
-  EXPECT_TRUE(present_layer_texture(PixelLayer{}, other_cache, other, {0, 0, 1, 1}));
+  EXPECT_TRUE(present_layer_texture(renderer, PixelLayer{}, other_cache, other, {0, 0, 1, 1}));
   EXPECT_EQ(other.call_count(), 0u);
   // The phase blit counter stops at the top.
   thread_render_stats().phase_blits[5] = 0xFFFFFFFFu;
-  ASSERT_TRUE(present_layer_texture(patterned(64, 48), cache, canvas, {0, 0, 64, 48}));
+  ASSERT_TRUE(present_layer_texture(renderer, patterned(64, 48), cache, canvas, {0, 0, 64, 48}));
   EXPECT_EQ(thread_render_stats().phase_blits[5], 0xFFFFFFFFu);
   set_render_phase_id(0);
 }
@@ -112,24 +112,24 @@ TEST_F(LayerPresent, OpaqueFrameLayerShowsTheSamePixelsAsBlending) {
   }
   SDL_SetRenderDrawBlendMode(sw.renderer(), SDL_BLENDMODE_BLEND);
   auto cache = new_overlay_texture_cache(sw.canvas());
-  reset_frame_layer(24, 16);
-  frame_layer() = patterned(24, 16);
-  ASSERT_TRUE(present_frame_layer(cache, sw.canvas(), {0, 0, 24, 16}));
+  renderer.reset_frame_layer(24, 16);
+  renderer.frame_layer() = patterned(24, 16);
+  ASSERT_TRUE(present_frame_layer(renderer, cache, sw.canvas(), {0, 0, 24, 16}));
   EXPECT_TRUE(cache.layer_slot.copies_opaque);
-  EXPECT_EQ(sw.pixels(), frame_layer().pixels);
+  EXPECT_EQ(sw.pixels(), renderer.frame_layer().pixels);
   // One see-through pixel anywhere (in a whole block of the scan or its
   // tail) brings blending back: the window shows through at that pixel.
   for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{17}, std::size_t{383}}) {
     const std::vector<std::uint32_t> before = sw.pixels();
-    frame_layer() = patterned(24, 16);
-    frame_layer().pixels[at] = 0x00123456u;
-    ASSERT_TRUE(present_frame_layer(cache, sw.canvas(), {0, 0, 24, 16}));
+    renderer.frame_layer() = patterned(24, 16);
+    renderer.frame_layer().pixels[at] = 0x00123456u;
+    ASSERT_TRUE(present_frame_layer(renderer, cache, sw.canvas(), {0, 0, 24, 16}));
     EXPECT_FALSE(cache.layer_slot.copies_opaque) << at;
-    std::vector<std::uint32_t> expected = frame_layer().pixels;
+    std::vector<std::uint32_t> expected = renderer.frame_layer().pixels;
     expected[at] = before[at];
     EXPECT_EQ(sw.pixels(), expected) << at;
-    frame_layer() = patterned(24, 16);
-    ASSERT_TRUE(present_frame_layer(cache, sw.canvas(), {0, 0, 24, 16}));
+    renderer.frame_layer() = patterned(24, 16);
+    ASSERT_TRUE(present_frame_layer(renderer, cache, sw.canvas(), {0, 0, 24, 16}));
     EXPECT_TRUE(cache.layer_slot.copies_opaque) << at;
   }
 }
@@ -144,26 +144,26 @@ TEST_F(LayerPresent, BlendModeChangesOnlyWhenTheFrameLayerOpacityDoes) {
   };
   RecordingCanvas canvas;
   auto cache = new_overlay_texture_cache(canvas);
-  reset_frame_layer(32, 8);
-  frame_layer() = patterned(32, 8);
-  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 32, 8}));
-  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 32, 8}));
+  renderer.reset_frame_layer(32, 8);
+  renderer.frame_layer() = patterned(32, 8);
+  ASSERT_TRUE(present_frame_layer(renderer, cache, canvas, {0, 0, 32, 8}));
+  ASSERT_TRUE(present_frame_layer(renderer, cache, canvas, {0, 0, 32, 8}));
   EXPECT_EQ(modes(canvas), (std::vector<SDL_BlendMode>{SDL_BLENDMODE_BLEND, SDL_BLENDMODE_NONE}));
   // Shown at another size, or through the general entry, it blends.
-  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 64, 16}));
-  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 32, 8}));
-  ASSERT_TRUE(present_layer_texture(frame_layer(), cache, canvas, {0, 0, 32, 8}));
+  ASSERT_TRUE(present_frame_layer(renderer, cache, canvas, {0, 0, 64, 16}));
+  ASSERT_TRUE(present_frame_layer(renderer, cache, canvas, {0, 0, 32, 8}));
+  ASSERT_TRUE(present_layer_texture(renderer, renderer.frame_layer(), cache, canvas, {0, 0, 32, 8}));
   EXPECT_EQ(modes(canvas), (std::vector<SDL_BlendMode>{SDL_BLENDMODE_BLEND, SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND,
                                                        SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND}));
   // A failing switch reports, uploads nothing and is tried again next time.
   reset_render_stats();
   canvas.fail_at(canvas.call_count(), "lost");
-  const auto failed = present_frame_layer(cache, canvas, {0, 0, 32, 8});
+  const auto failed = present_frame_layer(renderer, cache, canvas, {0, 0, 32, 8});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "SDL error: lost");
   EXPECT_EQ(thread_render_stats().framebuffer_blits, 0u);
   EXPECT_FALSE(cache.layer_slot.copies_opaque);
-  ASSERT_TRUE(present_frame_layer(cache, canvas, {0, 0, 32, 8}));
+  ASSERT_TRUE(present_frame_layer(renderer, cache, canvas, {0, 0, 32, 8}));
   EXPECT_TRUE(cache.layer_slot.copies_opaque);
   EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
 }
@@ -184,11 +184,11 @@ TEST_F(LayerPresent, EachFailingCallGivesItsTextCountersAndSlot) {
     reset_render_stats();
     RecordingCanvas canvas;
     auto cache = new_overlay_texture_cache(canvas);
-    ASSERT_TRUE(present_layer_texture(patterned(8, 8), cache, canvas, {0, 0, 8, 8}));
+    ASSERT_TRUE(present_layer_texture(renderer, patterned(8, 8), cache, canvas, {0, 0, 8, 8}));
     const auto old = cache.layer_slot.texture;
     reset_render_stats();
     canvas.fail_at(canvas.call_count() + c.fail_at, "no memory");
-    const auto result = present_layer_texture(patterned(16, 8), cache, canvas, {0, 0, 16, 8});
+    const auto result = present_layer_texture(renderer, patterned(16, 8), cache, canvas, {0, 0, 16, 8});
     ASSERT_FALSE(result) << c.fail_at;
     EXPECT_EQ(result.error(), c.text);
     EXPECT_EQ(thread_render_stats().framebuffer_blits, c.blits);
@@ -199,11 +199,11 @@ TEST_F(LayerPresent, EachFailingCallGivesItsTextCountersAndSlot) {
   // A failed frame presentation still clears the flag.
   RecordingCanvas canvas;
   auto cache = new_overlay_texture_cache(canvas);
-  reset_frame_layer(4, 4);
-  set_single_layer_mode(true);
+  renderer.reset_frame_layer(4, 4);
+  renderer.set_single_layer(true);
   canvas.fail_at(0, "gone");
-  EXPECT_FALSE(present_frame_layer(cache, canvas, {0, 0, 4, 4}));
-  EXPECT_FALSE(single_layer_mode());
+  EXPECT_FALSE(present_frame_layer(renderer, cache, canvas, {0, 0, 4, 4}));
+  EXPECT_FALSE(renderer.single_layer());
 }
 
 TEST_F(LayerPresent, PhaseDurationOnlyOnSuccess) {

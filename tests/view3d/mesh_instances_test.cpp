@@ -240,7 +240,7 @@ TEST(MeshInstancesSort, NearerItemsDrawnLaterWin) {
   const MeshShade flat{{1.0f, 0.0f}, false};
   submit_flat_shaded_mesh(items, view, MeshInstance{}, near, flat);
   submit_flat_shaded_mesh(items, view, MeshInstance{{5000, 0, 0}}, far, flat);
-  ASSERT_TRUE(draw_sorted_triangle_items(view, std::move(items), PassTarget{}));
+  ASSERT_TRUE(draw_sorted_triangle_items(view, std::move(items), frame.target()));
   EXPECT_EQ(frame.pixel(32, 24), 0xFFFF0000u);
 }
 

@@ -31,7 +31,8 @@ void expect_aircraft_golden(std::int32_t distance, const char* golden) {
   OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
   ViewPhases phases = default_view_phases();
   phases.horizon = testing::fill_test_sky;
-  ViewFrameServices services = testing::scene_services({{"TAVU_DEBUG_CAMERA", camera}});
+  Renderer renderer;
+  ViewFrameServices services = testing::scene_services(renderer, {{"TAVU_DEBUG_CAMERA", camera}});
   services.phases = &phases;
   ReticleCueState reticle;
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(canvas->width()),

@@ -71,8 +71,9 @@ TEST(ObjectsRobustness, LoadCaseFrameCompletes) {
     OverlayTextureCache cache = new_overlay_texture_cache(canvas);
     ViewPhases phases = default_view_phases();
     phases.horizon = testing::fill_test_sky;
+    Renderer renderer;
     ViewFrameServices services = testing::scene_services(
-        {{"TAVU_WORLD_TRAILS", "1"}, {"TAVU_POV_CAMERA_DEBUG", "1"}, {"TAVU_AIRCRAFT_WIREFRAME", "1"}});
+        renderer, {{"TAVU_WORLD_TRAILS", "1"}, {"TAVU_POV_CAMERA_DEBUG", "1"}, {"TAVU_AIRCRAFT_WIREFRAME", "1"}});
     services.phases = &phases;
     ReticleCueState reticle;
     const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24};
@@ -132,13 +133,13 @@ TEST(ObjectsRobustness, HostileMeshesAndPlacements) {
   scene.view = testing::axis_view({0, 0, 2000}, 32, 64, 48);
   scene.assets = &assets;
   scene.runtime = &runtime;
-  EXPECT_TRUE(draw_ground_shadows(scene, list, PassTarget{}));
-  EXPECT_TRUE(draw_airfield_structures(scene, PassTarget{}));
+  EXPECT_TRUE(draw_ground_shadows(scene, list, frame.target()));
+  EXPECT_TRUE(draw_airfield_structures(scene, frame.target()));
   AircraftPassInput in;
   in.assets = &assets;
   in.view = scene.view;
   in.list = list;
-  EXPECT_TRUE(draw_aircraft(in, PassTarget{}));
+  EXPECT_TRUE(draw_aircraft(in, frame.target()));
 
   state::ClientState s = testing::scene_state();
   for (const auto& p : {protocol::FixedVec3{big, big, big}, protocol::FixedVec3{small, small, small},
@@ -163,7 +164,7 @@ TEST(ObjectsRobustness, HostileMeshesAndPlacements) {
   w.min_tracer_length = 400;
   w.preset = 200;
   std::vector<MuzzleFlashMark> marks;
-  EXPECT_TRUE(draw_local_weapon_visuals(w, marks, PassTarget{}));
+  EXPECT_TRUE(draw_local_weapon_visuals(w, marks, frame.target()));
   EXPECT_EQ(frame.layer().pixels.size(), 64u * 48u);
 }
 

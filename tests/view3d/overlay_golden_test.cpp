@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/frame_layer_state.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/view_overlays.h"
 #include "tests/common/png_golden.h"
@@ -27,17 +26,19 @@ void expect_overlay_golden(std::uint8_t preset, const char* golden) {
   const auto h = static_cast<std::uint32_t>(canvas->height());
   const ViewportRect viewport{0, 0, w, h};
 
-  reset_frame_layer(w, h);
-  PixelLayer& layer = frame_layer();
+  Renderer renderer;
+  renderer.reset_frame_layer(w, h);
+  PixelLayer& layer = renderer.frame_layer();
   for (std::size_t y = 0; y < h; ++y) {
     std::fill_n(layer.pixels.begin() + static_cast<std::ptrdiff_t>(y * w), w, y < h / 2 ? 0xFF1C2A44u : 0xFFB8C4A0u);
   }
   OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
-  ASSERT_TRUE(present_frame_layer(cache, canvas->canvas(), viewport));
+  ASSERT_TRUE(present_frame_layer(renderer, cache, canvas->canvas(), viewport));
 
   state::ClientState s = testing::overlay_state();
   add_aircraft_at(s, "bandit", 90000, -22, 2, "bandit");
   ViewFrameContext frame = cockpit_frame(canvas->canvas(), s, w, h);
+  frame.renderer = &renderer;
   frame.cache = &cache;
   frame.flags = cockpit_flags(testing::kLeadCueBit | testing::kNameplateBit);
   const std::int32_t k = static_cast<std::int32_t>(w) / 640;

@@ -17,7 +17,6 @@ namespace tavu::view3d {
 namespace {
 
 constexpr std::uint32_t kGrey = 0xFF808080u;
-const PassTarget kNoPresent{};
 
 ScreenTriangle triangle(ScreenVertex a, ScreenVertex b, ScreenVertex c, std::uint32_t colour = 0, float depth = 0,
                         std::uint64_t key = 0) {
@@ -67,10 +66,12 @@ class PassBodies : public ::testing::Test {
  protected:
   void SetUp() override {
     ui2d::set_ui_scale(0);
-    set_single_layer_mode(false);
     reset_render_stats();
   }
   void TearDown() override { ui2d::set_ui_scale(0); }
+  Renderer renderer;
+  // Bodies that draw into a given layer and show nothing.
+  const PassTarget kNoPresent{renderer};
 };
 
 TEST_F(PassBodies, ThinPrimitivesPassWithin64MillimetresBehindATriangle) {
@@ -194,12 +195,11 @@ TEST_F(PassBodies, AnEmptyListStillPresentsOnce) {
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewportRect view{0, 0, 8, 8};
-  ASSERT_TRUE(with_depth_scratch_particle_pass(view, {}, {&cache, &canvas, view}));
+  ASSERT_TRUE(with_depth_scratch_particle_pass(view, {}, {renderer, &cache, &canvas, view}));
   EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
-  set_single_layer_mode(true);
-  ASSERT_TRUE(with_depth_scratch_particle_pass(view, {}, {&cache, &canvas, view}));
+  renderer.set_single_layer(true);
+  ASSERT_TRUE(with_depth_scratch_particle_pass(view, {}, {renderer, &cache, &canvas, view}));
   EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
-  set_single_layer_mode(false);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "client/view3d/aircraft_edge_blend.h"
 #include "client/view3d/pass_bodies.h"
 #include "client/view3d/render_pool.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/terrain_raster_pass.h"
 #include "client/view3d/terrain_stage.h"
 #include "tests/common/test_env.h"
@@ -172,7 +173,8 @@ TEST(RenderThreads, SplatsAndTheSkylineBlendMatchOneThread) {
   blend.enabled = true;
   const auto draw = [&](RenderPool* pool) {
     PixelLayer layer = start;
-    PassTarget target;
+    Renderer renderer;
+    PassTarget target{renderer};
     target.pool = pool;
     EXPECT_TRUE(draw_particle_pass(layer, depths, view, splats, target));
     const std::uint32_t changed = blend_skyline_edges(layer, kWidth, kHeight, depths, blend, pool);
@@ -239,7 +241,8 @@ TEST(RenderThreads, DepthLinesAndStructureCommandsMatchOneThread) {
   }
   const auto draw = [&](RenderPool* pool) {
     PixelLayer layer = start;
-    PassTarget target;
+    Renderer renderer;
+    PassTarget target{renderer};
     target.pool = pool;
     reset_render_stats();
     EXPECT_TRUE(draw_depth_segment_pass(layer, depths, view, segments, target));
@@ -315,7 +318,8 @@ TEST(RenderThreads, AircraftPassAndEdgeBlendMatchOneThread) {
       PixelLayer layer = start;
       CoverageSet mask;
       mask.reset(pixels);
-      PassTarget target;
+      Renderer renderer;
+      PassTarget target{renderer};
       target.pool = pool;
       reset_render_stats();
       EXPECT_TRUE(draw_depth_polygon_pass(layer, d.depths, view, triangles, &mask, target));

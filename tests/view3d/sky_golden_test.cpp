@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/terrain_queries.h"
-#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/sky_pass.h"
 #include "client/view3d/view_settings.h"
@@ -19,10 +19,8 @@ namespace tavu::view3d {
 namespace {
 
 struct SkyGolden : ::testing::Test {
-  void SetUp() override {
-    set_single_layer_mode(false);
-    reset_render_stats();
-  }
+  void SetUp() override { reset_render_stats(); }
+  Renderer renderer;
 };
 
 // 150 m over the Amanty airfield, looking along its runway.
@@ -37,7 +35,8 @@ PixelLayer draw(const assets::CanonicalWorld* world, const ViewProjection& view)
   testing_canvas::SoftwareCanvas sw(640, 480);
   auto cache = new_overlay_texture_cache(sw.canvas());
   PixelLayer layer;
-  EXPECT_TRUE(draw_sky_layer(layer, sw.canvas(), cache, world, view, view.viewport(),
+  Renderer renderer;
+  EXPECT_TRUE(draw_sky_layer(renderer, layer, sw.canvas(), cache, world, view, view.viewport(),
                              read_view_settings(testing_env::lookup_of({})).sky));
   return layer;
 }
@@ -48,7 +47,7 @@ TEST_F(SkyGolden, LevelOverAnAirfieldPresentsExactly) {
   sw.clear_black();
   auto cache = new_overlay_texture_cache(sw.canvas());
   PixelLayer layer;
-  ASSERT_TRUE(draw_sky_layer(layer, sw.canvas(), cache, &testing::builtin_world(), view, view.viewport(),
+  ASSERT_TRUE(draw_sky_layer(renderer, layer, sw.canvas(), cache, &testing::builtin_world(), view, view.viewport(),
                              read_view_settings(testing_env::lookup_of({})).sky));
   EXPECT_EQ(sw.pixels(), layer.pixels);
   const RenderStats s = copy_render_stats();

@@ -155,9 +155,9 @@ TEST(SmokeTrailsDraw, NothingToDrawSucceedsWithoutDrawing) {
   testing::FrameLayerScope frame(64, 48);
   const state::ClientState s = testing::scene_state();
   const ViewProjection view = testing::axis_view({0, 0, 0}, 32, 64, 48);
-  EXPECT_TRUE(draw_smoke_particles(s, nullptr, view, 0, PassTarget{}));
-  EXPECT_TRUE(trail_segments_from_points(s, {}, view, PassTarget{}));
-  EXPECT_TRUE(draw_ring_marker(s, view, PassTarget{}));
+  EXPECT_TRUE(draw_smoke_particles(s, nullptr, view, 0, frame.target()));
+  EXPECT_TRUE(trail_segments_from_points(s, {}, view, frame.target()));
+  EXPECT_TRUE(draw_ring_marker(s, view, frame.target()));
   EXPECT_EQ(frame.drawn(), 0u);
 }
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/render_stats.h"
 #include "client/view3d/terrain_raster_pass.h"
 #include "tests/common/software_canvas.h"
@@ -39,9 +39,9 @@ struct TerrainRasterTest : ::testing::Test {
   void SetUp() override {
     reset_render_stats();
     clear_skyline_samples();
-    set_single_layer_mode(true);
+    renderer.set_single_layer(true);
   }
-  void TearDown() override { set_single_layer_mode(false); }
+  Renderer renderer;
 };
 
 TEST_F(TerrainRasterTest, DistantListIsDrawnFirstAgainstItsOwnDepth) {
@@ -59,7 +59,7 @@ TEST_F(TerrainRasterTest, DistantListIsDrawnFirstAgainstItsOwnDepth) {
   lists.distant = distant;
   lists.base = base;
   TerrainRasterState state;
-  ASSERT_TRUE(run_terrain_raster_pass(state, layer, 16, 8, lists, {0, 0, 16, 8}, depth, sw.canvas(), cache,
+  ASSERT_TRUE(run_terrain_raster_pass(renderer, state, layer, 16, 8, lists, {0, 0, 16, 8}, depth, sw.canvas(), cache,
                                       read_skyline_edge_blend_settings(testing_env::lookup_of({}))));
   EXPECT_EQ(layer.pixels[1 * 16 + 3], 0xFF00FF00u);  // base over distant (ARGB)
   EXPECT_EQ(layer.pixels[6 * 16 + 3], 0xFFFF0000u);  // distant alone

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/ui2d/canvas.h"
-#include "client/view3d/frame_layer_state.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/view_frame.h"
 #include "tests/view3d/support/frame_scenes.h"
@@ -33,7 +33,7 @@ struct Recorder {
 
   ViewPhase phase(std::string name) {
     return [this, name](ViewFrameContext& frame) -> PresentResult {
-      visits.push_back({name, render_phase_id(), single_layer_mode()});
+      visits.push_back({name, render_phase_id(), frame.renderer->single_layer()});
       last = frame;
       if (name == failing) return std::unexpected("phase " + name + " failed");
       return {};
@@ -67,10 +67,11 @@ struct Frame {
   Recorder recorder;
   ViewPhases phases = recorder.phases();
   testing_env::Vars env;
+  Renderer renderer;
 
   PresentResult draw(const state::ClientState& s, ViewFrameFlags flags = {}, ViewportRect viewport = {0, 0, 64, 48},
                      CameraTransition* transition = nullptr) {
-    ViewFrameServices services = testing::scene_services(env);
+    ViewFrameServices services = testing::scene_services(renderer, env);
     services.phases = &phases;
     services.clock = [this] { return recorder.now += std::chrono::milliseconds(1); };
     return render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), viewport, flags, transition, reticle,
@@ -111,7 +112,7 @@ TEST(ViewFramePhases, OrderIdsAndTimingFollowTheSwitches) {
     ASSERT_TRUE(f.draw(s)) << c.name;
     EXPECT_EQ(f.recorder.order(), c.order) << c.name;
     for (const Visit& v : f.recorder.visits) EXPECT_TRUE(v.single_layer) << c.name << " " << v.name;
-    EXPECT_FALSE(single_layer_mode());
+    EXPECT_FALSE(f.renderer.single_layer());
     EXPECT_EQ(render_phase_id(), 0);
     const RenderStats stats = copy_render_stats();
     EXPECT_EQ(stats.framebuffer_blits, 1u) << c.name;
@@ -133,7 +134,7 @@ TEST(ViewFramePhases, AFailingPhaseEndsTheFrameUnpresented) {
   const auto r = f.draw(testing::scene_state());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "phase weapons failed");
-  EXPECT_FALSE(single_layer_mode());
+  EXPECT_FALSE(f.renderer.single_layer());
   EXPECT_EQ(render_phase_id(), 0);
   EXPECT_EQ(copy_render_stats().framebuffer_blits, 0u);
   EXPECT_EQ(f.canvas.count(ui2d::CanvasCallKind::UpdateTexture), 0u);
@@ -145,7 +146,7 @@ TEST(ViewFramePhases, AFailingPhaseEndsTheFrameUnpresented) {
   const auto p = g.draw(testing::scene_state());
   ASSERT_FALSE(p);
   EXPECT_NE(p.error().find("no textures today"), std::string::npos);
-  EXPECT_FALSE(single_layer_mode());
+  EXPECT_FALSE(g.renderer.single_layer());
 }
 
 TEST(ViewFrameSetup, WorldChoiceProjectionAndLimits) {

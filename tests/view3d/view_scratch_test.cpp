@@ -1,6 +1,6 @@
-// The per-thread buffers of the 3D view: the depth scratch kept between
-// passes, the nearest drawn depth, single-layer and separate-layer passes and
-// the guard against a buffer taken twice.
+// A renderer's buffers: the depth scratch kept between passes, the nearest
+// drawn depth, single-layer and separate-layer passes and the guard against
+// a buffer taken twice.
 
 #include <gtest/gtest.h>
 
@@ -19,29 +19,27 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class ViewScratch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_single_layer_mode(false);
-    reset_render_stats();
-  }
-  void TearDown() override { set_single_layer_mode(false); }
+  void SetUp() override { reset_render_stats(); }
+  Renderer renderer;
 };
 
 TEST_F(ViewScratch, DepthScratchGrowsWithInfinityAndKeepsOldValues) {
-  reset_frame_depth(640, 480);
-  std::fill(depth_scratch().begin(), depth_scratch().end(), 5000.0f);
+  renderer.reset_frame_depth(640, 480);
+  std::fill(renderer.depth().begin(), renderer.depth().end(), 5000.0f);
   std::size_t kept = 0, appended = 0;
-  const auto r = with_depth_scratch(800, 600, [&](std::span<float> depths, PixelLayer& layer) -> PresentResult {
-    EXPECT_EQ(depths.size(), 480000u);
-    EXPECT_EQ(layer.pixels.size(), 480000u);
-    kept = static_cast<std::size_t>(std::count(depths.begin(), depths.begin() + 307200, 5000.0f));
-    appended = static_cast<std::size_t>(std::count(depths.begin() + 307200, depths.end(), kInf));
-    return {};
-  });
+  const auto r =
+      with_depth_scratch(renderer, 800, 600, [&](std::span<float> depths, PixelLayer& layer) -> PresentResult {
+        EXPECT_EQ(depths.size(), 480000u);
+        EXPECT_EQ(layer.pixels.size(), 480000u);
+        kept = static_cast<std::size_t>(std::count(depths.begin(), depths.begin() + 307200, 5000.0f));
+        appended = static_cast<std::size_t>(std::count(depths.begin() + 307200, depths.end(), kInf));
+        return {};
+      });
   ASSERT_TRUE(r);
   EXPECT_EQ(kept, 307200u);
   EXPECT_EQ(appended, 172800u);
-  reset_frame_depth(800, 600);
-  EXPECT_EQ(std::count(depth_scratch().begin(), depth_scratch().end(), kInf), 480000);
+  renderer.reset_frame_depth(800, 600);
+  EXPECT_EQ(std::count(renderer.depth().begin(), renderer.depth().end(), kInf), 480000);
 }
 
 TEST_F(ViewScratch, FrameSizedResetsFillEveryValue) {
@@ -49,12 +47,12 @@ TEST_F(ViewScratch, FrameSizedResetsFillEveryValue) {
   // reset twice: once growing, once over old values at the same size.
   for (const auto& [w, h] : {std::pair{3u, 3u}, std::pair{1021u, 1027u}, std::pair{1920u, 1440u}}) {
     for (int pass = 0; pass < 2; ++pass) {
-      reset_frame_depth(w, h);
+      renderer.reset_frame_depth(w, h);
       const std::size_t n = std::size_t{w} * h;
-      ASSERT_EQ(depth_scratch().size(), n);
-      EXPECT_EQ(static_cast<std::size_t>(std::count(depth_scratch().begin(), depth_scratch().end(), kInf)), n)
+      ASSERT_EQ(renderer.depth().size(), n);
+      EXPECT_EQ(static_cast<std::size_t>(std::count(renderer.depth().begin(), renderer.depth().end(), kInf)), n)
           << w << "x" << h << " pass " << pass;
-      std::fill(depth_scratch().begin(), depth_scratch().end(), -1.0f);
+      std::fill(renderer.depth().begin(), renderer.depth().end(), -1.0f);
     }
   }
 }
@@ -80,53 +78,66 @@ TEST_F(ViewScratch, NearestDrawnDepthScansRowsTopDown) {
   for (const Case& c : cases) {
     std::vector<float> buffer(c.length, kInf);
     for (const auto& [i, v] : c.finite) buffer[i] = v;
-    depth_scratch() = buffer;
-    EXPECT_EQ(find_nearest_drawn_depth(5, 5, c.radius, 2, 2), c.expected) << c.name;
+    renderer.depth() = buffer;
+    EXPECT_EQ(find_nearest_drawn_depth(renderer, 5, 5, c.radius, 2, 2), c.expected) << c.name;
   }
   // A huge radius costs no more than the buffer.
-  depth_scratch().assign(25, kInf);
-  depth_scratch()[24] = 3.0f;
-  EXPECT_EQ(find_nearest_drawn_depth(5, 5, std::numeric_limits<std::int32_t>::max(), 0, 0), (DepthSample{true, 3.0f}));
+  renderer.depth().assign(25, kInf);
+  renderer.depth()[24] = 3.0f;
+  EXPECT_EQ(find_nearest_drawn_depth(renderer, 5, 5, std::numeric_limits<std::int32_t>::max(), 0, 0),
+            (DepthSample{true, 3.0f}));
 }
 
 TEST_F(ViewScratch, NestedWrappersHitTheGuardAndTouchNothing) {
-  reset_frame_depth(4, 4);
+  renderer.reset_frame_depth(4, 4);
   std::string inner_error;
   DepthSample inner_sample{true, 1.0f};
-  const auto outer = with_depth_scratch(4, 4, [&](std::span<float> depths, PixelLayer&) -> PresentResult {
+  const auto outer = with_depth_scratch(renderer, 4, 4, [&](std::span<float> depths, PixelLayer&) -> PresentResult {
     depths[0] = 7.0f;
-    const auto inner = with_depth_scratch(8, 8, [&](std::span<float> d, PixelLayer&) -> PresentResult {
+    const auto inner = with_depth_scratch(renderer, 8, 8, [&](std::span<float> d, PixelLayer&) -> PresentResult {
       d[0] = 99.0f;
       return {};
     });
     inner_error = inner ? "" : inner.error();
-    inner_sample = find_nearest_drawn_depth(4, 4, 2, 0, 0);
+    inner_sample = find_nearest_drawn_depth(renderer, 4, 4, 2, 0, 0);
     return {};
   });
   ASSERT_TRUE(outer);
   EXPECT_EQ(inner_error, "view3d buffer depth_scratch is already in use");
   EXPECT_FALSE(inner_sample.found);
-  EXPECT_EQ(depth_scratch().size(), 16u);
-  EXPECT_EQ(depth_scratch()[0], 7.0f);
+  EXPECT_EQ(renderer.depth().size(), 16u);
+  EXPECT_EQ(renderer.depth()[0], 7.0f);
 
   // The layer wrappers alike, in either mode; the holds end with the calls.
   for (const bool single : {false, true}) {
-    set_single_layer_mode(single);
-    const auto r = with_pass_layer(2, 2, false, [](PixelLayer&) {
-      return with_pass_layer(2, 2, false, [](PixelLayer&) { return PresentResult{}; });
+    renderer.set_single_layer(single);
+    const auto r = with_pass_layer(renderer, 2, 2, false, [&](PixelLayer&) {
+      return with_pass_layer(renderer, 2, 2, false, [](PixelLayer&) { return PresentResult{}; });
     });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
               single ? "view3d buffer frame_layer is already in use" : "view3d buffer scratch_layer is already in use");
-    EXPECT_TRUE(with_pass_layer(2, 2, false, [](PixelLayer&) { return PresentResult{}; }));
+    EXPECT_TRUE(with_pass_layer(renderer, 2, 2, false, [](PixelLayer&) { return PresentResult{}; }));
   }
+
+  // Holds belong to one renderer: another draws meanwhile, into its own buffers.
+  Renderer other;
+  const auto held = with_depth_scratch(renderer, 4, 4, [&](std::span<float>, PixelLayer&) {
+    return with_depth_scratch(other, 2, 2, [](std::span<float> d, PixelLayer&) -> PresentResult {
+      d[0] = 1.0f;
+      return {};
+    });
+  });
+  ASSERT_TRUE(held);
+  EXPECT_EQ(other.depth().size(), 4u);
+  EXPECT_EQ(renderer.depth().size(), 16u);
 }
 
 TEST_F(ViewScratch, SingleLayerPassesShareTheFrameLayerAndUploadNothing) {
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewportRect view{0, 0, 8, 8};
-  const PassTarget target{&cache, &canvas, view};
+  const PassTarget target{renderer, &cache, &canvas, view};
   ScreenTriangle t;
   t.vertices[0] = {0, 0};
   t.vertices[1] = {2, 0};
@@ -134,20 +145,20 @@ TEST_F(ViewScratch, SingleLayerPassesShareTheFrameLayerAndUploadNothing) {
   t.colour = 0xFF0000FFu;
   const std::vector<ScreenTriangle> one{t};
 
-  reset_frame_layer(8, 8);
-  std::fill(frame_layer().pixels.begin(), frame_layer().pixels.end(), 0xFF336699u);
-  set_single_layer_mode(true);
+  renderer.reset_frame_layer(8, 8);
+  std::fill(renderer.frame_layer().pixels.begin(), renderer.frame_layer().pixels.end(), 0xFF336699u);
+  renderer.set_single_layer(true);
   ASSERT_TRUE(with_layer_scratch_span_pass(view, one, target));
-  EXPECT_EQ(frame_layer().pixels[0], 0xFFFF0000u);
-  EXPECT_EQ(frame_layer().pixels[63], 0xFF336699u);  // sky kept where nothing was drawn
+  EXPECT_EQ(renderer.frame_layer().pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(renderer.frame_layer().pixels[63], 0xFF336699u);  // sky kept where nothing was drawn
   EXPECT_EQ(thread_render_stats().framebuffer_blits, 0u);
   EXPECT_EQ(canvas.count(ui2d::CanvasCallKind::UpdateTexture), 0u);
 
   // Separate layers: the pass starts from transparent and shows at once.
-  set_single_layer_mode(false);
+  renderer.set_single_layer(false);
   ASSERT_TRUE(with_layer_scratch_span_pass(view, one, target));
-  EXPECT_EQ(scratch_layer().pixels[0], 0xFFFF0000u);
-  EXPECT_EQ(scratch_layer().pixels[63], 0u);
+  EXPECT_EQ(renderer.scratch_layer().pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(renderer.scratch_layer().pixels[63], 0u);
   EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
   EXPECT_EQ(canvas.count(ui2d::CanvasCallKind::CopyTexture), 1u);
 }
@@ -158,12 +169,12 @@ TEST_F(ViewScratch, AFailedPresentReturnsItsTextAndReleasesEverything) {
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewportRect view{0, 0, 8, 8};
   std::vector<ParticleSplat> splats(3, ParticleSplat{4, 4, 2000.0f, 2, 2, 0xFFFFFFFFu});
-  const auto r = with_depth_scratch_particle_pass(view, std::move(splats), {&cache, &canvas, view});
+  const auto r = with_depth_scratch_particle_pass(view, std::move(splats), {renderer, &cache, &canvas, view});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("texture refused"), std::string::npos);
   EXPECT_TRUE(splats.empty());  // consumed by the wrapper
   // Nothing stays held: the next pass gets its buffers.
-  EXPECT_TRUE(with_depth_scratch(8, 8, [](std::span<float>, PixelLayer&) { return PresentResult{}; }));
+  EXPECT_TRUE(with_depth_scratch(renderer, 8, 8, [](std::span<float>, PixelLayer&) { return PresentResult{}; }));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(WeaponVisualsImpacts, PatternByPositionColourByTarget) {
   ground.linger = 1;
   s.weapons.local_shot_visuals.push_back(ground);
   PassCapture cap;
-  cap.result = draw_local_weapon_visuals(input_for(s), cap.marks, PassTarget{});
+  cap.result = draw_local_weapon_visuals(input_for(s), cap.marks, cap.frame.target());
   ASSERT_TRUE(cap.result);
   // The same marks, drawn through the line-list pass.
   const std::vector<std::string> expected = {
@@ -156,7 +156,7 @@ TEST(WeaponVisualsImpacts, PatternByPositionColourByTarget) {
   // The same cells spread by the preset's scale.
   for (std::uint8_t preset = 1; preset < 4; ++preset) {
     PassCapture scaled;
-    ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, preset), scaled.marks, PassTarget{}));
+    ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, preset), scaled.marks, scaled.frame.target()));
     const std::int32_t far = scale_reference_pixels(-4, preset), near = scale_reference_pixels(2, preset);
     EXPECT_EQ(scaled.frame.pixel(kCx + far, kCy + far), swap_red_blue(kImpactGround)) << int{preset};
     EXPECT_EQ(scaled.frame.pixel(kCx + near, kCy + far), swap_red_blue(kImpactGround)) << int{preset};
@@ -172,7 +172,7 @@ TEST(WeaponVisualsImpacts, PatternByPositionColourByTarget) {
     v.linger = static_cast<std::uint8_t>(linger);
     t.weapons.local_shot_visuals.push_back(v);
     PassCapture c;
-    ASSERT_TRUE(draw_local_weapon_visuals(input_for(t), c.marks, PassTarget{}));
+    ASSERT_TRUE(draw_local_weapon_visuals(input_for(t), c.marks, c.frame.target()));
     EXPECT_EQ(c.frame.drawn() > 0, colour != 0);
     if (colour != 0) {
       EXPECT_EQ(c.frame.pixel(kCx - 4, kCy - 4), swap_red_blue(colour));
@@ -191,7 +191,7 @@ TEST(WeaponVisualsBombs, ExplosionStarburstPerPreset) {
     bomb.linger = 8;
     s.weapons.local_shot_visuals.push_back(bomb);
     PassCapture cap;
-    ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, p), cap.marks, PassTarget{}));
+    ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, p), cap.marks, cap.frame.target()));
     EXPECT_EQ(cap.frame.pixel(kCx, kCy), swap_red_blue(kExplosionCore)) << int{p};
     EXPECT_EQ(cap.frame.pixel(kCx + reach[p], kCy + reach[p]), swap_red_blue(kExplosionRays)) << int{p};
     EXPECT_EQ(cap.frame.pixel(kCx - reach[p], kCy), swap_red_blue(kExplosionRays)) << int{p};
@@ -204,7 +204,7 @@ TEST(WeaponVisualsBombs, ExplosionStarburstPerPreset) {
   bomb.linger = 1;
   s.weapons.local_shot_visuals.push_back(bomb);
   PassCapture cap;
-  ASSERT_TRUE(draw_local_weapon_visuals(input_for(s), cap.marks, PassTarget{}));
+  ASSERT_TRUE(draw_local_weapon_visuals(input_for(s), cap.marks, cap.frame.target()));
   std::size_t core = 0;
   for (std::uint32_t px : cap.frame.layer().pixels) core += px == swap_red_blue(kExplosionCore) ? 1 : 0;
   EXPECT_EQ(core, 41u);
@@ -222,7 +222,7 @@ TEST(WeaponVisualsBombs, GlyphWithoutABodyMesh) {
     bomb.weapon = protocol::WeaponSlot::Secondary;
     s.weapons.local_shot_visuals.push_back(bomb);
     PassCapture cap;
-    ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, c.preset), cap.marks, PassTarget{}));
+    ASSERT_TRUE(draw_local_weapon_visuals(input_for(s, c.preset), cap.marks, cap.frame.target()));
     const std::uint32_t glyph = swap_red_blue(kBombGlyph);
     EXPECT_EQ(cap.frame.pixel(kCx + c.bar_lo, kCy), glyph) << int{c.preset};
     EXPECT_EQ(cap.frame.pixel(kCx + c.bar_hi, kCy), glyph) << int{c.preset};
@@ -243,7 +243,7 @@ TEST(WeaponVisualsBombs, BodyMeshWhenTheAssetsHaveOne) {
   WeaponVisualsInput in = input_for(s);
   in.view = testing::axis_view({0, 0, 0}, 640.0f);
   in.assets = &assets;
-  ASSERT_TRUE(draw_local_weapon_visuals(in, cap.marks, PassTarget{}));
+  ASSERT_TRUE(draw_local_weapon_visuals(in, cap.marks, cap.frame.target()));
   EXPECT_GT(cap.frame.drawn(), 10u);
   EXPECT_NE(cap.frame.pixel(kCx, kCy), swap_red_blue(kBombGlyph));
 }
@@ -270,7 +270,7 @@ TEST(WeaponVisualsTracers, FirstFrameSplatThenAStreakFromTheMuzzle) {
   state::ClientState s = testing::scene_state();
   s.weapons.local_shot_visuals.push_back(fresh_round(0));
   PassCapture cap;
-  ASSERT_TRUE(draw_local_weapon_visuals(input_for(s), cap.marks, PassTarget{}));
+  ASSERT_TRUE(draw_local_weapon_visuals(input_for(s), cap.marks, cap.frame.target()));
   // The 3 x 3 spark at the muzzle and nothing else.
   EXPECT_EQ(cap.frame.drawn(), 9u);
   EXPECT_EQ(cap.frame.pixel(kCx - 1, kCy + 1), swap_red_blue(kMuzzleSplat));
@@ -278,7 +278,7 @@ TEST(WeaponVisualsTracers, FirstFrameSplatThenAStreakFromTheMuzzle) {
   WeaponVisualsInput from_cockpit = input_for(s);
   from_cockpit.draw_muzzle_splats = false;
   PassCapture none;
-  ASSERT_TRUE(draw_local_weapon_visuals(from_cockpit, none.marks, PassTarget{}));
+  ASSERT_TRUE(draw_local_weapon_visuals(from_cockpit, none.marks, none.frame.target()));
   EXPECT_EQ(none.frame.drawn(), 0u);
 }
 
@@ -296,7 +296,7 @@ TEST(WeaponVisualsTracers, CockpitNearLimits) {
   in.min_tracer_length = 400.0f;
   in.draw_muzzle_splats = false;
   PassCapture cap;
-  ASSERT_TRUE(draw_local_weapon_visuals(in, cap.marks, PassTarget{}));
+  ASSERT_TRUE(draw_local_weapon_visuals(in, cap.marks, cap.frame.target()));
   // Nothing nearer than 1600 mm: the streak starts where the view depth is 1600.
   const ViewProjection view = in.view;
   const auto tail = project_view_point(view, {1600, 0, -300});
@@ -310,13 +310,13 @@ TEST(WeaponVisualsTracers, CockpitNearLimits) {
   s.weapons.local_shot_visuals[0].previous = {1000, 0, -300};
   {
     PassCapture pov;
-    ASSERT_TRUE(draw_local_weapon_visuals(in, pov.marks, PassTarget{}));
+    ASSERT_TRUE(draw_local_weapon_visuals(in, pov.marks, pov.frame.target()));
     EXPECT_EQ(pov.frame.drawn(), 0u);
   }
   in.near_offset = 25.0f;
   in.min_tracer_length = 0.0f;
   PassCapture chase;
-  ASSERT_TRUE(draw_local_weapon_visuals(in, chase.marks, PassTarget{}));
+  ASSERT_TRUE(draw_local_weapon_visuals(in, chase.marks, chase.frame.target()));
   EXPECT_GT(chase.frame.drawn(), 0u);
 }
 

@@ -12,8 +12,9 @@ namespace tavu::view3d::testing {
 
 state::ClientState scene_state() { return state::new_client_session_state("ace", "builtin", "/tmp/tavu-view3d-test"); }
 
-ViewFrameServices scene_services(testing_env::Vars env) {
+ViewFrameServices scene_services(Renderer& renderer, testing_env::Vars env) {
   ViewFrameServices services;
+  services.renderer = &renderer;
   services.env = testing_env::lookup_of(std::move(env));
   return services;
 }
@@ -56,7 +57,7 @@ const client_assets::ClientAssetSet& builtin_assets() {
 
 PresentResult fill_test_sky(ViewFrameContext& frame) {
   const ViewportRect& v = frame.viewport;
-  return with_pass_layer(v.width, v.height, true, [&](PixelLayer& layer) {
+  return with_pass_layer(*frame.renderer, v.width, v.height, true, [&](PixelLayer& layer) {
     for (std::size_t y = 0; y < layer.height; ++y) {
       const float t = layer.height > 1 ? static_cast<float>(y) / static_cast<float>(layer.height - 1) : 0.0f;
       const std::uint32_t c = lerp_argb(0xFF8CB4E6u, 0xFFD2E1F0u, t);

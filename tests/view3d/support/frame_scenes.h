@@ -10,14 +10,15 @@
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/view3d/view_frame.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/view_phases.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d::testing {
 
 state::ClientState scene_state();
-// Frame services that read `env` alone.
-ViewFrameServices scene_services(testing_env::Vars env = {});
+// Frame services that draw with `renderer` and read `env` alone.
+ViewFrameServices scene_services(Renderer& renderer, testing_env::Vars env = {});
 
 struct AircraftPlacement {
   std::string id;

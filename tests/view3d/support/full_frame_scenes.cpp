@@ -182,7 +182,8 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   overlays.cue_log = &cue_log;
   overlays.calibration_latch = &latch;
   overlays.skyline_diag_enabled = [] { return false; };
-  ViewFrameServices services = scene_services(scene->env);
+  Renderer renderer;
+  ViewFrameServices services = scene_services(renderer, scene->env);
   services.overlays = &overlays;
   services.diag_lines = [](std::string_view) {};
   services.pool = pool;
@@ -192,8 +193,8 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
                                     reticle, {}, services);
   FullFrame frame;
   frame.stats = copy_render_stats();
-  frame.layer = frame_layer().pixels;
-  frame.depths = depth_scratch();
+  frame.layer = renderer.frame_layer().pixels;
+  frame.depths = renderer.depth();
   ui2d::set_ui_scale(0);
   if (!drawn) return std::unexpected(drawn.error());
   frame.width = width;

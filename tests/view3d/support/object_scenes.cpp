@@ -3,29 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/view3d/frame_layer_state.h"
-#include "client/view3d/scratch_buffers.h"
-
 namespace tavu::view3d::testing {
 
 FrameLayerScope::FrameLayerScope(std::uint32_t width, std::uint32_t height) {
-  reset_frame_layer(width, height);
-  reset_frame_depth(width, height);
-  set_single_layer_mode(true);
+  renderer.reset_frame_layer(width, height);
+  renderer.reset_frame_depth(width, height);
+  renderer.set_single_layer(true);
 }
 
-FrameLayerScope::~FrameLayerScope() { set_single_layer_mode(false); }
-
-const PixelLayer& FrameLayerScope::layer() const { return frame_layer(); }
-
-std::uint32_t FrameLayerScope::pixel(std::int32_t x, std::int32_t y) const {
-  const PixelLayer& l = frame_layer();
+std::uint32_t FrameLayerScope::pixel(std::int32_t x, std::int32_t y) {
+  const PixelLayer& l = layer();
   if (x < 0 || y < 0 || static_cast<std::size_t>(x) >= l.width || static_cast<std::size_t>(y) >= l.height) return 0;
   return l.pixels[static_cast<std::size_t>(y) * l.width + static_cast<std::size_t>(x)];
 }
 
-std::size_t FrameLayerScope::drawn() const {
-  const auto& p = frame_layer().pixels;
+std::size_t FrameLayerScope::drawn() {
+  const auto& p = layer().pixels;
   return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](std::uint32_t v) { return v != 0; }));
 }
 

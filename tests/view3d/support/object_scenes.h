@@ -1,6 +1,6 @@
 #pragma once
-// Small scenes for the object passes: a frame layer and depth buffer the
-// passes draw into (single-layer mode, nothing presented), a camera on the
+// Small scenes for the object passes: a renderer whose frame layer and depth
+// buffer the passes draw into (single-layer mode, nothing presented), a camera on the
 // world axes, box meshes, placed structures and a runtime field state.
 
 #include <cstdint>
@@ -8,22 +8,26 @@
 
 #include "client/assets/world_placement.h"
 #include "client/protocol/world_runtime_snapshot.h"
+#include "client/view3d/pass_bodies.h"
 #include "client/view3d/pixel_layer.h"
+#include "client/view3d/renderer.h"
 #include "client/view3d/view_projection.h"
 
 namespace tavu::view3d::testing {
 
-// Single-layer mode over a cleared width x height frame layer and depth
-// buffer for the scope's life.
+// A renderer in single-layer mode over a cleared width x height frame layer
+// and depth buffer; passes draw into it through target().
 class FrameLayerScope {
  public:
   FrameLayerScope(std::uint32_t width, std::uint32_t height);
-  ~FrameLayerScope();
   FrameLayerScope(const FrameLayerScope&) = delete;
   FrameLayerScope& operator=(const FrameLayerScope&) = delete;
-  const PixelLayer& layer() const;
-  std::uint32_t pixel(std::int32_t x, std::int32_t y) const;  // 0 outside
-  std::size_t drawn() const;                                  // pixels not 0
+  PassTarget target() { return PassTarget{renderer}; }
+  const PixelLayer& layer() { return renderer.frame_layer(); }
+  std::uint32_t pixel(std::int32_t x, std::int32_t y);  // 0 outside
+  std::size_t drawn();                                  // pixels not 0
+
+  Renderer renderer;
 };
 
 // Eye at `eye` looking along +x (right is -y, up is +z), equal focal lengths.

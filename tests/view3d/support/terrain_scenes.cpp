@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "assets/terrain_queries.h"
-#include "client/view3d/frame_layer_state.h"
 #include "client/view3d/scratch_buffers.h"
 #include "client/view3d/sky_pass.h"
 #include "client/view3d/terrain_stage.h"
@@ -105,29 +104,27 @@ std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches,
 
   reset_render_stats();
   clear_skyline_samples();
-  reset_frame_layer(width, height);
-  set_single_layer_mode(true);
-  PresentResult result = with_pass_layer(width, height, true, [&](PixelLayer& layer) {
-    return draw_sky_layer(layer, sw.canvas(), cache, world, view, viewport, settings.sky);
+  Renderer renderer;
+  renderer.reset_frame_layer(width, height);
+  renderer.set_single_layer(true);
+  PresentResult result = with_pass_layer(renderer, width, height, true, [&](PixelLayer& layer) {
+    return draw_sky_layer(renderer, layer, sw.canvas(), cache, world, view, viewport, settings.sky);
   });
   if (result) {
-    reset_frame_depth(width, height);
+    renderer.reset_frame_depth(width, height);
     const TerrainPhaseInput input{world, rivers_present, view, viewport};
     const std::uint8_t previous = render_phase_id();
     set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
-    result = render_terrain_phase(caches, input, sw.canvas(), cache, settings.terrain, settings.terrain_switches,
-                                  settings.sky.ground_fill);
+    result = render_terrain_phase(renderer, caches, input, sw.canvas(), cache, settings.terrain,
+                                  settings.terrain_switches, settings.sky.ground_fill);
     set_render_phase_id(previous);
   }
   SceneFrame frame;
-  frame.layer = frame_layer();
-  frame.depth = depth_scratch();
+  frame.layer = renderer.frame_layer();
+  frame.depth = renderer.depth();
   frame.stats = copy_render_stats();
-  if (!result) {
-    set_single_layer_mode(false);
-    return std::unexpected(result.error());
-  }
-  if (auto presented = present_frame_layer(cache, sw.canvas(), viewport); !presented) {
+  if (!result) { return std::unexpected(result.error()); }
+  if (auto presented = present_frame_layer(renderer, cache, sw.canvas(), viewport); !presented) {
     return std::unexpected(presented.error());
   }
   frame.presented = sw.pixels();
