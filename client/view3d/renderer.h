@@ -20,13 +20,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client/view3d/aircraft_edge_blend.h"
-#include "client/view3d/anchor_projection.h"
-#include "client/view3d/burst_overlay.h"
 #include "client/view3d/pixel_layer.h"
 #include "client/view3d/polygon_rows.h"
 #include "client/view3d/render_pool.h"
@@ -99,10 +98,19 @@ class Renderer {
   // The aircraft pass marks it; the edge blend reads it.
   CoverageSet& silhouette_mask() { return silhouette_mask_; }
   EdgeBlendScratch& edge_blend_scratch() { return edge_blend_scratch_; }
-  // The nameplates' corner lists of the meshes they met.
-  CornerLists& corner_lists() { return corner_lists_; }
-  // The projectile bursts' kept shapes and batches.
-  BurstOverlayScratch& bursts() { return bursts_; }
+  // A buffer of a stage drawn over the rasteriser's passes (the bursts'
+  // kept shapes, the nameplates' corner lists), made on first use and kept
+  // with the renderer; one per type. The renderer need not know the stages
+  // above it.
+  template <class T>
+  T& kept() {
+    static const char key = 0;  // one address per type
+    for (const Kept& k : kept_) {
+      if (k.key == &key) return *static_cast<T*>(k.object.get());
+    }
+    kept_.push_back({&key, {new T(), [](void* p) { delete static_cast<T*>(p); }}});
+    return *static_cast<T*>(kept_.back().object.get());
+  }
   // One record per triangle of a depth-tested list.
   std::vector<RowFillStats>& row_fill_stats() { return row_fill_stats_; }
   // Frames drawn with the ground probe on, saturating: the probe's frame number.
@@ -128,8 +136,11 @@ class Renderer {
   CoverageSet silhouette_mask_;
   EdgeBlendScratch edge_blend_scratch_;
   std::vector<RowFillStats> row_fill_stats_;
-  BurstOverlayScratch bursts_;
-  CornerLists corner_lists_;
+  struct Kept {
+    const void* key;
+    std::unique_ptr<void, void (*)(void*)> object;
+  };
+  std::vector<Kept> kept_;
   std::uint64_t ground_diag_frames_ = 0;
 };
 

@@ -78,7 +78,7 @@ std::optional<NameplateAnchor> nameplate_anchor(const ViewFrameContext& frame,
   // The renderer keeps the corner lists from frame to frame; a frame drawn
   // without one builds them for this call.
   CornerLists own;
-  CornerLists& lists = frame.renderer != nullptr ? frame.renderer->corner_lists() : own;
+  CornerLists& lists = frame.renderer != nullptr ? frame.renderer->kept<CornerLists>() : own;
   const AnchorExtremes box = anchor_box(frame, aircraft, lists);
   if (!box.any) return std::nullopt;
   // Rounding is monotonic: the extremes rounded are the rounded extremes.

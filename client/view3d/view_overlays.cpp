@@ -37,7 +37,8 @@ PresentResult draw_bursts(const ViewFrameContext& frame) {
   Renderer& renderer = *frame.renderer;
   auto hold = renderer.hold_shared(ScratchBuffer::FrameLayer);
   const PixelLayer& layer = hold ? renderer.frame_layer() : kNoLayer;
-  return draw_projectile_bursts(*frame.canvas, frame.muzzle_flashes, frame.viewport, layer, &renderer.bursts());
+  return draw_projectile_bursts(*frame.canvas, frame.muzzle_flashes, frame.viewport, layer,
+                                &renderer.kept<BurstOverlayScratch>());
 }
 
 }  // namespace
