@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "client/view3d/raster_math.h"
-#include "client/view3d/render_pool.h"
-#include "client/view3d/renderer.h"
-#include "client/view3d/scratch_buffers.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/raster/raster_math.h"
+#include "client/view3d/raster/render_pool.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/passes/scratch_buffers.h"
+#include "client/view3d/frame/view_frame.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/common/test_env.h"
 

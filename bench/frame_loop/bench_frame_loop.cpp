@@ -41,7 +41,7 @@
 #include "client/replay/replay_status.h"
 #include "client/shell/frame_loop.h"
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/frame/view_frame.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "bench/view3d_common/view3d_bench.h"
-#include "client/view3d/layer_presentation.h"
-#include "client/view3d/polygon_list.h"
-#include "client/view3d/polygon_rows.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/renderer.h"
+#include "client/view3d/passes/layer_presentation.h"
+#include "client/view3d/raster/polygon_list.h"
+#include "client/view3d/raster/polygon_rows.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/passes/renderer.h"
 
 #if TAVU_BENCH_LLVMPIPE
 #include "llvmpipe_reference.h"

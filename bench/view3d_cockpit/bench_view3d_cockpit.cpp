@@ -16,9 +16,9 @@
 #include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
-#include "client/view3d/cockpit_overlay_textures.h"
-#include "client/view3d/instrument_panel.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/cockpit/cockpit_overlay_textures.h"
+#include "client/view3d/cockpit/instrument_panel.h"
+#include "client/view3d/frame/view_frame.h"
 
 namespace {
 

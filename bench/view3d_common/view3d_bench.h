@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/assets/client_asset_set.h"
-#include "client/view3d/render_stats.h"
+#include "client/view3d/raster/render_stats.h"
 
 namespace tavu::bench {
 

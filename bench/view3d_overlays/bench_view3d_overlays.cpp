@@ -19,12 +19,12 @@
 #include "client/state/session_queries.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/camera_pose.h"
-#include "client/view3d/frame_aircraft.h"
-#include "client/view3d/renderer.h"
-#include "client/view3d/vec3_ops.h"
-#include "client/view3d/view_overlays.h"
-#include "client/view3d/view_settings.h"
+#include "client/view3d/camera/camera_pose.h"
+#include "client/view3d/scene/frame_aircraft.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/raster/vec3_ops.h"
+#include "client/view3d/overlays/view_overlays.h"
+#include "client/view3d/scene/view_settings.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "assets/bundle_source.h"
 #include "assets/flatten_zones.h"
 #include "assets/world_loader.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/terrain_patch_grids.h"
-#include "client/view3d/terrain_settings.h"
-#include "client/view3d/sky_pass.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/terrain/terrain_patch_grids.h"
+#include "client/view3d/terrain/terrain_settings.h"
+#include "client/view3d/sky/sky_pass.h"
 
 namespace {
 

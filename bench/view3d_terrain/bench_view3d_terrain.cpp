@@ -13,12 +13,12 @@
 
 #include "bench/view3d_common/view3d_bench.h"
 #include "client/ui2d/canvas.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/scratch_buffers.h"
-#include "client/view3d/terrain_distant_layer.h"
-#include "client/view3d/terrain_raster_pass.h"
-#include "client/view3d/terrain_stage.h"
-#include "client/view3d/view_settings.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/passes/scratch_buffers.h"
+#include "client/view3d/terrain/terrain_distant_layer.h"
+#include "client/view3d/terrain/terrain_raster_pass.h"
+#include "client/view3d/terrain/terrain_stage.h"
+#include "client/view3d/scene/view_settings.h"
 #include "tests/view3d/support/terrain_scenes.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "client/protocol/tick_time.h"
-#include "client/view3d/render_stats.h"
+#include "client/view3d/raster/render_stats.h"
 #include "core/fixed_math.h"
 
 namespace tavu::diagnostics {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "client/diagnostics/diagnostic_values.h"
-#include "client/view3d/render_stats.h"
+#include "client/view3d/raster/render_stats.h"
 
 namespace tavu::diagnostics {
 

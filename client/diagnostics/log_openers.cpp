@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "client/view3d/terrain_settings.h"
+#include "client/view3d/terrain/terrain_settings.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/os_file.h"

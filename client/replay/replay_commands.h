@@ -8,8 +8,8 @@
 
 #include "client/replay/replay_load.h"
 #include "client/state/state_services.h"
-#include "client/view3d/camera_pose.h"
-#include "client/view3d/camera_transition.h"
+#include "client/view3d/camera/camera_pose.h"
+#include "client/view3d/camera/camera_transition.h"
 
 namespace tavu::state {
 struct ClientState;

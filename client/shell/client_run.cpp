@@ -27,7 +27,7 @@
 #include "client/shell/run_replay.h"
 #include "client/state/presentation_pass.h"
 #include "client/state/status_line.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/frame/view_frame.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"

@@ -26,9 +26,9 @@
 #include "client/shell/game_actions.h"
 #include "client/shell/network_link.h"
 #include "client/diagnostics/frame_draw_timing.h"
-#include "client/view3d/render_pool.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/raster/render_pool.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/frame/view_frame.h"
 #include "support/try.h"
 #include "core/fixed_math.h"
 

@@ -9,7 +9,7 @@
 #include "client/replay/replay_load.h"
 #include "client/replay/replay_review_list.h"
 #include "client/replay/replay_seek.h"
-#include "client/view3d/camera_transition.h"
+#include "client/view3d/camera/camera_transition.h"
 #include "support/log.h"
 #include "support/text.h"
 

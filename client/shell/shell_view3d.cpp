@@ -1,6 +1,6 @@
 #include "client/shell/shell_view3d.h"
 
-#include "client/view3d/view_frame.h"
+#include "client/view3d/frame/view_frame.h"
 
 namespace tavu::shell {
 

@@ -10,12 +10,12 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/hud/frame_seams.h"
-#include "client/view3d/airfield_structures.h"
-#include "client/view3d/camera_transition.h"
-#include "client/view3d/layer_presentation.h"
-#include "client/view3d/terrain_stage.h"
-#include "client/view3d/renderer.h"
-#include "client/view3d/view_overlays.h"
+#include "client/view3d/objects/airfield_structures.h"
+#include "client/view3d/camera/camera_transition.h"
+#include "client/view3d/passes/layer_presentation.h"
+#include "client/view3d/terrain/terrain_stage.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/overlays/view_overlays.h"
 #include "support/env.h"
 
 namespace tavu::shell {

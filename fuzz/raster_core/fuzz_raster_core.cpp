@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/polygon_rows.h"
-#include "client/view3d/primitives.h"
-#include "client/view3d/raster_math.h"
-#include "client/view3d/shadow_coverage.h"
-#include "client/view3d/triangle_clip.h"
+#include "client/view3d/raster/polygon_rows.h"
+#include "client/view3d/raster/primitives.h"
+#include "client/view3d/raster/raster_math.h"
+#include "client/view3d/raster/shadow_coverage.h"
+#include "client/view3d/raster/triangle_clip.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

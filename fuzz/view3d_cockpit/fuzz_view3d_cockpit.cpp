@@ -13,8 +13,8 @@
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
-#include "client/view3d/cockpit_overlay_textures.h"
-#include "client/view3d/instrument_panel.h"
+#include "client/view3d/cockpit/cockpit_overlay_textures.h"
+#include "client/view3d/cockpit/instrument_panel.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/fuzz_check.h"
 

@@ -11,8 +11,8 @@
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
-#include "client/view3d/aircraft_silhouette.h"
-#include "client/view3d/triangle_clip.h"
+#include "client/view3d/passes/aircraft_silhouette.h"
+#include "client/view3d/raster/triangle_clip.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/view3d_frame_harness.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client/shell/frame_loop.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/frame/view_frame.h"
 #include "tests/shell/loop_rig.h"
 
 namespace tavu::shell {

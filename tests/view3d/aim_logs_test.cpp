@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/view3d/aim_logs.h"
+#include "client/view3d/overlays/aim_logs.h"
 #include "tests/common/temp_folder.h"
 #include "tests/common/test_env.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/assets/client_asset_set.h"
-#include "client/view3d/aircraft_pass.h"
+#include "client/view3d/objects/aircraft_pass.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/object_scenes.h"

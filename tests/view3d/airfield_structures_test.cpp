@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "client/assets/client_asset_set.h"
-#include "client/view3d/airfield_structures.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/objects/airfield_structures.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/passes/scratch_buffers.h"
 #include "tests/view3d/support/object_scenes.h"
 #include "tests/view3d/support/terrain_worlds.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "client/assets/client_asset_set.h"
-#include "client/view3d/anchor_projection.h"
-#include "client/view3d/camera_pose.h"
-#include "client/view3d/gun_sight.h"
-#include "client/view3d/raster_math.h"
-#include "client/view3d/vec3_ops.h"
+#include "client/view3d/overlays/anchor_projection.h"
+#include "client/view3d/camera/camera_pose.h"
+#include "client/view3d/overlays/gun_sight.h"
+#include "client/view3d/raster/raster_math.h"
+#include "client/view3d/raster/vec3_ops.h"
 #include "tests/view3d/support/frame_scenes.h"
 
 namespace tavu::view3d {

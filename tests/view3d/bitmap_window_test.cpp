@@ -2,7 +2,7 @@
 // data, data ending inside a row, cells partly or wholly outside, and the
 // cost bound every loop over a cell relies on.
 
-#include "client/view3d/bitmap_window.h"
+#include "client/view3d/cockpit/bitmap_window.h"
 
 #include <gtest/gtest.h>
 

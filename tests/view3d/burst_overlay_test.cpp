@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "client/view3d/burst_overlay.h"
-#include "client/view3d/raster_math.h"
+#include "client/view3d/overlays/burst_overlay.h"
+#include "client/view3d/raster/raster_math.h"
 #include "tests/common/software_canvas.h"
 
 namespace tavu::view3d {

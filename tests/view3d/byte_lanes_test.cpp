@@ -2,7 +2,7 @@
 // replace: a + (b - a) * t and byte * factor in single precision, rounded
 // half away from zero, clamped to a byte.
 
-#include "client/view3d/byte_lanes.h"
+#include "client/view3d/raster/byte_lanes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // overlay and glow pixels, the texture cache across frames, odd overlay
 // sizes, failures, and the real overlay and panel drawn through SDL.
 
-#include "client/view3d/cockpit_overlay_textures.h"
+#include "client/view3d/cockpit/cockpit_overlay_textures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "client/view3d/instrument_panel.h"
+#include "client/view3d/cockpit/instrument_panel.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
 #include "tests/view3d/support/cockpit_sheets.h"

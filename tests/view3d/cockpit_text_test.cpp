@@ -2,7 +2,7 @@
 // panel units, tint and fading, glyph fallbacks, and the three passes of a
 // panel text element with its blend modes and failures.
 
-#include "client/view3d/cockpit_text.h"
+#include "client/view3d/cockpit/cockpit_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The damage and kill window: skull frames and placement, its clip, the
 // notices' visibility and turns, their count text, and the status priority.
 
-#include "client/view3d/damage_window.h"
+#include "client/view3d/cockpit/damage_window.h"
 
 #include <gtest/gtest.h>
 

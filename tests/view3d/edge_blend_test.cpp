@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
-#include "client/view3d/aircraft_draw_settings.h"
-#include "client/view3d/aircraft_edge_blend.h"
+#include "client/view3d/mesh/aircraft_draw_settings.h"
+#include "client/view3d/passes/aircraft_edge_blend.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/frame/view_frame.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
 #include "tests/view3d/support/frame_scenes.h"

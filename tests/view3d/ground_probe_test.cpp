@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "client/ui2d/canvas.h"
-#include "client/view3d/ground_probe.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/overlays/ground_probe.h"
+#include "client/view3d/frame/view_frame.h"
 #include "tests/common/png_golden.h"
 #include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/raster_scenes.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "client/assets/client_asset_set.h"
-#include "client/view3d/ground_shadows.h"
-#include "client/view3d/shadow_coverage.h"
+#include "client/view3d/objects/ground_shadows.h"
+#include "client/view3d/raster/shadow_coverage.h"
 #include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/object_scenes.h"
 #include "tests/view3d/support/terrain_worlds.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/view3d/gun_sight.h"
-#include "client/view3d/vec3_ops.h"
+#include "client/view3d/overlays/gun_sight.h"
+#include "client/view3d/raster/vec3_ops.h"
 #include "tests/common/temp_folder.h"
 #include "tests/view3d/support/overlay_scenes.h"
 #include "tests/view3d/support/text_golden.h"

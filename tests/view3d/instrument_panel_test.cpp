@@ -2,7 +2,7 @@
 // (compass, speed, altitude, ammunition), the fuel gauge, the autopilot icon,
 // the bomb loadout, and its blend mode and failures.
 
-#include "client/view3d/instrument_panel.h"
+#include "client/view3d/cockpit/instrument_panel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // texture reuse, single-layer mode and each failing canvas call.
 #include <gtest/gtest.h>
 
-#include "client/view3d/renderer.h"
-#include "client/view3d/layer_presentation.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/passes/layer_presentation.h"
 #include "tests/common/software_canvas.h"
 
 namespace tavu::view3d {

@@ -8,11 +8,11 @@
 #include <limits>
 #include <random>
 
-#include "client/view3d/mesh_instances.h"
-#include "client/view3d/pass_bodies.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/triangle_clip.h"
-#include "client/view3d/view_settings.h"
+#include "client/view3d/mesh/mesh_instances.h"
+#include "client/view3d/passes/pass_bodies.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/raster/triangle_clip.h"
+#include "client/view3d/scene/view_settings.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/object_scenes.h"
 #include "tests/view3d/support/raster_scenes.h"

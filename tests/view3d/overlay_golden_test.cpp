@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/scratch_buffers.h"
-#include "client/view3d/view_overlays.h"
+#include "client/view3d/passes/scratch_buffers.h"
+#include "client/view3d/overlays/view_overlays.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
 #include "tests/view3d/support/overlay_scenes.h"

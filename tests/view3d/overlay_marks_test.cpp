@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/overlay_marks.h"
+#include "client/view3d/overlays/overlay_marks.h"
 
 namespace tavu::view3d {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/pass_bodies.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/scratch_buffers.h"
+#include "client/view3d/passes/pass_bodies.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/passes/scratch_buffers.h"
 
 namespace tavu::view3d {
 namespace {

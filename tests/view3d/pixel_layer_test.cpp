@@ -7,8 +7,8 @@
 #include <limits>
 #include <random>
 
-#include "client/view3d/pixel_layer.h"
-#include "client/view3d/primitives.h"
+#include "client/view3d/raster/pixel_layer.h"
+#include "client/view3d/raster/primitives.h"
 
 namespace tavu::view3d {
 namespace {

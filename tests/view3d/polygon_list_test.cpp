@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "client/view3d/polygon_list.h"
-#include "client/view3d/polygon_rows.h"
-#include "client/view3d/render_pool.h"
+#include "client/view3d/raster/polygon_list.h"
+#include "client/view3d/raster/polygon_rows.h"
+#include "client/view3d/raster/render_pool.h"
 
 namespace tavu::view3d {
 namespace {

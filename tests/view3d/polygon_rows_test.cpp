@@ -10,9 +10,9 @@
 #include <limits>
 #include <random>
 
-#include "client/view3d/inverse_depth_steps.h"
-#include "client/view3d/polygon_rows.h"
-#include "client/view3d/raster_math.h"
+#include "client/view3d/raster/inverse_depth_steps.h"
+#include "client/view3d/raster/polygon_rows.h"
+#include "client/view3d/raster/raster_math.h"
 
 namespace tavu::view3d {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/primitives.h"
-#include "client/view3d/raster_math.h"
-#include "client/view3d/shadow_coverage.h"
+#include "client/view3d/raster/primitives.h"
+#include "client/view3d/raster/raster_math.h"
+#include "client/view3d/raster/shadow_coverage.h"
 
 namespace tavu::view3d {
 namespace {

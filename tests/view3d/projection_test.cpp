@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "client/view3d/view_projection.h"
+#include "client/view3d/raster/view_projection.h"
 
 namespace tavu::view3d {
 namespace {

@@ -4,8 +4,8 @@
 // whose walls are cut by the near and side planes.
 #include <gtest/gtest.h>
 
-#include "client/view3d/primitives.h"
-#include "client/view3d/render_stats.h"
+#include "client/view3d/raster/primitives.h"
+#include "client/view3d/raster/render_stats.h"
 #include "tests/view3d/support/raster_scenes.h"
 
 namespace tavu::view3d {

@@ -2,8 +2,8 @@
 // accumulation over frames.
 #include <gtest/gtest.h>
 
-#include "client/view3d/render_stats.h"
-#include "client/view3d/view_projection.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/raster/view_projection.h"
 
 namespace tavu::view3d {
 namespace {

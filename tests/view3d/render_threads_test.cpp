@@ -15,12 +15,12 @@
 #include <fmt/format.h>
 
 #include "client/ui2d/ui_scale.h"
-#include "client/view3d/aircraft_edge_blend.h"
-#include "client/view3d/pass_bodies.h"
-#include "client/view3d/render_pool.h"
-#include "client/view3d/renderer.h"
-#include "client/view3d/terrain_raster_pass.h"
-#include "client/view3d/terrain_stage.h"
+#include "client/view3d/passes/aircraft_edge_blend.h"
+#include "client/view3d/passes/pass_bodies.h"
+#include "client/view3d/raster/render_pool.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/terrain/terrain_raster_pass.h"
+#include "client/view3d/terrain/terrain_stage.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/full_frame_scenes.h"
 

@@ -2,7 +2,7 @@
 // bits as std::round for every input, halves away from zero, signed zeros,
 // the whole-number range and the values that are not numbers.
 
-#include "client/view3d/round_half_away.h"
+#include "client/view3d/raster/round_half_away.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "assets/terrain_queries.h"
-#include "client/view3d/renderer.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/sky_pass.h"
-#include "client/view3d/view_settings.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/sky/sky_pass.h"
+#include "client/view3d/scene/view_settings.h"
 #include "tests/common/software_canvas.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/raster_scenes.h"

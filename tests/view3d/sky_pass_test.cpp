@@ -8,9 +8,9 @@
 #include <cmath>
 #include <string>
 
-#include "client/view3d/render_stats.h"
-#include "client/view3d/sky_pass.h"
-#include "client/view3d/view_settings.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/sky/sky_pass.h"
+#include "client/view3d/scene/view_settings.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_worlds.h"

@@ -2,7 +2,7 @@
 // average at the grid's corner, and the per-sample cache with its counters.
 #include <gtest/gtest.h>
 
-#include "client/view3d/skyline_smoothing.h"
+#include "client/view3d/terrain/skyline_smoothing.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_worlds.h"
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/view3d/smoke_trails_markers.h"
+#include "client/view3d/objects/smoke_trails_markers.h"
+#include "client/view3d/tuning/view_switches.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/object_scenes.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "client/view3d/target_choice.h"
+#include "client/view3d/overlays/target_choice.h"
 #include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/raster_scenes.h"
 

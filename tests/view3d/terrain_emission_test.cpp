@@ -11,11 +11,11 @@
 #include <limits>
 #include <random>
 
-#include "client/view3d/raster_math.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/terrain_emission.h"
-#include "client/view3d/terrain_patch_shader.h"
-#include "client/view3d/triangle_clip.h"
+#include "client/view3d/raster/raster_math.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/terrain/terrain_emission.h"
+#include "client/view3d/terrain/terrain_patch_shader.h"
+#include "client/view3d/raster/triangle_clip.h"
 #include "tests/view3d/support/sky_cameras.h"
 
 namespace tavu::view3d {

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <limits>
 
-#include "client/view3d/render_stats.h"
-#include "client/view3d/skyline_smoothing.h"
-#include "client/view3d/sky_pass.h"
-#include "client/view3d/terrain_emission.h"
-#include "client/view3d/terrain_fog.h"
-#include "client/view3d/terrain_frame.h"
-#include "client/view3d/terrain_patch_grids.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/terrain/skyline_smoothing.h"
+#include "client/view3d/sky/sky_pass.h"
+#include "client/view3d/terrain/terrain_emission.h"
+#include "client/view3d/terrain/terrain_fog.h"
+#include "client/view3d/terrain/terrain_frame.h"
+#include "client/view3d/terrain/terrain_patch_grids.h"
 #include "tests/view3d/support/terrain_fixtures.h"
 #include "tests/view3d/support/terrain_scenes.h"
 #include "tests/view3d/support/sky_cameras.h"

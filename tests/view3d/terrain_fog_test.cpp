@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "client/view3d/sky_pass.h"
-#include "client/view3d/terrain_fog.h"
+#include "client/view3d/sky/sky_pass.h"
+#include "client/view3d/terrain/terrain_fog.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/sky_cameras.h"
 

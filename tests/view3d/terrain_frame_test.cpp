@@ -2,7 +2,7 @@
 // ring frame from default settings and the view windows the stage makes.
 #include <gtest/gtest.h>
 
-#include "client/view3d/terrain_frame.h"
+#include "client/view3d/terrain/terrain_frame.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/terrain_worlds.h"
 

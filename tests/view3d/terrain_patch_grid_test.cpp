@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "assets/terrain_queries.h"
-#include "client/view3d/terrain_patch_grids.h"
-#include "client/view3d/terrain_settings.h"
+#include "client/view3d/terrain/terrain_patch_grids.h"
+#include "client/view3d/terrain/terrain_settings.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/terrain_worlds.h"
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "client/view3d/renderer.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/terrain_raster_pass.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/terrain/terrain_raster_pass.h"
 #include "tests/common/software_canvas.h"
 #include "tests/common/test_env.h"
 

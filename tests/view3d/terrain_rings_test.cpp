@@ -7,10 +7,10 @@
 #include <cmath>
 #include <variant>
 
-#include "client/view3d/terrain_coarse_ring.h"
-#include "client/view3d/terrain_fine_cells.h"
-#include "client/view3d/raster_math.h"
-#include "client/view3d/terrain_raster_pass.h"
+#include "client/view3d/terrain/terrain_coarse_ring.h"
+#include "client/view3d/terrain/terrain_fine_cells.h"
+#include "client/view3d/raster/raster_math.h"
+#include "client/view3d/terrain/terrain_raster_pass.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_fixtures.h"
 #include "tests/view3d/support/terrain_scenes.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/view3d/terrain_settings.h"
+#include "client/view3d/terrain/terrain_settings.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/sky_cameras.h"

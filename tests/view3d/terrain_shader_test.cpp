@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "client/view3d/terrain_patch_shader.h"
+#include "client/view3d/terrain/terrain_patch_shader.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_fixtures.h"
 #include "tests/view3d/support/terrain_worlds.h"

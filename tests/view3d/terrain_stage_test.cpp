@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "client/view3d/raster_math.h"
-#include "client/view3d/terrain_distant_layer.h"
-#include "client/view3d/terrain_raster_pass.h"
-#include "client/view3d/terrain_stage.h"
+#include "client/view3d/raster/raster_math.h"
+#include "client/view3d/terrain/terrain_distant_layer.h"
+#include "client/view3d/terrain/terrain_raster_pass.h"
+#include "client/view3d/terrain/terrain_stage.h"
 #include "tests/view3d/support/sky_cameras.h"
 #include "tests/view3d/support/terrain_fixtures.h"
 #include "tests/view3d/support/terrain_scenes.h"

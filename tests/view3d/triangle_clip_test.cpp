@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "client/view3d/raster_math.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/triangle_clip.h"
+#include "client/view3d/raster/raster_math.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/raster/triangle_clip.h"
 
 namespace tavu::view3d {
 namespace {

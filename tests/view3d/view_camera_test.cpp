@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "client/state/local_weapons.h"
-#include "client/view3d/camera_blend.h"
-#include "client/view3d/debug_camera.h"
-#include "client/view3d/vec3_ops.h"
+#include "client/view3d/camera/camera_blend.h"
+#include "client/view3d/camera/debug_camera.h"
+#include "client/view3d/raster/vec3_ops.h"
 #include "tests/view3d/support/frame_scenes.h"
 
 namespace tavu::view3d {

@@ -5,9 +5,9 @@
 
 #include <sstream>
 
-#include "client/view3d/view_diagnostics.h"
-#include "client/view3d/view_overlays.h"
-#include "client/view3d/view_settings.h"
+#include "client/view3d/overlays/view_diagnostics.h"
+#include "client/view3d/overlays/view_overlays.h"
+#include "client/view3d/scene/view_settings.h"
 #include "tests/view3d/support/overlay_scenes.h"
 #include "tests/view3d/support/text_golden.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "client/ui2d/canvas.h"
-#include "client/view3d/renderer.h"
-#include "client/view3d/scratch_buffers.h"
-#include "client/view3d/view_frame.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/passes/scratch_buffers.h"
+#include "client/view3d/frame/view_frame.h"
 #include "tests/view3d/support/frame_scenes.h"
 
 namespace tavu::view3d {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "client/view3d/view_settings.h"
+#include "client/view3d/scene/view_settings.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "client/view3d/view_switches.h"
+#include "client/view3d/tuning/view_switches.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/assets/client_asset_set.h"
-#include "client/view3d/weapon_visuals.h"
+#include "client/view3d/objects/weapon_visuals.h"
 #include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/object_scenes.h"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "assets/bundle_source.h"
-#include "client/view3d/aircraft_silhouette.h"
-#include "client/view3d/scratch_buffers.h"
-#include "client/view3d/triangle_clip.h"
-#include "client/view3d/vec3_ops.h"
+#include "client/view3d/passes/aircraft_silhouette.h"
+#include "client/view3d/passes/scratch_buffers.h"
+#include "client/view3d/raster/triangle_clip.h"
+#include "client/view3d/raster/vec3_ops.h"
 
 namespace tavu::view3d::testing {
 

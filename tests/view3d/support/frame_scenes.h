@@ -9,9 +9,9 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
-#include "client/view3d/view_frame.h"
-#include "client/view3d/renderer.h"
-#include "client/view3d/view_phases.h"
+#include "client/view3d/frame/view_frame.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/frame/view_phases.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d::testing {

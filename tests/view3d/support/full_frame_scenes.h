@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/state/client_state.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/view_frame_context.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/scene/view_frame_context.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d::testing {

@@ -8,10 +8,10 @@
 
 #include "client/assets/world_placement.h"
 #include "client/protocol/world_runtime_snapshot.h"
-#include "client/view3d/pass_bodies.h"
-#include "client/view3d/pixel_layer.h"
-#include "client/view3d/renderer.h"
-#include "client/view3d/view_projection.h"
+#include "client/view3d/passes/pass_bodies.h"
+#include "client/view3d/raster/pixel_layer.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/raster/view_projection.h"
 
 namespace tavu::view3d::testing {
 

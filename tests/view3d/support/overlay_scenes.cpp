@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "client/state/session_queries.h"
-#include "client/view3d/frame_aircraft.h"
-#include "client/view3d/vec3_ops.h"
-#include "client/view3d/view_settings.h"
+#include "client/view3d/scene/frame_aircraft.h"
+#include "client/view3d/raster/vec3_ops.h"
+#include "client/view3d/scene/view_settings.h"
 
 namespace tavu::view3d::testing {
 

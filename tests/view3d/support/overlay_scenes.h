@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "client/view3d/camera_pose.h"
-#include "client/view3d/view_overlays.h"
+#include "client/view3d/camera/camera_pose.h"
+#include "client/view3d/overlays/view_overlays.h"
 #include "tests/view3d/support/frame_scenes.h"
 
 namespace tavu::view3d::testing {

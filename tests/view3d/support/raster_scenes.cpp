@@ -8,7 +8,7 @@
 
 #include "assets/bundle_source.h"
 #include "client/assets/asset_index.h"
-#include "client/view3d/polygon_rows.h"
+#include "client/view3d/raster/polygon_rows.h"
 
 namespace tavu::view3d::testing {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "client/assets/obj_mesh.h"
-#include "client/view3d/pixel_layer.h"
-#include "client/view3d/primitives.h"
-#include "client/view3d/screen_triangle.h"
-#include "client/view3d/triangle_clip.h"
-#include "client/view3d/view_projection.h"
+#include "client/view3d/raster/pixel_layer.h"
+#include "client/view3d/raster/primitives.h"
+#include "client/view3d/raster/screen_triangle.h"
+#include "client/view3d/raster/triangle_clip.h"
+#include "client/view3d/raster/view_projection.h"
 #include "tests/common/png_golden.h"
 
 namespace tavu::view3d::testing {

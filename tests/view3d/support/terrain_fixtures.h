@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "client/view3d/render_stats.h"
-#include "client/view3d/terrain_patch_shader.h"
-#include "client/view3d/terrain_stage.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/terrain/terrain_patch_shader.h"
+#include "client/view3d/terrain/terrain_stage.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d::testing {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "assets/terrain_queries.h"
-#include "client/view3d/scratch_buffers.h"
-#include "client/view3d/sky_pass.h"
-#include "client/view3d/terrain_stage.h"
-#include "client/view3d/view_settings.h"
+#include "client/view3d/passes/scratch_buffers.h"
+#include "client/view3d/sky/sky_pass.h"
+#include "client/view3d/terrain/terrain_stage.h"
+#include "client/view3d/scene/view_settings.h"
 #include "tests/common/software_canvas.h"
 #include "tests/view3d/support/frame_scenes.h"
 

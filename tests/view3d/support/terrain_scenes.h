@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "assets/canonical_world.h"
-#include "client/view3d/pixel_layer.h"
-#include "client/view3d/render_stats.h"
-#include "client/view3d/terrain_stage.h"
-#include "client/view3d/view_projection.h"
+#include "client/view3d/raster/pixel_layer.h"
+#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/terrain/terrain_stage.h"
+#include "client/view3d/raster/view_projection.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::view3d::testing {

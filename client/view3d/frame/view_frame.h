@@ -1,0 +1,58 @@
+#pragma once
+// One call draws the 3D view of a frame: it picks the world, sets up the
+// camera (smooth transitions, the debug camera) and the projection, collects
+// the aircraft, runs the timed phases into the one frame layer against one
+// depth buffer, softens the aircraft outlines, presents the layer once and
+// hands over to the 2D overlays. A failing phase ends the frame with its
+// text; nothing is presented and the renderer's single-layer mode is left
+// clear.
+
+#include <cstdint>
+
+#include "client/ui2d/canvas.h"
+#include "client/view3d/camera/camera_transition.h"
+#include "client/view3d/overlays/ground_probe.h"
+#include "client/view3d/raster/render_pool.h"
+#include "client/view3d/overlays/view_overlays.h"
+#include "client/view3d/frame/view_phases.h"
+#include "support/env.h"
+
+namespace tavu::view3d {
+
+class Renderer;
+
+// What the frame takes besides the session: the phases, the overlay
+// services, the clock that times the phases, where diagnostic lines go and
+// where the view's switches are read.
+struct ViewFrameServices {
+  const ViewPhases* phases = nullptr;  // none: default_view_phases()
+  const ViewOverlayServices* overlays = nullptr;
+  FrameClock clock;            // empty: the steady clock
+  DiagLineSink diag_lines;     // empty: standard error
+  support::EnvLookup env;      // empty: the process environment
+  RenderPool* pool = nullptr;  // none: the process's render_pool()
+  // What the structure pass keeps from frame to frame; none: it places
+  // every structure afresh each frame.
+  StructureCache* structures = nullptr;
+  // What the terrain keeps from frame to frame; none: it builds its grids
+  // afresh for the frame.
+  TerrainCaches* terrain = nullptr;
+  // The frame target and the passes' buffers, kept by the view's owner; a
+  // frame without one ends with an error.
+  Renderer* renderer = nullptr;
+};
+
+// The canonical world when the session names it and has terrain on; else none.
+const assets::CanonicalWorld* frame_world(const state::ClientState& state, const client_assets::ClientAssetSet& assets);
+
+// `transition` may be null (no blending, no ground clamp).
+PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
+                                   const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
+                                   ViewFrameFlags flags, CameraTransition* transition, ReticleCueState& reticle,
+                                   TimeSpan frame_delta, const ViewFrameServices& services = {});
+
+// The pool's threads as a 2D canvas's row bands, cut as the passes cut
+// theirs; the frame hands them to its canvas for the 2D overlay steps.
+ui2d::RowBands canvas_row_bands(RenderPool& pool);
+
+}  // namespace tavu::view3d

@@ -1,0 +1,37 @@
+#pragma once
+// Lists of projected triangles through the depth rasteriser. On a layer
+// larger than the caches a run of triangles that overdraws the layer is
+// walked in bands of rows, each band through every triangle of the run in
+// list order, so the band's pixels and depths stay cached while the run
+// draws over them. Pixels of one band never depend on another's, and each
+// triangle still meets its rows in ascending order, so the result is what
+// the triangles give one by one, counters included.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "client/view3d/raster/pixel_layer.h"
+#include "client/view3d/raster/polygon_rows.h"
+#include "client/view3d/raster/render_pool.h"
+#include "client/view3d/raster/row_fill_stats.h"
+#include "client/view3d/raster/screen_triangle.h"
+
+namespace tavu::view3d {
+
+// Fills triangles[i] (vertex depths depths[1..3], its flat or per-vertex
+// colour, precise when `subpixel`) with clip `clips[i]` (none when `clips` is
+// empty) exactly as fill_polygon_rows does with `coverage`, in list order;
+// stats[i] gets its counters. Stops at the shorter of the lists.
+// With a pool of more than one thread the bands are drawn by its threads,
+// each band still through its triangles in list order; the pixels, depths,
+// coverage flags and counters are the same bits (but for the occlusion gap
+// sum of a triangle split between bands, which may round differently). The
+// covered list then holds the same pixels, each band's first marks in list
+// order and the bands in row order, rather than all in list order.
+void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
+                        std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
+                        std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
+                        RenderPool* pool = nullptr, CoverageSet* coverage = nullptr);
+
+}  // namespace tavu::view3d

@@ -1,0 +1,46 @@
+#include "client/view3d/scene/frame_aircraft.h"
+
+#include <algorithm>
+
+#include "client/state/session_queries.h"
+
+namespace tavu::view3d {
+
+namespace {
+
+std::uint32_t marker_colour(const state::ClientState& state, const protocol::AircraftSnapshot& record, bool local) {
+  if (local) return kMarkerLocal;
+  if (record.status.fatal) return kMarkerFatal;
+  const auto side = state::side_id_for_aircraft(state, record.aircraft_id);
+  if (!side) return kMarkerNoSide;
+  if (*side == "side_a") return kMarkerSideA;
+  if (*side == "side_b") return kMarkerSideB;
+  return kMarkerOtherSide;
+}
+
+}  // namespace
+
+std::vector<FrameAircraftEntry> collect_aircraft_markers(CameraKind kind, bool pov_debug,
+                                                         std::optional<std::string_view> local_id,
+                                                         const state::ClientState& state, const Vec3& eye) {
+  std::vector<FrameAircraftEntry> out;
+  out.reserve(4);
+  for (const auto& [id, record] : state.fleet.aircraft) {
+    const bool local = local_id && id == *local_id;
+    if (local && kind == CameraKind::Pov && !pov_debug) continue;
+    const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, record);
+    const float dx = eye[0] - static_cast<float>(shown.position.x);
+    const float dy = eye[1] - static_cast<float>(shown.position.y);
+    const float dz = eye[2] - static_cast<float>(shown.position.z);
+    out.push_back({&shown, marker_colour(state, shown, local), dx * dx + dy * dy + dz * dz});
+  }
+  return out;
+}
+
+void sort_far_first(std::vector<FrameAircraftEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const FrameAircraftEntry& a, const FrameAircraftEntry& b) {
+    return a.distance_sq > b.distance_sq;
+  });
+}
+
+}  // namespace tavu::view3d
