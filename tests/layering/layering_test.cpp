@@ -68,6 +68,8 @@ client/protocol: support
 client/presentation: client/protocol core assets
 client/state: client/presentation
 client/view3d: client/state   # presentation only through state
+client/view3d/lo: client/state   # folders with their own rows inside an area
+client/view3d/hi: client/view3d/lo
 client/shell: *
 )";
 
@@ -109,6 +111,8 @@ TEST_F(SmallTree, EachIncludeIsHeldToTheRowsReach) {
       {"assets/builtin/a.cpp", "core/fixed_math.h", true},       // core likewise; subfolders are their area
       {"assets/builtin/a.cpp", "assets/bundle_source.h", true},  // its own area
       {"client/shell/a.cpp", "client/view3d/v.h", true},         // "*"
+      {"client/view3d/hi/a.h", "client/view3d/lo/l.h", true},    // a lower folder of the area
+      {"client/view3d/lo/a.h", "client/view3d/hi/h.h", false},   // held to its own row
       {"client/state/a.h", "client/view3d/v.h", false},          // upward
       {"support/a.cpp", "core/fixed_math.h", false},             // support reaches no area
       {"core/a.cpp", "support/log.h", false},                    // nor does core
