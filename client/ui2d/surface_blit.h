@@ -9,7 +9,8 @@
 //   ADD:   dst_c = min(c + dst_c, 255), ARGB8888 alpha kept
 // XRGB8888 words of the whole destination rectangle get a top byte of 0.
 // Source columns and rows are sampled in 16.16 steps from half a step, as
-// SDL does. Texels of alpha 0 change nothing, so their runs are skipped.
+// SDL does. Texels of alpha 0 change nothing, so their runs are skipped
+// (only the alpha bytes under them are cleared on XRGB8888).
 // Each destination row depends only on its own index, so the rows may be
 // drawn in bands on several threads with the same result.
 
@@ -24,7 +25,7 @@
 namespace tavu::ui2d {
 
 // A copy of a static texture's words, with the runs of each row that hold
-// any alpha.
+// any alpha, cut where they turn from opaque to translucent.
 class TexelRuns {
  public:
   // `pixels` holds `height` rows of `pitch` bytes, ARGB8888.
@@ -48,6 +49,8 @@ class TexelRuns {
   // open [start, end) of columns.
   std::vector<std::uint32_t> row_first_;
   std::vector<std::uint32_t> runs_;
+  // Per run: 1 when all its texels are opaque, 0 when none is.
+  std::vector<std::uint8_t> opaque_;
 };
 
 }  // namespace tavu::ui2d

@@ -638,6 +638,70 @@ TEST(SurfaceBlitDifferential, TextureCopiesMatchSdlWordForWord) {
   }
 }
 
+// Textures laid out like a cockpit frame (long runs of opaque texels, soft
+// translucent edges, wide transparent windows, rows repeated on the way up)
+// stretched three times up, by uneven ratios and down, onto noise with and
+// without alpha bytes, in BLEND under 255 and 115 and in ADD, in one piece
+// and in uneven bands: every word matches SDL's full copy.
+TEST(SurfaceBlitDifferential, RunsOfOpaqueAndClearTexelsMatchSdlWordForWord) {
+  const std::vector<SDL_Rect> destinations{{0, 0, 120, 90}, {3, 2, 121, 94}, {5, 7, 77, 50}, {1, 1, 17, 11}};
+  for (const Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    std::mt19937 rng(0xF4A3E + format);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    TwinSurfaces twin(127, 97, format, 3);
+    ASSERT_TRUE(twin.ready()) << SDL_GetError();
+    int banded_rows = 0;
+    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+    SdlCanvas sdl(twin.plain.renderer);
+    const int tw = 40, th = 30;
+    std::vector<std::uint32_t> texels;
+    for (int y = 0; y < th; ++y) {
+      for (int x = 0; x < tw;) {
+        const int kind = pick(0, 2), length = pick(1, 15);
+        for (int k = 0; k < length && x < tw; ++k, ++x) {
+          const std::uint32_t alpha = kind == 0 ? 0u : kind == 1 ? 255u : static_cast<std::uint32_t>(pick(1, 254));
+          texels.push_back(alpha << 24 | (static_cast<std::uint32_t>(rng()) & 0xFFFFFFu));
+        }
+      }
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texels.data()), texels.size() * 4);
+    int step = 0;
+    for (const SDL_Rect& dst : destinations) {
+      for (const auto& [mode, alpha] : {std::pair{SDL_BLENDMODE_BLEND, 255}, std::pair{SDL_BLENDMODE_BLEND, 115},
+                                        std::pair{SDL_BLENDMODE_ADD, 255}}) {
+        for (const bool banded : {false, true}) {
+          SCOPED_TRACE(::testing::Message()
+                       << dst.w << "x" << dst.h << " mode " << mode << " alpha " << alpha << (banded ? " banded" : ""));
+          fast.set_row_bands(banded ? uneven_bands(banded_rows) : RowBands{});
+          // Every other copy lands on a frame mostly without alpha bytes, as
+          // the 3D view's is, its right edge left as noise.
+          twin.noise(static_cast<unsigned>(++step));
+          if (step % 2 == 0) {
+            for (SdlCanvas* canvas : {&fast, &sdl}) {
+              ASSERT_TRUE(canvas->set_draw_color({static_cast<std::uint8_t>(step * 40), 90, 200, 0}));
+              ASSERT_TRUE(canvas->set_blend_mode(SDL_BLENDMODE_NONE));
+              ASSERT_TRUE(canvas->fill_rect({0, 0, 100 + step % 5, 97}));
+              ASSERT_TRUE(canvas->set_blend_mode(SDL_BLENDMODE_BLEND));
+            }
+          }
+          for (SdlCanvas* canvas : {&fast, &sdl}) {
+            auto texture = canvas->create_texture(tw, th, TextureAccess::Static);
+            ASSERT_TRUE(texture) << texture.error();
+            ASSERT_TRUE(canvas->set_texture_blend_mode(*texture, mode));
+            ASSERT_TRUE(canvas->update_texture(*texture, bytes, tw * 4));
+            ASSERT_TRUE(canvas->set_texture_alpha_mod(*texture, static_cast<std::uint8_t>(alpha)));
+            ASSERT_TRUE(canvas->copy_texture(*texture, dst));
+            canvas->destroy_texture(*texture);
+          }
+          ASSERT_EQ(twin.difference(), "");
+        }
+      }
+    }
+    EXPECT_GT(banded_rows, 500);
+  }
+}
+
 // Clears in random colours (any alpha) under random clips, and streaming
 // textures of random words uploaded and copied in NONE or BLEND, at their
 // own size or stretched, whole or partly outside the surface or the clip,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "client/view3d/raster/inverse_depth_steps.h"
 #include "client/view3d/raster/raster_math.h"
