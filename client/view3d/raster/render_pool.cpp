@@ -1,6 +1,7 @@
 #include "client/view3d/raster/render_pool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <emmintrin.h>
 
@@ -10,18 +11,25 @@ namespace tavu::view3d {
 
 namespace {
 
-// Passes of a frame follow each other within microseconds: a thread that
-// has just finished one looks for the next (or for its helpers) this many
-// times before it sleeps.
-constexpr int kSpinChecks = 2000;
+// Passes of a frame follow each other within a fraction of a millisecond:
+// a thread that has just finished one looks for the next (or for its
+// helpers) this long before it sleeps. Waking sleepers costs the waker a
+// system call for each and them their wake-up latency, every pass. Timed
+// rather than counted, as a pause lasts from a few cycles to over a hundred
+// on different processors.
+constexpr std::chrono::microseconds kSpinTime{500};
+constexpr int kChecksPerClockRead = 64;
 
 template <class Ready>
 bool spin_until(Ready&& ready) {
-  for (int i = 0; i < kSpinChecks; ++i) {
-    if (ready()) return true;
-    _mm_pause();
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    for (int i = 0; i < kChecksPerClockRead; ++i) {
+      if (ready()) return true;
+      _mm_pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
   }
-  return ready();
 }
 
 }  // namespace
