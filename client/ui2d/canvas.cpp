@@ -21,32 +21,39 @@ namespace {
 // they skip reading each line only to overwrite it.
 constexpr std::size_t kStreamSurfaceBytes = std::size_t{1} << 20;
 
-bool aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+constexpr Uint32 kRgb = 0x00FFFFFFu;
+
+// Words before the first 16-byte boundary of `out`, at most `words`.
+std::size_t words_to_boundary(const Uint32* out, std::size_t words) {
+  std::size_t x = 0;
+  while (x < words && (reinterpret_cast<std::uintptr_t>(out + x) & 15u) != 0) ++x;
+  return x;
+}
+
+// The words of a row without their alpha byte.
+void copy_without_alpha(Uint32* __restrict out, const Uint32* __restrict in, std::size_t words) {
+  for (std::size_t x = 0; x < words; ++x) out[x] = in[x] & kRgb;
+}
 
 // Streaming stores are weakly ordered: a band that used them fences before
 // it ends, so the waiting thread sees every word.
 void stream_fill(Uint32* out, std::size_t words, Uint32 word) {
-  std::size_t x = 0;
-  for (; x < words && !aligned16(out + x); ++x) out[x] = word;
+  std::size_t x = words_to_boundary(out, words);
+  std::fill_n(out, x, word);
   const __m128i v = _mm_set1_epi32(static_cast<int>(word));
   for (; x + 4 <= words; x += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
-  for (; x < words; ++x) out[x] = word;
+  std::fill(out + x, out + words, word);
 }
 
-// The words of a row without their alpha byte.
 void stream_without_alpha(Uint32* out, const Uint32* in, std::size_t words) {
-  constexpr Uint32 kRgb = 0x00FFFFFFu;
-  std::size_t x = 0;
-  for (; x < words && !aligned16(out + x); ++x) out[x] = in[x] & kRgb;
+  std::size_t x = words_to_boundary(out, words);
+  copy_without_alpha(out, in, x);
   const __m128i mask = _mm_set1_epi32(static_cast<int>(kRgb));
   for (; x + 4 <= words; x += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
     _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, mask));
   }
-  for (; x < words; ++x) out[x] = in[x] & kRgb;
-}
-void copy_without_alpha(Uint32* __restrict out, const Uint32* __restrict in, std::size_t words) {
-  for (std::size_t x = 0; x < words; ++x) out[x] = in[x] & 0x00FFFFFFu;
+  copy_without_alpha(out + x, in + x, words - x);
 }
 
 DrawResult sdl_result(int rc) {

@@ -89,7 +89,8 @@ class RowWork {
   explicit RowWork(const ViewportRect& viewport);
   void add_depth_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
   void add_structure_command(const StructureCommand& command);
-  // The work of each row, top to bottom.
+  // The work of each row, top to bottom. Sums the steps where they lie:
+  // call once, after the last add.
   std::span<const float> rows();
 
  private:

@@ -121,8 +121,10 @@ std::size_t RenderPool::row_band_count(std::int64_t first, std::int64_t last) co
 void RenderPool::weighted_band_edges(std::span<const float> work, std::size_t bands, std::vector<std::int64_t>& edges) {
   const auto rows = static_cast<std::int64_t>(work.size());
   const auto n = static_cast<std::int64_t>(bands);
+  // A negative estimate (rounding in the caller's sums) counts as none.
+  const auto at = [&](std::int64_t row) { return std::max(work[static_cast<std::size_t>(row)], 0.0f); };
   double total = 0;
-  for (const float w : work) total += w > 0 ? w : 0;
+  for (std::int64_t row = 0; row < rows; ++row) total += at(row);
   edges.assign(bands + 1, rows);
   edges[0] = 0;
   double sum = 0;
@@ -133,11 +135,7 @@ void RenderPool::weighted_band_edges(std::span<const float> work, std::size_t ba
     const std::int64_t lowest = edges[static_cast<std::size_t>(b - 1)] + 1, highest = rows - (n - b);
     if (total > 0) {
       const double share = total * static_cast<double>(b) / static_cast<double>(n);
-      while (row < rows &&
-             sum + (work[static_cast<std::size_t>(row)] > 0 ? work[static_cast<std::size_t>(row)] : 0) <= share) {
-        sum += work[static_cast<std::size_t>(row)] > 0 ? work[static_cast<std::size_t>(row)] : 0;
-        ++row;
-      }
+      while (row < rows && sum + at(row) <= share) sum += at(row++);
       edges[static_cast<std::size_t>(b)] = std::clamp(row, lowest, highest);
     } else {
       edges[static_cast<std::size_t>(b)] = std::clamp(rows * b / n, lowest, highest);

@@ -10,13 +10,13 @@
 // its own record, which the caller sums in task order afterwards, so the
 // result is the same bits whichever thread ran which task.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
-#include <algorithm>
 #include <cstddef>
-#include <span>
 #include <cstdint>
+#include <mutex>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -53,15 +53,12 @@ class RenderPool {
       body(first, last, into);
       return;
     }
-    if (band_stats_.size() < bands) band_stats_.resize(bands);
     const std::int64_t rows = last - first + 1;
-    run(bands, [&](std::size_t b) {
-      RenderStats& stats = band_stats_[b];
-      stats = RenderStats{};
-      const auto bi = static_cast<std::int64_t>(b), n = static_cast<std::int64_t>(bands);
+    const auto n = static_cast<std::int64_t>(bands);
+    run_bands(bands, into, [&](std::size_t b, RenderStats& stats) {
+      const auto bi = static_cast<std::int64_t>(b);
       body(first + rows * bi / n, first + rows * (bi + 1) / n - 1, stats);
     });
-    for (std::size_t b = 0; b < bands; ++b) accumulate_render_stats(into, band_stats_[b]);
   }
   static constexpr std::int64_t kMinBandRows = 8;
 
@@ -81,13 +78,9 @@ class RenderPool {
       return;
     }
     weighted_band_edges(work, bands, band_edges_);
-    if (band_stats_.size() < bands) band_stats_.resize(bands);
-    run(bands, [&](std::size_t b) {
-      RenderStats& stats = band_stats_[b];
-      stats = RenderStats{};
+    run_bands(bands, into, [&](std::size_t b, RenderStats& stats) {
       body(first + band_edges_[b], first + band_edges_[b + 1] - 1, stats);
     });
-    for (std::size_t b = 0; b < bands; ++b) accumulate_render_stats(into, band_stats_[b]);
   }
 
   // Runs body(task) for every task in [0, tasks), on this thread and the
@@ -106,6 +99,19 @@ class RenderPool {
   }
 
  private:
+  // Runs band(b, stats) for b in [0, bands) with a record of the band's
+  // own, all 0 at the start, then adds the records into `into` in band order.
+  template <class Band>
+  void run_bands(std::size_t bands, RenderStats& into, Band&& band) {
+    if (band_stats_.size() < bands) band_stats_.resize(bands);
+    run(bands, [&](std::size_t b) {
+      RenderStats& stats = band_stats_[b];
+      stats = RenderStats{};
+      band(b, stats);
+    });
+    for (std::size_t b = 0; b < bands; ++b) accumulate_render_stats(into, band_stats_[b]);
+  }
+
   using Call = void (*)(void*, std::size_t);
   void run_tasks(std::size_t tasks, Call call, void* ctx);
   void take_tasks(std::uint64_t generation);
