@@ -146,7 +146,8 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
         if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
         const TerrainPatch* p = cells.find(c, r);
         if (p == nullptr) continue;
-        shade_terrain_patch(target, *p, {c, r, river_mode, ring.ring1_radius, 0.0f, 0, &ring, nullptr});
+        shade_terrain_patch(thread_render_stats(), target, *p,
+                            {c, r, river_mode, ring.ring1_radius, 0.0f, 0, &ring, nullptr});
       }
     }
     TerrainRasterLists lists;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <set>
@@ -18,11 +19,13 @@
 #include "client/view3d/passes/aircraft_edge_blend.h"
 #include "client/view3d/passes/pass_bodies.h"
 #include "client/view3d/raster/render_pool.h"
+#include "client/view3d/scene/view_settings.h"
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/terrain/terrain_raster_pass.h"
 #include "client/view3d/terrain/terrain_stage.h"
 #include "tests/common/test_env.h"
 #include "tests/view3d/support/full_frame_scenes.h"
+#include "tests/view3d/support/terrain_scenes.h"
 
 namespace tavu::view3d {
 namespace {
@@ -418,6 +421,115 @@ TEST(RenderThreads, RandomViewsMatchTheSequentialDrawing) {
     expect_same_frame(*want, *got);
   }
   EXPECT_GE(with_terrain, 6);
+}
+
+// The terrain geometry of one frame as the stage leaves it for the raster
+// pass: the draw list, the distant-visual list and the counts.
+struct TerrainLists {
+  std::vector<ScreenTriangle> list, distant;
+  RenderStats stats;
+};
+TerrainLists terrain_stage_lists(TerrainCaches& caches, const testing::TerrainScene& scene, const ViewProjection& view,
+                                 const testing_env::Vars& env, RenderPool& pool) {
+  const ViewSettings settings = read_view_settings(testing_env::lookup_of(env));
+  const TerrainSettings& terrain = settings.terrain;
+  const float radius = terrain_phase_radius(*scene.world, view, terrain);
+  const auto window = terrain_view_window(*scene.world, view.eye[0], view.eye[1], radius, terrain);
+  TerrainLists out;
+  if (!window) return out;
+  const TerrainStageFrame frame{scene.world, scene.rivers_present,     view,         view.viewport(),
+                                *window,     terrain.river_mode,       terrain.ring, settings.terrain_switches,
+                                terrain,     settings.sky.ground_fill, &pool};
+  const SkylineSmoothSettings smoothing = skyline_smooth_for_view(terrain.skyline, view, terrain.ring.ring_mode);
+  render_terrain_stage(out.stats, caches, frame, smoothing, terrain.distant, out.list, out.distant);
+  return out;
+}
+
+// Terrain scenes of over a thousand patches over the built-in world (the
+// demo's): ring mode and plain mode (with the distant layer, and with the
+// skyline smoothed through its cache), the skyline diagnostics on in some
+// (so the triangles carry their diagnostics), drawn for a few frames from
+// kept terrain state while the camera flies on, so blocks enter and leave
+// ring 0, stitch entries are built and reused, and later frames cut their
+// chunks by the earlier frames' work. With 2, 3 and 8 threads against one:
+// the draw lists item for item, the layer, the depths, the presented pixels,
+// every counter and the clip offender list.
+TEST(RenderThreads, TerrainScenesMatchOneThreadFrameAfterFrame) {
+  struct Case {
+    const char* scene;
+    testing_env::Vars env;
+    std::uint32_t width, height;
+    float step;  // mm flown along the view between frames
+    float roll;  // degrees
+  };
+  const testing_env::Vars diag{{"TAVU_TERRAIN_SKYLINE_DIAG", "1"}, {"TAVU_TERRAIN_RING_DIAG", "1"}};
+  const testing_env::Vars plain{{"TAVU_TERRAIN_RING_LOD", "off"}, {"TAVU_TERRAIN_SKYLINE_DIAG", "1"}};
+  const Case cases[] = {
+      {"terrain_takeoff", diag, 1920, 1440, 700000.0f, 25.0f},
+      {"terrain_river_low_pass", {}, 1021, 767, 400000.0f, 0.0f},
+      {"terrain_high_plain", diag, 1283, 957, 900000.0f, -30.0f},
+      {"terrain_river_low_pass", plain, 1920, 1440, 300000.0f, 15.0f},
+      {"terrain_takeoff", plain, 1283, 957, 500000.0f, 0.0f},
+  };
+  constexpr int kFrames = 3;
+  const unsigned thread_counts[] = {1, 2, 3, 8};
+  for (const Case& c : cases) {
+    const auto scene = testing::terrain_scene(c.scene, c.width, c.height);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    testing_env::Vars env = scene->env;
+    for (const auto& [k, v] : c.env) env[k] = v;
+    const bool ring_mode = !env.contains("TAVU_TERRAIN_RING_LOD");
+    // Each thread count keeps its own terrain state, for the frames and for the lists.
+    std::vector<std::unique_ptr<RenderPool>> pools;
+    std::vector<std::unique_ptr<TerrainCaches>> frame_caches, list_caches;
+    for (const unsigned threads : thread_counts) {
+      pools.push_back(std::make_unique<RenderPool>(threads));
+      frame_caches.push_back(std::make_unique<TerrainCaches>());
+      list_caches.push_back(std::make_unique<TerrainCaches>());
+    }
+    for (int frame = 0; frame < kFrames; ++frame) {
+      SCOPED_TRACE(fmt::format("{} {}x{}, frame {}", c.scene, c.width, c.height, frame));
+      ViewProjection view = scene->view;
+      const float roll = c.roll * 3.14159265f / 180.0f;
+      for (std::size_t k = 0; k < 3; ++k) {
+        view.eye[k] += view.forward[k] * c.step * static_cast<float>(frame);
+        view.right[k] = std::cos(roll) * scene->view.right[k] + std::sin(roll) * scene->view.up[k];
+        view.up[k] = std::cos(roll) * scene->view.up[k] - std::sin(roll) * scene->view.right[k];
+      }
+      const auto draw = [&](std::size_t i) {
+        return testing::render_scene_frame(*frame_caches[i], scene->world, scene->rivers_present, view, env,
+                                           pools[i].get());
+      };
+      const auto want = draw(0);
+      ASSERT_TRUE(want.has_value()) << want.error();
+      const TerrainLists want_lists = terrain_stage_lists(*list_caches[0], *scene, view, env, *pools[0]);
+      const RenderStats& s = want->stats;
+      EXPECT_GT(ring_mode ? s.terrain_ring1_cells + s.terrain_ring1_pinned_cells : s.terrain_raw_cells, 300u);
+      EXPECT_GT(s.terrain_quads_culled, 1000u);
+      EXPECT_GT(s.terrain_depth_pixel_writes(), std::uint32_t{c.width} * c.height / 8);
+      if (!ring_mode) { EXPECT_GT(s.terrain_skyline_cache_hits, 1000u); }
+      if (env.contains("TAVU_TERRAIN_SKYLINE_DIAG")) {
+        EXPECT_TRUE(std::any_of(want_lists.list.begin(), want_lists.list.end(),
+                                [](const ScreenTriangle& t) { return t.terrain_diag.has_value(); }));
+      }
+      EXPECT_EQ(without_durations(want_lists.stats).submitted, s.submitted);
+      for (std::size_t i = 1; i < pools.size(); ++i) {
+        SCOPED_TRACE(fmt::format("{} threads", thread_counts[i]));
+        const TerrainLists lists = terrain_stage_lists(*list_caches[i], *scene, view, env, *pools[i]);
+        EXPECT_TRUE(lists.list == want_lists.list);
+        EXPECT_TRUE(lists.distant == want_lists.distant);
+        EXPECT_EQ(without_durations(lists.stats), without_durations(want_lists.stats));
+        const auto got = draw(i);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_TRUE(got->layer.pixels == want->layer.pixels);
+        ASSERT_EQ(got->depth.size(), want->depth.size());
+        EXPECT_EQ(0, std::memcmp(got->depth.data(), want->depth.data(), want->depth.size() * sizeof(float)));
+        EXPECT_TRUE(got->presented == want->presented);
+        EXPECT_EQ(without_durations(got->stats), without_durations(want->stats));
+        EXPECT_TRUE(got->skyline_samples == want->skyline_samples);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct Emitted {
 Emitted emit(const std::array<Vec3, 3>& world) {
   reset_render_stats();
   Emitted e;
-  emit_terrain_triangle(e.items, kView, kView, world, kColours, 0xFF445566u, 9);
+  emit_terrain_triangle(thread_render_stats(), e.items, kView, kView, world, kColours, 0xFF445566u, 9);
   e.stats = copy_render_stats();
   return e;
 }

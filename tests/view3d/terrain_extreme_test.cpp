@@ -118,7 +118,8 @@ TEST(TerrainExtremeCameras, PerTriangleFunctionsSurviveFarAndDegenerateCameras) 
   for (const ViewProjection& view : cameras) {
     for (const auto& t : triangles) {
       std::vector<ScreenTriangle> items;
-      emit_terrain_triangle(items, view, view, t, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u}, 0xFF808080u, 3);
+      emit_terrain_triangle(thread_render_stats(), items, view, view, t, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u},
+                            0xFF808080u, 3);
       for (const ScreenTriangle& item : items) {
         for (const ScreenVertex& v : item.vertices) ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
       }

@@ -238,7 +238,7 @@ TEST_F(TerrainRingsTest, RingZeroDrawerMatchesShadingEachMorphedCellOnItsOwn) {
 
     testing::ShadeBench fast(world, view, false);
     reset_render_stats();
-    draw_terrain_patch_grid(fast.target, *window, cells, kRiverGridWater, &context);
+    draw_terrain_patch_grid(thread_render_stats(), fast.target, *window, cells, kRiverGridWater, &context);
     const RenderStats a_stats = copy_render_stats();
 
     testing::ShadeBench slow(world, view, false);
@@ -248,7 +248,8 @@ TEST_F(TerrainRingsTest, RingZeroDrawerMatchesShadingEachMorphedCellOnItsOwn) {
         if (!blocks.blocks.contains(BlockCoord{col / 4, r / 4})) continue;
         const TerrainPatch* cell = cells.find(col, r);
         if (cell == nullptr) continue;
-        shade_terrain_patch(slow.target, morph_fine_cell(*cell, world, c.eye, ring, coarse, kNoEnv),
+        shade_terrain_patch(thread_render_stats(), slow.target,
+                            morph_fine_cell(*cell, world, c.eye, ring, coarse, kNoEnv),
                             {col, r, kRiverGridWater, ring.ring0_radius, 0.0f,
                              ring_fine_cell_kind(world, c.eye, ring, col, r), &ring, nullptr});
       }
@@ -305,9 +306,9 @@ TEST_F(TerrainRingsTest, PlainWindowEdgeIsNotFadedBesideTheDistantLayer) {
   testing::ShadeBench unfaded(world, view, true);
   testing::ShadeBench no_fade_knob(world, view, true, {{"TAVU_TERRAIN_FOOTPRINT_EDGE_FADE_MAX", "0"}});
   testing::ShadeBench faded(world, view, true);
-  draw_terrain_patch_grid(unfaded.target, *window, cells, kRiverGridWater, nullptr, false);
-  draw_terrain_patch_grid(no_fade_knob.target, *window, cells, kRiverGridWater, nullptr, true);
-  draw_terrain_patch_grid(faded.target, *window, cells, kRiverGridWater, nullptr, true);
+  draw_terrain_patch_grid(thread_render_stats(), unfaded.target, *window, cells, kRiverGridWater, nullptr, false);
+  draw_terrain_patch_grid(thread_render_stats(), no_fade_knob.target, *window, cells, kRiverGridWater, nullptr, true);
+  draw_terrain_patch_grid(thread_render_stats(), faded.target, *window, cells, kRiverGridWater, nullptr, true);
   ASSERT_FALSE(unfaded.list.empty());
   EXPECT_EQ(unfaded.list, no_fade_knob.list);
   EXPECT_NE(unfaded.list, faded.list);
@@ -370,7 +371,7 @@ struct RingPass {
     build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
     build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
     bench.list.clear();
-    draw_terrain_patches(bench.target, coarse, cells, cache, ring, blocks, kRiverGridWater);
+    draw_terrain_patches(thread_render_stats(), bench.target, coarse, cells, cache, ring, blocks, kRiverGridWater);
   }
 };
 

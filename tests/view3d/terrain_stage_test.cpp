@@ -108,14 +108,14 @@ TEST_F(TerrainStageTest, DistantLayerDrawsOnlyBeyondTheVisibleWindow) {
   testing::ShadeBench bench(world, view, false);
   DistantVisualSettings settings;
   settings.enabled = true;
-  draw_distant_visual_patches(bench.target, *visible, grid, settings);
+  draw_distant_visual_patches(thread_render_stats(), bench.target, *visible, grid, settings);
   EXPECT_GT(bench.list.size(), 0u);
   EXPECT_EQ(copy_render_stats().terrain_raw_cells, 0u);
   EXPECT_GT(copy_render_stats().terrain_distant_visual_cells, 0u);
   // A layer that ends inside the window's reach draws nothing.
   bench.list.clear();
   settings.radius = 2000000.0f;
-  draw_distant_visual_patches(bench.target, *visible, grid, settings);
+  draw_distant_visual_patches(thread_render_stats(), bench.target, *visible, grid, settings);
   EXPECT_TRUE(bench.list.empty());
 }
 

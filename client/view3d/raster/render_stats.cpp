@@ -136,10 +136,16 @@ TimeSpan span_since(MonoInstant start) {
   return end > start ? TimeSpan::from(end - start) : TimeSpan{};
 }
 
-void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span) { t_stats.*field = add_time(t_stats.*field, span); }
+void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span) { add_time(t_stats, field, span); }
 
-void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n) {
-  t_stats.*field = sat_add_u32(t_stats.*field, core::clamp_u32(n));
+void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n) { add_count(t_stats, field, n); }
+
+void add_time(RenderStats& stats, TimeSpan RenderStats::*field, TimeSpan span) {
+  stats.*field = add_time(stats.*field, span);
+}
+
+void add_count(RenderStats& stats, std::uint32_t RenderStats::*field, std::uint64_t n) {
+  stats.*field = sat_add_u32(stats.*field, core::clamp_u32(n));
 }
 std::uint8_t render_phase_id() { return t_phase; }
 void set_render_phase_id(std::uint8_t phase) { t_phase = phase; }
@@ -197,9 +203,13 @@ void record_skyline_band_stats(std::uint8_t policy, std::uint8_t state, std::uin
 }
 
 void record_terrain_patch_stats(std::uint8_t band, bool crosses_horizon, bool sky_side) {
+  record_terrain_patch_stats(t_stats, band, crosses_horizon, sky_side);
+}
+
+void record_terrain_patch_stats(RenderStats& s, std::uint8_t band, bool crosses_horizon, bool sky_side) {
   if (band >= 4) return;
-  if (crosses_horizon) add(t_stats.horizon_cross_tris[band], 1);
-  if (sky_side) add(t_stats.sky_side_tris[band], 1);
+  if (crosses_horizon) add(s.horizon_cross_tris[band], 1);
+  if (sky_side) add(s.sky_side_tris[band], 1);
 }
 
 void record_terrain_stage_time(MonoInstant start, MonoInstant now, TimeSpan cell_build, std::uint32_t projected,

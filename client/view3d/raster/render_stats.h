@@ -122,6 +122,11 @@ void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span);
 void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n);
 // Adds one to a counter that wraps.
 inline void step_thread_count(std::uint32_t RenderStats::*field) { thread_render_stats().*field += 1; }
+// The same into a given record: what code that may run on a helper thread
+// counts with (a helper's own record is not the frame's).
+void add_time(RenderStats& stats, TimeSpan RenderStats::*field, TimeSpan span);
+void add_count(RenderStats& stats, std::uint32_t RenderStats::*field, std::uint64_t n);
+inline void step_count(RenderStats& stats, std::uint32_t RenderStats::*field) { stats.*field += 1; }
 std::uint8_t render_phase_id();
 void set_render_phase_id(std::uint8_t phase);
 
@@ -134,6 +139,7 @@ void record_sky_fill_stats(RenderStats& stats, std::uint32_t pixels);
 void record_skyline_band_stats(std::uint8_t policy, std::uint8_t state, std::uint8_t band, std::uint32_t rows,
                                std::uint32_t pixel_writes);
 void record_terrain_patch_stats(std::uint8_t band, bool crosses_horizon, bool sky_side);
+void record_terrain_patch_stats(RenderStats& stats, std::uint8_t band, bool crosses_horizon, bool sky_side);
 void record_terrain_stage_time(MonoInstant start, MonoInstant now, TimeSpan cell_build, std::uint32_t projected,
                                std::uint32_t distant_visual_items);
 void record_aircraft_edge_blend(std::uint32_t changed_pixels, MonoInstant start, MonoInstant now);

@@ -121,22 +121,29 @@ void BlockStitchEntries::clear_index() {
   columns_ = rows_ = 0;
 }
 
-BlockStitchEntries::Indexed BlockStitchEntries::find_indexed(std::uint64_t column, std::uint64_t row,
-                                                             std::uint64_t columns, std::uint64_t rows) {
-  if (columns != columns_ || rows != rows_) {
-    slots_.assign(columns * rows, nullptr);
-    kinds_.assign(columns * rows, 0);
-    columns_ = columns;
-    rows_ = rows;
-  }
+void BlockStitchEntries::shape_index(std::uint64_t columns, std::uint64_t rows) {
+  if (columns == columns_ && rows == rows_) return;
+  slots_.assign(columns * rows, nullptr);
+  kinds_.assign(columns * rows, 0);
+  columns_ = columns;
+  rows_ = rows;
+}
+
+BlockStitchEntries::Indexed BlockStitchEntries::peek(std::uint64_t column, std::uint64_t row) const {
   const std::size_t i = row * columns_ + column;
-  if (slots_[i] == nullptr) {
-    const auto it = map_.find(BlockCoord{column, row});
-    if (it == map_.end()) return {};
-    slots_[i] = &it->second;
-    kinds_[i] = static_cast<std::uint8_t>(it->second.index());
-  }
-  return {slots_[i], kinds_[i]};
+  if (slots_[i] != nullptr) return {slots_[i], kinds_[i], true};
+  const auto it = map_.find(BlockCoord{column, row});
+  if (it == map_.end()) return {};
+  return {&it->second, it->second.index(), false};
+}
+
+void BlockStitchEntries::index(std::uint64_t column, std::uint64_t row) {
+  if (column >= columns_ || row >= rows_) return;
+  const auto it = map_.find(BlockCoord{column, row});
+  if (it == map_.end()) return;
+  const std::size_t i = row * columns_ + column;
+  slots_[i] = &it->second;
+  kinds_[i] = static_cast<std::uint8_t>(it->second.index());
 }
 
 void invalidate_block_stitch_entries(BlockStitchCache& cache, std::uint64_t column, std::uint64_t row) {

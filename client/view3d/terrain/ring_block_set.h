@@ -122,15 +122,21 @@ class BlockStitchEntries {
   Map::const_iterator begin() const { return map_.begin(); }
   Map::const_iterator end() const { return map_.end(); }
 
-  // The entry of (column, row) in a grid of `columns` x `rows` blocks, or
-  // null, with its alternative's index (kept beside the pointer, so asking
-  // it reads no entry); the index empties itself when the grid's shape
-  // changes. Requires column < columns and row < rows.
+  // The index over a grid of `columns` x `rows` blocks; it empties itself
+  // when the grid's shape changes.
+  void shape_index(std::uint64_t columns, std::uint64_t rows);
+  // The entry of (column, row), or null, with its alternative's index (kept
+  // beside the pointer, so asking it reads no entry) and whether the index
+  // held it. Reads only, so several drawers may ask at once. Requires
+  // column and row within the index's shape.
   struct Indexed {
     const BlockStitchEntry* entry = nullptr;
     std::size_t kind = 0;
+    bool indexed = false;
   };
-  Indexed find_indexed(std::uint64_t column, std::uint64_t row, std::uint64_t columns, std::uint64_t rows);
+  Indexed peek(std::uint64_t column, std::uint64_t row) const;
+  // Puts the entry of (column, row) into the index, if there is one.
+  void index(std::uint64_t column, std::uint64_t row);
 
  private:
   void clear_index();

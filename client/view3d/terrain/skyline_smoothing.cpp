@@ -17,7 +17,11 @@ float from_bits(std::uint32_t bits) {
   return v;
 }
 
-StampCell* cache_cell(StampBuffer& cache, std::uint64_t column, std::uint64_t row) {
+StampCell* cache_cell(StampBuffer& cache, std::uint64_t column, std::uint64_t row, std::uint64_t first_column,
+                      std::uint64_t first_row) {
+  if (column < first_column || row < first_row) return nullptr;
+  column -= first_column;
+  row -= first_row;
   if (column >= cache.width || row >= cache.height) return nullptr;
   const std::uint64_t index = row * cache.width + column;
   return index < cache.cells.size() ? &cache.cells[index] : nullptr;
@@ -61,8 +65,9 @@ float target_height(const assets::CanonicalWorld& world, std::uint64_t column, s
 
 Vec3 smooth_skyline_vertex(const assets::CanonicalWorld& world, const ViewProjection& camera, const Vec3& vertex,
                            std::uint64_t column, std::uint64_t row, float reach, std::uint8_t kind,
-                           const SkylineSmoothSettings& settings, StampBuffer& cache) {
-  StampCell* cell = settings.cache ? cache_cell(cache, column, row) : nullptr;
+                           const SkylineSmoothSettings& settings, StampBuffer& cache, std::uint64_t first_column,
+                           std::uint64_t first_row) {
+  StampCell* cell = settings.cache ? cache_cell(cache, column, row, first_column, first_row) : nullptr;
   if (settings.cache) {
     if (cell != nullptr && cell->stamp == cache.generation) {
       cache.hits = sat_add_u32(cache.hits, 1);
@@ -93,6 +98,22 @@ Vec3 smooth_skyline_vertex(const assets::CanonicalWorld& world, const ViewProjec
     cell->payload[2] = float_bits(out[2]);
   }
   return out;
+}
+
+void begin_skyline_window(StampBuffer& cache, std::uint64_t columns, std::uint64_t rows) {
+  cache.hits = 0;
+  cache.misses = 0;
+  if (++cache.generation == 0) {
+    for (StampCell& cell : cache.cells) cell.stamp = 0;
+    cache.generation = 1;
+  }
+  // The window lies within a grid of at most kMaxTerrainGridCells cells.
+  constexpr std::uint64_t kMaxSamples = 4 * kMaxTerrainGridCells;
+  std::uint64_t count = 0;
+  if (__builtin_mul_overflow(columns, rows, &count) || count > kMaxSamples) columns = rows = count = 0;
+  cache.width = columns;
+  cache.height = rows;
+  if (cache.cells.size() < count) cache.cells.resize(count);
 }
 
 }  // namespace tavu::view3d

@@ -7,6 +7,7 @@
 #include "assets/canonical_world.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/render_stats.h"
+#include "client/view3d/terrain/terrain_chunks.h"
 #include "client/view3d/terrain/terrain_draw_scratch.h"
 
 namespace tavu::view3d {
@@ -69,6 +70,7 @@ BlockStitchEntry build_entry(const BuildInputs& in, std::uint64_t bc, std::uint6
   };
   if (finer_detail(bc, br)) {
     StitchPinned pinned;
+    pinned.cells.reserve(b * b);
     const bool shades = coarse_usable(coarse);
     for (std::uint64_t j = br * b; j < br * b + b; ++j) {
       for (std::uint64_t c = bc * b; c < bc * b + b; ++c) {
@@ -218,7 +220,7 @@ std::optional<ShaderTriangles> stitch_patch_triangle(const StitchRequest& reques
   return fan;
 }
 
-void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGrid& coarse,
+void draw_terrain_patches(RenderStats& stats, const TerrainShadeTarget& target, const StridedPatchGrid& coarse,
                           const TerrainCellPatches& cells, BlockStitchCache& cache, const TerrainRingFrame& ring,
                           const RingBlockSet& blocks, std::uint8_t river_mode) {
   const assets::CanonicalWorld& world = *target.world;
@@ -242,84 +244,114 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
     cache.key = key;
     cache.entries.clear();
   }
+  cache.entries.shape_index(block_columns, block_rows);
+  const BlockStitchEntries& entries = cache.entries;
   BlockMask& fine_blocks = target.scratch->fine_blocks;
   fine_blocks.fill(blocks.blocks, col_lo, col_hi, row_lo, row_hi);
   const BuildInputs in{&world, &coarse,       &cells,     &blocks,        std::nullopt, ring.water_fraction_min,
                        b,      block_columns, block_rows, &target.terrain};
   const float block = static_cast<float>(b) * static_cast<float>(std::max(g.cell_size_mm, 1));
-  std::uint32_t builds = 0, stitched_drawn = 0, pinned_drawn = 0;
-  for (std::uint64_t br = row_lo; br <= row_hi; ++br) {
-    for (std::uint64_t bc = col_lo; bc <= col_hi; ++bc) {
-      // The distance first: it turns away most of the window without a set lookup.
-      const float cx = (static_cast<float>(bc) + 0.5f) * block - static_cast<float>(g.world_x_bias_mm);
-      const float cy = (static_cast<float>(br) + 0.5f) * block - static_cast<float>(g.world_y_bias_mm);
-      const float dx = cx - view.eye[0], dy = cy - view.eye[1];
-      if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
-      if (fine_blocks.contains(bc, br)) continue;
-      BlockStitchEntries::Indexed found = cache.entries.find_indexed(bc, br, block_columns, block_rows);
-      if (found.entry == nullptr) {
-        const BlockStitchEntry& built =
-            cache.entries.emplace(BlockCoord{bc, br}, build_entry(in, bc, br)).first->second;
-        found = {&built, built.index()};
-        builds = sat_add_u32(builds, 1);
-      }
-      // A block with a coarse patch is drawn from it (single or stitched) or
-      // tested by its corners (pinned); the entry was built from this grid
-      // (its generation is in the cache key), so the grid's patch gives the
-      // same corner test without reading the entry, which most blocks
-      // outside the view never need.
-      std::array<Vec3, 4> camera;
-      const TerrainPatch* patch = coarse_slot(coarse, bc, br);
-      if (patch != nullptr) {
-        camera = corners_to_camera_space(view, patch->corners);
-        if (cull_terrain_patch(target, camera)) {
-          // A stitched block counts as drawn once it reaches the shader, culled or not.
-          if (found.kind == kStitchedKind) stitched_drawn = sat_add_u32(stitched_drawn, 1);
-          continue;
+  const TerrainUnitGrid units{col_lo, row_lo, col_hi - col_lo + 1, row_hi - row_lo + 1};
+  // Blocks [first, last) of the window; reads the cache and the mask, and
+  // leaves what it built or found unindexed in its scratch.
+  const auto draw = [&](const TerrainShadeTarget& own, RenderStats& s, std::uint64_t first, std::uint64_t last,
+                        TerrainChunk* chunk) {
+    TerrainDrawScratch& scratch = *own.scratch;
+    scratch.built_stitches.clear();
+    scratch.unindexed_stitches.clear();
+    const BuildInputs build = in;  // its airfield blocks are worked out by the drawer that needs them
+    std::uint32_t builds = 0, stitched_drawn = 0, pinned_drawn = 0;
+    for_unit_rows(units, first, last, [&](std::uint64_t br, std::uint64_t first_column, std::uint64_t last_column) {
+      std::uint32_t shaded = 0;
+      for (std::uint64_t bc = first_column; bc <= last_column; ++bc) {
+        // The distance first: it turns away most of the window without a set lookup.
+        const float cx = (static_cast<float>(bc) + 0.5f) * block - static_cast<float>(g.world_x_bias_mm);
+        const float cy = (static_cast<float>(br) + 0.5f) * block - static_cast<float>(g.world_y_bias_mm);
+        const float dx = cx - view.eye[0], dy = cy - view.eye[1];
+        if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
+        if (fine_blocks.contains(bc, br)) continue;
+        BlockStitchEntries::Indexed found = entries.peek(bc, br);
+        if (found.entry == nullptr) {
+          scratch.built_stitches.emplace_back(BlockCoord{bc, br}, build_entry(build, bc, br));
+          const BlockStitchEntry& built = scratch.built_stitches.back().second;
+          found = {&built, built.index(), false};
+          builds = sat_add_u32(builds, 1);
+        } else if (!found.indexed) {
+          scratch.unindexed_stitches.push_back(BlockCoord{bc, br});
         }
-      }
-      const TerrainPatchCall call{bc, br, river_mode, ring.ring1_radius, 0.0f, kPatchRingCoarse, &ring, nullptr};
-      // A single or stitched entry's patch is a copy of the grid's: the
-      // grid's array is read in order, where the entries lie all over the
-      // heap, so a single block never reads its entry at all.
-      // (Without a grid patch, which the builder never pairs with these
-      // kinds, an entry is drawn from what it holds.)
-      if (found.kind == kSingleKind && patch != nullptr) {
-        shade_visible_terrain_patch(target, *patch, call, camera);
-        continue;
-      }
-      const BlockStitchEntry& entry = *found.entry;
-      if (const auto* single = std::get_if<StitchSingle>(&entry)) {
-        shade_terrain_patch(target, single->patch, call);
-      } else if (const auto* st = std::get_if<StitchStitched>(&entry)) {
-        TerrainPatchCall with = call;
-        with.replacements = &st->replacements;
+        // A block with a coarse patch is drawn from it (single or stitched) or
+        // tested by its corners (pinned); the entry was built from this grid
+        // (its generation is in the cache key), so the grid's patch gives the
+        // same corner test without reading the entry, which most blocks
+        // outside the view never need.
+        std::array<Vec3, 4> camera;
+        const TerrainPatch* patch = coarse_slot(coarse, bc, br);
         if (patch != nullptr) {
-          shade_visible_terrain_patch(target, *patch, with, camera);
-        } else {
-          shade_terrain_patch(target, st->patch, with);
+          camera = corners_to_camera_space(view, patch->corners);
+          if (cull_terrain_patch(s, own, camera)) {
+            // A stitched block counts as drawn once it reaches the shader, culled or not.
+            if (found.kind == kStitchedKind) stitched_drawn = sat_add_u32(stitched_drawn, 1);
+            continue;
+          }
         }
-        stitched_drawn = sat_add_u32(stitched_drawn, 1);
-      } else if (const auto* pinned = std::get_if<StitchPinned>(&entry)) {
-        if (patch == nullptr && pinned->has_corners &&
-            cull_terrain_patch(target, corners_to_camera_space(view, pinned->corners))) {
+        ++shaded;
+        const TerrainPatchCall call{bc, br, river_mode, ring.ring1_radius, 0.0f, kPatchRingCoarse, &ring, nullptr};
+        // A single or stitched entry's patch is a copy of the grid's: the
+        // grid's array is read in order, where the entries lie all over the
+        // heap, so a single block never reads its entry at all.
+        // (Without a grid patch, which the builder never pairs with these
+        // kinds, an entry is drawn from what it holds.)
+        if (found.kind == kSingleKind && patch != nullptr) {
+          shade_visible_terrain_patch(s, own, *patch, call, camera);
           continue;
         }
-        for (const PinnedCell& cell : pinned->cells) {
-          TerrainPatchCall fine = call;
-          fine.column = cell.column;
-          fine.row = cell.row;
-          const std::array<Vec3, 4> corners = corners_to_camera_space(view, cell.patch.corners);
-          if (!cull_terrain_patch(target, corners)) shade_visible_terrain_patch(target, cell.patch, fine, corners);
-          pinned_drawn = sat_add_u32(pinned_drawn, 1);
+        const BlockStitchEntry& entry = *found.entry;
+        if (const auto* single = std::get_if<StitchSingle>(&entry)) {
+          shade_terrain_patch(s, own, single->patch, call);
+        } else if (const auto* st = std::get_if<StitchStitched>(&entry)) {
+          TerrainPatchCall with = call;
+          with.replacements = &st->replacements;
+          if (patch != nullptr) {
+            shade_visible_terrain_patch(s, own, *patch, with, camera);
+          } else {
+            shade_terrain_patch(s, own, st->patch, with);
+          }
+          stitched_drawn = sat_add_u32(stitched_drawn, 1);
+        } else if (const auto* pinned = std::get_if<StitchPinned>(&entry)) {
+          if (patch == nullptr && pinned->has_corners &&
+              cull_terrain_patch(s, own, corners_to_camera_space(view, pinned->corners))) {
+            continue;
+          }
+          for (const PinnedCell& cell : pinned->cells) {
+            TerrainPatchCall fine = call;
+            fine.column = cell.column;
+            fine.row = cell.row;
+            const std::array<Vec3, 4> corners = corners_to_camera_space(view, cell.patch.corners);
+            if (!cull_terrain_patch(s, own, corners)) shade_visible_terrain_patch(s, own, cell.patch, fine, corners);
+            pinned_drawn = sat_add_u32(pinned_drawn, 1);
+          }
+          shaded += static_cast<std::uint32_t>(pinned->cells.size());
         }
       }
+      if (chunk != nullptr) chunk->add_work(br, shaded);
+    });
+    add_count(s, &RenderStats::ring1_block_builds, builds);
+    add_count(s, &RenderStats::ring_stitched_quads, stitched_drawn);
+    add_count(s, &RenderStats::terrain_ring1_pinned_cells, pinned_drawn);
+  };
+  // Then the cache takes in what the drawing left, in drawing order.
+  const auto take = [&cache](TerrainDrawScratch& scratch) {
+    for (auto& [at, entry] : scratch.built_stitches) {
+      cache.entries.emplace(at, std::move(entry));
+      cache.entries.index(at.column, at.row);
     }
-  }
-  RenderStats& s = thread_render_stats();
-  s.ring1_block_builds = sat_add_u32(s.ring1_block_builds, builds);
-  s.ring_stitched_quads = sat_add_u32(s.ring_stitched_quads, stitched_drawn);
-  s.terrain_ring1_pinned_cells = sat_add_u32(s.terrain_ring1_pinned_cells, pinned_drawn);
+    for (const BlockCoord& at : scratch.unindexed_stitches) cache.entries.index(at.column, at.row);
+    scratch.built_stitches.clear();
+  };
+  draw_terrain_units(stats, target, TerrainDrawer::Coarse, units, draw, [&](std::span<TerrainChunk> chunks) {
+    if (chunks.empty()) take(*target.scratch);
+    for (TerrainChunk& chunk : chunks) take(chunk.scratch);
+  });
 }
 
 }  // namespace tavu::view3d

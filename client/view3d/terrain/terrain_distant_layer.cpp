@@ -5,6 +5,7 @@
 #include "assets/canonical_world.h"
 #include "assets/view_settings.h"
 #include "client/view3d/raster/raster_math.h"
+#include "client/view3d/terrain/terrain_chunks.h"
 #include "support/text.h"
 
 namespace tavu::view3d {
@@ -36,7 +37,7 @@ float distant_visual_exact_weight(float distance, float cut, float overlap) {
   return weight > 0.0f ? fclamp(weight, 0.0f, 1.0f) : 0.0f;  // NaN keeps the stored height
 }
 
-void draw_distant_visual_patches(const TerrainShadeTarget& target, const TerrainViewWindow& visible,
+void draw_distant_visual_patches(RenderStats& stats, const TerrainShadeTarget& target, const TerrainViewWindow& visible,
                                  const StridedPatchGrid& grid, const DistantVisualSettings& settings) {
   const assets::CanonicalWorld& world = *target.world;
   const assets::TerrainGrid& g = world.terrain_grid;
@@ -65,38 +66,47 @@ void draw_distant_visual_patches(const TerrainShadeTarget& target, const Terrain
     return distant_visual_exact_weight(std::sqrt(dx * dx + dy * dy), cut, settings.overlap);
   };
   const auto exact = [&](float x, float y) { return scaled_ground_height(world, x, y, scale); };
-  for (std::uint64_t pr = row_lo; pr <= row_hi; ++pr) {
-    for (std::uint64_t pc = col_lo; pc <= col_hi; ++pc) {
-      const std::uint64_t column = std::min(w.last_column, pc * s + half);
-      const std::uint64_t row = std::min(w.last_row, pr * s + half);
-      const std::int64_t ox =
-          static_cast<std::int64_t>(column > w.centre_column ? column - w.centre_column : w.centre_column - column);
-      const std::int64_t oy = static_cast<std::int64_t>(row > w.centre_row ? row - w.centre_row : w.centre_row - row);
-      if (ox > w.radius || oy > w.radius || ox + oy > w.wide_radius) continue;
-      const std::int32_t sx = sample_offset(column, cell, g.world_x_bias_mm, cell / 2);
-      const std::int32_t sy = sample_offset(row, cell, g.world_y_bias_mm, cell / 2);
-      const float dx = static_cast<float>(sx) - eye[0], dy = static_cast<float>(sy) - eye[1];
-      const float d = std::sqrt(dx * dx + dy * dy) + half_diagonal;
-      if (limit > d) continue;
-      if (pc >= columns || pr >= rows) continue;
-      const std::uint64_t index = pr * columns + pc;
-      if (index >= grid.patches.size() || !grid.patches[index].valid) continue;
-      TerrainPatch patch = grid.patches[index];
-      for (std::size_t i = 0; i < 6; ++i) {
-        Vec3& v = patch.vertices[i];
-        const SampleIndex si = patch.samples[i];
-        const float px = static_cast<float>(sample_offset(si.column, cell, g.world_x_bias_mm, 0));
-        const float py = static_cast<float>(sample_offset(si.row, cell, g.world_y_bias_mm, 0));
-        v[2] = v[2] + (exact(px, py) - v[2]) * fclamp(weight_at(v[0], v[1]), 0.0f, 1.0f);
+  const std::uint8_t river_mode = target.terrain.river_mode;
+  const TerrainUnitGrid units{col_lo, row_lo, col_hi - col_lo + 1, row_hi - row_lo + 1};
+  // Patches [first, last) of the window.
+  const auto draw = [&](const TerrainShadeTarget& own, RenderStats& counts, std::uint64_t first, std::uint64_t last,
+                        TerrainChunk* chunk) {
+    for_unit_rows(units, first, last, [&](std::uint64_t pr, std::uint64_t first_column, std::uint64_t last_column) {
+      std::uint32_t shaded = 0;
+      for (std::uint64_t pc = first_column; pc <= last_column; ++pc) {
+        const std::uint64_t column = std::min(w.last_column, pc * s + half);
+        const std::uint64_t row = std::min(w.last_row, pr * s + half);
+        const std::int64_t ox =
+            static_cast<std::int64_t>(column > w.centre_column ? column - w.centre_column : w.centre_column - column);
+        const std::int64_t oy = static_cast<std::int64_t>(row > w.centre_row ? row - w.centre_row : w.centre_row - row);
+        if (ox > w.radius || oy > w.radius || ox + oy > w.wide_radius) continue;
+        const std::int32_t sx = sample_offset(column, cell, g.world_x_bias_mm, cell / 2);
+        const std::int32_t sy = sample_offset(row, cell, g.world_y_bias_mm, cell / 2);
+        const float dx = static_cast<float>(sx) - eye[0], dy = static_cast<float>(sy) - eye[1];
+        const float d = std::sqrt(dx * dx + dy * dy) + half_diagonal;
+        if (limit > d) continue;
+        if (pc >= columns || pr >= rows) continue;
+        const std::uint64_t index = pr * columns + pc;
+        if (index >= grid.patches.size() || !grid.patches[index].valid) continue;
+        TerrainPatch patch = grid.patches[index];
+        for (std::size_t i = 0; i < 6; ++i) {
+          Vec3& v = patch.vertices[i];
+          const SampleIndex si = patch.samples[i];
+          const float px = static_cast<float>(sample_offset(si.column, cell, g.world_x_bias_mm, 0));
+          const float py = static_cast<float>(sample_offset(si.row, cell, g.world_y_bias_mm, 0));
+          v[2] = v[2] + (exact(px, py) - v[2]) * fclamp(weight_at(v[0], v[1]), 0.0f, 1.0f);
+        }
+        for (Vec3& v : patch.corners) {
+          v[2] = v[2] + (exact(v[0], v[1]) - v[2]) * fclamp(weight_at(v[0], v[1]), 0.0f, 1.0f);
+        }
+        shade_terrain_patch(counts, own, patch,
+                            {pc, pr, river_mode, settings.radius, 0.0f, kPatchDistantVisual, nullptr, nullptr});
+        ++shaded;
       }
-      for (Vec3& v : patch.corners) {
-        v[2] = v[2] + (exact(v[0], v[1]) - v[2]) * fclamp(weight_at(v[0], v[1]), 0.0f, 1.0f);
-      }
-      const std::uint8_t river_mode = target.terrain.river_mode;
-      shade_terrain_patch(target, patch,
-                          {pc, pr, river_mode, settings.radius, 0.0f, kPatchDistantVisual, nullptr, nullptr});
-    }
-  }
+      if (chunk != nullptr) chunk->add_work(pr, shaded);
+    });
+  };
+  draw_terrain_units(stats, target, TerrainDrawer::Distant, units, draw, [](std::span<TerrainChunk>) {});
 }
 
 }  // namespace tavu::view3d

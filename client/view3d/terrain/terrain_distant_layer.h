@@ -19,8 +19,9 @@ float distant_visual_inner_cut(const TerrainViewWindow& window, float cell);
 // takes: 1 at the inner cut, 0 from the cut plus the overlap outwards.
 float distant_visual_exact_weight(float distance, float cut, float overlap);
 
-// `target.list` is the distant-visual list.
-void draw_distant_visual_patches(const TerrainShadeTarget& target, const TerrainViewWindow& visible,
+// `target.list` is the distant-visual list. Drawn in chunks on the target's
+// pool when it has one.
+void draw_distant_visual_patches(RenderStats& stats, const TerrainShadeTarget& target, const TerrainViewWindow& visible,
                                  const StridedPatchGrid& grid, const DistantVisualSettings& settings);
 
 }  // namespace tavu::view3d

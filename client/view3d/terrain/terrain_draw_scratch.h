@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "client/view3d/terrain/ring_block_set.h"
 #include "client/view3d/terrain/terrain_emission.h"
@@ -28,6 +30,12 @@ struct TerrainDrawScratch {
   BlockMask fine_blocks;    // ring 0's blocks over the drawn window
   FineSampleCache samples;  // ring 0's grid points
   TerrainPatch morphed;     // the fine cell being drawn, moved onto the coarse surface
+  StampBuffer skyline;      // the fine cells' smoothed skyline samples, over the drawn rows
+  // Ring 1's stitch entries the drawer built, and the blocks whose entries
+  // it found outside the cache's index: the cache takes them in once the
+  // drawer is done, so it is only read while the drawer draws.
+  std::vector<std::pair<BlockCoord, BlockStitchEntry>> built_stitches;
+  std::vector<BlockCoord> unindexed_stitches;
   // The fog's horizon colours by vertex, begun anew for every view (large, so held apart).
   std::unique_ptr<FogTargetCache> fog = std::make_unique<FogTargetCache>();
 };

@@ -5,6 +5,8 @@
 #include "assets/canonical_world.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/render_stats.h"
+#include "client/view3d/terrain/skyline_smoothing.h"
+#include "client/view3d/terrain/terrain_chunks.h"
 #include "client/view3d/terrain/terrain_draw_scratch.h"
 
 namespace tavu::view3d {
@@ -20,8 +22,7 @@ bool grid_usable(const StridedPatchGrid& grid) {
   return k.stride != 0 && k.columns != 0 && k.rows != 0 && grid.vertex_shades.size() == (k.columns + 1) * (k.rows + 1);
 }
 
-void add_counts(std::uint32_t visited, std::uint32_t passed) {
-  RenderStats& s = thread_render_stats();
+void add_counts(RenderStats& s, std::uint32_t visited, std::uint32_t passed) {
   s.terrain_cells = sat_add_u32(s.terrain_cells, visited);
   s.terrain_footprint_culled = sat_add_u32(s.terrain_footprint_culled, passed);
 }
@@ -139,67 +140,131 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
   return patch;
 }
 
-void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
+namespace {
+
+bool skyline_sample_kept(const StampBuffer& cache, std::uint64_t first_column, std::uint64_t first_row,
+                         std::uint64_t column, std::uint64_t row) {
+  if (column < first_column || row < first_row) return false;
+  const std::uint64_t c = column - first_column, r = row - first_row;
+  return c < cache.width && r < cache.height && cache.cells[r * cache.width + c].stamp == cache.generation;
+}
+
+// A sample's smoothed position is a function of the sample alone (every cell
+// around it holds the same vertex for it), so a chunk that works out a
+// sample an earlier chunk already had gets the same bits; only its count
+// differs: one drawer would have found it, a hit where the chunk missed.
+// Chunks share samples only at their first two sample rows.
+void count_shared_skyline_samples(std::span<TerrainChunk> chunks, const TerrainUnitGrid& units) {
+  const auto last_row = [&](const TerrainChunk& c) { return units.first_row + (c.last - 1) / units.columns; };
+  for (std::size_t k = 1; k < chunks.size(); ++k) {
+    const StampBuffer& own = chunks[k].scratch.skyline;
+    std::uint32_t shared = 0;
+    for (std::uint64_t row = chunks[k].first_row; row <= chunks[k].first_row + 1; ++row) {
+      for (std::uint64_t column = units.first_column; column <= units.first_column + units.columns; ++column) {
+        if (!skyline_sample_kept(own, units.first_column, chunks[k].first_row, column, row)) continue;
+        for (std::size_t j = k; j-- > 0 && last_row(chunks[j]) + 1 >= row;) {
+          const StampBuffer& earlier = chunks[j].scratch.skyline;
+          if (skyline_sample_kept(earlier, units.first_column, chunks[j].first_row, column, row)) {
+            ++shared;
+            break;
+          }
+        }
+      }
+    }
+    RenderStats& s = chunks[k].stats;
+    s.terrain_skyline_cache_misses -= shared;
+    s.terrain_skyline_cache_hits = sat_add_u32(s.terrain_skyline_cache_hits, shared);
+  }
+}
+
+}  // namespace
+
+void draw_terrain_patch_grid(RenderStats& stats, const TerrainShadeTarget& target, const TerrainViewWindow& window,
                              const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
                              bool edge_fade) {
   const assets::CanonicalWorld& world = *target.world;
   const assets::TerrainGrid& g = world.terrain_grid;
   const Vec3& eye = target.view->eye;
-  std::uint64_t visited = 0, passed = 0;
+  const ViewProjection& view = *target.view;
+  const TerrainUnitGrid units{window.first_column, window.first_row, window.last_column - window.first_column + 1,
+                              window.last_row - window.first_row + 1};
   if (ring != nullptr) {
     const TerrainRingFrame& frame = *ring->ring;
     const std::uint64_t b = std::max<std::uint64_t>(frame.stride, 1);
-    TerrainDrawScratch& scratch = *target.scratch;
-    BlockMask& fine_blocks = scratch.fine_blocks;
-    fine_blocks.fill(ring->blocks->blocks, window.first_column / b, window.last_column / b, window.first_row / b,
-                     window.last_row / b);
-    const ViewProjection& view = *target.view;
+    const BlockMask& fine_blocks = target.scratch->fine_blocks;
+    target.scratch->fine_blocks.fill(ring->blocks->blocks, window.first_column / b, window.last_column / b,
+                                     window.first_row / b, window.last_row / b);
     const FineMorphInputs in{&world, eye, &frame, ring->coarse, &target.terrain};
-    FineSampleCache& samples = scratch.samples;
-    samples.begin(window.first_column, window.first_row, window.last_column - window.first_column + 2,
-                  window.last_row - window.first_row + 2);
-    TerrainPatch& morphed = scratch.morphed;
-    for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
-      // One mask read per block along the row, not one per cell.
-      std::uint64_t known_block = UINT64_MAX;
-      bool known_fine = false;
-      for (std::uint64_t c = window.first_column; c <= window.last_column; ++c) {
-        ++visited;
-        if (c / b != known_block) {
-          known_block = c / b;
-          known_fine = fine_blocks.contains(c / b, r / b);
+    // Cells [first, last) of the window.
+    const auto draw = [&](const TerrainShadeTarget& own, RenderStats& s, std::uint64_t first, std::uint64_t last,
+                          TerrainChunk* chunk) {
+      TerrainDrawScratch& scratch = *own.scratch;
+      FineSampleCache& samples = scratch.samples;
+      const std::uint64_t first_row = units.first_row + first / units.columns;
+      const std::uint64_t last_row = units.first_row + (last - 1) / units.columns;
+      samples.begin(window.first_column, first_row, units.columns + 1, last_row - first_row + 2);
+      TerrainPatch& morphed = scratch.morphed;
+      std::uint64_t visited = 0, passed = 0;
+      for_unit_rows(units, first, last, [&](std::uint64_t r, std::uint64_t first_column, std::uint64_t last_column) {
+        // One mask read per block along the row, not one per cell.
+        std::uint64_t known_block = UINT64_MAX;
+        bool known_fine = false;
+        std::uint32_t shaded = 0;
+        for (std::uint64_t c = first_column; c <= last_column; ++c) {
+          ++visited;
+          if (c / b != known_block) {
+            known_block = c / b;
+            known_fine = fine_blocks.contains(c / b, r / b);
+          }
+          if (!known_fine) {
+            ++passed;
+            continue;
+          }
+          const TerrainPatch* slot = cells.find(c, r);
+          if (slot == nullptr) continue;
+          std::array<FineMorph, 4> morphs;
+          std::array<Vec3, 4> camera;
+          for (std::size_t k = 0; k < 4; ++k) {
+            const FineSampleCache::Point& p = samples.at(in, view, c + (k & 1), r + (k >> 1), slot->corners[k]);
+            morphs[k] = p.morph;
+            camera[k] = p.camera;
+          }
+          // The corner test before the morphed copy is made: most cells lie
+          // outside the view.
+          if (cull_terrain_patch(s, own, camera)) continue;
+          morph_fine_cell_into(morphed, *slot, in, morphs);
+          const std::uint8_t kind = ring_fine_cell_kind(world, eye, frame, c, r);
+          shade_visible_terrain_patch(s, own, morphed,
+                                      {c, r, river_mode, frame.ring0_radius, 0.0f, kind, ring->ring, nullptr}, camera);
+          ++shaded;
         }
-        if (!known_fine) {
-          ++passed;
-          continue;
-        }
-        const TerrainPatch* slot = cells.find(c, r);
-        if (slot == nullptr) continue;
-        std::array<FineMorph, 4> morphs;
-        std::array<Vec3, 4> camera;
-        for (std::size_t k = 0; k < 4; ++k) {
-          const FineSampleCache::Point& p = samples.at(in, view, c + (k & 1), r + (k >> 1), slot->corners[k]);
-          morphs[k] = p.morph;
-          camera[k] = p.camera;
-        }
-        // The corner test before the morphed copy is made: most cells lie
-        // outside the view.
-        if (cull_terrain_patch(target, camera)) continue;
-        morph_fine_cell_into(morphed, *slot, in, morphs);
-        const std::uint8_t kind = ring_fine_cell_kind(world, eye, frame, c, r);
-        shade_visible_terrain_patch(target, morphed,
-                                    {c, r, river_mode, frame.ring0_radius, 0.0f, kind, ring->ring, nullptr}, camera);
-      }
-    }
-  } else {
-    const float reach =
-        static_cast<float>(std::max(window.radius, 0)) * static_cast<float>(std::max(g.cell_size_mm, 1));
+        if (chunk != nullptr) chunk->add_work(r, shaded);
+      });
+      add_counts(s, core::clamp_u32(visited), core::clamp_u32(passed));
+    };
+    draw_terrain_units(stats, target, TerrainDrawer::Fine, units, draw, [](std::span<TerrainChunk>) {});
+    return;
+  }
+  const float reach = static_cast<float>(std::max(window.radius, 0)) * static_cast<float>(std::max(g.cell_size_mm, 1));
+  const auto draw = [&](const TerrainShadeTarget& own, RenderStats& s, std::uint64_t first, std::uint64_t last,
+                        TerrainChunk* chunk) {
     const auto distance = [](std::uint64_t a, std::uint64_t b) {
       return static_cast<std::int64_t>(a > b ? a - b : b - a);
     };
-    for (std::uint64_t r = window.first_row; r <= window.last_row; ++r) {
+    // The smoothed samples of the drawn rows (and the row below them) in
+    // the drawer's own cache.
+    StampBuffer& skyline = own.scratch->skyline;
+    const std::uint64_t first_row = units.first_row + first / units.columns;
+    const std::uint64_t last_row = units.first_row + (last - 1) / units.columns;
+    begin_skyline_window(skyline, units.columns + 1, last_row - first_row + 2);
+    const TerrainDrawContext draw_context{skyline, own.draw->skyline, window.first_column, first_row};
+    TerrainShadeTarget with_cache = own;
+    with_cache.draw = &draw_context;
+    std::uint64_t visited = 0, passed = 0;
+    for_unit_rows(units, first, last, [&](std::uint64_t r, std::uint64_t first_column, std::uint64_t last_column) {
       const std::int64_t dy = distance(r, window.centre_row);
-      for (std::uint64_t c = window.first_column; c <= window.last_column; ++c) {
+      std::uint32_t shaded = 0;
+      for (std::uint64_t c = first_column; c <= last_column; ++c) {
         ++visited;
         const FineCellFade f = fine_cell_fade(window, distance(c, window.centre_column), dy);
         if (!f.drawn) {
@@ -208,12 +273,18 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
         }
         const TerrainPatch* slot = cells.find(c, r);
         if (slot == nullptr) continue;
-        shade_terrain_patch(target, *slot,
+        shade_terrain_patch(s, with_cache, *slot,
                             {c, r, river_mode, reach, edge_fade ? f.fade : 0.0f, f.kind, nullptr, nullptr});
+        ++shaded;
       }
-    }
-  }
-  add_counts(core::clamp_u32(visited), core::clamp_u32(passed));
+      if (chunk != nullptr) chunk->add_work(r, shaded);
+    });
+    add_counts(s, core::clamp_u32(visited), core::clamp_u32(passed));
+    add_count(s, &RenderStats::terrain_skyline_cache_hits, skyline.hits);
+    add_count(s, &RenderStats::terrain_skyline_cache_misses, skyline.misses);
+  };
+  draw_terrain_units(stats, target, TerrainDrawer::Fine, units, draw,
+                     [&](std::span<TerrainChunk> chunks) { count_shared_skyline_samples(chunks, units); });
 }
 
 }  // namespace tavu::view3d

@@ -61,9 +61,13 @@ struct TerrainRingFrame {
   bool operator==(const TerrainRingFrame&) const = default;
 };
 
+// The skyline cache's cells hold the samples from (cache_first_column,
+// cache_first_row) on.
 struct TerrainDrawContext {
   StampBuffer& skyline_cache;
   const SkylineSmoothSettings& skyline;
+  std::uint64_t cache_first_column = 0;
+  std::uint64_t cache_first_row = 0;
 };
 
 // The cells within `radius` mm of (x, y); none for a grid narrower than two

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/screen_triangle.h"
 #include "client/view3d/terrain/terrain_frame.h"
 #include "client/view3d/terrain/terrain_patch_grids.h"
@@ -54,6 +55,7 @@ using ReplacementTriangles = std::array<ShaderTriangles, 2>;
 // What stays the same for every patch of one drawer in one frame.
 class FogTargetCache;
 struct TerrainDrawScratch;
+class TerrainChunks;
 
 struct TerrainShadeTarget {
   std::vector<ScreenTriangle>* list = nullptr;
@@ -68,6 +70,7 @@ struct TerrainShadeTarget {
   GroundFillSettings ground_fill;  // the ground the fog fades towards below the horizon
   FogTargetCache* fog = nullptr;   // when set, begun for this view: the fog's horizon colours found once per vertex
   TerrainDrawScratch* scratch = nullptr;  // required: the drawer's own buffers
+  TerrainChunks* chunks = nullptr;        // when set, a drawer may draw in chunks on its pool
 };
 
 // What changes from patch to patch.
@@ -82,7 +85,9 @@ struct TerrainPatchCall {
   const ReplacementTriangles* replacements = nullptr;
 };
 
-void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call);
+// Counts go to `stats`, the drawer's own record.
+void shade_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target, const TerrainPatch& patch,
+                         const TerrainPatchCall& call);
 // to_camera_space of each of the four points, the four worked side by side
 // with the same steps in the same order, so the bits are the same.
 std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const std::array<Vec3, 4>& points);
@@ -91,8 +96,9 @@ std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const st
 // drawers that move each shared grid point once: the corner test, which
 // counts a culled patch and returns true, then the shading of a patch that
 // passed it.
-bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3, 4>& camera_corners);
-void shade_visible_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch,
+bool cull_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target,
+                        const std::array<Vec3, 4>& camera_corners);
+void shade_visible_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target, const TerrainPatch& patch,
                                  const TerrainPatchCall& call, const std::array<Vec3, 4>& camera_corners);
 
 // --- the colour rules, for the drawers' tests.

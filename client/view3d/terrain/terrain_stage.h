@@ -15,6 +15,7 @@
 #include "client/ui2d/canvas.h"
 #include "client/view3d/passes/layer_presentation.h"
 #include "client/view3d/terrain/ring_block_set.h"
+#include "client/view3d/terrain/terrain_chunks.h"
 #include "client/view3d/terrain/terrain_draw_scratch.h"
 #include "client/view3d/terrain/terrain_patch_shader.h"
 #include "client/view3d/terrain/terrain_raster_pass.h"
@@ -52,7 +53,6 @@ struct TerrainPhaseInput {
 // buffers, kept only for their capacity. A new object starts over.
 struct TerrainCaches {
   // Kept between frames.
-  StampBuffer skyline_cache;  // a new generation every frame
   RingBlockSet blocks;
   BlockStitchCache stitches;
   StridedPatchGrid coarse;
@@ -62,8 +62,11 @@ struct TerrainCaches {
   KeptSkylineProfile skyline_profile;
   const assets::CanonicalWorld* refused_world = nullptr;  // the last world whose grid refusal was reported
   TerrainRasterState raster;
-  // The geometry drawers' buffers: one drawer at a time, the stage's own.
+  // The geometry drawers' buffers: one drawer at a time, the stage's own,
+  // and the chunks a drawer is cut into on the frame's pool (with their
+  // rows' work from the last frame).
   TerrainDrawScratch draw;
+  TerrainChunks chunks;
   TerrainCaches();
 };
 
@@ -97,9 +100,10 @@ struct TerrainStageFrame {
 PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& caches, ui2d::Canvas2D& canvas,
                                          OverlayTextureCache& cache, const TerrainStageFrame& frame,
                                          std::vector<ScreenTriangle>& list);
-// Fills the terrain draw list and the distant-visual list.
-void render_terrain_stage(TerrainCaches& caches, const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
-                          const DistantVisualSettings& distant, std::vector<ScreenTriangle>& list,
-                          std::vector<ScreenTriangle>& distant_list);
+// Fills the terrain draw list and the distant-visual list, the drawers in
+// chunks on the frame's pool when it has one.
+void render_terrain_stage(RenderStats& stats, TerrainCaches& caches, const TerrainStageFrame& frame,
+                          const SkylineSmoothSettings& smoothing, const DistantVisualSettings& distant,
+                          std::vector<ScreenTriangle>& list, std::vector<ScreenTriangle>& distant_list);
 
 }  // namespace tavu::view3d

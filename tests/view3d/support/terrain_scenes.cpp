@@ -93,7 +93,7 @@ std::expected<TerrainScene, std::string> terrain_scene(std::string_view name, st
 
 std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches, const assets::CanonicalWorld* world,
                                                           bool rivers_present, const ViewProjection& view,
-                                                          const testing_env::Vars& env) {
+                                                          const testing_env::Vars& env, RenderPool* pool) {
   const std::uint32_t width = view.viewport_width, height = view.viewport_height;
   if (width == 0 || height == 0) return std::unexpected("empty target");
   const ViewSettings settings = read_view_settings(testing_env::lookup_of(env));
@@ -112,7 +112,7 @@ std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches,
   });
   if (result) {
     renderer.reset_frame_depth(width, height);
-    const TerrainPhaseInput input{world, rivers_present, view, viewport};
+    const TerrainPhaseInput input{world, rivers_present, view, viewport, pool};
     const std::uint8_t previous = render_phase_id();
     set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
     result = render_terrain_phase(renderer, caches, input, sw.canvas(), cache, settings.terrain,
@@ -123,6 +123,7 @@ std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches,
   frame.layer = renderer.frame_layer();
   frame.depth = renderer.depth();
   frame.stats = copy_render_stats();
+  frame.skyline_samples.assign(skyline_samples().begin(), skyline_samples().end());
   if (!result) { return std::unexpected(result.error()); }
   if (auto presented = present_frame_layer(renderer, cache, sw.canvas(), viewport); !presented) {
     return std::unexpected(presented.error());

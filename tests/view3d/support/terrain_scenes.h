@@ -43,13 +43,15 @@ struct SceneFrame {
   std::vector<float> depth;              // the depth scratch after the terrain phase
   std::vector<std::uint32_t> presented;  // read back from the software renderer
   RenderStats stats;
+  std::vector<SkylineDiagSample> skyline_samples;  // the frame's clip offender list
 };
 
-// One frame of sky and terrain, the terrain keeping its state in `caches`.
+// One frame of sky and terrain, the terrain keeping its state in `caches`
+// and drawn with the pool's threads (none: the calling thread alone).
 // `env` is the whole environment the frame sees.
 std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches, const assets::CanonicalWorld* world,
                                                           bool rivers_present, const ViewProjection& view,
-                                                          const testing_env::Vars& env);
+                                                          const testing_env::Vars& env, RenderPool* pool = nullptr);
 // A named scene; `extra` adds to (and overrides) the scene's own variables.
 std::expected<SceneFrame, std::string> render_terrain_scene(TerrainCaches& caches, std::string_view name,
                                                             std::uint32_t width, std::uint32_t height,
