@@ -121,7 +121,7 @@ TEST(EdgeBlendPixels, NeitherTheCoveredOrderNorThreadsChangeTheResult) {
     }
   }
   ASSERT_GT(mask.touched.size(), 140000u);
-  const auto blend = [&](const std::vector<std::size_t>& order, RenderPool* pool) {
+  const auto blend = [&](const CoveredList& order, RenderPool* pool) {
     PixelLayer layer = start;
     CoverageSet m{mask.flags, order};
     const std::uint32_t changed = blend_aircraft_silhouette_edges(layer, m, depth, kW, kH, 0.35f, 0.15f, pool);
@@ -129,7 +129,7 @@ TEST(EdgeBlendPixels, NeitherTheCoveredOrderNorThreadsChangeTheResult) {
   };
   const auto want = blend(mask.touched, nullptr);
   EXPECT_GT(want.second, 2000u);
-  std::vector<std::size_t> reversed(mask.touched.rbegin(), mask.touched.rend()), shuffled = mask.touched;
+  CoveredList reversed(mask.touched.rbegin(), mask.touched.rend()), shuffled = mask.touched;
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
   RenderPool four(4);
   for (const auto* order : {&mask.touched, &reversed, &shuffled}) {

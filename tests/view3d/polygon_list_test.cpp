@@ -45,7 +45,7 @@ constexpr ListCase kCases[] = {
 
 // The covered list sorted: bands list the same pixels in another order.
 std::vector<std::size_t> covered(const CoverageSet& set) {
-  std::vector<std::size_t> out = set.touched;
+  std::vector<std::size_t> out(set.touched.begin(), set.touched.end());
   std::sort(out.begin(), out.end());
   return out;
 }

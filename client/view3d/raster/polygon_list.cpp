@@ -62,7 +62,8 @@ struct ListScratch {
   std::vector<detail::TriangleFill> fills;  // only grows: a fill is set up in place, never built anew
   std::vector<std::uint32_t> first_part;    // per triangle: its first later band's slot in its chunk's parts
   ChunkRecord chunks[kMaxChunks];
-  std::vector<std::vector<std::size_t>> touched;  // one list of first marks per band
+  std::vector<CoveredList> touched;    // one list of first marks per band
+  std::vector<std::size_t> joined_at;  // where each band's list goes in the coverage set's
 };
 thread_local ListScratch t_list_scratch;
 
@@ -212,7 +213,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       const std::int64_t to = bi == bands - 1 ? INT64_MAX : origin + (bi + 1) * band - 1;
       // Marks of the band's rows are the band's alone; its first marks go to
       // its own list.
-      std::vector<std::size_t>* touched = coverage != nullptr ? &s.touched[b] : nullptr;
+      CoveredList* touched = coverage != nullptr ? &s.touched[b] : nullptr;
       if (touched != nullptr) touched->clear();
       for (std::size_t c = 0; c < chunks; ++c) {
         ChunkRecord& chunk = s.chunks[c];
@@ -236,21 +237,36 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
         }
       }
     };
-    if (shared) {
-      pool->run(static_cast<std::size_t>(bands), walk_band);
-      if (coverage != nullptr) {
-        for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b)
-          coverage->touched.insert(coverage->touched.end(), s.touched[b].begin(), s.touched[b].end());
-      }
-    } else {
+    if (!shared) {
       for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) walk_band(b);
+      for (std::size_t k = 0; k < n; ++k) stats[begin + k] = detail::finish_triangle_fill(s.fills[k]);
+      begin = end;
+      continue;
     }
-    // Each triangle joins its later bands' counts in row order.
-    for_chunks(helpers, n, [&](std::size_t c, std::size_t first, std::size_t last) {
-      const ChunkRecord& chunk = s.chunks[c];
-      for (std::size_t k = first; k < last; ++k) {
+    pool->run(static_cast<std::size_t>(bands), walk_band);
+    // The bands' first marks join the coverage set's list in band order.
+    if (coverage != nullptr) {
+      s.joined_at.resize(static_cast<std::size_t>(bands));
+      std::size_t joined = coverage->touched.size();
+      for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
+        s.joined_at[b] = joined;
+        joined += s.touched[b].size();
+      }
+      coverage->touched.resize(joined);
+    }
+    // Then each triangle joins its later bands' counts in row order.
+    const std::size_t joins = coverage != nullptr ? static_cast<std::size_t>(bands) : 0;
+    pool->run(chunks + joins, [&](std::size_t task) {
+      if (task >= chunks) {
+        const CoveredList& marks = s.touched[task - chunks];
+        std::copy(marks.begin(), marks.end(),
+                  coverage->touched.begin() + static_cast<std::ptrdiff_t>(s.joined_at[task - chunks]));
+        return;
+      }
+      const ChunkRecord& chunk = s.chunks[task];
+      for (std::size_t k = task * kChunk; k < std::min(n, (task + 1) * kChunk); ++k) {
         detail::TriangleFill& f = s.fills[k];
-        if (shared && f.walking) {
+        if (f.walking) {
           const std::int64_t parts = band_of(f.draw_last) - band_of(f.draw_first);
           for (std::int64_t j = 0; j < parts; ++j)
             detail::add_fill_progress(f.progress, chunk.parts[s.first_part[k] + static_cast<std::uint32_t>(j)]);
