@@ -43,9 +43,15 @@ double box_pixels(const ScreenTriangle& t, const ViewportRect& viewport) {
   return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 ? w * h : 0.0;
 }
 
-// Triangles a set-up, membership or finishing task takes at a time.
-constexpr std::size_t kChunk = 256;
-constexpr std::size_t kMaxChunks = (kRunLength + kChunk - 1) / kChunk;
+// Triangles a set-up, membership or finishing task takes at a time: about
+// two tasks per thread, so that the main thread does not wait long for the
+// last, but never so few triangles that handing them over costs more.
+constexpr std::size_t kMinChunk = 32;
+constexpr std::size_t kMaxChunk = 256;
+constexpr std::size_t kMaxChunks = (kRunLength + kMinChunk - 1) / kMinChunk;
+std::size_t chunk_size(std::size_t n, unsigned threads) {
+  return std::clamp<std::size_t>((n + threads * 2 - 1) / (threads * 2), kMinChunk, kMaxChunk);
+}
 
 // What one chunk of a run's triangles hands to the bands: its walking rows,
 // its triangles band by band (in list order within each band), and the
@@ -82,11 +88,12 @@ bool boxes_reach(std::span<const ScreenTriangle> triangles, const ViewportRect& 
   return false;
 }
 
-// Runs body(chunk, first, end) for the chunks of [0, n), on the pool when given.
+// Runs body(chunk, first, end) for the chunks of `size` of [0, n), on the
+// pool when given.
 template <class Body>
-void for_chunks(RenderPool* pool, std::size_t n, Body&& body) {
-  const std::size_t chunks = (n + kChunk - 1) / kChunk;
-  const auto one = [&](std::size_t c) { body(c, c * kChunk, std::min(n, (c + 1) * kChunk)); };
+void for_chunks(RenderPool* pool, std::size_t n, std::size_t size, Body&& body) {
+  const std::size_t chunks = (n + size - 1) / size;
+  const auto one = [&](std::size_t c) { body(c, c * size, std::min(n, (c + 1) * size)); };
   if (pool != nullptr) {
     pool->run(chunks, one);
   } else {
@@ -149,7 +156,9 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     const std::size_t n = run.size();
     if (s.fills.size() < n) s.fills.resize(n);
     if (s.first_part.size() < n) s.first_part.resize(n);
-    for_chunks(helpers, n, [&](std::size_t c, std::size_t first, std::size_t last) {
+    const std::size_t per_chunk = chunk_size(n, threads);
+    const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
+    for_chunks(helpers, n, per_chunk, [&](std::size_t c, std::size_t first, std::size_t last) {
       ChunkRecord& chunk = s.chunks[c];
       chunk.top = INT64_MAX;
       chunk.bottom = INT64_MIN;
@@ -164,7 +173,6 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
         }
       }
     });
-    const std::size_t chunks = (n + kChunk - 1) / kChunk;
     if (shared) {
       std::int64_t top = INT64_MAX, bottom = INT64_MIN;
       for (std::size_t c = 0; c < chunks; ++c) {
@@ -178,7 +186,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     }
     // Each chunk lists its triangles band by band and gives every later band
     // of a triangle (one drawn by other threads than its first) a slot of its own.
-    for_chunks(helpers, n, [&](std::size_t c, std::size_t first, std::size_t last) {
+    for_chunks(helpers, n, per_chunk, [&](std::size_t c, std::size_t first, std::size_t last) {
       ChunkRecord& chunk = s.chunks[c];
       chunk.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
       std::uint32_t slots = 0;
@@ -264,7 +272,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
         return;
       }
       const ChunkRecord& chunk = s.chunks[task];
-      for (std::size_t k = task * kChunk; k < std::min(n, (task + 1) * kChunk); ++k) {
+      for (std::size_t k = task * per_chunk; k < std::min(n, (task + 1) * per_chunk); ++k) {
         detail::TriangleFill& f = s.fills[k];
         if (f.walking) {
           const std::int64_t parts = band_of(f.draw_last) - band_of(f.draw_first);
