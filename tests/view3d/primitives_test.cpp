@@ -103,6 +103,31 @@ TEST(PrimitivesMasks, ClippingRejectionAndRepeatedBlends) {
   EXPECT_EQ(w.mask(), "############..\n############..\n..............\n");
 }
 
+// The rows a band may skip a line by: every row the line writes, at every
+// brush size, lies inside them, for lines steep and flat, up and down, off
+// the viewport and with ends too far apart for floats to hold exactly.
+TEST(PrimitivesDepth, LineRowsHoldEveryRowTheLineWrites) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> column(60, 180), row(20, 110), far(-40000000, 40000000);
+  for (std::uint8_t scale = 0; scale < 4; ++scale) {
+    UiScale s(scale);
+    for (int i = 0; i < 400; ++i) {
+      const bool wide = i % 10 == 0;
+      const int x0 = column(rng), y0 = row(rng), x1 = column(rng), y1 = wide ? far(rng) : row(rng);
+      Canvas cv(80, 40, 1000.0f);
+      draw_depth_line(cv.layer, cv.vp, x0, y0, 500.0f, x1, y1, 500.0f, 0xFFFFFFFFu, cv.depth);
+      const LineRows rows = depth_line_rows(cv.vp, y0, y1);
+      for (std::size_t r = 0; r < cv.layer.height; ++r) {
+        for (std::size_t c = 0; c < cv.layer.width; ++c) {
+          if (cv.layer.pixels[r * cv.layer.width + c] == 0) continue;
+          EXPECT_TRUE(rows.reaches(static_cast<std::int64_t>(r), static_cast<std::int64_t>(r)))
+              << "scale " << +scale << " line (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") row " << r;
+        }
+      }
+    }
+  }
+}
+
 TEST(PrimitivesDepth, LinesAndPointsTestWithATolerance) {
   struct Case {
     float z;

@@ -97,16 +97,22 @@ PresentResult draw_flat_segment_pass(PixelLayer& layer, const ViewProjection& vi
 PresentResult draw_depth_segment_pass(PixelLayer& layer, std::span<const float> depths, const ViewProjection& view,
                                       std::span<const WorldSegment> segments, const PassTarget& target) {
   const ViewportRect rect = view.viewport();
-  // Projected once; then each band walks every line in order, writing only its own rows.
+  // Projected once; then each band walks, in order, the lines that can
+  // reach its rows, writing only its own rows.
   std::vector<ScreenLine> lines;
+  std::vector<LineRows> reach;
   lines.reserve(segments.size());
+  reach.reserve(segments.size());
   for (const WorldSegment& s : segments) {
     const ProjectedSegment p = project_segment(view, s.from, s.to);
     if (p.visible == 0) continue;
     lines.push_back({p.a.x, p.a.y, p.b.x, p.b.y, p.a.depth, p.b.depth, s.colour});
+    reach.push_back(depth_line_rows(rect, p.a.y, p.b.y));
   }
   const auto band = [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
-    for (const ScreenLine& l : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!reach[i].reaches(y0, y1)) continue;
+      const ScreenLine& l = lines[i];
       draw_depth_line(layer, rect, l.x0, l.y0, l.depth0, l.x1, l.y1, l.depth1, l.colour, depths, y0, y1);
     }
   };

@@ -269,6 +269,18 @@ void draw_depth_line(PixelLayer& layer, const ViewportRect& viewport, std::int32
   });
 }
 
+LineRows depth_line_rows(const ViewportRect& viewport, std::int32_t y0, std::int32_t y1) {
+  // Every sample row lies between the ends' rows: the line's points are
+  // rounded from values between two whole numbers, exactly so while floats
+  // hold whole numbers well below 2^24 apart; farther ends may reach anywhere.
+  constexpr std::int64_t kExact = std::int64_t{1} << 22;
+  const std::int64_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+  if (top <= -kExact || bottom >= kExact) return {};
+  // The brush reaches up to its size either way; one row more for safety.
+  const std::int64_t reach = std::int64_t{brush_size()} + 1;
+  return {top - viewport.y - reach, bottom - viewport.y + reach};
+}
+
 void draw_depth_point(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float z,
                       std::uint32_t colour, std::span<const float> depths, std::int64_t first_row,
                       std::int64_t last_row) {

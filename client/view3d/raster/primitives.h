@@ -62,6 +62,16 @@ void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int
 void draw_depth_line(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0, float z0,
                      std::int32_t x1, std::int32_t y1, float z1, std::uint32_t colour, std::span<const float> depths,
                      std::int64_t first_row = INT64_MIN, std::int64_t last_row = INT64_MAX);
+// The viewport's local rows [first, last] a depth line between the screen
+// rows y0 and y1 can write (a little wider, never narrower), so that a band
+// can pass over the lines that cannot reach it without walking them.
+struct LineRows {
+  std::int64_t first = INT64_MIN, last = INT64_MAX;
+  bool reaches(std::int64_t band_first, std::int64_t band_last) const {
+    return first <= band_last && last >= band_first;
+  }
+};
+LineRows depth_line_rows(const ViewportRect& viewport, std::int32_t y0, std::int32_t y1);
 void draw_depth_point(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float z,
                       std::uint32_t colour, std::span<const float> depths, std::int64_t first_row = INT64_MIN,
                       std::int64_t last_row = INT64_MAX);
