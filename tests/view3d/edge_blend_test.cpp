@@ -97,44 +97,53 @@ TEST(EdgeBlendPixels, EdgesNeverWrapAndGroundKeepsOutlinesHard) {
 
 // The covered list comes back in another order when the aircraft are drawn
 // in bands, and the scans are shared among threads: neither may change a
-// pixel or the count. Ragged discs over sky of random colours and a strip of
-// ground, large enough to be shared.
+// pixel or the count. Over sky of random colours and a strip of ground,
+// large enough to be shared: ragged discs, and a ragged strip across the
+// view (as the own aircraft gives) pierced by sky pixels whose silhouette
+// neighbours fall to different shares.
 TEST(EdgeBlendPixels, NeitherTheCoveredOrderNorThreadsChangeTheResult) {
   constexpr std::uint32_t kW = 800, kH = 400;
-  std::mt19937 rng(11);
-  std::uniform_int_distribution<std::uint32_t> word(0, 0xFFFFFFFFu);
-  PixelLayer start;
-  size_layer(start, kW, kH);
-  std::vector<float> depth(std::size_t{kW} * kH, kInf);
-  CoverageSet mask;
-  mask.reset(depth.size());
-  for (std::size_t i = 0; i < depth.size(); ++i) {
-    const int x = static_cast<int>(i % kW), y = static_cast<int>(i / kW);
-    start.pixels[i] = word(rng);
-    const int dx = x % 100 - 50, dy = y % 100 - 50;
-    if (dx * dx + dy * dy < 1600 + static_cast<int>(word(rng) % 400)) {
-      depth[i] = 3000.0f;
-      mask.flags[i] = 1;
-      mask.touched.push_back(i);
-    } else if (y > 360) {
-      depth[i] = 8000.0f;
+  for (const bool strip : {false, true}) {
+    SCOPED_TRACE(strip ? "strip" : "discs");
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::uint32_t> word(0, 0xFFFFFFFFu);
+    PixelLayer start;
+    size_layer(start, kW, kH);
+    std::vector<float> depth(std::size_t{kW} * kH, kInf);
+    CoverageSet mask;
+    mask.reset(depth.size());
+    for (std::size_t i = 0; i < depth.size(); ++i) {
+      const int x = static_cast<int>(i % kW), y = static_cast<int>(i / kW);
+      start.pixels[i] = word(rng);
+      const int dx = x % 100 - 50, dy = y % 100 - 50;
+      const bool covered = strip ? y >= 100 + static_cast<int>(word(rng) % 6) &&
+                                       y < 330 - static_cast<int>(word(rng) % 6) && word(rng) % 50 != 0
+                                 : dx * dx + dy * dy < 1600 + static_cast<int>(word(rng) % 400);
+      if (covered) {
+        depth[i] = 3000.0f;
+        mask.flags[i] = 1;
+        mask.touched.push_back(i);
+      } else if (y > 360) {
+        depth[i] = 8000.0f;
+      }
     }
-  }
-  ASSERT_GT(mask.touched.size(), 140000u);
-  const auto blend = [&](const std::vector<std::size_t>& order, RenderPool* pool) {
-    PixelLayer layer = start;
-    CoverageSet m{mask.flags, order};
-    const std::uint32_t changed = blend_aircraft_silhouette_edges(layer, m, depth, kW, kH, 0.35f, 0.15f, pool);
-    return std::pair{layer.pixels, changed};
-  };
-  const auto want = blend(mask.touched, nullptr);
-  EXPECT_GT(want.second, 2000u);
-  std::vector<std::size_t> reversed(mask.touched.rbegin(), mask.touched.rend()), shuffled = mask.touched;
-  std::shuffle(shuffled.begin(), shuffled.end(), rng);
-  RenderPool four(4);
-  for (const auto* order : {&mask.touched, &reversed, &shuffled}) {
-    EXPECT_EQ(blend(*order, nullptr), want);
-    EXPECT_EQ(blend(*order, &four), want);
+    ASSERT_GT(mask.touched.size(), 140000u);
+    const auto blend = [&](const CoveredList& order, RenderPool* pool) {
+      PixelLayer layer = start;
+      CoverageSet m{mask.flags, order};
+      const std::uint32_t changed = blend_aircraft_silhouette_edges(layer, m, depth, kW, kH, 0.35f, 0.15f, pool);
+      return std::pair{layer.pixels, changed};
+    };
+    const auto want = blend(mask.touched, nullptr);
+    EXPECT_GT(want.second, 2000u);
+    CoveredList reversed(mask.touched.rbegin(), mask.touched.rend()), shuffled = mask.touched;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    RenderPool four(4), eight(8);
+    for (const auto* order : {&mask.touched, &reversed, &shuffled}) {
+      EXPECT_EQ(blend(*order, nullptr), want);
+      EXPECT_EQ(blend(*order, &four), want);
+      EXPECT_EQ(blend(*order, &eight), want);
+    }
   }
 }
 

@@ -41,11 +41,16 @@ constexpr ListCase kCases[] = {
     {"layer walked one by one", 640, 480, 0, 0, 30, 400, true, true, false},
     {"masked, near and large", 1100, 520, 0, 0, 500, 700, false, false, false, true},
     {"masked, offset viewport over odd depths", 1013, 537, 37, -21, 60, 3000, false, false, true, true},
+    // A close aircraft: a few triangles far larger than the view, each cut
+    // into many bands.
+    {"masked, a few huge", 1100, 520, 0, 0, 2500, 12, false, false, false, true},
+    // Far terrain: many specks, several runs of set-up chunks.
+    {"many specks", 1040, 537, 0, 0, 7, 20000, true, false, false},
 };
 
 // The covered list sorted: bands list the same pixels in another order.
 std::vector<std::size_t> covered(const CoverageSet& set) {
-  std::vector<std::size_t> out = set.touched;
+  std::vector<std::size_t> out(set.touched.begin(), set.touched.end());
   std::sort(out.begin(), out.end());
   return out;
 }

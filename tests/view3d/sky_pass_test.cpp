@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/sky/sky_pass.h"
 #include "client/view3d/scene/view_settings.h"
@@ -318,6 +320,40 @@ TEST(SkyPassHaze, NoHazeRolledNinetyOrLookingStraightDownOrAway) {
     draw_horizon_haze_bands(layer, nullptr, view, horizon_plane(view), view.viewport());
     EXPECT_EQ(copy_render_stats().horizon_band_columns, 0u);
     EXPECT_TRUE(std::all_of(layer.pixels.begin(), layer.pixels.end(), [](std::uint32_t p) { return p == 0; }));
+  }
+}
+
+// The sky, ground and haze of rolled and pitched views, drawn by the pool's
+// row and column bands, against the calling thread alone: pixels and counts.
+TEST(SkyPassHaze, BandsOnSeveralThreadsMatchOneThread) {
+  struct Case {
+    float pitch, roll, agl;
+    std::uint32_t width, height;
+    std::int32_t x, y;
+  };
+  const Case cases[] = {{0, 0, 500000, 1283, 957, 0, 0},
+                        {4, 35, 100000, 1283, 957, 11, -7},
+                        {-12, -70, 20000, 1021, 767, 0, 0},
+                        {8, 160, 300000, 997, 613, -5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("pitch {} roll {} at {}x{}", c.pitch, c.roll, c.width, c.height));
+    const ViewProjection view = sky_camera(c.pitch, c.roll, c.width, c.height, {0, 0, c.agl}, c.x, c.y);
+    const ViewportRect vp = view.viewport();
+    const HorizonPlane plane = horizon_plane(view);
+    const auto draw = [&](RenderPool* pool) {
+      PixelLayer layer = layer_for(vp);
+      reset_render_stats();
+      fast_horizon_sky_pass(layer, sky_colour_table(nullptr), plane, vp, true, pool);
+      fill_sky_ground_rows(layer, plane, vp, GroundFillSettings{}, pool);
+      draw_horizon_haze_bands(layer, nullptr, view, plane, vp, pool);
+      return std::pair{layer.pixels, without_durations(copy_render_stats())};
+    };
+    const auto want = draw(nullptr);
+    EXPECT_GT(want.second.horizon_band_columns, c.width / 4);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      RenderPool pool(threads);
+      EXPECT_EQ(draw(&pool), want) << threads << " threads";
+    }
   }
 }
 

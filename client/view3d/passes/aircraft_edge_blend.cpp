@@ -17,9 +17,9 @@ namespace {
 using Update = EdgeBlendScratch::Update;
 using ScanShare = EdgeBlendScratch::ScanShare;
 
-// Pixels one share of a pooled scan takes at least: fewer are scanned
-// sooner than another thread wakes.
-constexpr std::size_t kShareItems = 65536;
+// Covered pixels one share of a pooled scan takes at least: fewer are
+// scanned sooner than another thread wakes.
+constexpr std::size_t kShareItems = 16384;
 
 std::size_t share_count(std::size_t items, const RenderPool* pool) {
   if (pool == nullptr || pool->threads() <= 1) return 1;
@@ -75,13 +75,33 @@ void for_each_neighbour(std::size_t i, std::uint32_t width, std::uint32_t height
   if (y + 1 < height) f(i + width);
 }
 
-// Covered pixels of the silhouette: their sky neighbours go to the share's
-// sky side, and their blends toward them to the share's updates.
+// A pixel of the silhouette that gives its colour to the sky beside it.
+bool is_silhouette(std::size_t i, const CoverageSet& mask, const float* d) {
+  return i < mask.flags.size() && mask.flags[i] != 0 && std::isfinite(d[i]);
+}
+
+// Covered pixels of the silhouette and their sky neighbours: the blends go
+// to the share's updates. A sky pixel is blended by the first of its
+// silhouette neighbours (up, left, right, down), so each exactly once,
+// whichever share scans that neighbour.
 void scan_covered(ScanShare& share, std::span<const std::size_t> covered, const CoverageSet& mask,
                   const std::uint32_t* px, const float* d, std::uint32_t width, std::uint32_t height,
-                  float edge_strength) {
+                  float edge_strength, float sky_strength) {
   const std::size_t n = std::size_t{width} * height;
   const std::uint8_t* flags = mask.flags.data();
+  const auto blend_sky = [&](std::size_t j, std::size_t from) {
+    std::uint32_t colours[4];
+    std::uint32_t c = 0;
+    bool first = true;
+    for_each_neighbour(j, width, height, [&](std::size_t a) {
+      if (!is_silhouette(a, mask, d)) return;
+      if (c == 0 && a != from) first = false;
+      colours[c++] = px[a];
+    });
+    if (!first) return;
+    const std::uint32_t blended = lerp_argb(px[j], average(colours, c), sky_strength);
+    if (blended != px[j]) share.updates.push_back({j, blended});
+  };
   for (const std::size_t i : covered) {
     if (i >= n || flags[i] == 0 || !std::isfinite(d[i])) continue;
     // Most silhouette pixels are inside it: when no pixel at index +-1 or
@@ -96,7 +116,7 @@ void scan_covered(ScanShare& share, std::span<const std::size_t> covered, const 
     for_each_neighbour(i, width, height, [&](std::size_t j) {
       if (!is_sky(d[j])) return;
       colours[k++] = px[j];
-      share.sky_side.push_back(j);
+      if (sky_strength > 0.0f) blend_sky(j, i);
     });
     if (k == 0 || !(edge_strength > 0.0f)) continue;
     const std::uint32_t blended = lerp_argb(px[i], average(colours, k), edge_strength);
@@ -129,54 +149,25 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
                                               float sky_strength, RenderPool* pool, EdgeBlendScratch* kept) {
   EdgeBlendScratch own;
   EdgeBlendScratch& scratch = kept != nullptr ? *kept : own;
-  // Both scans only read the layer; every update is applied at the end. An
+  // The scan only reads the layer; every update is applied after it. An
   // update's pixel is either a covered pixel (each listed once) or a sky
-  // pixel (never covered with a finite depth), so no two updates share a
-  // pixel and neither the covered list's order nor the shares matter.
+  // pixel (never covered with a finite depth, blended once by its first
+  // silhouette neighbour), so no two updates share a pixel and neither the
+  // covered list's order nor the shares matter.
   const std::size_t shares = share_count(mask.touched.size(), pool);
   if (scratch.shares.size() < shares) scratch.shares.resize(shares);
-  for (std::size_t k = 0; k < shares; ++k) {
-    scratch.shares[k].updates.clear();
-    scratch.shares[k].sky_side.clear();
-  }
   const std::uint32_t* px = layer.pixels.data();
-
   const float* d = depths.data();
   run_shares(pool, shares, mask.touched.size(), [&](std::size_t k, std::size_t first, std::size_t end) {
+    scratch.shares[k].updates.clear();
     scan_covered(scratch.shares[k], std::span(mask.touched).subspan(first, end - first), mask, px, d, width, height,
-                 edge_strength);
+                 edge_strength, sky_strength);
   });
-
-  if (sky_strength > 0.0f) {
-    scratch.sky_side.clear();
-    for (std::size_t k = 0; k < shares; ++k) {
-      const std::vector<std::size_t>& side = scratch.shares[k].sky_side;
-      scratch.sky_side.insert(scratch.sky_side.end(), side.begin(), side.end());
-    }
-    std::sort(scratch.sky_side.begin(), scratch.sky_side.end());
-    scratch.sky_side.erase(std::unique(scratch.sky_side.begin(), scratch.sky_side.end()), scratch.sky_side.end());
-    const std::size_t sky_shares = std::min(shares, share_count(scratch.sky_side.size(), pool));
-    run_shares(pool, sky_shares, scratch.sky_side.size(), [&](std::size_t k, std::size_t first, std::size_t end) {
-      std::vector<Update>& updates = scratch.shares[k].updates;
-      for (std::size_t t = first; t < end; ++t) {
-        const std::size_t j = scratch.sky_side[t];
-        std::uint32_t colours[4];
-        std::uint32_t c = 0;
-        for_each_neighbour(j, width, height, [&](std::size_t a) {
-          if (a < mask.flags.size() && mask.flags[a] != 0 && std::isfinite(d[a])) colours[c++] = px[a];
-        });
-        if (c == 0) continue;
-        const std::uint32_t blended = lerp_argb(px[j], average(colours, c), sky_strength);
-        if (blended != px[j]) updates.push_back({j, blended});
-      }
-    });
-  }
-
-  std::size_t changed = 0;
-  for (std::size_t k = 0; k < shares; ++k) {
+  run_shares(pool, shares, shares, [&](std::size_t k, std::size_t, std::size_t) {
     for (const Update& u : scratch.shares[k].updates) layer.pixels[u.index] = u.colour;
-    changed += scratch.shares[k].updates.size();
-  }
+  });
+  std::size_t changed = 0;
+  for (std::size_t k = 0; k < shares; ++k) changed += scratch.shares[k].updates.size();
   return core::clamp_u32(changed);
 }
 

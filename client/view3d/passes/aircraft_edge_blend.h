@@ -25,13 +25,12 @@ struct EdgeBlendScratch {
     std::size_t index;
     std::uint32_t colour;
   };
-  // What one share of the scan found; shares are joined in order.
+  // What one share of the scan found: the blends of its covered pixels and
+  // of the sky pixels it owns.
   struct ScanShare {
     std::vector<Update> updates;
-    std::vector<std::size_t> sky_side;
   };
   std::vector<ScanShare> shares;
-  std::vector<std::size_t> sky_side;
 };
 
 struct AircraftEdgeBlendSettings {

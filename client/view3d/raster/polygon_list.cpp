@@ -43,25 +43,63 @@ double box_pixels(const ScreenTriangle& t, const ViewportRect& viewport) {
   return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 ? w * h : 0.0;
 }
 
-// A band's counts of a triangle whose first rows lie in an earlier band.
-struct BandPart {
-  std::uint32_t triangle = 0;
-  detail::FillProgress progress;
+// Triangles a set-up, membership or finishing task takes at a time: about
+// two tasks per thread, so that the main thread does not wait long for the
+// last, but never so few triangles that handing them over costs more.
+constexpr std::size_t kMinChunk = 32;
+constexpr std::size_t kMaxChunk = 256;
+constexpr std::size_t kMaxChunks = (kRunLength + kMinChunk - 1) / kMinChunk;
+std::size_t chunk_size(std::size_t n, unsigned threads) {
+  return std::clamp<std::size_t>((n + threads * 2 - 1) / (threads * 2), kMinChunk, kMaxChunk);
+}
+
+// What one chunk of a run's triangles hands to the bands: its walking rows,
+// its triangles band by band (in list order within each band), and the
+// counts of its triangles' later bands, triangle by triangle and each
+// triangle's bands in row order.
+struct ChunkRecord {
+  std::int64_t top = INT64_MAX, bottom = INT64_MIN;
+  std::vector<std::uint32_t> band_starts;  // bands + 1 offsets into members
+  std::vector<std::uint32_t> members;      // run indices
+  std::vector<detail::FillProgress> parts;
 };
 
 struct ListScratch {
-  std::vector<detail::TriangleFill> fills;
-  std::vector<std::uint32_t> band_starts;
-  std::vector<std::uint32_t> members;
-  std::vector<std::vector<BandPart>> parts;       // one list per band
-  std::vector<std::vector<std::size_t>> touched;  // one list of first marks per band
+  std::vector<detail::TriangleFill> fills;  // only grows: a fill is set up in place, never built anew
+  std::vector<std::uint32_t> first_part;    // per triangle: its first later band's slot in its chunk's parts
+  ChunkRecord chunks[kMaxChunks];
+  std::vector<CoveredList> touched;    // one list of first marks per band
+  std::vector<std::size_t> joined_at;  // where each band's list goes in the coverage set's
 };
 thread_local ListScratch t_list_scratch;
 
 // Below this much drawing a run is not worth handing to other threads.
 constexpr double kPoolPixels = 32768;
-// Triangles a set-up task takes at a time.
-constexpr std::size_t kSetUpChunk = 256;
+
+// Whether the bounding boxes of `triangles` cover at least `enough` pixels
+// of the viewport. The partial sums only grow, so stopping once they reach
+// `enough` gives the answer the whole sum gives.
+bool boxes_reach(std::span<const ScreenTriangle> triangles, const ViewportRect& viewport, double enough) {
+  double area = 0;
+  for (const ScreenTriangle& t : triangles) {
+    area += box_pixels(t, viewport);
+    if (area >= enough) return true;
+  }
+  return false;
+}
+
+// Runs body(chunk, first, end) for the chunks of `size` of [0, n), on the
+// pool when given.
+template <class Body>
+void for_chunks(RenderPool* pool, std::size_t n, std::size_t size, Body&& body) {
+  const std::size_t chunks = (n + size - 1) / size;
+  const auto one = [&](std::size_t c) { body(c, c * size, std::min(n, (c + 1) * size)); };
+  if (pool != nullptr) {
+    pool->run(chunks, one);
+  } else {
+    for (std::size_t c = 0; c < chunks; ++c) one(c);
+  }
+}
 
 }  // namespace
 
@@ -98,113 +136,152 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     return std::clamp<std::int64_t>((row - origin) / band - (row < origin ? 1 : 0), 0, bands - 1);
   };
   ListScratch& s = t_list_scratch;
-  if (s.parts.size() < static_cast<std::size_t>(bands)) s.parts.resize(static_cast<std::size_t>(bands));
   if (coverage != nullptr && s.touched.size() < static_cast<std::size_t>(bands)) {
     s.touched.resize(static_cast<std::size_t>(bands));
   }
   for (std::size_t begin = 0; begin < count;) {
     const std::size_t end = std::min(count, begin + kRunLength);
+    const std::span<const ScreenTriangle> run = triangles.subspan(begin, end - begin);
     // Bands pay off only where the run draws over the layer more than once,
-    // other threads only where it draws enough.
-    double area = 0;
-    for (std::size_t i = begin; i < end; ++i) area += box_pixels(triangles[i], viewport);
-    const bool shared = threads > 1 && area >= kPoolPixels;
-    // A coverage set drawn on one thread keeps its first marks in list order.
-    if (!shared && (threads > 1 || coverage != nullptr || area < 1.5 * static_cast<double>(view_pixels))) {
+    // other threads only where it draws enough. A coverage set drawn on one
+    // thread keeps its first marks in list order.
+    const bool shared = threads > 1 && boxes_reach(run, viewport, kPoolPixels);
+    if (!shared &&
+        (threads > 1 || coverage != nullptr || !boxes_reach(run, viewport, 1.5 * static_cast<double>(view_pixels)))) {
       for (std::size_t i = begin; i < end; ++i) one(i);
       begin = end;
       continue;
     }
-    const std::size_t n = end - begin;
-    s.fills.resize(n);
-    const auto set_up = [&](std::size_t k) {
-      const ScreenTriangle& t = triangles[begin + k];
-      const float depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
-      detail::prepare_triangle_fill(s.fills[k], layer, viewport, t.vertices, depths, paint_of(t), t.subpixel,
-                                    depth_stride, depth_buffer, clip_of(clips, begin + k), terrain_mode, coverage,
-                                    false);
-    };
-    if (shared) {
-      pool->run((n + kSetUpChunk - 1) / kSetUpChunk, [&](std::size_t chunk) {
-        for (std::size_t k = chunk * kSetUpChunk; k < std::min(n, (chunk + 1) * kSetUpChunk); ++k) set_up(k);
-      });
-    } else {
-      for (std::size_t k = 0; k < n; ++k) set_up(k);
-    }
+    RenderPool* helpers = shared ? pool : nullptr;
+    const std::size_t n = run.size();
+    if (s.fills.size() < n) s.fills.resize(n);
+    if (s.first_part.size() < n) s.first_part.resize(n);
+    const std::size_t per_chunk = chunk_size(n, threads);
+    const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
+    for_chunks(helpers, n, per_chunk, [&](std::size_t c, std::size_t first, std::size_t last) {
+      ChunkRecord& chunk = s.chunks[c];
+      chunk.top = INT64_MAX;
+      chunk.bottom = INT64_MIN;
+      for (std::size_t k = first; k < last; ++k) {
+        const ScreenTriangle& t = run[k];
+        const float depths[3] = {t.depths[1], t.depths[2], t.depths[3]};
+        detail::TriangleFill& f = s.fills[k];
+        if (detail::prepare_triangle_fill(f, layer, viewport, t.vertices, depths, paint_of(t), t.subpixel, depth_stride,
+                                          depth_buffer, clip_of(clips, begin + k), terrain_mode, coverage, false)) {
+          chunk.top = std::min(chunk.top, f.draw_first);
+          chunk.bottom = std::max(chunk.bottom, f.draw_last);
+        }
+      }
+    });
     if (shared) {
       std::int64_t top = INT64_MAX, bottom = INT64_MIN;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (!s.fills[k].walking) continue;
-        top = std::min(top, s.fills[k].draw_first);
-        bottom = std::max(bottom, s.fills[k].draw_last);
+      for (std::size_t c = 0; c < chunks; ++c) {
+        top = std::min(top, s.chunks[c].top);
+        bottom = std::max(bottom, s.chunks[c].bottom);
       }
       if (top <= bottom) {
         origin = top;
         band = std::max<std::int64_t>(4, (bottom - top) / bands + 1);
       }
     }
-    s.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-      const detail::TriangleFill& f = s.fills[k];
-      if (!f.walking) continue;
-      for (std::int64_t b = band_of(f.draw_first); b <= band_of(f.draw_last); ++b)
-        ++s.band_starts[static_cast<std::size_t>(b) + 1];
-    }
-    for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) s.band_starts[b + 1] += s.band_starts[b];
-    s.members.resize(s.band_starts.back());
-    {
-      std::vector<std::uint32_t>& next = s.band_starts;  // advanced while filling, then restored
-      for (std::size_t k = 0; k < n; ++k) {
+    // Each chunk lists its triangles band by band and gives every later band
+    // of a triangle (one drawn by other threads than its first) a slot of its own.
+    for_chunks(helpers, n, per_chunk, [&](std::size_t c, std::size_t first, std::size_t last) {
+      ChunkRecord& chunk = s.chunks[c];
+      chunk.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
+      std::uint32_t slots = 0;
+      for (std::size_t k = first; k < last; ++k) {
+        const detail::TriangleFill& f = s.fills[k];
+        if (!f.walking) continue;
+        const std::int64_t b0 = band_of(f.draw_first), b1 = band_of(f.draw_last);
+        for (std::int64_t b = b0; b <= b1; ++b) ++chunk.band_starts[static_cast<std::size_t>(b) + 1];
+        s.first_part[k] = slots;
+        if (shared && b1 > b0) slots += static_cast<std::uint32_t>(b1 - b0);
+      }
+      for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
+        chunk.band_starts[b + 1] += chunk.band_starts[b];
+      }
+      if (chunk.members.size() < chunk.band_starts.back()) chunk.members.resize(chunk.band_starts.back());
+      if (chunk.parts.size() < slots) chunk.parts.resize(slots);
+      std::vector<std::uint32_t>& next = chunk.band_starts;  // advanced while filling, then restored
+      for (std::size_t k = first; k < last; ++k) {
         const detail::TriangleFill& f = s.fills[k];
         if (!f.walking) continue;
         for (std::int64_t b = band_of(f.draw_first); b <= band_of(f.draw_last); ++b)
-          s.members[next[static_cast<std::size_t>(b)]++] = static_cast<std::uint32_t>(k);
+          chunk.members[next[static_cast<std::size_t>(b)]++] = static_cast<std::uint32_t>(k);
       }
       for (std::size_t b = static_cast<std::size_t>(bands); b > 0; --b) next[b] = next[b - 1];
       next[0] = 0;
-    }
+    });
     const auto walk_band = [&](std::size_t b) {
       // The outer bands also take the rows beyond the viewport, so every
       // row of a triangle is walked exactly once.
       const auto bi = static_cast<std::int64_t>(b);
       const std::int64_t from = bi == 0 ? INT64_MIN : origin + bi * band;
       const std::int64_t to = bi == bands - 1 ? INT64_MAX : origin + (bi + 1) * band - 1;
-      const auto first = s.band_starts[b];
-      const auto last = s.band_starts[b + 1];
-      std::vector<BandPart>& parts = s.parts[b];
-      parts.clear();
       // Marks of the band's rows are the band's alone; its first marks go to
       // its own list.
-      std::vector<std::size_t>* touched = coverage != nullptr ? &s.touched[b] : nullptr;
+      CoveredList* touched = coverage != nullptr ? &s.touched[b] : nullptr;
       if (touched != nullptr) touched->clear();
-      for (std::uint32_t m = first; m < last; ++m) {
-        if (m + 2 < last) detail::prefetch_triangle_fill(s.fills[s.members[m + 2]]);
-        detail::TriangleFill& f = s.fills[s.members[m]];
-        // A triangle's first band counts into the triangle; a later band
-        // counts apart while other threads may be walking its other rows.
-        if (!shared || band_of(f.draw_first) == bi) {
-          f.progress.row_bounded = shared;
-          f.progress.touched = touched;
-          detail::walk_triangle_rows(f, f.progress, viewport, depth_stride, depth_buffer, from, to);
-        } else {
-          parts.push_back({s.members[m], {}});
-          parts.back().progress.row_bounded = true;
-          parts.back().progress.touched = touched;
-          detail::walk_triangle_rows(f, parts.back().progress, viewport, depth_stride, depth_buffer, from, to);
+      for (std::size_t c = 0; c < chunks; ++c) {
+        ChunkRecord& chunk = s.chunks[c];
+        const std::uint32_t first = chunk.band_starts[b], last = chunk.band_starts[b + 1];
+        for (std::uint32_t m = first; m < last; ++m) {
+          if (m + 2 < last) detail::prefetch_triangle_fill(s.fills[chunk.members[m + 2]]);
+          const std::uint32_t k = chunk.members[m];
+          detail::TriangleFill& f = s.fills[k];
+          // A triangle's first band counts into the triangle; a later band
+          // counts into its own slot while other threads may be walking its
+          // other rows.
+          const std::int64_t b0 = band_of(f.draw_first);
+          detail::FillProgress* progress = &f.progress;
+          if (shared && b0 != bi) {
+            progress = &chunk.parts[s.first_part[k] + static_cast<std::uint32_t>(bi - b0 - 1)];
+            *progress = detail::FillProgress{};
+          }
+          progress->row_bounded = shared;
+          progress->touched = touched;
+          detail::walk_triangle_rows(f, *progress, viewport, depth_stride, depth_buffer, from, to);
         }
       }
     };
-    if (shared) {
-      pool->run(static_cast<std::size_t>(bands), walk_band);
-      for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
-        for (const BandPart& p : s.parts[b]) detail::add_fill_progress(s.fills[p.triangle].progress, p.progress);
-        if (coverage != nullptr)
-          coverage->touched.insert(coverage->touched.end(), s.touched[b].begin(), s.touched[b].end());
-      }
-    } else {
+    if (!shared) {
       for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) walk_band(b);
+      for (std::size_t k = 0; k < n; ++k) stats[begin + k] = detail::finish_triangle_fill(s.fills[k]);
+      begin = end;
+      continue;
     }
-    for (std::size_t k = 0; k < n; ++k) stats[begin + k] = detail::finish_triangle_fill(s.fills[k]);
+    pool->run(static_cast<std::size_t>(bands), walk_band);
+    // The bands' first marks join the coverage set's list in band order.
+    if (coverage != nullptr) {
+      s.joined_at.resize(static_cast<std::size_t>(bands));
+      std::size_t joined = coverage->touched.size();
+      for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
+        s.joined_at[b] = joined;
+        joined += s.touched[b].size();
+      }
+      coverage->touched.resize(joined);
+    }
+    // Then each triangle joins its later bands' counts in row order.
+    const std::size_t joins = coverage != nullptr ? static_cast<std::size_t>(bands) : 0;
+    pool->run(chunks + joins, [&](std::size_t task) {
+      if (task >= chunks) {
+        const CoveredList& marks = s.touched[task - chunks];
+        std::copy(marks.begin(), marks.end(),
+                  coverage->touched.begin() + static_cast<std::ptrdiff_t>(s.joined_at[task - chunks]));
+        return;
+      }
+      const ChunkRecord& chunk = s.chunks[task];
+      for (std::size_t k = task * per_chunk; k < std::min(n, (task + 1) * per_chunk); ++k) {
+        detail::TriangleFill& f = s.fills[k];
+        if (f.walking) {
+          const std::int64_t parts = band_of(f.draw_last) - band_of(f.draw_first);
+          for (std::int64_t j = 0; j < parts; ++j)
+            detail::add_fill_progress(f.progress, chunk.parts[s.first_part[k] + static_cast<std::uint32_t>(j)]);
+        }
+        stats[begin + k] = detail::finish_triangle_fill(f);
+      }
+    });
     begin = end;
   }
 }

@@ -63,8 +63,8 @@ struct SpanRow {
   std::int64_t depth_room = 0;  // floats from depth_row to the buffer's end (whole blocks may be read)
   std::size_t coverage_base = 0;
   CoverageSet* coverage = nullptr;
-  std::vector<std::size_t>* touched = nullptr;  // where first marks go: the set's own list or a band's
-  const HorizonPlane* clip = nullptr;           // per-pixel horizon side, when the clip is on
+  CoveredList* touched = nullptr;      // where first marks go: the set's own list or a band's
+  const HorizonPlane* clip = nullptr;  // per-pixel horizon side, when the clip is on
   std::int64_t viewport_x = 0;
   float row_centre = 0;  // screen row + 0.5
   float dw = 0;          // a of the 1/z plane
@@ -86,7 +86,7 @@ struct FillProgress {
   // within the row (the same bits, the span's end pixel by pixel).
   bool row_bounded = false;
   // Set where bands of a list keep their own first marks of a coverage set.
-  std::vector<std::size_t>* touched = nullptr;
+  CoveredList* touched = nullptr;
 };
 // Counts `part` into `into` (the step cache is left as it is). The gap sum
 // is added as one value, so it may round differently from adding the same

@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "client/view3d/raster/pixel_layer.h"
@@ -51,12 +54,33 @@ inline TrianglePaint paint_of(const ScreenTriangle& t) {
   return TrianglePaint::vertex(c[0], c[1], c[2]);
 }
 
+// An allocator whose value-less construction leaves the value unset: a list
+// grown by resize and then written (bands joined by several threads at
+// once) is not first zeroed by one.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using CoveredList = std::vector<std::size_t, UnsetAllocator<std::size_t>>;
+
 // Pixels written by a pass (one flag per viewport pixel) and the pixels
 // whose flags went to 1, each once: in the order of their first marks when
 // one thread draws, band by band (bands in row order) when several do.
 struct CoverageSet {
   std::vector<std::uint8_t> flags;
-  std::vector<std::size_t> touched;
+  CoveredList touched;
   void reset(std::size_t pixels) {
     flags.assign(pixels, 0);
     touched.clear();

@@ -452,7 +452,7 @@ void fill_haze_column_bands(PixelLayer& layer, std::int64_t column, std::int64_t
 }
 
 void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* world, const ViewProjection& view,
-                             const HorizonPlane& plane, const ViewportRect& viewport) {
+                             const HorizonPlane& plane, const ViewportRect& viewport, RenderPool* pool) {
   const Bounds b = bounds_of(viewport);
   if (b.empty) return;
   const float fx = view.forward[0], fy = view.forward[1];
@@ -473,19 +473,25 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
   HazeColours sky_side{};
   sky_side.fill(sky_haze_colour(world));
   const bool sky_above = plane.slope_y < 0.0f;
-  RenderStats& s = thread_render_stats();
-  for (std::int64_t i = 0; i < std::int64_t{viewport.width}; ++i) {
-    const float x = static_cast<float>(b.x0 + i);
-    const std::int64_t k = clamp_screen(
-        sat_i32(std::round(plane.centre_y - ((x - plane.centre_x) * plane.slope_x + plane.forward_z) / plane.slope_y)));
-    const std::int64_t sky_row = sky_above ? k - 1 : k;
-    const std::int64_t band_first = sky_above ? k : k - bands, band_last = sky_above ? k + bands - 1 : k - 1;
-    const bool treated = (sky_row >= b.y0 && sky_row <= b.y1) || (band_last >= b.y0 && band_first <= b.y1);
-    if (!treated) continue;
-    add_wrapping(s.horizon_band_columns, 1);
-    fill_haze_column_bands(layer, i, k, b.y0, b.y1, 1, sky_above, sky_side);
-    fill_haze_column_bands(layer, i, k, b.y0, b.y1, bands, !sky_above, kGroundHaze);
-  }
+  // Each column writes only its own pixels, so the pool's bands are bands
+  // of columns here.
+  run_row_bands(
+      pool, 0, std::int64_t{viewport.width} - 1, thread_render_stats(),
+      [&](std::int64_t i0, std::int64_t i1, RenderStats& s) {
+        for (std::int64_t i = i0; i <= i1; ++i) {
+          const float x = static_cast<float>(b.x0 + i);
+          const std::int64_t k = clamp_screen(sat_i32(
+              std::round(plane.centre_y - ((x - plane.centre_x) * plane.slope_x + plane.forward_z) / plane.slope_y)));
+          const std::int64_t sky_row = sky_above ? k - 1 : k;
+          const std::int64_t band_first = sky_above ? k : k - bands;
+          const std::int64_t band_last = sky_above ? k + bands - 1 : k - 1;
+          const bool treated = (sky_row >= b.y0 && sky_row <= b.y1) || (band_last >= b.y0 && band_first <= b.y1);
+          if (!treated) continue;
+          add_wrapping(s.horizon_band_columns, 1);
+          fill_haze_column_bands(layer, i, k, b.y0, b.y1, 1, sky_above, sky_side);
+          fill_haze_column_bands(layer, i, k, b.y0, b.y1, bands, !sky_above, kGroundHaze);
+        }
+      });
 }
 
 PresentResult run_sky_pass(Renderer& renderer, PixelLayer& layer, const assets::CanonicalWorld* world,
@@ -507,7 +513,7 @@ PresentResult run_sky_pass(Renderer& renderer, PixelLayer& layer, const assets::
   }
   add_span(&RenderStats::horizon_ground_ms, start);
   start = Clock::now();
-  draw_horizon_haze_bands(layer, world, view, plane, viewport);
+  draw_horizon_haze_bands(layer, world, view, plane, viewport, pool);
   add_span(&RenderStats::horizon_band_ms, start);
   return present_layer_texture(renderer, layer, cache, canvas, viewport);
 }

@@ -100,8 +100,9 @@ void fill_ground_gradient_columns(PixelLayer& layer, const ViewProjection& view,
 using HazeColours = std::array<std::uint32_t, 7>;
 void fill_haze_column_bands(PixelLayer& layer, std::int64_t column, std::int64_t horizon_row, std::int64_t y0,
                             std::int64_t y1, std::int64_t band_height, bool upwards, const HazeColours& colours);
+// With a pool its threads take bands of columns.
 void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* world, const ViewProjection& view,
-                             const HorizonPlane& plane, const ViewportRect& viewport);
+                             const HorizonPlane& plane, const ViewportRect& viewport, RenderPool* pool = nullptr);
 
 // Sky fill, ground fill and haze with their timings, then the layer's
 // presentation, whose result is the pass's.
