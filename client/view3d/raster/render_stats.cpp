@@ -138,8 +138,10 @@ TimeSpan span_since(MonoInstant start) {
 
 void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span) { t_stats.*field = add_time(t_stats.*field, span); }
 
-void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n) {
-  t_stats.*field = sat_add_u32(t_stats.*field, core::clamp_u32(n));
+void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n) { add_count(t_stats, field, n); }
+
+void add_count(RenderStats& stats, std::uint32_t RenderStats::*field, std::uint64_t n) {
+  stats.*field = sat_add_u32(stats.*field, core::clamp_u32(n));
 }
 std::uint8_t render_phase_id() { return t_phase; }
 void set_render_phase_id(std::uint8_t phase) { t_phase = phase; }

@@ -122,6 +122,9 @@ void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span);
 void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n);
 // Adds one to a counter that wraps.
 inline void step_thread_count(std::uint32_t RenderStats::*field) { thread_render_stats().*field += 1; }
+// The same additions to a record the caller names (a band's or a chunk's own).
+void add_count(RenderStats& stats, std::uint32_t RenderStats::*field, std::uint64_t n);
+inline void step_count(RenderStats& stats, std::uint32_t RenderStats::*field) { stats.*field += 1; }
 std::uint8_t render_phase_id();
 void set_render_phase_id(std::uint8_t phase);
 
