@@ -53,6 +53,7 @@ class TriangleRuns {
     ends_.push_back(total() + triangles);
   }
   std::size_t total() const { return ends_.empty() ? 0 : ends_.back(); }
+  std::span<const Run> runs() const { return runs_; }
 
   // Calls clip_one(stats, out, sequence, run, t) for triangle t of every
   // run, in order; clip_one hands the triangle to the clipper with that

@@ -493,7 +493,12 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
     step_count(stats, &RenderStats::world_instances_mesh);
     place_mesh(kept, p);
     runs.add({&kept, &p, building, u, structure_slot_current(*scene.runtime, p)}, kept.triangles.size());
-    segments.insert(segments.end(), kept.segments.begin(), kept.segments.end());
+  }
+  std::size_t segment_count = 0;
+  for (const StructureRun& run : runs.runs()) segment_count += run.kept->segments.size();
+  segments.reserve(segment_count);
+  for (const StructureRun& run : runs.runs()) {
+    segments.insert(segments.end(), run.kept->segments.begin(), run.kept->segments.end());
   }
   runs.clip(target.pool, items, stats,
             [&](RenderStats& counts, std::vector<ScreenTriangle>& out, std::uint64_t sequence, const StructureRun& run,
