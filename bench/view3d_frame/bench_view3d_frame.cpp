@@ -27,6 +27,7 @@
 #include "client/view3d/passes/aircraft_silhouette.h"
 #include "client/view3d/objects/airfield_structures.h"
 #include "client/view3d/raster/polygon_list.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/passes/scratch_buffers.h"
 #include "client/view3d/terrain/terrain_stage.h"
 #include "client/view3d/raster/triangle_clip.h"
@@ -179,8 +180,8 @@ PresentResult aircraft(ViewFrameContext& frame) {
       return out;
     };
     for (const client_assets::MeshTriangle& t : mesh.mesh.triangles) {
-      draw_clipped_triangle(triangles, frame.projection, frame.projection, {place(t.a), place(t.b), place(t.c)},
-                            t.colour.word(), triangles.size(), true, true);
+      draw_clipped_triangle(thread_render_stats(), triangles, frame.projection, frame.projection,
+                            {place(t.a), place(t.b), place(t.c)}, t.colour.word(), triangles.size(), true, true);
     }
   }
   return with_aircraft_draw_list(std::move(triangles), frame.projection, {}, {}, {}, frame.pass_target());

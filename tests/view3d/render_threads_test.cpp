@@ -15,7 +15,13 @@
 
 #include <fmt/format.h>
 
+#include "client/assets/client_asset_set.h"
 #include "client/ui2d/ui_scale.h"
+#include "client/view3d/objects/aircraft_pass.h"
+#include "client/view3d/objects/airfield_structures.h"
+#include "client/view3d/objects/ground_shadows.h"
+#include "client/view3d/mesh/triangle_runs.h"
+#include "client/view3d/raster/triangle_clip.h"
 #include "client/view3d/passes/aircraft_edge_blend.h"
 #include "client/view3d/passes/pass_bodies.h"
 #include "client/view3d/raster/render_pool.h"
@@ -24,8 +30,11 @@
 #include "client/view3d/terrain/terrain_raster_pass.h"
 #include "client/view3d/terrain/terrain_stage.h"
 #include "tests/common/test_env.h"
+#include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/full_frame_scenes.h"
+#include "tests/view3d/support/object_scenes.h"
 #include "tests/view3d/support/terrain_scenes.h"
+#include "tests/view3d/support/terrain_worlds.h"
 
 namespace tavu::view3d {
 namespace {
@@ -342,6 +351,158 @@ TEST(RenderThreads, AircraftPassAndEdgeBlendMatchOneThread) {
     EXPECT_EQ(without_durations(got.stats), without_durations(want.stats));
     EXPECT_TRUE(got.flags == want.flags);
     EXPECT_EQ(got.blended, want.blended);
+  }
+}
+
+// Runs of random triangles (empty runs among them; small and huge ones, in
+// front of the eye, behind it and across the view's edges, so one triangle
+// can clip into several pieces) clipped in chunks on the pool, appended to a
+// list that already holds items: the same list, keys and counts as one
+// thread clipping them in order.
+TEST(RenderThreads, ChunkedClippingGivesTheSequentialList) {
+  struct Run {
+    std::vector<Triangle3> triangles;
+    bool cull = false;
+  };
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), ahead(-2000.0f, 60000.0f);
+  std::uniform_int_distribution<int> size(0, 3);
+  const ViewProjection view = testing::axis_view({0, 0, 0}, 300.0f, 640, 480);
+  std::vector<Run> runs;
+  for (const std::size_t count : {0, 1, 700, 0, 37, 2500, 3}) {
+    Run run;
+    run.cull = runs.size() % 2 == 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float extent = std::array{300.0f, 3000.0f, 30000.0f, 200000.0f}[size(rng)];
+      const Vec3 centre{ahead(rng), unit(rng) * 40000.0f, unit(rng) * 30000.0f};
+      Triangle3 t;
+      for (Vec3& v : t)
+        v = {centre[0] + extent * unit(rng), centre[1] + extent * unit(rng), centre[2] + extent * unit(rng)};
+      run.triangles.push_back(t);
+    }
+    runs.push_back(std::move(run));
+  }
+  const auto clip = [&](RenderPool* pool) {
+    TriangleRuns<const Run*> chunked;
+    for (const Run& run : runs) chunked.add(&run, run.triangles.size());
+    std::vector<ScreenTriangle> items(5);
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].order_key = i << 2;
+    RenderStats stats;
+    stats.submitted = 9;
+    chunked.clip(pool, items, stats,
+                 [&](RenderStats& counts, std::vector<ScreenTriangle>& out, std::uint64_t sequence, const Run* run,
+                     std::size_t t) {
+                   draw_clipped_triangle(counts, out, view, view, run->triangles[t],
+                                         0xFF000000u | static_cast<std::uint32_t>(t), sequence, run->cull, t % 3 != 0);
+                 });
+    return std::pair{items, stats};
+  };
+  const auto want = clip(nullptr);
+  // Pieces past the fourth of one triangle, whose keys share bits with its sequence number.
+  EXPECT_TRUE(std::any_of(want.first.begin(), want.first.end(),
+                          [](const ScreenTriangle& t) { return (t.order_key & 3) == 3; }));
+  EXPECT_GT(want.second.straddle, 500u);
+  EXPECT_GT(want.second.backface_culled, 100u);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    RenderPool pool(threads);
+    const auto got = clip(&pool);
+    EXPECT_TRUE(got.first == want.first) << threads << " threads";
+    EXPECT_EQ(got.second, want.second) << threads << " threads";
+  }
+}
+
+// Many objects over hilly ground, their triangles clipped in chunks on the
+// pool: structures at every detail (meshes seen from inside and out, bars,
+// points) with damaged or disabled slots, their shadows, and aircraft at
+// near and mid detail with shadow meshes and the wireframe on top. Shadows,
+// structures and aircraft are drawn as a frame draws them, with helpers
+// against the calling thread alone: the frame layer, the depth buffer (as
+// bits) and every count.
+TEST(RenderThreads, ObjectPassesMatchOneThread) {
+  using client_assets::Rgba8;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> ahead(-40000.0f, 400000.0f), across(-250000.0f, 250000.0f), turn(-3.2f, 3.2f),
+      half(0.2f, 0.6f), scale(1000.0f, 30000.0f);
+  std::uniform_int_distribution<int> byte(0, 255), pick(0, 5), degrees(-180000, 180000);
+  const assets::CanonicalWorld world = testing::small_world(
+      48, 48, 20000, 480000,
+      [](std::uint32_t x, std::uint32_t y) { return static_cast<std::int32_t>((x * 37 + y * 91) % 9000); });
+  client_assets::ClientAssetSet assets = testing::builtin_assets();
+  assets.world_objects.clear();
+  const char* keys[] = {"world/airfield_structure_a", "world/airfield_structure_b", "world/taxi_strip"};
+  for (int i = 0; i < 160; ++i) {
+    const Rgba8 colour{static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng) % 40),
+                       static_cast<std::uint8_t>(byte(rng)), 255};
+    const auto mesh = testing::box_mesh(half(rng), half(rng), half(rng), colour);
+    const int kind = pick(rng);
+    auto p = kind < 4 ? testing::tied_placement("f1", "s1", keys[kind % 3], mesh, scale(rng), ahead(rng), across(rng))
+                      : testing::free_placement(kind == 4 ? client_assets::WorldObjectGroup::airfield_hangar
+                                                          : client_assets::WorldObjectGroup::vegetation_cluster,
+                                                client_assets::WorldObjectConfidence::high, mesh, scale(rng),
+                                                ahead(rng), across(rng));
+    p.yaw = turn(rng);
+    p.shadow = client_assets::ScaledMesh{testing::box_mesh(0.8f, 0.8f, 0.01f, Rgba8{}), p.mesh.scale};
+    assets.world_objects.push_back(std::move(p));
+  }
+  // Aircraft from 20 m to 450 m ahead, a few within 200 m at near detail.
+  std::vector<protocol::AircraftSnapshot> records;
+  for (int i = 0; i < 40; ++i) {
+    const auto x = static_cast<std::int32_t>(20000 + i * 11000), y = static_cast<std::int32_t>(across(rng) / 2);
+    records.push_back(
+        testing::make_aircraft({"a" + std::to_string(i), x, y, 26000 + (i % 7) * 3000, degrees(rng), degrees(rng) / 4,
+                                degrees(rng), i % 2 ? "aircraft/type_b" : "aircraft/type_a"}));
+  }
+  std::vector<FrameAircraftEntry> list;
+  for (auto it = records.rbegin(); it != records.rend(); ++it) list.push_back({&*it, 0xFF3366CCu, 0.0f});
+  for (auto& [id, set] : assets.aircraft) set.mesh_shadow = set.mesh_mid;
+
+  struct Drawn {
+    std::vector<std::uint32_t> pixels;
+    std::vector<float> depths;
+    RenderStats stats;
+  };
+  for (const auto& [current, disabled] : {std::pair{std::uint16_t{400}, false}, std::pair{std::uint16_t{0}, true}}) {
+    const auto runtime = testing::runtime_with_slot("f1", "s1", current, disabled, 100000, 0, 600000);
+    const auto draw = [&](RenderPool* pool) {
+      testing::FrameLayerScope frame(640, 480);
+      PassTarget target = frame.target();
+      target.pool = pool;
+      StructureCache cache;
+      StructureScene scene;
+      scene.world = &world;
+      scene.view = testing::axis_view({0, 0, 30000}, 320.0f, 640, 480);
+      scene.assets = &assets;
+      scene.runtime = &runtime;
+      scene.cache = &cache;
+      AircraftPassInput in;
+      in.assets = &assets;
+      in.view = scene.view;
+      in.list = list;
+      in.shade = MeshShade{FlatShadeSettings{}, true};
+      in.wireframe_overlay = true;
+      reset_render_stats();
+      EXPECT_TRUE(draw_ground_shadows(scene, list, target));
+      EXPECT_TRUE(draw_airfield_structures(scene, target));
+      EXPECT_TRUE(draw_aircraft(in, target));
+      return Drawn{frame.layer().pixels, frame.renderer.depth(), without_durations(copy_render_stats())};
+    };
+    SCOPED_TRACE(disabled ? "disabled slot" : "damaged slot");
+    const Drawn want = draw(nullptr);
+    // Enough triangles for many chunks, and every kind of structure drawn.
+    EXPECT_GT(want.stats.tris_submitted(), 10000u);
+    EXPECT_GT(want.stats.world_mesh(), 20u);
+    EXPECT_GT(want.stats.world_impostor() + want.stats.world_point(), 5u);
+    EXPECT_GT(std::count_if(want.pixels.begin(), want.pixels.end(), [](std::uint32_t p) { return p != 0; }),
+              640 * 480 / 20);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      RenderPool pool(threads);
+      const Drawn got = draw(&pool);
+      EXPECT_TRUE(got.pixels == want.pixels) << threads << " threads";
+      ASSERT_EQ(got.depths.size(), want.depths.size());
+      EXPECT_EQ(0, std::memcmp(got.depths.data(), want.depths.data(), want.depths.size() * sizeof(float)))
+          << threads << " threads";
+      EXPECT_EQ(got.stats, want.stats) << threads << " threads";
+    }
   }
 }
 

@@ -131,37 +131,55 @@ bool mesh_instance_outside_view(const ViewProjection& view, const MeshInstance& 
   return false;
 }
 
-void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProjection& view,
+namespace {
+
+// One triangle placed, its normal and centre found a vector at a time with
+// the steps of the one-component rules, shaded and clipped.
+void shade_and_clip(RenderStats& stats, std::vector<ScreenTriangle>& items, const ViewProjection& view,
+                    const InstanceLanes& placed, __m128 eye, const client_assets::MeshTriangle& t,
+                    const MeshShade& shade, std::uint64_t sequence) {
+  const __m128 a = placed.place(t.a), b = placed.place(t.b), c = placed.place(t.c);
+  const Triangle3 world{vec_of(a), vec_of(b), vec_of(c)};
+  std::uint32_t colour = t.colour.word();
+  const __m128 n_lanes = cross_lanes(_mm_sub_ps(b, a), _mm_sub_ps(c, a));
+  const Vec3 n = vec_of(n_lanes);
+  const float len = vlength(n);
+  // A degenerate (or not-a-number) normal keeps the stored colour.
+  if (len > kEpsilon23) {
+    Vec3 unit = vec_of(_mm_div_ps(n_lanes, _mm_set1_ps(len)));
+    const __m128 centroid = _mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), _mm_set1_ps(3.0f));
+    // Both sides are lit alike: the normal always faces the eye.
+    if (vdot(unit, vec_of(_mm_sub_ps(eye, centroid))) < 0.0f) unit = vscale(unit, -1.0f);
+    colour = shade_colour(colour, unit, shade.light);
+  }
+  draw_clipped_triangle(stats, items, view, view, world, colour, sequence, false, shade.subpixel);
+}
+
+}  // namespace
+
+bool count_mesh_outside_view(RenderStats& stats, const ViewProjection& view, const MeshInstance& instance,
+                             const client_assets::MeshAsset& mesh) {
+  if (!mesh_instance_outside_view(view, instance, mesh)) return false;
+  const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(mesh.triangles.size(), 0xFFFFFFFFu));
+  add_count(stats, &RenderStats::submitted, n);
+  add_count(stats, &RenderStats::outside, n);
+  return true;
+}
+
+void clip_flat_shaded_triangle(RenderStats& stats, std::vector<ScreenTriangle>& items, const ViewProjection& view,
+                               const MeshInstance& instance, const client_assets::MeshTriangle& triangle,
+                               const MeshShade& shade, std::uint64_t sequence) {
+  shade_and_clip(stats, items, view, InstanceLanes(instance), lanes_of(view.eye), triangle, shade, sequence);
+}
+
+void submit_flat_shaded_mesh(RenderStats& stats, std::vector<ScreenTriangle>& items, const ViewProjection& view,
                              const MeshInstance& instance, const client_assets::MeshAsset& mesh,
                              const MeshShade& shade) {
-  if (mesh_instance_outside_view(view, instance, mesh)) {
-    // Each triangle would be counted as submitted and outside, and nothing more.
-    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(mesh.triangles.size(), 0xFFFFFFFFu));
-    RenderStats& stats = thread_render_stats();
-    stats.submitted = sat_add_u32(stats.submitted, n);
-    stats.outside = sat_add_u32(stats.outside, n);
-    return;
-  }
-  // Each triangle's three points are placed, and its normal and centre
-  // found, a vector at a time with the steps of the one-component rules.
+  if (count_mesh_outside_view(stats, view, instance, mesh)) return;
   const InstanceLanes placed(instance);
   const __m128 eye = lanes_of(view.eye);
   for (const client_assets::MeshTriangle& t : mesh.triangles) {
-    const __m128 a = placed.place(t.a), b = placed.place(t.b), c = placed.place(t.c);
-    const Triangle3 world{vec_of(a), vec_of(b), vec_of(c)};
-    std::uint32_t colour = t.colour.word();
-    const __m128 n_lanes = cross_lanes(_mm_sub_ps(b, a), _mm_sub_ps(c, a));
-    const Vec3 n = vec_of(n_lanes);
-    const float len = vlength(n);
-    // A degenerate (or not-a-number) normal keeps the stored colour.
-    if (len > kEpsilon23) {
-      Vec3 unit = vec_of(_mm_div_ps(n_lanes, _mm_set1_ps(len)));
-      const __m128 centroid = _mm_div_ps(_mm_add_ps(_mm_add_ps(a, b), c), _mm_set1_ps(3.0f));
-      // Both sides are lit alike: the normal always faces the eye.
-      if (vdot(unit, vec_of(_mm_sub_ps(eye, centroid))) < 0.0f) unit = vscale(unit, -1.0f);
-      colour = shade_colour(colour, unit, shade.light);
-    }
-    draw_clipped_triangle(items, view, view, world, colour, items.size(), false, shade.subpixel);
+    shade_and_clip(stats, items, view, placed, eye, t, shade, items.size());
   }
 }
 
@@ -174,12 +192,21 @@ void append_mesh_wireframe_segments(std::vector<WorldSegment>& segments, const M
   }
 }
 
-void submit_aircraft_mesh(std::vector<ScreenTriangle>& items, std::vector<WorldSegment>& segments,
+void clip_flat_shaded_runs(ShadedMeshRuns& runs, RenderPool* pool, const ViewProjection& view, const MeshShade& shade,
+                           std::vector<ScreenTriangle>& items, RenderStats& into) {
+  runs.clip(pool, items, into,
+            [&](RenderStats& stats, std::vector<ScreenTriangle>& out, std::uint64_t sequence, const ShadedMeshRun& run,
+                std::size_t t) {
+              clip_flat_shaded_triangle(stats, out, view, run.instance, run.mesh->triangles[t], shade, sequence);
+            });
+}
+
+void submit_aircraft_mesh(RenderStats& stats, ShadedMeshRuns& runs, std::vector<WorldSegment>& segments,
                           const ViewProjection& view, const MeshInstance& instance,
                           const client_assets::MeshAsset& mesh, bool wireframe_only, std::uint32_t rgb,
-                          const MeshShade& shade, bool wireframe_overlay) {
+                          bool wireframe_overlay) {
   if (!wireframe_only) {
-    submit_flat_shaded_mesh(items, view, instance, mesh, shade);
+    if (!count_mesh_outside_view(stats, view, instance, mesh)) runs.add({instance, &mesh}, mesh.triangles.size());
     if (!wireframe_overlay) return;
   }
   append_mesh_wireframe_segments(segments, instance, mesh, rgb);

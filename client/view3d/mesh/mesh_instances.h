@@ -10,7 +10,9 @@
 
 #include "client/assets/obj_mesh.h"
 #include "client/view3d/mesh/aircraft_draw_settings.h"
+#include "client/view3d/mesh/triangle_runs.h"
 #include "client/view3d/passes/pass_bodies.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/screen_triangle.h"
 #include "client/view3d/raster/view_projection.h"
 #include "support/env.h"
@@ -44,11 +46,21 @@ std::uint32_t shade_colour(std::uint32_t colour, const Vec3& normal, const FlatS
 bool mesh_instance_outside_view(const ViewProjection& view, const MeshInstance& instance,
                                 const client_assets::MeshAsset& mesh);
 
-// Shades every triangle (its normal turned towards the eye) and hands it to
-// the clipper with the item count as its sequence number; no culling. An
-// instance wholly outside the view only counts its triangles as submitted
-// and outside, as the clipper would.
-void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProjection& view,
+// When the instance lies wholly outside the view (mesh_instance_outside_view),
+// counts each triangle as submitted and outside, as the clipper would, and
+// says so; nothing is counted otherwise.
+bool count_mesh_outside_view(RenderStats& stats, const ViewProjection& view, const MeshInstance& instance,
+                             const client_assets::MeshAsset& mesh);
+
+// Shades one triangle of the placed mesh (its normal turned towards the eye)
+// and hands it to the clipper with `sequence`; no culling.
+void clip_flat_shaded_triangle(RenderStats& stats, std::vector<ScreenTriangle>& items, const ViewProjection& view,
+                               const MeshInstance& instance, const client_assets::MeshTriangle& triangle,
+                               const MeshShade& shade, std::uint64_t sequence);
+
+// Every triangle as clip_flat_shaded_triangle with the item count as its
+// sequence number, unless count_mesh_outside_view turns the instance away.
+void submit_flat_shaded_mesh(RenderStats& stats, std::vector<ScreenTriangle>& items, const ViewProjection& view,
                              const MeshInstance& instance, const client_assets::MeshAsset& mesh,
                              const MeshShade& shade);
 
@@ -56,12 +68,26 @@ void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProje
 void append_mesh_wireframe_segments(std::vector<WorldSegment>& segments, const MeshInstance& instance,
                                     const client_assets::MeshAsset& mesh, std::uint32_t rgb);
 
+// A placed mesh whose triangles are shaded and clipped afterwards, all the
+// pass's meshes together on the render pool.
+struct ShadedMeshRun {
+  MeshInstance instance;
+  const client_assets::MeshAsset* mesh = nullptr;
+};
+using ShadedMeshRuns = TriangleRuns<ShadedMeshRun>;
+
+// Clips every run's triangles in order as submit_flat_shaded_mesh would,
+// the list's item count before each triangle as its sequence number.
+void clip_flat_shaded_runs(ShadedMeshRuns& runs, RenderPool* pool, const ViewProjection& view, const MeshShade& shade,
+                           std::vector<ScreenTriangle>& items, RenderStats& into);
+
 // Shaded (plus the wireframe with `wireframe_overlay`, TAVU_AIRCRAFT_WIREFRAME),
-// or the wireframe alone.
-void submit_aircraft_mesh(std::vector<ScreenTriangle>& items, std::vector<WorldSegment>& segments,
+// or the wireframe alone. The shaded mesh joins `runs` (unless
+// count_mesh_outside_view turns it away); the wireframe goes to `segments`.
+void submit_aircraft_mesh(RenderStats& stats, ShadedMeshRuns& runs, std::vector<WorldSegment>& segments,
                           const ViewProjection& view, const MeshInstance& instance,
                           const client_assets::MeshAsset& mesh, bool wireframe_only, std::uint32_t rgb,
-                          const MeshShade& shade, bool wireframe_overlay);
+                          bool wireframe_overlay);
 
 // Sorts the items far first (ties in submission order) and fills them
 // against the frame depth; nothing is drawn for an empty list.

@@ -4,6 +4,8 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/view3d/passes/aircraft_silhouette.h"
+#include "client/view3d/passes/renderer.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/vec3_ops.h"
 #include "client/view3d/scene/view_settings.h"
 
@@ -106,6 +108,9 @@ PresentResult sort_and_draw_aircraft_list(const ViewProjection& view, std::vecto
 }
 
 PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& target) {
+  RenderStats& stats = thread_render_stats();
+  ShadedMeshRuns& runs = target.renderer.kept<ShadedMeshRuns>();
+  runs.clear();
   std::vector<ScreenTriangle> items;
   std::vector<WorldSegment> segments;
   std::vector<PointMark> points;
@@ -146,12 +151,13 @@ PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& targe
           break;
         }
         const MeshInstance instance{frame.position, frame.forward, frame.right, frame.up, mesh->scale};
-        submit_aircraft_mesh(items, segments, in.view, instance, mesh->mesh, in.wireframe_only, entry.colour, in.shade,
+        submit_aircraft_mesh(stats, runs, segments, in.view, instance, mesh->mesh, in.wireframe_only, entry.colour,
                              in.wireframe_overlay);
         break;
       }
     }
   }
+  clip_flat_shaded_runs(runs, target.pool, in.view, in.shade, items, stats);
   return sort_and_draw_aircraft_list(in.view, std::move(items), segments, {}, points, target);
 }
 

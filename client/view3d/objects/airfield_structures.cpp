@@ -7,6 +7,8 @@
 #include "assets/view_settings.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
+#include "client/view3d/mesh/triangle_runs.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/terrain/terrain_patch_grids.h"
@@ -335,8 +337,13 @@ bool visible_with(PlacedStructure& e, const StructureScene& scene, const WorldOb
       [&] { return ground_under(e, scene, p); });
 }
 
-// The entry's base, anchor and bar, worked out again for a mesh other than the kept one.
-PlacedStructure& placed(PlacedStructure& e, const StructureScene& scene, const WorldObjectPlacement& p) {
+}  // namespace
+
+bool kept_placement_visible(PlacedStructure& entry, const StructureScene& scene, const WorldObjectPlacement& p) {
+  return visible_with(entry_of(entry, p), scene, p);
+}
+
+PlacedStructure& placed_structure(PlacedStructure& e, const StructureScene& scene, const WorldObjectPlacement& p) {
   if (!e.mesh || *e.mesh != p.mesh.mesh) {
     e.mesh = p.mesh.mesh;
     e.base = base_on(p, ground_under(e, scene, p));
@@ -349,6 +356,8 @@ PlacedStructure& placed(PlacedStructure& e, const StructureScene& scene, const W
   return e;
 }
 
+namespace {
+
 void place_mesh(PlacedStructure& e, const WorldObjectPlacement& p) {
   if (e.mesh_placed) return;
   const Yaw yaw(p.yaw);
@@ -360,6 +369,15 @@ void place_mesh(PlacedStructure& e, const WorldObjectPlacement& p) {
   append_segments_on(e.segments, p, e.base);
   e.mesh_placed = true;
 }
+
+// A structure drawn as its mesh: its triangles clipped after the instances are sorted.
+struct StructureRun {
+  const PlacedStructure* kept = nullptr;
+  const WorldObjectPlacement* placement = nullptr;
+  bool building = false;
+  std::uint8_t slot_state = 0;
+  std::uint16_t current = 0;
+};
 
 }  // namespace
 
@@ -383,17 +401,21 @@ std::span<PlacedStructure> StructureCache::begin_pass(const StructureScene& scen
   return entries_;
 }
 
+std::span<PlacedStructure> begin_structure_pass(const StructureScene& scene, StructureCache& fresh) {
+  return (scene.cache != nullptr ? *scene.cache : fresh).begin_pass(scene);
+}
+
 PresentResult draw_airfield_structures(const StructureScene& scene, const PassTarget& target) {
   if (scene.world == nullptr || scene.assets == nullptr || scene.runtime == nullptr) return {};
   StructureCache fresh;
-  const std::span<PlacedStructure> entries = (scene.cache != nullptr ? *scene.cache : fresh).begin_pass(scene);
+  const std::span<PlacedStructure> entries = begin_structure_pass(scene, fresh);
   const std::span<const WorldObjectPlacement> placements = scene.assets->world_objects;
   std::vector<const WorldObjectPlacement*> visible;
   for (std::size_t i = 0; i < placements.size(); ++i) {
-    if (visible_with(entry_of(entries[i], placements[i]), scene, placements[i])) visible.push_back(&placements[i]);
+    if (kept_placement_visible(entries[i], scene, placements[i])) visible.push_back(&placements[i]);
   }
   RenderStats& stats = thread_render_stats();
-  stats.world_instances_considered = sat_add_u32(stats.world_instances_considered, core::clamp_u32(visible.size()));
+  add_count(stats, &RenderStats::world_instances_considered, visible.size());
 
   const Vec3& e = scene.view.eye;
   std::vector<KeyedPlacement> keyed;
@@ -408,9 +430,12 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
   std::vector<ScreenTriangle> items;
   std::vector<StructureCommand> commands;
   std::vector<WorldSegment> segments;
+  auto& runs = target.renderer.kept<TriangleRuns<StructureRun>>();
+  runs.clear();
   for (const auto& [dsq, placement] : keyed) {
     const WorldObjectPlacement& p = *placement;
-    PlacedStructure& kept = placed(entries[static_cast<std::size_t>(placement - placements.data())], scene, p);
+    PlacedStructure& kept =
+        placed_structure(entries[static_cast<std::size_t>(placement - placements.data())], scene, p);
     const Vec3& anchor = kept.anchor;
     const float depth = to_camera_space(scene.view, anchor)[2];
     const std::uint8_t u = structure_slot_state(*scene.runtime, p);
@@ -423,18 +448,18 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
       if (u == 2) {
         // A disabled slot shows only its outline bar.
         if (c == 0) {
-          step_thread_count(&RenderStats::world_instances_culled);
+          step_count(stats, &RenderStats::world_instances_culled);
         } else {
-          step_thread_count(&RenderStats::world_instances_impostor);
+          step_count(stats, &RenderStats::world_instances_impostor);
           if (auto b = bar(size)) {
             b->kind = 3;
             commands.push_back(*b);
           }
         }
       } else if (c == 0) {
-        step_thread_count(&RenderStats::world_instances_culled);
+        step_count(stats, &RenderStats::world_instances_culled);
       } else if (c == 1) {
-        step_thread_count(&RenderStats::world_instances_point);
+        step_count(stats, &RenderStats::world_instances_point);
         const Vec3 v = to_camera_space(scene.view, anchor);
         StructureCommand point;
         point.kind = 4;
@@ -446,7 +471,7 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
                                                       : kStructurePointFallback;
         commands.push_back(point);
       } else if (c == 2) {
-        step_thread_count(&RenderStats::world_instances_impostor);
+        step_count(stats, &RenderStats::world_instances_impostor);
         if (auto b = bar(size)) {
           b->kind = u;
           b->value = structure_slot_current(*scene.runtime, p);
@@ -458,23 +483,31 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
     } else if (u != 2 && building) {
       mesh = true;  // a building around the eye may still reach in front of it
     } else {
-      step_thread_count(&RenderStats::world_instances_culled);
+      step_count(stats, &RenderStats::world_instances_culled);
     }
     if (!mesh) continue;
     if (sphere_culled_at(scene.view, p, anchor).culled) {
-      step_thread_count(&RenderStats::world_instances_culled);
+      step_count(stats, &RenderStats::world_instances_culled);
       continue;
     }
-    step_thread_count(&RenderStats::world_instances_mesh);
-    const std::uint16_t current = structure_slot_current(*scene.runtime, p);
+    step_count(stats, &RenderStats::world_instances_mesh);
     place_mesh(kept, p);
-    for (std::size_t t = 0; t < kept.triangles.size(); ++t) {
-      draw_clipped_triangle(items, scene.view, scene.view, kept.triangles[t],
-                            structure_triangle_colour(p.mesh.mesh.triangles[t].colour.word(), building, u, current),
-                            items.size(), !building, false);
-    }
-    segments.insert(segments.end(), kept.segments.begin(), kept.segments.end());
+    runs.add({&kept, &p, building, u, structure_slot_current(*scene.runtime, p)}, kept.triangles.size());
   }
+  std::size_t segment_count = 0;
+  for (const StructureRun& run : runs.runs()) segment_count += run.kept->segments.size();
+  segments.reserve(segment_count);
+  for (const StructureRun& run : runs.runs()) {
+    segments.insert(segments.end(), run.kept->segments.begin(), run.kept->segments.end());
+  }
+  runs.clip(target.pool, items, stats,
+            [&](RenderStats& counts, std::vector<ScreenTriangle>& out, std::uint64_t sequence, const StructureRun& run,
+                std::size_t t) {
+              const std::uint32_t colour = structure_triangle_colour(
+                  run.placement->mesh.mesh.triangles[t].colour.word(), run.building, run.slot_state, run.current);
+              draw_clipped_triangle(counts, out, scene.view, scene.view, run.kept->triangles[t], colour, sequence,
+                                    !run.building, false);
+            });
 
   if (!items.empty()) {
     if (auto r = draw_sorted_triangle_items(scene.view, std::move(items), target); !r) return r;

@@ -142,6 +142,17 @@ class StructureCache {
   std::vector<PlacedStructure> entries_;
 };
 
+// The entries of the pass's placements: the scene's cache's, or `fresh`'s without one.
+std::span<PlacedStructure> begin_structure_pass(const StructureScene& scene, StructureCache& fresh);
+// placement_visible over the ground heights kept in the placement's entry
+// (started over first when the placement moved, turned or was rescaled).
+bool kept_placement_visible(PlacedStructure& entry, const StructureScene& scene,
+                            const client_assets::WorldObjectPlacement& placement);
+// The entry with its base, anchor (placed_object_anchor) and bar worked out
+// for the placement's mesh, again only when that mesh differs from the kept one.
+PlacedStructure& placed_structure(PlacedStructure& entry, const StructureScene& scene,
+                                  const client_assets::WorldObjectPlacement& placement);
+
 // The whole pass; without a world nothing is drawn.
 PresentResult draw_airfield_structures(const StructureScene& scene, const PassTarget& target);
 

@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "client/assets/client_asset_set.h"
+#include "client/view3d/mesh/triangle_runs.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/raster_math.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/triangle_clip.h"
 #include "client/view3d/raster/vec3_ops.h"
 
@@ -19,49 +22,76 @@ double distance_sq(const Vec3& a, const Vec3& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-void submit_shadow(std::vector<ScreenTriangle>& out, const ViewProjection& view, const std::vector<Triangle3>& tris,
-                   std::uint32_t colour) {
-  for (const Triangle3& t : tris) draw_clipped_triangle(out, view, view, t, colour, out.size(), false, false);
+// A building's shadow mesh turned with the building's yaw, 40 mm above its base.
+struct BuildingShadowPlacer {
+  const client_assets::MeshAsset* mesh = nullptr;
+  float x = 0, y = 0, scale = 1, c = 1, sn = 0, base = 0;
+  BuildingShadowPlacer(const StructureScene& scene, const WorldObjectPlacement& p,
+                       const client_assets::ScaledMesh& shadow)
+      : mesh(&shadow.mesh),
+        x(p.position.x),
+        y(p.position.y),
+        scale(shadow.scale),
+        c(std::cos(p.yaw)),
+        sn(std::sin(p.yaw)),
+        base(p.z + structure_ground_height(scene, p.position.x, p.position.y) +
+             fmax_ign(-shadow.mesh.min_z, 0.0f) * shadow.scale + 40.0f) {}
+  Vec3 place(const client_assets::ModelPosition& m) const {
+    const float mx = m.x * scale, my = m.y * scale;
+    return {x + (mx * c - my * sn), y + (mx * sn + my * c), base + m.z * scale};
+  }
+  Triangle3 triangle(std::size_t t) const {
+    const auto& m = mesh->triangles[t];
+    return {place(m.a), place(m.b), place(m.c)};
+  }
+};
+
+// An aircraft's shadow mesh turned with the aircraft, each vertex dropped to the ground under it.
+struct AircraftShadowPlacer {
+  const StructureScene* scene = nullptr;
+  const client_assets::MeshAsset* mesh = nullptr;
+  MeshInstance instance;
+  AircraftShadowPlacer(const StructureScene& scene, const AircraftFrame& f, const client_assets::ScaledMesh& shadow)
+      : scene(&scene), mesh(&shadow.mesh), instance{f.position, f.forward, f.right, f.up, shadow.scale} {}
+  Vec3 place(const client_assets::ModelPosition& m) const {
+    const Vec3 q = place_model_point(instance, m);
+    return {q[0], q[1], structure_ground_height(*scene, q[0], q[1])};
+  }
+  Triangle3 triangle(std::size_t t) const {
+    const auto& m = mesh->triangles[t];
+    return {place(m.a), place(m.b), place(m.c)};
+  }
+};
+
+template <class Placer>
+std::vector<Triangle3> placed_triangles(const Placer& placer) {
+  std::vector<Triangle3> out;
+  out.reserve(placer.mesh->triangles.size());
+  for (std::size_t t = 0; t < placer.mesh->triangles.size(); ++t) out.push_back(placer.triangle(t));
+  return out;
+}
+
+// Every run's triangles placed and clipped in one colour, on the pool.
+template <class Placer>
+void clip_shadows(TriangleRuns<Placer>& runs, const ViewProjection& view, std::uint32_t colour, RenderPool* pool,
+                  std::vector<ScreenTriangle>& out, RenderStats& stats) {
+  runs.clip(pool, out, stats,
+            [&](RenderStats& counts, std::vector<ScreenTriangle>& list, std::uint64_t sequence, const Placer& run,
+                std::size_t t) {
+              draw_clipped_triangle(counts, list, view, view, run.triangle(t), colour, sequence, false, false);
+            });
 }
 
 }  // namespace
 
-std::vector<const WorldObjectPlacement*> collect_shadow_casters(std::span<const WorldObjectPlacement> placements,
-                                                                const StructureScene& scene) {
-  std::vector<const WorldObjectPlacement*> out;
-  for (const auto& p : placements) {
-    if (is_airfield_building(p) && placement_visible(scene, p)) out.push_back(&p);
-  }
-  return out;
-}
-
 std::vector<Triangle3> place_building_shadow(const StructureScene& scene, const WorldObjectPlacement& p,
                                              const client_assets::ScaledMesh& shadow) {
-  const float s = shadow.scale;
-  const float c = std::cos(p.yaw), sn = std::sin(p.yaw);
-  const float base =
-      p.z + structure_ground_height(scene, p.position.x, p.position.y) + fmax_ign(-shadow.mesh.min_z, 0.0f) * s + 40.0f;
-  const auto place = [&](const client_assets::ModelPosition& m) {
-    const float x = m.x * s, y = m.y * s;
-    return Vec3{p.position.x + (x * c - y * sn), p.position.y + (x * sn + y * c), base + m.z * s};
-  };
-  std::vector<Triangle3> out;
-  out.reserve(shadow.mesh.triangles.size());
-  for (const auto& t : shadow.mesh.triangles) out.push_back({place(t.a), place(t.b), place(t.c)});
-  return out;
+  return placed_triangles(BuildingShadowPlacer(scene, p, shadow));
 }
 
 std::vector<Triangle3> place_aircraft_shadow(const StructureScene& scene, const AircraftFrame& f,
                                              const client_assets::ScaledMesh& shadow) {
-  const MeshInstance instance{f.position, f.forward, f.right, f.up, shadow.scale};
-  const auto place = [&](const client_assets::ModelPosition& m) {
-    const Vec3 q = place_model_point(instance, m);
-    return Vec3{q[0], q[1], structure_ground_height(scene, q[0], q[1])};
-  };
-  std::vector<Triangle3> out;
-  out.reserve(shadow.mesh.triangles.size());
-  for (const auto& t : shadow.mesh.triangles) out.push_back({place(t.a), place(t.b), place(t.c)});
-  return out;
+  return placed_triangles(AircraftShadowPlacer(scene, f, shadow));
 }
 
 OutlinePoints lay_outline_on_ground(const StructureScene& scene, const OutlinePoints& points, const AircraftFrame& f) {
@@ -72,25 +102,38 @@ OutlinePoints lay_outline_on_ground(const StructureScene& scene, const OutlinePo
 
 PresentResult draw_ground_shadows(const StructureScene& scene, std::span<const FrameAircraftEntry> aircraft,
                                   const PassTarget& target) {
+  RenderStats& stats = thread_render_stats();
   std::vector<ScreenTriangle> building_shadows;
   if (scene.world != nullptr && scene.assets != nullptr && scene.runtime != nullptr) {
+    // The casters and their anchors from the entries the structure pass keeps.
+    StructureCache fresh;
+    const std::span<PlacedStructure> entries = begin_structure_pass(scene, fresh);
+    const std::span<const WorldObjectPlacement> placements = scene.assets->world_objects;
     std::vector<KeyedPlacement> keyed;
-    for (const auto* p : collect_shadow_casters(scene.assets->world_objects, scene)) {
-      keyed.emplace_back(distance_sq(placed_object_anchor(scene, *p), scene.view.eye), p);
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+      const WorldObjectPlacement& p = placements[i];
+      if (!is_airfield_building(p) || !kept_placement_visible(entries[i], scene, p)) continue;
+      keyed.emplace_back(distance_sq(placed_structure(entries[i], scene, p).anchor, scene.view.eye), &p);
     }
     sort_keyed_far_first(keyed);
+    auto& runs = target.renderer.kept<TriangleRuns<BuildingShadowPlacer>>();
+    runs.clear();
     for (const auto& [dsq, p] : keyed) {
       if (structure_slot_state(*scene.runtime, *p) == 2 || !p->shadow) continue;
-      const float depth = to_camera_space(scene.view, placed_object_anchor(scene, *p))[2];
+      const Vec3& anchor = entries[static_cast<std::size_t>(p - placements.data())].anchor;
+      const float depth = to_camera_space(scene.view, anchor)[2];
       const float size = structure_projected_size(scene, *p, depth).value_or(0.0f);
       // Only buildings drawn with their full mesh cast a shadow.
       if (structure_lod_class(*p, size) != 3) continue;
-      submit_shadow(building_shadows, scene.view, place_building_shadow(scene, *p, *p->shadow), kBuildingShadowColour);
+      runs.add(BuildingShadowPlacer(scene, *p, *p->shadow), p->shadow->mesh.triangles.size());
     }
+    clip_shadows(runs, scene.view, kBuildingShadowColour, target.pool, building_shadows, stats);
   }
 
   std::vector<ScreenTriangle> aircraft_shadows;
   std::vector<WorldSegment> outlines;
+  auto& runs = target.renderer.kept<TriangleRuns<AircraftShadowPlacer>>();
+  runs.clear();
   for (const FrameAircraftEntry& entry : aircraft) {
     if (entry.aircraft == nullptr) continue;
     const AircraftFrame frame = aircraft_frame(*entry.aircraft);
@@ -99,13 +142,13 @@ PresentResult draw_ground_shadows(const StructureScene& scene, std::span<const F
             ? client_assets::find_aircraft_assets(*scene.assets, entry.aircraft->aircraft_profile_id)
             : nullptr;
     if (set != nullptr && !set->mesh_shadow.mesh.triangles.empty()) {
-      submit_shadow(aircraft_shadows, scene.view, place_aircraft_shadow(scene, frame, set->mesh_shadow),
-                    kAircraftShadowColour);
+      runs.add(AircraftShadowPlacer(scene, frame, set->mesh_shadow), set->mesh_shadow.mesh.triangles.size());
     } else {
       append_wireframe_edges(outlines, kBuiltinOutlineEdges, lay_outline_on_ground(scene, kBuiltinOutline, frame),
                              kAircraftShadowColour);
     }
   }
+  clip_shadows(runs, scene.view, kAircraftShadowColour, target.pool, aircraft_shadows, stats);
 
   const ViewportRect viewport = scene.view.viewport();
   if (!building_shadows.empty()) {

@@ -17,10 +17,6 @@ namespace tavu::view3d {
 inline constexpr std::uint32_t kBuildingShadowColour = 0x48100c0au;
 inline constexpr std::uint32_t kAircraftShadowColour = 0x6e100c0au;
 
-// Visible airfield buildings (see placement_visible).
-std::vector<const client_assets::WorldObjectPlacement*> collect_shadow_casters(
-    std::span<const client_assets::WorldObjectPlacement> placements, const StructureScene& scene);
-
 // The shadow mesh placed like its building, 40 mm above the building's base.
 std::vector<Triangle3> place_building_shadow(const StructureScene& scene,
                                              const client_assets::WorldObjectPlacement& placement,

@@ -5,6 +5,7 @@
 #include "assets/bundle_source.h"
 #include "client/view3d/passes/aircraft_silhouette.h"
 #include "client/view3d/passes/scratch_buffers.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/triangle_clip.h"
 #include "client/view3d/raster/vec3_ops.h"
 
@@ -80,8 +81,8 @@ PresentResult draw_test_aircraft(ViewFrameContext& frame) {
     };
     for (const client_assets::MeshTriangle& t : mesh.mesh.triangles) {
       const Triangle3 world{place(t.a), place(t.b), place(t.c)};
-      draw_clipped_triangle(triangles, frame.projection, frame.projection, world, t.colour.word(), triangles.size(),
-                            false, true);
+      draw_clipped_triangle(thread_render_stats(), triangles, frame.projection, frame.projection, world,
+                            t.colour.word(), triangles.size(), false, true);
     }
   }
   return with_aircraft_draw_list(std::move(triangles), frame.projection, {}, {}, {}, frame.pass_target());

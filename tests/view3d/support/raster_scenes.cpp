@@ -9,6 +9,7 @@
 #include "assets/bundle_source.h"
 #include "client/assets/asset_index.h"
 #include "client/view3d/raster/polygon_rows.h"
+#include "client/view3d/raster/render_stats.h"
 
 namespace tavu::view3d::testing {
 
@@ -59,7 +60,7 @@ void add_mesh_triangles(std::vector<ScreenTriangle>& list, const ViewProjection&
                         const client_assets::MeshAsset& mesh, const Placement& placement) {
   for (const auto& t : mesh.triangles) {
     const Triangle3 world{place(placement, t.a), place(placement, t.b), place(placement, t.c)};
-    draw_clipped_triangle(list, view, view, world, t.colour.word(), list.size(), false, true);
+    draw_clipped_triangle(thread_render_stats(), list, view, view, world, t.colour.word(), list.size(), false, true);
   }
 }
 
