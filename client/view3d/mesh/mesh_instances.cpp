@@ -131,13 +131,12 @@ bool mesh_instance_outside_view(const ViewProjection& view, const MeshInstance& 
   return false;
 }
 
-void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProjection& view,
+void submit_flat_shaded_mesh(RenderStats& stats, std::vector<ScreenTriangle>& items, const ViewProjection& view,
                              const MeshInstance& instance, const client_assets::MeshAsset& mesh,
                              const MeshShade& shade) {
   if (mesh_instance_outside_view(view, instance, mesh)) {
     // Each triangle would be counted as submitted and outside, and nothing more.
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(mesh.triangles.size(), 0xFFFFFFFFu));
-    RenderStats& stats = thread_render_stats();
     stats.submitted = sat_add_u32(stats.submitted, n);
     stats.outside = sat_add_u32(stats.outside, n);
     return;
@@ -161,7 +160,7 @@ void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProje
       if (vdot(unit, vec_of(_mm_sub_ps(eye, centroid))) < 0.0f) unit = vscale(unit, -1.0f);
       colour = shade_colour(colour, unit, shade.light);
     }
-    draw_clipped_triangle(items, view, view, world, colour, items.size(), false, shade.subpixel);
+    draw_clipped_triangle(stats, items, view, view, world, colour, items.size(), false, shade.subpixel);
   }
 }
 
@@ -174,12 +173,12 @@ void append_mesh_wireframe_segments(std::vector<WorldSegment>& segments, const M
   }
 }
 
-void submit_aircraft_mesh(std::vector<ScreenTriangle>& items, std::vector<WorldSegment>& segments,
+void submit_aircraft_mesh(RenderStats& stats, std::vector<ScreenTriangle>& items, std::vector<WorldSegment>& segments,
                           const ViewProjection& view, const MeshInstance& instance,
                           const client_assets::MeshAsset& mesh, bool wireframe_only, std::uint32_t rgb,
                           const MeshShade& shade, bool wireframe_overlay) {
   if (!wireframe_only) {
-    submit_flat_shaded_mesh(items, view, instance, mesh, shade);
+    submit_flat_shaded_mesh(stats, items, view, instance, mesh, shade);
     if (!wireframe_overlay) return;
   }
   append_mesh_wireframe_segments(segments, instance, mesh, rgb);

@@ -48,7 +48,7 @@ bool mesh_instance_outside_view(const ViewProjection& view, const MeshInstance& 
 // the clipper with the item count as its sequence number; no culling. An
 // instance wholly outside the view only counts its triangles as submitted
 // and outside, as the clipper would.
-void submit_flat_shaded_mesh(std::vector<ScreenTriangle>& items, const ViewProjection& view,
+void submit_flat_shaded_mesh(RenderStats& stats, std::vector<ScreenTriangle>& items, const ViewProjection& view,
                              const MeshInstance& instance, const client_assets::MeshAsset& mesh,
                              const MeshShade& shade);
 
@@ -58,7 +58,7 @@ void append_mesh_wireframe_segments(std::vector<WorldSegment>& segments, const M
 
 // Shaded (plus the wireframe with `wireframe_overlay`, TAVU_AIRCRAFT_WIREFRAME),
 // or the wireframe alone.
-void submit_aircraft_mesh(std::vector<ScreenTriangle>& items, std::vector<WorldSegment>& segments,
+void submit_aircraft_mesh(RenderStats& stats, std::vector<ScreenTriangle>& items, std::vector<WorldSegment>& segments,
                           const ViewProjection& view, const MeshInstance& instance,
                           const client_assets::MeshAsset& mesh, bool wireframe_only, std::uint32_t rgb,
                           const MeshShade& shade, bool wireframe_overlay);

@@ -4,6 +4,7 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/view3d/passes/aircraft_silhouette.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/vec3_ops.h"
 #include "client/view3d/scene/view_settings.h"
 
@@ -146,8 +147,8 @@ PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& targe
           break;
         }
         const MeshInstance instance{frame.position, frame.forward, frame.right, frame.up, mesh->scale};
-        submit_aircraft_mesh(items, segments, in.view, instance, mesh->mesh, in.wireframe_only, entry.colour, in.shade,
-                             in.wireframe_overlay);
+        submit_aircraft_mesh(target.renderer.stats(), items, segments, in.view, instance, mesh->mesh, in.wireframe_only,
+                             entry.colour, in.shade, in.wireframe_overlay);
         break;
       }
     }

@@ -7,6 +7,7 @@
 #include "assets/view_settings.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/terrain/terrain_patch_grids.h"
@@ -392,7 +393,7 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
   for (std::size_t i = 0; i < placements.size(); ++i) {
     if (visible_with(entry_of(entries[i], placements[i]), scene, placements[i])) visible.push_back(&placements[i]);
   }
-  RenderStats& stats = thread_render_stats();
+  RenderStats& stats = target.renderer.stats();
   stats.world_instances_considered = sat_add_u32(stats.world_instances_considered, core::clamp_u32(visible.size()));
 
   const Vec3& e = scene.view.eye;
@@ -423,18 +424,18 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
       if (u == 2) {
         // A disabled slot shows only its outline bar.
         if (c == 0) {
-          step_thread_count(&RenderStats::world_instances_culled);
+          step_count(stats, &RenderStats::world_instances_culled);
         } else {
-          step_thread_count(&RenderStats::world_instances_impostor);
+          step_count(stats, &RenderStats::world_instances_impostor);
           if (auto b = bar(size)) {
             b->kind = 3;
             commands.push_back(*b);
           }
         }
       } else if (c == 0) {
-        step_thread_count(&RenderStats::world_instances_culled);
+        step_count(stats, &RenderStats::world_instances_culled);
       } else if (c == 1) {
-        step_thread_count(&RenderStats::world_instances_point);
+        step_count(stats, &RenderStats::world_instances_point);
         const Vec3 v = to_camera_space(scene.view, anchor);
         StructureCommand point;
         point.kind = 4;
@@ -446,7 +447,7 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
                                                       : kStructurePointFallback;
         commands.push_back(point);
       } else if (c == 2) {
-        step_thread_count(&RenderStats::world_instances_impostor);
+        step_count(stats, &RenderStats::world_instances_impostor);
         if (auto b = bar(size)) {
           b->kind = u;
           b->value = structure_slot_current(*scene.runtime, p);
@@ -458,18 +459,18 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
     } else if (u != 2 && building) {
       mesh = true;  // a building around the eye may still reach in front of it
     } else {
-      step_thread_count(&RenderStats::world_instances_culled);
+      step_count(stats, &RenderStats::world_instances_culled);
     }
     if (!mesh) continue;
     if (sphere_culled_at(scene.view, p, anchor).culled) {
-      step_thread_count(&RenderStats::world_instances_culled);
+      step_count(stats, &RenderStats::world_instances_culled);
       continue;
     }
-    step_thread_count(&RenderStats::world_instances_mesh);
+    step_count(stats, &RenderStats::world_instances_mesh);
     const std::uint16_t current = structure_slot_current(*scene.runtime, p);
     place_mesh(kept, p);
     for (std::size_t t = 0; t < kept.triangles.size(); ++t) {
-      draw_clipped_triangle(items, scene.view, scene.view, kept.triangles[t],
+      draw_clipped_triangle(stats, items, scene.view, scene.view, kept.triangles[t],
                             structure_triangle_colour(p.mesh.mesh.triangles[t].colour.word(), building, u, current),
                             items.size(), !building, false);
     }

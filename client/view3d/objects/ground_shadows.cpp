@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/assets/client_asset_set.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/triangle_clip.h"
 #include "client/view3d/raster/vec3_ops.h"
@@ -19,9 +20,9 @@ double distance_sq(const Vec3& a, const Vec3& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-void submit_shadow(std::vector<ScreenTriangle>& out, const ViewProjection& view, const std::vector<Triangle3>& tris,
-                   std::uint32_t colour) {
-  for (const Triangle3& t : tris) draw_clipped_triangle(out, view, view, t, colour, out.size(), false, false);
+void submit_shadow(RenderStats& stats, std::vector<ScreenTriangle>& out, const ViewProjection& view,
+                   const std::vector<Triangle3>& tris, std::uint32_t colour) {
+  for (const Triangle3& t : tris) draw_clipped_triangle(stats, out, view, view, t, colour, out.size(), false, false);
 }
 
 }  // namespace
@@ -85,7 +86,8 @@ PresentResult draw_ground_shadows(const StructureScene& scene, std::span<const F
       const float size = structure_projected_size(scene, *p, depth).value_or(0.0f);
       // Only buildings drawn with their full mesh cast a shadow.
       if (structure_lod_class(*p, size) != 3) continue;
-      submit_shadow(building_shadows, scene.view, place_building_shadow(scene, *p, *p->shadow), kBuildingShadowColour);
+      submit_shadow(target.renderer.stats(), building_shadows, scene.view, place_building_shadow(scene, *p, *p->shadow),
+                    kBuildingShadowColour);
     }
   }
 
@@ -99,8 +101,8 @@ PresentResult draw_ground_shadows(const StructureScene& scene, std::span<const F
             ? client_assets::find_aircraft_assets(*scene.assets, entry.aircraft->aircraft_profile_id)
             : nullptr;
     if (set != nullptr && !set->mesh_shadow.mesh.triangles.empty()) {
-      submit_shadow(aircraft_shadows, scene.view, place_aircraft_shadow(scene, frame, set->mesh_shadow),
-                    kAircraftShadowColour);
+      submit_shadow(target.renderer.stats(), aircraft_shadows, scene.view,
+                    place_aircraft_shadow(scene, frame, set->mesh_shadow), kAircraftShadowColour);
     } else {
       append_wireframe_edges(outlines, kBuiltinOutlineEdges, lay_outline_on_ground(scene, kBuiltinOutline, frame),
                              kAircraftShadowColour);

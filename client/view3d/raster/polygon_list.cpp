@@ -43,21 +43,6 @@ double box_pixels(const ScreenTriangle& t, const ViewportRect& viewport) {
   return std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 ? w * h : 0.0;
 }
 
-// A band's counts of a triangle whose first rows lie in an earlier band.
-struct BandPart {
-  std::uint32_t triangle = 0;
-  detail::FillProgress progress;
-};
-
-struct ListScratch {
-  std::vector<detail::TriangleFill> fills;
-  std::vector<std::uint32_t> band_starts;
-  std::vector<std::uint32_t> members;
-  std::vector<std::vector<BandPart>> parts;       // one list per band
-  std::vector<std::vector<std::size_t>> touched;  // one list of first marks per band
-};
-thread_local ListScratch t_list_scratch;
-
 // Below this much drawing a run is not worth handing to other threads.
 constexpr double kPoolPixels = 32768;
 // Triangles a set-up task takes at a time.
@@ -65,7 +50,8 @@ constexpr std::size_t kSetUpChunk = 256;
 
 }  // namespace
 
-void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
+void fill_triangle_list(TriangleListScratch& s, PixelLayer& layer, const ViewportRect& viewport,
+                        std::span<const ScreenTriangle> triangles,
                         std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                         std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
                         RenderPool* pool, CoverageSet* coverage) {
@@ -97,7 +83,6 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
   const auto band_of = [&](std::int64_t row) {
     return std::clamp<std::int64_t>((row - origin) / band - (row < origin ? 1 : 0), 0, bands - 1);
   };
-  ListScratch& s = t_list_scratch;
   if (s.parts.size() < static_cast<std::size_t>(bands)) s.parts.resize(static_cast<std::size_t>(bands));
   if (coverage != nullptr && s.touched.size() < static_cast<std::size_t>(bands)) {
     s.touched.resize(static_cast<std::size_t>(bands));
@@ -171,7 +156,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       const std::int64_t to = bi == bands - 1 ? INT64_MAX : origin + (bi + 1) * band - 1;
       const auto first = s.band_starts[b];
       const auto last = s.band_starts[b + 1];
-      std::vector<BandPart>& parts = s.parts[b];
+      std::vector<TriangleListScratch::BandPart>& parts = s.parts[b];
       parts.clear();
       // Marks of the band's rows are the band's alone; its first marks go to
       // its own list.
@@ -197,7 +182,8 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     if (shared) {
       pool->run(static_cast<std::size_t>(bands), walk_band);
       for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
-        for (const BandPart& p : s.parts[b]) detail::add_fill_progress(s.fills[p.triangle].progress, p.progress);
+        for (const TriangleListScratch::BandPart& p : s.parts[b])
+          detail::add_fill_progress(s.fills[p.triangle].progress, p.progress);
         if (coverage != nullptr)
           coverage->touched.insert(coverage->touched.end(), s.touched[b].begin(), s.touched[b].end());
       }

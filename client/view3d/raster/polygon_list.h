@@ -10,14 +10,31 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "client/view3d/raster/pixel_layer.h"
+#include "client/view3d/raster/polygon_row_spans.h"
 #include "client/view3d/raster/polygon_rows.h"
 #include "client/view3d/raster/render_pool.h"
 #include "client/view3d/raster/row_fill_stats.h"
 #include "client/view3d/raster/screen_triangle.h"
 
 namespace tavu::view3d {
+
+// fill_triangle_list's working lists, kept by the caller from call to call
+// for their capacity; one per list being filled at a time.
+struct TriangleListScratch {
+  // A band's counts of a triangle whose first rows lie in an earlier band.
+  struct BandPart {
+    std::uint32_t triangle = 0;
+    detail::FillProgress progress;
+  };
+  std::vector<detail::TriangleFill> fills;
+  std::vector<std::uint32_t> band_starts;
+  std::vector<std::uint32_t> members;
+  std::vector<std::vector<BandPart>> parts;       // one list per band
+  std::vector<std::vector<std::size_t>> touched;  // one list of first marks per band
+};
 
 // Fills triangles[i] (vertex depths depths[1..3], its flat or per-vertex
 // colour, precise when `subpixel`) with clip `clips[i]` (none when `clips` is
@@ -29,7 +46,8 @@ namespace tavu::view3d {
 // sum of a triangle split between bands, which may round differently). The
 // covered list then holds the same pixels, each band's first marks in list
 // order and the bands in row order, rather than all in list order.
-void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
+void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const ViewportRect& viewport,
+                        std::span<const ScreenTriangle> triangles,
                         std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                         std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
                         RenderPool* pool = nullptr, CoverageSet* coverage = nullptr);

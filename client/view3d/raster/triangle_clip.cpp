@@ -266,26 +266,26 @@ void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection
   item.subpixel = subpixel;
 }
 
-void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,
-                           const Triangle3& world, std::uint32_t colour, std::uint64_t sequence, bool cull_back_faces,
-                           bool subpixel) {
+void draw_clipped_triangle(RenderStats& stats, std::vector<ScreenTriangle>& out, const ViewProjection& view,
+                           const ViewProjection& target, const Triangle3& world, std::uint32_t colour,
+                           std::uint64_t sequence, bool cull_back_faces, bool subpixel) {
   Triangle3 cam;
   const CameraLanes lanes = camera_lanes(view, world, cam);
-  add_thread_count(&RenderStats::submitted, 1);
+  add_count(stats, &RenderStats::submitted, 1);
   if (cull_back_faces) {
     const Vec3 n = vcross(vsub(cam[1], cam[0]), vsub(cam[2], cam[0]));
     if (!(vdot(n, cam[0]) > 0.0f)) {
-      add_thread_count(&RenderStats::backface_culled, 1);
+      add_count(stats, &RenderStats::backface_culled, 1);
       return;
     }
   }
   switch (classify_triangle(view, target, lanes)) {
-    case FrustumClass::Outside: add_thread_count(&RenderStats::outside, 1); return;
+    case FrustumClass::Outside: add_count(stats, &RenderStats::outside, 1); return;
     case FrustumClass::Inside:
-      add_thread_count(&RenderStats::inside, 1);
+      add_count(stats, &RenderStats::inside, 1);
       emit_screen_triangle(out, view, target, cam, std::nullopt, 0, colour, sequence, subpixel);
       return;
-    case FrustumClass::Straddle: add_thread_count(&RenderStats::straddle, 1); break;
+    case FrustumClass::Straddle: add_count(stats, &RenderStats::straddle, 1); break;
   }
   Polygon a, b;
   a.push(cam[0]);

@@ -14,13 +14,15 @@
 
 namespace tavu::view3d {
 
+struct RenderStats;
+
 using Triangle3 = std::array<Vec3, 3>;
 
-// Counts into the thread's RenderStats (submitted, backface_culled, outside,
-// inside, straddle) and appends up to six pieces to `out`.
-void draw_clipped_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,
-                           const Triangle3& world, std::uint32_t colour, std::uint64_t sequence, bool cull_back_faces,
-                           bool subpixel);
+// Counts into `stats` (submitted, backface_culled, outside, inside,
+// straddle) and appends up to six pieces to `out`.
+void draw_clipped_triangle(RenderStats& stats, std::vector<ScreenTriangle>& out, const ViewProjection& view,
+                           const ViewProjection& target, const Triangle3& world, std::uint32_t colour,
+                           std::uint64_t sequence, bool cull_back_faces, bool subpixel);
 
 // Appends zero or one item for a camera-space triangle.
 void emit_screen_triangle(std::vector<ScreenTriangle>& out, const ViewProjection& view, const ViewProjection& target,

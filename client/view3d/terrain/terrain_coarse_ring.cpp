@@ -218,7 +218,7 @@ std::optional<ShaderTriangles> stitch_patch_triangle(const StitchRequest& reques
   return fan;
 }
 
-void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGrid& coarse,
+void draw_terrain_patches(RenderStats& stats, const TerrainShadeTarget& target, const StridedPatchGrid& coarse,
                           const TerrainCellPatches& cells, BlockStitchCache& cache, const TerrainRingFrame& ring,
                           const RingBlockSet& blocks, std::uint8_t river_mode) {
   const assets::CanonicalWorld& world = *target.world;
@@ -272,7 +272,7 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
       const TerrainPatch* patch = coarse_slot(coarse, bc, br);
       if (patch != nullptr) {
         camera = corners_to_camera_space(view, patch->corners);
-        if (cull_terrain_patch(target, camera)) {
+        if (cull_terrain_patch(stats, target, camera)) {
           // A stitched block counts as drawn once it reaches the shader, culled or not.
           if (found.kind == kStitchedKind) stitched_drawn = sat_add_u32(stitched_drawn, 1);
           continue;
@@ -285,24 +285,24 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
       // (Without a grid patch, which the builder never pairs with these
       // kinds, an entry is drawn from what it holds.)
       if (found.kind == kSingleKind && patch != nullptr) {
-        shade_visible_terrain_patch(target, *patch, call, camera);
+        shade_visible_terrain_patch(stats, target, *patch, call, camera);
         continue;
       }
       const BlockStitchEntry& entry = *found.entry;
       if (const auto* single = std::get_if<StitchSingle>(&entry)) {
-        shade_terrain_patch(target, single->patch, call);
+        shade_terrain_patch(stats, target, single->patch, call);
       } else if (const auto* st = std::get_if<StitchStitched>(&entry)) {
         TerrainPatchCall with = call;
         with.replacements = &st->replacements;
         if (patch != nullptr) {
-          shade_visible_terrain_patch(target, *patch, with, camera);
+          shade_visible_terrain_patch(stats, target, *patch, with, camera);
         } else {
-          shade_terrain_patch(target, st->patch, with);
+          shade_terrain_patch(stats, target, st->patch, with);
         }
         stitched_drawn = sat_add_u32(stitched_drawn, 1);
       } else if (const auto* pinned = std::get_if<StitchPinned>(&entry)) {
         if (patch == nullptr && pinned->has_corners &&
-            cull_terrain_patch(target, corners_to_camera_space(view, pinned->corners))) {
+            cull_terrain_patch(stats, target, corners_to_camera_space(view, pinned->corners))) {
           continue;
         }
         for (const PinnedCell& cell : pinned->cells) {
@@ -310,16 +310,16 @@ void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGr
           fine.column = cell.column;
           fine.row = cell.row;
           const std::array<Vec3, 4> corners = corners_to_camera_space(view, cell.patch.corners);
-          if (!cull_terrain_patch(target, corners)) shade_visible_terrain_patch(target, cell.patch, fine, corners);
+          if (!cull_terrain_patch(stats, target, corners))
+            shade_visible_terrain_patch(stats, target, cell.patch, fine, corners);
           pinned_drawn = sat_add_u32(pinned_drawn, 1);
         }
       }
     }
   }
-  RenderStats& s = thread_render_stats();
-  s.ring1_block_builds = sat_add_u32(s.ring1_block_builds, builds);
-  s.ring_stitched_quads = sat_add_u32(s.ring_stitched_quads, stitched_drawn);
-  s.terrain_ring1_pinned_cells = sat_add_u32(s.terrain_ring1_pinned_cells, pinned_drawn);
+  stats.ring1_block_builds = sat_add_u32(stats.ring1_block_builds, builds);
+  stats.ring_stitched_quads = sat_add_u32(stats.ring_stitched_quads, stitched_drawn);
+  stats.terrain_ring1_pinned_cells = sat_add_u32(stats.terrain_ring1_pinned_cells, pinned_drawn);
 }
 
 }  // namespace tavu::view3d

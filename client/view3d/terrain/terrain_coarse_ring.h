@@ -32,7 +32,7 @@ std::optional<ShaderTriangles> stitch_patch_triangle(const StitchRequest& reques
                                                      const TerrainPatch& patch, std::size_t half,
                                                      float visual_height_scale);
 
-void draw_terrain_patches(const TerrainShadeTarget& target, const StridedPatchGrid& coarse,
+void draw_terrain_patches(RenderStats& stats, const TerrainShadeTarget& target, const StridedPatchGrid& coarse,
                           const TerrainCellPatches& cells, BlockStitchCache& cache, const TerrainRingFrame& ring,
                           const RingBlockSet& blocks, std::uint8_t river_mode);
 

@@ -36,7 +36,7 @@ float distant_visual_exact_weight(float distance, float cut, float overlap) {
   return weight > 0.0f ? fclamp(weight, 0.0f, 1.0f) : 0.0f;  // NaN keeps the stored height
 }
 
-void draw_distant_visual_patches(const TerrainShadeTarget& target, const TerrainViewWindow& visible,
+void draw_distant_visual_patches(RenderStats& stats, const TerrainShadeTarget& target, const TerrainViewWindow& visible,
                                  const StridedPatchGrid& grid, const DistantVisualSettings& settings) {
   const assets::CanonicalWorld& world = *target.world;
   const assets::TerrainGrid& g = world.terrain_grid;
@@ -93,7 +93,7 @@ void draw_distant_visual_patches(const TerrainShadeTarget& target, const Terrain
         v[2] = v[2] + (exact(v[0], v[1]) - v[2]) * fclamp(weight_at(v[0], v[1]), 0.0f, 1.0f);
       }
       const std::uint8_t river_mode = target.terrain.river_mode;
-      shade_terrain_patch(target, patch,
+      shade_terrain_patch(stats, target, patch,
                           {pc, pr, river_mode, settings.radius, 0.0f, kPatchDistantVisual, nullptr, nullptr});
     }
   }

@@ -20,7 +20,7 @@ float distant_visual_inner_cut(const TerrainViewWindow& window, float cell);
 float distant_visual_exact_weight(float distance, float cut, float overlap);
 
 // `target.list` is the distant-visual list.
-void draw_distant_visual_patches(const TerrainShadeTarget& target, const TerrainViewWindow& visible,
+void draw_distant_visual_patches(RenderStats& stats, const TerrainShadeTarget& target, const TerrainViewWindow& visible,
                                  const StridedPatchGrid& grid, const DistantVisualSettings& settings);
 
 }  // namespace tavu::view3d

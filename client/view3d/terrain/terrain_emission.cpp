@@ -138,12 +138,12 @@ TerrainTriangleClass classify_terrain_camera_triangle(const ViewProjection& view
   return out;
 }
 
-void count_terrain_triangle(const TerrainTriangleClass& c) {
-  step_thread_count(&RenderStats::submitted);
+void count_terrain_triangle(RenderStats& stats, const TerrainTriangleClass& c) {
+  step_count(stats, &RenderStats::submitted);
   switch (c.kind) {
-    case FrustumClass::Outside: step_thread_count(&RenderStats::outside); break;
-    case FrustumClass::Inside: step_thread_count(&RenderStats::inside); break;
-    case FrustumClass::Straddle: step_thread_count(&RenderStats::straddle); break;
+    case FrustumClass::Outside: step_count(stats, &RenderStats::outside); break;
+    case FrustumClass::Inside: step_count(stats, &RenderStats::inside); break;
+    case FrustumClass::Straddle: step_count(stats, &RenderStats::straddle); break;
   }
 }
 
@@ -239,11 +239,12 @@ void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const V
   }
 }
 
-void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
-                           const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,
-                           std::uint32_t flat_colour, std::uint64_t sequence) {
+void emit_terrain_triangle(RenderStats& stats, std::vector<ScreenTriangle>& list, const ViewProjection& view,
+                           const ViewProjection& target, const std::array<Vec3, 3>& world,
+                           const std::array<std::uint32_t, 3>& colours, std::uint32_t flat_colour,
+                           std::uint64_t sequence) {
   const TerrainTriangleClass c = classify_terrain_triangle(view, target, world);
-  count_terrain_triangle(c);
+  count_terrain_triangle(stats, c);
   TerrainClipBuffers clip;
   emit_classified_terrain_triangle(list, view, target, c, colours, flat_colour, sequence, clip);
 }

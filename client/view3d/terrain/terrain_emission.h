@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/view3d/raster/primitives.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/screen_triangle.h"
 #include "client/view3d/raster/view_projection.h"
 
@@ -47,7 +48,7 @@ inline constexpr std::uint8_t kCodeOutsidePlane = 4;  // times 1, 2, 4, 8: outsi
 std::uint8_t terrain_point_code(const Vec3& camera, float tx, float ty);
 FrustumClass terrain_triangle_class(std::uint8_t a, std::uint8_t b, std::uint8_t c);
 // Counts one submitted triangle and its class.
-void count_terrain_triangle(const TerrainTriangleClass& triangle);
+void count_terrain_triangle(RenderStats& stats, const TerrainTriangleClass& triangle);
 // True when the triangle, in camera space and in front of the near plane,
 // projects onto a single row position once its vertices are rounded to
 // whole pixels as emission rounds them: its rows then hold no pixel centre,
@@ -78,8 +79,9 @@ void emit_classified_terrain_triangle(std::vector<ScreenTriangle>& list, const V
 
 // Colours are 0xAABBGGRR. `target` is the viewport the items are drawn into.
 // Classifies, counts and emits: the three steps above in turn, with buffers of its own.
-void emit_terrain_triangle(std::vector<ScreenTriangle>& list, const ViewProjection& view, const ViewProjection& target,
-                           const std::array<Vec3, 3>& world, const std::array<std::uint32_t, 3>& colours,
-                           std::uint32_t flat_colour, std::uint64_t sequence);
+void emit_terrain_triangle(RenderStats& stats, std::vector<ScreenTriangle>& list, const ViewProjection& view,
+                           const ViewProjection& target, const std::array<Vec3, 3>& world,
+                           const std::array<std::uint32_t, 3>& colours, std::uint32_t flat_colour,
+                           std::uint64_t sequence);
 
 }  // namespace tavu::view3d

@@ -20,10 +20,9 @@ bool grid_usable(const StridedPatchGrid& grid) {
   return k.stride != 0 && k.columns != 0 && k.rows != 0 && grid.vertex_shades.size() == (k.columns + 1) * (k.rows + 1);
 }
 
-void add_counts(std::uint32_t visited, std::uint32_t passed) {
-  RenderStats& s = thread_render_stats();
-  s.terrain_cells = sat_add_u32(s.terrain_cells, visited);
-  s.terrain_footprint_culled = sat_add_u32(s.terrain_footprint_culled, passed);
+void add_counts(RenderStats& stats, std::uint32_t visited, std::uint32_t passed) {
+  stats.terrain_cells = sat_add_u32(stats.terrain_cells, visited);
+  stats.terrain_footprint_culled = sat_add_u32(stats.terrain_footprint_culled, passed);
 }
 
 }  // namespace
@@ -139,7 +138,7 @@ TerrainPatch morph_fine_cell(const TerrainPatch& cell, const assets::CanonicalWo
   return patch;
 }
 
-void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
+void draw_terrain_patch_grid(RenderStats& stats, const TerrainShadeTarget& target, const TerrainViewWindow& window,
                              const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
                              bool edge_fade) {
   const assets::CanonicalWorld& world = *target.world;
@@ -184,10 +183,10 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
         }
         // The corner test before the morphed copy is made: most cells lie
         // outside the view.
-        if (cull_terrain_patch(target, camera)) continue;
+        if (cull_terrain_patch(stats, target, camera)) continue;
         morph_fine_cell_into(morphed, *slot, in, morphs);
         const std::uint8_t kind = ring_fine_cell_kind(world, eye, frame, c, r);
-        shade_visible_terrain_patch(target, morphed,
+        shade_visible_terrain_patch(stats, target, morphed,
                                     {c, r, river_mode, frame.ring0_radius, 0.0f, kind, ring->ring, nullptr}, camera);
       }
     }
@@ -208,12 +207,12 @@ void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainView
         }
         const TerrainPatch* slot = cells.find(c, r);
         if (slot == nullptr) continue;
-        shade_terrain_patch(target, *slot,
+        shade_terrain_patch(stats, target, *slot,
                             {c, r, river_mode, reach, edge_fade ? f.fade : 0.0f, f.kind, nullptr, nullptr});
       }
     }
   }
-  add_counts(core::clamp_u32(visited), core::clamp_u32(passed));
+  add_counts(stats, core::clamp_u32(visited), core::clamp_u32(passed));
 }
 
 }  // namespace tavu::view3d

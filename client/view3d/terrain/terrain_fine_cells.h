@@ -133,7 +133,7 @@ class FineSampleCache {
 // cells keep their kinds but are not faded: a distant layer continues the
 // landscape beyond them, and fading them into the ground colour would leave
 // a flat band between the two.
-void draw_terrain_patch_grid(const TerrainShadeTarget& target, const TerrainViewWindow& window,
+void draw_terrain_patch_grid(RenderStats& stats, const TerrainShadeTarget& target, const TerrainViewWindow& window,
                              const TerrainCellPatches& cells, std::uint8_t river_mode, const TerrainRingContext* ring,
                              bool edge_fade = true);
 

@@ -150,12 +150,13 @@ std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const st
   return {Vec3{x[0], y[0], z[0]}, Vec3{x[1], y[1], z[1]}, Vec3{x[2], y[2], z[2]}, Vec3{x[3], y[3], z[3]}};
 }
 
-void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call) {
+void shade_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target, const TerrainPatch& patch,
+                         const TerrainPatchCall& call) {
   const std::array<Vec3, 4> corners = corners_to_camera_space(*target.view, patch.corners);
-  if (!cull_terrain_patch(target, corners)) shade_visible_terrain_patch(target, patch, call, corners);
+  if (!cull_terrain_patch(stats, target, corners)) shade_visible_terrain_patch(stats, target, patch, call, corners);
 }
 
-bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3, 4>& corners) {
+bool cull_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target, const std::array<Vec3, 4>& corners) {
   // 1. Corner test: the quad test of classify_polygon_frustum (outside when
   // every corner is behind the near plane or outside one side plane), the
   // four corners side by side, each plane value summed in the same order.
@@ -173,11 +174,11 @@ bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3,
     const __m128 value = _mm_add_ps(xy, _mm_mul_ps(_mm_set1_ps(pl[2]), z));
     outside = _mm_movemask_ps(_mm_cmpge_ps(value, _mm_setzero_ps())) == 0;
   }
-  if (outside) add_thread_count(&RenderStats::terrain_quads_culled, 1);
+  if (outside) add_count(stats, &RenderStats::terrain_quads_culled, 1);
   return outside;
 }
 
-void shade_visible_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch,
+void shade_visible_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target, const TerrainPatch& patch,
                                  const TerrainPatchCall& call, const std::array<Vec3, 4>& corners) {
   const ViewProjection& view = *target.view;
   const assets::CanonicalWorld& world = *target.world;
@@ -186,13 +187,13 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
       call.kind == kPatchDistantVisual || (call.river_mode == kRiverOff && target.rivers_present);
   // 3. Kind statistics.
   if (target.skyline_diag) {
-    if (call.kind == kPatchFineInner) add_thread_count(&RenderStats::raw_solid_cells, 1);
-    if (call.kind == kPatchFineBand) add_thread_count(&RenderStats::raw_guard_cells, 1);
-    if (call.kind == kPatchFineEdge) add_thread_count(&RenderStats::raw_boundary_cells, 1);
+    if (call.kind == kPatchFineInner) add_count(stats, &RenderStats::raw_solid_cells, 1);
+    if (call.kind == kPatchFineBand) add_count(stats, &RenderStats::raw_guard_cells, 1);
+    if (call.kind == kPatchFineEdge) add_count(stats, &RenderStats::raw_boundary_cells, 1);
   }
-  if (call.kind <= kPatchFineEdge) add_thread_count(&RenderStats::terrain_raw_cells, 1);
-  if (call.kind == kPatchDistantVisual) add_thread_count(&RenderStats::terrain_distant_visual_cells, 1);
-  if (call.kind == kPatchRingCoarse) add_thread_count(&RenderStats::terrain_ring1_cells, 1);
+  if (call.kind <= kPatchFineEdge) add_count(stats, &RenderStats::terrain_raw_cells, 1);
+  if (call.kind == kPatchDistantVisual) add_count(stats, &RenderStats::terrain_distant_visual_cells, 1);
+  if (call.kind == kPatchRingCoarse) add_count(stats, &RenderStats::terrain_ring1_cells, 1);
   // 4. Classes.
   std::array<std::uint8_t, 2> authored = {static_cast<std::uint8_t>(patch.colour & 0xFFu),
                                           static_cast<std::uint8_t>(patch.colour >> 8)};
@@ -244,7 +245,7 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
     if (target.skyline_diag) {
       const bool crossing = triangle_crosses_horizon(view, vertices);
       const bool rising = triangle_rises_above_horizon(view, vertices);
-      if (crossing || rising) record_terrain_patch_stats(call.kind, crossing, rising);
+      if (crossing || rising) record_terrain_patch_stats(stats, call.kind, crossing, rising);
     }
     // 6.3 Class drawn.
     std::uint8_t c = authored[half];
@@ -277,7 +278,7 @@ void shade_visible_terrain_patch(const TerrainShadeTarget& target, const Terrain
         }
         placed = classify_terrain_camera_triangle(view, *target.target, placed.camera);
       }
-      count_terrain_triangle(placed);
+      count_terrain_triangle(stats, placed);
       if (placed.kind == FrustumClass::Outside) continue;
       // Inside the view but flat on one pixel row: emission would make nothing of it.
       if (all_corners && placed.kind == FrustumClass::Inside &&

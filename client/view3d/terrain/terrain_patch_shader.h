@@ -82,7 +82,8 @@ struct TerrainPatchCall {
   const ReplacementTriangles* replacements = nullptr;
 };
 
-void shade_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch, const TerrainPatchCall& call);
+void shade_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target, const TerrainPatch& patch,
+                         const TerrainPatchCall& call);
 // to_camera_space of each of the four points, the four worked side by side
 // with the same steps in the same order, so the bits are the same.
 std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const std::array<Vec3, 4>& points);
@@ -91,8 +92,9 @@ std::array<Vec3, 4> corners_to_camera_space(const ViewProjection& view, const st
 // drawers that move each shared grid point once: the corner test, which
 // counts a culled patch and returns true, then the shading of a patch that
 // passed it.
-bool cull_terrain_patch(const TerrainShadeTarget& target, const std::array<Vec3, 4>& camera_corners);
-void shade_visible_terrain_patch(const TerrainShadeTarget& target, const TerrainPatch& patch,
+bool cull_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target,
+                        const std::array<Vec3, 4>& camera_corners);
+void shade_visible_terrain_patch(RenderStats& stats, const TerrainShadeTarget& target, const TerrainPatch& patch,
                                  const TerrainPatchCall& call, const std::array<Vec3, 4>& camera_corners);
 
 // --- the colour rules, for the drawers' tests.

@@ -80,13 +80,13 @@ PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& cach
       skyline_smooth_for_view(frame.terrain.skyline, frame.view, frame.ring.ring_mode);
   const float cell = static_cast<float>(std::max(frame.world->terrain_grid.cell_size_mm, 1));
   if (frame.switches.skyline_diag) {
-    record_terrain_view_stats(frame.world, frame.view, frame.window.radius, frame.window.solid_radius, cell, 0,
-                              frame.terrain.horizon_clip);
+    record_terrain_view_stats(renderer.stats(), frame.world, frame.view, frame.window.radius, frame.window.solid_radius,
+                              cell, 0, frame.terrain.horizon_clip);
   }
   std::vector<ScreenTriangle> distant_list;
-  render_terrain_stage(caches, frame, smoothing, distant, list, distant_list);
+  render_terrain_stage(renderer.stats(), caches, frame, smoothing, distant, list, distant_list);
   const TimeSpan cell_build = span_since(second_start);
-  record_terrain_stage_time(first_start, mono_now(), cell_build, core::clamp_u32(list.size()),
+  record_terrain_stage_time(renderer.stats(), first_start, mono_now(), cell_build, core::clamp_u32(list.size()),
                             core::clamp_u32(distant_list.size()));
 
   const MonoInstant raster_start = mono_now();
@@ -101,7 +101,7 @@ PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& cach
     return run_terrain_raster_pass(renderer, caches.raster, layer, width, height, lists, frame.viewport, depth, canvas,
                                    cache, frame.terrain.skyline_edge_blend);
   });
-  add_thread_time(&RenderStats::terrain_raster_ms, span_since(raster_start));
+  add_time(renderer.stats(), &RenderStats::terrain_raster_ms, span_since(raster_start));
 
   if (frame.switches.ring_diag && width >= 32 && height >= 1) {
     if (auto hold = renderer.hold_shared(ScratchBuffer::DepthScratch)) {
@@ -109,15 +109,16 @@ PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& cach
       profile.fill(-1);
       std::uint32_t holes = 0;
       measure_skyline_profile(renderer.depth(), width, height, profile, holes, caches.skyline_depth_limit);
-      track_skyline_profile_change(caches.skyline_profile, profile, frame.view.forward, width, height, holes);
+      track_skyline_profile_change(renderer.stats(), caches.skyline_profile, profile, frame.view.forward, width, height,
+                                   holes);
     }
   }
   return result;
 }
 
-void render_terrain_stage(TerrainCaches& cache, const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
-                          const DistantVisualSettings& distant, std::vector<ScreenTriangle>& list,
-                          std::vector<ScreenTriangle>& distant_list) {
+void render_terrain_stage(RenderStats& stats, TerrainCaches& cache, const TerrainStageFrame& frame,
+                          const SkylineSmoothSettings& smoothing, const DistantVisualSettings& distant,
+                          std::vector<ScreenTriangle>& list, std::vector<ScreenTriangle>& distant_list) {
   const assets::CanonicalWorld& world = *frame.world;
   const assets::TerrainGrid& g = world.terrain_grid;
   report_refused_terrain_grid(world, cache.refused_world);
@@ -147,8 +148,8 @@ void render_terrain_stage(TerrainCaches& cache, const TerrainStageFrame& frame, 
     if (frame.switches.ring_diag) cache.skyline_depth_limit = ring.fog_max < 1.0f ? kInfinity : ring.outer_radius;
     const MonoInstant ring_start = mono_now();
     const RingBlockChanges changes = collect_visible_terrain_blocks(cache.blocks, world, frame.view, ring);
-    add_thread_count(&RenderStats::ring_fine_adds, changes.entered.size());
-    add_thread_count(&RenderStats::ring_fine_removes, changes.left.size());
+    add_count(stats, &RenderStats::ring_fine_adds, changes.entered.size());
+    add_count(stats, &RenderStats::ring_fine_removes, changes.left.size());
     const std::uint64_t stride = std::max<std::uint64_t>(frame.ring.stride, 1);
     build_strided_patch_grid(cache.coarse, world, stride, stride / 2, 0, false, true, frame.ring.water_fraction_min,
                              frame.terrain.visual_height_scale);
@@ -161,10 +162,10 @@ void render_terrain_stage(TerrainCaches& cache, const TerrainStageFrame& frame, 
     }
     for (const BlockCoord& b : changes.entered) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
     for (const BlockCoord& b : changes.left) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
-    draw_terrain_patches(shade, cache.coarse, cache.cells, cache.stitches, ring, cache.blocks, frame.river_mode);
-    add_thread_time(&RenderStats::terrain_ring1_build_ms, span_since(ring_start));
+    draw_terrain_patches(stats, shade, cache.coarse, cache.cells, cache.stitches, ring, cache.blocks, frame.river_mode);
+    add_time(stats, &RenderStats::terrain_ring1_build_ms, span_since(ring_start));
     const TerrainRingContext context{&cache.coarse, &cache.blocks, &ring};
-    draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, &context);
+    draw_terrain_patch_grid(stats, shade, frame.window, cache.cells, frame.river_mode, &context);
   } else {
     if (distant.enabled) {
       const MonoInstant distant_start = mono_now();
@@ -172,15 +173,15 @@ void render_terrain_stage(TerrainCaches& cache, const TerrainStageFrame& frame, 
                                true, false, 0.0f, frame.terrain.visual_height_scale);
       TerrainShadeTarget far = shade;
       far.list = &distant_list;
-      draw_distant_visual_patches(far, frame.window, cache.distant, distant);
-      add_thread_time(&RenderStats::terrain_distant_visual_build_ms, span_since(distant_start));
+      draw_distant_visual_patches(stats, far, frame.window, cache.distant, distant);
+      add_time(stats, &RenderStats::terrain_distant_visual_build_ms, span_since(distant_start));
     }
     prepare_terrain_cell_patches(cache.cells, world, frame.terrain.visual_height_scale);
     build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
-    draw_terrain_patch_grid(shade, frame.window, cache.cells, frame.river_mode, nullptr, !distant.enabled);
+    draw_terrain_patch_grid(stats, shade, frame.window, cache.cells, frame.river_mode, nullptr, !distant.enabled);
   }
-  add_thread_count(&RenderStats::terrain_skyline_cache_hits, cache.skyline_cache.hits);
-  add_thread_count(&RenderStats::terrain_skyline_cache_misses, cache.skyline_cache.misses);
+  add_count(stats, &RenderStats::terrain_skyline_cache_hits, cache.skyline_cache.hits);
+  add_count(stats, &RenderStats::terrain_skyline_cache_misses, cache.skyline_cache.misses);
 }
 
 }  // namespace tavu::view3d

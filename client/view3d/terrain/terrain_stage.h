@@ -98,8 +98,8 @@ PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& cach
                                          OverlayTextureCache& cache, const TerrainStageFrame& frame,
                                          std::vector<ScreenTriangle>& list);
 // Fills the terrain draw list and the distant-visual list.
-void render_terrain_stage(TerrainCaches& caches, const TerrainStageFrame& frame, const SkylineSmoothSettings& smoothing,
-                          const DistantVisualSettings& distant, std::vector<ScreenTriangle>& list,
-                          std::vector<ScreenTriangle>& distant_list);
+void render_terrain_stage(RenderStats& stats, TerrainCaches& caches, const TerrainStageFrame& frame,
+                          const SkylineSmoothSettings& smoothing, const DistantVisualSettings& distant,
+                          std::vector<ScreenTriangle>& list, std::vector<ScreenTriangle>& distant_list);
 
 }  // namespace tavu::view3d

@@ -80,8 +80,8 @@ PresentResult draw_test_aircraft(ViewFrameContext& frame) {
     };
     for (const client_assets::MeshTriangle& t : mesh.mesh.triangles) {
       const Triangle3 world{place(t.a), place(t.b), place(t.c)};
-      draw_clipped_triangle(triangles, frame.projection, frame.projection, world, t.colour.word(), triangles.size(),
-                            false, true);
+      draw_clipped_triangle(frame.renderer->stats(), triangles, frame.projection, frame.projection, world,
+                            t.colour.word(), triangles.size(), false, true);
     }
   }
   return with_aircraft_draw_list(std::move(triangles), frame.projection, {}, {}, {}, frame.pass_target());
