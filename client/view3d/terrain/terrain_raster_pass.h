@@ -81,6 +81,8 @@ std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::u
 
 std::uint8_t classify_skyline_sample(const ScreenTriangle& triangle, bool drawn_without_clip,
                                      const RowFillStats& stats);
+// Counts the triangle's class into `stats`, offers it to the frame's
+// offender list when the clip cut rows or spans, and logs its transitions.
 void record_skyline_diag_sample(RenderStats& stats, SkylineSamples& samples, SkylineTransitions& transitions,
                                 const ScreenTriangle& triangle, const std::optional<TerrainHorizonClip>& clip,
                                 const RowFillStats& fill);
