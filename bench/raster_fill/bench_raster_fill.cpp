@@ -135,9 +135,11 @@ void ours_list(benchmark::State& state, Size size, int width, int height, Mode m
   std::vector<float> depth(static_cast<std::size_t>(width) * height);
   std::vector<RowFillStats> stats(list.size());
   const ViewportRect vp{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  TriangleListScratch scratch;
   for (auto _ : state) {
     std::fill(depth.begin(), depth.end(), std::numeric_limits<float>::infinity());
-    fill_triangle_list(layer, vp, list, {}, static_cast<std::size_t>(width), depth, mode == TerrainFast, stats);
+    fill_triangle_list(scratch, layer, vp, list, {}, static_cast<std::size_t>(width), depth, mode == TerrainFast,
+                       stats);
     benchmark::DoNotOptimize(stats.data());
     benchmark::ClobberMemory();
   }

@@ -29,17 +29,19 @@ struct SdlSurface {
 double ms(const view3d::TimeSpan& t);
 
 // Draws one frame per iteration (`draw` returns the frame's result), flushes
-// the renderer and adds the frame's render stats to `total`. False, with the
-// benchmark marked failed, when a frame fails.
+// the renderer and adds the frame's render stats (`frame`, the view
+// renderer's record) to `total`. False, with the benchmark marked failed,
+// when a frame fails.
 template <class Draw>
-bool time_frames(benchmark::State& state, SDL_Renderer* renderer, view3d::RenderStats& total, Draw draw) {
+bool time_frames(benchmark::State& state, SDL_Renderer* renderer, const view3d::RenderStats& frame,
+                 view3d::RenderStats& total, Draw draw) {
   for (auto _ : state) {
     if (!draw()) {
       state.SkipWithError("frame failed");
       return false;
     }
     SDL_RenderFlush(renderer);
-    view3d::accumulate_render_stats(total, view3d::copy_render_stats());
+    view3d::accumulate_render_stats(total, frame);
   }
   return true;
 }

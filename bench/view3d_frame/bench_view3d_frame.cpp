@@ -101,9 +101,10 @@ namespace tavu::view3d {
   "_ZN4tavu6view3d17fill_polygon_rowsERNS0_10PixelLayerERKNS0_12ViewportRectERA3_KNS0_12ScreenVertexERA3_KfRKNS0_" \
   "13TrianglePaintEbmSt4spanIfLm18446744073709551615EERKSt8optionalINS0_18TerrainHorizonClipEEbPNS0_11CoverageSetE"
 #define TAVU_LIST_SYMBOL                                                                                 \
-  "_ZN4tavu6view3d18fill_triangle_listERNS0_10PixelLayerERKNS0_12ViewportRectESt4spanIKNS0_14ScreenTria" \
-  "ngleELm18446744073709551615EES6_IKSt8optionalINS0_18TerrainHorizonClipEELm18446744073709551615EEmS6_" \
-  "IfLm18446744073709551615EEbS6_INS0_12RowFillStatsELm18446744073709551615EEPNS0_10RenderPoolEPNS0_11CoverageSetE"
+  "_ZN4tavu6view3d18fill_triangle_listERNS0_19TriangleListScratchERNS0_10PixelLayerERKNS0_12ViewportRec" \
+  "tESt4spanIKNS0_14ScreenTriangleELm18446744073709551615EES8_IKSt8optionalINS0_18TerrainHorizonClipEEL" \
+  "m18446744073709551615EEmS8_IfLm18446744073709551615EEbS8_INS0_12RowFillStatsELm18446744073709551615E" \
+  "EPNS0_10RenderPoolEPNS0_11CoverageSetE"
 RowFillStats real_fill_polygon_rows(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
                                     const float (&depths)[3], const TrianglePaint& paint, bool precise,
                                     std::size_t depth_stride, std::span<float> depth_buffer,
@@ -123,16 +124,17 @@ RowFillStats counted_fill_polygon_rows(PixelLayer& layer, const ViewportRect& vi
   return real_fill_polygon_rows(layer, viewport, vertices, depths, paint, precise, depth_stride, depth_buffer, clip,
                                 terrain_mode, coverage);
 }
-void real_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
+void real_fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const ViewportRect& viewport,
+                             std::span<const ScreenTriangle> triangles,
                              std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                              std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
                              RenderPool* pool, CoverageSet* coverage) __asm__("__real_" TAVU_LIST_SYMBOL);
-void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
+void counted_fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const ViewportRect& viewport,
                                 std::span<const ScreenTriangle> triangles,
                                 std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                                 std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
                                 RenderPool* pool, CoverageSet* coverage) __asm__("__wrap_" TAVU_LIST_SYMBOL);
-void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
+void counted_fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const ViewportRect& viewport,
                                 std::span<const ScreenTriangle> triangles,
                                 std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                                 std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
@@ -147,8 +149,8 @@ void counted_fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport,
                 : TrianglePaint::flat(t.colour));
   }
   g_in_list = true;
-  real_fill_triangle_list(layer, viewport, triangles, clips, depth_stride, depth_buffer, terrain_mode, stats, pool,
-                          coverage);
+  real_fill_triangle_list(scratch, layer, viewport, triangles, clips, depth_stride, depth_buffer, terrain_mode, stats,
+                          pool, coverage);
   g_in_list = false;
 }
 }  // namespace tavu::view3d
@@ -180,7 +182,7 @@ PresentResult aircraft(ViewFrameContext& frame) {
       return out;
     };
     for (const client_assets::MeshTriangle& t : mesh.mesh.triangles) {
-      draw_clipped_triangle(thread_render_stats(), triangles, frame.projection, frame.projection,
+      draw_clipped_triangle(frame.renderer->stats(), triangles, frame.projection, frame.projection,
                             {place(t.a), place(t.b), place(t.c)}, t.colour.word(), triangles.size(), true, true);
     }
   }
@@ -239,7 +241,8 @@ void ours(benchmark::State& state, int width, int height, const ViewPhases* phas
   (void)frame.draw();
   RenderStats total{};
   g_filled = 0;
-  if (!bench::time_frames(state, frame.target.renderer, total, [&] { return frame.draw(); })) return;
+  if (!bench::time_frames(state, frame.target.renderer, frame.renderer.stats(), total, [&] { return frame.draw(); }))
+    return;
   const double n = static_cast<double>(state.iterations());
   bench::set_phase_counters(state, total);
   // The terrain phase split: geometry (cells to screen triangles) and raster.

@@ -134,7 +134,7 @@ void frame(benchmark::State& state, const state::ClientState& s, support::EnvLoo
     return;
   }
   RenderStats total{};
-  if (!bench::time_frames(state, target.renderer, total, [&] {
+  if (!bench::time_frames(state, target.renderer, renderer.stats(), total, [&] {
         return render_3d_view_frame(cache, canvas, s, assets, viewport, flags, nullptr, reticle, {}, services);
       }))
     return;

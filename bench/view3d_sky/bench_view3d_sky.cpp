@@ -47,11 +47,12 @@ void BM_SkyPass(benchmark::State& state) {
   const SkyTable table = sky_colour_table(nullptr);
   PixelLayer layer;
   size_layer(layer, width, height);
+  RenderStats stats;
   for (auto _ : state) {
-    reset_render_stats();
-    fast_horizon_sky_pass(layer, table, plane, vp, true);
-    fill_sky_ground_rows(layer, plane, vp, GroundFillSettings{});
-    draw_horizon_haze_bands(layer, nullptr, view, plane, vp);
+    stats = RenderStats{};
+    fast_horizon_sky_pass(stats, layer, table, plane, vp, true);
+    fill_sky_ground_rows(stats, layer, plane, vp, GroundFillSettings{});
+    draw_horizon_haze_bands(stats, layer, nullptr, view, plane, vp);
     benchmark::DoNotOptimize(layer.pixels.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * width * height);

@@ -38,8 +38,8 @@ Scene load(const std::string& name, std::uint32_t w, std::uint32_t h) {
 }
 
 void begin_frame(Renderer& renderer, std::uint32_t w, std::uint32_t h) {
-  reset_render_stats();
-  clear_skyline_samples();
+  renderer.stats() = RenderStats{};
+  renderer.skyline_samples().clear();
   renderer.reset_frame_layer(w, h);
   renderer.set_single_layer(true);
   renderer.reset_frame_depth(w, h);
@@ -63,13 +63,13 @@ RenderStats terrain_frame(Renderer& renderer, TerrainCaches& caches, const Scene
                           OverlayTextureCache& cache) {
   const ViewProjection& v = s.scene.view;
   begin_frame(renderer, v.viewport_width, v.viewport_height);
-  set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
+  renderer.set_phase(static_cast<std::uint8_t>(RenderPhase::Terrain));
   const TerrainPhaseInput input{s.scene.world, s.scene.rivers_present, v, v.viewport()};
   if (!render_terrain_phase(renderer, caches, input, canvas, cache, s.settings.terrain, s.settings.terrain_switches,
                             s.settings.sky.ground_fill))
     std::abort();
   renderer.set_single_layer(false);
-  return copy_render_stats();
+  return renderer.stats();
 }
 
 void BM_terrain_phase(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h) {
@@ -123,7 +123,7 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
   Renderer renderer;
   for (auto _ : state) {
     begin_frame(renderer, w, h);
-    set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
+    renderer.set_phase(static_cast<std::uint8_t>(RenderPhase::Terrain));
     list.clear();
     reset_stamp_buffer(stamps, g.width, g.height);
     TerrainShadeTarget target{&list,
@@ -146,7 +146,7 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
         if (std::sqrt(dx * dx + dy * dy) > ring.ring1_radius) continue;
         const TerrainPatch* p = cells.find(c, r);
         if (p == nullptr) continue;
-        shade_terrain_patch(thread_render_stats(), target, *p,
+        shade_terrain_patch(renderer.stats(), target, *p,
                             {c, r, river_mode, ring.ring1_radius, 0.0f, 0, &ring, nullptr});
       }
     }
@@ -159,7 +159,7 @@ void BM_terrain_brute_force(benchmark::State& state, const std::string& name, st
     });
     if (!result) std::abort();
     renderer.set_single_layer(false);
-    last = copy_render_stats();
+    last = renderer.stats();
     last.terrain_projected = static_cast<std::uint32_t>(list.size());
   }
   report(state, last);

@@ -378,10 +378,10 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   auto drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
   parts_.canvas.set_row_bands({});
   if (!drawn) return std::unexpected(RunError{RunError::Kind::Sdl, drawn.error()});
-  // The 3D view's statistics are this thread's record of its last draw; a
+  // The 3D view's statistics are its renderer's record of its last draw; a
   // frame that showed the map drew no view.
   diagnostics::record_frame_draw(frame_diagnostics_.record(), *drawn,
-                                 drawn->view_stats ? view3d::copy_render_stats() : view3d::RenderStats{});
+                                 drawn->view_stats ? parts_.view3d.last_frame_stats() : view3d::RenderStats{});
   return {};
 }
 

@@ -37,6 +37,8 @@ class ShellView3d final : public hud::View3dRenderer {
   void reset_camera_state(std::uint8_t camera);
   // The camera state the replay commands move between cameras.
   view3d::CameraTransition& camera_rig() { return transition_; }
+  // The statistics of the last frame drawn.
+  const view3d::RenderStats& last_frame_stats() const { return renderer_.stats(); }
 
  private:
   const client_assets::ClientAssetSet& assets_;

@@ -16,6 +16,7 @@
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/shadow_coverage.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/triangle_clip.h"
 #include "fuzz/fuzz_check.h"
 
@@ -190,10 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         view.focal_x = in.real(200);
         view.focal_y = in.real(200);
         std::vector<ScreenTriangle> list;
+        RenderStats stats;
         const Triangle3 t{{{in.real(5000), in.real(5000), in.real(8000)},
                            {in.real(5000), in.real(5000), in.real(8000)},
                            {in.real(5000), in.real(5000), in.real(8000)}}};
-        draw_clipped_triangle(thread_render_stats(), list, view, view, t, in.word(), in.word(), (in.byte() & 1) != 0,
+        draw_clipped_triangle(stats, list, view, view, t, in.word(), in.word(), (in.byte() & 1) != 0,
                               (in.byte() & 1) != 0);
         check(list.size() <= 6);
         for (const auto& item : list) {

@@ -12,7 +12,7 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/passes/aircraft_silhouette.h"
-#include "client/view3d/raster/render_stats.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/triangle_clip.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/view3d_frame_harness.h"
@@ -62,7 +62,7 @@ PresentResult draw_markers(ViewFrameContext& frame) {
     const Vec3 nose = at(4000, 0, 0), left = at(-2000, -4000, 0), right = at(-2000, 4000, 0), top = at(-2000, 0, 1500);
     for (const Triangle3& t : {Triangle3{nose, left, right}, Triangle3{nose, top, left}, Triangle3{nose, right, top},
                                Triangle3{left, top, right}}) {
-      draw_clipped_triangle(thread_render_stats(), triangles, frame.projection, frame.projection, t, e.colour,
+      draw_clipped_triangle(frame.renderer->stats(), triangles, frame.projection, frame.projection, t, e.colour,
                             triangles.size(), false, true);
     }
   }

@@ -143,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TerrainPhaseInput input{&world, rivers, view, view.viewport()};
   Renderer renderer;
   for (int frame = 0; frame < 2; ++frame) {
-    reset_render_stats();
-    clear_skyline_samples();
+    renderer.stats() = RenderStats{};
+    renderer.skyline_samples().clear();
     renderer.reset_frame_layer(64, 48);
     renderer.set_single_layer(true);
     renderer.reset_frame_depth(64, 48);

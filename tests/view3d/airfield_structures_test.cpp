@@ -183,9 +183,8 @@ struct StructureRun {
     assets.world_objects = std::move(placements);
     StructureScene scene = scene_at(eye, &runtime);
     scene.assets = &assets;
-    reset_render_stats();
     EXPECT_TRUE(draw_airfield_structures(scene, frame.target()));
-    stats = copy_render_stats();
+    stats = frame.renderer.stats();
   }
 };
 
@@ -253,11 +252,10 @@ struct CacheScene {
   std::pair<std::vector<std::uint32_t>, RenderStats> draw(StructureCache* cache) {
     testing::FrameLayerScope frame{640, 480};
     std::fill(frame.renderer.depth().begin(), frame.renderer.depth().end(), 1e6f);
-    reset_render_stats();
     StructureScene s = scene;
     s.cache = cache;
     EXPECT_TRUE(draw_airfield_structures(s, frame.target()));
-    return {frame.layer().pixels, without_durations(copy_render_stats())};
+    return {frame.layer().pixels, without_durations(frame.renderer.stats())};
   }
 };
 

@@ -59,7 +59,7 @@ EightFrame draw_eight_aircraft(std::uint8_t preset, CameraKind kind, RenderPool&
   const ViewportRect viewport{0, 0, out.width, out.height};
   EXPECT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport, flags, nullptr,
                                    reticle, {}, services));
-  out.stats = without_durations(copy_render_stats());
+  out.stats = without_durations(renderer.stats());
   out.pixels = canvas->pixels();
   ui2d::set_ui_scale(0);
   return out;

@@ -26,7 +26,8 @@ using ui2d::CanvasCallKind;
 MonoInstant fixed_now() { return MonoInstant{}; }
 
 PresentResult run(ViewFrameContext& frame, ReticleCueState& cue, ReticleCueLog* log = nullptr) {
-  return draw_gun_sight(frame, 0, cue, log, fixed_now);
+  RenderStats stats;
+  return draw_gun_sight(stats, frame, 0, cue, log, fixed_now);
 }
 
 // The first colours set under additive blending: the glow ring's, then the core's.
@@ -247,7 +248,8 @@ TEST_F(GunSightLog, LeadCueOffStillDrawsTheReticleWithoutALine) {
   cue.sticky_target_id = "t";
   cue.edge_latch = true;
   ReticleCueLog log(std::fopen((root_ / "cue.log").c_str(), "a"));
-  ASSERT_TRUE(draw_gun_sight(frame, 0, cue, &log, fixed_now));
+  RenderStats stats;
+  ASSERT_TRUE(draw_gun_sight(stats, frame, 0, cue, &log, fixed_now));
   EXPECT_EQ(cue, ReticleCueState{});
   EXPECT_GT(canvas.count(CanvasCallKind::FillRects), 0u);
   EXPECT_EQ(read(root_ / "cue.log"), "");
@@ -264,7 +266,8 @@ TEST_F(GunSightLog, LinesOnChangeAndEverySixtyTicks) {
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
     frame.flags = cockpit_flags(kLeadCueBit);
-    ASSERT_TRUE(draw_gun_sight(frame, 0, cue, &log, fixed_now));
+    RenderStats stats;
+    ASSERT_TRUE(draw_gun_sight(stats, frame, 0, cue, &log, fixed_now));
   };
   for (std::uint32_t tick : {100u, 100u, 130u, 159u, 160u, 160u, 161u, 220u}) frame_at(tick);
   // Now Edge on the right, then Merged, then behind the camera, then nothing.
@@ -285,7 +288,8 @@ TEST_F(GunSightLog, LinesOnChangeAndEverySixtyTicks) {
     frame.flags = cockpit_flags(kLeadCueBit);
     // The camera turned round: the aim point lies behind it.
     frame.projection.forward = vscale(frame.projection.forward, -1.0f);
-    ASSERT_TRUE(draw_gun_sight(frame, 0, cue, &log, fixed_now));
+    RenderStats stats;
+    ASSERT_TRUE(draw_gun_sight(stats, frame, 0, cue, &log, fixed_now));
     EXPECT_FALSE(cue.sticky_target_id);
   }
   testing::expect_text_golden("view3d/reticle_cue_lines.txt", read(path));

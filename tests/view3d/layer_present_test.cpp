@@ -21,10 +21,6 @@ PixelLayer patterned(std::size_t w, std::size_t h) {
 }
 
 struct LayerPresent : ::testing::Test {
-  void SetUp() override {
-    reset_render_stats();
-    set_render_phase_id(0);
-  }
   Renderer renderer;
 };
 
@@ -59,8 +55,8 @@ TEST_F(LayerPresent, TexturesFollowTheLayerSize) {
   EXPECT_EQ(canvas.count(CanvasCallKind::UpdateTexture), 3u);
   EXPECT_EQ(canvas.live_textures(), 1u);
   EXPECT_EQ(cache.layer_slot.width, 1024u);
-  EXPECT_EQ(thread_render_stats().framebuffer_blits, 3u);
-  EXPECT_EQ(thread_render_stats().blit(RenderPhase::Horizon), 3u);
+  EXPECT_EQ(renderer.stats().framebuffer_blits, 3u);
+  EXPECT_EQ(renderer.stats().blit(RenderPhase::Horizon), 3u);
   // After a reset the same size makes a new texture.
   reset_map_texture(cache);
   EXPECT_EQ(canvas.live_textures(), 0u);
@@ -81,23 +77,23 @@ TEST_F(LayerPresent, SingleLayerModeUploadsNothingUntilTheFrameLayer) {
   renderer.frame_layer().pixels[0] = 0xFFFFFFFFu;
   ASSERT_TRUE(present_layer_texture(renderer, patterned(64, 48), cache, canvas, {0, 0, 64, 48}));
   EXPECT_EQ(canvas.call_count(), 0u);
-  EXPECT_EQ(thread_render_stats().framebuffer_blits, 0u);
-  set_render_phase_id(5);
+  EXPECT_EQ(renderer.stats().framebuffer_blits, 0u);
+  renderer.set_phase(5);
   ASSERT_TRUE(present_frame_layer(renderer, cache, canvas, {0, 0, 64, 48}));
   EXPECT_FALSE(renderer.single_layer());
   EXPECT_EQ(canvas.count(CanvasCallKind::UpdateTexture), 1u);
   EXPECT_EQ(canvas.calls()[2].pixels[0], 0xFF);
-  EXPECT_EQ(thread_render_stats().blit(RenderPhase::Aircraft), 1u);
+  EXPECT_EQ(renderer.stats().blit(RenderPhase::Aircraft), 1u);
   // An empty layer succeeds without a texture.
   RecordingCanvas other;
   auto other_cache = new_overlay_texture_cache(other);
   EXPECT_TRUE(present_layer_texture(renderer, PixelLayer{}, other_cache, other, {0, 0, 1, 1}));
   EXPECT_EQ(other.call_count(), 0u);
   // The phase blit counter stops at the top.
-  thread_render_stats().phase_blits[5] = 0xFFFFFFFFu;
+  renderer.stats().phase_blits[5] = 0xFFFFFFFFu;
   ASSERT_TRUE(present_layer_texture(renderer, patterned(64, 48), cache, canvas, {0, 0, 64, 48}));
-  EXPECT_EQ(thread_render_stats().phase_blits[5], 0xFFFFFFFFu);
-  set_render_phase_id(0);
+  EXPECT_EQ(renderer.stats().phase_blits[5], 0xFFFFFFFFu);
+  renderer.set_phase(0);
 }
 
 TEST_F(LayerPresent, OpaqueFrameLayerShowsTheSamePixelsAsBlending) {
@@ -156,16 +152,16 @@ TEST_F(LayerPresent, BlendModeChangesOnlyWhenTheFrameLayerOpacityDoes) {
   EXPECT_EQ(modes(canvas), (std::vector<SDL_BlendMode>{SDL_BLENDMODE_BLEND, SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND,
                                                        SDL_BLENDMODE_NONE, SDL_BLENDMODE_BLEND}));
   // A failing switch reports, uploads nothing and is tried again next time.
-  reset_render_stats();
+  renderer.stats() = RenderStats{};
   canvas.fail_at(canvas.call_count(), "lost");
   const auto failed = present_frame_layer(renderer, cache, canvas, {0, 0, 32, 8});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "SDL error: lost");
-  EXPECT_EQ(thread_render_stats().framebuffer_blits, 0u);
+  EXPECT_EQ(renderer.stats().framebuffer_blits, 0u);
   EXPECT_FALSE(cache.layer_slot.copies_opaque);
   ASSERT_TRUE(present_frame_layer(renderer, cache, canvas, {0, 0, 32, 8}));
   EXPECT_TRUE(cache.layer_slot.copies_opaque);
-  EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
+  EXPECT_EQ(renderer.stats().framebuffer_blits, 1u);
 }
 
 TEST_F(LayerPresent, EachFailingCallGivesItsTextCountersAndSlot) {
@@ -181,17 +177,17 @@ TEST_F(LayerPresent, EachFailingCallGivesItsTextCountersAndSlot) {
       {4, "no memory", 1, false},
   };
   for (const auto& c : cases) {
-    reset_render_stats();
+    renderer.stats() = RenderStats{};
     RecordingCanvas canvas;
     auto cache = new_overlay_texture_cache(canvas);
     ASSERT_TRUE(present_layer_texture(renderer, patterned(8, 8), cache, canvas, {0, 0, 8, 8}));
     const auto old = cache.layer_slot.texture;
-    reset_render_stats();
+    renderer.stats() = RenderStats{};
     canvas.fail_at(canvas.call_count() + c.fail_at, "no memory");
     const auto result = present_layer_texture(renderer, patterned(16, 8), cache, canvas, {0, 0, 16, 8});
     ASSERT_FALSE(result) << c.fail_at;
     EXPECT_EQ(result.error(), c.text);
-    EXPECT_EQ(thread_render_stats().framebuffer_blits, c.blits);
+    EXPECT_EQ(renderer.stats().framebuffer_blits, c.blits);
     EXPECT_EQ(cache.layer_slot.texture == old, c.slot_kept_old) << c.fail_at;
     EXPECT_EQ(cache.layer_slot.width, c.slot_kept_old ? 8u : 16u);
     EXPECT_EQ(canvas.live_textures(), 1u);  // nothing leaks
@@ -209,10 +205,10 @@ TEST_F(LayerPresent, EachFailingCallGivesItsTextCountersAndSlot) {
 TEST_F(LayerPresent, PhaseDurationOnlyOnSuccess) {
   const MonoInstant t0{};
   const PresentResult failed = std::unexpected(std::string("x"));
-  EXPECT_EQ(add_phase_duration(failed, t0, t0 + std::chrono::seconds(2)).error(), "x");
-  EXPECT_EQ(thread_render_stats().scene_composite_ms, TimeSpan{});
-  EXPECT_TRUE(add_phase_duration({}, t0, t0 + std::chrono::microseconds(1500)));
-  EXPECT_EQ(thread_render_stats().scene_composite_ms, (TimeSpan{0, 1500000u}));
+  EXPECT_EQ(add_phase_duration(renderer.stats(), failed, t0, t0 + std::chrono::seconds(2)).error(), "x");
+  EXPECT_EQ(renderer.stats().scene_composite_ms, TimeSpan{});
+  EXPECT_TRUE(add_phase_duration(renderer.stats(), {}, t0, t0 + std::chrono::microseconds(1500)));
+  EXPECT_EQ(renderer.stats().scene_composite_ms, (TimeSpan{0, 1500000u}));
 }
 
 }  // namespace

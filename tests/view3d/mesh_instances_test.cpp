@@ -67,7 +67,8 @@ TEST(MeshInstancesSubmit, BothSidesShadeAlikeAndAlphaSurvives) {
   std::uint32_t colours[2] = {};
   for (int turned = 0; turned < 2; ++turned) {
     std::vector<ScreenTriangle> items;
-    submit_flat_shaded_mesh(thread_render_stats(), items, view, MeshInstance{}, facing_triangle(turned != 0), shade);
+    RenderStats stats;
+    submit_flat_shaded_mesh(stats, items, view, MeshInstance{}, facing_triangle(turned != 0), shade);
     ASSERT_EQ(items.size(), 1u);
     colours[turned] = items[0].colour;
     EXPECT_TRUE(items[0].subpixel);
@@ -79,8 +80,9 @@ TEST(MeshInstancesSubmit, BothSidesShadeAlikeAndAlphaSurvives) {
 TEST(MeshInstancesSubmit, SequenceNumbersContinueTheList) {
   const ViewProjection view = testing::axis_view();
   std::vector<ScreenTriangle> items;
-  submit_flat_shaded_mesh(thread_render_stats(), items, view, MeshInstance{}, facing_triangle(false), MeshShade{});
-  submit_flat_shaded_mesh(thread_render_stats(), items, view, MeshInstance{}, facing_triangle(false), MeshShade{});
+  RenderStats stats;
+  submit_flat_shaded_mesh(stats, items, view, MeshInstance{}, facing_triangle(false), MeshShade{});
+  submit_flat_shaded_mesh(stats, items, view, MeshInstance{}, facing_triangle(false), MeshShade{});
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].order_key >> 2, 0u);
   EXPECT_EQ(items[1].order_key >> 2, 1u);
@@ -106,11 +108,12 @@ TEST(MeshInstancesSwitches, WireframeOnTopOnlyForExactWords) {
   for (const auto& [value, expected] : cases) {
     ShadedMeshRuns runs;
     std::vector<WorldSegment> segments;
+    RenderStats stats;
     submit_aircraft_mesh(
-        thread_render_stats(), runs, segments, view, MeshInstance{}, mesh, false, 0xFF112233u,
+        stats, runs, segments, view, MeshInstance{}, mesh, false, 0xFF112233u,
         read_view_settings(testing_env::lookup_of({{"TAVU_AIRCRAFT_WIREFRAME", value}})).aircraft_wireframe);
     std::vector<ScreenTriangle> items;
-    clip_flat_shaded_runs(runs, nullptr, view, MeshShade{}, items, thread_render_stats());
+    clip_flat_shaded_runs(runs, nullptr, view, MeshShade{}, items, stats);
     EXPECT_EQ(items.size(), 1u) << value;
     EXPECT_EQ(segments.size(), expected) << value;
   }
@@ -122,8 +125,8 @@ TEST(MeshInstancesSwitches, WireframeOnlyUsesTheCallersColourWithAlpha220) {
   const MeshInstance placed{{100, 200, 300}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, 10.0f};
   ShadedMeshRuns runs;
   std::vector<WorldSegment> segments;
-  submit_aircraft_mesh(thread_render_stats(), runs, segments, testing::axis_view(), placed, mesh, true, 0x7F112233u,
-                       false);
+  RenderStats stats;
+  submit_aircraft_mesh(stats, runs, segments, testing::axis_view(), placed, mesh, true, 0x7F112233u, false);
   EXPECT_EQ(runs.total(), 0u);
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_EQ(segments[0].colour, 0xDC112233u);
@@ -174,18 +177,16 @@ TEST(MeshInstancesSubmit, InstancesTurnedAwayWholeAreThoseTheClipperDrawsNothing
     m.y_axis = {-std::sin(yaw), std::cos(yaw), 0.0f};
     m.z_axis = {-std::cos(yaw) * std::sin(pitch), -std::sin(yaw) * std::sin(pitch), std::cos(pitch)};
     m.scale = 9000.0f / extent * (1.25f + unit(random) / 2.0f);  // about 9 m across, give or take
-    reset_render_stats();
+    RenderStats by_triangle;
     std::vector<ScreenTriangle> reference;
     for (const auto& t : mesh.triangles) {
-      draw_clipped_triangle(thread_render_stats(), reference, view, view,
+      draw_clipped_triangle(by_triangle, reference, view, view,
                             {place_model_point(m, t.a), place_model_point(m, t.b), place_model_point(m, t.c)},
                             t.colour.word(), reference.size(), false, true);
     }
-    const RenderStats by_triangle = copy_render_stats();
-    reset_render_stats();
+    RenderStats submitted;
     std::vector<ScreenTriangle> items;
-    submit_flat_shaded_mesh(thread_render_stats(), items, view, m, mesh, MeshShade{});
-    const RenderStats submitted = copy_render_stats();
+    submit_flat_shaded_mesh(submitted, items, view, m, mesh, MeshShade{});
     EXPECT_EQ(submitted.submitted, by_triangle.submitted);
     EXPECT_EQ(submitted.outside, by_triangle.outside) << round;
     EXPECT_EQ(submitted.inside, by_triangle.inside) << round;
@@ -241,8 +242,9 @@ TEST(MeshInstancesSort, NearerItemsDrawnLaterWin) {
   far.triangles[0].colour = Rgba8{0, 0, 255, 255};
   std::vector<ScreenTriangle> items;
   const MeshShade flat{{1.0f, 0.0f}, false};
-  submit_flat_shaded_mesh(thread_render_stats(), items, view, MeshInstance{}, near, flat);
-  submit_flat_shaded_mesh(thread_render_stats(), items, view, MeshInstance{{5000, 0, 0}}, far, flat);
+  RenderStats stats;
+  submit_flat_shaded_mesh(stats, items, view, MeshInstance{}, near, flat);
+  submit_flat_shaded_mesh(stats, items, view, MeshInstance{{5000, 0, 0}}, far, flat);
   ASSERT_TRUE(draw_sorted_triangle_items(view, std::move(items), frame.target()));
   EXPECT_EQ(frame.pixel(32, 24), 0xFFFF0000u);
 }

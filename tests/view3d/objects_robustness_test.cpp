@@ -79,7 +79,7 @@ TEST(ObjectsRobustness, LoadCaseFrameCompletes) {
     const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24};
     ASSERT_TRUE(render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), {0, 0, 320, 240}, flags, nullptr,
                                      reticle, {}, services));
-    EXPECT_GT(copy_render_stats().tris_submitted(), 0u);
+    EXPECT_GT(renderer.stats().tris_submitted(), 0u);
   }
 }
 

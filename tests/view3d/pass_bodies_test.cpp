@@ -64,10 +64,7 @@ struct Small {
 
 class PassBodies : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ui2d::set_ui_scale(0);
-    reset_render_stats();
-  }
+  void SetUp() override { ui2d::set_ui_scale(0); }
   void TearDown() override { ui2d::set_ui_scale(0); }
   Renderer renderer;
   // Bodies that draw into a given layer and show nothing.
@@ -113,7 +110,7 @@ TEST_F(PassBodies, OverlappingShadowsDarkenOnce) {
   EXPECT_NE(once_covered, kGrey);
   EXPECT_EQ(twice_covered, once_covered);
   EXPECT_EQ(s.layer.pixels[15 * 16 + 15], kGrey);
-  EXPECT_EQ(thread_render_stats().rasterized, 2u);
+  EXPECT_EQ(renderer.stats().rasterized, 2u);
 }
 
 TEST_F(PassBodies, AStructureDotCoversAnExtraColumn) {
@@ -175,7 +172,7 @@ TEST_F(PassBodies, PolygonsAreDrawnInListOrder) {
     EXPECT_EQ(s.layer.pixels[1], red_first ? 0xFFFF0000u : 0xFF0000FFu);
     EXPECT_FLOAT_EQ(s.depth[1], 5000.0f);
   }
-  EXPECT_EQ(thread_render_stats().rasterized, 4u);
+  EXPECT_EQ(renderer.stats().rasterized, 4u);
 }
 
 TEST_F(PassBodies, SortingPutsFarFirstByWholeMillimetresThenKey) {
@@ -196,10 +193,10 @@ TEST_F(PassBodies, AnEmptyListStillPresentsOnce) {
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   const ViewportRect view{0, 0, 8, 8};
   ASSERT_TRUE(with_depth_scratch_particle_pass(view, {}, {renderer, &cache, &canvas, view}));
-  EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
+  EXPECT_EQ(renderer.stats().framebuffer_blits, 1u);
   renderer.set_single_layer(true);
   ASSERT_TRUE(with_depth_scratch_particle_pass(view, {}, {renderer, &cache, &canvas, view}));
-  EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
+  EXPECT_EQ(renderer.stats().framebuffer_blits, 1u);
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ void run_case(const ListCase& c) {
     want[i] = fill_polygon_rows(one_layer, vp, t.vertices, z, paint_of(t), t.subpixel, c.width, one_depth,
                                 c.clips ? clips[i] : std::nullopt, c.terrain, c.mask ? &one_mask : nullptr);
   }
-  fill_triangle_list(list_layer, vp, list, clips, c.width, list_depth, c.terrain, got, nullptr,
+  TriangleListScratch scratch;
+  fill_triangle_list(scratch, list_layer, vp, list, clips, c.width, list_depth, c.terrain, got, nullptr,
                      c.mask ? &list_mask : nullptr);
   if (c.mask) {
     ASSERT_GT(one_mask.touched.size(), n / 4);
@@ -136,7 +137,7 @@ void run_case(const ListCase& c) {
     std::vector<RowFillStats> pooled(list.size());
     CoverageSet pool_mask;
     pool_mask.reset(n);
-    fill_triangle_list(pool_layer, vp, list, clips, c.width, pool_depth, c.terrain, pooled, pool,
+    fill_triangle_list(scratch, pool_layer, vp, list, clips, c.width, pool_depth, c.terrain, pooled, pool,
                        c.mask ? &pool_mask : nullptr);
     ASSERT_EQ(pool_mask.flags, one_mask.flags);
     ASSERT_EQ(covered(pool_mask), covered(one_mask));
@@ -177,7 +178,8 @@ TEST(PolygonRowsList, ShorterListsBoundTheWork) {
   list[2].vertices[1] = {8, 8};
   list[2].vertices[2] = {8, 0};
   std::vector<RowFillStats> stats(2);
-  fill_triangle_list(layer, {0, 0, 8, 8}, list, {}, 8, depth, false, stats);
+  TriangleListScratch scratch;
+  fill_triangle_list(scratch, layer, {0, 0, 8, 8}, list, {}, 8, depth, false, stats);
   EXPECT_GT(stats[0].depth_pixel_writes, 0u);
   EXPECT_EQ(stats[1].depth_pixel_writes, 0u);  // behind the first at equal depth
   EXPECT_EQ(layer.pixels[1 * 8 + 7], 0u);      // only the third covers (7, 1): it never ran

@@ -25,7 +25,8 @@ TEST(RasterGolden, NearAircraftWithEdges) {
   const ViewProjection view = testing::look_at({-4200, -3100, 1500}, {0, 0, 150}, 640, 480);
   const Placement at{{0, 0, 0}, 10.0f, 0.3f};
   std::vector<ScreenTriangle> list;
-  testing::add_mesh_triangles(list, view, mesh, at);
+  RenderStats stats;
+  testing::add_mesh_triangles(stats, list, view, mesh, at);
   testing::RasterTarget t(view.viewport(), kSky);
   testing::fill_sorted(t, list);
   draw_edges(t, view, testing::mesh_edges(mesh, at, kEdge));
@@ -33,35 +34,35 @@ TEST(RasterGolden, NearAircraftWithEdges) {
 }
 
 TEST(RasterGolden, AircraftPairOverlapTheHangars) {
-  reset_render_stats();
+  RenderStats stats;
   const ViewProjection view = testing::look_at({-42000, -26000, 9000}, {0, 0, 2500}, 1024, 768);
   std::vector<ScreenTriangle> list;
-  testing::add_mesh_triangles(list, view, testing::builtin_mesh("world/airfield_structure_a"),
+  testing::add_mesh_triangles(stats, list, view, testing::builtin_mesh("world/airfield_structure_a"),
                               {{0, -7000, 0}, 20.0f, 0.0f});
-  testing::add_mesh_triangles(list, view, testing::builtin_mesh("world/airfield_structure_b"),
+  testing::add_mesh_triangles(stats, list, view, testing::builtin_mesh("world/airfield_structure_b"),
                               {{0, 7000, 0}, 20.0f, 0.0f});
-  testing::add_mesh_triangles(list, view, testing::builtin_mesh("aircraft/type_a/mesh_near"),
+  testing::add_mesh_triangles(stats, list, view, testing::builtin_mesh("aircraft/type_a/mesh_near"),
                               {{-21000, -2500, 4200}, 12.0f, 0.4f});
-  testing::add_mesh_triangles(list, view, testing::builtin_mesh("aircraft/type_b/mesh_near"),
+  testing::add_mesh_triangles(stats, list, view, testing::builtin_mesh("aircraft/type_b/mesh_near"),
                               {{-27000, -3500, 3300}, 14.0f, -0.3f});
   testing::RasterTarget t(view.viewport(), kSky);
   testing::fill_sorted(t, list);
-  EXPECT_GT(copy_render_stats().inside, 0u);
+  EXPECT_GT(stats.inside, 0u);
   testing_golden::expect_matches_golden("view3d/raster_overlap.png", testing::layer_picture(t.layer));
 }
 
 TEST(RasterGolden, CameraInsideAHangar) {
-  reset_render_stats();
+  RenderStats stats;
   const ViewProjection view = testing::look_at({-8000, 2500, 3000}, {12000, -2500, 2200}, 640, 480);
   std::vector<ScreenTriangle> list;
-  testing::add_mesh_triangles(list, view, testing::builtin_mesh("world/airfield_structure_a"),
+  testing::add_mesh_triangles(stats, list, view, testing::builtin_mesh("world/airfield_structure_a"),
                               {{0, 0, 0}, 20.0f, 0.0f});
-  testing::add_mesh_triangles(list, view, testing::builtin_mesh("aircraft/type_b/mesh_near"),
+  testing::add_mesh_triangles(stats, list, view, testing::builtin_mesh("aircraft/type_b/mesh_near"),
                               {{3000, -1500, 900}, 10.0f, 2.6f});
   testing::RasterTarget t(view.viewport(), kSky);
   testing::fill_sorted(t, list);
   // The walls around the eye are cut by the near and side planes into fans.
-  EXPECT_GT(copy_render_stats().straddle, 0u);
+  EXPECT_GT(stats.straddle, 0u);
   bool clipped_piece = false;
   for (const auto& item : list) clipped_piece = clipped_piece || (item.order_key & 3) != 0;
   EXPECT_TRUE(clipped_piece);

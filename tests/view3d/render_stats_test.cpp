@@ -9,8 +9,7 @@ namespace tavu::view3d {
 namespace {
 
 TEST(RenderStatsAdd, PassStatsGoToTotalsAndTheCurrentPhaseAndSaturate) {
-  reset_render_stats();
-  set_render_phase_id(1);
+  RenderStats s;
   RowFillStats f;
   f.depth_spans = 3;
   f.depth_pixel_tests = 10;
@@ -18,8 +17,7 @@ TEST(RenderStatsAdd, PassStatsGoToTotalsAndTheCurrentPhaseAndSaturate) {
   f.horizon_rows_skipped = 2;
   f.fast_pixels = 5;
   f.color_plane_pixels = 4;
-  add_pass_stats(f);
-  RenderStats s = copy_render_stats();
+  add_pass_stats(s, 1, f);
   EXPECT_EQ(s.rasterized, 1u);
   EXPECT_EQ(s.depth_pixel_writes, 7u);
   EXPECT_EQ(s.terrain_depth_spans(), 3u);
@@ -29,28 +27,25 @@ TEST(RenderStatsAdd, PassStatsGoToTotalsAndTheCurrentPhaseAndSaturate) {
   EXPECT_EQ(s.terrain_horizon_rows_skipped, 2u);
   EXPECT_EQ(s.terrain_depth_fast_pixels, 5u);
   EXPECT_EQ(s.terrain_depth_slow_color_plane_pixels, 4u);
-  thread_render_stats().depth_pixel_writes = 0xFFFFFFFEu;
-  add_pass_stats(f);
-  EXPECT_EQ(thread_render_stats().depth_pixel_writes, 0xFFFFFFFFu);
-  set_render_phase_id(6);
-  add_pass_stats(f);
-  EXPECT_EQ(thread_render_stats().smoke_depth_pixel_writes(), 7u);
-  set_render_phase_id(0);
-  reset_render_stats();
-  EXPECT_EQ(copy_render_stats(), RenderStats{});
+  s.depth_pixel_writes = 0xFFFFFFFEu;
+  add_pass_stats(s, 1, f);
+  EXPECT_EQ(s.depth_pixel_writes, 0xFFFFFFFFu);
+  add_pass_stats(s, 6, f);
+  EXPECT_EQ(s.smoke_depth_pixel_writes(), 7u);
+  add_pass_stats(s, 200, f);  // beyond the phases: counts as the last
+  EXPECT_EQ(s.phase_depth_pixel_writes[kRenderPhaseCount - 1], 7u);
 }
 
 TEST(RenderStatsAdd, SkyBandPatchAndStageRecorders) {
-  reset_render_stats();
-  record_sky_fill_stats(640);
-  record_skyline_band_stats(1, 4, 2, 5, 9);
-  record_skyline_band_stats(0, 0, 4, 3, 1);  // band 4 adds only the policy counters
-  record_terrain_patch_stats(3, true, true);
-  record_terrain_patch_stats(5, true, true);
+  RenderStats s;
+  record_sky_fill_stats(s, 640);
+  record_skyline_band_stats(s, 1, 4, 2, 5, 9);
+  record_skyline_band_stats(s, 0, 0, 4, 3, 1);  // band 4 adds only the policy counters
+  record_terrain_patch_stats(s, 3, true, true);
+  record_terrain_patch_stats(s, 5, true, true);
   const MonoInstant t0{};
-  record_terrain_stage_time(t0, t0 + std::chrono::milliseconds(1500), {0, 999999999u}, 4, 0xFFFFFFFFu);
-  record_terrain_stage_time(t0, t0 + std::chrono::milliseconds(1), {0, 2}, 4, 1);
-  const RenderStats s = copy_render_stats();
+  record_terrain_stage_time(s, t0, t0 + std::chrono::milliseconds(1500), {0, 999999999u}, 4, 0xFFFFFFFFu);
+  record_terrain_stage_time(s, t0, t0 + std::chrono::milliseconds(1), {0, 2}, 4, 1);
   EXPECT_EQ(s.horizon_sky_direct_pixels, 640u);
   EXPECT_EQ(s.horizon_sky_spans, 1u);
   EXPECT_EQ(s.preserve_tris, 1u);
@@ -71,19 +66,18 @@ TEST(RenderStatsAdd, SkyBandPatchAndStageRecorders) {
 }
 
 TEST(RenderStatsAdd, ViewStatsWithoutAWorld) {
-  reset_render_stats();
+  RenderStats s;
   ViewProjection v;
   v.eye = {0, 0, 2500};
-  record_terrain_view_stats(nullptr, v, 12, -3, 1000.0f, 1, true);
-  const RenderStats s = copy_render_stats();
+  record_terrain_view_stats(s, nullptr, v, 12, -3, 1000.0f, 1, true);
   EXPECT_EQ(s.agl_mm, 2500.0f);
   EXPECT_EQ(s.visible_radius_mm, 12000.0f);
   EXPECT_EQ(s.solid_radius_mm, 0.0f);
   EXPECT_EQ(s.horizon_clip, 1u);
   EXPECT_EQ(s.far_lod, 1u);
   v.eye = {0, 0, -5};
-  record_terrain_view_stats(nullptr, v, 1, 1, 1.0f, 0, false);
-  EXPECT_EQ(copy_render_stats().agl_mm, 0.0f);
+  record_terrain_view_stats(s, nullptr, v, 1, 1, 1.0f, 0, false);
+  EXPECT_EQ(s.agl_mm, 0.0f);
 }
 
 SkylineDiagSample sample(std::uint32_t rows, std::uint32_t skipped, std::uint32_t clipped, std::uint32_t writes,
@@ -98,21 +92,21 @@ SkylineDiagSample sample(std::uint32_t rows, std::uint32_t skipped, std::uint32_
 }
 
 TEST(RenderStatsOffenders, KeepsTheEightWorstInScoreOrder) {
-  clear_skyline_samples();
-  keep_top_skyline_samples(sample(0, 9, 9, 1, 1));                                        // 990
-  keep_top_skyline_samples(sample(1, 0, 0, 0, 2));                                        // 1001
-  for (std::uint64_t t = 3; t < 9; ++t) keep_top_skyline_samples(sample(0, 1, 0, 1, t));  // 100 each
-  keep_top_skyline_samples(sample(0, 0, 1, 1, 99));             // 10: lower than all eight kept
-  keep_top_skyline_samples(sample(0xFFFFFFFFu, 0, 0, 0, 100));  // saturates to the top
-  const auto kept = skyline_samples();
+  SkylineSamples samples;
+  samples.keep_top(sample(0, 9, 9, 1, 1));                                        // 990
+  samples.keep_top(sample(1, 0, 0, 0, 2));                                        // 1001
+  for (std::uint64_t t = 3; t < 9; ++t) samples.keep_top(sample(0, 1, 0, 1, t));  // 100 each
+  samples.keep_top(sample(0, 0, 1, 1, 99));                                       // 10: lower than all eight kept
+  samples.keep_top(sample(0xFFFFFFFFu, 0, 0, 0, 100));                            // saturates to the top
+  const auto kept = samples.kept();
   ASSERT_EQ(kept.size(), 8u);
   EXPECT_EQ(kept[0].diag.tag, 100u);
   EXPECT_EQ(kept[1].diag.tag, 2u);
   EXPECT_EQ(kept[2].diag.tag, 1u);
   for (std::size_t i = 3; i < 8; ++i) EXPECT_EQ(kept[i].diag.tag, i);  // ties keep arrival order
   EXPECT_EQ(skyline_sample_score(sample(0xFFFFFFFFu, 0, 0, 0, 0)), 0xFFFFFFFFu);
-  clear_skyline_samples();
-  EXPECT_TRUE(skyline_samples().empty());
+  samples.clear();
+  EXPECT_TRUE(samples.kept().empty());
 }
 
 TEST(RenderStatsAccumulate, SumsExtremesAndTheViewGroup) {

@@ -256,10 +256,9 @@ TEST(RenderThreads, DepthLinesAndStructureCommandsMatchOneThread) {
     Renderer renderer;
     PassTarget target{renderer};
     target.pool = pool;
-    reset_render_stats();
     EXPECT_TRUE(draw_depth_segment_pass(layer, depths, view, segments, target));
     EXPECT_TRUE(draw_depth_primitive_pass(layer, depths, view.viewport(), commands, target));
-    return std::pair{layer.pixels, without_durations(copy_render_stats())};
+    return std::pair{layer.pixels, without_durations(renderer.stats())};
   };
   for (const std::uint8_t scale : {0, 1, 2, 3}) {
     ui2d::set_ui_scale(scale);
@@ -333,9 +332,8 @@ TEST(RenderThreads, AircraftPassAndEdgeBlendMatchOneThread) {
       Renderer renderer;
       PassTarget target{renderer};
       target.pool = pool;
-      reset_render_stats();
       EXPECT_TRUE(draw_depth_polygon_pass(layer, d.depths, view, triangles, &mask, target));
-      d.stats = copy_render_stats();
+      d.stats = renderer.stats();
       d.blended = run_aircraft_edge_blend(layer, c.width, c.height, d.depths, mask, AircraftEdgeBlendSettings{}, pool);
       d.pixels = std::move(layer.pixels);
       d.flags = std::move(mask.flags);
@@ -480,11 +478,10 @@ TEST(RenderThreads, ObjectPassesMatchOneThread) {
       in.list = list;
       in.shade = MeshShade{FlatShadeSettings{}, true};
       in.wireframe_overlay = true;
-      reset_render_stats();
       EXPECT_TRUE(draw_ground_shadows(scene, list, target));
       EXPECT_TRUE(draw_airfield_structures(scene, target));
       EXPECT_TRUE(draw_aircraft(in, target));
-      return Drawn{frame.layer().pixels, frame.renderer.depth(), without_durations(copy_render_stats())};
+      return Drawn{frame.layer().pixels, frame.renderer.depth(), without_durations(frame.renderer.stats())};
     };
     SCOPED_TRACE(disabled ? "disabled slot" : "damaged slot");
     const Drawn want = draw(nullptr);

@@ -19,7 +19,6 @@ namespace tavu::view3d {
 namespace {
 
 struct SkyGolden : ::testing::Test {
-  void SetUp() override { reset_render_stats(); }
   Renderer renderer;
 };
 
@@ -50,7 +49,7 @@ TEST_F(SkyGolden, LevelOverAnAirfieldPresentsExactly) {
   ASSERT_TRUE(draw_sky_layer(renderer, layer, sw.canvas(), cache, &testing::builtin_world(), view, view.viewport(),
                              read_view_settings(testing_env::lookup_of({})).sky));
   EXPECT_EQ(sw.pixels(), layer.pixels);
-  const RenderStats s = copy_render_stats();
+  const RenderStats s = renderer.stats();
   EXPECT_GT(s.horizon_sky_banded_spans, 0u);
   EXPECT_EQ(s.horizon_sky_direct_rows, 0u);
   EXPECT_EQ(s.horizon_band_columns, 640u);

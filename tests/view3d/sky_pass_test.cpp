@@ -100,13 +100,13 @@ TEST(SkyPassFills, WithWorldBandedAndExactEqualThePerPixelRules) {
     for (const bool banded : {true, false}) {
       const ViewSettings settings =
           read_view_settings(testing_env::lookup_of({{"TAVU_FAST_HORIZON_SKY", banded ? " on" : " OFF "}}));
-      reset_render_stats();
+      RenderStats stats;
       PixelLayer layer = layer_for(vp);
-      fast_horizon_sky_pass(layer, table, plane, vp, settings.sky.banded);
-      fill_sky_ground_rows(layer, plane, vp, settings.sky.ground_fill);
+      fast_horizon_sky_pass(stats, layer, table, plane, vp, settings.sky.banded);
+      fill_sky_ground_rows(stats, layer, plane, vp, settings.sky.ground_fill);
       expect_world_fill_matches(layer, vp, plane, table, settings.sky,
                                 std::string(a.name) + (banded ? " banded" : " exact"));
-      const RenderStats s = copy_render_stats();
+      const RenderStats s = stats;
       if (!banded) {
         EXPECT_EQ(s.horizon_sky_banded_spans, 0u) << a.name;
         EXPECT_EQ(s.horizon_sky_banded_pixels, 0u) << a.name;
@@ -123,10 +123,10 @@ TEST(SkyPassFills, NoWorldExactGradientWithStripedGroundColumns) {
     const ViewProjection view = sky_camera(a.pitch, a.roll, a.width, a.height, {0, 0, 500000}, a.x, a.y);
     const ViewportRect vp = view.viewport();
     const HorizonPlane plane = horizon_plane(view);
-    reset_render_stats();
+    RenderStats stats;
     PixelLayer layer = layer_for(vp);
-    fill_sky_band(layer, table, plane, vp);
-    fill_ground_gradient_columns(layer, view, vp);
+    fill_sky_band(stats, layer, table, plane, vp);
+    fill_ground_gradient_columns(stats, layer, view, vp);
     const float m = sky_gradient_scale(plane, vp);
     const std::int64_t y0 = vp.y, y1 = vp.y + std::int64_t{vp.height} - 1;
     std::size_t mismatches = 0;
@@ -164,7 +164,7 @@ TEST(SkyPassFills, NoWorldExactGradientWithStripedGroundColumns) {
       }
     }
     EXPECT_EQ(mismatches, 0u) << a.name;
-    EXPECT_EQ(copy_render_stats().horizon_ground_spans, columns) << a.name;
+    EXPECT_EQ(stats.horizon_ground_spans, columns) << a.name;
   }
 }
 
@@ -180,8 +180,8 @@ TEST(SkyPassFills, BandedRowsHoldAtMost64RunsAndCountThem) {
     for (std::int64_t y = vp.y; y < vp.y + std::int64_t{vp.height}; ++y) {
       const auto span = sky_span_of_row(plane, vp.x, vp.x + vp.width - 1, y);
       if (!span) continue;
-      reset_render_stats();
-      fill_sky_rows(layer, table, &lookup, plane, vp, m, y, span->first, span->second);
+      RenderStats stats;
+      fill_sky_rows(stats, layer, table, &lookup, plane, vp, m, y, span->first, span->second);
       // Runs are counted by lookup index (neighbouring entries may share a colour).
       const auto index = [&](std::int64_t x) {
         return banded_sky_index(plane.at(static_cast<float>(x), static_cast<float>(y)), m);
@@ -191,7 +191,7 @@ TEST(SkyPassFills, BandedRowsHoldAtMost64RunsAndCountThem) {
         runs += index(x) != index(x - 1);
         ASSERT_EQ(at(layer, vp, x, y), lookup[index(x)]);
       }
-      const RenderStats s = copy_render_stats();
+      const RenderStats s = stats;
       ASSERT_LE(runs, 64u) << a.name << " row " << y;
       ASSERT_EQ(s.horizon_sky_banded_spans, runs) << a.name << " row " << y;
       ASSERT_EQ(s.horizon_sky_banded_pixels, span->second - span->first + 1) << a.name << " row " << y;
@@ -210,9 +210,9 @@ TEST(SkyPassFills, ExactRowsChooseRunsOrDirectWritesWithTheirCounters) {
   PixelLayer layer = layer_for(vp);
   const auto span = sky_span_of_row(plane, 0, 639, 100);
   ASSERT_TRUE(span);
-  reset_render_stats();
-  fill_sky_rows(layer, table, nullptr, plane, vp, m, 100, span->first, span->second);
-  RenderStats s = copy_render_stats();
+  RenderStats stats;
+  fill_sky_rows(stats, layer, table, nullptr, plane, vp, m, 100, span->first, span->second);
+  RenderStats s = stats;
   EXPECT_EQ(s.horizon_sky_direct_rows, 1u);
   EXPECT_EQ(s.horizon_sky_direct_pixels, span->second - span->first + 1);
   EXPECT_EQ(s.horizon_sky_spans, 1u);
@@ -220,16 +220,16 @@ TEST(SkyPassFills, ExactRowsChooseRunsOrDirectWritesWithTheirCounters) {
   // Level flight: the gradient runs down the screen, each row is one colour.
   const ViewProjection level = sky_camera(0, 0, 640, 480);
   const HorizonPlane lp = horizon_plane(level);
-  reset_render_stats();
-  fill_sky_rows(layer, table, nullptr, lp, vp, sky_gradient_scale(lp, vp), 10, 0, 639);
-  s = copy_render_stats();
+  stats = RenderStats{};
+  fill_sky_rows(stats, layer, table, nullptr, lp, vp, sky_gradient_scale(lp, vp), 10, 0, 639);
+  s = stats;
   EXPECT_EQ(s.horizon_sky_direct_rows, 0u);
   EXPECT_EQ(s.horizon_sky_spans, 1u);
   EXPECT_EQ(s.horizon_sky_pixels, 640u);
   // An empty span draws and counts nothing.
-  reset_render_stats();
-  fill_sky_rows(layer, table, nullptr, lp, vp, 1.0f, 10, 5, 4);
-  EXPECT_EQ(copy_render_stats(), RenderStats{});
+  stats = RenderStats{};
+  fill_sky_rows(stats, layer, table, nullptr, lp, vp, 1.0f, 10, 5, 4);
+  EXPECT_EQ(stats, RenderStats{});
 }
 
 TEST(SkyPassGround, KnobsAreParsedClampedAndRounded) {
@@ -291,9 +291,9 @@ TEST(SkyPassHaze, BandCountFollowsHeightAboveGround) {
     const ViewportRect vp = view.viewport();
     const HorizonPlane plane = horizon_plane(view);
     PixelLayer layer = layer_for(vp);
-    reset_render_stats();
-    draw_horizon_haze_bands(layer, nullptr, view, plane, vp);
-    EXPECT_EQ(copy_render_stats().horizon_band_columns, 640u);
+    RenderStats stats;
+    draw_horizon_haze_bands(stats, layer, nullptr, view, plane, vp);
+    EXPECT_EQ(stats.horizon_band_columns, 640u);
     for (const std::int64_t x : {0, 320, 639}) {
       std::size_t painted = 0;
       std::int64_t first = -1;
@@ -316,9 +316,9 @@ TEST(SkyPassHaze, NoHazeRolledNinetyOrLookingStraightDownOrAway) {
                                   sky_camera(89, 0, 640, 480, {0, 0, 0})};
   for (const ViewProjection& view : cases) {
     PixelLayer layer = layer_for(view.viewport());
-    reset_render_stats();
-    draw_horizon_haze_bands(layer, nullptr, view, horizon_plane(view), view.viewport());
-    EXPECT_EQ(copy_render_stats().horizon_band_columns, 0u);
+    RenderStats stats;
+    draw_horizon_haze_bands(stats, layer, nullptr, view, horizon_plane(view), view.viewport());
+    EXPECT_EQ(stats.horizon_band_columns, 0u);
     EXPECT_TRUE(std::all_of(layer.pixels.begin(), layer.pixels.end(), [](std::uint32_t p) { return p == 0; }));
   }
 }
@@ -342,11 +342,11 @@ TEST(SkyPassHaze, BandsOnSeveralThreadsMatchOneThread) {
     const HorizonPlane plane = horizon_plane(view);
     const auto draw = [&](RenderPool* pool) {
       PixelLayer layer = layer_for(vp);
-      reset_render_stats();
-      fast_horizon_sky_pass(layer, sky_colour_table(nullptr), plane, vp, true, pool);
-      fill_sky_ground_rows(layer, plane, vp, GroundFillSettings{}, pool);
-      draw_horizon_haze_bands(layer, nullptr, view, plane, vp, pool);
-      return std::pair{layer.pixels, without_durations(copy_render_stats())};
+      RenderStats stats;
+      fast_horizon_sky_pass(stats, layer, sky_colour_table(nullptr), plane, vp, true, pool);
+      fill_sky_ground_rows(stats, layer, plane, vp, GroundFillSettings{}, pool);
+      draw_horizon_haze_bands(stats, layer, nullptr, view, plane, vp, pool);
+      return std::pair{layer.pixels, without_durations(stats)};
     };
     const auto want = draw(nullptr);
     EXPECT_GT(want.second.horizon_band_columns, c.width / 4);
@@ -361,7 +361,8 @@ TEST(SkyPassHaze, InvertedCameraPutsTheHazeRowBelowTheBands) {
   const ViewProjection view = sky_camera(0, 180, 640, 480, {0, 0, 0});
   const ViewportRect vp = view.viewport();
   PixelLayer layer = layer_for(vp);
-  draw_horizon_haze_bands(layer, nullptr, view, horizon_plane(view), vp);
+  RenderStats stats;
+  draw_horizon_haze_bands(stats, layer, nullptr, view, horizon_plane(view), vp);
   std::int64_t last = -1;
   for (std::int64_t y = 0; y < 480; ++y) {
     if (at(layer, vp, 320, y) != 0) last = y;

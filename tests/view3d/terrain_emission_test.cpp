@@ -30,10 +30,8 @@ struct Emitted {
   RenderStats stats;
 };
 Emitted emit(const std::array<Vec3, 3>& world) {
-  reset_render_stats();
   Emitted e;
-  emit_terrain_triangle(thread_render_stats(), e.items, kView, kView, world, kColours, 0xFF445566u, 9);
-  e.stats = copy_render_stats();
+  emit_terrain_triangle(e.stats, e.items, kView, kView, world, kColours, 0xFF445566u, 9);
   return e;
 }
 

@@ -118,8 +118,8 @@ TEST(TerrainExtremeCameras, PerTriangleFunctionsSurviveFarAndDegenerateCameras) 
   for (const ViewProjection& view : cameras) {
     for (const auto& t : triangles) {
       std::vector<ScreenTriangle> items;
-      emit_terrain_triangle(thread_render_stats(), items, view, view, t, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u},
-                            0xFF808080u, 3);
+      RenderStats stats;
+      emit_terrain_triangle(stats, items, view, view, t, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u}, 0xFF808080u, 3);
       for (const ScreenTriangle& item : items) {
         for (const ScreenVertex& v : item.vertices) ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
       }
@@ -134,11 +134,12 @@ TEST(TerrainExtremeCameras, PerTriangleFunctionsSurviveFarAndDegenerateCameras) 
     // The sky pass draws something sensible or nothing, never outside its layer.
     PixelLayer layer;
     size_layer(layer, 640, 480);
-    fast_horizon_sky_pass(layer, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), true);
-    fill_sky_ground_rows(layer, horizon_plane(view), view.viewport(), GroundFillSettings{});
-    fill_sky_band(layer, sky_colour_table(nullptr), horizon_plane(view), view.viewport());
-    fill_ground_gradient_columns(layer, view, view.viewport());
-    draw_horizon_haze_bands(layer, &world, view, horizon_plane(view), view.viewport());
+    RenderStats stats;
+    fast_horizon_sky_pass(stats, layer, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), true);
+    fill_sky_ground_rows(stats, layer, horizon_plane(view), view.viewport(), GroundFillSettings{});
+    fill_sky_band(stats, layer, sky_colour_table(nullptr), horizon_plane(view), view.viewport());
+    fill_ground_gradient_columns(stats, layer, view, view.viewport());
+    draw_horizon_haze_bands(stats, layer, &world, view, horizon_plane(view), view.viewport());
     EXPECT_EQ(layer.pixels.size(), 640u * 480u);
   }
 }
@@ -149,18 +150,20 @@ TEST(TerrainExtremeSky, ZeroSizedAndMismatchedLayersPaintNothingOutside) {
                                 ViewportRect{kMin, kMin, 64, 48}}) {
     PixelLayer layer;
     size_layer(layer, vp.width, vp.height);
-    fast_horizon_sky_pass(layer, sky_colour_table(nullptr), horizon_plane(view), vp, true);
-    fill_sky_ground_rows(layer, horizon_plane(view), vp, GroundFillSettings{});
-    fill_sky_band(layer, sky_colour_table(nullptr), horizon_plane(view), vp);
-    fill_ground_gradient_columns(layer, view, vp);
-    draw_horizon_haze_bands(layer, nullptr, view, horizon_plane(view), vp);
+    RenderStats stats;
+    fast_horizon_sky_pass(stats, layer, sky_colour_table(nullptr), horizon_plane(view), vp, true);
+    fill_sky_ground_rows(stats, layer, horizon_plane(view), vp, GroundFillSettings{});
+    fill_sky_band(stats, layer, sky_colour_table(nullptr), horizon_plane(view), vp);
+    fill_ground_gradient_columns(stats, layer, view, vp);
+    draw_horizon_haze_bands(stats, layer, nullptr, view, horizon_plane(view), vp);
     EXPECT_EQ(layer.pixels.size(), std::size_t{vp.width} * vp.height);
   }
   // A layer smaller than the viewport is written within its bounds only.
   PixelLayer small;
   size_layer(small, 10, 10);
-  fast_horizon_sky_pass(small, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), false);
-  fast_horizon_sky_pass(small, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), true);
+  RenderStats stats;
+  fast_horizon_sky_pass(stats, small, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), false);
+  fast_horizon_sky_pass(stats, small, sky_colour_table(nullptr), horizon_plane(view), view.viewport(), true);
   EXPECT_EQ(small.pixels.size(), 100u);
 }
 

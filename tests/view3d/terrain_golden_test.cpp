@@ -13,7 +13,6 @@ namespace tavu::view3d {
 namespace {
 
 struct TerrainGolden : ::testing::TestWithParam<const char*> {
-  void SetUp() override { testing::fresh_terrain_state(); }
   TerrainCaches caches;
 };
 

@@ -36,11 +36,7 @@ std::vector<ScreenTriangle> cover(float w, float h, float depth, std::uint32_t c
 }
 
 struct TerrainRasterTest : ::testing::Test {
-  void SetUp() override {
-    reset_render_stats();
-    clear_skyline_samples();
-    renderer.set_single_layer(true);
-  }
+  void SetUp() override { renderer.set_single_layer(true); }
   Renderer renderer;
 };
 
@@ -65,7 +61,7 @@ TEST_F(TerrainRasterTest, DistantListIsDrawnFirstAgainstItsOwnDepth) {
   EXPECT_EQ(layer.pixels[6 * 16 + 3], 0xFFFF0000u);  // distant alone
   EXPECT_EQ(depth[1 * 16 + 3], 9000.0f);
   EXPECT_EQ(depth[6 * 16 + 3], kInf);
-  const RenderStats s = copy_render_stats();
+  const RenderStats s = renderer.stats();
   EXPECT_EQ(s.terrain_distant_visual_pixels, 128u);
   EXPECT_EQ(s.depth_pixel_writes, 64u);
 }
@@ -123,13 +119,13 @@ TEST_F(TerrainRasterTest, OffendersKeepTheWorstEightInScoreOrder) {
     r.horizon_rows_skipped = rows;
     r.horizon_spans_skipped = spans;
     r.depth_pixel_writes = writes;
-    record_skyline_diag_sample(transitions, t, TerrainHorizonClip{}, r);
+    record_skyline_diag_sample(renderer.stats(), renderer.skyline_samples(), transitions, t, TerrainHorizonClip{}, r);
   };
   sample(1, 0, 9, 5);                                             // 900
   sample(2, 1, 0, 0);                                             // 1001
   sample(3, 0, 0, 5);                                             // nothing skipped or clipped: not kept
   for (std::uint64_t i = 0; i < 8; ++i) sample(10 + i, 0, 1, 5);  // 100 each
-  const auto kept = skyline_samples();
+  const auto kept = renderer.skyline_samples().kept();
   ASSERT_EQ(kept.size(), 8u);
   EXPECT_EQ(kept[0].diag.patch_column, 2u);
   EXPECT_EQ(kept[1].diag.patch_column, 1u);
@@ -233,19 +229,19 @@ TEST_F(TerrainRasterTest, SkylineProfileHolesAndStabilityGate) {
   EXPECT_EQ(wrong[0], -1);
 
   KeptSkylineProfile kept;
-  track_skyline_profile_change(kept, profile, {1, 0, 0}, 40, 10, holes);
-  EXPECT_EQ(copy_render_stats().ring_skyline_columns, 0u);
+  track_skyline_profile_change(renderer.stats(), kept, profile, {1, 0, 0}, 40, 10, holes);
+  EXPECT_EQ(renderer.stats().ring_skyline_columns, 0u);
   SkylineProfile moved = profile;
   moved[7] = 5;
   moved[8] = -1;
   // Turned slightly: below the gate, only the holes count.
-  track_skyline_profile_change(kept, moved, {0.9999f, 0.0141f, 0}, 40, 10, 3);
-  RenderStats s = copy_render_stats();
+  track_skyline_profile_change(renderer.stats(), kept, moved, {0.9999f, 0.0141f, 0}, 40, 10, 3);
+  RenderStats s = renderer.stats();
   EXPECT_EQ(s.ring_skyline_columns, 0u);
   EXPECT_EQ(s.ring_skyline_max_delta_px, 0u);
   EXPECT_EQ(s.ring_skyline_hole_px, 64u);
-  track_skyline_profile_change(kept, profile, {0.9999f, 0.0141f, 0}, 40, 10, 0);
-  s = copy_render_stats();
+  track_skyline_profile_change(renderer.stats(), kept, profile, {0.9999f, 0.0141f, 0}, 40, 10, 0);
+  s = renderer.stats();
   EXPECT_EQ(s.ring_skyline_columns, 32u);
   EXPECT_EQ(s.ring_skyline_max_delta_px, 7u);  // a column that lost its skyline: height - 3
 }

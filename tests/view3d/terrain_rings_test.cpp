@@ -45,7 +45,6 @@ bool has(const std::vector<BlockCoord>& list, BlockCoord b) {
 }
 
 struct RingBlocksTest : ::testing::Test {
-  void SetUp() override { testing::fresh_terrain_state(); }
   // 40 x 40 cells of 1 m: 10 x 10 blocks of 4 m, centres at 2 m + 4 m k.
   const assets::CanonicalWorld world = testing::small_world(41, 41, 1000);
 };
@@ -109,7 +108,6 @@ TEST_F(RingBlocksTest, InvalidationTakesTheBlockAndItsEdgeNeighbours) {
 }
 
 struct TerrainRingsTest : ::testing::Test {
-  void SetUp() override { testing::fresh_terrain_state(); }
   TerrainCaches caches;
   static std::int32_t bumpy(std::uint32_t c, std::uint32_t r) {
     return static_cast<std::int32_t>((c * 37 + r * 91) % 500) * 100;
@@ -237,24 +235,21 @@ TEST_F(TerrainRingsTest, RingZeroDrawerMatchesShadingEachMorphedCellOnItsOwn) {
     const TerrainRingContext context{&coarse, &blocks, &ring};
 
     testing::ShadeBench fast(world, view, false);
-    reset_render_stats();
-    draw_terrain_patch_grid(thread_render_stats(), fast.target, *window, cells, kRiverGridWater, &context);
-    const RenderStats a_stats = copy_render_stats();
+    draw_terrain_patch_grid(fast.stats, fast.target, *window, cells, kRiverGridWater, &context);
+    const RenderStats a_stats = fast.stats;
 
     testing::ShadeBench slow(world, view, false);
-    reset_render_stats();
     for (std::uint64_t r = window->first_row; r <= window->last_row; ++r) {
       for (std::uint64_t col = window->first_column; col <= window->last_column; ++col) {
         if (!blocks.blocks.contains(BlockCoord{col / 4, r / 4})) continue;
         const TerrainPatch* cell = cells.find(col, r);
         if (cell == nullptr) continue;
-        shade_terrain_patch(thread_render_stats(), slow.target,
-                            morph_fine_cell(*cell, world, c.eye, ring, coarse, kNoEnv),
+        shade_terrain_patch(slow.stats, slow.target, morph_fine_cell(*cell, world, c.eye, ring, coarse, kNoEnv),
                             {col, r, kRiverGridWater, ring.ring0_radius, 0.0f,
                              ring_fine_cell_kind(world, c.eye, ring, col, r), &ring, nullptr});
       }
     }
-    const RenderStats b_stats = copy_render_stats();
+    const RenderStats b_stats = slow.stats;
     ASSERT_EQ(fast.list, slow.list) << c.yaw;
     EXPECT_EQ(a_stats.terrain_quads_culled, b_stats.terrain_quads_culled) << c.yaw;
     EXPECT_EQ(a_stats.terrain_raw_cells, b_stats.terrain_raw_cells) << c.yaw;
@@ -306,9 +301,9 @@ TEST_F(TerrainRingsTest, PlainWindowEdgeIsNotFadedBesideTheDistantLayer) {
   testing::ShadeBench unfaded(world, view, true);
   testing::ShadeBench no_fade_knob(world, view, true, {{"TAVU_TERRAIN_FOOTPRINT_EDGE_FADE_MAX", "0"}});
   testing::ShadeBench faded(world, view, true);
-  draw_terrain_patch_grid(thread_render_stats(), unfaded.target, *window, cells, kRiverGridWater, nullptr, false);
-  draw_terrain_patch_grid(thread_render_stats(), no_fade_knob.target, *window, cells, kRiverGridWater, nullptr, true);
-  draw_terrain_patch_grid(thread_render_stats(), faded.target, *window, cells, kRiverGridWater, nullptr, true);
+  draw_terrain_patch_grid(unfaded.stats, unfaded.target, *window, cells, kRiverGridWater, nullptr, false);
+  draw_terrain_patch_grid(no_fade_knob.stats, no_fade_knob.target, *window, cells, kRiverGridWater, nullptr, true);
+  draw_terrain_patch_grid(faded.stats, faded.target, *window, cells, kRiverGridWater, nullptr, true);
   ASSERT_FALSE(unfaded.list.empty());
   EXPECT_EQ(unfaded.list, no_fade_knob.list);
   EXPECT_NE(unfaded.list, faded.list);
@@ -371,7 +366,7 @@ struct RingPass {
     build_strided_patch_grid(coarse, world, 4, 2, 0, false, true, 0.95f, kNoEnv.visual_height_scale);
     build_terrain_cell_patches(cells, world, kNoEnv.visual_height_scale);
     bench.list.clear();
-    draw_terrain_patches(thread_render_stats(), bench.target, coarse, cells, cache, ring, blocks, kRiverGridWater);
+    draw_terrain_patches(bench.stats, bench.target, coarse, cells, cache, ring, blocks, kRiverGridWater);
   }
 };
 
@@ -391,7 +386,7 @@ TEST_F(TerrainRingsTest, CoastlinesArePinnedAndLakesStayCoarse) {
   EXPECT_TRUE(std::holds_alternative<StitchStitched>(pass.cache.entries.at(BlockCoord{1, 0})));
   EXPECT_TRUE(std::holds_alternative<StitchStitched>(pass.cache.entries.at(BlockCoord{0, 1})));
   EXPECT_TRUE(std::holds_alternative<StitchSingle>(pass.cache.entries.at(BlockCoord{2, 1})));
-  const RenderStats s = copy_render_stats();
+  const RenderStats s = bench.stats;
   EXPECT_EQ(s.ring1_block_builds, 8u);
   EXPECT_EQ(s.terrain_ring1_pinned_cells, 16u);
   EXPECT_EQ(s.ring_stitched_quads, 2u);
@@ -416,15 +411,15 @@ TEST_F(TerrainRingsTest, ABlockEnteringRingZeroRebuildsOnlyItsNeighbours) {
   pass.ring.ring1_radius = 1e6f;
   pass.blocks.blocks.insert(BlockCoord{4, 4});
   pass.draw(world, bench);
-  EXPECT_EQ(copy_render_stats().ring1_block_builds, 99u);
-  reset_render_stats();
+  EXPECT_EQ(bench.stats.ring1_block_builds, 99u);
+  bench.stats = RenderStats{};
   pass.draw(world, bench);
-  EXPECT_EQ(copy_render_stats().ring1_block_builds, 0u);
-  reset_render_stats();
+  EXPECT_EQ(bench.stats.ring1_block_builds, 0u);
+  bench.stats = RenderStats{};
   pass.blocks.blocks.insert(BlockCoord{5, 4});
   invalidate_block_stitch_entries(pass.cache, 5, 4);
   pass.draw(world, bench);
-  EXPECT_EQ(copy_render_stats().ring1_block_builds, 3u);  // (6, 4), (5, 3), (5, 5); (4, 4) and (5, 4) are fine
+  EXPECT_EQ(bench.stats.ring1_block_builds, 3u);  // (6, 4), (5, 3), (5, 5); (4, 4) and (5, 4) are fine
   EXPECT_TRUE(std::holds_alternative<StitchStitched>(pass.cache.entries.at(BlockCoord{6, 4})));
 }
 
@@ -441,17 +436,17 @@ TEST_F(TerrainRingsTest, TheStitchIndexFollowsItsMapThroughCopiesAndOutsideEdits
 
   RingPass copy = pass;
   pass.cache.entries.clear();  // frees every node the original's index pointed to
-  reset_render_stats();
+  bench.stats = RenderStats{};
   copy.draw(world, bench);
   EXPECT_EQ(bench.list, first);
-  EXPECT_EQ(copy_render_stats().ring1_block_builds, 0u);
+  EXPECT_EQ(bench.stats.ring1_block_builds, 0u);
 
   copy.cache.entries.erase(BlockCoord{2, 1});
   copy.cache.entries.emplace(BlockCoord{40, 40}, StitchNone{});  // the same size, one entry gone
-  reset_render_stats();
+  bench.stats = RenderStats{};
   copy.draw(world, bench);
   EXPECT_EQ(bench.list, first);
-  EXPECT_EQ(copy_render_stats().ring1_block_builds, 1u);
+  EXPECT_EQ(bench.stats.ring1_block_builds, 1u);
   EXPECT_TRUE(std::holds_alternative<StitchSingle>(copy.cache.entries.at(BlockCoord{2, 1})));
 }
 

@@ -35,16 +35,14 @@ TerrainPatch quad_ahead(float ahead, std::uint8_t class_a, std::uint8_t class_b,
 
 ViewProjection looking_down() { return testing::sky_camera(-30.0f, 0.0f, 320, 240, {0, 0, 500000}); }
 
-struct TerrainShaderTest : ::testing::Test {
-  void SetUp() override { testing::fresh_terrain_state(); }
-};
+struct TerrainShaderTest : ::testing::Test {};
 
 TEST_F(TerrainShaderTest, APatchBehindTheCameraCountsOnlyAsCulled) {
   const assets::CanonicalWorld world = testing::small_world(4, 4, 1000000);
   testing::ShadeBench bench(world, looking_down());
-  shade_terrain_patch(thread_render_stats(), bench.target, quad_ahead(-3000000.0f, 100, 100), {});
+  shade_terrain_patch(bench.stats, bench.target, quad_ahead(-3000000.0f, 100, 100), {});
   EXPECT_TRUE(bench.list.empty());
-  const RenderStats s = copy_render_stats();
+  const RenderStats s = bench.stats;
   EXPECT_EQ(s.terrain_quads_culled, 1u);
   EXPECT_EQ(s.terrain_raw_cells, 0u);
   EXPECT_EQ(s.raw_solid_cells, 0u);
@@ -70,13 +68,12 @@ TEST_F(TerrainShaderTest, RiverModesDecideTheClassesDrawn) {
   };
   const assets::CanonicalWorld world = testing::small_world(4, 4, 1000000);
   for (const Case& c : cases) {
-    testing::fresh_terrain_state();
     testing::ShadeBench bench(world, looking_down());
     bench.target.rivers_present = c.rivers;
     TerrainPatchCall call;
     call.river_mode = c.mode;
     call.kind = c.kind;
-    shade_terrain_patch(thread_render_stats(), bench.target, quad_ahead(800000.0f, c.a, c.b), call);
+    shade_terrain_patch(bench.stats, bench.target, quad_ahead(800000.0f, c.a, c.b), call);
     std::uint8_t drawn[2] = {0, 0};
     bool seen[2] = {false, false};
     for (const ScreenTriangle& t : bench.list) {
@@ -99,7 +96,7 @@ TEST_F(TerrainShaderTest, WaterKeepsItsPaletteColourUnshadedAndUnfaded) {
   world.palette[121] = {20, 60, 200};
   world.palette[100] = {100, 100, 100};
   testing::ShadeBench bench(world, looking_down(), false);
-  shade_terrain_patch(thread_render_stats(), bench.target, quad_ahead(800000.0f, 100, 121, 0.5f),
+  shade_terrain_patch(bench.stats, bench.target, quad_ahead(800000.0f, 100, 121, 0.5f),
                       {0, 0, kRiverGridWater, 1000.0f, 1.0f, kPatchFineEdge, nullptr, nullptr});
   bool water = false, land = false;
   for (const ScreenTriangle& t : bench.list) {
@@ -165,7 +162,7 @@ TEST_F(TerrainShaderTest, EmptyPaletteColoursAreShadedForLand) {
   TerrainPatch patch = quad_ahead(800000.0f, 100, 121, 0.5f);
   for (Vec3& v : patch.vertices) v[2] = -30000.0f;
   testing::ShadeBench bench(world, looking_down(), false);
-  shade_terrain_patch(thread_render_stats(), bench.target, patch, {});
+  shade_terrain_patch(bench.stats, bench.target, patch, {});
   ASSERT_FALSE(bench.list.empty());
   for (const ScreenTriangle& t : bench.list) {
     const std::uint32_t expected = (t.order_key >> 2) == 40 ? rgba(27, 44, 66, 214) : rgba(54, 88, 132, 214);
@@ -198,8 +195,8 @@ TEST_F(TerrainShaderTest, DistanceModesPickDifferentVariants) {
   testing::ShadeBench view(world, camera, false);
   view.target.variant = VariantDepthMode::View;
   TerrainPatch patch = quad_ahead(900000.0f, 100, 100);
-  shade_terrain_patch(thread_render_stats(), horizontal.target, patch, {});
-  shade_terrain_patch(thread_render_stats(), view.target, patch, {});
+  shade_terrain_patch(horizontal.stats, horizontal.target, patch, {});
+  shade_terrain_patch(view.stats, view.target, patch, {});
   ASSERT_FALSE(horizontal.list.empty());
   ASSERT_FALSE(view.list.empty());
   EXPECT_NE(horizontal.list.front().vertex_colours, view.list.front().vertex_colours);

@@ -26,7 +26,6 @@ namespace {
 const TerrainSettings kNoEnv = testing::terrain_settings_of();
 
 struct TerrainStageTest : ::testing::Test {
-  void SetUp() override { testing::fresh_terrain_state(); }
   TerrainCaches caches;
 };
 
@@ -108,14 +107,14 @@ TEST_F(TerrainStageTest, DistantLayerDrawsOnlyBeyondTheVisibleWindow) {
   testing::ShadeBench bench(world, view, false);
   DistantVisualSettings settings;
   settings.enabled = true;
-  draw_distant_visual_patches(thread_render_stats(), bench.target, *visible, grid, settings);
+  draw_distant_visual_patches(bench.stats, bench.target, *visible, grid, settings);
   EXPECT_GT(bench.list.size(), 0u);
-  EXPECT_EQ(copy_render_stats().terrain_raw_cells, 0u);
-  EXPECT_GT(copy_render_stats().terrain_distant_visual_cells, 0u);
+  EXPECT_EQ(bench.stats.terrain_raw_cells, 0u);
+  EXPECT_GT(bench.stats.terrain_distant_visual_cells, 0u);
   // A layer that ends inside the window's reach draws nothing.
   bench.list.clear();
   settings.radius = 2000000.0f;
-  draw_distant_visual_patches(thread_render_stats(), bench.target, *visible, grid, settings);
+  draw_distant_visual_patches(bench.stats, bench.target, *visible, grid, settings);
   EXPECT_TRUE(bench.list.empty());
 }
 
@@ -289,7 +288,6 @@ TEST_F(TerrainRobustness, ExtremeWorldsAndCamerasGoThroughTheWholeStage) {
   };
   for (const Case& c : cases) {
     for (std::size_t e = 0; e < std::size(envs); ++e) {
-      testing::fresh_terrain_state();
       TerrainCaches fresh;
       for (const float pitch : {-20.0f, -89.0f}) {
         const ViewProjection view = testing::sky_camera(pitch, 10, 64, 48, c.eye, 0, 0, 30);

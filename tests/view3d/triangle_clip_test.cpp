@@ -25,7 +25,7 @@ ViewProjection camera_view(std::uint32_t w = 640, std::uint32_t h = 480) {
 }
 
 struct TriangleClip : ::testing::Test {
-  void SetUp() override { reset_render_stats(); }
+  RenderStats stats;  // what the clipper counts
 };
 
 TEST_F(TriangleClip, CountersCullingAndClasses) {
@@ -33,12 +33,11 @@ TEST_F(TriangleClip, CountersCullingAndClasses) {
   std::vector<ScreenTriangle> out;
   const Triangle3 ccw{{{0, 0, 5000}, {1000, 0, 5000}, {0, 1000, 5000}}};
   const Triangle3 cw{{{0, 0, 5000}, {0, 1000, 5000}, {1000, 0, 5000}}};
-  draw_clipped_triangle(thread_render_stats(), out, v, v, ccw, 0xFF0000FFu, 7, true, false);
-  draw_clipped_triangle(thread_render_stats(), out, v, v, cw, 0xFF0000FFu, 8, true, false);
-  draw_clipped_triangle(thread_render_stats(), out, v, v, cw, 0xFF0000FFu, 9, false, false);
-  draw_clipped_triangle(thread_render_stats(), out, v, v, {{{0, 0, 500}, {1, 0, 500}, {0, 1, 500}}}, 0, 10, false,
-                        false);
-  const RenderStats s = copy_render_stats();
+  draw_clipped_triangle(stats, out, v, v, ccw, 0xFF0000FFu, 7, true, false);
+  draw_clipped_triangle(stats, out, v, v, cw, 0xFF0000FFu, 8, true, false);
+  draw_clipped_triangle(stats, out, v, v, cw, 0xFF0000FFu, 9, false, false);
+  draw_clipped_triangle(stats, out, v, v, {{{0, 0, 500}, {1, 0, 500}, {0, 1, 500}}}, 0, 10, false, false);
+  const RenderStats& s = stats;
   EXPECT_EQ(s.submitted, 4u);
   EXPECT_EQ(s.backface_culled, 1u);
   EXPECT_EQ(s.inside, 2u);
@@ -55,9 +54,8 @@ TEST_F(TriangleClip, CountersCullingAndClasses) {
 TEST_F(TriangleClip, NearCutGivesTwoPiecesRaisedToTheMinimumDepth) {
   const ViewProjection v = camera_view();
   std::vector<ScreenTriangle> out;
-  draw_clipped_triangle(thread_render_stats(), out, v, v, {{{0, 0, 900}, {300, 0, 5000}, {0, 300, 5000}}}, 1, 3, false,
-                        true);
-  EXPECT_EQ(copy_render_stats().straddle, 1u);
+  draw_clipped_triangle(stats, out, v, v, {{{0, 0, 900}, {300, 0, 5000}, {0, 300, 5000}}}, 1, 3, false, true);
+  EXPECT_EQ(stats.straddle, 1u);
   ASSERT_GE(out.size(), 1u);
   ASSERT_LE(out.size(), 2u);
   for (const auto& t : out) {
@@ -83,8 +81,8 @@ TEST_F(TriangleClip, SharedEdgeCrossingsAreBitIdenticalInBothDirections) {
   const ViewProjection v = camera_view();
   const Vec3 e0{-100, -50, 500}, e1{120, 80, 4000};
   std::vector<ScreenTriangle> left, right;
-  draw_clipped_triangle(thread_render_stats(), left, v, v, {{e0, e1, {-400, 200, 3000}}}, 1, 0, false, true);
-  draw_clipped_triangle(thread_render_stats(), right, v, v, {{e1, e0, {400, -200, 3000}}}, 1, 0, false, true);
+  draw_clipped_triangle(stats, left, v, v, {{e0, e1, {-400, 200, 3000}}}, 1, 0, false, true);
+  draw_clipped_triangle(stats, right, v, v, {{e1, e0, {400, -200, 3000}}}, 1, 0, false, true);
   auto has_vertex = [](const std::vector<ScreenTriangle>& list, ScreenVertex p) {
     for (const auto& t : list) {
       for (const auto& q : t.vertices) {
@@ -107,7 +105,7 @@ TEST_F(TriangleClip, RandomTrianglesNeverGiveMoreThanSixPieces) {
   std::size_t most = 0;
   for (int i = 0; i < 20000; ++i) {
     std::vector<ScreenTriangle> out;
-    draw_clipped_triangle(thread_render_stats(), out, v, v,
+    draw_clipped_triangle(stats, out, v, v,
                           {{{xy(rng), xy(rng), z(rng)}, {xy(rng), xy(rng), z(rng)}, {xy(rng), xy(rng), z(rng)}}}, 1, 0,
                           false, true);
     most = std::max(most, out.size());

@@ -7,6 +7,7 @@
 
 #include "client/view3d/overlays/view_diagnostics.h"
 #include "client/view3d/overlays/view_overlays.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/scene/view_settings.h"
 #include "tests/view3d/support/overlay_scenes.h"
 #include "tests/view3d/support/text_golden.h"
@@ -138,8 +139,9 @@ TEST(ViewDiagnosticsStats, AnEmptySwitchValueStillPrints) {
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
     frame.settings = &settings;
-    reset_render_stats();
-    thread_render_stats() = numbered_stats();
+    Renderer renderer;
+    renderer.stats() = numbered_stats();
+    frame.renderer = &renderer;
     std::vector<std::string> lines;
     ReticleCueLog no_log;
     ViewOverlayServices services = capture(lines);
@@ -149,7 +151,6 @@ TEST(ViewDiagnosticsStats, AnEmptySwitchValueStillPrints) {
     ASSERT_EQ(lines.size(), printed ? 1u : 0u);
     if (printed) { EXPECT_EQ(lines[0], render_stats_line(numbered_stats())); }
   }
-  reset_render_stats();
 }
 
 TEST(ViewDiagnosticsSkyline, DominantBand) {
@@ -216,11 +217,11 @@ TEST(ViewDiagnosticsSkyline, FrameWritesTheListItKept) {
   state::ClientState s = overlay_state();
   ui2d::RecordingCanvas canvas;
   ViewFrameContext frame = cockpit_frame(canvas, s);
-  reset_render_stats();
-  clear_skyline_samples();
+  Renderer renderer;
+  frame.renderer = &renderer;
   SkylineDiagSample sample;
   sample.rows_skipped = 3;
-  keep_top_skyline_samples(sample);
+  renderer.skyline_samples().keep_top(sample);
   std::vector<std::string> lines;
   ReticleCueLog no_log;
   ViewOverlayServices services = capture(lines);
@@ -232,8 +233,7 @@ TEST(ViewDiagnosticsSkyline, FrameWritesTheListItKept) {
   EXPECT_TRUE(lines[0].starts_with("terrain_skyline_diag dominant_band=none "));
   EXPECT_TRUE(lines[1].starts_with("terrain_clip_diag "));
   EXPECT_TRUE(lines[2].starts_with("terrain_clip_offender rank=1 band=solid_raw "));
-  EXPECT_EQ(skyline_samples().size(), 1u);  // read, not emptied
-  clear_skyline_samples();
+  EXPECT_EQ(renderer.skyline_samples().kept().size(), 1u);  // read, not emptied
 }
 
 TEST(ViewDiagnosticsCalibration, ArtMarksByPreset) {

@@ -33,7 +33,7 @@ struct Recorder {
 
   ViewPhase phase(std::string name) {
     return [this, name](ViewFrameContext& frame) -> PresentResult {
-      visits.push_back({name, render_phase_id(), frame.renderer->single_layer()});
+      visits.push_back({name, frame.renderer->phase(), frame.renderer->single_layer()});
       last = frame;
       if (name == failing) return std::unexpected("phase " + name + " failed");
       return {};
@@ -113,8 +113,8 @@ TEST(ViewFramePhases, OrderIdsAndTimingFollowTheSwitches) {
     EXPECT_EQ(f.recorder.order(), c.order) << c.name;
     for (const Visit& v : f.recorder.visits) EXPECT_TRUE(v.single_layer) << c.name << " " << v.name;
     EXPECT_FALSE(f.renderer.single_layer());
-    EXPECT_EQ(render_phase_id(), 0);
-    const RenderStats stats = copy_render_stats();
+    EXPECT_EQ(f.renderer.phase(), 0);
+    const RenderStats stats = f.renderer.stats();
     EXPECT_EQ(stats.framebuffer_blits, 1u) << c.name;
     EXPECT_EQ(f.canvas.count(ui2d::CanvasCallKind::CopyTexture), 1u);
     // Each phase read the clock twice, 1 ms apart; the debug id twice with the ring marker.
@@ -128,6 +128,26 @@ TEST(ViewFramePhases, OrderIdsAndTimingFollowTheSwitches) {
   }
 }
 
+// The statistics and the offender list are the renderer's: a frame starts
+// its own afresh and leaves another renderer's alone.
+TEST(ViewFramePhases, EachRendererKeepsItsOwnFrameRecord) {
+  Frame a, b;
+  ASSERT_TRUE(a.draw(testing::scene_state()));
+  const RenderStats first = a.renderer.stats();
+  EXPECT_EQ(first.framebuffer_blits, 1u);
+  a.renderer.stats().submitted = 77;
+  a.renderer.skyline_samples().keep_top(SkylineDiagSample{});
+  ASSERT_TRUE(a.draw(testing::scene_state()));
+  EXPECT_EQ(without_durations(a.renderer.stats()), without_durations(first));
+  EXPECT_TRUE(a.renderer.skyline_samples().kept().empty());
+  const RenderStats kept = a.renderer.stats();
+  b.renderer.set_phase(3);
+  ASSERT_TRUE(b.draw(testing::scene_state()));
+  EXPECT_EQ(b.renderer.phase(), 3);  // the phase before the frame comes back
+  EXPECT_EQ(a.renderer.stats(), kept);
+  EXPECT_EQ(a.renderer.phase(), 0);
+}
+
 TEST(ViewFramePhases, AFailingPhaseEndsTheFrameUnpresented) {
   Frame f;
   f.recorder.failing = "weapons";
@@ -135,8 +155,8 @@ TEST(ViewFramePhases, AFailingPhaseEndsTheFrameUnpresented) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "phase weapons failed");
   EXPECT_FALSE(f.renderer.single_layer());
-  EXPECT_EQ(render_phase_id(), 0);
-  EXPECT_EQ(copy_render_stats().framebuffer_blits, 0u);
+  EXPECT_EQ(f.renderer.phase(), 0);
+  EXPECT_EQ(f.renderer.stats().framebuffer_blits, 0u);
   EXPECT_EQ(f.canvas.count(ui2d::CanvasCallKind::UpdateTexture), 0u);
   EXPECT_EQ(f.canvas.count(ui2d::CanvasCallKind::CopyTexture), 0u);
 

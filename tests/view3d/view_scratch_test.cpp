@@ -19,7 +19,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class ViewScratch : public ::testing::Test {
  protected:
-  void SetUp() override { reset_render_stats(); }
   Renderer renderer;
 };
 
@@ -151,7 +150,7 @@ TEST_F(ViewScratch, SingleLayerPassesShareTheFrameLayerAndUploadNothing) {
   ASSERT_TRUE(with_layer_scratch_span_pass(view, one, target));
   EXPECT_EQ(renderer.frame_layer().pixels[0], 0xFFFF0000u);
   EXPECT_EQ(renderer.frame_layer().pixels[63], 0xFF336699u);  // sky kept where nothing was drawn
-  EXPECT_EQ(thread_render_stats().framebuffer_blits, 0u);
+  EXPECT_EQ(renderer.stats().framebuffer_blits, 0u);
   EXPECT_EQ(canvas.count(ui2d::CanvasCallKind::UpdateTexture), 0u);
 
   // Separate layers: the pass starts from transparent and shows at once.
@@ -159,7 +158,7 @@ TEST_F(ViewScratch, SingleLayerPassesShareTheFrameLayerAndUploadNothing) {
   ASSERT_TRUE(with_layer_scratch_span_pass(view, one, target));
   EXPECT_EQ(renderer.scratch_layer().pixels[0], 0xFFFF0000u);
   EXPECT_EQ(renderer.scratch_layer().pixels[63], 0u);
-  EXPECT_EQ(thread_render_stats().framebuffer_blits, 1u);
+  EXPECT_EQ(renderer.stats().framebuffer_blits, 1u);
   EXPECT_EQ(canvas.count(ui2d::CanvasCallKind::CopyTexture), 1u);
 }
 

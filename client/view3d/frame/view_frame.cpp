@@ -164,8 +164,8 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.min_tracer_length = pov ? 400.0f : 0.0f;
 
   // Per-frame resets; from here every pass draws into the frame layer.
-  reset_render_stats();
-  clear_skyline_samples();
+  renderer.stats() = RenderStats{};
+  renderer.skyline_samples().clear();
   renderer.reset_frame_layer(viewport.width, viewport.height, frame.pool);
   renderer.set_single_layer(true);
 
@@ -191,7 +191,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   const MonoInstant blend_start = clock();
   const std::uint32_t blended = run_aircraft_edge_blend_on_frame(renderer, viewport.width, viewport.height,
                                                                  settings.aircraft_edge_blend, frame.pool);
-  record_aircraft_edge_blend(blended, blend_start, clock());
+  record_aircraft_edge_blend(renderer.stats(), blended, blend_start, clock());
   if (settings.smoke_render) {
     if (auto r = run(RenderPhase::Smoke, phases.smoke); !r) return fail(r);
   }
@@ -205,7 +205,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   canvas.set_row_bands(canvas_row_bands(*frame.pool));
   const MonoInstant present_start = clock();
   PresentResult presented = present_frame_layer(renderer, slot, canvas, viewport);
-  presented = add_phase_duration(std::move(presented), present_start, clock());
+  presented = add_phase_duration(renderer.stats(), std::move(presented), present_start, clock());
   if (!presented) {
     canvas.set_row_bands({});
     return fail(presented);

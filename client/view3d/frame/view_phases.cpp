@@ -53,13 +53,14 @@ ViewPhases default_view_phases() {
 
 PresentResult run_timed_phase(RenderPhase id, const ViewPhase& phase, ViewFrameContext& frame,
                               const FrameClock& clock) {
-  const std::uint8_t previous = render_phase_id();
-  set_render_phase_id(static_cast<std::uint8_t>(id));
+  Renderer& renderer = *frame.renderer;
+  const std::uint8_t previous = renderer.phase();
+  renderer.set_phase(static_cast<std::uint8_t>(id));
   const MonoInstant start = clock();
   PresentResult result = phase ? phase(frame) : PresentResult{};
   const MonoInstant end = clock();
-  set_render_phase_id(previous);
-  RenderStats& stats = thread_render_stats();
+  renderer.set_phase(previous);
+  RenderStats& stats = renderer.stats();
   TimeSpan& slot = stats.phase_ms[static_cast<std::size_t>(id)];
   slot = add_time(slot, end > start ? TimeSpan::from(end - start) : TimeSpan{});
   return result;

@@ -108,7 +108,7 @@ PresentResult sort_and_draw_aircraft_list(const ViewProjection& view, std::vecto
 }
 
 PresentResult draw_aircraft(const AircraftPassInput& in, const PassTarget& target) {
-  RenderStats& stats = thread_render_stats();
+  RenderStats& stats = target.renderer.stats();
   ShadedMeshRuns& runs = target.renderer.kept<ShadedMeshRuns>();
   runs.clear();
   std::vector<ScreenTriangle> items;

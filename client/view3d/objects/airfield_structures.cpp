@@ -414,7 +414,7 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
   for (std::size_t i = 0; i < placements.size(); ++i) {
     if (kept_placement_visible(entries[i], scene, placements[i])) visible.push_back(&placements[i]);
   }
-  RenderStats& stats = thread_render_stats();
+  RenderStats& stats = target.renderer.stats();
   add_count(stats, &RenderStats::world_instances_considered, visible.size());
 
   const Vec3& e = scene.view.eye;

@@ -102,7 +102,7 @@ OutlinePoints lay_outline_on_ground(const StructureScene& scene, const OutlinePo
 
 PresentResult draw_ground_shadows(const StructureScene& scene, std::span<const FrameAircraftEntry> aircraft,
                                   const PassTarget& target) {
-  RenderStats& stats = thread_render_stats();
+  RenderStats& stats = target.renderer.stats();
   std::vector<ScreenTriangle> building_shadows;
   if (scene.world != nullptr && scene.assets != nullptr && scene.runtime != nullptr) {
     // The casters and their anchors from the entries the structure pass keeps.

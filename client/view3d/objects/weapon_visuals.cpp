@@ -6,6 +6,7 @@
 #include "client/assets/client_asset_set.h"
 #include "client/state/session_queries.h"
 #include "client/view3d/camera/camera_pose.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/vec3_ops.h"
 #include "client/view3d/scene/view_settings.h"
@@ -284,7 +285,7 @@ PresentResult draw_local_weapon_visuals(const WeaponVisualsInput& in, std::vecto
       } else {
         std::vector<ScreenTriangle> items;
         const MeshInstance instance{p, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, bomb_mesh->scale};
-        submit_flat_shaded_mesh(thread_render_stats(), items, view, instance, bomb_mesh->mesh, in.shade);
+        submit_flat_shaded_mesh(target.renderer.stats(), items, view, instance, bomb_mesh->mesh, in.shade);
         if (auto r = draw_sorted_triangle_items(view, std::move(items), target); !r) return r;
         if (!bomb_mesh->mesh.edges.empty()) {
           if (auto r = with_depth_scratch_polygon_list_pass(view, bomb_mesh->mesh.edges, instance, target); !r) {

@@ -262,17 +262,16 @@ std::string reticle_cue_line(std::uint32_t tick, const LeadCue& cue, const Pixel
   return line;
 }
 
-PresentResult draw_gun_sight(const ViewFrameContext& frame, std::uint8_t ui_scale, ReticleCueState& cue_state,
-                             ReticleCueLog* log, const std::function<MonoInstant()>& clock) {
+PresentResult draw_gun_sight(RenderStats& stats, const ViewFrameContext& frame, std::uint8_t ui_scale,
+                             ReticleCueState& cue_state, ReticleCueLog* log,
+                             const std::function<MonoInstant()>& clock) {
   const MonoInstant start = clock();
   struct Timer {
+    RenderStats& stats;
     const std::function<MonoInstant()>& clock;
     MonoInstant start;
-    ~Timer() {
-      RenderStats& stats = thread_render_stats();
-      stats.reticle_ms = add_time(stats.reticle_ms, TimeSpan::from(clock() - start));
-    }
-  } timer{clock, start};
+    ~Timer() { stats.reticle_ms = add_time(stats.reticle_ms, TimeSpan::from(clock() - start)); }
+  } timer{stats, clock, start};
 
   const bool lead_cue_on = (frame.flags.byte(2) & 1) != 0;
   if (!lead_cue_on) cue_state.reset();

@@ -102,7 +102,7 @@ struct LeadCue {
 std::string reticle_cue_line(std::uint32_t tick, const LeadCue& cue, const PixelPoint& primary);
 
 // The step: times itself into reticle_ms. `log` null: no cue log.
-PresentResult draw_gun_sight(const ViewFrameContext& frame, std::uint8_t ui_scale, ReticleCueState& state,
-                             ReticleCueLog* log, const std::function<MonoInstant()>& clock);
+PresentResult draw_gun_sight(RenderStats& stats, const ViewFrameContext& frame, std::uint8_t ui_scale,
+                             ReticleCueState& state, ReticleCueLog* log, const std::function<MonoInstant()>& clock);
 
 }  // namespace tavu::view3d

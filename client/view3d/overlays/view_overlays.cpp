@@ -18,10 +18,10 @@ MonoInstant steady_now() { return std::chrono::steady_clock::now(); }
 
 // Runs a step and adds its time to `span`, also when it draws nothing or fails.
 template <class Step>
-PresentResult timed(TimeSpan RenderStats::*span, const std::function<MonoInstant()>& clock, Step&& step) {
+PresentResult timed(RenderStats& stats, TimeSpan RenderStats::*span, const std::function<MonoInstant()>& clock,
+                    Step&& step) {
   const MonoInstant start = clock();
   PresentResult result = step();
-  RenderStats& stats = thread_render_stats();
   stats.*span = add_time(stats.*span, TimeSpan::from(clock() - start));
   return result;
 }
@@ -69,32 +69,35 @@ PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState&
   if (frame.canvas == nullptr || frame.state == nullptr || frame.settings == nullptr) return {};
   const std::function<MonoInstant()> clock = services.clock ? services.clock : steady_now;
   const std::uint8_t scale = ui2d::ui_scale();
+  // Overlays drawn on a frame without a renderer count into a record of their own.
+  RenderStats unkept;
+  RenderStats& stats = frame.renderer != nullptr ? frame.renderer->stats() : unkept;
 
   if (auto r = draw_bursts(frame); !r) return r;
-  if (auto r = timed(&RenderStats::contact_label_ms, clock, [&] { return draw_nameplates(frame, scale); }); !r)
+  if (auto r = timed(stats, &RenderStats::contact_label_ms, clock, [&] { return draw_nameplates(frame, scale); }); !r)
     return r;
   ReticleCueLog* log = services.cue_log != nullptr ? services.cue_log : frame.cue_log;
-  if (auto r = draw_gun_sight(frame, scale, reticle, log, clock); !r) return r;
+  if (auto r = draw_gun_sight(stats, frame, scale, reticle, log, clock); !r) return r;
   if (auto r = timed(
-          &RenderStats::damage_flash_ms, clock,
+          stats, &RenderStats::damage_flash_ms, clock,
           [&] { return draw_damage_flash(*frame.canvas, frame.viewport, frame.state->weapons.hit_flash_countdown); });
       !r)
     return r;
-  if (auto r = timed(&RenderStats::cockpit_ms, clock, [&] { return draw_cockpit_overlay(frame, services); }); !r)
+  if (auto r = timed(stats, &RenderStats::cockpit_ms, clock, [&] { return draw_cockpit_overlay(frame, services); }); !r)
     return r;
   OnceLatch& latch = services.calibration_latch != nullptr ? *services.calibration_latch : gun_calibration_latch();
   if (auto r = draw_gun_calibration(frame, services.diag_lines, latch); !r) return r;
-  if (auto r = timed(&RenderStats::world_legend_ms, clock, [&] { return draw_view_text_panel_step(frame); }); !r)
+  if (auto r = timed(stats, &RenderStats::world_legend_ms, clock, [&] { return draw_view_text_panel_step(frame); }); !r)
     return r;
 
   const bool skyline =
       services.skyline_diag_enabled ? services.skyline_diag_enabled() : frame.settings->terrain_switches.skyline_diag;
   if (skyline) {
-    const RenderStats stats = copy_render_stats();
-    for (const std::string& line : skyline_diag_lines(stats, skyline_samples()))
-      emit_diag_line(services.diag_lines, line);
+    const std::span<const SkylineDiagSample> samples =
+        frame.renderer != nullptr ? frame.renderer->skyline_samples().kept() : std::span<const SkylineDiagSample>{};
+    for (const std::string& line : skyline_diag_lines(stats, samples)) emit_diag_line(services.diag_lines, line);
   }
-  if (frame.settings->render_stats) emit_diag_line(services.diag_lines, render_stats_line(copy_render_stats()));
+  if (frame.settings->render_stats) emit_diag_line(services.diag_lines, render_stats_line(stats));
   return {};
 }
 

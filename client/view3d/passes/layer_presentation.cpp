@@ -64,9 +64,9 @@ PresentResult present_layer(Renderer& renderer, const PixelLayer& layer, Overlay
     if (!set) return std::unexpected(sdl_error(set.error()));
     slot.copies_opaque = opaque;
   }
-  RenderStats& stats = thread_render_stats();
+  RenderStats& stats = renderer.stats();
   stats.framebuffer_blits = sat_add_u32(stats.framebuffer_blits, 1);
-  const std::uint8_t phase = render_phase_id();
+  const std::uint8_t phase = renderer.phase();
   std::uint32_t& blit = stats.phase_blits[phase < kRenderPhaseCount ? phase : kRenderPhaseCount - 1];
   blit = sat_add_u32(blit, 1);
   const SDL_Rect rect{destination.x, destination.y,
@@ -126,9 +126,8 @@ PresentResult present_frame_layer(Renderer& renderer, OverlayTextureCache& cache
   return present_layer(renderer, renderer.frame_layer(), cache, canvas, destination, true);
 }
 
-PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now) {
+PresentResult add_phase_duration(RenderStats& stats, PresentResult result, MonoInstant start, MonoInstant now) {
   if (!result) return result;
-  RenderStats& stats = thread_render_stats();
   const TimeSpan elapsed = now > start ? TimeSpan::from(now - start) : TimeSpan{};
   stats.scene_composite_ms = add_time(stats.scene_composite_ms, elapsed);
   return result;

@@ -61,6 +61,6 @@ PresentResult present_layer_texture(Renderer& renderer, const PixelLayer& layer,
 PresentResult present_frame_layer(Renderer& renderer, OverlayTextureCache& cache, ui2d::Canvas2D& canvas,
                                   const ViewportRect& destination);
 // On success adds now - start to scene_composite_ms; returns result unchanged.
-PresentResult add_phase_duration(PresentResult result, MonoInstant start, MonoInstant now);
+PresentResult add_phase_duration(RenderStats& stats, PresentResult result, MonoInstant start, MonoInstant now);
 
 }  // namespace tavu::view3d

@@ -22,8 +22,7 @@ constexpr std::size_t kPooledSplats = 64;
 constexpr std::size_t kPooledLines = 64;
 constexpr std::size_t kPooledCommands = 64;
 
-void count_rasterized(std::uint64_t n) {
-  RenderStats& stats = thread_render_stats();
+void count_rasterized(RenderStats& stats, std::uint64_t n) {
   stats.rasterized = core::clamp_u32(std::uint64_t{stats.rasterized} + n);
 }
 
@@ -37,8 +36,10 @@ void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRe
   // not depend on its order).
   std::vector<RowFillStats>& stats = target.renderer.row_fill_stats();
   stats.resize(triangles.size());
-  fill_triangle_list(layer, view, triangles, {}, view.width, depths, false, stats, target.pool, mask);
-  for (const RowFillStats& fill : stats) add_pass_stats(fill);
+  Renderer& renderer = target.renderer;
+  fill_triangle_list(renderer.kept<TriangleListScratch>(), layer, view, triangles, {}, view.width, depths, false, stats,
+                     target.pool, mask);
+  for (const RowFillStats& fill : stats) add_pass_stats(renderer.stats(), renderer.phase(), fill);
 }
 
 }  // namespace
@@ -119,9 +120,9 @@ PresentResult draw_depth_segment_pass(PixelLayer& layer, std::span<const float> 
   if (lines.size() >= kPooledLines && target.pool != nullptr) {
     RowWork work(rect);
     for (const ScreenLine& l : lines) work.add_depth_line(l.x0, l.y0, l.x1, l.y1);
-    target.pool->run_weighted_row_bands(0, work.rows(), thread_render_stats(), band);
+    target.pool->run_weighted_row_bands(0, work.rows(), target.renderer.stats(), band);
   } else {
-    run_row_bands(nullptr, 0, std::int64_t{rect.height} - 1, thread_render_stats(), band);
+    run_row_bands(nullptr, 0, std::int64_t{rect.height} - 1, target.renderer.stats(), band);
   }
   return present_pass_layer(layer, target);
 }
@@ -167,9 +168,9 @@ PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float
   if (commands.size() >= kPooledCommands && target.pool != nullptr) {
     RowWork work(view);
     for (const StructureCommand& c : commands) work.add_structure_command(c);
-    target.pool->run_weighted_row_bands(0, work.rows(), thread_render_stats(), band);
+    target.pool->run_weighted_row_bands(0, work.rows(), target.renderer.stats(), band);
   } else {
-    run_row_bands(nullptr, 0, std::int64_t{view.height} - 1, thread_render_stats(), band);
+    run_row_bands(nullptr, 0, std::int64_t{view.height} - 1, target.renderer.stats(), band);
   }
   return present_pass_layer(layer, target);
 }
@@ -178,7 +179,7 @@ PresentResult draw_particle_pass(PixelLayer& layer, std::span<const float> depth
                                  std::span<const ParticleSplat> splats, const PassTarget& target) {
   // Each band walks every splat in order, writing only its own rows.
   run_row_bands(splats.size() >= kPooledSplats ? target.pool : nullptr, 0, std::int64_t{view.height} - 1,
-                thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+                target.renderer.stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
                   for (const ParticleSplat& s : splats) {
                     splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths, y0, y1);
                   }
@@ -214,7 +215,7 @@ PresentResult draw_flat_polygon_pass(PixelLayer& layer, const ViewportRect& view
                                      std::span<const ScreenTriangle> triangles, const PassTarget& target) {
   for (const ScreenTriangle& t : triangles) {
     fill_polygon_spans(layer, view, t.vertices, t.colour);
-    count_rasterized(1);
+    count_rasterized(target.renderer.stats(), 1);
   }
   return present_pass_layer(layer, target);
 }
@@ -223,7 +224,7 @@ PresentResult draw_structure_shadow_pass(PixelLayer& layer, const ViewportRect& 
                                          std::span<const ScreenTriangle> shadows, std::vector<std::uint8_t>& coverage,
                                          const PassTarget& target) {
   draw_shadow_coverage(layer, view, shadows, coverage);
-  count_rasterized(shadows.size());
+  count_rasterized(target.renderer.stats(), shadows.size());
   return present_pass_layer(layer, target);
 }
 
@@ -249,7 +250,7 @@ PresentResult with_scratch_structure_overlay_pass(const ViewportRect& view, std:
   return with_pass_layer(renderer, view.width, view.height, false, [&](PixelLayer& layer) {
     draw_shadow_coverage_keeping_clear(layer, view, shadows, renderer.structure_coverage(),
                                        renderer.structure_coverage_clear());
-    count_rasterized(shadows.size());
+    count_rasterized(target.renderer.stats(), shadows.size());
     return present_pass_layer(layer, target);
   });
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The 3D view's renderer: the frame target every pass draws into and the
-// buffers the passes reuse from frame to frame. The view's owner keeps one
-// and hands it down to the passes; code that draws outside a 3D frame
-// (tests, benches, previews) makes its own. One thread draws with a renderer
-// at a time; the pool's bands keep their own scratch.
+// The 3D view's renderer: the frame target every pass draws into, the
+// frame's statistics and the buffers the passes reuse from frame to frame.
+// The view's owner keeps one and hands it down to the passes; code that
+// draws outside a 3D frame (tests, benches, previews) makes its own. One
+// thread draws with a renderer at a time; the pool's bands keep their own
+// scratch and count into records of their own.
 //
 // In single-layer mode (inside a 3D frame) every pass draws into the frame
 // layer and shows nothing; the frame presents the layer once at its end.
@@ -29,6 +30,7 @@
 #include "client/view3d/raster/pixel_layer.h"
 #include "client/view3d/raster/polygon_rows.h"
 #include "client/view3d/raster/render_pool.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/row_fill_stats.h"
 #include "client/view3d/raster/screen_triangle.h"
 
@@ -111,6 +113,13 @@ class Renderer {
     kept_.push_back({&key, {new T(), [](void* p) { delete static_cast<T*>(p); }}});
     return *static_cast<T*>(kept_.back().object.get());
   }
+  // The frame's statistics, the render phase being drawn (0..9; others
+  // count as 9) and the frame's clip offender list.
+  RenderStats& stats() { return stats_; }
+  const RenderStats& stats() const { return stats_; }
+  std::uint8_t phase() const { return phase_; }
+  void set_phase(std::uint8_t phase) { phase_ = phase; }
+  SkylineSamples& skyline_samples() { return skyline_samples_; }
   // One record per triangle of a depth-tested list.
   std::vector<RowFillStats>& row_fill_stats() { return row_fill_stats_; }
   // Frames drawn with the ground probe on, saturating: the probe's frame number.
@@ -135,6 +144,9 @@ class Renderer {
   std::vector<ScreenTriangle> terrain_stage_list_;
   CoverageSet silhouette_mask_;
   EdgeBlendScratch edge_blend_scratch_;
+  RenderStats stats_;
+  std::uint8_t phase_ = 0;
+  SkylineSamples skyline_samples_;
   std::vector<RowFillStats> row_fill_stats_;
   struct Kept {
     const void* key;

@@ -53,26 +53,6 @@ std::size_t chunk_size(std::size_t n, unsigned threads) {
   return std::clamp<std::size_t>((n + threads * 2 - 1) / (threads * 2), kMinChunk, kMaxChunk);
 }
 
-// What one chunk of a run's triangles hands to the bands: its walking rows,
-// its triangles band by band (in list order within each band), and the
-// counts of its triangles' later bands, triangle by triangle and each
-// triangle's bands in row order.
-struct ChunkRecord {
-  std::int64_t top = INT64_MAX, bottom = INT64_MIN;
-  std::vector<std::uint32_t> band_starts;  // bands + 1 offsets into members
-  std::vector<std::uint32_t> members;      // run indices
-  std::vector<detail::FillProgress> parts;
-};
-
-struct ListScratch {
-  std::vector<detail::TriangleFill> fills;  // only grows: a fill is set up in place, never built anew
-  std::vector<std::uint32_t> first_part;    // per triangle: its first later band's slot in its chunk's parts
-  ChunkRecord chunks[kMaxChunks];
-  std::vector<CoveredList> touched;    // one list of first marks per band
-  std::vector<std::size_t> joined_at;  // where each band's list goes in the coverage set's
-};
-thread_local ListScratch t_list_scratch;
-
 // Below this much drawing a run is not worth handing to other threads.
 constexpr double kPoolPixels = 32768;
 
@@ -103,7 +83,8 @@ void for_chunks(RenderPool* pool, std::size_t n, std::size_t size, Body&& body) 
 
 }  // namespace
 
-void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::span<const ScreenTriangle> triangles,
+void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const ViewportRect& viewport,
+                        std::span<const ScreenTriangle> triangles,
                         std::span<const std::optional<TerrainHorizonClip>> clips, std::size_t depth_stride,
                         std::span<float> depth_buffer, bool terrain_mode, std::span<RowFillStats> stats,
                         RenderPool* pool, CoverageSet* coverage) {
@@ -135,7 +116,8 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
   const auto band_of = [&](std::int64_t row) {
     return std::clamp<std::int64_t>((row - origin) / band - (row < origin ? 1 : 0), 0, bands - 1);
   };
-  ListScratch& s = t_list_scratch;
+  TriangleListScratch& s = scratch;
+  if (s.chunks.size() < kMaxChunks) s.chunks.resize(kMaxChunks);
   if (coverage != nullptr && s.touched.size() < static_cast<std::size_t>(bands)) {
     s.touched.resize(static_cast<std::size_t>(bands));
   }
@@ -159,7 +141,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     const std::size_t per_chunk = chunk_size(n, threads);
     const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
     for_chunks(helpers, n, per_chunk, [&](std::size_t c, std::size_t first, std::size_t last) {
-      ChunkRecord& chunk = s.chunks[c];
+      TriangleListScratch::ChunkRecord& chunk = s.chunks[c];
       chunk.top = INT64_MAX;
       chunk.bottom = INT64_MIN;
       for (std::size_t k = first; k < last; ++k) {
@@ -187,7 +169,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
     // Each chunk lists its triangles band by band and gives every later band
     // of a triangle (one drawn by other threads than its first) a slot of its own.
     for_chunks(helpers, n, per_chunk, [&](std::size_t c, std::size_t first, std::size_t last) {
-      ChunkRecord& chunk = s.chunks[c];
+      TriangleListScratch::ChunkRecord& chunk = s.chunks[c];
       chunk.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
       std::uint32_t slots = 0;
       for (std::size_t k = first; k < last; ++k) {
@@ -224,7 +206,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
       CoveredList* touched = coverage != nullptr ? &s.touched[b] : nullptr;
       if (touched != nullptr) touched->clear();
       for (std::size_t c = 0; c < chunks; ++c) {
-        ChunkRecord& chunk = s.chunks[c];
+        TriangleListScratch::ChunkRecord& chunk = s.chunks[c];
         const std::uint32_t first = chunk.band_starts[b], last = chunk.band_starts[b + 1];
         for (std::uint32_t m = first; m < last; ++m) {
           if (m + 2 < last) detail::prefetch_triangle_fill(s.fills[chunk.members[m + 2]]);
@@ -271,7 +253,7 @@ void fill_triangle_list(PixelLayer& layer, const ViewportRect& viewport, std::sp
                   coverage->touched.begin() + static_cast<std::ptrdiff_t>(s.joined_at[task - chunks]));
         return;
       }
-      const ChunkRecord& chunk = s.chunks[task];
+      const TriangleListScratch::ChunkRecord& chunk = s.chunks[task];
       for (std::size_t k = task * per_chunk; k < std::min(n, (task + 1) * per_chunk); ++k) {
         detail::TriangleFill& f = s.fills[k];
         if (f.walking) {

@@ -10,15 +10,11 @@ namespace tavu::view3d {
 
 namespace {
 
-thread_local RenderStats t_stats;
-thread_local std::uint8_t t_phase = 0;
-thread_local std::vector<SkylineDiagSample> t_samples;
-
 constexpr std::uint32_t kNanosPerSecond = 1000000000u;
 
 void add(std::uint32_t& field, std::uint32_t value) { field = sat_add_u32(field, value); }
 
-std::size_t phase_index() { return t_phase < kRenderPhaseCount ? t_phase : kRenderPhaseCount - 1; }
+std::size_t phase_index(std::uint8_t phase) { return phase < kRenderPhaseCount ? phase : kRenderPhaseCount - 1; }
 
 TimeSpan elapsed(MonoInstant start, MonoInstant now) { return now > start ? TimeSpan::from(now - start) : TimeSpan{}; }
 
@@ -129,16 +125,10 @@ std::uint32_t skyline_sample_score(const SkylineDiagSample& s) {
   return core::clamp_u32(score);
 }
 
-RenderStats& thread_render_stats() { return t_stats; }
-
 TimeSpan span_since(MonoInstant start) {
   const MonoInstant end = mono_now();
   return end > start ? TimeSpan::from(end - start) : TimeSpan{};
 }
-
-void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span) { add_time(t_stats, field, span); }
-
-void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n) { add_count(t_stats, field, n); }
 
 void add_time(RenderStats& stats, TimeSpan RenderStats::*field, TimeSpan span) {
   stats.*field = add_time(stats.*field, span);
@@ -147,19 +137,13 @@ void add_time(RenderStats& stats, TimeSpan RenderStats::*field, TimeSpan span) {
 void add_count(RenderStats& stats, std::uint32_t RenderStats::*field, std::uint64_t n) {
   stats.*field = sat_add_u32(stats.*field, core::clamp_u32(n));
 }
-std::uint8_t render_phase_id() { return t_phase; }
-void set_render_phase_id(std::uint8_t phase) { t_phase = phase; }
 
-void reset_render_stats() { t_stats = RenderStats{}; }
-RenderStats copy_render_stats() { return t_stats; }
-
-void add_pass_stats(const RowFillStats& f) {
-  RenderStats& s = t_stats;
+void add_pass_stats(RenderStats& s, std::uint8_t phase, const RowFillStats& f) {
   add(s.rasterized, 1);
   add(s.depth_spans, f.depth_spans);
   add(s.depth_pixel_tests, f.depth_pixel_tests);
   add(s.depth_pixel_writes, f.depth_pixel_writes);
-  const std::size_t p = phase_index();
+  const std::size_t p = phase_index(phase);
   add(s.phase_depth_spans[p], f.depth_spans);
   add(s.phase_depth_pixel_tests[p], f.depth_pixel_tests);
   add(s.phase_depth_pixel_writes[p], f.depth_pixel_writes);
@@ -176,8 +160,6 @@ void add_pass_stats(const RowFillStats& f) {
   add(s.terrain_depth_slow_color_plane_pixels, f.color_plane_pixels);
 }
 
-void record_sky_fill_stats(std::uint32_t pixels) { record_sky_fill_stats(t_stats, pixels); }
-
 void record_sky_fill_stats(RenderStats& s, std::uint32_t pixels) {
   add(s.horizon_sky_spans, 1);
   add(s.horizon_sky_pixels, pixels);
@@ -185,9 +167,8 @@ void record_sky_fill_stats(RenderStats& s, std::uint32_t pixels) {
   add(s.horizon_sky_direct_pixels, pixels);
 }
 
-void record_skyline_band_stats(std::uint8_t policy, std::uint8_t state, std::uint8_t band, std::uint32_t rows,
-                               std::uint32_t pixel_writes) {
-  RenderStats& s = t_stats;
+void record_skyline_band_stats(RenderStats& s, std::uint8_t policy, std::uint8_t state, std::uint8_t band,
+                               std::uint32_t rows, std::uint32_t pixel_writes) {
   if (policy == 1) {
     add(s.preserve_tris, 1);
     if (state == 4) add(s.preserved_sky_side_tris, 1);
@@ -202,34 +183,28 @@ void record_skyline_band_stats(std::uint8_t policy, std::uint8_t state, std::uin
   }
 }
 
-void record_terrain_patch_stats(std::uint8_t band, bool crosses_horizon, bool sky_side) {
-  record_terrain_patch_stats(t_stats, band, crosses_horizon, sky_side);
-}
-
 void record_terrain_patch_stats(RenderStats& s, std::uint8_t band, bool crosses_horizon, bool sky_side) {
   if (band >= 4) return;
   if (crosses_horizon) add(s.horizon_cross_tris[band], 1);
   if (sky_side) add(s.sky_side_tris[band], 1);
 }
 
-void record_terrain_stage_time(MonoInstant start, MonoInstant now, TimeSpan cell_build, std::uint32_t projected,
-                               std::uint32_t distant_visual_items) {
-  RenderStats& s = t_stats;
+void record_terrain_stage_time(RenderStats& s, MonoInstant start, MonoInstant now, TimeSpan cell_build,
+                               std::uint32_t projected, std::uint32_t distant_visual_items) {
   s.terrain_build_ms = add_time(s.terrain_build_ms, elapsed(start, now));
   s.terrain_cell_build_ms = add_time(s.terrain_cell_build_ms, cell_build);
   add(s.terrain_projected, projected);
   add(s.terrain_distant_visual_projected, distant_visual_items);
 }
 
-void record_aircraft_edge_blend(std::uint32_t changed_pixels, MonoInstant start, MonoInstant now) {
-  add(t_stats.aircraft_edge_blend_pixels, changed_pixels);
-  t_stats.aircraft_edge_blend_ms = add_time(t_stats.aircraft_edge_blend_ms, elapsed(start, now));
+void record_aircraft_edge_blend(RenderStats& s, std::uint32_t changed_pixels, MonoInstant start, MonoInstant now) {
+  add(s.aircraft_edge_blend_pixels, changed_pixels);
+  s.aircraft_edge_blend_ms = add_time(s.aircraft_edge_blend_ms, elapsed(start, now));
 }
 
-void record_terrain_view_stats(const assets::CanonicalWorld* world, const ViewProjection& view,
+void record_terrain_view_stats(RenderStats& s, const assets::CanonicalWorld* world, const ViewProjection& view,
                                std::int32_t visible_radius_cells, std::int32_t solid_radius_cells, float cell_size,
                                std::uint8_t far_lod, bool horizon_clip_enabled) {
-  RenderStats& s = t_stats;
   const float ground =
       world != nullptr ? assets::terrain_height_flattened(*world, view.eye[0], view.eye[1]).height : 0.0f;
   const float agl = view.eye[2] - ground;
@@ -283,19 +258,16 @@ TimeSpan sum_phase_durations(const RenderStats& s) {
   return sum;
 }
 
-void keep_top_skyline_samples(const SkylineDiagSample& sample) {
-  t_samples.push_back(sample);
+void SkylineSamples::keep_top(const SkylineDiagSample& sample) {
+  kept_.push_back(sample);
   // One insertion step: the newcomer moves ahead of every lower score.
-  std::size_t i = t_samples.size() - 1;
+  std::size_t i = kept_.size() - 1;
   const std::uint32_t score = skyline_sample_score(sample);
-  while (i > 0 && skyline_sample_score(t_samples[i - 1]) < score) {
-    std::swap(t_samples[i - 1], t_samples[i]);
+  while (i > 0 && skyline_sample_score(kept_[i - 1]) < score) {
+    std::swap(kept_[i - 1], kept_[i]);
     --i;
   }
-  if (t_samples.size() > 8) t_samples.resize(8);
+  if (kept_.size() > 8) kept_.resize(8);
 }
-
-void clear_skyline_samples() { t_samples.clear(); }
-std::span<const SkylineDiagSample> skyline_samples() { return t_samples; }
 
 }  // namespace tavu::view3d

@@ -1,9 +1,10 @@
 #pragma once
 // The per-frame render statistics of the 3D view: durations of phases and
 // sub-steps and counters of triangles, spans, pixels, terrain cells and
-// uploads. One record per thread (only the main thread draws); every
-// addition saturates. Also the frame's clip offender list: the eight worst
-// terrain triangles.
+// uploads. The renderer holds the frame's record and the phase being drawn;
+// the pool's bands count into records of their own, summed in band order.
+// Every addition saturates. Also the frame's clip offender list: the eight
+// worst terrain triangles.
 
 #include <array>
 #include <chrono>
@@ -113,38 +114,26 @@ struct RenderStats {
   std::uint32_t blit(RenderPhase phase) const { return phase_blits[static_cast<std::size_t>(phase)]; }
 };
 
-// The calling thread's record and the current render phase (0..9; others count as 9).
-RenderStats& thread_render_stats();
 // The time from `start` to now (zero if the clock reads earlier), and
-// saturating additions to one of the calling thread's times or counters.
+// saturating additions to one of the record's times or counters.
 TimeSpan span_since(MonoInstant start);
-void add_thread_time(TimeSpan RenderStats::*field, TimeSpan span);
-void add_thread_count(std::uint32_t RenderStats::*field, std::uint64_t n);
-// Adds one to a counter that wraps.
-inline void step_thread_count(std::uint32_t RenderStats::*field) { thread_render_stats().*field += 1; }
-// The same into a given record: what code that may run on a helper thread
-// counts with (a helper's own record is not the frame's).
 void add_time(RenderStats& stats, TimeSpan RenderStats::*field, TimeSpan span);
 void add_count(RenderStats& stats, std::uint32_t RenderStats::*field, std::uint64_t n);
+// Adds one to a counter that wraps.
 inline void step_count(RenderStats& stats, std::uint32_t RenderStats::*field) { stats.*field += 1; }
-std::uint8_t render_phase_id();
-void set_render_phase_id(std::uint8_t phase);
 
-void reset_render_stats();
-RenderStats copy_render_stats();
-void add_pass_stats(const RowFillStats& fill);
-void record_sky_fill_stats(std::uint32_t pixels);
+// `phase` is the render phase being drawn (0..9; others count as 9).
+void add_pass_stats(RenderStats& stats, std::uint8_t phase, const RowFillStats& fill);
 void record_sky_fill_stats(RenderStats& stats, std::uint32_t pixels);
 // Policy 1 is "preserve_sky_side"; state 4 "preserved_sky_side"; bands 0..3 count.
-void record_skyline_band_stats(std::uint8_t policy, std::uint8_t state, std::uint8_t band, std::uint32_t rows,
-                               std::uint32_t pixel_writes);
-void record_terrain_patch_stats(std::uint8_t band, bool crosses_horizon, bool sky_side);
+void record_skyline_band_stats(RenderStats& stats, std::uint8_t policy, std::uint8_t state, std::uint8_t band,
+                               std::uint32_t rows, std::uint32_t pixel_writes);
 void record_terrain_patch_stats(RenderStats& stats, std::uint8_t band, bool crosses_horizon, bool sky_side);
-void record_terrain_stage_time(MonoInstant start, MonoInstant now, TimeSpan cell_build, std::uint32_t projected,
-                               std::uint32_t distant_visual_items);
-void record_aircraft_edge_blend(std::uint32_t changed_pixels, MonoInstant start, MonoInstant now);
+void record_terrain_stage_time(RenderStats& stats, MonoInstant start, MonoInstant now, TimeSpan cell_build,
+                               std::uint32_t projected, std::uint32_t distant_visual_items);
+void record_aircraft_edge_blend(RenderStats& stats, std::uint32_t changed_pixels, MonoInstant start, MonoInstant now);
 // world may be null (ground 0). horizon_clip_enabled is the terrain setting's current value.
-void record_terrain_view_stats(const assets::CanonicalWorld* world, const ViewProjection& view,
+void record_terrain_view_stats(RenderStats& stats, const assets::CanonicalWorld* world, const ViewProjection& view,
                                std::int32_t visible_radius_cells, std::int32_t solid_radius_cells, float cell_size,
                                std::uint8_t far_lod, bool horizon_clip_enabled);
 void accumulate_render_stats(RenderStats& total, const RenderStats& frame);
@@ -153,8 +142,14 @@ TimeSpan sum_phase_durations(const RenderStats& stats);
 RenderStats without_durations(RenderStats stats);
 
 // The frame's clip offender list: at most eight, highest score first, ties in arrival order.
-void keep_top_skyline_samples(const SkylineDiagSample& sample);
-void clear_skyline_samples();
-std::span<const SkylineDiagSample> skyline_samples();
+class SkylineSamples {
+ public:
+  void keep_top(const SkylineDiagSample& sample);
+  void clear() { kept_.clear(); }
+  std::span<const SkylineDiagSample> kept() const { return kept_; }
+
+ private:
+  std::vector<SkylineDiagSample> kept_;
+};
 
 }  // namespace tavu::view3d

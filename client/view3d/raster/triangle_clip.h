@@ -14,11 +14,12 @@
 
 namespace tavu::view3d {
 
+struct RenderStats;
+
 using Triangle3 = std::array<Vec3, 3>;
 
 // Counts into `stats` (submitted, backface_culled, outside, inside,
 // straddle) and appends up to six pieces to `out`, each keyed (sequence << 2) | piece.
-struct RenderStats;
 void draw_clipped_triangle(RenderStats& stats, std::vector<ScreenTriangle>& out, const ViewProjection& view,
                            const ViewProjection& target, const Triangle3& world, std::uint32_t colour,
                            std::uint64_t sequence, bool cull_back_faces, bool subpixel);

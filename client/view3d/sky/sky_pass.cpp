@@ -6,6 +6,7 @@
 
 #include "assets/canonical_world.h"
 #include "assets/terrain_queries.h"
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/byte_lanes.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/round_half_away.h"
@@ -52,8 +53,7 @@ std::uint32_t colour_at_s(const SkyTable& table, float s) {
 
 void add_wrapping(std::uint32_t& field, std::uint32_t value) { field += value; }
 
-void add_span(TimeSpan RenderStats::*field, std::chrono::steady_clock::time_point start) {
-  RenderStats& s = thread_render_stats();
+void add_span(RenderStats& s, TimeSpan RenderStats::*field, std::chrono::steady_clock::time_point start) {
   const auto now = std::chrono::steady_clock::now();
   s.*field = add_time(s.*field, now > start ? TimeSpan::from(now - start) : TimeSpan{});
 }
@@ -362,12 +362,13 @@ void fill_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const Bounds
 
 }  // namespace
 
-void fill_sky_rows(PixelLayer& layer, const SkyTable& table, const BandedSky* banded, const HorizonPlane& plane,
-                   const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe) {
-  fill_sky_row_into(layer, table, banded, plane, viewport, m, y, xs, xe, thread_render_stats());
+void fill_sky_rows(RenderStats& stats, PixelLayer& layer, const SkyTable& table, const BandedSky* banded,
+                   const HorizonPlane& plane, const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs,
+                   std::int64_t xe) {
+  fill_sky_row_into(layer, table, banded, plane, viewport, m, y, xs, xe, stats);
 }
 
-void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
+void fast_horizon_sky_pass(RenderStats& stats, PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
                            const ViewportRect& viewport, bool banded_sky, RenderPool* pool) {
   std::optional<BandedSky> banded;
   if (banded_sky) banded = banded_sky_lookup(table);
@@ -375,7 +376,7 @@ void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const Horiz
   if (b.empty) return;
   const float m = sky_gradient_scale(plane, viewport);
   const BandedSky* lookup_table = banded ? &*banded : nullptr;
-  run_row_bands(pool, b.y0, b.y1, thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats& s) {
+  run_row_bands(pool, b.y0, b.y1, stats, [&](std::int64_t y0, std::int64_t y1, RenderStats& s) {
     for (std::int64_t y = y0; y <= y1; ++y) {
       const auto span = sky_span_of_row(plane, b.x0, b.x1, y);
       if (span) fill_sky_row_into(layer, table, lookup_table, plane, viewport, m, y, span->first, span->second, s);
@@ -383,27 +384,29 @@ void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const Horiz
   });
 }
 
-void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const ViewportRect& viewport,
-                          const GroundFillSettings& settings, RenderPool* pool) {
+void fill_sky_ground_rows(RenderStats& stats, PixelLayer& layer, const HorizonPlane& plane,
+                          const ViewportRect& viewport, const GroundFillSettings& settings, RenderPool* pool) {
   const Bounds b = bounds_of(viewport);
   if (b.empty) return;
-  run_row_bands(pool, b.y0, b.y1, thread_render_stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats& s) {
+  run_row_bands(pool, b.y0, b.y1, stats, [&](std::int64_t y0, std::int64_t y1, RenderStats& s) {
     fill_ground_rows(layer, plane, b, y0, y1, settings, s);
   });
 }
 
-void fill_sky_band(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport) {
+void fill_sky_band(RenderStats& stats, PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
+                   const ViewportRect& viewport) {
   const Bounds b = bounds_of(viewport);
   if (b.empty) return;
   const float m = sky_gradient_scale(plane, viewport);
-  for (std::int64_t y = b.y0; y <= b.y1; ++y) fill_sky_rows(layer, table, nullptr, plane, viewport, m, y, b.x0, b.x1);
+  for (std::int64_t y = b.y0; y <= b.y1; ++y)
+    fill_sky_rows(stats, layer, table, nullptr, plane, viewport, m, y, b.x0, b.x1);
 }
 
-void fill_ground_gradient_columns(PixelLayer& layer, const ViewProjection& view, const ViewportRect& viewport) {
+void fill_ground_gradient_columns(RenderStats& stats, PixelLayer& layer, const ViewProjection& view,
+                                  const ViewportRect& viewport) {
   const Bounds b = bounds_of(viewport);
   if (b.empty) return;
   const HorizonPlane plane = horizon_plane(view);
-  RenderStats& s = thread_render_stats();
   const float fy0 = static_cast<float>(b.y0), fy1 = static_cast<float>(b.y1);
   for (std::int64_t i = 0; i < std::int64_t{viewport.width}; i += 2) {
     const std::int64_t x = b.x0 + i;
@@ -431,7 +434,7 @@ void fill_ground_gradient_columns(PixelLayer& layer, const ViewProjection& view,
     const std::uint32_t colour =
         odd_stripe ? rgb(t / 3 + 78, t / 2 + 98, t / 4 + 58) : rgb(t / 3 + 70, t / 2 + 92, t / 4 + 52);
     fill_layer_column(layer, static_cast<std::int32_t>(i), to_layer(first, b.y0), to_layer(last, b.y0), colour);
-    add_wrapping(s.horizon_ground_spans, 1);
+    add_wrapping(stats.horizon_ground_spans, 1);
   }
 }
 
@@ -451,8 +454,9 @@ void fill_haze_column_bands(PixelLayer& layer, std::int64_t column, std::int64_t
   }
 }
 
-void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* world, const ViewProjection& view,
-                             const HorizonPlane& plane, const ViewportRect& viewport, RenderPool* pool) {
+void draw_horizon_haze_bands(RenderStats& stats, PixelLayer& layer, const assets::CanonicalWorld* world,
+                             const ViewProjection& view, const HorizonPlane& plane, const ViewportRect& viewport,
+                             RenderPool* pool) {
   const Bounds b = bounds_of(viewport);
   if (b.empty) return;
   const float fx = view.forward[0], fy = view.forward[1];
@@ -476,8 +480,7 @@ void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* wo
   // Each column writes only its own pixels, so the pool's bands are bands
   // of columns here.
   run_row_bands(
-      pool, 0, std::int64_t{viewport.width} - 1, thread_render_stats(),
-      [&](std::int64_t i0, std::int64_t i1, RenderStats& s) {
+      pool, 0, std::int64_t{viewport.width} - 1, stats, [&](std::int64_t i0, std::int64_t i1, RenderStats& s) {
         for (std::int64_t i = i0; i <= i1; ++i) {
           const float x = static_cast<float>(b.x0 + i);
           const std::int64_t k = clamp_screen(sat_i32(
@@ -499,22 +502,23 @@ PresentResult run_sky_pass(Renderer& renderer, PixelLayer& layer, const assets::
                            const ViewProjection& view, ui2d::Canvas2D& canvas, OverlayTextureCache& cache,
                            const SkySettings& settings, RenderPool* pool) {
   using Clock = std::chrono::steady_clock;
+  RenderStats& stats = renderer.stats();
   auto start = Clock::now();
   if (world != nullptr) {
-    fast_horizon_sky_pass(layer, table, plane, viewport, settings.banded, pool);
-    add_span(&RenderStats::horizon_sky_ms, start);
+    fast_horizon_sky_pass(stats, layer, table, plane, viewport, settings.banded, pool);
+    add_span(stats, &RenderStats::horizon_sky_ms, start);
     start = Clock::now();
-    fill_sky_ground_rows(layer, plane, viewport, settings.ground_fill, pool);
+    fill_sky_ground_rows(stats, layer, plane, viewport, settings.ground_fill, pool);
   } else {
-    fill_sky_band(layer, table, plane, viewport);
-    add_span(&RenderStats::horizon_sky_ms, start);
+    fill_sky_band(stats, layer, table, plane, viewport);
+    add_span(stats, &RenderStats::horizon_sky_ms, start);
     start = Clock::now();
-    fill_ground_gradient_columns(layer, view, viewport);
+    fill_ground_gradient_columns(stats, layer, view, viewport);
   }
-  add_span(&RenderStats::horizon_ground_ms, start);
+  add_span(stats, &RenderStats::horizon_ground_ms, start);
   start = Clock::now();
-  draw_horizon_haze_bands(layer, world, view, plane, viewport, pool);
-  add_span(&RenderStats::horizon_band_ms, start);
+  draw_horizon_haze_bands(stats, layer, world, view, plane, viewport, pool);
+  add_span(stats, &RenderStats::horizon_band_ms, start);
   return present_layer_texture(renderer, layer, cache, canvas, viewport);
 }
 

@@ -83,26 +83,30 @@ std::uint32_t horizon_ground_row_color(const HorizonPlane& plane, std::int64_t y
 
 // One row's sky span [xs, xe] (window columns), banded when a lookup is
 // given, exact otherwise.
-void fill_sky_rows(PixelLayer& layer, const SkyTable& table, const BandedSky* banded, const HorizonPlane& plane,
-                   const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs, std::int64_t xe);
+void fill_sky_rows(RenderStats& stats, PixelLayer& layer, const SkyTable& table, const BandedSky* banded,
+                   const HorizonPlane& plane, const ViewportRect& viewport, float m, std::int64_t y, std::int64_t xs,
+                   std::int64_t xe);
 // With a world: the sky side of every row, banded or exact.
 // With a pool its threads fill bands of rows.
-void fast_horizon_sky_pass(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
+void fast_horizon_sky_pass(RenderStats& stats, PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
                            const ViewportRect& viewport, bool banded, RenderPool* pool = nullptr);
 // With a world: the ground side of every row, one span each.
-void fill_sky_ground_rows(PixelLayer& layer, const HorizonPlane& plane, const ViewportRect& viewport,
-                          const GroundFillSettings& settings, RenderPool* pool = nullptr);
+void fill_sky_ground_rows(RenderStats& stats, PixelLayer& layer, const HorizonPlane& plane,
+                          const ViewportRect& viewport, const GroundFillSettings& settings, RenderPool* pool = nullptr);
 // Without a world: the exact gradient over every row.
-void fill_sky_band(PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane, const ViewportRect& viewport);
+void fill_sky_band(RenderStats& stats, PixelLayer& layer, const SkyTable& table, const HorizonPlane& plane,
+                   const ViewportRect& viewport);
 // Without a world: striped ground on every second column.
-void fill_ground_gradient_columns(PixelLayer& layer, const ViewProjection& view, const ViewportRect& viewport);
+void fill_ground_gradient_columns(RenderStats& stats, PixelLayer& layer, const ViewProjection& view,
+                                  const ViewportRect& viewport);
 
 using HazeColours = std::array<std::uint32_t, 7>;
 void fill_haze_column_bands(PixelLayer& layer, std::int64_t column, std::int64_t horizon_row, std::int64_t y0,
                             std::int64_t y1, std::int64_t band_height, bool upwards, const HazeColours& colours);
 // With a pool its threads take bands of columns.
-void draw_horizon_haze_bands(PixelLayer& layer, const assets::CanonicalWorld* world, const ViewProjection& view,
-                             const HorizonPlane& plane, const ViewportRect& viewport, RenderPool* pool = nullptr);
+void draw_horizon_haze_bands(RenderStats& stats, PixelLayer& layer, const assets::CanonicalWorld* world,
+                             const ViewProjection& view, const HorizonPlane& plane, const ViewportRect& viewport,
+                             RenderPool* pool = nullptr);
 
 // Sky fill, ground fill and haze with their timings, then the layer's
 // presentation, whose result is the pass's.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/polygon_list.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/render_pool.h"
@@ -16,7 +17,9 @@
 namespace tavu::view3d {
 namespace {
 
-void add_elapsed(TimeSpan RenderStats::*field, MonoInstant start) { add_thread_time(field, span_since(start)); }
+void add_elapsed(RenderStats& stats, TimeSpan RenderStats::*field, MonoInstant start) {
+  add_time(stats, field, span_since(start));
+}
 
 RowFillStats fill(PixelLayer& layer, const ViewportRect& viewport, std::uint32_t width, std::span<float> depth,
                   const ScreenTriangle& t, const std::optional<TerrainHorizonClip>& clip, bool terrain_mode) {
@@ -76,8 +79,8 @@ PresentResult run_terrain_raster_pass(Renderer& renderer, TerrainRasterState& st
           fill(layer, viewport, width, distant_depth, t, terrain_triangle_clip(t, lists.clip), false);
       writes = sat_add_u32(writes, r.depth_pixel_writes);
     }
-    add_thread_count(&RenderStats::terrain_distant_visual_pixels, writes);
-    add_elapsed(&RenderStats::terrain_distant_visual_raster_ms, start);
+    add_count(renderer.stats(), &RenderStats::terrain_distant_visual_pixels, writes);
+    add_elapsed(renderer.stats(), &RenderStats::terrain_distant_visual_raster_ms, start);
   }
   // 2. The terrain draw list against the frame's depth.
   {
@@ -89,24 +92,28 @@ PresentResult run_terrain_raster_pass(Renderer& renderer, TerrainRasterState& st
     clips.clear();
     for (const ScreenTriangle& t : lists.base) clips.push_back(terrain_triangle_clip(t, lists.clip));
     stats.resize(lists.base.size());
-    fill_triangle_list(layer, viewport, lists.base, clips, width, depth, true, stats, lists.pool);
+    fill_triangle_list(renderer.kept<TriangleListScratch>(), layer, viewport, lists.base, clips, width, depth, true,
+                       stats, lists.pool);
     for (std::size_t i = 0; i < lists.base.size(); ++i) {
-      if (lists.skyline_diag) record_skyline_diag_sample(state.transitions, lists.base[i], clips[i], stats[i]);
-      add_pass_stats(stats[i]);
+      if (lists.skyline_diag) {
+        record_skyline_diag_sample(renderer.stats(), renderer.skyline_samples(), state.transitions, lists.base[i],
+                                   clips[i], stats[i]);
+      }
+      add_pass_stats(renderer.stats(), renderer.phase(), stats[i]);
     }
-    add_elapsed(&RenderStats::terrain_base_raster_ms, start);
+    add_elapsed(renderer.stats(), &RenderStats::terrain_base_raster_ms, start);
   }
   // 3. Skyline edge blend.
   {
     const MonoInstant start = mono_now();
-    add_thread_count(&RenderStats::terrain_skyline_edge_blend_pixels,
-                     blend_skyline_edges(layer, width, height, depth, edge_blend, lists.pool));
-    add_elapsed(&RenderStats::terrain_skyline_edge_blend_ms, start);
+    add_count(renderer.stats(), &RenderStats::terrain_skyline_edge_blend_pixels,
+              blend_skyline_edges(layer, width, height, depth, edge_blend, lists.pool));
+    add_elapsed(renderer.stats(), &RenderStats::terrain_skyline_edge_blend_ms, start);
   }
   // 4. Presentation.
   const MonoInstant start = mono_now();
   PresentResult result = present_layer_texture(renderer, layer, cache, canvas, viewport);
-  add_elapsed(&RenderStats::terrain_blit_ms, start);
+  add_elapsed(renderer.stats(), &RenderStats::terrain_blit_ms, start);
   return result;
 }
 
@@ -234,11 +241,12 @@ std::uint8_t classify_skyline_sample(const ScreenTriangle& t, bool drawn_without
   return 0;
 }
 
-void record_skyline_diag_sample(SkylineTransitions& transitions, const ScreenTriangle& t,
-                                const std::optional<TerrainHorizonClip>& clip, const RowFillStats& r) {
+void record_skyline_diag_sample(RenderStats& stats, SkylineSamples& samples, SkylineTransitions& transitions,
+                                const ScreenTriangle& t, const std::optional<TerrainHorizonClip>& clip,
+                                const RowFillStats& r) {
   if (!t.terrain_diag) return;
   const std::uint8_t cls = classify_skyline_sample(t, !clip.has_value(), r);
-  record_skyline_band_stats(t.terrain_flag ? 1 : 0, cls, t.terrain_diag->patch_kind, r.horizon_rows_skipped,
+  record_skyline_band_stats(stats, t.terrain_flag ? 1 : 0, cls, t.terrain_diag->patch_kind, r.horizon_rows_skipped,
                             r.depth_pixel_writes);
   SkylineDiagSample s;
   s.diag = *t.terrain_diag;
@@ -263,7 +271,7 @@ void record_skyline_diag_sample(SkylineTransitions& transitions, const ScreenTri
   s.pixel_writes = r.depth_pixel_writes;
   s.skyline_class = cls;
   s.terrain_flag = t.terrain_flag;
-  if (s.rows_skipped != 0 || s.spans_skipped != 0 || s.spans_clipped != 0) keep_top_skyline_samples(s);
+  if (s.rows_skipped != 0 || s.spans_skipped != 0 || s.spans_clipped != 0) samples.keep_top(s);
   classify_skyline_span_diag(transitions, t, cls, s);
 }
 
@@ -307,9 +315,8 @@ void measure_skyline_profile(std::span<const float> depth, std::uint32_t width, 
   }
 }
 
-void track_skyline_profile_change(KeptSkylineProfile& kept, const SkylineProfile& profile, const Vec3& forward,
-                                  std::uint32_t width, std::uint32_t height, std::uint32_t holes) {
-  RenderStats& s = thread_render_stats();
+void track_skyline_profile_change(RenderStats& stats, KeptSkylineProfile& kept, const SkylineProfile& profile,
+                                  const Vec3& forward, std::uint32_t width, std::uint32_t height, std::uint32_t holes) {
   if (kept.present && kept.width == width && kept.height == height) {
     const float dot = (kept.forward[0] * forward[0] + kept.forward[1] * forward[1]) + kept.forward[2] * forward[2];
     if (dot >= 0.99999f) {
@@ -323,11 +330,11 @@ void track_skyline_profile_change(KeptSkylineProfile& kept, const SkylineProfile
           change = std::max<std::int64_t>(std::int64_t{height} - (a >= 0 ? a : b), 0);
         largest = std::max(largest, core::clamp_u32(static_cast<std::uint64_t>(change)));
       }
-      s.ring_skyline_max_delta_px = std::max(s.ring_skyline_max_delta_px, largest);
-      s.ring_skyline_columns = 32;
+      stats.ring_skyline_max_delta_px = std::max(stats.ring_skyline_max_delta_px, largest);
+      stats.ring_skyline_columns = 32;
     }
   }
-  s.ring_skyline_hole_px = std::max(s.ring_skyline_hole_px, holes);
+  stats.ring_skyline_hole_px = std::max(stats.ring_skyline_hole_px, holes);
   kept.present = true;
   kept.profile = profile;
   kept.width = width;

@@ -17,6 +17,7 @@
 #include "client/ui2d/canvas.h"
 #include "client/view3d/passes/layer_presentation.h"
 #include "client/view3d/raster/polygon_rows.h"
+#include "client/view3d/raster/render_stats.h"
 #include "client/view3d/raster/screen_triangle.h"
 #include "client/view3d/raster/view_projection.h"
 #include "client/view3d/terrain/terrain_settings.h"
@@ -80,8 +81,11 @@ std::uint32_t blend_skyline_edges(PixelLayer& layer, std::uint32_t width, std::u
 
 std::uint8_t classify_skyline_sample(const ScreenTriangle& triangle, bool drawn_without_clip,
                                      const RowFillStats& stats);
-void record_skyline_diag_sample(SkylineTransitions& transitions, const ScreenTriangle& triangle,
-                                const std::optional<TerrainHorizonClip>& clip, const RowFillStats& stats);
+// Counts the triangle's class into `stats`, offers it to the frame's
+// offender list when the clip cut rows or spans, and logs its transitions.
+void record_skyline_diag_sample(RenderStats& stats, SkylineSamples& samples, SkylineTransitions& transitions,
+                                const ScreenTriangle& triangle, const std::optional<TerrainHorizonClip>& clip,
+                                const RowFillStats& fill);
 // The transition log: keeps the class per triangle identity in `transitions`
 // and writes one "terrain_clip_transition" line when a class changes to or
 // from one of the clip classes (1 to 4).
@@ -102,7 +106,7 @@ struct KeptSkylineProfile {
 };
 // Compares with the kept profile (same viewport size, forward axis within
 // the stability gate), updates the ring skyline counters and keeps this one.
-void track_skyline_profile_change(KeptSkylineProfile& kept, const SkylineProfile& profile, const Vec3& forward,
-                                  std::uint32_t width, std::uint32_t height, std::uint32_t holes);
+void track_skyline_profile_change(RenderStats& stats, KeptSkylineProfile& kept, const SkylineProfile& profile,
+                                  const Vec3& forward, std::uint32_t width, std::uint32_t height, std::uint32_t holes);
 
 }  // namespace tavu::view3d

@@ -80,13 +80,13 @@ PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& cach
       skyline_smooth_for_view(frame.terrain.skyline, frame.view, frame.ring.ring_mode);
   const float cell = static_cast<float>(std::max(frame.world->terrain_grid.cell_size_mm, 1));
   if (frame.switches.skyline_diag) {
-    record_terrain_view_stats(frame.world, frame.view, frame.window.radius, frame.window.solid_radius, cell, 0,
-                              frame.terrain.horizon_clip);
+    record_terrain_view_stats(renderer.stats(), frame.world, frame.view, frame.window.radius, frame.window.solid_radius,
+                              cell, 0, frame.terrain.horizon_clip);
   }
   std::vector<ScreenTriangle> distant_list;
-  render_terrain_stage(thread_render_stats(), caches, frame, smoothing, distant, list, distant_list);
+  render_terrain_stage(renderer.stats(), caches, frame, smoothing, distant, list, distant_list);
   const TimeSpan cell_build = span_since(second_start);
-  record_terrain_stage_time(first_start, mono_now(), cell_build, core::clamp_u32(list.size()),
+  record_terrain_stage_time(renderer.stats(), first_start, mono_now(), cell_build, core::clamp_u32(list.size()),
                             core::clamp_u32(distant_list.size()));
 
   const MonoInstant raster_start = mono_now();
@@ -101,7 +101,7 @@ PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& cach
     return run_terrain_raster_pass(renderer, caches.raster, layer, width, height, lists, frame.viewport, depth, canvas,
                                    cache, frame.terrain.skyline_edge_blend);
   });
-  add_thread_time(&RenderStats::terrain_raster_ms, span_since(raster_start));
+  add_time(renderer.stats(), &RenderStats::terrain_raster_ms, span_since(raster_start));
 
   if (frame.switches.ring_diag && width >= 32 && height >= 1) {
     if (auto hold = renderer.hold_shared(ScratchBuffer::DepthScratch)) {
@@ -109,7 +109,8 @@ PresentResult render_terrain_world_stage(Renderer& renderer, TerrainCaches& cach
       profile.fill(-1);
       std::uint32_t holes = 0;
       measure_skyline_profile(renderer.depth(), width, height, profile, holes, caches.skyline_depth_limit);
-      track_skyline_profile_change(caches.skyline_profile, profile, frame.view.forward, width, height, holes);
+      track_skyline_profile_change(renderer.stats(), caches.skyline_profile, profile, frame.view.forward, width, height,
+                                   holes);
     }
   }
   return result;

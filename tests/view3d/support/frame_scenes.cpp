@@ -81,7 +81,7 @@ PresentResult draw_test_aircraft(ViewFrameContext& frame) {
     };
     for (const client_assets::MeshTriangle& t : mesh.mesh.triangles) {
       const Triangle3 world{place(t.a), place(t.b), place(t.c)};
-      draw_clipped_triangle(thread_render_stats(), triangles, frame.projection, frame.projection, world,
+      draw_clipped_triangle(frame.renderer->stats(), triangles, frame.projection, frame.projection, world,
                             t.colour.word(), triangles.size(), false, true);
     }
   }

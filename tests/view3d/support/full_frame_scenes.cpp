@@ -192,7 +192,7 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   auto drawn = render_3d_view_frame(cache, sw.canvas(), scene->state, builtin_assets(), viewport, scene->flags, nullptr,
                                     reticle, {}, services);
   FullFrame frame;
-  frame.stats = copy_render_stats();
+  frame.stats = renderer.stats();
   frame.layer = renderer.frame_layer().pixels;
   frame.depths = renderer.depth();
   ui2d::set_ui_scale(0);

@@ -56,11 +56,11 @@ Vec3 place(const Placement& p, const client_assets::ModelPosition& m) {
   return {p.position[0] + (x * c - y * s), p.position[1] + (x * s + y * c), p.position[2] + m.z * p.scale};
 }
 
-void add_mesh_triangles(std::vector<ScreenTriangle>& list, const ViewProjection& view,
+void add_mesh_triangles(RenderStats& stats, std::vector<ScreenTriangle>& list, const ViewProjection& view,
                         const client_assets::MeshAsset& mesh, const Placement& placement) {
   for (const auto& t : mesh.triangles) {
     const Triangle3 world{place(placement, t.a), place(placement, t.b), place(placement, t.c)};
-    draw_clipped_triangle(thread_render_stats(), list, view, view, world, t.colour.word(), list.size(), false, true);
+    draw_clipped_triangle(stats, list, view, view, world, t.colour.word(), list.size(), false, true);
   }
 }
 

@@ -36,7 +36,7 @@ Vec3 place(const Placement& p, const client_assets::ModelPosition& m);
 
 // Appends the mesh's triangles through the clipper (culling off, subpixel
 // on); the sequence continues from the list's size.
-void add_mesh_triangles(std::vector<ScreenTriangle>& list, const ViewProjection& view,
+void add_mesh_triangles(RenderStats& stats, std::vector<ScreenTriangle>& list, const ViewProjection& view,
                         const client_assets::MeshAsset& mesh, const Placement& placement);
 std::vector<WorldSegment> mesh_edges(const client_assets::MeshAsset& mesh, const Placement& placement,
                                      std::uint32_t colour);

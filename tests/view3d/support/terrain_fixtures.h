@@ -1,7 +1,7 @@
 #pragma once
 // What the terrain drawers' tests share: a shading target over one list
-// and its own drawing buffers, with settings read from a fixed environment
-// and no smoothing, and the thread's counters cleared before each test.
+// and its own drawing buffers and counters, with settings read from a fixed
+// environment and no smoothing.
 
 #include <vector>
 
@@ -20,6 +20,7 @@ struct ShadeBench {
   ViewProjection view;
   TerrainDrawScratch scratch;
   TerrainShadeTarget target;
+  RenderStats stats;  // what the shading counts
 
   ShadeBench(const assets::CanonicalWorld& world, const ViewProjection& camera, bool skyline_diag = true,
              testing_env::Vars env = {})
@@ -38,11 +39,6 @@ struct ShadeBench {
 // The terrain knobs a fixed environment gives.
 inline TerrainSettings terrain_settings_of(testing_env::Vars vars = {}) {
   return read_terrain_settings(testing_env::lookup_of(std::move(vars)));
-}
-
-inline void fresh_terrain_state() {
-  reset_render_stats();
-  clear_skyline_samples();
 }
 
 }  // namespace tavu::view3d::testing

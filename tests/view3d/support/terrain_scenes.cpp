@@ -102,8 +102,6 @@ std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches,
   OverlayTextureCache cache = new_overlay_texture_cache(sw.canvas());
   const ViewportRect viewport = view.viewport();
 
-  reset_render_stats();
-  clear_skyline_samples();
   Renderer renderer;
   renderer.reset_frame_layer(width, height);
   renderer.set_single_layer(true);
@@ -113,17 +111,15 @@ std::expected<SceneFrame, std::string> render_scene_frame(TerrainCaches& caches,
   if (result) {
     renderer.reset_frame_depth(width, height);
     const TerrainPhaseInput input{world, rivers_present, view, viewport, pool};
-    const std::uint8_t previous = render_phase_id();
-    set_render_phase_id(static_cast<std::uint8_t>(RenderPhase::Terrain));
+    renderer.set_phase(static_cast<std::uint8_t>(RenderPhase::Terrain));
     result = render_terrain_phase(renderer, caches, input, sw.canvas(), cache, settings.terrain,
                                   settings.terrain_switches, settings.sky.ground_fill);
-    set_render_phase_id(previous);
   }
   SceneFrame frame;
   frame.layer = renderer.frame_layer();
   frame.depth = renderer.depth();
-  frame.stats = copy_render_stats();
-  frame.skyline_samples.assign(skyline_samples().begin(), skyline_samples().end());
+  frame.stats = renderer.stats();
+  frame.skyline_samples.assign(renderer.skyline_samples().kept().begin(), renderer.skyline_samples().kept().end());
   if (!result) { return std::unexpected(result.error()); }
   if (auto presented = present_frame_layer(renderer, cache, sw.canvas(), viewport); !presented) {
     return std::unexpected(presented.error());
