@@ -225,6 +225,39 @@ TEST(ViewFrameSetup, DebugCameraAndTheCockpitSettings) {
   EXPECT_TRUE(frame.forward_overlay.chosen());
 }
 
+// The cockpit camera rides the focused aircraft when there is one (a
+// replay's), so that one is left out as the local one is: its own mesh
+// would wall the eye in.
+TEST(ViewFrameSetup, TheCockpitLeavesOutTheAircraftItRides) {
+  const ViewFrameFlags pov{std::uint64_t{2} << 24 | std::uint64_t{6} << 40};
+  const ViewFrameFlags chase{std::uint64_t{6} << 40};
+  struct Case {
+    const char* name;
+    const char* local;  // "" for none
+    const char* focus;  // "" for none
+    ViewFrameFlags flags;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"replay cockpit: the focus is ridden", "", "a1", pov, "a2 "},
+      {"replay chase: both drawn", "", "a1", chase, "a2 a1 "},
+      {"cockpit on another's focus: local and focus out", "a2", "a1", pov, ""},
+      {"focus missing from the map: the local is ridden", "a1", "gone", pov, "a2 "},
+  };
+  for (const Case& c : cases) {
+    state::ClientState s = testing::scene_state();
+    testing::add_flown_aircraft(s, {"a1", 0, 0, 50000});
+    testing::add_flown_aircraft(s, {"a2", 40000, 0, 50000});
+    if (*c.local != 0) testing::make_local(s, c.local);
+    if (*c.focus != 0) s.session.focus_aircraft_id = std::string(c.focus);
+    Frame f;
+    ASSERT_TRUE(f.draw(s, c.flags)) << c.name;
+    std::string listed;
+    for (const FrameAircraftEntry& e : f.recorder.last.aircraft) listed += e.aircraft->aircraft_id + " ";
+    EXPECT_EQ(listed, c.listed) << c.name;
+  }
+}
+
 TEST(ViewFrameSetup, AircraftListIsFarFirstWithSideColours) {
   state::ClientState s = testing::scene_state();
   testing::add_flown_aircraft(s, {"own", 0, 0, 50000});

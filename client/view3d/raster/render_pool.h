@@ -173,9 +173,9 @@ unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware
 RenderPool& render_pool();
 
 // The pool for a frame of `pixels`: the process's pool from
-// kPooledFramePixels up, else one without helpers. Below that size the
-// helpers' wake-ups cost more than they draw.
-inline constexpr std::uint64_t kPooledFramePixels = std::uint64_t{1280} * 960;
+// kPooledFramePixels up (every render target), else one without helpers.
+// Below that size the helpers' wake-ups cost more than they draw.
+inline constexpr std::uint64_t kPooledFramePixels = std::uint64_t{640} * 480;
 RenderPool& frame_render_pool(std::uint64_t pixels);
 
 }  // namespace tavu::view3d

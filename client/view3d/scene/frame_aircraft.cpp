@@ -25,9 +25,15 @@ std::vector<FrameAircraftEntry> collect_aircraft_markers(CameraKind kind, bool p
                                                          const state::ClientState& state, const Vec3& eye) {
   std::vector<FrameAircraftEntry> out;
   out.reserve(4);
+  // The cockpit camera sits inside the aircraft it rides: the focused one
+  // when the map holds it (a replay's, say), else the local one. That
+  // aircraft's own mesh would wall the eye in, so it is left out like the
+  // local one.
+  const auto& focus = state.session.focus_aircraft_id;
+  const bool hide_ridden = kind == CameraKind::Pov && !pov_debug;
   for (const auto& [id, record] : state.fleet.aircraft) {
     const bool local = local_id && id == *local_id;
-    if (local && kind == CameraKind::Pov && !pov_debug) continue;
+    if (hide_ridden && (local || (focus && id == *focus))) continue;
     const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, record);
     const float dx = eye[0] - static_cast<float>(shown.position.x);
     const float dy = eye[1] - static_cast<float>(shown.position.y);

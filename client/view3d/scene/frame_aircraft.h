@@ -25,8 +25,9 @@ inline constexpr std::uint32_t kMarkerSideA = 0xFF5C5CF4u;
 inline constexpr std::uint32_t kMarkerSideB = 0xFF40362Eu;
 inline constexpr std::uint32_t kMarkerOtherSide = 0xFFF0AA78u;
 
-// In key order; the local aircraft is left out in the cockpit camera unless
-// the POV debug switch is on. Unsorted.
+// In key order; in the cockpit camera the local aircraft and the focused one
+// (the camera rides it) are left out unless the POV debug switch is on.
+// Unsorted.
 std::vector<FrameAircraftEntry> collect_aircraft_markers(CameraKind kind, bool pov_debug,
                                                          std::optional<std::string_view> local_aircraft_id,
                                                          const state::ClientState& state, const Vec3& eye);
