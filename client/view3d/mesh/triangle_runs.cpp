@@ -2,12 +2,6 @@
 
 namespace tavu::view3d {
 
-std::size_t triangle_chunk_count(const RenderPool* pool, std::size_t triangles) {
-  if (pool == nullptr || pool->threads() <= 1) return 1;
-  const std::size_t most = std::size_t{pool->threads()} * 4;
-  return std::clamp<std::size_t>(triangles / kMinChunkTriangles, 1, most);
-}
-
 void append_triangle_chunks(std::span<TriangleChunk> chunks, std::vector<ScreenTriangle>& out, RenderStats& into) {
   std::size_t total = out.size();
   for (const TriangleChunk& chunk : chunks) total += chunk.items.size();

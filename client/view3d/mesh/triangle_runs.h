@@ -34,10 +34,8 @@ struct TriangleChunk {
 // and adds their counts to `into` in the same order.
 void append_triangle_chunks(std::span<TriangleChunk> chunks, std::vector<ScreenTriangle>& out, RenderStats& into);
 
-// Chunks for `triangles` triangles: a few per thread, each at least
-// kMinChunkTriangles long; 1 without a pool or helpers.
+// A chunk clips at least this many triangles (chunk_count, a few per thread).
 inline constexpr std::size_t kMinChunkTriangles = 32;
-std::size_t triangle_chunk_count(const RenderPool* pool, std::size_t triangles);
 
 // Kept by the pass from frame to frame (Renderer::kept), so the chunks'
 // lists keep their room. `Run` is whatever a triangle needs of its instance.
@@ -62,18 +60,18 @@ class TriangleRuns {
   template <class ClipOne>
   void clip(RenderPool* pool, std::vector<ScreenTriangle>& out, RenderStats& into, ClipOne&& clip_one) {
     const std::size_t triangles = total();
-    const std::size_t chunks = triangle_chunk_count(pool, triangles);
+    const std::size_t chunks = chunk_count(pool, triangles, kMinChunkTriangles, 4);
     if (chunks <= 1) {
       clip_range(0, triangles, [&](const Run& run, std::size_t t) { clip_one(into, out, out.size(), run, t); });
       return;
     }
     if (chunks_.size() < chunks) chunks_.resize(chunks);
-    pool->run(chunks, [&](std::size_t c) {
+    run_chunks(pool, chunks, triangles, [&](std::size_t c, std::size_t first, std::size_t end) {
       TriangleChunk& chunk = chunks_[c];
       chunk.items.clear();
       chunk.sequences.clear();
       chunk.stats = RenderStats{};
-      clip_range(triangles * c / chunks, triangles * (c + 1) / chunks, [&](const Run& run, std::size_t t) {
+      clip_range(first, end, [&](const Run& run, std::size_t t) {
         const std::size_t before = chunk.items.size();
         clip_one(chunk.stats, chunk.items, 0, run, t);
         chunk.sequences.resize(chunk.items.size(), before);

@@ -21,22 +21,6 @@ using ScanShare = EdgeBlendScratch::ScanShare;
 // scanned sooner than another thread wakes.
 constexpr std::size_t kShareItems = 16384;
 
-std::size_t share_count(std::size_t items, const RenderPool* pool) {
-  if (pool == nullptr || pool->threads() <= 1) return 1;
-  return std::clamp<std::size_t>(items / kShareItems, 1, std::size_t{pool->threads()} * 4);
-}
-
-// Runs body(share, first, end) over [0, items) cut into `shares` parts.
-template <class Body>
-void run_shares(RenderPool* pool, std::size_t shares, std::size_t items, Body&& body) {
-  const auto part = [&](std::size_t k) { body(k, items * k / shares, items * (k + 1) / shares); };
-  if (shares == 1) {
-    part(0);
-  } else {
-    pool->run(shares, part);
-  }
-}
-
 std::optional<float> finite_value(const support::EnvLookup& lookup, std::string_view name) {
   const auto text = support::env_text(lookup, name);
   if (!text) return std::nullopt;
@@ -154,16 +138,16 @@ std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageS
   // pixel (never covered with a finite depth, blended once by its first
   // silhouette neighbour), so no two updates share a pixel and neither the
   // covered list's order nor the shares matter.
-  const std::size_t shares = share_count(mask.touched.size(), pool);
+  const std::size_t shares = chunk_count(pool, mask.touched.size(), kShareItems, 4);
   if (scratch.shares.size() < shares) scratch.shares.resize(shares);
   const std::uint32_t* px = layer.pixels.data();
   const float* d = depths.data();
-  run_shares(pool, shares, mask.touched.size(), [&](std::size_t k, std::size_t first, std::size_t end) {
+  run_chunks(pool, shares, mask.touched.size(), [&](std::size_t k, std::size_t first, std::size_t end) {
     scratch.shares[k].updates.clear();
     scan_covered(scratch.shares[k], std::span(mask.touched).subspan(first, end - first), mask, px, d, width, height,
                  edge_strength, sky_strength);
   });
-  run_shares(pool, shares, shares, [&](std::size_t k, std::size_t, std::size_t) {
+  run_chunks(pool, shares, shares, [&](std::size_t k, std::size_t, std::size_t) {
     for (const Update& u : scratch.shares[k].updates) layer.pixels[u.index] = u.colour;
   });
   std::size_t changed = 0;

@@ -68,19 +68,6 @@ bool boxes_reach(std::span<const ScreenTriangle> triangles, const ViewportRect& 
   return false;
 }
 
-// Runs body(chunk, first, end) for the chunks of `size` of [0, n), on the
-// pool when given.
-template <class Body>
-void for_chunks(RenderPool* pool, std::size_t n, std::size_t size, Body&& body) {
-  const std::size_t chunks = (n + size - 1) / size;
-  const auto one = [&](std::size_t c) { body(c, c * size, std::min(n, (c + 1) * size)); };
-  if (pool != nullptr) {
-    pool->run(chunks, one);
-  } else {
-    for (std::size_t c = 0; c < chunks; ++c) one(c);
-  }
-}
-
 }  // namespace
 
 void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const ViewportRect& viewport,
@@ -140,7 +127,7 @@ void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const V
     if (s.first_part.size() < n) s.first_part.resize(n);
     const std::size_t per_chunk = chunk_size(n, threads);
     const std::size_t chunks = (n + per_chunk - 1) / per_chunk;
-    for_chunks(helpers, n, per_chunk, [&](std::size_t c, std::size_t first, std::size_t last) {
+    run_chunks(helpers, chunks, n, [&](std::size_t c, std::size_t first, std::size_t last) {
       TriangleListScratch::ChunkRecord& chunk = s.chunks[c];
       chunk.top = INT64_MAX;
       chunk.bottom = INT64_MIN;
@@ -168,7 +155,7 @@ void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const V
     }
     // Each chunk lists its triangles band by band and gives every later band
     // of a triangle (one drawn by other threads than its first) a slot of its own.
-    for_chunks(helpers, n, per_chunk, [&](std::size_t c, std::size_t first, std::size_t last) {
+    run_chunks(helpers, chunks, n, [&](std::size_t c, std::size_t first, std::size_t last) {
       TriangleListScratch::ChunkRecord& chunk = s.chunks[c];
       chunk.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
       std::uint32_t slots = 0;
@@ -254,7 +241,8 @@ void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const V
         return;
       }
       const TriangleListScratch::ChunkRecord& chunk = s.chunks[task];
-      for (std::size_t k = task * per_chunk; k < std::min(n, (task + 1) * per_chunk); ++k) {
+      const ChunkRange range = chunk_range(n, chunks, task);
+      for (std::size_t k = range.first; k < range.end; ++k) {
         detail::TriangleFill& f = s.fills[k];
         if (f.walking) {
           const std::int64_t parts = band_of(f.draw_last) - band_of(f.draw_first);

@@ -161,6 +161,37 @@ void run_row_bands(RenderPool* pool, std::int64_t first, std::int64_t last, Rend
   }
 }
 
+// Parts to cut `items` into: one per `min_items`, at least one and at most
+// `per_thread` for each thread; one without a pool or helpers.
+inline std::size_t chunk_count(const RenderPool* pool, std::size_t items, std::size_t min_items,
+                               std::size_t per_thread) {
+  if (pool == nullptr || pool->threads() <= 1) return 1;
+  return std::clamp<std::size_t>(items / min_items, 1, std::size_t{pool->threads()} * per_thread);
+}
+
+// Part k of `chunks` near-equal parts of [0, items): [first, end).
+struct ChunkRange {
+  std::size_t first, end;
+};
+inline ChunkRange chunk_range(std::size_t items, std::size_t chunks, std::size_t k) {
+  return {items * k / chunks, items * (k + 1) / chunks};
+}
+
+// Runs body(k, first, end) for each of `chunks` parts of [0, items)
+// (chunk_range): on the pool when given, else in turn on this thread.
+template <class Body>
+void run_chunks(RenderPool* pool, std::size_t chunks, std::size_t items, Body&& body) {
+  const auto part = [&](std::size_t k) {
+    const ChunkRange r = chunk_range(items, chunks, k);
+    body(k, r.first, r.end);
+  };
+  if (pool != nullptr && chunks > 1) {
+    pool->run(chunks, part);
+  } else {
+    for (std::size_t k = 0; k < chunks; ++k) part(k);
+  }
+}
+
 // Threads for the renderer: TAVU_RENDER_THREADS when it is a whole number
 // (1 draws everything on the main thread; larger values are held to
 // kMaxRenderThreads), else the processors this process may run on, held to
