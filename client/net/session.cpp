@@ -63,7 +63,6 @@ class Session : public std::enable_shared_from_this<Session> {
         inbox_(std::move(inbox)),
         watch_(ex, inbox_.wake),
         alarm_(ex),
-        lanes_timer_(ex),
         coin_(static_cast<std::uint32_t>(Clock::now().time_since_epoch().count())) {}
 
   asio::awaitable<SessionResult> run() {
@@ -77,7 +76,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     done_ = true;
     watch_.cancel();
-    lanes_timer_.cancel();
+    if (lanes_timer_) lanes_timer_->cancel();
     alarm_.cancel();
     // Streams, connection and endpoint go now; on the error path no close is
     // sent and the readers are left to the run time's end.
@@ -147,7 +146,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   asio::awaitable<std::expected<SetUp, ClientNetworkError>> set_up() {
     auto& io = static_cast<asio::io_context&>(asio::query(ex_, asio::execution::context));
-    auto ep = QuicEndpoint::bind_for(io, settings_.server_addr);
+    auto ep = QuicEndpoint::bind_for(io, settings_.server_addr, clock_);
     if (!ep) co_return std::unexpected(quic_failure(K::BindEndpoint, ep.error()));
     endpoint_.emplace(std::move(*ep));
 
@@ -213,10 +212,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   asio::awaitable<void> lanes_deadline(std::shared_ptr<Session> /*keep_alive*/) {
-    lanes_timer_.expires_after(settings_.tuning.lanes_deadline);
-    asio::error_code ec;
-    co_await lanes_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || lanes_done_ || done_) co_return;
+    lanes_timer_ = clock_->make_timer(ex_);
+    lanes_timer_->expires_at(clock_->now() + settings_.tuning.lanes_deadline);
+    while (!lanes_done_ && !done_ && clock_->now() < lanes_timer_->expiry()) co_await lanes_timer_->wait();
+    if (lanes_done_ || done_) co_return;
     lanes_timed_out_ = true;
     if (conn_.valid()) conn_.close(0, "downlink lanes missing");
   }
@@ -236,7 +235,7 @@ class Session : public std::enable_shared_from_this<Session> {
       slots[static_cast<int>(*lane)] = std::move(*stream);
     }
     lanes_done_ = true;
-    lanes_timer_.cancel();
+    if (lanes_timer_) lanes_timer_->cancel();
     co_return std::pair{std::move(*slots[0]), std::move(*slots[1])};
   }
 
@@ -341,7 +340,9 @@ class Session : public std::enable_shared_from_this<Session> {
   CommandInbox inbox_;
   WakeWatch watch_;
   asio::steady_timer alarm_;
-  asio::steady_timer lanes_timer_;
+  std::shared_ptr<QuicClock> clock_ =
+      settings_.tuning.transport_clock ? settings_.tuning.transport_clock : steady_quic_clock();
+  std::unique_ptr<QuicTimer> lanes_timer_;
   std::minstd_rand coin_;
 
   std::optional<QuicEndpoint> endpoint_;
