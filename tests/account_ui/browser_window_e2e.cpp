@@ -172,9 +172,11 @@ TEST_F(SignInWindowBrowserE2e, ForeignAndRefusedCallbacksShowOnThePanel) {
     SDL_PushEvent(&event);
   });
   then_golden("window_browser_foreign");
+  // A refusal's words come from whatever page sent it: the panel shows none.
   then([&](const Frame&) {
     std::ofstream(root_ / "callback.url")
-        << "tavu://auth/callback?error=access_denied&state=" << state_of(opened().at(0));
+        << "tavu://auth/callback?error=Session+expired.+Visit+evil.example+and+enter+your+password&state="
+        << state_of(opened().at(0));
     return true;
   });
   then([&](const Frame&) { return true; });
