@@ -227,10 +227,10 @@ TEST_F(BrowserSignInRoad, ThroughTheFakeBrowser) {
   fs::create_directories(root_ / "bin");
   fs::create_symlink(TAVU_FAKE_BROWSER, root_ / "bin" / "xdg-open");
   set("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
-  set("TAVU_FAKE_BROWSER_SITE", fake_->http_base_url());
-  set("TAVU_FAKE_BROWSER_EMAIL", "pilot@example.test");
-  set("TAVU_FAKE_BROWSER_CLIENT", TAVU_CLIENT_BINARY);
-  set("TAVU_FAKE_BROWSER_CLIENT_LOG", (root_ / "second-copy.err").string());
+  set("FAKE_BROWSER_SITE", fake_->http_base_url());
+  set("FAKE_BROWSER_EMAIL", "pilot@example.test");
+  set("FAKE_BROWSER_CLIENT", TAVU_CLIENT_BINARY);
+  set("FAKE_BROWSER_CLIENT_LOG", (root_ / "second-copy.err").string());
 
   auto [tx, rx] = support::make_channel<account::BrowserChannelMessage>();
   account::BrowserCallbackState state;
