@@ -22,6 +22,7 @@
 #include "client/platform/user_folders.h"
 #include "client/platform/wide_text.h"
 #include "support/env.h"
+#include "support/fs.h"
 
 namespace tavu::platform {
 namespace {
@@ -128,6 +129,29 @@ TEST(WindowsLauncher, TheClientsSettingsStayBehind) {
   std::string lower = listed;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   EXPECT_NE(lower.find("\npath="), std::string::npos) << listed;
+}
+
+// A log path naming a named pipe is refused by the handle's file type,
+// without waiting and without a byte sent down the pipe.
+TEST(WindowsFiles, LogsRefuseANamedPipe) {
+  const wchar_t* name = L"\\\\.\\pipe\\tavu_log_path_test";
+  HANDLE ends[2];
+  for (HANDLE& end : ends) {
+    end = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 2, 0, 4096, 0, nullptr);
+    ASSERT_NE(end, INVALID_HANDLE_VALUE);
+  }
+  for (const auto at : {support::WriteAt::End, support::WriteAt::Start}) {
+    const auto refused = support::open_file_for_writing(std::filesystem::path(name), at);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "not a regular file");
+  }
+  for (HANDLE end : ends) {
+    // Whatever reached the pipe stays readable after its client has gone.
+    DWORD waiting = 0;
+    PeekNamedPipe(end, nullptr, 0, nullptr, &waiting, nullptr);
+    EXPECT_EQ(waiting, 0u);
+    CloseHandle(end);
+  }
 }
 
 TEST(WindowsFolders, LocalAppDataFirstThenTheKnownFolder) {
