@@ -19,7 +19,7 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
   const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(max_size, SIZE_MAX));
   auto bytes = support::read_capped_file(path, cap, {.refuse_links = false, .expected_size = expected_size});
   if (!bytes) {
-    const support::ReadFileError& e = bytes.error();
+    const support::FileError& e = bytes.error();
     if (e.actual_size) return std::unexpected(FileReadError{{}, e.actual_size});
     return std::unexpected(FileReadError{e.display(), std::nullopt});
   }

@@ -110,9 +110,10 @@ TEST(AuthCallback, ParserTable) {
       {ok, std::nullopt},
       {"TAVU://auth/callback?code=" + code + "&state=" + state, std::nullopt},
       {ok + "&code=" + std::string(20, 'x') + "&other=1", std::nullopt},
-      {ok + "&error=authorization_failed", NativeAuthError{Kind::BrowserAuthorizationRejected, "authorization_failed"}},
-      {"tavu://auth/callback?error=access+denied",
-       NativeAuthError{Kind::BrowserAuthorizationRejected, "access denied"}},
+      // The refusal's words are not kept: any page can write them.
+      {ok + "&error=authorization_failed", NativeAuthError{Kind::BrowserAuthorizationRejected}},
+      {"tavu://auth/callback?error=Session+expired.+Visit+evil.example",
+       NativeAuthError{Kind::BrowserAuthorizationRejected}},
       {"tavu://auth/callback/?code=" + code + "&state=" + state,
        NativeAuthError{Kind::InvalidCallbackUrl, "callback must target tavu://auth/callback"}},
       {"tavu://other/callback?code=" + code + "&state=" + state,
