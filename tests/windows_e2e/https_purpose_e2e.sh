@@ -28,7 +28,7 @@ check() {
   wait "$pid" || true
   [ "$got" = "$want" ] || e2e_fail "$purpose: got '$got', want '$want'"
   grep -q "^$want_counts\$" "$out" || e2e_fail "$purpose: the peer saw $(tail -n 1 "$out"), want $want_counts"
-  echo "$purpose: $got; peer $want_counts"
+  echo "$purpose: $got; peer $(tail -n 1 "$out")"
 }
 
 check server "answered status=200 body=answered" "received_bytes=[1-9][0-9]* requests=1"
