@@ -197,7 +197,7 @@ std::expected<AccountSessionTokens, NativeAuthError> exchange_auth_code(std::str
     return std::unexpected(
         error_of(Kind::InvalidAuthBaseUrl, "auth base URL must be https, except localhost for local testing"));
   }
-  auto endpoint = support::join_url(*base, "/api/account/native/exchange");
+  auto endpoint = support::join_url(*base, kExchangePath);
   if (!endpoint) { return std::unexpected(error_of(Kind::InvalidAuthBaseUrl, endpoint.error().display())); }
 
   support::HttpRequest http;
@@ -215,7 +215,16 @@ std::expected<AccountSessionTokens, NativeAuthError> exchange_auth_code(std::str
     if (transport->time_limit) http.timeout = *transport->time_limit;
   }
   auto answer = support::http_request(http, hooks);
-  if (!answer) return std::unexpected(error_of(Kind::CodeExchangeFailed, answer.error().display()));
+  if (!answer) {
+    // A refused status or an oversized answer came from the service; any
+    // other failure means it never answered, and the reason goes to the log.
+    using support::HttpErrorKind;
+    const auto kind = answer.error().kind;
+    if (kind != HttpErrorKind::Status && kind != HttpErrorKind::Redirect && kind != HttpErrorKind::BodyTooLarge) {
+      report_unanswered_request(kExchangePath, answer.error());
+    }
+    return std::unexpected(error_of(Kind::CodeExchangeFailed, answer.error().display()));
+  }
   if (answer->status < 200 || answer->status >= 300) {
     return std::unexpected(error_of(Kind::CodeExchangeFailed, fmt::format("HTTP status {}", answer->status)));
   }

@@ -116,6 +116,27 @@ TEST_F(StartUp, RequiredUpdateOpensTheUpdateWindowBeforeAnyReleaseFetch) {
   EXPECT_EQ(c.err, "");
 }
 
+// The update window has one line for the reason, which may show it cut;
+// standard error has it whole, for the first check and for each recheck.
+TEST_F(StartUp, AFailedReleaseCheckLeavesItsWholeReasonOnStandardError) {
+  auto config = testing_run::live_config(root_);
+  const auto release = root_ / "no-release.json";
+  config.release_metadata = {MetadataSource::Kind::File, release.string()};
+  std::vector<std::string> details;
+  hooks_.gates.update_window.on_pass = [&](std::size_t pass, const bootstrap::UpdateScreen& screen) {
+    if (pass > 1) return;
+    details.push_back(screen.detail_line);
+    push_key(pass == 0 ? SDLK_r : SDLK_ESCAPE);
+  };
+  const auto c = run(config);
+  ASSERT_TRUE(c.result) << c.result.error().display();
+  ASSERT_EQ(details.size(), 2u);
+  const std::string prefix = fmt::format("release metadata fetch failed from {}: ", release.string());
+  ASSERT_TRUE(details[0].starts_with(prefix)) << details[0];
+  const std::string line = "release_metadata_status=failed detail=" + details[0] + "\n";
+  EXPECT_EQ(c.err, line + line);
+}
+
 TEST_F(StartUp, EndpointResolutionOnlyWithoutAnExplicitServerAddress) {
   std::vector<std::string> asked;
   hooks_.gates.resolver = [&](const std::string& host,
