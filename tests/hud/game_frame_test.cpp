@@ -19,6 +19,7 @@
 #include "tests/hud/frame_fixture.h"
 #include "tests/hud/frame_scenes.h"
 #include "tests/hud/hostile_texts.h"
+#include "tests/ui2d/box_edges.h"
 #include "tests/ui2d/canvas_search.h"
 
 namespace tavu::hud {
@@ -209,6 +210,78 @@ TEST_F(GameFrame, ConditionTable) {
     EXPECT_EQ(seen.roster, c.seen.roster) << c.what;
     EXPECT_EQ(seen.menu, c.seen.menu) << c.what;
     EXPECT_EQ(view_.calls, in.map_open ? 0 : 1) << c.what;
+  }
+}
+
+// Every element that frames or underlines text, at every target: no edge
+// crosses a glyph row or column, whatever the values and names.
+TEST_F(GameFrame, NoBoxEdgeRunsThroughText) {
+  const ReplayStatusView replay = scenes::scene_replay_status();
+  // The map's own marks are not text boxes: the ready room is looked at over the view.
+  const auto ready_room = [&](GameFrameInputs& in, const char* side) {
+    scenes::fill_busy_session(*state_, true);
+    state_->session.members["p1"].side_id = side;
+    // Glyphs that reach the cell's lowest rows, and a name longer than the box.
+    state_->session.world.sides[0].display_name = "St. Crispin, 1st (Wing)";
+    state_->session.world.sides[1].display_name = "Slate, Grp.";
+    state_->session.world.fields[0].display_name = "Chailly en Brie, North (Old)";
+    in.notice = "select field f-north";
+  };
+  struct Case {
+    const char* what;
+    std::function<void(GameFrameInputs&)> setup;
+  };
+  const Case cases[] = {
+      {"ready room, first side own", [&](GameFrameInputs& in) { ready_room(in, "side_a"); }},
+      {"ready room, second side own", [&](GameFrameInputs& in) { ready_room(in, "side_b"); }},
+      {"flying, climbing through 10 m",
+       [&](GameFrameInputs& in) {
+         auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
+         own.height_above_ground_mm = 10'400;
+         own.linear_velocity = {30'000, 0, 3'000};
+         in.notice = "autopilot level";
+         in.replay = &replay;
+         in.perf_overlay = "frame 16.7 ms";
+         controls_.debug_damage_enabled = true;
+       }},
+      {"flying fast and high",
+       [&](GameFrameInputs&) {
+         auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
+         own.height_above_ground_mm = 1'250'000;
+         own.linear_velocity = {150'000, 0, -12'000};
+         own.attitude = {-45'000, -120'000, 0};
+       }},
+      {"leaderboard", [&](GameFrameInputs&) { controls_.leaderboard_open = true; }},
+      // The map's legend box; the map's own marks are left out, they are not text.
+      {"map in flight, legend",
+       [&](GameFrameInputs& in) {
+         in.map_open = true;
+         state_->session.world.fields.clear();
+         std::erase_if(state_->fleet.aircraft, [](const auto& a) { return a.first != "own"; });
+         state_->fleet.aircraft_trails.clear();
+       }},
+  };
+  for (std::uint8_t preset = 0; preset < 4; ++preset) {
+    for (const Case& c : cases) {
+      SetUp();
+      ui2d::set_ui_scale(preset);
+      GameFrameInputs in = inputs();
+      c.setup(in);
+      const auto hits = ui2d::testing::edges_through_text(frame(in), ui2d::screen_width(), ui2d::screen_height());
+      EXPECT_TRUE(hits.empty()) << c.what << " at preset " << int{preset} << ui2d::testing::describe(hits);
+    }
+    // The menu's dialogs, each kind.
+    for (const std::uint8_t state : {1, 2, 3, 4, 7, 8}) {
+      input::GameMenuState menu;
+      menu.state = state;
+      MenuView view = game_menu_view(menu, std::chrono::steady_clock::time_point{});
+      view.seconds = 12;
+      RecordingCanvas dialog;
+      ASSERT_TRUE(draw_game_menu_dialog(dialog, view));
+      const auto hits = ui2d::testing::edges_through_text(dialog, ui2d::screen_width(), ui2d::screen_height());
+      EXPECT_TRUE(hits.empty()) << "menu state " << int{state} << " at preset " << int{preset}
+                                << ui2d::testing::describe(hits);
+    }
   }
 }
 
