@@ -354,30 +354,59 @@ TEST_F(GameFrame, Readouts) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 
+  // The row keeps the large scale whatever its values, a character cell
+  // between readouts where they fit, never reaching the HUD column.
   auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
   own.attitude = {4'600, -12'400, 0};
-  own.linear_velocity = {3'000, 4'000, -400};
-  own.height_above_ground_mm = 1'000'000;
-  // The large scale where the row fits left of the HUD column; at 640x480
-  // these values would run under the column, so the row takes the small one.
-  for (auto [preset, scale] : {std::pair{1, 3}, {0, 1}}) {
-    ui2d::set_ui_scale(static_cast<std::uint8_t>(preset));
-    const RecordingCanvas f = frame(inputs());
-    std::int32_t x = 8;
-    for (auto [label, value] :
-         {std::pair{"HDG", "090"}, {"SPD", "5"}, {"PIT", "+05"}, {"ROL", "-12"}, {"VSI", "-0"}, {"AGL", "1.0KM"}}) {
-      EXPECT_TRUE(ui2d::testing::has_text(f, x, 3, label, palette::kLabelGrey, scale)) << label << " " << preset;
-      x += ui2d::bitmap_text_width(label, scale) + 6 * scale + ui2d::bitmap_text_width(value, scale) + 12;
+  struct Flight {
+    const char* what;
+    std::int32_t height_mm;
+    protocol::FixedVec3 velocity;
+  };
+  const Flight flights[] = {{"on the ground", 0, {3'000, 4'000, -400}},
+                            {"climbing through 10 m", 10'400, {30'000, 0, 3'000}},
+                            {"fast and high", 1'250'000, {150'000, 0, -12'000}}};
+  for (std::uint8_t preset = 0; preset < 4; ++preset) {
+    ui2d::set_ui_scale(preset);
+    const std::int32_t s2 = ui2d::large_text_scale();
+    const std::int32_t column = ui2d::screen_width() - hud_column_width();
+    for (const Flight& flight : flights) {
+      own.height_above_ground_mm = flight.height_mm;
+      own.linear_velocity = flight.velocity;
+      const RecordingCanvas f = frame(inputs());
+      std::size_t squares = 0;
+      for (const auto& c : f.calls()) {
+        if (c.kind != CanvasCallKind::FillRect || c.rect.w != c.rect.h || c.rect.w > 12) continue;
+        if (c.rect.y + c.rect.h > ui2d::at_scale({16, 26, 32, 48}) || c.rect.x >= column) continue;
+        ++squares;
+        EXPECT_EQ(c.rect.w, s2) << flight.what << " " << int{preset};
+        EXPECT_LE(c.rect.x + c.rect.w, column - s2) << flight.what << " " << int{preset};
+      }
+      EXPECT_GT(squares, 60u) << flight.what << " " << int{preset};
+      const std::int32_t y = preset == 0 ? 1 : 3;
+      EXPECT_TRUE(ui2d::testing::has_text(f, 8, y, "HDG", palette::kLabelGrey, s2))
+          << flight.what << " " << int{preset};
     }
-    EXPECT_LE(x - 12, ui2d::screen_width() - hud_column_width()) << preset;
+  }
+  // On the ground every readout fits a cell apart, at the largest target too.
+  ui2d::set_ui_scale(3);
+  own.height_above_ground_mm = 0;
+  own.linear_velocity = {3'000, 4'000, -400};
+  const RecordingCanvas ground = frame(inputs());
+  std::int32_t x = 8;
+  for (auto [label, value] :
+       {std::pair{"HDG", "090"}, {"SPD", "5"}, {"PIT", "+05"}, {"ROL", "-12"}, {"VSI", "-0"}, {"AGL", "0M"}}) {
+    EXPECT_TRUE(ui2d::testing::has_text(ground, x, 3, label, palette::kLabelGrey, 6)) << label;
+    x += ui2d::bitmap_text_width(label, 6) + 36 + ui2d::bitmap_text_width(value, 6) + 36;
   }
   ui2d::set_ui_scale(0);
   state_->fleet.aircraft.clear();
   state_->session.members["p1"].aircraft_id.reset();
   state_->session.local_player_id.reset();
   const RecordingCanvas empty = frame(inputs());
+  // A whole character cell above the strip's bottom line: one pixel from the top.
   EXPECT_TRUE(
-      ui2d::testing::has_text(empty, 8 + ui2d::bitmap_text_width("HDG", 2) + 12, 3, "---", palette::kSkyBlue, 2));
+      ui2d::testing::has_text(empty, 8 + ui2d::bitmap_text_width("HDG", 2) + 12, 1, "---", palette::kSkyBlue, 2));
 }
 
 TEST_F(GameFrame, PromptNoticeAndReplayBox) {
