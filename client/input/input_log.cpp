@@ -71,6 +71,10 @@ void append_input_log_line(InputLog& log, std::string_view line) {
     std::fputc('\n', log.console);
     std::fflush(log.console);
   }
+  append_input_log_file_line(log, line);
+}
+
+void append_input_log_file_line(InputLog& log, std::string_view line) {
   for (auto& writer : log.log_writers) {
     std::fwrite(line.data(), 1, line.size(), writer.file.get());
     std::fputc('\n', writer.file.get());

@@ -15,6 +15,7 @@
 #include "client/input/flight_input_events.h"
 #include "client/input/input_devices.h"
 #include "client/input/input_env.h"
+#include "client/input/input_log.h"
 #include "client/net/network_client.h"
 #include "client/diagnostics/diagnostic_switches.h"
 #include "client/presentation/presentation_settings.h"
@@ -27,6 +28,7 @@
 #include "client/shell/run_replay.h"
 #include "client/state/presentation_pass.h"
 #include "client/state/status_line.h"
+#include "client/ui2d/cut_text_log.h"
 #include "client/view3d/frame/view_frame.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -192,6 +194,9 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   input::InputDevicesOptions device_options;
   device_options.log_settings = input::read_input_log_settings(env, logs);
   auto devices = input::init_input_devices(std::move(device_options));
+  // Texts shown cut from here on are also kept in the diagnostics log.
+  const ui2d::CutTextLogAttachment cut_texts(
+      [&devices](std::string_view line) { input::append_input_log_file_line(devices.log, line); });
 
   // Session state.
   auto state = state::new_client_session_state(config.callsign, source_label, config.bundle_source.root);
