@@ -97,6 +97,9 @@ diagnostics::RenderTimingMode effective_render_timing(RenderTiming configured, c
 
 std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks& hooks) {
   const auto env = hooks.env ? hooks.env : support::process_env();
+  SteadyLoopClock steady;
+  LoopClock& clock = hooks.clock != nullptr ? *hooks.clock : steady;
+  const auto run_began = clock.now();
   const bool replay_run = config.replay_manifest.has_value();
   // One folder for the input log and every diagnostics log.
   const auto logs = diagnostics::log_folder(env);
@@ -164,11 +167,20 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
 
   GameWindow& window = init->window;
   const auto window_mode = config.window_mode_explicit ? config.window_mode : settings.window_mode;
+  std::optional<std::chrono::nanoseconds> window_shown;
   if (window_mode == WindowMode::Fullscreen) {
     if (auto set = set_window_mode(window, WindowMode::Fullscreen, init->active, bounds); !set) {
       support::write_event_line(fmt::format(
           "{}; continuing windowed", support::format_log_line("window_mode_startup_failed",
                                                               {{"requested", "fullscreen"}, {"error", set.error()}})));
+    } else {
+      // Fullscreen shows the window at the display's size, larger than the
+      // one its renderer was made at; one cleared present makes the
+      // renderer take the new size before the first frame is drawn.
+      window_shown = clock.now();
+      SDL_SetRenderDrawColor(window.renderer(), 8, 12, 24, 255);
+      SDL_RenderClear(window.renderer());
+      SDL_RenderPresent(window.renderer());
     }
   }
   window_mode_status_line(window_mode, window);
@@ -207,8 +219,6 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
     state::set_status_text(state, *std::exchange(devices.status_text, std::nullopt));
   }
 
-  SteadyLoopClock steady;
-  LoopClock& clock = hooks.clock != nullptr ? *hooks.clock : steady;
   const auto run_start = clock.now();
   // The full map starts open in a live run and closed in a replay run.
   ViewChoice start_view{.map_open = !replay_run, .camera = kCameraChase, .zoom_without_aircraft = 1};
@@ -261,7 +271,9 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
                                 .tuning = std::move(tuning),
                                 .env = env,
                                 .after_frame = hooks.after_frame,
-                                .diagnostics = std::move(diagnostics)},
+                                .diagnostics = std::move(diagnostics),
+                                .run_began = run_began,
+                                .window_shown = window_shown},
                  run_start);
   auto result = loop.run();
   hud::reset_cached_textures(map_cache, canvas);
