@@ -24,6 +24,7 @@
 #include "client/shell/render_target.h"
 #include "client/shell/run_audio.h"
 #include "client/shell/run_bundle_source.h"
+#include "client/shell/run_content.h"
 #include "client/shell/run_replay.h"
 #include "client/state/presentation_pass.h"
 #include "client/state/status_line.h"
@@ -119,48 +120,60 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
     if (*signed_in == SignInOutcome::Quit) return {};
   }
 
-  // Content.
+  // Content. It loads beside SDL's start and the window's making, the
+  // longest steps before the first frame; its lines and verdicts follow in
+  // their order once it is in.
   const assets::AssetBundleSource bundle_source = open_run_bundle_source(config.bundle_source);
   const std::string source_label(assets::bundle_source_kind_label(config.bundle_source.kind));
   support::write_status_line(fmt::format("bundle_source={}", source_label));
   support::write_status_line(fmt::format("bundle_root={}", support::escape_log_value(config.bundle_source.root)));
   support::write_status_line(fmt::format(
       "bundle_manifest={}", support::escape_log_value(assets::bundle_manifest_path(bundle_source).string())));
-  if (auto checked = assets::check_bundle_source(bundle_source); !checked)
-    return std::unexpected(RunError{RunError::Kind::BundleSource, checked.error().display()});
-  auto client_assets = client_assets::load_client_assets(bundle_source);
-  if (!client_assets) return std::unexpected(RunError{RunError::Kind::ClientAssets, client_assets.error().display()});
-  support::write_status_line(fmt::format("render_summary={}", client_assets->summary_line));
-  if (config.render_backend == RenderBackend::Gpu) {
-    return std::unexpected(
-        RunError{RunError::Kind::RendererBackend, "gpu renderer backend is not available in this build"});
-  }
+  auto pending_content = start_run_content_load(bundle_source, config.replay_manifest, env);
+  std::optional<RunContent> content;
+  const auto finish_content = [&]() -> std::expected<void, RunError> {
+    content = pending_content.get();
+    if (!content->assets) return support::forward_error(content->assets);
+    support::write_status_line(fmt::format("render_summary={}", content->assets->summary_line));
+    if (config.render_backend == RenderBackend::Gpu) {
+      return std::unexpected(
+          RunError{RunError::Kind::RendererBackend, "gpu renderer backend is not available in this build"});
+    }
+    if (!content->replay) return support::forward_error(content->replay);
+    if (*content->replay) print_run_replay_lines(**content->replay);
+    return {};
+  };
+  // A gpu backend is refused once the assets are in, before any window.
+  if (config.render_backend == RenderBackend::Gpu) TAVU_TRY(finish_content());
 
-  // Replay session or network client.
-  ReplaySessionPtr replay_session;
+  // SDL and the window, hidden until its first frame, while the content
+  // loads. A content failure still ends the run first.
+  SdlVideo video;
+  if (!video.started) {
+    const std::string error = SDL_GetError();
+    TAVU_TRY(finish_content());
+    return std::unexpected(RunError{RunError::Kind::Sdl, error});
+  }
+  const auto bounds = usable_display_bounds();
+  const auto& sdl = hooks.sdl != nullptr ? *hooks.sdl : real_sdl_video_calls();
+  const auto settings = load_player_settings(env);
+  const auto requested = config.render_target_explicit ? config.render_target : settings.render_target;
+  auto init = init_render_target(sdl, requested, bounds, config.vsync);
+  TAVU_TRY(finish_content());
+  const client_assets::ClientAssetSet& loaded_assets = *content->assets;
+  ReplaySessionPtr replay_session = std::move(*content->replay);
+
+  // Network client (a replay run has none).
   std::optional<net::NetworkClientHandle> network;
-  if (replay_run) {
-    auto loaded = load_run_replay(*config.replay_manifest, bundle_source, env);
-    if (!loaded) return support::forward_error(loaded);
-    replay_session = std::move(*loaded);
-  } else {
+  if (!replay_run) {
     auto started = net::start_network_client(network_settings(config, hooks));
     if (!started) return std::unexpected(RunError{RunError::Kind::Network, started.error().display()});
     network = std::move(*started);
   }
 
-  // SDL, audio, video.
-  SdlVideo video;
-  if (!video.started) return std::unexpected(RunError{RunError::Kind::Sdl, SDL_GetError()});
-  const auto bounds = usable_display_bounds();
-
   // Declared after `video`, so dropped (device closed) before SDL_Quit.
   auto audio = start_run_audio(bundle_source);
 
-  const auto& sdl = hooks.sdl != nullptr ? *hooks.sdl : real_sdl_video_calls();
-  const auto settings = load_player_settings(env);
-  const auto requested = config.render_target_explicit ? config.render_target : settings.render_target;
-  auto init = init_render_target(sdl, requested, bounds, config.vsync);
   if (!init) return std::unexpected(RunError{RunError::Kind::Sdl, init.error()});
   set_ui_scale(init->active);
   print_render_target_summary(init->fell_back, init->requested, init->active, init->window_size, bounds);
@@ -197,7 +210,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
 
   // Loop resources.
   ui2d::SdlCanvas canvas(window.renderer());
-  ShellView3d view3d(canvas, *client_assets, env);
+  ShellView3d view3d(canvas, loaded_assets, env);
   hud::MapRasterCache map_cache;
   auto pump = acquire_event_pump();
   if (!pump) return std::unexpected(RunError{RunError::Kind::Sdl, pump.error()});
@@ -209,7 +222,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   auto state = state::new_client_session_state(config.callsign, source_label, config.bundle_source.root);
   state::StateServices services;
   services.env = env;
-  state::set_status_text(state, client_assets->summary_line);
+  state::set_status_text(state, loaded_assets.summary_line);
   if (input::debug_damage_allowed(env))
     state::set_status_text(state, fmt::format("{} | DAMAGE DEBUG ARMED", state.session.status_text));
   input::FlightControlState controls;
@@ -259,7 +272,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
                                 .controls = controls,
                                 .state = state,
                                 .services = services,
-                                .assets = *client_assets,
+                                .assets = loaded_assets,
                                 .audio = audio,
                                 .map_cache = map_cache,
                                 .view3d = view3d,

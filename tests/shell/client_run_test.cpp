@@ -246,6 +246,13 @@ TEST_F(ClientRun, WindowThatCannotBeMadeEndsTheRun) {
   EXPECT_EQ(run.result.error().display(), "SDL client error: SDL error: no window");
   EXPECT_EQ(run.frames, 0u);
   EXPECT_EQ(run.err, "");
+
+  // The content loads while the window is made; its failure still ends the run first.
+  RunConfig missing = live();
+  missing.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "absent").string()};
+  const auto both = short_run(missing, 1, &sdl);
+  ASSERT_FALSE(both.result);
+  EXPECT_EQ(both.result.error().kind, RunError::Kind::BundleSource);
 }
 
 TEST_F(ClientRun, GpuBackendIsRefusedBeforeAnyWindow) {
@@ -265,10 +272,15 @@ TEST_F(ClientRun, VideoThatCannotStartIsAnSdlError) {
   hooks.env = env();
   hooks.sign_in.token_store = testing_run::memory_token_store();
   const auto result = run_client(config, hooks);
+  config.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "absent").string()};
+  const auto with_bad_bundle = run_client(config, hooks);
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, RunError::Kind::Sdl);
   EXPECT_TRUE(result.error().display().starts_with("SDL client error: ")) << result.error().display();
+  // The content's failure comes first, as the content stage does.
+  ASSERT_FALSE(with_bad_bundle);
+  EXPECT_EQ(with_bad_bundle.error().kind, RunError::Kind::BundleSource);
 }
 
 }  // namespace
