@@ -27,12 +27,13 @@ struct RunContent {
 };
 
 // Loads the content, on a thread of its own when one can be started (else
-// when the result is first waited for). `source`, `replay_manifest` and
-// `env` are copied; the assets and the recording read nothing else.
+// when the result is first waited for); the recording loads beside the
+// assets on another. `source`, `replay_manifest` and `env` are copied; the
+// assets and the recording read nothing else.
 std::future<RunContent> start_run_content_load(const assets::AssetBundleSource& source,
                                                std::optional<std::string> replay_manifest, support::EnvLookup env);
 
-// The same load on the calling thread.
+// The same load, the assets on the calling thread.
 RunContent load_run_content(const assets::AssetBundleSource& source, const std::optional<std::string>& replay_manifest,
                             const support::EnvLookup& env);
 

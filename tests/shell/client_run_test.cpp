@@ -135,6 +135,23 @@ TEST_F(ClientRun, BundleFailuresEndTheRunWithTheInnerText) {
       << bad.out;
 }
 
+// The recording loads beside the assets; the bundle's failure still ends
+// the run first, and a recording that cannot load ends it after the assets.
+TEST_F(ClientRun, ReplayAndBundleFailuresEndTheRunInTheStagesOrder) {
+  RunConfig replay = live();
+  replay.replay_manifest = (root_ / "absent-replay" / "manifest.json").string();
+  const auto no_recording = short_run(replay, 1);
+  ASSERT_FALSE(no_recording.result.has_value());
+  EXPECT_EQ(no_recording.result.error().kind, RunError::Kind::ReplayLoad);
+  EXPECT_TRUE(no_recording.summary.starts_with("render_summary=")) << no_recording.summary;
+
+  replay.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "absent").string()};
+  const auto neither = short_run(replay, 1);
+  ASSERT_FALSE(neither.result.has_value());
+  EXPECT_EQ(neither.result.error().kind, RunError::Kind::BundleSource);
+  EXPECT_EQ(neither.frames, 0u);
+}
+
 TEST_F(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
   RunConfig config = live();
   config.render_target = RenderTargetPreset::R1280x960;
