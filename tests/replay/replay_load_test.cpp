@@ -463,4 +463,28 @@ TEST(ReplayLoadGunzip, ReusedBufferGivesTheFreshResults) {
   }
 }
 
+// Chunk after chunk into one buffer: once the first has sized it, members no
+// larger than it are inflated in place, once each, into the same allocation.
+TEST(ReplayLoadGunzip, OneBufferServesEveryChunkThatFits) {
+  const std::string members[] = {gzip(std::string(200 * 1024, 'a')),
+                                 gzip(std::string(200 * 1024, 'b')),
+                                 gzip(std::string(150 * 1024, 'c')),
+                                 gzip(std::string(200 * 1024, 'd')),
+                                 gzip("{}"),
+                                 gzip(std::string(199 * 1024, 'e'))};
+  std::string buffer;
+  const char* first_data = nullptr;
+  std::size_t first_capacity = 0;
+  for (const std::string& m : members) {
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(m.data()), m.size());
+    ASSERT_TRUE(gunzip_member_into(bytes, kChunkInflateCap, buffer));
+    if (first_data == nullptr) {
+      first_data = buffer.data();
+      first_capacity = buffer.capacity();
+    }
+    EXPECT_EQ(buffer.data(), first_data) << buffer.size();
+    EXPECT_EQ(buffer.capacity(), first_capacity) << buffer.size();
+  }
+}
+
 }  // namespace
