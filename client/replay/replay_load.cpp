@@ -118,8 +118,8 @@ namespace {
 // `text` is the inflate buffer, kept from chunk to chunk.
 std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, const std::filesystem::path& file,
                                             const ReplayManifest& manifest, const ReplayLoadOptions& options,
-                                            std::uint64_t& inflated_total, std::string& text,
-                                            std::vector<ReplayFrameEntry>& frames) {
+                                            std::uint64_t& inflated_total, std::uint64_t& decoded_total,
+                                            std::string& text, std::vector<ReplayFrameEntry>& frames) {
   const std::string full = file.string();
   auto bytes = read_regular_file(file, kChunkFileCap, record.byte_size);
   if (!bytes) {
@@ -151,11 +151,19 @@ std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, con
   }
   inflated_total += text.size();
   std::string().swap(*bytes);  // the compressed bytes are no longer needed
-  auto chunk = read_replay_chunk(text);
+  // The same for what the frames hold once decoded: the text's own size
+  // says little about that.
+  const std::uint64_t decoded_left = options.bundle_decoded_cap - std::min(options.bundle_decoded_cap, decoded_total);
+  const bool bundle_bounds = decoded_left < options.chunk_decoded_cap;
+  std::uint64_t decoded = 0;
+  auto chunk = read_replay_chunk(text, bundle_bounds ? decoded_left : options.chunk_decoded_cap, decoded);
   if (!chunk) {
-    return fail(ReplayErrorKind::ChunkParse,
-                fmt::format("failed to parse replay chunk {}: {}", full, chunk.error().display()));
+    json::Error e = std::move(chunk.error());
+    if (e.kind == json::ErrorKind::HeldLimit && bundle_bounds)
+      e.message = fmt::format("replay decodes to more than {} bytes in total", options.bundle_decoded_cap);
+    return fail(ReplayErrorKind::ChunkParse, fmt::format("failed to parse replay chunk {}: {}", full, e.display()));
   }
+  decoded_total += decoded;
   if (chunk->format_version != kFormatVersion) {
     return fail(ReplayErrorKind::ChunkFormat, fmt::format("replay chunk {} format {} did not match manifest format {}",
                                                           record.path, chunk->format_version, kFormatVersion));
@@ -265,6 +273,7 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
 
   std::set<std::string, std::less<>> seen;
   std::uint64_t inflated_total = 0;
+  std::uint64_t decoded_total = 0;
   std::string chunk_text;  // each chunk's JSON in turn
   session.frames.reserve(announced_frame_capacity(m.chunks));
   for (const ReplayChunkRecord& record : m.chunks) {
@@ -275,7 +284,7 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
     if (!parts) return fail(ReplayErrorKind::UnsafeChunkPath, fmt::format("unsafe replay chunk path {}", record.path));
     std::filesystem::path file = *folder;
     for (std::string_view part : *parts) file /= std::filesystem::path(std::string(part));
-    TAVU_TRY(load_chunk(record, file, m, options, inflated_total, chunk_text, session.frames));
+    TAVU_TRY(load_chunk(record, file, m, options, inflated_total, decoded_total, chunk_text, session.frames));
   }
   std::string().swap(chunk_text);
   // Growth past a short or missing announcement can leave up to half the

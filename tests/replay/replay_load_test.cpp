@@ -435,6 +435,33 @@ TEST_F(ReplayLoad, HostileChunks) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// Empty events frames: a few dozen bytes of text each, hundreds decoded. The
+// chunk is refused while it is decoded, by its own bound or by what is left
+// of the bundle's, and a chunk within both loads.
+TEST_F(ReplayLoad, DecodedFramesAreBounded) {
+  const auto empty_frames = [](std::size_t n) { return chunk_doc(std::vector<std::string>(n, events(1))); };
+  options_.chunk_decoded_cap = 64 * 1024;
+  ReplayBundle one = bundle();
+  one.add("a.gz", empty_frames(2000));
+  const std::string refused = error_of(one);
+  EXPECT_TRUE(refused.starts_with("failed to parse replay chunk " + path("a.gz") +
+                                  ": decoded size exceeds 65536 bytes at line 1 column "))
+      << refused;
+
+  options_.bundle_decoded_cap = 80 * 1024;
+  ReplayBundle two = bundle();
+  two.add("a.gz", empty_frames(100));
+  two.add("b.gz", empty_frames(100));
+  const std::string total = error_of(two);
+  EXPECT_TRUE(total.starts_with("failed to parse replay chunk " + path("b.gz") +
+                                ": replay decodes to more than 81920 bytes in total at line 1 column "))
+      << total;
+
+  ReplayBundle within = bundle();
+  within.add("a.gz", empty_frames(100));
+  EXPECT_EQ(error_of(within), "");
+}
+
 // One inflate buffer through members of every outcome, large ones first:
 // each result, output or error, is the one a fresh buffer gives.
 TEST(ReplayLoadGunzip, ReusedBufferGivesTheFreshResults) {
