@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <set>
 #include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -62,15 +65,29 @@ std::optional<std::vector<std::string_view>> replay_chunk_path_components(std::s
 
 std::expected<void, ReplayError> check_replay_keyframe_index(const std::vector<ReplayKeyframeIndexEntry>& index,
                                                              const std::vector<ReplayFrameEntry>& frames) {
+  // In load order a chunk's frames stand together in file order, so the frame
+  // an entry names is its chunk's frame 0 plus its index; entries found
+  // nowhere there are looked for through the whole list.
+  std::unordered_map<std::string_view, std::size_t> chunk_start;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].frame_index == 0) chunk_start.try_emplace(frames[i].chunk_path, i);
+  const auto find = [&](const ReplayKeyframeIndexEntry& entry) {
+    const auto named = [&](const ReplayFrameEntry& f) {
+      return f.frame_index == entry.frame_index && f.chunk_path == entry.chunk_path;
+    };
+    if (const auto start = chunk_start.find(entry.chunk_path); start != chunk_start.end()) {
+      const std::size_t at = start->second + entry.frame_index;
+      if (at < frames.size() && named(frames[at])) return frames.begin() + static_cast<std::ptrdiff_t>(at);
+    }
+    return std::find_if(frames.begin(), frames.end(), named);
+  };
   for (const ReplayKeyframeIndexEntry& entry : index) {
     auto missing = [&] {
       return fail(ReplayErrorKind::KeyframeIndexMissingFrame,
                   fmt::format("replay keyframe index references missing frame {}:{} at tick {}", entry.chunk_path,
                               entry.frame_index, entry.tick));
     };
-    const auto found = std::find_if(frames.begin(), frames.end(), [&](const ReplayFrameEntry& f) {
-      return f.frame_index == entry.frame_index && f.chunk_path == entry.chunk_path;
-    });
+    const auto found = find(entry);
     if (found == frames.end()) return missing();
     if (found->frame.kind() != ReplayFrameKind::Keyframe) {
       return fail(
@@ -95,18 +112,29 @@ void sort_replay_frames(std::vector<ReplayFrameEntry>& frames) {
 std::vector<std::string> collect_replay_focus_candidates(const std::vector<ReplayParticipant>& participants,
                                                          const std::vector<ReplayFrameEntry>& frames) {
   std::vector<std::string> out;
-  std::set<std::string, std::less<>> seen;
+  std::unordered_set<std::string_view> seen;  // views of the arguments' own ids
   auto add = [&](const std::string& id) {
     if (seen.insert(id).second) out.push_back(id);
   };
   for (const ReplayParticipant& p : participants) {
     if (p.aircraft_id) add(*p.aircraft_id);
   }
+  // A frame mostly lists the aircraft of the frame before it, in the same
+  // order: an id equal to the one at its place there has been seen already.
+  const std::vector<protocol::AircraftSnapshot>* previous = nullptr;
+  auto add_all = [&](const std::vector<protocol::AircraftSnapshot>& aircraft) {
+    for (std::size_t i = 0; i < aircraft.size(); ++i) {
+      if (previous != nullptr && i < previous->size() && (*previous)[i].aircraft_id == aircraft[i].aircraft_id)
+        continue;
+      add(aircraft[i].aircraft_id);
+    }
+    previous = &aircraft;
+  };
   for (const ReplayFrameEntry& entry : frames) {
     if (const auto* key = std::get_if<ReplayKeyframe>(&entry.frame)) {
-      for (const auto& a : key->snapshot.aircraft) add(a.aircraft_id);
+      add_all(key->snapshot.aircraft);
     } else if (const auto* delta = std::get_if<ReplayDelta>(&entry.frame)) {
-      for (const auto& a : delta->update.aircraft) add(a.aircraft_id);
+      add_all(delta->update.aircraft);
     }
   }
   return out;
