@@ -86,7 +86,8 @@ struct FrameLoopParts {
   PresentationTuning tuning;
   support::EnvLookup env = support::process_env();
   // Called after each presented frame with the count of frames drawn.
-  std::function<void(std::uint64_t)> after_frame;  // The logs, traces, dumps and timing summary opened at start-up.
+  std::function<void(std::uint64_t)> after_frame;
+  // The logs, traces, dumps and timing summary opened at start-up.
   RunDiagnostics diagnostics{};
   // When the run began (the loop's start when none), and when the run showed
   // the window itself, for the first frame's start-up line; a window still

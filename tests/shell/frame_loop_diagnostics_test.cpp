@@ -90,53 +90,25 @@ class FrameLoopDiagnostics : public testing_loop::LoopRig<testing_files::TempFol
     const auto s = startup();
     auto diagnostics = open_run_diagnostics(s, mode, 0, state_);
     open_gun_timing(diagnostics, s, {.map_view = true, .camera = 0, .local_tick = 1, .replicated_tick = 0});
-    return FrameLoop(FrameLoopParts{.clock = clock_,
-                                    .pace = false,
-                                    .window = window_,
-                                    .canvas = *canvas_,
-                                    .devices = devices_,
-                                    .controls = controls_,
-                                    .state = state_,
-                                    .services = services_,
-                                    .assets = builtin_assets(),
-                                    .audio = audio_,
-                                    .map_cache = map_cache_,
-                                    .view3d = *view3d_,
-                                    .network = std::move(handle_),
-                                    .tuning = {},
-                                    .env = s.env,
-                                    .after_frame = {},
-                                    .diagnostics = std::move(diagnostics),
-                                    .run_began = run_began},
-                     clock_.now());
+    auto parts = loop_parts(clock_);
+    parts.env = s.env;
+    parts.diagnostics = std::move(diagnostics);
+    parts.run_began = run_began;
+    return FrameLoop(std::move(parts), clock_.now());
   }
 
   // A replay run of `session`, its start already sought, as the run does.
   FrameLoop make_replay_loop(replay::ReplaySession& session) {
     const auto s = startup();
     replay::seek_replay_to_start(session, state_, services_);
-    return FrameLoop(
-        FrameLoopParts{.clock = clock_,
-                       .pace = false,
-                       .window = window_,
-                       .canvas = *canvas_,
-                       .devices = devices_,
-                       .controls = controls_,
-                       .state = state_,
-                       .services = services_,
-                       .assets = builtin_assets(),
-                       .audio = audio_,
-                       .map_cache = map_cache_,
-                       .view3d = *view3d_,
-                       .network = std::nullopt,
-                       .replay_run = true,
-                       .replay = &session,
-                       .start_view = {},
-                       .tuning = {},
-                       .env = s.env,
-                       .after_frame = {},
-                       .diagnostics = open_run_diagnostics(s, diagnostics::RenderTimingMode::Off, 0, state_)},
-        clock_.now());
+    auto parts = loop_parts(clock_);
+    parts.network = std::nullopt;
+    parts.replay_run = true;
+    parts.replay = &session;
+    parts.start_view = {};
+    parts.env = s.env;
+    parts.diagnostics = open_run_diagnostics(s, diagnostics::RenderTimingMode::Off, 0, state_);
+    return FrameLoop(std::move(parts), clock_.now());
   }
 
   void send_update(protocol::UpdateDownlinkFrame frame) {

@@ -38,25 +38,9 @@ using testing_loop::builtin_assets;
 class FrameLoopRun : public testing_loop::LoopRig<::testing::Test> {
  protected:
   FrameLoop make_loop(bool pace) {
-    return FrameLoop(FrameLoopParts{.clock = clock_,
-                                    .pace = pace,
-                                    .window = window_,
-                                    .canvas = *canvas_,
-                                    .devices = devices_,
-                                    .controls = controls_,
-                                    .state = state_,
-                                    .services = services_,
-                                    .assets = builtin_assets(),
-                                    .audio = audio_,
-                                    .map_cache = map_cache_,
-                                    .view3d = *view3d_,
-                                    .network = std::move(handle_),
-                                    .replay_run = false,
-                                    .immediate_map = false,
-                                    .tuning = {},
-                                    .env = [](std::string_view) { return std::optional<std::string>(); },
-                                    .after_frame = {}},
-                     clock_.now());
+    auto parts = loop_parts(clock_);
+    parts.pace = pace;
+    return FrameLoop(std::move(parts), clock_.now());
   }
 
   VirtualClock clock_;
@@ -132,31 +116,12 @@ TEST_F(FrameLoopRun, AKeepPressedBeforeTheDeadlineSurvivesAStalledFrame) {
     handle_.emplace();
     handle_->event_receiver = std::move(events_rx);
     controls_ = input::FlightControlState{};
-    FrameLoop loop(FrameLoopParts{.clock = clock_,
-                                  .pace = false,
-                                  .window = window_,
-                                  .game_window = &window,
-                                  .canvas = *canvas_,
-                                  .devices = devices_,
-                                  .controls = controls_,
-                                  .state = state_,
-                                  .services = services_,
-                                  .assets = builtin_assets(),
-                                  .audio = audio_,
-                                  .map_cache = map_cache_,
-                                  .view3d = *view3d_,
-                                  .network = std::move(handle_),
-                                  .replay_run = false,
-                                  .immediate_map = false,
-                                  .tuning = {},
-                                  .env =
-                                      [&](std::string_view name) {
-                                        return name == "TAVU_PLAYER_SETTINGS_PATH"
-                                                   ? std::optional<std::string>(settings.string())
-                                                   : std::nullopt;
-                                      },
-                                  .after_frame = {}},
-                   clock_.now());
+    auto parts = loop_parts(clock_);
+    parts.game_window = &window;
+    parts.env = [&](std::string_view name) {
+      return name == "TAVU_PLAYER_SETTINGS_PATH" ? std::optional<std::string>(settings.string()) : std::nullopt;
+    };
+    FrameLoop loop(std::move(parts), clock_.now());
     // 1024x768 picked on the resolution page; the next frame applies it.
     input::open_game_menu(controls_.game_menu, 0);
     controls_.game_menu.state = ms::ResolutionList;

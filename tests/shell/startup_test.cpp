@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <sstream>
 #include <string>
 
 #include "client/shell/client_run.h"
@@ -133,8 +134,15 @@ TEST_F(StartUp, AFailedReleaseCheckLeavesItsWholeReasonOnStandardError) {
   ASSERT_EQ(details.size(), 2u);
   const std::string prefix = fmt::format("release metadata fetch failed from {}: ", release.string());
   ASSERT_TRUE(details[0].starts_with(prefix)) << details[0];
-  const std::string line = "release_metadata_status=failed detail=" + details[0] + "\n";
-  EXPECT_EQ(c.err, line + line);
+  // One status line per check; the window's cut line may also be written
+  // out whole by the drawing, which is not this test's business.
+  const std::string line = "release_metadata_status=failed detail=" + details[0];
+  std::vector<std::string> status_lines;
+  std::istringstream err(c.err);
+  for (std::string l; std::getline(err, l);) {
+    if (!l.starts_with("text_cut ")) status_lines.push_back(l);
+  }
+  EXPECT_EQ(status_lines, (std::vector<std::string>{line, line})) << c.err;
 }
 
 TEST_F(StartUp, EndpointResolutionOnlyWithoutAnExplicitServerAddress) {
