@@ -38,10 +38,14 @@ TEST_F(FlyingE2e, ReleasesABombThatFallsAndLeavesItsMark) {
   // V steps through the cameras to the bomb camera, which looks down on
   // where a bomb would fall; each step is seen in the next health line.
   ASSERT_TRUE(eventually([&] { return !camera().empty(); })) << output_.err;
+  // The keys go where the keyboard is: make sure the window still has it.
+  ASSERT_TRUE(x_.focus(window_)) << "window " << window_ << " lost the keyboard";
   for (int presses = 0; presses < 4 && camera() != "BOMB"; ++presses) {
     const std::string before = camera();
     x_.tool("xdotool key v");
-    ASSERT_TRUE(eventually([&] { return camera() != before; })) << before;
+    ASSERT_TRUE(eventually([&] { return camera() != before; }))
+        << "camera " << before << ", focus on " << x_.tool("xdotool getwindowfocus") << " (window " << window_ << ")\n"
+        << output_.err;
   }
   ASSERT_EQ(camera(), "BOMB");
   (void)capture("loaded.png");
