@@ -68,7 +68,8 @@ class LoopRig : public Base {
                           .view3d = *view3d_,
                           .network = std::move(handle_),
                           .tuning = {},
-                          .env = [](std::string_view) { return std::optional<std::string>(); }};
+                          .env = [](std::string_view) { return std::optional<std::string>(); },
+                          .after_frame = {}};
   }
 
   SDL_Window* window_ = nullptr;
