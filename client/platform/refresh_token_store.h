@@ -76,6 +76,12 @@ class SecretBackedStore : public RefreshTokenStore {
     std::string load, store, clear;
   };
   explicit SecretBackedStore(Prefixes prefixes) : prefixes_(std::move(prefixes)) {}
+  // A store is handed over by value before it is boxed; what it has seen of
+  // its keeper goes with it.
+  SecretBackedStore(SecretBackedStore&& other) noexcept
+      : RefreshTokenStore(std::move(other)),
+        prefixes_(std::move(other.prefixes_)),
+        unreachable_(other.unreachable_.load(std::memory_order_relaxed)) {}
 
   std::expected<std::optional<support::SecretText>, RefreshTokenStoreError> load() const override;
   std::expected<void, RefreshTokenStoreError> store(const support::SecretText& token) const override;
