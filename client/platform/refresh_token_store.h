@@ -78,6 +78,10 @@ class SecretBackedStore : public RefreshTokenStore {
   explicit SecretBackedStore(Prefixes prefixes) : prefixes_(std::move(prefixes)) {}
   // A store is handed over by value before it is boxed; what it has seen of
   // its keeper goes with it.
+  SecretBackedStore(const SecretBackedStore& other)
+      : RefreshTokenStore(other),
+        prefixes_(other.prefixes_),
+        unreachable_(other.unreachable_.load(std::memory_order_relaxed)) {}
   SecretBackedStore(SecretBackedStore&& other) noexcept
       : RefreshTokenStore(std::move(other)),
         prefixes_(std::move(other.prefixes_)),
