@@ -27,6 +27,21 @@ void refresh_replay_focus_view(ReplaySession& session, state::ClientState& state
   if (state.session.focus_aircraft_id != session.focus) state.session.focus_aircraft_id = session.focus;
 }
 
+std::optional<protocol::FixedVec3> replay_start_focus_position(const ReplaySession& session) {
+  std::optional<std::string> wanted = session.focus;
+  if (!wanted && !session.focus_candidates.empty()) wanted = session.focus_candidates.front();
+  for (const ReplayFrameEntry& entry : session.frames) {
+    const auto* keyframe = std::get_if<ReplayKeyframe>(&entry.frame);
+    if (keyframe == nullptr) continue;
+    const protocol::AircraftSnapshot* found = nullptr;
+    for (const protocol::AircraftSnapshot& a : keyframe->snapshot.aircraft) {
+      if (wanted ? a.aircraft_id == *wanted : found == nullptr || a.aircraft_id < found->aircraft_id) found = &a;
+    }
+    if (found != nullptr) return found->position;
+  }
+  return std::nullopt;
+}
+
 void cycle_replay_focus(ReplaySession& session, state::ClientState& state, std::int32_t delta) {
   const std::vector<std::string> candidates = replay_focus_candidates(session, state);
   if (candidates.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ std::vector<std::string> replay_focus_candidates(const ReplaySession& session, c
 // Picks the first candidate when nothing is focused, then copies the focus
 // (or its absence) into the state.
 void refresh_replay_focus_view(ReplaySession& session, state::ClientState& state);
+
+// Where the aircraft the replay first follows is at the recording's first
+// keyframe that holds it: the focus already chosen, else the first
+// candidate, else the keyframe's aircraft of the lowest id. None when no
+// keyframe holds it. A guess made before any state exists, for work done
+// ahead of the first frame; the session's own focus is set as above.
+std::optional<protocol::FixedVec3> replay_start_focus_position(const ReplaySession& session);
 
 // Moves the focus `delta` places through the candidates (wrapping both
 // ways) and says so in the status text.

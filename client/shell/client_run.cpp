@@ -132,7 +132,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   support::write_status_line(fmt::format(
       "bundle_manifest={}", support::escape_log_value(assets::bundle_manifest_path(bundle_source).string())));
   auto pending_content = start_run_content_load(bundle_source, config.replay_manifest, env);
-  std::optional<RunContent> content;
+  std::unique_ptr<RunContent> content;
   const auto finish_content = [&]() -> std::expected<void, RunError> {
     content = pending_content.get();
     if (!content->assets) return support::forward_error(content->assets);
@@ -212,7 +212,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
 
   // Loop resources.
   ui2d::SdlCanvas canvas(window.renderer());
-  ShellView3d view3d(canvas, loaded_assets, env);
+  ShellView3d view3d(canvas, loaded_assets, env, std::move(content->terrain));
   hud::MapRasterCache map_cache;
   auto pump = acquire_event_pump();
   if (!pump) return std::unexpected(RunError{RunError::Kind::Sdl, pump.error()});

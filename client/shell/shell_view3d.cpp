@@ -5,8 +5,11 @@
 namespace tavu::shell {
 
 ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets,
-                         support::EnvLookup env)
-    : assets_(assets), env_(std::move(env)), cache_(view3d::new_overlay_texture_cache(texture_creator)) {}
+                         support::EnvLookup env, std::unique_ptr<view3d::TerrainCaches> terrain)
+    : assets_(assets),
+      env_(std::move(env)),
+      cache_(view3d::new_overlay_texture_cache(texture_creator)),
+      terrain_(terrain ? std::move(terrain) : std::make_unique<view3d::TerrainCaches>()) {}
 
 std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                                    const state::ClientState& state,
@@ -21,7 +24,7 @@ std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_fra
   services.overlays = &kCockpit;
   services.env = env_;
   services.structures = &structures_;
-  services.terrain = &terrain_;
+  services.terrain = terrain_.get();
   services.renderer = &renderer_;
   auto drawn = view3d::render_3d_view_frame(cache_, canvas, state, assets_, viewport, view3d::ViewFrameFlags{options},
                                             &transition_, reticle_, view3d::TimeSpan::from(view.frame_delta), services);

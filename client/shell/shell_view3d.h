@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "client/assets/client_asset_set.h"
@@ -23,8 +24,10 @@ namespace tavu::shell {
 class ShellView3d final : public hud::View3dRenderer {
  public:
   // `texture_creator` makes the view's textures and outlives this; `env` is
-  // where the view reads its switches.
-  ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets, support::EnvLookup env);
+  // where the view reads its switches; `terrain` is the view's terrain as
+  // built ahead of the first frame (none: the view starts its own).
+  ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets, support::EnvLookup env,
+              std::unique_ptr<view3d::TerrainCaches> terrain = nullptr);
 
   std::expected<hud::ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                         const state::ClientState& state,
@@ -48,7 +51,7 @@ class ShellView3d final : public hud::View3dRenderer {
   view3d::CameraTransition transition_;
   view3d::ReticleCueState reticle_;
   view3d::StructureCache structures_;
-  view3d::TerrainCaches terrain_;
+  std::unique_ptr<view3d::TerrainCaches> terrain_;
   std::uint64_t frames_ = 0;
 };
 

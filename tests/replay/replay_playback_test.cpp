@@ -374,6 +374,30 @@ TEST_F(ReplayPlaybackFocus, WithoutRecordedCandidatesTheAircraftMapIsWalkedInIdO
   EXPECT_EQ(s.focus, "m");
 }
 
+// The guess made before any state exists is where the aircraft the replay
+// then focuses stands: the first candidate, or the focus already chosen.
+TEST_F(ReplayPlaybackFocus, TheStartPositionIsThatOfTheAircraftTheReplayFocuses) {
+  const auto placed = [this](std::optional<std::string> focus) {
+    ReplaySession s = load({keyframe(0, {"m", "b", "x"}), events(1)});
+    auto& aircraft = std::get<ReplayKeyframe>(s.frames.at(0).frame).snapshot.aircraft;
+    for (std::size_t i = 0; i < aircraft.size(); ++i) {
+      aircraft[i].position = {static_cast<std::int32_t>(1000 * (i + 1)), static_cast<std::int32_t>(-7 * i), 5};
+    }
+    s.focus = std::move(focus);
+    return s;
+  };
+  for (const std::optional<std::string>& focus : {std::optional<std::string>{}, std::optional<std::string>{"x"}}) {
+    ReplaySession s = placed(focus);
+    const auto guessed = replay_start_focus_position(s);
+    seek_replay_to_start(s, state_, services_);
+    ASSERT_TRUE(state_.session.focus_aircraft_id.has_value());
+    ASSERT_TRUE(guessed.has_value());
+    EXPECT_EQ(*guessed, state_.fleet.aircraft.at(*state_.session.focus_aircraft_id).position)
+        << focus.value_or("(none)");
+  }
+  EXPECT_FALSE(replay_start_focus_position(load({events(0), events(1)})).has_value());
+}
+
 class ReplayPlaybackStatusRecord : public PlaybackTest {};
 
 TEST_F(ReplayPlaybackStatusRecord, LabelFallsBackToTheCaptureIdAndGapsMakeItDegraded) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -146,6 +147,51 @@ TEST_F(TerrainStageTest, AFrameRecordsItsCountersAndARepeatRebuildsNothing) {
   EXPECT_EQ(second->layer.pixels, first->layer.pixels);
   EXPECT_EQ(second->depth, first->depth);
   EXPECT_EQ(second->presented, first->layer.pixels);  // the one present shows the layer as it is
+}
+
+// Terrain built ahead of the first frame (the whole-world grid, and the
+// cells around where the eye will be) is what that frame would build: the
+// frame comes out the same and builds nothing more. Warmed around another
+// place, the frame builds its own cells and still comes out the same.
+TEST_F(TerrainStageTest, AWarmedCacheDrawsTheSameFirstFrameAndBuildsNothingMore) {
+  const auto hills = [](std::uint32_t c, std::uint32_t r) {
+    return static_cast<std::int32_t>((c * 37 + r * 91) % 500) * 400;
+  };
+  const assets::CanonicalWorld world = testing::small_world(130, 130, 150000, 0, hills);
+  const testing_env::Vars envs[] = {{}, {{"TAVU_TERRAIN_RING_LOD", "off"}, {"TAVU_TERRAIN_DISTANT_VISUAL", "on"}}};
+  const Vec3 eye{9000000.0f, 9000000.0f, 900000.0f};
+  for (const testing_env::Vars& env : envs) {
+    const bool ring = env.empty();
+    const ViewProjection view = testing::sky_camera(-20.0f, 0, 160, 120, eye, 0, 0, 30);
+    TerrainCaches fresh;
+    const auto want = testing::render_scene_frame(fresh, &world, false, view, env);
+    ASSERT_TRUE(want.has_value()) << want.error();
+    ASSERT_GT(want->stats.terrain_depth_pixel_writes(), 0u);
+    struct Case {
+      const char* name;
+      std::optional<Vec3> warmed_at;
+      bool frame_builds_cells;
+    };
+    const Case cases[] = {
+        {"at the eye", eye, false},
+        {"elsewhere", Vec3{2000000.0f, 2000000.0f, 900000.0f}, true},
+        {"no eye", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, warmed {}", ring ? "ring mode" : "plain mode", c.name));
+      TerrainCaches warm;
+      warm_terrain_caches(warm, world, testing::terrain_settings_of(env), c.warmed_at, nullptr);
+      const StridedPatchGrid& kept = ring ? warm.coarse : warm.distant;
+      const std::uint64_t grid = kept.generation, blocks = warm.cells.blocks_built;
+      EXPECT_GT(grid, 0u);
+      const auto got = testing::render_scene_frame(warm, &world, false, view, env);
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(kept.generation, grid);
+      EXPECT_EQ(warm.cells.blocks_built > blocks, c.frame_builds_cells);
+      EXPECT_TRUE(got->layer.pixels == want->layer.pixels);
+      EXPECT_EQ(0, std::memcmp(got->depth.data(), want->depth.data(), want->depth.size() * sizeof(float)));
+    }
+  }
 }
 
 // Kept grids, block sets and stitches belong to the world they were built

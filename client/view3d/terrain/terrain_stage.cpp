@@ -20,6 +20,20 @@ namespace {
 
 CellRange cell_range(const TerrainViewWindow& w) { return {w.first_column, w.last_column, w.first_row, w.last_row}; }
 
+// The whole-world grids, built once per world and settings and kept.
+void build_coarse_grid(StridedPatchGrid& grid, const assets::CanonicalWorld& world, const TerrainRingSettings& ring,
+                       float visual_height_scale, RenderPool* pool) {
+  const std::uint64_t stride = std::max<std::uint64_t>(ring.stride, 1);
+  build_strided_patch_grid(grid, world, stride, stride / 2, 0, false, true, ring.water_fraction_min,
+                           visual_height_scale, pool);
+}
+
+void build_distant_grid(StridedPatchGrid& grid, const assets::CanonicalWorld& world,
+                        const DistantVisualSettings& distant, float visual_height_scale, RenderPool* pool) {
+  build_strided_patch_grid(grid, world, distant.stride, distant.filter_radius, distant.envelope_radius, true, false,
+                           0.0f, visual_height_scale, pool);
+}
+
 }  // namespace
 
 TerrainStageSwitches read_terrain_stage_switches(const support::EnvLookup& lookup) {
@@ -32,6 +46,30 @@ TerrainStageSwitches kept_terrain_stage_switches() {
 }
 
 TerrainCaches::TerrainCaches() : skyline_depth_limit(kInfinity) {}
+
+void warm_terrain_caches(TerrainCaches& caches, const assets::CanonicalWorld& world, const TerrainSettings& terrain,
+                         const std::optional<Vec3>& eye, RenderPool* pool) {
+  if (terrain.ring.ring_mode) {
+    build_coarse_grid(caches.coarse, world, terrain.ring, terrain.visual_height_scale, pool);
+  } else if (terrain.distant.enabled) {
+    build_distant_grid(caches.distant, world, terrain.distant, terrain.visual_height_scale, pool);
+  }
+  if (!eye) return;
+  // The cells of the frame's window and, in ring mode, of the ring-1 reach,
+  // as the stage builds them.
+  ViewProjection view;
+  view.eye = *eye;
+  const auto window =
+      terrain_view_window(world, view.eye[0], view.eye[1], terrain_phase_radius(world, view, terrain), terrain);
+  if (!window) return;
+  prepare_terrain_cell_patches(caches.cells, world, terrain.visual_height_scale);
+  build_terrain_cell_blocks(caches.cells, world, cell_range(*window), pool);
+  if (!terrain.ring.ring_mode) return;
+  const TerrainRingFrame ring = ring_frame_from_settings(terrain.ring, world.terrain_grid.cell_size_mm);
+  if (const auto reach = terrain_view_window(world, view.eye[0], view.eye[1], ring.ring1_radius, terrain)) {
+    build_terrain_cell_blocks(caches.cells, world, cell_range(*reach), pool);
+  }
+}
 
 float terrain_visible_radius(const assets::CanonicalWorld& world, const ViewProjection& view,
                              const TerrainVisibleRadiusSettings& s) {
@@ -152,9 +190,7 @@ void render_terrain_stage(RenderStats& stats, TerrainCaches& cache, const Terrai
     const RingBlockChanges changes = collect_visible_terrain_blocks(cache.blocks, world, frame.view, ring);
     add_count(stats, &RenderStats::ring_fine_adds, changes.entered.size());
     add_count(stats, &RenderStats::ring_fine_removes, changes.left.size());
-    const std::uint64_t stride = std::max<std::uint64_t>(frame.ring.stride, 1);
-    build_strided_patch_grid(cache.coarse, world, stride, stride / 2, 0, false, true, frame.ring.water_fraction_min,
-                             frame.terrain.visual_height_scale, frame.pool);
+    build_coarse_grid(cache.coarse, world, frame.ring, frame.terrain.visual_height_scale, frame.pool);
     // The fine cells reach no further than the ring-1 window and the frame's own.
     prepare_terrain_cell_patches(cache.cells, world, frame.terrain.visual_height_scale);
     build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window), frame.pool);
@@ -171,8 +207,7 @@ void render_terrain_stage(RenderStats& stats, TerrainCaches& cache, const Terrai
   } else {
     if (distant.enabled) {
       const MonoInstant distant_start = mono_now();
-      build_strided_patch_grid(cache.distant, world, distant.stride, distant.filter_radius, distant.envelope_radius,
-                               true, false, 0.0f, frame.terrain.visual_height_scale, frame.pool);
+      build_distant_grid(cache.distant, world, distant, frame.terrain.visual_height_scale, frame.pool);
       TerrainShadeTarget far = shade;
       far.list = &distant_list;
       draw_distant_visual_patches(stats, far, frame.window, cache.distant, distant);

@@ -10,6 +10,7 @@
 // one object serves one drawing thread at a time.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "client/ui2d/canvas.h"
@@ -69,6 +70,15 @@ struct TerrainCaches {
   TerrainChunks chunks;
   TerrainCaches();
 };
+
+// Builds ahead of the first frame what that frame would build: the grid
+// the stage keeps for the whole world (ring mode's coarse grid, or the
+// distant layer's) and, given where the eye will be, the cells around it.
+// A frame finds them built under the same keys and skips the work; nothing
+// drawn depends on which built them, and a frame seen from elsewhere builds
+// its own cells. Any thread, while no frame uses `caches`.
+void warm_terrain_caches(TerrainCaches& caches, const assets::CanonicalWorld& world, const TerrainSettings& terrain,
+                         const std::optional<Vec3>& eye, RenderPool* pool);
 
 // `ground_fill` is the frame's sky ground, which the terrain fog fades towards.
 PresentResult render_terrain_phase(Renderer& renderer, TerrainCaches& caches, const TerrainPhaseInput& input,
