@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "client/presentation/ownship_pose_math.h"
+#include "client/protocol/tick_time.h"
 
 namespace tavu::presentation {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 bool same_life(const protocol::AircraftSnapshot& a, const protocol::AircraftSnapshot& b) {
   return a.aircraft_id == b.aircraft_id && a.is_spawned == b.is_spawned && a.status.fatal == b.status.fatal &&
          a.status.crashed == b.status.crashed;
-}
-
-Duration saturating_add(Duration a, Duration b) {
-  Duration::rep sum = 0;
-  if (__builtin_add_overflow(a.count(), b.count(), &sum)) return Duration::max();
-  return Duration{sum};
 }
 
 }  // namespace
@@ -35,7 +30,7 @@ void refresh_local_presentation_sample(std::optional<LocalPresentationSample>& s
   Duration sampled_at = now;
   if (sample && same_life(sample->snapshot, *record)) {
     const std::uint32_t ticks = tick > sample->tick ? tick - sample->tick : 0;
-    sampled_at = saturating_add(sample->sampled_at, tick_span(ticks));
+    sampled_at = protocol::sat_add(sample->sampled_at, tick_span(ticks));
   }
   sample = LocalPresentationSample{*record, sampled_at, tick};
 }

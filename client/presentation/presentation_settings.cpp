@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/fixed_math.h"
 #include "support/text.h"
 
 namespace tavu::presentation {
@@ -44,8 +45,7 @@ std::uint32_t max_extrapolation_ticks(Duration max_extrapolation) {
   // In 128 bits: nanoseconds x 60 leaves 64 bits for long spans.
   const __int128 scaled = static_cast<__int128>(max_extrapolation.count()) * 60;
   const __int128 ticks = (scaled + 999'999'999) / 1'000'000'000;
-  return ticks >= std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                            : static_cast<std::uint32_t>(ticks);
+  return core::clamp_u32(static_cast<std::uint64_t>(ticks));  // at most 5.6e11: fits
 }
 
 std::optional<PresentationSmoothing> read_presentation_smoothing_env(const support::EnvLookup& env,

@@ -20,4 +20,12 @@ inline constexpr Duration kTickStep{16'666'666};
 // One period of the paced frame loop and of the network input interval: 16,667,000 ns.
 inline constexpr Duration kTickInterval{16'667'000};
 
+// a + b, held at the longest span of its sign instead of wrapping.
+constexpr Duration sat_add(Duration a, Duration b) {
+  Duration::rep sum = 0;
+  if (__builtin_add_overflow(a.count(), b.count(), &sum))
+    return b > Duration::zero() ? Duration::max() : Duration::min();
+  return Duration{sum};
+}
+
 }  // namespace tavu::protocol
