@@ -17,7 +17,8 @@ bool same_life(const protocol::AircraftSnapshot& a, const protocol::AircraftSnap
 }  // namespace
 
 Duration tick_span(std::uint32_t ticks) {
-  return Duration{static_cast<Duration::rep>(static_cast<std::uint64_t>(ticks) * 1'000'000'000ULL / 60)};
+  return Duration{
+      static_cast<Duration::rep>(static_cast<std::uint64_t>(ticks) * 1'000'000'000ULL / protocol::kTickRateHz)};
 }
 
 void refresh_local_presentation_sample(std::optional<LocalPresentationSample>& sample, Duration now, std::uint32_t tick,

@@ -48,7 +48,9 @@ FixedVec3 add(const FixedVec3& a, const FixedVec3& b) {
   return {core::sat_add32(a.x, b.x), core::sat_add32(a.y, b.y), core::sat_add32(a.z, b.z)};
 }
 
-FixedVec3 moved(const FixedVec3& p, const FixedVec3& v) { return add(p, {v.x / 60, v.y / 60, v.z / 60}); }
+FixedVec3 moved(const FixedVec3& p, const FixedVec3& v) {
+  return add(p, {v.x / protocol::kTickRateHz, v.y / protocol::kTickRateHz, v.z / protocol::kTickRateHz});
+}
 
 std::int32_t float_height_to_i32(float h) { return core::float_to_i32_sat(std::round(h)); }
 

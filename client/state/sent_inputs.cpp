@@ -5,6 +5,7 @@
 
 #include "client/presentation/attitude_math.h"
 #include "client/protocol/orientation_basis.h"
+#include "client/protocol/tick_time.h"
 #include "client/state/session_queries.h"
 #include "core/fixed_math.h"
 
@@ -89,7 +90,8 @@ void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bo
     std::uint32_t age = 0;
     if (auto it = state.fleet.aircraft_update_ticks.find(live->aircraft_id);
         it != state.fleet.aircraft_update_ticks.end()) {
-      age = core::clamp_u32(static_cast<std::uint64_t>(ticks_since(state.session.tick, it->second)) * 1000 / 60);
+      age = core::clamp_u32(static_cast<std::uint64_t>(ticks_since(state.session.tick, it->second)) * 1000 /
+                            protocol::kTickRateHz);
     }
     stats.ownship_authoritative_pose_age_ms = age;
   }
