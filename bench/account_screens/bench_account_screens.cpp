@@ -12,6 +12,7 @@
 #include "client/account_ui/sign_in_form.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 
 namespace {

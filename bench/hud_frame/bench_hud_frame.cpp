@@ -21,6 +21,7 @@
 #include "client/hud/tactical_map.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "client/view3d/frame/view_frame.h"
 #include "tests/hud/frame_scenes.h"

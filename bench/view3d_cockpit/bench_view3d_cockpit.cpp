@@ -19,6 +19,7 @@
 #include "client/view3d/cockpit/cockpit_overlay_textures.h"
 #include "client/view3d/cockpit/instrument_panel.h"
 #include "client/view3d/frame/view_frame.h"
+#include "tests/common/recording_canvas.h"
 
 namespace {
 

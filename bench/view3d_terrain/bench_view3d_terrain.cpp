@@ -20,6 +20,7 @@
 #include "client/view3d/terrain/terrain_raster_pass.h"
 #include "client/view3d/terrain/terrain_stage.h"
 #include "client/view3d/scene/view_settings.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/view3d/support/terrain_scenes.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "client/presentation/ownship_pose_math.h"
+#include "client/protocol/tick_time.h"
 
 namespace tavu::presentation {
 namespace {
@@ -13,16 +14,11 @@ bool same_life(const protocol::AircraftSnapshot& a, const protocol::AircraftSnap
          a.status.crashed == b.status.crashed;
 }
 
-Duration saturating_add(Duration a, Duration b) {
-  Duration::rep sum = 0;
-  if (__builtin_add_overflow(a.count(), b.count(), &sum)) return Duration::max();
-  return Duration{sum};
-}
-
 }  // namespace
 
 Duration tick_span(std::uint32_t ticks) {
-  return Duration{static_cast<Duration::rep>(static_cast<std::uint64_t>(ticks) * 1'000'000'000ULL / 60)};
+  return Duration{
+      static_cast<Duration::rep>(static_cast<std::uint64_t>(ticks) * 1'000'000'000ULL / protocol::kTickRateHz)};
 }
 
 void refresh_local_presentation_sample(std::optional<LocalPresentationSample>& sample, Duration now, std::uint32_t tick,
@@ -35,7 +31,7 @@ void refresh_local_presentation_sample(std::optional<LocalPresentationSample>& s
   Duration sampled_at = now;
   if (sample && same_life(sample->snapshot, *record)) {
     const std::uint32_t ticks = tick > sample->tick ? tick - sample->tick : 0;
-    sampled_at = saturating_add(sample->sampled_at, tick_span(ticks));
+    sampled_at = protocol::sat_add(sample->sampled_at, tick_span(ticks));
   }
   sample = LocalPresentationSample{*record, sampled_at, tick};
 }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "client/protocol/tick_time.h"
+#include "core/fixed_math.h"
 #include "support/text.h"
 
 namespace tavu::presentation {
@@ -36,16 +38,15 @@ std::uint64_t read_unsigned(const support::EnvLookup& env, std::string_view name
 }  // namespace
 
 std::uint32_t presentation_delay_ticks(std::uint32_t delay_ms) {
-  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(delay_ms) * 60 + 500) / 1000);
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(delay_ms) * protocol::kTickRateHz + 500) / 1000);
 }
 
 std::uint32_t max_extrapolation_ticks(Duration max_extrapolation) {
   if (max_extrapolation.count() <= 0) return 0;
   // In 128 bits: nanoseconds x 60 leaves 64 bits for long spans.
-  const __int128 scaled = static_cast<__int128>(max_extrapolation.count()) * 60;
+  const __int128 scaled = static_cast<__int128>(max_extrapolation.count()) * protocol::kTickRateHz;
   const __int128 ticks = (scaled + 999'999'999) / 1'000'000'000;
-  return ticks >= std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                            : static_cast<std::uint32_t>(ticks);
+  return core::clamp_u32(static_cast<std::uint64_t>(ticks));  // at most 5.6e11: fits
 }
 
 std::optional<PresentationSmoothing> read_presentation_smoothing_env(const support::EnvLookup& env,

@@ -6,6 +6,7 @@
 #include "client/presentation/presentation_settings.h"
 #include "client/presentation/presentation_tracks.h"
 #include "client/presentation/track_sampling.h"
+#include "client/protocol/tick_time.h"
 #include "core/fixed_math.h"
 
 namespace tavu::presentation {
@@ -26,7 +27,7 @@ double distance(const protocol::FixedVec3& a, const protocol::FixedVec3& b) {
 double correction_magnitude(const TrackSample& previous, const TrackSample& newest) {
   const std::int64_t gap = core::sat_sub_u32(newest.tick, previous.tick);
   auto carried = [gap](std::int32_t p, std::int32_t v) {
-    return core::clamp_i32(static_cast<std::int64_t>(p) + gap * v / 60);
+    return core::clamp_i32(static_cast<std::int64_t>(p) + gap * v / protocol::kTickRateHz);
   };
   const auto& a = previous.snapshot;
   const protocol::FixedVec3 reckoned{carried(a.position.x, a.linear_velocity.x),

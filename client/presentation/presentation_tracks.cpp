@@ -7,6 +7,7 @@
 #include "client/presentation/attitude_math.h"
 #include "client/presentation/presentation_timing.h"
 #include "client/protocol/orientation_basis.h"
+#include "client/protocol/tick_time.h"
 #include "client/protocol/wire_rules.h"
 #include "core/fixed_math.h"
 
@@ -159,7 +160,7 @@ LocalStepFigures local_step_figures(const TrackSample& previous, const TrackSamp
   f.local_tick_gap = current.tick > previous.tick ? current.tick - previous.tick : 0;
   f.local_raw_step_mm = distance_mm(a.position, b.position);
   auto carried = [gap = static_cast<std::int64_t>(f.local_tick_gap)](std::int32_t p, std::int32_t v) {
-    return core::clamp_i32(static_cast<std::int64_t>(p) + gap * v / 60);
+    return core::clamp_i32(static_cast<std::int64_t>(p) + gap * v / protocol::kTickRateHz);
   };
   const protocol::FixedVec3 reckoned{carried(a.position.x, a.linear_velocity.x),
                                      carried(a.position.y, a.linear_velocity.y),

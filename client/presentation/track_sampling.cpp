@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/presentation/presentation_settings.h"
+#include "client/protocol/tick_time.h"
 #include "core/fixed_math.h"
 
 namespace tavu::presentation {
@@ -70,7 +71,7 @@ AircraftSnapshot interpolate_pair(const TrackSample& a, const TrackSample& b, do
   if (lifecycle_differs(a.snapshot, b.snapshot)) return a.snapshot;
   const double span = std::max<double>(static_cast<double>(b.tick) - a.tick, 1.0);
   const double t = std::clamp((x - a.tick) / span, 0.0, 1.0);
-  const double h = span / 60.0;
+  const double h = span / protocol::kTickRateHz;
   const AircraftSnapshot& sa = a.snapshot;
   const AircraftSnapshot& sb = b.snapshot;
   AircraftSnapshot out = sa;
@@ -223,13 +224,13 @@ AircraftSnapshot extrapolate_sample(const TrackSample& sample, double e) {
   __int128 micros = 0;
   if (capped == std::floor(capped)) {
     const auto whole = static_cast<__int128>(capped);
-    const __int128 nanos = (whole * 1'000'000'000 + 30) / 60;
+    const __int128 nanos = (whole * 1'000'000'000 + protocol::kTickRateHz / 2) / protocol::kTickRateHz;
     micros = nanos / 1000;
-    out.position = {advance(s.position.x, s.linear_velocity.x, whole, 60),
-                    advance(s.position.y, s.linear_velocity.y, whole, 60),
-                    advance(s.position.z, s.linear_velocity.z, whole, 60)};
+    out.position = {advance(s.position.x, s.linear_velocity.x, whole, protocol::kTickRateHz),
+                    advance(s.position.y, s.linear_velocity.y, whole, protocol::kTickRateHz),
+                    advance(s.position.z, s.linear_velocity.z, whole, protocol::kTickRateHz)};
   } else {
-    const auto nanos = static_cast<__int128>(std::round(capped / 60.0 * 1e9));
+    const auto nanos = static_cast<__int128>(std::round(capped / protocol::kTickRateHz * 1e9));
     micros = nanos / 1000;
     out.position = {advance(s.position.x, s.linear_velocity.x, micros, 1'000'000),
                     advance(s.position.y, s.linear_velocity.y, micros, 1'000'000),
@@ -291,7 +292,7 @@ std::optional<std::pair<std::string, AircraftSnapshot>> sample_track_at_time(
   if (track.presented_tick && std::fabs(desired - *track.presented_tick) <= kTrackClockJumpTicks) {
     const double o = *track.presented_tick;
     const double seconds = std::chrono::duration<double>(elapsed).count();
-    const double step = std::min(seconds * 60.0, kTrackClockMaxStepTicks);
+    const double step = std::min(seconds * protocol::kTickRateHz, kTrackClockMaxStepTicks);
     const double rate = 1.0 + std::max(-0.05, std::min(0.05, 0.02 * (desired - o)));
     const double next = o + rate * step;
     const double ceiling =

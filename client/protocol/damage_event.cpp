@@ -1,6 +1,6 @@
 #include "client/protocol/damage_event.h"
 
-#include "client/protocol/record_readers.h"
+#include "support/json/read.h"
 #include "support/try.h"
 
 namespace tavu::protocol {

@@ -1,6 +1,6 @@
 #include "client/protocol/lifecycle_events.h"
 
-#include "client/protocol/record_readers.h"
+#include "support/json/read.h"
 
 namespace tavu::protocol {
 

@@ -1,6 +1,6 @@
 #include "client/protocol/movement_update.h"
 
-#include "client/protocol/record_readers.h"
+#include "support/json/read.h"
 #include "support/try.h"
 
 namespace tavu::protocol {

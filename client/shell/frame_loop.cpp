@@ -425,7 +425,6 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   if (display_settings_) { TAVU_TRY(display_settings_->step(parts_.controls, steady_instant(frame_start))); }
   if (parts_.devices.status_text) {
     state::set_status_text(parts_.state, *std::exchange(parts_.devices.status_text, std::nullopt));
-    parts_.state.session.status_tick = parts_.state.session.tick;
   }
 
   frame_diagnostics_.start_network_phase(diagnostics_now());
@@ -457,7 +456,6 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
                                           : state::collect_other_aircraft_local(parts_.state);
     audio::update_remote_engine_sounds(parts_.audio, listener, others);
   }
-  (void)presentation::oldest_pending_input_age(parts_.state.ownship.sent_inputs, steady_instant(clock.now()));
   diagnostics_local_feel();
 
   TAVU_TRY(draw(frame_delta));

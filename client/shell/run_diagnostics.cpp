@@ -10,6 +10,7 @@
 #include "client/diagnostics/presentation_log.h"
 #include "client/presentation/sent_input_log.h"
 #include "client/ui2d/ui_scale.h"
+#include "core/fixed_math.h"
 
 namespace tavu::shell {
 
@@ -17,11 +18,6 @@ using diagnostics::Duration;
 using diagnostics::Instant;
 
 namespace {
-
-std::uint32_t clamp_u32(std::size_t value) {
-  return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                           : static_cast<std::uint32_t>(value);
-}
 
 std::optional<Duration> age_since(std::optional<Instant> then, Instant now) {
   if (!then) return std::nullopt;
@@ -75,7 +71,7 @@ diagnostics::OwnshipPresentationDiagnostics assemble_ownship_diagnostics(const s
   d.last_control_sent_age_ms = age_since(loop.last_input_sent_at, loop.now);
   d.control_sent_interval_ms = loop.control_send_interval;
   d.local_input_ack_seq = ownship.acknowledged_input_seq;
-  d.local_inputs_pending = clamp_u32(presentation::pending_input_count(sent));
+  d.local_inputs_pending = core::clamp_u32(presentation::pending_input_count(sent));
   d.local_prediction_dropped = ownship.local_prediction_dropped;
   d.sample = ownship.ownship_sample_stats;
   d.subtick = ownship.ownship_subtick;

@@ -9,6 +9,7 @@
 #include "assets/view_settings.h"
 #include "client/presentation/weapon_paths.h"
 #include "client/protocol/orientation_basis.h"
+#include "client/protocol/tick_time.h"
 #include "client/state/combat_signals.h"
 #include "client/state/session_queries.h"
 #include "client/state/state_math.h"
@@ -33,11 +34,6 @@ core::SimBasis sim_basis(const AircraftSnapshot& a) {
   return {sim(b.right), sim(b.forward), sim(b.up)};
 }
 
-Duration sat_add(Duration a, Duration b) {
-  if (a.count() > std::numeric_limits<Duration::rep>::max() - b.count()) return Duration::max();
-  return a + b;
-}
-
 std::uint32_t side_of(std::optional<std::uint32_t> shot_id) { return shot_id && *shot_id > 0 ? *shot_id - 1 : 0; }
 
 FixedVec3 direction_vector(std::int32_t pitch_mdeg, std::int32_t yaw_mdeg, double speed) {
@@ -52,7 +48,9 @@ FixedVec3 add(const FixedVec3& a, const FixedVec3& b) {
   return {core::sat_add32(a.x, b.x), core::sat_add32(a.y, b.y), core::sat_add32(a.z, b.z)};
 }
 
-FixedVec3 moved(const FixedVec3& p, const FixedVec3& v) { return add(p, {v.x / 60, v.y / 60, v.z / 60}); }
+FixedVec3 moved(const FixedVec3& p, const FixedVec3& v) {
+  return add(p, {v.x / protocol::kTickRateHz, v.y / protocol::kTickRateHz, v.z / protocol::kTickRateHz});
+}
 
 std::int32_t float_height_to_i32(float h) { return core::float_to_i32_sat(std::round(h)); }
 
@@ -92,7 +90,7 @@ PrimaryFireOutcome update_local_primary_fire(ClientState& state, Duration elapse
   state.weapons.primary_trigger_was_held = trigger_held;
   if (!trigger_held) {
     state.weapons.primary_fire_accumulator =
-        std::min(sat_add(state.weapons.primary_fire_accumulator, elapsed), kGunInterval);
+        std::min(protocol::sat_add(state.weapons.primary_fire_accumulator, elapsed), kGunInterval);
     return PrimaryFireIdle{};
   }
   if (AircraftRef a = local_aircraft_from_maps(state); a != nullptr && available_ammo(state, *a) == 0) {
@@ -100,7 +98,7 @@ PrimaryFireOutcome update_local_primary_fire(ClientState& state, Duration elapse
   }
   if (state.weapons.primary_fire_accumulator < kGunInterval) {
     state.weapons.primary_fire_accumulator =
-        sat_add(state.weapons.primary_fire_accumulator, std::min(elapsed, kFireFrameCap));
+        protocol::sat_add(state.weapons.primary_fire_accumulator, std::min(elapsed, kFireFrameCap));
     if (state.weapons.primary_fire_accumulator < kGunInterval) return PrimaryFireIdle{};
   }
   AircraftRef a = local_aircraft_from_maps(state);
@@ -373,7 +371,7 @@ void step_local_weapon_visuals(ClientState& state, StateServices& services, cons
 void advance_local_weapon_visuals(ClientState& state, StateServices& services, Duration elapsed,
                                   const assets::CanonicalWorld* canonical) {
   state.weapons.weapon_visual_step_accumulator =
-      sat_add(state.weapons.weapon_visual_step_accumulator, std::min(elapsed, kWeaponVisualFrameCap));
+      protocol::sat_add(state.weapons.weapon_visual_step_accumulator, std::min(elapsed, kWeaponVisualFrameCap));
   std::uint32_t steps = 0;
   while (state.weapons.weapon_visual_step_accumulator >= kWeaponVisualStep && steps < kWeaponVisualStepsPerFrame) {
     state.weapons.weapon_visual_step_accumulator -= kWeaponVisualStep;

@@ -8,6 +8,7 @@
 #include "client/protocol/tick_time.h"
 #include "client/state/sent_inputs.h"
 #include "client/state/session_queries.h"
+#include "core/fixed_math.h"
 #include "core/sim_tick.h"
 
 namespace tavu::state {
@@ -35,8 +36,7 @@ void record_plain(ClientState& state, OwnshipPoseSource source) {
 // Whole ticks in the lead, rounded up.
 std::uint32_t tail_steps(Duration lead) {
   if (lead <= Duration{0}) return 0;
-  const auto steps = static_cast<std::uint64_t>((lead.count() + kTick.count() - 1) / kTick.count());
-  return steps > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(steps);
+  return core::clamp_u32(static_cast<std::uint64_t>((lead.count() + kTick.count() - 1) / kTick.count()));
 }
 
 }  // namespace

@@ -30,16 +30,12 @@ constexpr std::uint32_t kLargeError = 3000;
 Duration since(Duration then, Duration now) { return now > then ? now - then : Duration{0}; }
 
 std::uint32_t whole_ms(Duration d) {
-  const auto ms = std::max<Duration::rep>(d.count(), 0) / 1'000'000;
-  return ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(ms);
+  return core::clamp_u32(static_cast<std::uint64_t>(std::max<Duration::rep>(d.count(), 0) / 1'000'000));
 }
 
 std::uint32_t lead_ns(Duration lead) {
-  const auto ns = std::max<Duration::rep>(lead.count(), 0);
-  return ns > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(ns);
+  return core::clamp_u32(static_cast<std::uint64_t>(std::max<Duration::rep>(lead.count(), 0)));
 }
-
-std::uint32_t saturating_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 
 bool same_life(const AircraftSnapshot& a, const AircraftSnapshot& b) {
   return a.aircraft_id == b.aircraft_id && a.is_spawned == b.is_spawned && a.status.fatal == b.status.fatal &&
@@ -85,8 +81,7 @@ AircraftSnapshot subtick_stage(ClientState& state, Duration now, const presentat
     return target;
   }
   const std::size_t pending = presentation::pending_input_count(state.ownship.sent_inputs);
-  const std::uint32_t p =
-      core::sat_add_u32(state.session.tick, pending > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(pending));
+  const std::uint32_t p = core::sat_add_u32(state.session.tick, core::clamp_u32(pending));
   const auto target_basis = protocol::orientation_basis_from_attitude(target);
   auto& anchor = state.ownship.ownship_anchor;
   if (!anchor || !same_life(anchor->target, target)) {
@@ -204,7 +199,7 @@ void correction_stage(ClientState& state, Duration now, const presentation::Loca
     stats.local_correction_error_attitude_mdeg = b;
     if (!comparable || d >= settings.snap_distance_mm || b >= settings.snap_attitude_mdeg) {
       c.correction_mode = presentation::kCorrectionInactive;
-      stats.local_correction_snapped = saturating_inc(stats.local_correction_snapped);
+      core::increment_saturating(stats.local_correction_snapped);
     } else if (c.correction_mode != presentation::kCorrectionInactive) {
       // A running correction is neither restarted nor extended.
     } else if (d >= settings.min_distance_mm || b >= settings.min_attitude_mdeg) {
@@ -219,7 +214,7 @@ void correction_stage(ClientState& state, Duration now, const presentation::Loca
       c.offset_pitch_mdeg = wrapped_difference(shown->attitude.pitch, target.attitude.pitch);
       c.offset_roll_mdeg = wrapped_difference(shown->attitude.roll, target.attitude.roll);
       c.offset_yaw_mdeg = wrapped_difference(shown->attitude.yaw, target.attitude.yaw);
-      stats.local_correction_started = saturating_inc(stats.local_correction_started);
+      core::increment_saturating(stats.local_correction_started);
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include "client/presentation/attitude_math.h"
 #include "client/protocol/orientation_basis.h"
+#include "client/protocol/tick_time.h"
 #include "client/state/session_queries.h"
 #include "core/fixed_math.h"
 
@@ -18,8 +19,6 @@ std::uint32_t round_to_u32(double v) {
   if (!(v > 0.0)) return 0;
   return v >= kU32Max ? UINT32_MAX : static_cast<std::uint32_t>(v);
 }
-
-std::uint32_t clamp_u32(std::uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(v); }
 
 std::uint32_t wrapped_abs_mdeg(std::int32_t previous, std::int32_t now) {
   const std::int64_t d = static_cast<std::int64_t>(previous) - now;
@@ -91,7 +90,8 @@ void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bo
     std::uint32_t age = 0;
     if (auto it = state.fleet.aircraft_update_ticks.find(live->aircraft_id);
         it != state.fleet.aircraft_update_ticks.end()) {
-      age = clamp_u32(static_cast<std::uint64_t>(ticks_since(state.session.tick, it->second)) * 1000 / 60);
+      age = core::clamp_u32(static_cast<std::uint64_t>(ticks_since(state.session.tick, it->second)) * 1000 /
+                            protocol::kTickRateHz);
     }
     stats.ownship_authoritative_pose_age_ms = age;
   }
@@ -100,9 +100,9 @@ void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bo
 
   stats.ownship_latest_sent_seq = state.ownship.latest_sent_input_seq;
   stats.ownship_latest_acked_seq = state.ownship.acknowledged_input_seq;
-  stats.ownship_pending_sent_inputs = clamp_u32(presentation::pending_input_count(state.ownship.sent_inputs));
+  stats.ownship_pending_sent_inputs = core::clamp_u32(presentation::pending_input_count(state.ownship.sent_inputs));
   const auto lead_ns = std::max<std::int64_t>(tail_lead.count(), 0);
-  stats.ownship_tail_lead_ms = clamp_u32(static_cast<std::uint64_t>(lead_ns) / 1'000'000);
+  stats.ownship_tail_lead_ms = core::clamp_u32(static_cast<std::uint64_t>(lead_ns) / 1'000'000);
   stats.ownship_tail_steps = tail_steps;
   stats.ownship_subtick_eff_age_us = state.ownship.ownship_subtick.ownship_subtick_eff_age_us;
   stats.ownship_subtick_residual_mdeg = state.ownship.ownship_subtick.ownship_subtick_residual_mdeg;

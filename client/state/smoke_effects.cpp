@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/protocol/tick_time.h"
 #include "client/state/session_queries.h"
 #include "core/fixed_math.h"
 
@@ -100,11 +101,11 @@ void advance_smoke_effects(ClientState& state) {
   for (SmokePuff& puff : state.effects.smoke_puffs) {
     core::increment_saturating(puff.age);
     const std::int64_t age = puff.age;
-    const std::int64_t growth = age < 240 ? age * 700 / 60 : 5200 - 10 * age;
+    const std::int64_t growth = age < 240 ? age * 700 / protocol::kTickRateHz : 5200 - 10 * age;
     puff.size = static_cast<std::uint16_t>(std::clamp<std::int64_t>(puff.base_size + growth, 1, 65535));
     const std::int32_t r = core::sat_add32(puff.rise_rate, puff.rise_remainder);
-    puff.position.z = core::sat_add32(puff.position.z, r / 60);
-    puff.rise_remainder = r - 60 * (r / 60);
+    puff.position.z = core::sat_add32(puff.position.z, r / protocol::kTickRateHz);
+    puff.rise_remainder = r - protocol::kTickRateHz * (r / protocol::kTickRateHz);
     const std::uint64_t shade_growth = std::min<std::uint64_t>(255, age * puff.shade_rate / 60000);
     puff.shade = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, puff.base_shade + shade_growth));
   }

@@ -9,6 +9,7 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/canvas.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/common/recording_canvas.h"
 
 using tavu::fuzzing::check;
 

@@ -17,6 +17,7 @@
 #include "client/view3d/cockpit/instrument_panel.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/common/recording_canvas.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "client/view3d/raster/triangle_clip.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/view3d_frame_harness.h"
+#include "tests/common/recording_canvas.h"
 
 namespace {
 

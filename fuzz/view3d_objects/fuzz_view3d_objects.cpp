@@ -15,6 +15,7 @@
 #include "client/ui2d/canvas.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/view3d_frame_harness.h"
+#include "tests/common/recording_canvas.h"
 
 namespace {
 

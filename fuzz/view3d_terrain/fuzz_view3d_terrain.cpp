@@ -18,6 +18,7 @@
 #include "client/view3d/scene/view_settings.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/test_env.h"
 
 namespace {

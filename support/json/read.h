@@ -79,38 +79,41 @@ struct is_string_map : std::false_type {};
 template <class X, class C, class A>
 struct is_string_map<std::map<std::string, X, C, A>> : std::true_type {};
 
+// Which of the engine's descriptor forms a type's json_descriptor returns.
+enum class DescriptorKind : std::uint8_t { None, Record, UnitEnum, TaggedEnum, Custom, InternallyTagged };
+
 template <class D>
 struct descriptor_kind {
-  static constexpr int value = 0;
+  static constexpr DescriptorKind value = DescriptorKind::None;
 };
 template <class R, class... Ms>
 struct descriptor_kind<RecordDescriptor<R, Ms...>> {
-  static constexpr int value = 1;
+  static constexpr DescriptorKind value = DescriptorKind::Record;
 };
 template <class E, std::size_t N>
 struct descriptor_kind<UnitEnumDescriptor<E, N>> {
-  static constexpr int value = 2;
+  static constexpr DescriptorKind value = DescriptorKind::UnitEnum;
 };
 template <class E, std::size_t N>
 struct descriptor_kind<TaggedEnumDescriptor<E, N>> {
-  static constexpr int value = 3;
+  static constexpr DescriptorKind value = DescriptorKind::TaggedEnum;
 };
 template <class T>
 struct descriptor_kind<CustomDescriptor<T>> {
-  static constexpr int value = 4;
+  static constexpr DescriptorKind value = DescriptorKind::Custom;
 };
 template <class E, std::size_t N>
 struct descriptor_kind<InternallyTaggedDescriptor<E, N>> {
-  static constexpr int value = 5;
+  static constexpr DescriptorKind value = DescriptorKind::InternallyTagged;
 };
 template <class T>
-inline constexpr int kind_of = descriptor_kind<std::remove_cvref_t<decltype(descriptor_of<T>)>>::value;
+inline constexpr DescriptorKind kind_of = descriptor_kind<std::remove_cvref_t<decltype(descriptor_of<T>)>>::value;
 
 // A record read by the engine here (no compiled readers to call instead).
 template <class T>
 inline constexpr bool inline_record = [] {
   if constexpr (Described<T> && !HasNamedReaders<T>)
-    return kind_of<T> == 1;
+    return kind_of<T> == DescriptorKind::Record;
   else
     return false;
 }();
@@ -948,19 +951,20 @@ Result<T> instantiate_read_json(Reader& r) {
   } else if constexpr (std::is_same_v<T, Value>) {
     return r.read_value();
   } else if constexpr (Described<T>) {
-    constexpr int kind = detail::kind_of<T>;
-    if constexpr (kind == 1)
+    using detail::DescriptorKind;
+    constexpr DescriptorKind kind = detail::kind_of<T>;
+    if constexpr (kind == DescriptorKind::Record)
       return detail::read_record_direct<T>(r);
-    else if constexpr (kind == 2)
+    else if constexpr (kind == DescriptorKind::UnitEnum)
       return detail::read_unit_enum_direct<T>(r);
-    else if constexpr (kind == 3)
+    else if constexpr (kind == DescriptorKind::TaggedEnum)
       return detail::read_tagged_direct<T>(r);
-    else if constexpr (kind == 4)
+    else if constexpr (kind == DescriptorKind::Custom)
       return descriptor_of<T>.direct(r);
-    else if constexpr (kind == 5)
+    else if constexpr (kind == DescriptorKind::InternallyTagged)
       return detail::read_internally_tagged_direct<T>(r);
     else
-      static_assert(kind != 0, "json_descriptor must return a json:: descriptor");
+      static_assert(kind != DescriptorKind::None, "json_descriptor must return a json:: descriptor");
   } else {
     static_assert(sizeof(T) == 0, "no JSON reading for this type: give it a json_descriptor");
   }
@@ -992,19 +996,20 @@ Result<T> instantiate_read_content(const Value& v) {
   } else if constexpr (std::is_same_v<T, Value>) {
     return v;
   } else if constexpr (Described<T>) {
-    constexpr int kind = detail::kind_of<T>;
-    if constexpr (kind == 1)
+    using detail::DescriptorKind;
+    constexpr DescriptorKind kind = detail::kind_of<T>;
+    if constexpr (kind == DescriptorKind::Record)
       return detail::read_record_buffered<T>(v);
-    else if constexpr (kind == 2)
+    else if constexpr (kind == DescriptorKind::UnitEnum)
       return detail::read_unit_enum_buffered<T>(v);
-    else if constexpr (kind == 3)
+    else if constexpr (kind == DescriptorKind::TaggedEnum)
       return detail::read_tagged_buffered<T>(v);
-    else if constexpr (kind == 4)
+    else if constexpr (kind == DescriptorKind::Custom)
       return descriptor_of<T>.buffered(v);
-    else if constexpr (kind == 5)
+    else if constexpr (kind == DescriptorKind::InternallyTagged)
       return detail::read_internally_tagged_buffered<T>(v);
     else
-      static_assert(kind != 0, "json_descriptor must return a json:: descriptor");
+      static_assert(kind != DescriptorKind::None, "json_descriptor must return a json:: descriptor");
   } else {
     static_assert(sizeof(T) == 0, "no JSON reading for this type: give it a json_descriptor");
   }

@@ -8,6 +8,7 @@
 #include "client/account_ui/account_screens.h"
 #include "client/account_ui/sign_in_form.h"
 #include "tests/account_ui/screen_fixtures.h"
+#include "tests/common/recording_canvas.h"
 
 namespace tavu::account_ui {
 namespace {

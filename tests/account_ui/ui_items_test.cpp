@@ -11,6 +11,7 @@
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
 #include "tests/account_ui/screen_fixtures.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/ui2d/box_edges.h"
 
 namespace tavu::account_ui {

@@ -13,6 +13,7 @@
 #include "support/build_constants.h"
 #include "tests/bootstrap/release_fixture.h"
 #include "tests/common/png_golden.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/ui2d/box_edges.h"
 

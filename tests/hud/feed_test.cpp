@@ -8,6 +8,7 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/ui_scale.h"
 #include "tests/common/png_golden.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/hud/hostile_texts.h"
 #include "tests/state/state_fixture.h"

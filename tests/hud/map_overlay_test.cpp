@@ -6,6 +6,7 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/hud/frame_fixture.h"
 #include "tests/ui2d/canvas_search.h"
 

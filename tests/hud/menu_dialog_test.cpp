@@ -6,6 +6,7 @@
 #include "client/ui2d/panels.h"
 #include "client/ui2d/ui_scale.h"
 #include "tests/common/png_golden.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/ui2d/canvas_search.h"
 

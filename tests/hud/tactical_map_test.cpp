@@ -12,6 +12,7 @@
 #include "assets/world_loader.h"
 #include "client/hud/tactical_map.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/hud/frame_fixture.h"
 

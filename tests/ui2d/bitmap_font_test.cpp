@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/text.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/ui2d/alloc_count.h"
 #include "tests/ui2d/canvas_search.h"

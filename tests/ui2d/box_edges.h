@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "client/ui2d/canvas.h"
+#include "tests/common/recording_canvas.h"
 
 namespace tavu::ui2d::testing {
 

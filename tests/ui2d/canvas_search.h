@@ -6,6 +6,7 @@
 
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/canvas.h"
+#include "tests/common/recording_canvas.h"
 
 namespace tavu::ui2d::testing {
 

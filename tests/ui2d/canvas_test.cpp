@@ -4,6 +4,7 @@
 
 #include "client/ui2d/controller_help.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 
 namespace tavu::ui2d {

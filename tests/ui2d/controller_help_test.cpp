@@ -9,6 +9,7 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/ui2d/canvas_search.h"
 
 namespace tavu::ui2d {

@@ -8,6 +8,7 @@
 #include "client/ui2d/controls_overlay.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/ui2d/box_edges.h"
 #include "tests/ui2d/canvas_search.h"
 

@@ -6,6 +6,7 @@
 
 #include "client/view3d/overlays/burst_overlay.h"
 #include "client/view3d/raster/raster_math.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 
 namespace tavu::view3d {

@@ -10,6 +10,7 @@
 
 #include "client/view3d/cockpit/instrument_panel.h"
 #include "tests/common/png_golden.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/view3d/support/cockpit_sheets.h"
 #include "tests/view3d/support/frame_scenes.h"

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 
+#include "tests/common/recording_canvas.h"
 #include "tests/view3d/support/cockpit_sheets.h"
 
 namespace tavu::view3d {

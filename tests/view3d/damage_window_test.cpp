@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/recording_canvas.h"
 #include "tests/view3d/support/cockpit_sheets.h"
 #include "tests/view3d/support/frame_scenes.h"
 

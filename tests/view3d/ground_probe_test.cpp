@@ -12,6 +12,7 @@
 #include "client/view3d/overlays/ground_probe.h"
 #include "client/view3d/frame/view_frame.h"
 #include "tests/common/png_golden.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/raster_scenes.h"
 

@@ -9,6 +9,7 @@
 
 #include "client/view3d/overlays/gun_sight.h"
 #include "client/view3d/raster/vec3_ops.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/temp_folder.h"
 #include "tests/view3d/support/overlay_scenes.h"
 #include "tests/view3d/support/text_golden.h"

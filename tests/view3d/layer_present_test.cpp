@@ -4,6 +4,7 @@
 
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/passes/layer_presentation.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 
 namespace tavu::view3d {

@@ -16,6 +16,7 @@
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/frame/view_frame.h"
 #include "client/view3d/objects/weapon_visuals.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/view3d/support/frame_scenes.h"
 #include "tests/view3d/support/object_scenes.h"
 #include "tests/view3d/support/terrain_worlds.h"

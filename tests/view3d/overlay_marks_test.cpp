@@ -9,6 +9,7 @@
 
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/overlays/overlay_marks.h"
+#include "tests/common/recording_canvas.h"
 
 namespace tavu::view3d {
 namespace {

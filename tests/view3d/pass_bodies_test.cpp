@@ -12,6 +12,7 @@
 #include "client/view3d/passes/pass_bodies.h"
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/passes/scratch_buffers.h"
+#include "tests/common/recording_canvas.h"
 
 namespace tavu::view3d {
 namespace {

@@ -9,6 +9,7 @@
 #include "client/view3d/overlays/view_overlays.h"
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/scene/view_settings.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/view3d/support/overlay_scenes.h"
 #include "tests/view3d/support/text_golden.h"
 

@@ -11,6 +11,7 @@
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/passes/scratch_buffers.h"
 #include "client/view3d/frame/view_frame.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/view3d/support/frame_scenes.h"
 
 namespace tavu::view3d {

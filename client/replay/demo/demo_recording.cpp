@@ -232,13 +232,15 @@ ojson weapon_fired(std::uint64_t id, std::string_view weapon) {
   return ojson{{"type", "weapon_fired"}, {"payload", ojson{{"aircraft_id", aircraft_name(id)}, {"weapon", weapon}}}};
 }
 
-}  // namespace
+// ---- load: the built-in content the recording is flown over and names
 
-std::expected<DemoSummary, std::string> write_demo_recording(const std::filesystem::path& out,
-                                                             const DemoOptions& options) {
-  if (options.aircraft == 0 || options.seconds == 0 || options.tick_rate_hz == 0 || options.ticks_per_chunk == 0) {
-    return std::unexpected("seconds, aircraft, tick rate and chunk length must be at least 1");
-  }
+struct DemoContent {
+  std::string bundle_id;
+  std::string fingerprint;
+  assets::CanonicalWorld world;  // airfields flattened as a game server flattens them
+};
+
+std::expected<DemoContent, std::string> load_demo_content() {
   const assets::AssetBundleSource source = assets::embedded_release_bundle_source();
   auto bundle = assets::load_bundle_manifest(source);
   if (!bundle) return std::unexpected(bundle.error().display());
@@ -249,25 +251,54 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
   if (!*world) return std::unexpected("the built-in bundle has no world");
   auto contract = assets::load_world_scale_contract(source);
   if (!contract) return std::unexpected(contract.error().display());
-  assets::CanonicalWorld& canonical = **world;
-  assets::rebuild_flatten_zones(canonical, *contract ? &**contract : nullptr);
+  assets::rebuild_flatten_zones(**world, *contract ? &**contract : nullptr);
+  return DemoContent{bundle->bundle_id, std::move(*fingerprint), std::move(**world)};
+}
 
-  core::SimWorld sim = core::new_sim_world(0);
-  sim.terrain = sim_terrain_of(canonical);
+// ---- fly: the aircraft over the world, one tick at a time
 
+class DemoFlight {
+ public:
+  // Spawns `aircraft` aircraft over `world` and flies the leaders' start
+  // alone; the recording's bomb goes at a third of `total_ticks`.
+  DemoFlight(const assets::CanonicalWorld& world, std::uint32_t aircraft, std::uint64_t total_ticks);
+
+  // Flies tick `t`; the combat signals the tick sends.
+  ojson fly_tick(std::uint64_t t);
+
+  const std::vector<Flyer>& flyers() const { return flyers_; }
+  // The aircraft records of the tick just flown.
+  ojson aircraft_records() const;
+  // The world record goes in every keyframe, and in a delta only when these
+  // changed since the last one sent, as a server sends it.
+  DemoSideCountMap side_counts() const;
+
+ private:
+  core::SimControls controls_of(Flyer& f);
+  void load_bomb(std::uint64_t id);
+
+  core::SimWorld sim_ = core::new_sim_world(0);
+  std::vector<Flyer> flyers_;
+  // Never on a keyframe tick: deltas carry the signals. The first pair's
+  // leader releases (a1 when it flies alone); its chaser where it did.
+  std::uint64_t bomb_tick_ = 0;
+  std::uint64_t bomber_ = 1;
+};
+
+DemoFlight::DemoFlight(const assets::CanonicalWorld& world, std::uint32_t aircraft, std::uint64_t total_ticks) {
+  sim_.terrain = sim_terrain_of(world);
   // Leaders take off first and fly kTrailTicks alone, so their chasers start
   // where they started when the recording begins.
-  std::vector<Flyer> flyers;
   std::vector<core::SimCommand> leaders_setup;
   std::vector<core::SimCommand> others_setup;
-  for (std::uint32_t i = 0; i < options.aircraft; ++i) {
+  for (std::uint32_t i = 0; i < aircraft; ++i) {
     Flyer f;
     f.id = i + 1;
     const std::size_t pair = i / 2;
     std::string field_id;
-    DemoCourse course = course_of(canonical, sim.terrain, pair, field_id, f.start);
+    DemoCourse course = course_of(world, sim_.terrain, pair, field_id, f.start);
     f.field_id = field_id;
-    const bool chaser = i % 2 == 0 && i + 1 < options.aircraft;
+    const bool chaser = i % 2 == 0 && i + 1 < aircraft;
     const bool leader = i % 2 == 1;
     f.leads = leader;
     f.side_id = leader ? "side_b" : "side_a";
@@ -287,192 +318,228 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
     setup.push_back(core::SimSpawnAtPose{pose, f.id, f.id});
     setup.push_back(core::SimSetTeam{f.id, leader ? 2U : 1U});
     setup.push_back(core::SimToggleIgnition{f.id});
-    flyers.push_back(std::move(f));
+    flyers_.push_back(std::move(f));
   }
-  // Spawning in the air leaves the racks empty: the first pair carries one
-  // bomb each (the same load, so the same flight), the chaser releasing its
-  // own where the leader released.
-  const auto load_bomb = [&](std::uint64_t id) {
-    if (core::SimAircraft* a = core::find_aircraft(sim, id)) a->bombs_remaining = 1;
-  };
-  const auto controls_of = [&](Flyer& f) {
-    core::SimAircraft* a = core::find_aircraft(sim, f.id);
-    if (a == nullptr) return core::SimControls{};
-    if (f.pilot) {
-      const core::SimControls c = f.pilot->steer(*a);
-      f.flown.push_back(c);
-      return c;
-    }
-    const Flyer& leader = flyers[*f.leader];
-    const std::uint64_t lag = sim.tick - kTrailTicks;  // the leader's tick since its spawn
-    return lag < leader.flown.size() ? leader.flown[lag] : core::SimControls{};
-  };
+  bomb_tick_ = total_ticks / 3 + 7;
+  bomber_ = flyers_.size() > 1 ? 2 : 1;
 
-  core::apply_sim_commands(sim, leaders_setup);
-  if (flyers.size() > 1) load_bomb(2);
+  core::apply_sim_commands(sim_, leaders_setup);
+  if (flyers_.size() > 1) load_bomb(2);
   for (std::uint32_t t = 0; t < kTrailTicks; ++t) {
     std::vector<core::SimCommand> commands;
-    for (Flyer& f : flyers) {
+    for (Flyer& f : flyers_) {
       if (f.leads) commands.push_back(core::SimSetControls{controls_of(f), f.id});
     }
-    core::step_sim_world(sim, commands);
+    core::step_sim_world(sim_, commands);
   }
-  core::apply_sim_commands(sim, others_setup);
+  core::apply_sim_commands(sim_, others_setup);
   load_bomb(1);
+}
 
-  std::error_code ec;
-  std::filesystem::create_directories(out / "chunks", ec);
-  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", (out / "chunks").string(), ec.message()));
+// Spawning in the air leaves the racks empty: the first pair carries one
+// bomb each (the same load, so the same flight), the chaser releasing its
+// own where the leader released.
+void DemoFlight::load_bomb(std::uint64_t id) {
+  if (core::SimAircraft* a = core::find_aircraft(sim_, id)) a->bombs_remaining = 1;
+}
 
-  const std::uint64_t total_ticks = static_cast<std::uint64_t>(options.seconds) * options.tick_rate_hz;
-  DemoSummary summary;
-  ojson chunks = ojson::array();
-  ojson keyframes = ojson::array();
-  ojson frames = ojson::array();
-  std::uint32_t chunk_start = 0;
-  std::uint32_t keyframes_in_chunk = 0;
-  // Never on a keyframe tick: deltas carry the signals. The first pair's
-  // leader releases (a1 when it flies alone); its chaser where it did.
-  const std::uint64_t bomb_tick = total_ticks / 3 + 7;
-  const std::uint64_t bomber = flyers.size() > 1 ? 2 : 1;
-  const std::uint64_t events_tick = total_ticks / 2 + 1;
-
-  auto flush_chunk = [&](std::uint32_t end_tick) -> std::expected<void, std::string> {
-    const std::string path = fmt::format("chunks/chunk-{:04}.json.gz", summary.chunks);
-    ojson doc{{"format_version", 1},           {"capture_id", kCapture},    {"session_id", kSession},
-              {"chunk_index", summary.chunks}, {"start_tick", chunk_start}, {"end_tick", end_tick},
-              {"frames", std::move(frames)}};
-    const std::uint32_t frame_count = static_cast<std::uint32_t>(doc["frames"].size());
-    const std::string text = doc.dump();
-    auto stored = gzip_text(text);
-    if (!stored) return support::forward_error(stored);
-    if (auto w = write_file(out / path, *stored); !w) return w;
-    chunks.push_back(ojson{{"path", path},
-                           {"start_tick", chunk_start},
-                           {"end_tick", end_tick},
-                           {"byte_size", stored->size()},
-                           {"sha256", support::sha256_hex(*stored)},
-                           {"frame_count", frame_count},
-                           {"keyframe_count", keyframes_in_chunk},
-                           {"degraded", false}});
-    summary.json_bytes += text.size();
-    summary.stored_bytes += stored->size();
-    ++summary.chunks;
-    frames = ojson::array();
-    keyframes_in_chunk = 0;
-    return {};
-  };
-
-  ojson members = ojson::array();
-  for (const Flyer& f : flyers) {
-    members.push_back(ojson{{"player_id", fmt::format("p{}", f.id)},
-                            {"account_id", nullptr},
-                            {"callsign", fmt::format("Demo {}", f.id)},
-                            {"aircraft_id", aircraft_name(f.id)},
-                            {"side_id", f.side_id},
-                            {"selected_spawn_field_id", nullptr}});
+core::SimControls DemoFlight::controls_of(Flyer& f) {
+  core::SimAircraft* a = core::find_aircraft(sim_, f.id);
+  if (a == nullptr) return core::SimControls{};
+  if (f.pilot) {
+    const core::SimControls c = f.pilot->steer(*a);
+    f.flown.push_back(c);
+    return c;
   }
-  // The world record goes in every keyframe, and in a delta only when it
-  // changed since the last one sent, as a server sends it.
-  const auto side_counts = [&] {
-    DemoSideCountMap counts;
-    for (const Flyer& f : flyers) {
-      DemoSideCounts& c = counts[f.side_id];
-      ++c.members;
-      const core::SimAircraft* a = core::find_aircraft(sim, f.id);
-      if (a != nullptr && core::is_live(*a)) ++c.spawned;
-    }
-    return counts;
-  };
-  DemoSideCountMap sent_counts;
+  const Flyer& leader = flyers_[*f.leader];
+  const std::uint64_t lag = sim_.tick - kTrailTicks;  // the leader's tick since its spawn
+  return lag < leader.flown.size() ? leader.flown[lag] : core::SimControls{};
+}
 
-  for (std::uint64_t t = 0; t < total_ticks; ++t) {
-    std::vector<core::SimCommand> commands;
-    ojson combat = ojson::array();
-    std::vector<core::SimControls> controls;
-    for (Flyer& f : flyers) controls.push_back(controls_of(f));
-    for (std::size_t i = 0; i < flyers.size(); ++i) {
-      Flyer& f = flyers[i];
-      const core::SimAircraft* a = core::find_aircraft(sim, f.id);
-      const bool burst = t >= kFirstBurstTick && (t - kFirstBurstTick) % kBurstPeriodTicks < kBurstTicks;
-      if (f.leader && a != nullptr && burst) {
-        const core::SimAircraft* target = core::find_aircraft(sim, flyers[*f.leader].id);
-        const std::optional<std::int64_t> miss = target ? sight_miss(*a, *target) : std::nullopt;
-        controls[i].fire_primary = miss ? 1 : 0;
-        if (miss && t % kRoundTicks == 0) {
-          commands.push_back(core::SimFirePrimary{f.id});
-          combat.push_back(weapon_fired(f.id, "primary"));
-          if (*miss <= kHitMissMm && ++f.rounds_on_target % kHitEvery == 0 &&
-              core::damage_part(target->damage_word, core::kPartEngine) < kEngineSmokeLevel) {
-            commands.push_back(core::SimScheduleHit{kEngineHitPart, 0, f.id, target->aircraft_id});
-          }
+ojson DemoFlight::fly_tick(std::uint64_t t) {
+  std::vector<core::SimCommand> commands;
+  ojson combat = ojson::array();
+  std::vector<core::SimControls> controls;
+  for (Flyer& f : flyers_) controls.push_back(controls_of(f));
+  for (std::size_t i = 0; i < flyers_.size(); ++i) {
+    Flyer& f = flyers_[i];
+    const core::SimAircraft* a = core::find_aircraft(sim_, f.id);
+    const bool burst = t >= kFirstBurstTick && (t - kFirstBurstTick) % kBurstPeriodTicks < kBurstTicks;
+    if (f.leader && a != nullptr && burst) {
+      const core::SimAircraft* target = core::find_aircraft(sim_, flyers_[*f.leader].id);
+      const std::optional<std::int64_t> miss = target ? sight_miss(*a, *target) : std::nullopt;
+      controls[i].fire_primary = miss ? 1 : 0;
+      if (miss && t % kRoundTicks == 0) {
+        commands.push_back(core::SimFirePrimary{f.id});
+        combat.push_back(weapon_fired(f.id, "primary"));
+        if (*miss <= kHitMissMm && ++f.rounds_on_target % kHitEvery == 0 &&
+            core::damage_part(target->damage_word, core::kPartEngine) < kEngineSmokeLevel) {
+          commands.push_back(core::SimScheduleHit{kEngineHitPart, 0, f.id, target->aircraft_id});
         }
       }
-      commands.insert(commands.begin(), core::SimSetControls{controls[i], f.id});
     }
-    if (t == bomb_tick) {
-      commands.push_back(core::SimReleaseBomb{bomber});
-      combat.push_back(weapon_fired(bomber, "secondary"));
-    }
-    if (bomber == 2 && t == bomb_tick + kTrailTicks) {
-      commands.push_back(core::SimReleaseBomb{1});
-      combat.push_back(weapon_fired(1, "secondary"));
-    }
-    core::step_sim_world(sim, commands);
-    const auto tick = static_cast<std::uint32_t>(t);
-
-    ojson aircraft = ojson::array();
-    for (const Flyer& f : flyers) {
-      if (const core::SimAircraft* a = core::find_aircraft(sim, f.id)) aircraft.push_back(aircraft_json(*a));
-    }
-    const DemoSideCountMap counts = side_counts();
-    if (t % options.ticks_per_chunk == 0) {
-      if (!frames.empty()) { TAVU_TRY(flush_chunk(tick - 1)); }
-      chunk_start = tick;
-      keyframes.push_back(ojson{{"tick", tick},
-                                {"chunk_path", fmt::format("chunks/chunk-{:04}.json.gz", summary.chunks)},
-                                {"frame_index", 0},
-                                {"byte_offset", 0}});
-      frames.push_back(ojson{{"type", "keyframe"},
-                             {"payload", ojson{{"session_id", kSession},
-                                               {"tick", tick},
-                                               {"members", members},
-                                               {"aircraft", std::move(aircraft)},
-                                               {"world", world_runtime_json(canonical, counts)}}}});
-      sent_counts = counts;
-      ++keyframes_in_chunk;
-      ++summary.keyframes;
-    } else {
-      ojson payload{
-          {"session_id", kSession}, {"tick", tick}, {"aircraft", std::move(aircraft)}, {"events", ojson::array()}};
-      if (counts != sent_counts) {
-        payload["world"] = world_runtime_json(canonical, counts);
-        sent_counts = counts;
-      }
-      payload["signaling"] =
-          ojson{{"identity", ojson::array()}, {"lifecycle", ojson::array()}, {"combat", std::move(combat)}};
-      frames.push_back(ojson{{"type", "delta"}, {"payload", std::move(payload)}});
-    }
-    ++summary.frames;
-    if (t == events_tick) {
-      frames.push_back(ojson{{"type", "events"},
-                             {"payload", ojson{{"session_id", kSession}, {"tick", tick}, {"events", ojson::array()}}}});
-      ++summary.frames;
-    }
+    commands.insert(commands.begin(), core::SimSetControls{controls[i], f.id});
   }
+  if (t == bomb_tick_) {
+    commands.push_back(core::SimReleaseBomb{bomber_});
+    combat.push_back(weapon_fired(bomber_, "secondary"));
+  }
+  if (bomber_ == 2 && t == bomb_tick_ + kTrailTicks) {
+    commands.push_back(core::SimReleaseBomb{1});
+    combat.push_back(weapon_fired(1, "secondary"));
+  }
+  core::step_sim_world(sim_, commands);
+  return combat;
+}
+
+ojson DemoFlight::aircraft_records() const {
+  ojson aircraft = ojson::array();
+  for (const Flyer& f : flyers_) {
+    if (const core::SimAircraft* a = core::find_aircraft(sim_, f.id)) aircraft.push_back(aircraft_json(*a));
+  }
+  return aircraft;
+}
+
+DemoSideCountMap DemoFlight::side_counts() const {
+  DemoSideCountMap counts;
+  for (const Flyer& f : flyers_) {
+    DemoSideCounts& c = counts[f.side_id];
+    ++c.members;
+    const core::SimAircraft* a = core::find_aircraft(sim_, f.id);
+    if (a != nullptr && core::is_live(*a)) ++c.spawned;
+  }
+  return counts;
+}
+
+ojson participant_json(const Flyer& f) {
+  return ojson{{"player_id", fmt::format("p{}", f.id)},
+               {"account_id", nullptr},
+               {"callsign", fmt::format("Demo {}", f.id)},
+               {"aircraft_id", aircraft_name(f.id)},
+               {"side_id", f.side_id}};
+}
+
+// ---- write: the frames into gzip chunks, then the manifest
+
+class DemoWriter {
+ public:
+  DemoWriter(std::filesystem::path out, const DemoOptions& options, const DemoContent& content,
+             const std::vector<Flyer>& flyers);
+
+  std::expected<void, std::string> create_folders() const;
+  // One tick's frames: a keyframe where a chunk opens, a delta elsewhere,
+  // and an events frame after it when `with_events`.
+  std::expected<void, std::string> add_tick(std::uint32_t tick, ojson aircraft, ojson combat,
+                                            const DemoSideCountMap& counts, bool with_events);
+  // Writes the last chunk and the manifest of `total_ticks` ticks.
+  std::expected<DemoSummary, std::string> finish(std::uint64_t total_ticks);
+
+ private:
+  std::expected<void, std::string> flush_chunk(std::uint32_t end_tick);
+
+  std::filesystem::path out_;
+  const DemoOptions& options_;
+  const DemoContent& content_;
+  const std::vector<Flyer>& flyers_;
+  ojson members_ = ojson::array();
+  DemoSummary summary_;
+  ojson chunks_ = ojson::array();
+  ojson keyframes_ = ojson::array();
+  ojson frames_ = ojson::array();
+  std::uint32_t chunk_start_ = 0;
+  std::uint32_t keyframes_in_chunk_ = 0;
+  DemoSideCountMap sent_counts_;
+};
+
+DemoWriter::DemoWriter(std::filesystem::path out, const DemoOptions& options, const DemoContent& content,
+                       const std::vector<Flyer>& flyers)
+    : out_(std::move(out)), options_(options), content_(content), flyers_(flyers) {
+  for (const Flyer& f : flyers_) {
+    ojson member = participant_json(f);
+    member["selected_spawn_field_id"] = nullptr;
+    members_.push_back(std::move(member));
+  }
+}
+
+std::expected<void, std::string> DemoWriter::create_folders() const {
+  std::error_code ec;
+  std::filesystem::create_directories(out_ / "chunks", ec);
+  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", (out_ / "chunks").string(), ec.message()));
+  return {};
+}
+
+std::expected<void, std::string> DemoWriter::flush_chunk(std::uint32_t end_tick) {
+  const std::string path = fmt::format("chunks/chunk-{:04}.json.gz", summary_.chunks);
+  ojson doc{{"format_version", 1},         {"capture_id", kCapture},
+            {"session_id", kSession},      {"chunk_index", summary_.chunks},
+            {"start_tick", chunk_start_},  {"end_tick", end_tick},
+            {"frames", std::move(frames_)}};
+  const std::uint32_t frame_count = static_cast<std::uint32_t>(doc["frames"].size());
+  const std::string text = doc.dump();
+  auto stored = gzip_text(text);
+  if (!stored) return support::forward_error(stored);
+  if (auto w = write_file(out_ / path, *stored); !w) return w;
+  chunks_.push_back(ojson{{"path", path},
+                          {"start_tick", chunk_start_},
+                          {"end_tick", end_tick},
+                          {"byte_size", stored->size()},
+                          {"sha256", support::sha256_hex(*stored)},
+                          {"frame_count", frame_count},
+                          {"keyframe_count", keyframes_in_chunk_},
+                          {"degraded", false}});
+  summary_.json_bytes += text.size();
+  summary_.stored_bytes += stored->size();
+  ++summary_.chunks;
+  frames_ = ojson::array();
+  keyframes_in_chunk_ = 0;
+  return {};
+}
+
+std::expected<void, std::string> DemoWriter::add_tick(std::uint32_t tick, ojson aircraft, ojson combat,
+                                                      const DemoSideCountMap& counts, bool with_events) {
+  if (tick % options_.ticks_per_chunk == 0) {
+    if (!frames_.empty()) { TAVU_TRY(flush_chunk(tick - 1)); }
+    chunk_start_ = tick;
+    keyframes_.push_back(ojson{{"tick", tick},
+                               {"chunk_path", fmt::format("chunks/chunk-{:04}.json.gz", summary_.chunks)},
+                               {"frame_index", 0},
+                               {"byte_offset", 0}});
+    frames_.push_back(ojson{{"type", "keyframe"},
+                            {"payload", ojson{{"session_id", kSession},
+                                              {"tick", tick},
+                                              {"members", members_},
+                                              {"aircraft", std::move(aircraft)},
+                                              {"world", world_runtime_json(content_.world, counts)}}}});
+    sent_counts_ = counts;
+    ++keyframes_in_chunk_;
+    ++summary_.keyframes;
+  } else {
+    ojson payload{
+        {"session_id", kSession}, {"tick", tick}, {"aircraft", std::move(aircraft)}, {"events", ojson::array()}};
+    if (counts != sent_counts_) {
+      payload["world"] = world_runtime_json(content_.world, counts);
+      sent_counts_ = counts;
+    }
+    payload["signaling"] =
+        ojson{{"identity", ojson::array()}, {"lifecycle", ojson::array()}, {"combat", std::move(combat)}};
+    frames_.push_back(ojson{{"type", "delta"}, {"payload", std::move(payload)}});
+  }
+  ++summary_.frames;
+  if (with_events) {
+    frames_.push_back(ojson{{"type", "events"},
+                            {"payload", ojson{{"session_id", kSession}, {"tick", tick}, {"events", ojson::array()}}}});
+    ++summary_.frames;
+  }
+  return {};
+}
+
+std::expected<DemoSummary, std::string> DemoWriter::finish(std::uint64_t total_ticks) {
   TAVU_TRY(flush_chunk(static_cast<std::uint32_t>(total_ticks - 1)));
-
   ojson participants = ojson::array();
-  for (const Flyer& f : flyers) {
-    participants.push_back(ojson{{"player_id", fmt::format("p{}", f.id)},
-                                 {"account_id", nullptr},
-                                 {"callsign", fmt::format("Demo {}", f.id)},
-                                 {"aircraft_id", aircraft_name(f.id)},
-                                 {"side_id", f.side_id}});
-  }
+  for (const Flyer& f : flyers_) participants.push_back(participant_json(f));
   const ojson manifest{{"format_version", 1},
                        {"protocol_schema_version", 10},
-                       {"tick_rate_hz", options.tick_rate_hz},
+                       {"tick_rate_hz", options_.tick_rate_hz},
                        {"codec", "json-gzip"},
                        {"created_at_unix_ms", kCreatedAt},
                        {"session_id", kSession},
@@ -481,19 +548,41 @@ std::expected<DemoSummary, std::string> write_demo_recording(const std::filesyst
                        {"start_tick", 0},
                        {"end_tick", total_ticks - 1},
                        {"start_unix_ms", kCreatedAt},
-                       {"end_unix_ms", kCreatedAt + total_ticks * 1000 / options.tick_rate_hz},
+                       {"end_unix_ms", kCreatedAt + total_ticks * 1000 / options_.tick_rate_hz},
                        {"participants", std::move(participants)},
-                       {"world", ojson{{"world_id", canonical.definition.world_id},
+                       {"world", ojson{{"world_id", content_.world.definition.world_id},
                                        {"flight_tuning_mode", "standard"},
-                                       {"content_bundle_id", bundle->bundle_id},
-                                       {"content_bundle_hash", *fingerprint},
+                                       {"content_bundle_id", content_.bundle_id},
+                                       {"content_bundle_hash", content_.fingerprint},
                                        {"terrain_enabled", true}}},
-                       {"chunks", std::move(chunks)},
-                       {"keyframes", std::move(keyframes)},
+                       {"chunks", std::move(chunks_)},
+                       {"keyframes", std::move(keyframes_)},
                        {"gaps", ojson::array()},
                        {"degraded", false}};
-  TAVU_TRY(write_file(out / "manifest.json", manifest.dump(2) + "\n"));
-  return summary;
+  TAVU_TRY(write_file(out_ / "manifest.json", manifest.dump(2) + "\n"));
+  return summary_;
+}
+
+}  // namespace
+
+std::expected<DemoSummary, std::string> write_demo_recording(const std::filesystem::path& out,
+                                                             const DemoOptions& options) {
+  if (options.aircraft == 0 || options.seconds == 0 || options.tick_rate_hz == 0 || options.ticks_per_chunk == 0) {
+    return std::unexpected("seconds, aircraft, tick rate and chunk length must be at least 1");
+  }
+  auto content = load_demo_content();
+  if (!content) return support::forward_error(content);
+  const std::uint64_t total_ticks = static_cast<std::uint64_t>(options.seconds) * options.tick_rate_hz;
+  DemoFlight flight(content->world, options.aircraft, total_ticks);
+  DemoWriter writer(out, options, *content, flight.flyers());
+  TAVU_TRY(writer.create_folders());
+  const std::uint64_t events_tick = total_ticks / 2 + 1;
+  for (std::uint64_t t = 0; t < total_ticks; ++t) {
+    ojson combat = flight.fly_tick(t);
+    TAVU_TRY(writer.add_tick(static_cast<std::uint32_t>(t), flight.aircraft_records(), std::move(combat),
+                             flight.side_counts(), t == events_tick));
+  }
+  return writer.finish(total_ticks);
 }
 
 }  // namespace tavu::replay::demo

@@ -52,8 +52,8 @@ std::int32_t panel_height(const ViewportRect& view, float t) {
 }
 
 SDL_Rect clamped_rect(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
-  return SDL_Rect{clamp_screen(x), clamp_screen(y), static_cast<int>(clamp_i64(w, 1, kScreenMax)),
-                  static_cast<int>(clamp_i64(h, 1, kScreenMax))};
+  return SDL_Rect{clamp_screen(x), clamp_screen(y), static_cast<int>(core::clamp_range(w, 1, kScreenMax)),
+                  static_cast<int>(core::clamp_range(h, 1, kScreenMax))};
 }
 
 SDL_Rect panel_rect(const ViewportRect& view, float u, float v, float width, float height) {

@@ -6,7 +6,7 @@
 #include "client/view3d/cockpit/instrument_panel.h"
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/overlays/view_diagnostics.h"
-#include "client/view3d/overlays/view_overlay.h"
+#include "client/view3d/overlays/overlay_steps.h"
 #include "client/view3d/scene/view_settings.h"
 #include "support/log.h"
 

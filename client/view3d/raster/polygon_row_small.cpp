@@ -96,8 +96,8 @@ bool fill_short_flat_triangle(RowFillStats& out, PixelLayer& layer, const Viewpo
   }
 
   out = RowFillStats{};
-  out.first_row = out.first_drawn_row = clamp_i32(rows.first);
-  out.last_row = out.last_drawn_row = clamp_i32(rows.last);
+  out.first_row = out.first_drawn_row = core::clamp_i32(rows.first);
+  out.last_row = out.last_drawn_row = core::clamp_i32(rows.last);
   float inv[3];
   for (int i = 0; i < 3; ++i) inv[i] = 1.0f / fmax_ign(depths[i], kMinDepth);
   // triangle_rows has found the vertices finite and the shape not flat,

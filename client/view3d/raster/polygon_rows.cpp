@@ -150,12 +150,12 @@ std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t
       const float yr = p.centre_y - (p.forward_z + (right - p.centre_x) * p.slope_x) / p.slope_y;
       const bool yl_ok = std::isfinite(yl), yr_ok = std::isfinite(yr);
       if (p.slope_y > 0.0f) {
-        const std::int64_t kr = clamp_i64(std::int64_t{sat_i32(std::floor(yr - 0.5f))} + 1, r0, r1);
+        const std::int64_t kr = core::clamp_range(std::int64_t{sat_i32(std::floor(yr - 0.5f))} + 1, r0, r1);
         const bool hidden_r = h_right(kr) > 0.0f && h_right(r0) > 0.0f;
         std::int64_t kl = r0;
         bool hidden_l = true;
         if (yl_ok) {
-          kl = clamp_i64(std::int64_t{sat_i32(std::floor(yl - 0.5f))} + 1, r0, r1);
+          kl = core::clamp_range(std::int64_t{sat_i32(std::floor(yl - 0.5f))} + 1, r0, r1);
           hidden_l = h_left(r0) > 0.0f && h_left(kl) > 0.0f;
         }
         a = r0;
@@ -168,12 +168,12 @@ std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t
           b = std::max(kl, kr);
         }
       } else {
-        const std::int64_t kr = clamp_i64(std::int64_t{sat_i32(std::ceil(yr - 0.5f))} - 1, r0, r1);
+        const std::int64_t kr = core::clamp_range(std::int64_t{sat_i32(std::ceil(yr - 0.5f))} - 1, r0, r1);
         const bool hidden_r = h_right(kr) > 0.0f && h_right(r1) > 0.0f;
         std::int64_t kl = r1;
         bool hidden_l = true;
         if (yl_ok) {
-          kl = clamp_i64(std::int64_t{sat_i32(std::ceil(yl - 0.5f))} - 1, r0, r1);
+          kl = core::clamp_range(std::int64_t{sat_i32(std::ceil(yl - 0.5f))} - 1, r0, r1);
           hidden_l = h_left(kl) > 0.0f && h_left(r1) > 0.0f;
         }
         b = r1;
@@ -203,7 +203,7 @@ std::optional<HorizonRows> horizon_row_range(const HorizonPlane& p, std::int32_t
   if (none || a > b) return std::nullopt;
   const std::int64_t total = std::max<std::int64_t>(std::int64_t{r1} - r0 + 1, 0);
   const std::int64_t skipped = std::max<std::int64_t>(total - (b - a + 1), 0);
-  return HorizonRows{clamp_i32(a), clamp_i32(b), core::clamp_u32(static_cast<std::uint64_t>(skipped))};
+  return HorizonRows{core::clamp_i32(a), core::clamp_i32(b), core::clamp_u32(static_cast<std::uint64_t>(skipped))};
 }
 
 namespace detail {
@@ -218,8 +218,8 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
   RowFillStats& out = f.out;
   const TriangleRows rows = triangle_rows(vertices, viewport);
   if (rows.empty()) return false;
-  out.first_row = clamp_i32(rows.first);
-  out.last_row = clamp_i32(rows.last);
+  out.first_row = core::clamp_i32(rows.first);
+  out.last_row = core::clamp_i32(rows.last);
   std::int64_t draw_first = rows.first, draw_last = rows.last;
   const std::int64_t view_left = viewport.x, view_right = viewport.last_column();
   const HorizonPlane* plane = nullptr;
@@ -249,7 +249,7 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
       for (const auto& v : vertices) beyond += p.at(v.x, v.y) > 0.0f ? 1 : 0;
       if (beyond == 0 || beyond == 3) {
         const auto range = horizon_row_range(p, clip->margin, viewport.x, viewport.width, out.first_row, out.last_row,
-                                             clamp_i32(c_first), clamp_i32(c_last));
+                                             core::clamp_i32(c_first), core::clamp_i32(c_last));
         if (!range) {
           out.horizon_rows_skipped =
               core::clamp_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(rows.last - rows.first + 1, 0)));
@@ -265,8 +265,8 @@ bool prepare_triangle_fill(TriangleFill& f, PixelLayer& layer, const ViewportRec
       }
     }
   }
-  out.first_drawn_row = clamp_i32(draw_first);
-  out.last_drawn_row = clamp_i32(draw_last);
+  out.first_drawn_row = core::clamp_i32(draw_first);
+  out.last_drawn_row = core::clamp_i32(draw_last);
   if (prefetch) prefetch_rows(layer, viewport, vertices, draw_first, draw_last, depth_stride, depth_buffer);
 
   float inv[3];

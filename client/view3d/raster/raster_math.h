@@ -54,12 +54,6 @@ inline std::int32_t sat_i32(double v) {
 }
 inline std::int32_t sat_i32(float v) { return sat_i32(static_cast<double>(v)); }
 
-inline std::int64_t clamp_i64(std::int64_t v, std::int64_t lo, std::int64_t hi) {
-  return v < lo ? lo : (v > hi ? hi : v);
-}
-
-inline std::int32_t clamp_i32(std::int64_t v) { return static_cast<std::int32_t>(clamp_i64(v, INT32_MIN, INT32_MAX)); }
-
 // The depth of an interpolated inverse depth: the row's mean where the
 // inverse is too small to invert, never nearer than kMinDepth.
 [[gnu::always_inline]] inline float depth_of_inverse(float w, float mean_z) {
@@ -75,7 +69,7 @@ constexpr std::uint32_t colour_word(std::uint32_t r, std::uint32_t g, std::uint3
 
 // Clamp to -2^30 .. 2^30-1.
 inline std::int32_t clamp_screen(std::int64_t v) {
-  return static_cast<std::int32_t>(clamp_i64(v, kScreenMin, kScreenMax));
+  return static_cast<std::int32_t>(core::clamp_range(v, kScreenMin, kScreenMax));
 }
 
 // Round half away from zero, then saturate and clamp to the screen range.

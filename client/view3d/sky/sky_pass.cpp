@@ -67,7 +67,7 @@ std::optional<std::int32_t> layer_index(std::int64_t window, std::int64_t origin
 }
 
 std::int32_t to_layer(std::int64_t window, std::int64_t origin) {
-  return static_cast<std::int32_t>(clamp_i64(window - origin, kScreenMin, kScreenMax));
+  return static_cast<std::int32_t>(core::clamp_range(window - origin, kScreenMin, kScreenMax));
 }
 
 bool layer_is_whole(const PixelLayer& layer) { return layer.pixels.size() == layer.width * layer.height; }
@@ -175,12 +175,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sky_span_of_row(const Horiz
   // monotonic along the row, so the walk is short.
   const double crossing = static_cast<double>(static_cast<float>(first) - l / plane.slope_x);
   if (r_sky) {
-    std::int64_t xs = clamp_i64(float_to_i64(std::floor(crossing)) + 1, first + 1, last);
+    std::int64_t xs = core::clamp_range(float_to_i64(std::floor(crossing)) + 1, first + 1, last);
     while (xs > first + 1 && row.at(xs - 1) > 0.0f) --xs;
     while (xs < last && !(row.at(xs) > 0.0f)) ++xs;
     return std::pair{xs, last};
   }
-  std::int64_t xe = clamp_i64(float_to_i64(std::ceil(crossing)) - 1, first, last - 1);
+  std::int64_t xe = core::clamp_range(float_to_i64(std::ceil(crossing)) - 1, first, last - 1);
   while (xe < last - 1 && row.at(xe + 1) > 0.0f) ++xe;
   while (xe > first && !(row.at(xe) > 0.0f)) --xe;
   return std::pair{first, xe};
@@ -246,7 +246,7 @@ void fill_banded_row(PixelLayer& layer, const BandedSky& banded, const HorizonPl
       } else if (!rising && index > 0) {
         guess = std::floor((static_cast<float>(index) / 64.0f - i_first) / (-step) + static_cast<float>(first));
       }
-      end = clamp_i64(float_to_i64(guess), x, last);
+      end = core::clamp_range(float_to_i64(guess), x, last);
       while (end > x && index_at(end) != index) --end;
       while (end < last && index_at(end + 1) == index) ++end;
     }
@@ -417,9 +417,10 @@ void fill_ground_gradient_columns(RenderStats& stats, PixelLayer& layer, const V
     if (!(top <= 0.0f && bottom <= 0.0f)) {
       std::int64_t yh = (b.y0 + b.y1) / 2;
       if (std::fabs(plane.slope_y) > kEpsilon23) {
-        yh = clamp_i64(sat_i32(std::round(plane.centre_y -
-                                          ((fx - plane.centre_x) * plane.slope_x + plane.forward_z) / plane.slope_y)),
-                       b.y0, b.y1);
+        yh = core::clamp_range(
+            sat_i32(
+                std::round(plane.centre_y - ((fx - plane.centre_x) * plane.slope_x + plane.forward_z) / plane.slope_y)),
+            b.y0, b.y1);
       }
       if (top < 0.0f) {
         last = yh;
@@ -449,8 +450,8 @@ void fill_haze_column_bands(PixelLayer& layer, std::int64_t column, std::int64_t
     a = std::max(a, y0);
     z = std::min(z, y1);
     if (z < a) continue;
-    fill_layer_column(layer, static_cast<std::int32_t>(clamp_i64(column, kScreenMin, kScreenMax)), to_layer(a, y0),
-                      to_layer(z, y0), colours[static_cast<std::size_t>(j)]);
+    fill_layer_column(layer, static_cast<std::int32_t>(core::clamp_range(column, kScreenMin, kScreenMax)),
+                      to_layer(a, y0), to_layer(z, y0), colours[static_cast<std::size_t>(j)]);
   }
 }
 
@@ -471,7 +472,7 @@ void draw_horizon_haze_bands(RenderStats& stats, PixelLayer& layer, const assets
   if (project_segment(view, p1, p2).visible == 0) return;
   const float agl = fmax_ign(0.0f, view.eye[2] - ground);
   std::int64_t bands = 25;
-  if (!(agl >= 180000.0f)) bands = clamp_i64(sat_i32(std::round((agl + 100000.0f) / 14400.0f)), 1, 25);
+  if (!(agl >= 180000.0f)) bands = core::clamp_range(sat_i32(std::round((agl + 100000.0f) / 14400.0f)), 1, 25);
   if (!(std::fabs(plane.slope_y) > kEpsilon23)) return;
 
   HazeColours sky_side{};

@@ -138,10 +138,10 @@ BlockSet flatten_zone_blocks(const assets::CanonicalWorld& world, std::uint64_t 
     const std::int64_t colmin = floor_div(x0, cell), colmax = floor_div(x1, cell);
     const std::int64_t rowmin = floor_div(y0, cell), rowmax = floor_div(y1, cell);
     if (colmin > last_col || rowmin > last_row || colmax < 0 || rowmax < 0) continue;
-    const auto c_lo = static_cast<std::uint64_t>(clamp_i64(colmin, 0, last_col));
-    const auto c_hi = static_cast<std::uint64_t>(clamp_i64(colmax, 0, last_col));
-    const auto r_lo = static_cast<std::uint64_t>(clamp_i64(rowmin, 0, last_row));
-    const auto r_hi = static_cast<std::uint64_t>(clamp_i64(rowmax, 0, last_row));
+    const auto c_lo = static_cast<std::uint64_t>(core::clamp_range(colmin, 0, last_col));
+    const auto c_hi = static_cast<std::uint64_t>(core::clamp_range(colmax, 0, last_col));
+    const auto r_lo = static_cast<std::uint64_t>(core::clamp_range(rowmin, 0, last_row));
+    const auto r_hi = static_cast<std::uint64_t>(core::clamp_range(rowmax, 0, last_row));
     for (std::uint64_t br = r_lo / b; br <= r_hi / b; ++br) {
       for (std::uint64_t bc = c_lo / b; bc <= c_hi / b; ++bc) set.insert(BlockCoord{bc, br});
     }

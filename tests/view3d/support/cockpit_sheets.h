@@ -12,6 +12,7 @@
 
 #include "client/assets/glyph_sheets.h"
 #include "client/ui2d/canvas.h"
+#include "tests/common/recording_canvas.h"
 
 namespace tavu::view3d::testing {
 

@@ -9,8 +9,9 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/panels.h"
 #include "client/view3d/raster/raster_math.h"
-#include "client/view3d/overlays/view_overlay.h"
+#include "client/view3d/overlays/overlay_steps.h"
 #include "client/view3d/raster/vec3_ops.h"
+#include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/view3d/support/overlay_scenes.h"
 

@@ -1,4 +1,4 @@
-#include "client/view3d/overlays/view_overlay.h"
+#include "client/view3d/overlays/overlay_steps.h"
 
 #include <algorithm>
 #include <array>
