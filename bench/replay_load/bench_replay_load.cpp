@@ -8,7 +8,13 @@
 // hardly touches. BM_LoadAgainstInflateWarm repeats both in this process, where
 // later rounds reuse the memory earlier ones freed: the work of reading alone.
 // It also gives what the loaded session holds (`decoded_MB`), the largest
-// chunk's text and the bytes per aircraft-minute, as JSON and decoded.
+// chunk's text and the bytes per aircraft-minute, as JSON and decoded. The
+// load's time ends when the session is ready; dropping it comes after.
+//
+// BM_CapCase (run first) loads, in a fresh process, one chunk of 3,000,000 empty events
+// frames (under 1 MB stored, about 200 MB of text): the most frames a chunk
+// within the inflate cap can hold. It is refused at the decoded cap;
+// `peak_rss_MB` is what refusing it takes.
 //
 //   build/default/bench/replay_load/bench_replay_load
 //
@@ -27,8 +33,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +44,7 @@
 
 #include "assets/release_packaging.h"
 #include "client/replay/replay_load.h"
+#include "support/crypto.h"
 
 namespace {
 
@@ -109,18 +118,35 @@ std::uint64_t inflate_all(const Recording& rec) {
   return total;
 }
 
-// Gives the frames loaded; `decoded`, when given, what the session holds.
-std::size_t load(const Recording& rec, double* decoded = nullptr) {
+const tavu::assets::AssetBundleSource& content_source() {
   static const auto source = tavu::assets::embedded_release_bundle_source();
+  return source;
+}
+
+// The loaded session, or the load's error text.
+std::expected<ReplaySession, ReplayError> load_session(const fs::path& manifest) {
+  return load_replay_session(manifest, content_source(), {.env = [](std::string_view) { return std::nullopt; }});
+}
+
+// Loads `rec` into `out` (dropped by the caller, after its clock stops);
+// gives the frames loaded and, in `decoded`, what the session holds.
+std::size_t load(const Recording& rec, std::optional<ReplaySession>& out, double* decoded = nullptr) {
   const std::size_t before = mallinfo2().uordblks;
-  auto s = load_replay_session(rec.manifest, source, {.env = [](std::string_view) { return std::nullopt; }});
+  auto s = load_session(rec.manifest);
   if (!s) {
     std::fprintf(stderr, "load failed: %s\n", s.error().text.c_str());
     std::abort();
   }
   benchmark::DoNotOptimize(s->frames.data());
   if (decoded != nullptr) *decoded = static_cast<double>(mallinfo2().uordblks - before);
-  return s->frames.size();
+  out = std::move(*s);
+  return out->frames.size();
+}
+
+// In a child that exits right after: the session is never dropped.
+std::size_t load_and_keep(const Recording& rec) {
+  auto* kept = new std::optional<ReplaySession>;
+  return load(rec, *kept);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -168,6 +194,68 @@ void add_statistics(benchmark::internal::Benchmark* b) {
   b->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
+// One chunk of empty events frames, as many as fit the inflate cap's text.
+struct CapCase {
+  fs::path dir;
+  fs::path manifest;
+  ~CapCase() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+const CapCase& cap_case() {
+  static CapCase c = [] {
+    constexpr std::size_t kFrames = 3'000'000;
+    CapCase made;
+    std::string pattern = (fs::temp_directory_path() / "tavu_bench_replay_cap_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    made.dir = pattern;
+    made.manifest = made.dir / "manifest.json";
+    const std::string frame = R"({"type":"events","payload":{"session_id":"s","tick":1,"events":[]}})";
+    std::string text = R"({"format_version":1,"capture_id":"c","session_id":"s","chunk_index":0,)"
+                       R"("start_tick":0,"end_tick":0,"frames":[)";
+    text.reserve(text.size() + kFrames * (frame.size() + 1) + 2);
+    for (std::size_t i = 0; i < kFrames; ++i) text.append(i == 0 ? "" : ",").append(frame);
+    text += "]}";
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    std::string stored(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(text.data());
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(stored.data());
+    z.avail_out = static_cast<uInt>(stored.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+    stored.resize(z.total_out);
+    deflateEnd(&z);
+    std::ofstream(made.dir / "c.gz", std::ios::binary) << stored;
+    std::ofstream(made.manifest) << fmt::format(
+        R"({{"format_version":1,"protocol_schema_version":10,"tick_rate_hz":60,"codec":"json-gzip",)"
+        R"("created_at_unix_ms":1,"session_id":"s","capture_id":"c","chunks":[{{"path":"c.gz","start_tick":0,)"
+        R"("end_tick":0,"byte_size":{},"sha256":"{}","frame_count":{}}}]}})",
+        stored.size(), tavu::support::sha256_hex(stored), kFrames);
+    return made;
+  }();
+  return c;
+}
+
+// First of all, while this process holds little that a child would inherit.
+void BM_CapCase(benchmark::State& state) {
+  const CapCase& c = cap_case();
+  for (auto _ : state) {
+    // 1 when refused at the decoded cap, as it must be.
+    const ChildRun run = in_child([&]() -> std::uint64_t {
+      const auto loaded = load_session(c.manifest);
+      return !loaded && loaded.error().text.find("decoded size exceeds") != std::string::npos ? 1 : 0;
+    });
+    if (run.result != 1) std::abort();
+    state.SetIterationTime(run.seconds);
+    state.counters["peak_rss_MB"] = run.peak_rss_bytes / 1e6;
+    state.counters["faults"] = run.minor_faults;
+  }
+}
+BENCHMARK(BM_CapCase)->Apply(add_statistics);
+
 void BM_LoadAgainstInflate(benchmark::State& state) {
   const Recording& rec = recording();
   static int round = 0;
@@ -177,9 +265,9 @@ void BM_LoadAgainstInflate(benchmark::State& state) {
     // machine state the other left.
     if (round++ % 2 == 0) {
       inflated = in_child([&] { return inflate_all(rec); });
-      loaded = in_child([&] { return load(rec); });
+      loaded = in_child([&] { return load_and_keep(rec); });
     } else {
-      loaded = in_child([&] { return load(rec); });
+      loaded = in_child([&] { return load_and_keep(rec); });
       inflated = in_child([&] { return inflate_all(rec); });
     }
     state.SetIterationTime(loaded.seconds);
@@ -208,8 +296,10 @@ void BM_LoadAgainstInflateWarm(benchmark::State& state) {
     const double inflate_seconds = seconds_since(start);
     const auto load_start = std::chrono::steady_clock::now();
     double decoded = 0;
-    const std::size_t frames = load(rec, &decoded);
+    std::optional<ReplaySession> session;
+    const std::size_t frames = load(rec, session, &decoded);
     const double load_seconds = seconds_since(load_start);
+    session.reset();
     state.SetIterationTime(load_seconds);
     state.counters["inflate_ms"] = inflate_seconds * 1e3;
     state.counters["load_ms"] = load_seconds * 1e3;
