@@ -23,16 +23,15 @@ void refresh_replay_focus_view(ReplaySession& session, state::ClientState& state
       session.focus = state.fleet.aircraft.begin()->first;
     }
   }
-  // Runs every frame: copy only when the text changed.
-  if (state.session.focus_aircraft_id != session.focus) state.session.focus_aircraft_id = session.focus;
+  state::set_focus_aircraft(state.session, session.focus);
 }
 
 void cycle_replay_focus(ReplaySession& session, state::ClientState& state, std::int32_t delta) {
   const std::vector<std::string> candidates = replay_focus_candidates(session, state);
   if (candidates.empty()) {
     session.focus.reset();
-    state.session.focus_aircraft_id.reset();
-    state::set_status_text(state, "replay focus unavailable");
+    state::set_focus_aircraft(state.session, std::nullopt);
+    state::set_status_text(state.session, "replay focus unavailable");
     return;
   }
   std::int64_t i = 0;
@@ -49,8 +48,8 @@ void cycle_replay_focus(ReplaySession& session, state::ClientState& state, std::
   std::int64_t j = (i + delta) % n;
   if (j < 0) j += n;
   session.focus = candidates[static_cast<std::size_t>(j)];
-  state.session.focus_aircraft_id = session.focus;
-  state::set_status_text(state, fmt::format("replay focus {}", *session.focus));
+  state::set_focus_aircraft(state.session, session.focus);
+  state::set_status_text(state.session, fmt::format("replay focus {}", *session.focus));
 }
 
 }  // namespace tavu::replay
