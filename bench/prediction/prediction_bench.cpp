@@ -70,7 +70,7 @@ void BM_BareReplay(benchmark::State& st) {
 void BM_PredictOwnship(benchmark::State& st) {
   ClientState s = session(static_cast<std::uint32_t>(st.range(0)));
   for (auto _ : st) {
-    predict_ownship(s);
+    predict_ownship(s.ownship, s.session, s.fleet);
     benchmark::DoNotOptimize(s.ownship.predicted_ownship);
   }
 }
@@ -81,7 +81,7 @@ void BM_PredictOwnshipSmoothed(benchmark::State& st) {
   Duration now{1'000'000'000};
   for (auto _ : st) {
     now += Duration{16'666'667};
-    predict_ownship_smoothed(s, now, settings);
+    predict_ownship_smoothed(s.ownship, s.session, s.fleet, now, settings);
     benchmark::DoNotOptimize(s.ownship.predicted_ownship);
   }
 }
@@ -91,7 +91,7 @@ void BM_FreeRunningTail4(benchmark::State& st) {
   const auto current = input(3);
   for (auto _ : st) {
     s.ownship.predicted_ownship.reset();
-    predict_ownship_free_running(s, Duration{50'000'000}, current, Duration{50'000'000});
+    predict_ownship_free_running(s.ownship, s.session, s.fleet, Duration{50'000'000}, current, Duration{50'000'000});
     benchmark::DoNotOptimize(s.ownship.predicted_ownship);
   }
 }

@@ -65,7 +65,7 @@ state::ClientState state_with_tracks(int tracks) {
     }
   }
   s.session.tick = kNewestTick;
-  state::set_presentation_config(s, presentation::PresentationSmoothing{});
+  state::set_presentation_config(s.presentation, s.effects, presentation::PresentationSmoothing{});
   // A zero frame step keeps every clock at its target, between samples.
   state::StateServices services = state::StateServices::quiet();
   state::present_world_frame(s, services, state::Duration{0}, *s.presentation.config);
@@ -89,12 +89,15 @@ void BM_PresentWorldFrame(benchmark::State& st) {
   }
 }
 
+// A non-full update of 64 aircraft, all sampled.
+const presentation::TrackUpdateCounts kSixtyFourInserted{
+    .tick = kNewestTick, .aircraft_in_frame = 64, .inserted = 64, .local_aircraft_id = "local"};
+
 void BM_TimingStats64(benchmark::State& st) {
   state::ClientState s = state_with_tracks(64);
   state::StateServices services = state::StateServices::quiet();
   for (auto _ : st) {
-    auto record = presentation::update_track_timing_stats({}, s.presentation.store, kNewestTick, false, 64, "local", 64,
-                                                          0, 0, std::nullopt);
+    auto record = presentation::update_track_timing_stats({}, s.presentation.store, kSixtyFourInserted);
     benchmark::DoNotOptimize(record);
   }
 }
@@ -112,8 +115,7 @@ void BM_PresentationOverDecode(benchmark::State& st) {
     const auto t1 = Clock::now();
     auto trace = state::present_world_frame(s64, services, state::Duration{0}, *s64.presentation.config);
     const auto t2 = Clock::now();
-    auto record = presentation::update_track_timing_stats({}, s64.presentation.store, kNewestTick, false, 64, "local",
-                                                          64, 0, 0, std::nullopt);
+    auto record = presentation::update_track_timing_stats({}, s64.presentation.store, kSixtyFourInserted);
     const auto t3 = Clock::now();
     auto trace256 = state::present_world_frame(s256, services, state::Duration{0}, *s256.presentation.config);
     const auto t4 = Clock::now();

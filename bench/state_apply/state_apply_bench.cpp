@@ -128,7 +128,7 @@ void BM_StatusLinePerFrame(benchmark::State& st) {
   state::StateServices services = state::StateServices::quiet();
   state::apply_session_snapshot(s, services, decoded_snapshot());
   for (auto _ : st) {
-    auto line = state::format_session_status_line(s);
+    auto line = state::format_session_status_line(s.session, s.fleet);
     benchmark::DoNotOptimize(line);
   }
 }
@@ -238,7 +238,7 @@ void BM_WeaponFrameOverBareHitTests(benchmark::State& st) {
     s.weapons.local_shot_visuals = rounds;
     s.weapons.weapon_visual_step_accumulator = state::Duration{0};
     const auto t0 = Clock::now();
-    state::advance_local_weapon_visuals(s, services, state::Duration{100'000'000}, &world);
+    state::advance_local_weapon_visuals(s.weapons, s.session, s.fleet, services, state::Duration{100'000'000}, &world);
     const auto t1 = Clock::now();
     int hits = 0;
     for (const auto& [a, b] : segments) hits += core::hit_test_aircraft_boxes(a, b).hit ? 1 : 0;

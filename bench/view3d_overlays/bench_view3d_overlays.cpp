@@ -175,7 +175,7 @@ struct Frame {
     p.up = own.up;
     p.focal_x = 350.0f * static_cast<float>(w) / 640.0f;
     p.focal_y = 317.0f * static_cast<float>(h) / 480.0f;
-    f.local_aircraft_id = state::local_aircraft_id(*state);
+    f.local_aircraft_id = state::local_aircraft_id(state->session);
     f.aircraft = collect_aircraft_markers(CameraKind::Pov, false, f.local_aircraft_id, *state, p.eye);
     sort_far_first(f.aircraft);
     const std::int32_t k = w / 640;

@@ -154,7 +154,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
 
   // 2. State word and chip.
   TAVU_TRY(upper_text(canvas, tx, at_scale(kStateLabelY), "STATE", palette::kLabelGrey, s));
-  const std::string_view label = state::local_member_state_label(state);
+  const std::string_view label = state::local_member_state_label(state.session, state.fleet);
   const std::string word = support::ascii_upper(label.substr(0, 8));
   const std::int32_t chip_w = 2 * P + ui2d::bitmap_text_width(word, s);
   const std::int32_t chip_x = right_end() - chip_w;
@@ -170,7 +170,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
   TAVU_TRY(draw_hud_divider(canvas, G - 1));
 
   // 4. Gauges.
-  const protocol::AircraftSnapshot* aircraft = state::local_aircraft_with_grace(state);
+  const protocol::AircraftSnapshot* aircraft = state::local_aircraft_with_grace(state.session, state.fleet);
   const std::int32_t c1 = x0 + C / 4;
   const std::int32_t c2 = x0 + C / 2 + C / 4;
   const std::int32_t gw = at_scale(kGaugeWidth);
@@ -243,7 +243,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
       !r) {
     return support::forward_error(r);
   }
-  const auto aircraft_id = state::local_aircraft_id(state);
+  const auto aircraft_id = state::local_aircraft_id(state.session);
   TAVU_TRY(upper_text(canvas, tx, first + 3 * L,
                       ui2d::fit_uppercase_text(aircraft_id ? *aircraft_id : std::string_view("ready"), inner, s),
                       palette::kLightText, s));
@@ -268,7 +268,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
 
 bool is_hostile_to_local_side(const state::ClientState& state, const protocol::WorldRuntimeFieldSnapshot& field) {
   if (field.active_aircraft_count == 0) return false;
-  const state::SessionMemberSnapshot* member = state::local_member(state);
+  const state::SessionMemberSnapshot* member = state::local_member(state.session);
   if (member == nullptr || !member->side_id || !field.side_id) return false;
   return *member->side_id != *field.side_id;
 }

@@ -45,7 +45,7 @@ std::int64_t round_saturating(double v) {
 }
 
 ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState& state) {
-  const protocol::AircraftSnapshot* a = state::local_aircraft_with_grace(state);
+  const protocol::AircraftSnapshot* a = state::local_aircraft_with_grace(state.session, state.fleet);
   struct Readout {
     std::string_view label;
     std::uint32_t colour;
@@ -115,9 +115,9 @@ ui2d::DrawResult draw_top_strip(ui2d::Canvas2D& canvas, const GameFrameInputs& i
 // on the view beside it instead of running across the column.
 ui2d::DrawResult draw_prompt(ui2d::Canvas2D& canvas, const state::ClientState& state, bool left_of_column) {
   std::string_view text;
-  if (state::local_crash_respawn_ready(state)) {
+  if (state::local_crash_respawn_ready(state.session, state.fleet)) {
     text = "PRESS R TO RESPAWN";
-  } else if (state::ignition_prompt_needed(state)) {
+  } else if (state::ignition_prompt_needed(state.session, state.fleet)) {
     text = "PRESS I FOR IGNITION";
   } else {
     return {};
@@ -224,7 +224,7 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   const Clock::time_point overlay_start = seams.clock();
   report.scene = span_between(start, overlay_start);
 
-  const bool has_aircraft = state::has_local_aircraft(state);
+  const bool has_aircraft = state::has_local_aircraft(state.session, state.fleet);
   const bool in_ready_room = state.session.local_player_id.has_value() && !has_aircraft;
   const bool menu_closed = !controls.game_menu.is_open();
 

@@ -96,7 +96,7 @@ std::uint32_t aircraft_colour(const state::ClientState& state, const protocol::A
     case AircraftMapClass::Own: return kOwnColour;
     case AircraftMapClass::Unknown: return kUnknownColour;
     case AircraftMapClass::Destroyed: return kDestroyedColour;
-    default: return flown_side_colour(state::side_id_for_aircraft(state, a.aircraft_id));
+    default: return flown_side_colour(state::side_id_for_aircraft(state.session, a.aircraft_id));
   }
 }
 
@@ -179,8 +179,8 @@ AircraftMapClass classify_aircraft_for_map(const state::ClientState& state, cons
                                            std::optional<std::string_view> own_aircraft_id) {
   if (aircraft.status.fatal) return AircraftMapClass::Destroyed;
   if (own_aircraft_id && aircraft.aircraft_id == *own_aircraft_id) return AircraftMapClass::Own;
-  const state::SessionMemberSnapshot* member = state::local_member(state);
-  const auto theirs = state::side_id_for_aircraft(state, aircraft.aircraft_id);
+  const state::SessionMemberSnapshot* member = state::local_member(state.session);
+  const auto theirs = state::side_id_for_aircraft(state.session, aircraft.aircraft_id);
   if (member == nullptr || !member->side_id || !theirs) return AircraftMapClass::Unknown;
   return *member->side_id == *theirs ? AircraftMapClass::SameSide : AircraftMapClass::DifferentSide;
 }
@@ -389,7 +389,8 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
   const SDL_Rect& rect = view.rect;
   const std::int32_t s = text_scale();
   const protocol::WorldRuntimeFieldSnapshot* selected = nullptr;
-  if (state.session.local_player_id && !state::has_local_aircraft(state)) selected = selected_spawn_field(state);
+  if (state.session.local_player_id && !state::has_local_aircraft(state.session, state.fleet))
+    selected = selected_spawn_field(state.session);
   std::vector<MapLabel> labels;
   for (const auto& f : state.session.world.fields) {
     const SDL_Point p = project_to_map(view, f.center_mm[0], f.center_mm[1]);
@@ -466,11 +467,12 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
 }
 
 ui2d::DrawResult draw_contact_ring(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
-  const state::SessionMemberSnapshot* member = state::local_member(state);
+  const state::SessionMemberSnapshot* member = state::local_member(state.session);
   if (member == nullptr || !member->aircraft_id) return {};
   const auto it = state.fleet.aircraft.find(*member->aircraft_id);
   if (it == state.fleet.aircraft.end()) return {};
-  const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, it->second);
+  const protocol::AircraftSnapshot& shown =
+      state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
   const SDL_Point c = project_to_map(view, shown.position.x, shown.position.y);
   const ContactRing ring = contact_ring_for_scale(view.scale_mm);
   SDL_Point previous{};
@@ -503,7 +505,7 @@ ui2d::DrawResult draw_trails(ui2d::Canvas2D& canvas, const state::ClientState& s
                              const std::vector<Ranked>& ranked) {
   const std::int32_t size = at_scale(kEnlarged);
   for (const Ranked& r : ranked) {
-    const auto* points = state::trail_points_for_aircraft(state, r.aircraft->aircraft_id);
+    const auto* points = state::trail_points_for_aircraft(state.fleet, state.presentation, r.aircraft->aircraft_id);
     if (points == nullptr) continue;
     const std::uint32_t colour = aircraft_colour(state, *r.aircraft, r.cls);
     const auto dots = trail_dots(points->size(), state.fleet.aircraft.size());
@@ -519,7 +521,8 @@ ui2d::DrawResult draw_trails(ui2d::Canvas2D& canvas, const state::ClientState& s
 
 ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view,
                              const Ranked& r) {
-  const protocol::AircraftSnapshot& a = state::aircraft_for_view(state, *r.aircraft);
+  const protocol::AircraftSnapshot& a =
+      state::aircraft_for_view(state.session, state.ownship, state.presentation, *r.aircraft);
   const SDL_Point p = project_to_map(view, a.position.x, a.position.y);
   const SDL_Rect& rect = view.rect;
   if (p.x < rect.x || std::int64_t{p.x} > std::int64_t{rect.x} + rect.w || p.y < rect.y ||
@@ -560,7 +563,7 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
       break;
     }
     default: {
-      const auto side = state::side_id_for_aircraft(state, a.aircraft_id);
+      const auto side = state::side_id_for_aircraft(state.session, a.aircraft_id);
       const std::uint32_t colour = flown_side_colour(side);
       const std::array<SDL_Point, 5> arrow{
           {f.at(5 * u, 0), f.at(-4 * u, 4 * u), f.at(-u, 0), f.at(-4 * u, -4 * u), f.at(5 * u, 0)}};
@@ -581,7 +584,7 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
 }
 
 ui2d::DrawResult draw_legend(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
-  if (state.session.local_player_id && !state::has_local_aircraft(state)) return {};
+  if (state.session.local_player_id && !state::has_local_aircraft(state.session, state.fleet)) return {};
   const std::int32_t s = text_scale();
   const std::string text = fmt::format("Z ZOOM OUT   C ZOOM IN   LVL {}", view.zoom);
   const std::int32_t w = ui2d::bitmap_text_width(text, s);
@@ -604,7 +607,7 @@ std::expected<OverlayTiming, std::string> draw_map_overlays(ui2d::Canvas2D& canv
   const Clock::time_point fields_end = clock();
   TAVU_TRY(draw_contact_ring(canvas, state, view));
 
-  const auto own_id = state::local_aircraft_id(state);
+  const auto own_id = state::local_aircraft_id(state.session);
   std::vector<Ranked> ranked;
   ranked.reserve(state.fleet.aircraft.size());
   for (const auto& [id, a] : state.fleet.aircraft) ranked.push_back({&a, classify_aircraft_for_map(state, a, own_id)});

@@ -111,7 +111,7 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
                             controls.chat_entry->text);
   }
 
-  const bool in_flight_layout = !state.session.local_player_id || state::has_local_aircraft(state);
+  const bool in_flight_layout = !state.session.local_player_id || state::has_local_aircraft(state.session, state.fleet);
   const std::int32_t x0 = in_flight_layout ? at_scale(kMargin) : at_scale(kMargin) + at_scale({164, 262, 328, 492});
   const std::int32_t max_width =
       std::max(ui2d::screen_width() - x0 + at_scale({-124, -198, -248, -372}) + at_scale({-8, -13, -16, -24}), 1);
@@ -169,7 +169,8 @@ void network_disconnected_notice(state::ClientState& state, std::string error, s
   support::write_line(err, support::log_word("client_network_fatal", error));
   const std::string_view trimmed = support::trim_unicode_white_space(error);
   state::push_local_warning(
-      state, trimmed.empty() ? std::string("network disconnected") : fmt::format("network disconnected: {}", trimmed));
+      state.session, state.feed,
+      trimmed.empty() ? std::string("network disconnected") : fmt::format("network disconnected: {}", trimmed));
 }
 
 }  // namespace tavu::hud

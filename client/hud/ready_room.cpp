@@ -107,7 +107,7 @@ ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::Clie
   TAVU_TRY(upper_text(canvas, X, T0 + at_scale(kTitleY), "READY ROOM", palette::kLightText, s2));
   TAVU_TRY(upper_text(canvas, X, T0 + at_scale(kSideLabelY), "SIDE", palette::kLabelGrey, s1));
 
-  const state::SessionMemberSnapshot* member = state::local_member(state);
+  const state::SessionMemberSnapshot* member = state::local_member(state.session);
   const auto& sides = state.session.world.sides;
   std::int32_t y = T0;
   for (std::size_t i = 0; i < 2 && i < sides.size(); ++i) {
@@ -129,10 +129,10 @@ ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::Clie
   TAVU_TRY(outline_with(canvas, row_box(field_y), kFieldWhite));
   // A long name is cut inside its arrows, so both keep saying it can be
   // changed: "< " and " >" take four cells.
-  const std::string name = ui2d::fit_uppercase_text(selected_field_name_text(state), IW - 24 * s2, s2);
+  const std::string name = ui2d::fit_uppercase_text(selected_field_name_text(state.session), IW - 24 * s2, s2);
   TAVU_TRY(upper_text(canvas, X, field_y, fmt::format("< {} >", name), kFieldWhite, s2));
   TAVU_TRY(upper_text(canvas, X, std::max(T0 + at_scale(kFieldStatusY), below_box(field_y)),
-                      ui2d::fit_uppercase_text(field_status_label(state), IW, s1), palette::kLabelGrey, s1));
+                      ui2d::fit_uppercase_text(field_status_label(state.session), IW, s1), palette::kLabelGrey, s1));
   if (const auto hostile = hostile_field_activity_text(state)) {
     TAVU_TRY(
         upper_text(canvas, X, T0 + at_scale(kHostileY), ui2d::fit_uppercase_text(*hostile, IW, s1), kHostileText, s1));
@@ -158,9 +158,9 @@ ui2d::DrawResult draw_deploy_bar(ui2d::Canvas2D& canvas, const state::ClientStat
   const std::int32_t s1 = ui2d::small_text_scale();
   TAVU_TRY(fill_with(canvas, {0, yb, W, BH}, palette::rgba(8, 12, 24, 238)));
   TAVU_TRY(line_with(canvas, 0, yb, W, yb, palette::kBoxFrame));
-  const bool full = selected_field_is_full(state);
+  const bool full = selected_field_is_full(state.session);
   const std::string left = full ? std::string("FIELD FULL - SELECT ANOTHER")
-                                : fmt::format("R/ENTER DEPLOY {}", selected_field_name_text(state));
+                                : fmt::format("R/ENTER DEPLOY {}", selected_field_name_text(state.session));
   const std::string right = fmt::format("{}   LVL {}", "UP/DN SIDE   LT/RT FIELD   Z/C ZOOM", zoom_level);
   const std::int32_t rw = ui2d::bitmap_text_width(right, s1);
   const std::int32_t room = W - at_scale(kBarRoomA) - at_scale(kBarRoomB) - rw;

@@ -149,7 +149,7 @@ MapView compute_map_view(const state::ClientState& state, std::uint8_t zoom, con
   view.rect = rect;
   view.zoom = zoom;
   view.scale_mm = std::max(map_scale_mm(state.session.world, zoom, rect.w, rect.h), 1);
-  if (const auto* aircraft = state::local_aircraft_with_grace(state)) {
+  if (const auto* aircraft = state::local_aircraft_with_grace(state.session, state.fleet)) {
     view.centre_x = aircraft->position.x;
     view.centre_y = aircraft->position.y;
   } else if (!state.session.world.fields.empty()) {

@@ -119,11 +119,15 @@ DelayCandidateFigures delay_candidate_figures(std::uint32_t delay_ms, std::uint3
 }
 
 PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord report, const PresentationStore& store,
-                                                   std::uint32_t tick, bool full_aircraft_state,
-                                                   std::uint32_t aircraft_in_frame,
-                                                   std::optional<std::string_view> local_aircraft_id,
-                                                   std::uint32_t inserted, std::uint32_t dropped, std::uint32_t expired,
-                                                   std::optional<LocalStepFigures> local_step) {
+                                                   TrackUpdateCounts update) {
+  const std::uint32_t tick = update.tick;
+  const bool full_aircraft_state = update.full_aircraft_state;
+  const std::uint32_t aircraft_in_frame = update.aircraft_in_frame;
+  const std::optional<std::string_view> local_aircraft_id = update.local_aircraft_id;
+  const std::uint32_t inserted = update.inserted;
+  const std::uint32_t dropped = update.dropped;
+  const std::uint32_t expired = update.expired;
+  std::optional<LocalStepFigures>& local_step = update.local_step;
   const PresentationSmoothing& settings = store.settings;
   const std::uint32_t base = presentation_delay_ticks(settings.delay_ms);
   const std::uint32_t limit = max_extrapolation_ticks(settings.max_extrapolation);

@@ -113,8 +113,15 @@ PresentationTimingRecord push_track_samples_after_update(PresentationTimingRecor
       ++it;
     }
   }
-  return update_track_timing_stats(std::move(report), store, tick, true, counts.sampled, local_aircraft_id,
-                                   counts.inserted, counts.dropped, expired, std::move(counts.local_step));
+  return update_track_timing_stats(std::move(report), store,
+                                   {.tick = tick,
+                                    .full_aircraft_state = true,
+                                    .aircraft_in_frame = counts.sampled,
+                                    .inserted = counts.inserted,
+                                    .dropped = counts.dropped,
+                                    .expired = expired,
+                                    .local_step = std::move(counts.local_step),
+                                    .local_aircraft_id = local_aircraft_id});
 }
 
 PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRecord report, PresentationStore& store,
@@ -141,8 +148,14 @@ PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRec
   }
   const std::uint32_t retained =
       core::sat_sub_u32(core::sat_sub_u32(tracks_before, core::clamp_u32(distinct.size())), expired);
-  report = update_track_timing_stats(std::move(report), store, tick, false, counts.sampled, local_aircraft_id,
-                                     counts.inserted, counts.dropped, expired, std::move(counts.local_step));
+  report = update_track_timing_stats(std::move(report), store,
+                                     {.tick = tick,
+                                      .aircraft_in_frame = counts.sampled,
+                                      .inserted = counts.inserted,
+                                      .dropped = counts.dropped,
+                                      .expired = expired,
+                                      .local_step = std::move(counts.local_step),
+                                      .local_aircraft_id = local_aircraft_id});
   report.movement_omitted_aircraft_retained = retained;
   report.history_retained_due_to_lod_omission = retained;
   report.histories_expired_stale_timeout = expired;

@@ -38,13 +38,23 @@ PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRec
                                                            std::optional<std::string_view> local_aircraft_id,
                                                            std::span<const protocol::AircraftSnapshot> applied);
 
-// Fills the timing record from what it is handed and the store's tracks.
+// What one update did to the tracks, for the timing record. An update that
+// sampled nothing names only its tick and the local aircraft.
+struct TrackUpdateCounts {
+  std::uint32_t tick = 0;
+  // The update carried every aircraft (not a movement subset).
+  bool full_aircraft_state = false;
+  std::uint32_t aircraft_in_frame = 0;
+  std::uint32_t inserted = 0;
+  std::uint32_t dropped = 0;
+  std::uint32_t expired = 0;
+  std::optional<LocalStepFigures> local_step{};
+  std::optional<std::string_view> local_aircraft_id{};
+};
+
+// Fills the timing record from what the update did and the store's tracks.
 PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord report, const PresentationStore& store,
-                                                   std::uint32_t tick, bool full_aircraft_state,
-                                                   std::uint32_t aircraft_in_frame,
-                                                   std::optional<std::string_view> local_aircraft_id,
-                                                   std::uint32_t inserted, std::uint32_t dropped, std::uint32_t expired,
-                                                   std::optional<LocalStepFigures> local_step);
+                                                   TrackUpdateCounts update);
 
 // The local aircraft's step from its previous newest sample to the new one.
 LocalStepFigures local_step_figures(const TrackSample& previous, const TrackSample& current);

@@ -5,6 +5,7 @@
 #include "client/replay/replay_focus.h"
 #include "client/replay/replay_playback.h"
 #include "client/replay/replay_seek.h"
+#include "client/state/client_state.h"
 #include "client/state/status_line.h"
 
 namespace tavu::replay {
@@ -43,18 +44,18 @@ void apply_replay_command(const ReplayControlCommand& c, ReplaySession& session,
         session.playing = false;
         session.tick_remainder = 0.0;
       }
-      state::set_status_text(state, "replay pause");
+      state::set_status_text(state.session, "replay pause");
       return;
     case ReplayCommandKind::Play:
       if (!session.playing) {
         session.playing = true;
         session.tick_remainder = 0.0;
       }
-      state::set_status_text(state, "replay play");
+      state::set_status_text(state.session, "replay play");
       return;
     case ReplayCommandKind::Restart:
       restart_replay(session, state, services);
-      state::set_status_text(state, "replay restart");
+      state::set_status_text(state.session, "replay restart");
       return;
     case ReplayCommandKind::Scrub: scrub_replay_seconds(session, c.value, state, services); return;
     case ReplayCommandKind::Step: step_replay_ticks(session, c.value, state, services); return;
@@ -64,11 +65,11 @@ void apply_replay_command(const ReplayControlCommand& c, ReplaySession& session,
       } else if (session.speed_index > 0) {
         session.speed_index = std::min(session.speed_index, kReplaySpeedLast + 1) - 1;
       }
-      state::set_status_text(state, fmt::format("replay speed {}", replay_speed(session).label));
+      state::set_status_text(state.session, fmt::format("replay speed {}", replay_speed(session).label));
       return;
     case ReplayCommandKind::SpeedReset:
       session.speed_index = kReplaySpeedReset;
-      state::set_status_text(state, "replay speed 1x");
+      state::set_status_text(state.session, "replay speed 1x");
       return;
     case ReplayCommandKind::Focus: cycle_replay_focus(session, state, c.value); return;
     case ReplayCommandKind::CameraNext: {
@@ -79,7 +80,7 @@ void apply_replay_command(const ReplayControlCommand& c, ReplaySession& session,
       view.camera_rig.stored_kind = view.camera;
       view.camera_rig.previous_kind = view.camera;
       view.map_open = false;
-      state::set_status_text(state, fmt::format("replay camera {}", view3d::camera_kind_label(view.camera)));
+      state::set_status_text(state.session, fmt::format("replay camera {}", view3d::camera_kind_label(view.camera)));
       return;
     }
   }

@@ -23,8 +23,7 @@ void refresh_replay_focus_view(ReplaySession& session, state::ClientState& state
       session.focus = state.fleet.aircraft.begin()->first;
     }
   }
-  // Runs every frame: copy only when the text changed.
-  if (state.session.focus_aircraft_id != session.focus) state.session.focus_aircraft_id = session.focus;
+  state::set_focus_aircraft(state.session, session.focus);
 }
 
 std::optional<protocol::FixedVec3> replay_start_focus_position(const ReplaySession& session) {
@@ -46,8 +45,8 @@ void cycle_replay_focus(ReplaySession& session, state::ClientState& state, std::
   const std::vector<std::string> candidates = replay_focus_candidates(session, state);
   if (candidates.empty()) {
     session.focus.reset();
-    state.session.focus_aircraft_id.reset();
-    state::set_status_text(state, "replay focus unavailable");
+    state::set_focus_aircraft(state.session, std::nullopt);
+    state::set_status_text(state.session, "replay focus unavailable");
     return;
   }
   std::int64_t i = 0;
@@ -64,8 +63,8 @@ void cycle_replay_focus(ReplaySession& session, state::ClientState& state, std::
   std::int64_t j = (i + delta) % n;
   if (j < 0) j += n;
   session.focus = candidates[static_cast<std::size_t>(j)];
-  state.session.focus_aircraft_id = session.focus;
-  state::set_status_text(state, fmt::format("replay focus {}", *session.focus));
+  state::set_focus_aircraft(state.session, session.focus);
+  state::set_status_text(state.session, fmt::format("replay focus {}", *session.focus));
 }
 
 }  // namespace tavu::replay

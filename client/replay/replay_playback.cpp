@@ -45,7 +45,8 @@ presentation::UpdateApplyReport apply_for_play(const ReplayFrame& frame, state::
 
 void advance_visuals(state::ClientState& state, state::StateServices& services, std::uint32_t from, std::uint32_t to,
                      const assets::CanonicalWorld* world) {
-  if (to > from) state::advance_local_weapon_visuals_replay(state, services, to - from, world);
+  if (to > from)
+    state::advance_local_weapon_visuals_replay(state.weapons, state.session, state.fleet, services, to - from, world);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ ReplayReports seek_replay_to_tick(ReplaySession& session, std::uint32_t target, 
   for (std::size_t i = k; i < stop; ++i) reports.push_back(apply_for_seek(frames[i].frame, state, services));
   session.tick = target;
   session.cursor = std::max(stop, k);
-  state::reset_session_lists(state, services);
+  state::reset_session_lists(state.weapons, state.effects, state.fleet, state.session, services);
   refresh_replay_focus_view(session, state);
   return reports;
 }
@@ -82,8 +82,8 @@ ReplayReports seek_replay_to_tick(ReplaySession& session, std::uint32_t target, 
 ReplayReports seek_replay_to_start(ReplaySession& session, state::ClientState& state, state::StateServices& services) {
   ReplayReports reports =
       seek_replay_to_tick(session, clamp_to_range(session.tick, replay_playback_range(session)), state, services);
-  state::set_status_text(state, fmt::format("replay loaded {} tick {} focus {}", replay_status_label(session),
-                                            session.tick, session.focus.value_or("none")));
+  state::set_status_text(state.session, fmt::format("replay loaded {} tick {} focus {}", replay_status_label(session),
+                                                    session.tick, session.focus.value_or("none")));
   return reports;
 }
 

@@ -227,14 +227,14 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   auto state = state::new_client_session_state(config.callsign, source_label, config.bundle_source.root);
   state::StateServices services;
   services.env = env;
-  state::set_status_text(state, loaded_assets.summary_line);
+  state::set_status_text(state.session, loaded_assets.summary_line);
   if (input::debug_damage_allowed(env))
-    state::set_status_text(state, fmt::format("{} | DAMAGE DEBUG ARMED", state.session.status_text));
+    state::set_status_text(state.session, fmt::format("{} | DAMAGE DEBUG ARMED", state.session.status_text));
   input::FlightControlState controls;
   input::sync_controller_axes(devices, controls);
   if (devices.status_text) {
     support::write_status_line(fmt::format("input_summary={}", support::escape_log_value(*devices.status_text)));
-    state::set_status_text(state, *std::exchange(devices.status_text, std::nullopt));
+    state::set_status_text(state.session, *std::exchange(devices.status_text, std::nullopt));
   }
 
   const auto run_start = clock.now();
@@ -258,7 +258,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   diagnostics_startup.clock = [&clock] { return std::chrono::steady_clock::time_point(clock.now()); };
   auto diagnostics = open_run_diagnostics(diagnostics_startup, timing, ui2d::ui_scale(), state);
   auto tuning = read_presentation_tuning(env);
-  state::set_presentation_config(state, tuning.remote);
+  state::set_presentation_config(state.presentation, state.effects, tuning.remote);
   open_gun_timing(diagnostics, diagnostics_startup,
                   {.map_view = start_view.map_open,
                    .camera = start_view.camera,

@@ -41,7 +41,7 @@ using SteadyInstant = std::chrono::steady_clock::time_point;
 SteadyInstant steady_instant(nanoseconds now) { return SteadyInstant(now); }
 
 bool local_fatal(const state::ClientState& state) {
-  const auto* aircraft = state::local_aircraft_from_maps(state);
+  const auto* aircraft = state::local_aircraft_from_maps(state.session, state.fleet);
   return aircraft != nullptr && aircraft->status.fatal;
 }
 
@@ -213,7 +213,7 @@ void FrameLoop::advance_replay_clock(nanoseconds frame_delta) {
 }
 
 std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanoseconds frame_delta) {
-  const bool had_local = state::has_local_aircraft(parts_.state);
+  const bool had_local = state::has_local_aircraft(parts_.state.session, parts_.state.fleet);
   std::vector<PendingUpdate> queue;
   if (parts_.network) {
     auto drained = drain_network_events(parts_.network->event_receiver);
@@ -225,7 +225,8 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
       core::increment_saturating(counters_.reliable_messages);
       core::add_saturating(drain_counters.reliable_frames, 1);
       net::log_reliable_downlink(message);
-      state::apply_reliable_message(parts_.state, parts_.services, std::move(message));
+      state::apply_reliable_message(parts_.state.session, parts_.state.feed, parts_.state.weapons, parts_.services,
+                                    std::move(message));
     }
     for (auto& update : drained->updates) {
       core::increment_saturating(counters_.updates);
@@ -241,7 +242,8 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
       if (last_input_sent_) control_send_interval_ = now - *last_input_sent_;
       presentation::push_sent_input(parts_.state.ownship.sent_inputs, sent.sequence, steady_instant(now));
       if (parts_.tuning.local_prediction)
-        state::record_sent_input(parts_.state, sent.sequence, std::move(sent.aircraft_id), sent.controls);
+        state::record_sent_input(parts_.state.ownship, parts_.state.session, parts_.state.fleet, sent.sequence,
+                                 std::move(sent.aircraft_id), sent.controls);
       last_input_sent_ = now;
     }
     if (drained->failure) pending_failure_ = std::move(drained->failure);
@@ -249,7 +251,7 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
 
   // Oldest first; a local movement record that a newer update of this frame
   // carries again would only pull the aircraft back.
-  const auto local_id = state::local_aircraft_id(parts_.state);
+  const auto local_id = state::local_aircraft_id(parts_.state.session);
   const std::optional<std::string> local_copy = local_id ? std::optional<std::string>(*local_id) : std::nullopt;
   const auto coalesced = drop_stale_local_movement(queue, local_copy);
   if (coalesced > 0) core::increment_saturating(counters_.stale_local_movement_frames);
@@ -270,7 +272,7 @@ std::expected<void, RunError> FrameLoop::drain_and_apply(nanoseconds now, nanose
   take_network_failure();
 
   // View switching follows the local aircraft.
-  const bool has_local = state::has_local_aircraft(parts_.state);
+  const bool has_local = state::has_local_aircraft(parts_.state.session, parts_.state.fleet);
   const bool fatal_now = local_fatal(parts_.state);
   const auto switched = switch_view(view_, {had_local, has_local, fatal_before_, fatal_now});
   view_ = switched.view;
@@ -339,23 +341,25 @@ void FrameLoop::predict_and_present(nanoseconds frame_start, nanoseconds frame_d
   const auto since_start = frame_start - run_start_;
   if (tuning.local_prediction) {
     if (tuning.correction) {
-      state::predict_ownship_smoothed(state, since_start, *tuning.correction);
+      state::predict_ownship_smoothed(state.ownship, state.session, state.fleet, since_start, *tuning.correction);
     } else {
-      state::predict_ownship(state);
+      state::predict_ownship(state.ownship, state.session, state.fleet);
     }
     if (tuning.free_running_lead && frame_controls_) {
-      state::predict_ownship_free_running(state, max_elapsed_since_input(frame_delta, frame_start, last_input_sent_),
+      state::predict_ownship_free_running(state.ownship, state.session, state.fleet,
+                                          max_elapsed_since_input(frame_delta, frame_start, last_input_sent_),
                                           *frame_controls_, *tuning.free_running_lead);
     }
   } else if (tuning.local_smoothing) {
-    state::extrapolate_ownship_presentation(state, since_start, *tuning.local_smoothing);
+    state::extrapolate_ownship_presentation(state.ownship, state.session, state.fleet, since_start,
+                                            *tuning.local_smoothing);
   } else {
-    state::clear_ownship_prediction(state);
+    state::clear_ownship_prediction(state.ownship, state.session, state.fleet);
   }
-  state::anchor_local_shot_visuals(state);
+  state::anchor_local_shot_visuals(state.weapons, state.session, state.ownship);
 
   if (!tuning.remote) {
-    state::clear_presentation_state(state);
+    state::clear_presentation_state(state.effects, state.presentation);
   } else {
     auto settings = *tuning.remote;
     if (parts_.tuning.adaptive)
@@ -369,7 +373,7 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   auto& controls = parts_.controls;
   controls.autopilot_mode_display = controls.autopilot.mode;
   look_direction_ = look_direction(controls);
-  const bool has_local = state::has_local_aircraft(parts_.state);
+  const bool has_local = state::has_local_aircraft(parts_.state.session, parts_.state.fleet);
   hud::GameFrameInputs in(parts_.state, controls);
   in.assets_flag = parts_.assets.has_cockpit_glyph_sheets();
   in.content_label = parts_.assets.bundle_id;
@@ -424,7 +428,7 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   }
   if (display_settings_) { TAVU_TRY(display_settings_->step(parts_.controls, steady_instant(frame_start))); }
   if (parts_.devices.status_text) {
-    state::set_status_text(parts_.state, *std::exchange(parts_.devices.status_text, std::nullopt));
+    state::set_status_text(parts_.state.session, *std::exchange(parts_.devices.status_text, std::nullopt));
   }
 
   frame_diagnostics_.start_network_phase(diagnostics_now());
@@ -433,12 +437,16 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   TAVU_TRY(drain_and_apply(clock.now(), frame_delta));
   const auto* canonical = parts_.assets.world ? &parts_.assets.world->canonical_world : nullptr;
   if (!parts_.replay_run) {
-    state::advance_local_weapon_visuals(parts_.state, parts_.services, frame_delta, canonical);
-    audio::update_engine_sound_live(parts_.audio, state::local_aircraft_with_grace(parts_.state));
+    state::advance_local_weapon_visuals(parts_.state.weapons, parts_.state.session, parts_.state.fleet, parts_.services,
+                                        frame_delta, canonical);
+    audio::update_engine_sound_live(parts_.audio,
+                                    state::local_aircraft_with_grace(parts_.state.session, parts_.state.fleet));
   } else {
     audio::set_audio_paused(parts_.audio,
                             parts_.replay == nullptr || !replay::replay_playback_status(*parts_.replay).playing);
-    audio::update_engine_sound_replay(parts_.audio, state::focused_aircraft(parts_.state));
+    audio::update_engine_sound_replay(
+        parts_.audio, state::focused_aircraft(parts_.state.session, parts_.state.fleet, parts_.state.ownship,
+                                              parts_.state.presentation));
   }
   for (const auto& cue : std::exchange(parts_.services.audio_cues, {}))
     audio::play_world_event_cue(parts_.audio, cue.kind, cue.value);
@@ -450,10 +458,15 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   predict_and_present(frame_start, frame_delta);
   diagnostics_presentation_trace();
   {
-    const auto* listener =
-        parts_.replay_run ? state::focused_aircraft(parts_.state) : state::local_aircraft_for_view(parts_.state);
-    const auto others = parts_.replay_run ? state::collect_other_aircraft_focus(parts_.state)
-                                          : state::collect_other_aircraft_local(parts_.state);
+    const auto* listener = parts_.replay_run ? state::focused_aircraft(parts_.state.session, parts_.state.fleet,
+                                                                       parts_.state.ownship, parts_.state.presentation)
+                                             : state::local_aircraft_for_view(parts_.state.session, parts_.state.fleet,
+                                                                              parts_.state.ownship);
+    const auto others = parts_.replay_run
+                            ? state::collect_other_aircraft_focus(parts_.state.session, parts_.state.fleet,
+                                                                  parts_.state.ownship, parts_.state.presentation)
+                            : state::collect_other_aircraft_local(parts_.state.session, parts_.state.fleet,
+                                                                  parts_.state.ownship, parts_.state.presentation);
     audio::update_remote_engine_sounds(parts_.audio, listener, others);
   }
   diagnostics_local_feel();
@@ -463,7 +476,8 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   const auto title_start = clock.now();
   if (parts_.window != nullptr) {
     // The session state's title text carries no NUL, so the title cannot fail.
-    const auto title = state::window_title_text(state::format_session_status_line(parts_.state));
+    const auto title =
+        state::window_title_text(state::format_session_status_line(parts_.state.session, parts_.state.fleet));
     SDL_SetWindowTitle(parts_.window, title.c_str());
   }
   timing.title = span_from(title_start, clock.now());

@@ -43,7 +43,7 @@ std::expected<void, RunError> send_with_status(GameActionParts& parts, net::Netw
                                                std::string_view status) {
   auto sent = send(parts, std::move(command));
   if (!sent) return support::forward_error(sent);
-  if (*sent) state::set_status_text(parts.state, status);
+  if (*sent) state::set_status_text(parts.state.session, status);
   return {};
 }
 
@@ -56,43 +56,44 @@ protocol::ChatChannel chat_channel(std::uint8_t channel) {
 }
 
 std::expected<void, RunError> spawn(GameActionParts& parts, bool requested) {
-  const auto status = state::take_spawn_step(parts.state, requested);
+  const auto status = state::take_spawn_step(parts.state.session, requested);
   if (!status || !parts.network) return {};
   return send_with_status(parts, net::NetworkCommand::Spawn{}, *status);
 }
 
 std::expected<void, RunError> select_side(GameActionParts& parts, std::int32_t step) {
-  auto side = state::cycle_side_selection(parts.state, step);
+  auto side = state::cycle_side_selection(parts.state.session, parts.state.fleet, step);
   if (!side || !parts.network) return {};
   const auto status = fmt::format("select side {}", *side);
   return send_with_status(parts, net::NetworkCommand::SelectSide{std::move(*side)}, status);
 }
 
 std::expected<void, RunError> select_field(GameActionParts& parts, std::int32_t step) {
-  auto field = state::cycle_field_selection(parts.state, step);
+  auto field = state::cycle_field_selection(parts.state.session, parts.state.fleet, step);
   if (!field || !parts.network) return {};
   const auto status = fmt::format("select field {}", *field);
   return send_with_status(parts, net::NetworkCommand::SelectSpawnField{std::move(*field)}, status);
 }
 
 std::expected<void, RunError> load_bomb(GameActionParts& parts) {
-  if (!state::may_request_bomb_load(parts.state) || !parts.network) return {};
+  if (!state::may_request_bomb_load(parts.state.session, parts.state.fleet) || !parts.network) return {};
   return send_with_status(parts, net::NetworkCommand::TextCommand{std::string(state::kLoadBombCommand)},
                           state::kLoadBombRequestedText);
 }
 
 void cycle_autopilot(GameActionParts& parts) {
-  state::set_status_text(
-      parts.state, input::cycle_autopilot(parts.controls.autopilot, state::local_aircraft_from_maps(parts.state)));
+  state::set_status_text(parts.state.session,
+                         input::cycle_autopilot(parts.controls.autopilot, state::local_aircraft_from_maps(
+                                                                              parts.state.session, parts.state.fleet)));
 }
 
 std::expected<void, RunError> return_to_ready_room(GameActionParts& parts) {
   auto& state = parts.state;
-  const auto* aircraft = state::local_aircraft_from_maps(state);
+  const auto* aircraft = state::local_aircraft_from_maps(state.session, state.fleet);
   if (aircraft == nullptr) {
-    state::set_status_text(state, "spawn required before returning to ready room");
+    state::set_status_text(state.session, "spawn required before returning to ready room");
   } else if (unusable(*aircraft)) {
-    state::set_status_text(state, "usable aircraft required before returning to ready room");
+    state::set_status_text(state.session, "usable aircraft required before returning to ready room");
   } else if (parts.network) {
     // Only the command: the server's answer removes the aircraft and the
     // view switching opens the map; the session goes on.
@@ -103,22 +104,22 @@ std::expected<void, RunError> return_to_ready_room(GameActionParts& parts) {
 
 void zoom_map(GameActionParts& parts, bool in) {
   if (!parts.view.map_open) return;
-  auto& level =
-      state::has_local_aircraft(parts.state) ? parts.map_zoom_with_aircraft : parts.view.zoom_without_aircraft;
+  auto& level = state::has_local_aircraft(parts.state.session, parts.state.fleet) ? parts.map_zoom_with_aircraft
+                                                                                  : parts.view.zoom_without_aircraft;
   level = in ? std::min<std::uint8_t>(level + 1, kMapZoomMax) : std::max<std::uint8_t>(level - 1, kMapZoomMin);
-  state::set_status_text(parts.state, fmt::format("map zoom {}", level));
+  state::set_status_text(parts.state.session, fmt::format("map zoom {}", level));
 }
 
 void open_chat_entry(GameActionParts& parts, std::uint8_t channel) {
   // An entry in progress is discarded.
   parts.controls.chat_entry = input::ChatEntry{.text = {}, .cursor = 0, .channel = channel};
-  state::set_status_text(parts.state, fmt::format("{} chat", channel_word(channel)));
+  state::set_status_text(parts.state.session, fmt::format("{} chat", channel_word(channel)));
 }
 
 std::expected<void, RunError> send_chat(GameActionParts& parts, input::OutgoingChat chat) {
   auto& state = parts.state;
   if (!parts.network) {
-    state::push_local_warning_text(state, "network disconnected: chat not sent");
+    state::push_local_warning_text(state.session, state.feed, "network disconnected: chat not sent");
     return {};
   }
   if (is_debug_combat_event_command(parts.controls.debug_damage_enabled, chat.text)) {
@@ -128,25 +129,14 @@ std::expected<void, RunError> send_chat(GameActionParts& parts, input::OutgoingC
   auto sent = send(parts, net::NetworkCommand::Chat{chat_channel(chat.channel), chat.text});
   if (!sent) return support::forward_error(sent);
   if (*sent) {
-    state::push_local_chat_pending(state, chat.channel, chat.text);
-    state::set_status_text(state, fmt::format("{} chat sent", channel_word(chat.channel)));
+    state::push_local_chat_pending(state.feed, state.session, chat.channel, chat.text);
+    state::set_status_text(state.session, fmt::format("{} chat sent", channel_word(chat.channel)));
   }
   return {};
 }
 
 void scroll_history(GameActionParts& parts) {
-  auto& state = parts.state;
-  const std::int64_t count = std::exchange(parts.controls.chat_history_scroll, 0);
-  if (count == 0 || !state.feed.expanded || state.feed.entries.empty()) return;
-  const std::uint64_t last = state.feed.entries.size() - 1;
-  if (count < 0) {
-    // Back into older lines.
-    const auto back = static_cast<std::uint64_t>(-count);
-    state.feed.scroll = state.feed.scroll > last || back > last - state.feed.scroll ? last : state.feed.scroll + back;
-  } else {
-    const auto forward = static_cast<std::uint64_t>(count);
-    state.feed.scroll = forward >= state.feed.scroll ? 0 : state.feed.scroll - forward;
-  }
+  state::scroll_feed_history(parts.state.feed, std::exchange(parts.controls.chat_history_scroll, 0));
 }
 
 diagnostics::GunFrame gun_frame(const GameActionParts& parts, const ControlStepFrame& frame) {
@@ -198,7 +188,8 @@ std::expected<void, RunError> take_one_shot_requests(GameActionParts& parts, con
   if (take(c.ready_room_request))
     if (auto done = return_to_ready_room(parts); !done) return done;
   // With an aircraft Tab closes the map; without one it stays open.
-  if (take(c.map_request)) parts.view.map_open = !(parts.view.map_open && state::has_local_aircraft(state));
+  if (take(c.map_request))
+    parts.view.map_open = !(parts.view.map_open && state::has_local_aircraft(state.session, state.fleet));
   if (take(c.map_zoom_in_request)) zoom_map(parts, true);
   if (take(c.map_zoom_out_request)) zoom_map(parts, false);
   if (take(c.camera_request)) parts.view.camera = next_camera(parts.view.camera);
@@ -214,11 +205,8 @@ std::expected<void, RunError> take_one_shot_requests(GameActionParts& parts, con
   }
   if (auto chat = std::exchange(c.outgoing_chat, std::nullopt))
     if (auto done = send_chat(parts, std::move(*chat)); !done) return done;
-  if (take(c.chat_visibility_request)) state.feed.hidden = !state.feed.hidden;
-  if (take(c.chat_history_request)) {
-    state.feed.expanded = !state.feed.expanded;
-    state.feed.scroll = 0;
-  }
+  if (take(c.chat_visibility_request)) state::toggle_feed_hidden(state.feed);
+  if (take(c.chat_history_request)) state::toggle_feed_history(state.feed);
   scroll_history(parts);
   if (auto request = std::exchange(c.debug_damage_request, std::nullopt); request && parts.network) {
     auto label = input::format_debug_damage_label(*request);
@@ -235,7 +223,7 @@ ControlStepResult run_control_step(GameActionParts& parts, const ControlStepFram
   ControlStepResult result;
   // A copy: the weapon updates below change the session state.
   std::optional<state::AircraftSnapshot> aircraft;
-  if (const auto* found = state::local_aircraft_from_maps(state)) aircraft = *found;
+  if (const auto* found = state::local_aircraft_from_maps(state.session, state.fleet)) aircraft = *found;
 
   if (!aircraft) {
     result.mode = input::StepMode::NoAircraft;
@@ -248,21 +236,22 @@ ControlStepResult run_control_step(GameActionParts& parts, const ControlStepFram
     result.aircraft_id = aircraft->aircraft_id;
   }
   if (result.mode == input::StepMode::AircraftUnusable ||
-      (result.mode == input::StepMode::NoAircraft && !state::has_local_aircraft(state)))
+      (result.mode == input::StepMode::NoAircraft && !state::has_local_aircraft(state.session, state.fleet)))
     controls.autopilot.mode = input::autopilot_mode::Off;
 
   auto values = input::take_control_input(controls, result.mode);
   if (result.mode != input::StepMode::AircraftReady || !values || !parts.network) return result;
 
   auto piloted = input::compute_autopilot_controls(*values, controls.autopilot, *aircraft);
-  if (piloted.manual_override) state::set_status_text(state, "autopilot manual override");
+  if (piloted.manual_override) state::set_status_text(state.session, "autopilot manual override");
   auto& sent = piloted.controls;
 
-  const auto fire = state::update_local_primary_fire(state, frame.frame_delta, sent.fire_primary);
+  const auto fire = state::update_local_primary_fire(state.weapons, state.session, state.fleet, state.ownship,
+                                                     frame.frame_delta, sent.fire_primary);
   if (const auto* report = std::get_if<protocol::FireReport>(&fire)) result.primary_report = *report;
   if (std::holds_alternative<state::PrimaryFireEmpty>(fire)) audio::play_gun_empty_cue(parts.audio);
   if (sent.fire_secondary) {
-    result.bomb_report = state::request_local_bomb_release(state);
+    result.bomb_report = state::request_local_bomb_release(state.weapons, state.session, state.fleet, state.ownship);
     // No bomb left the aircraft: the server must not see a release.
     if (!result.bomb_report) sent.fire_secondary = false;
   }

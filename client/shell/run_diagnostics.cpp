@@ -44,8 +44,8 @@ RunDiagnostics open_run_diagnostics(const diagnostics::DiagnosticsStartup& start
   run.presentation_log = diagnostics::open_presentation_log(startup);
   run.presentation_trace = diagnostics::open_presentation_trace(startup);
   // The session produces trace samples only for a trace that is open.
-  state::set_session_labels(
-      state, run.presentation_trace ? run.presentation_trace->target : presentation::PresentationTraceTarget{});
+  state::set_session_labels(state.presentation, run.presentation_trace ? run.presentation_trace->target
+                                                                       : presentation::PresentationTraceTarget{});
   run.local_feel = diagnostics::open_local_feel_trace(startup);
   run.frame_phase = diagnostics::open_frame_phase_log(startup);
   run.frame_dump = diagnostics::open_frame_dump(startup, ui_scale);
@@ -146,7 +146,7 @@ void FrameDiagnostics::after_present(RunDiagnostics& run, const DiagnosticsFrame
     diagnostics::report_frame_timing(*run.gun_timing, gun_frame(view, now), frame_interval_, record_, run.err);
   if (run.render_timing) diagnostics::summarise_render_timing(*run.render_timing, frame_interval_, record_, run.err);
   if (!run.client_health && !run.frame_phase) return;
-  const auto populations = state::session_population_counts(state);
+  const auto populations = state::session_population_counts(state.fleet, state.weapons, state.effects);
   if (run.client_health) {
     const diagnostics::HealthFrame frame{.now = now,
                                          .frame_interval = frame_interval_,

@@ -13,18 +13,6 @@
 namespace tavu::state {
 namespace {
 
-using core::sat_add_u32;
-
-// One hit merged into an indicator: hits at most 30 ticks apart add up.
-void merge_indicator(std::optional<DamageIndicator>& indicator, std::uint32_t tick, std::uint32_t amount,
-                     std::uint32_t hold, bool outgoing) {
-  std::uint32_t total = amount;
-  if (indicator && ticks_since(tick, indicator->last_tick) <= kDamageMergeTicks) {
-    total = sat_add_u32(indicator->amount, amount);
-  }
-  indicator = DamageIndicator{total, tick, hold, outgoing};
-}
-
 template <class Container>
 void erase_key(Container& c, std::string_view key) {
   if (auto it = c.find(key); it != c.end()) c.erase(it);
@@ -78,93 +66,30 @@ void trace_member_event(const StateServices& services, std::string_view phase, s
                            {"spawn_field_id", or_none(member.selected_spawn_field_id)}});
 }
 
-std::optional<std::string> structural_strike_key(const protocol::StructuralStrikeEvent& event) {
-  switch (event.kind) {
-    case protocol::StrikeTargetKind::Terrain: return std::nullopt;
-    case protocol::StrikeTargetKind::StaticObject:
-      return fmt::format("static:{}:{}", event.aircraft_id, event.object_id ? *event.object_id : "unknown");
-    case protocol::StrikeTargetKind::Aircraft: {
-      if (!event.other_aircraft_id) return std::nullopt;
-      std::string_view a = event.aircraft_id;
-      std::string_view b = *event.other_aircraft_id;
-      if (b < a) std::swap(a, b);
-      return fmt::format("aircraft:{}:{}", a, b);
-    }
-  }
-  return std::nullopt;
-}
-
-void apply_damage_applied_event(ClientState& state, StateServices& services, const protocol::DamageAppliedEvent& event,
-                                std::optional<std::string_view> local_aircraft_id, bool& incoming_hit_sounded,
-                                bool& outgoing_hit_sounded, std::string_view phase) {
-  const auto* source_aircraft = std::get_if<protocol::DamageSourceAircraft>(&event.source);
-  const std::string_view source = source_aircraft ? std::string_view(source_aircraft->aircraft_id) : "world";
-  {
-    const std::string tick_text = std::to_string(state.session.tick);
-    const std::string source_account = id_text(event.source_account_id);
-    const std::string target_account = id_text(event.target_account_id);
-    const std::string amount = std::to_string(event.amount);
-    write_attribution_trace(services, phase,
-                            {{"tick", tick_text},
-                             {"source_aircraft_id", source},
-                             {"source_account_id", source_account},
-                             {"target_aircraft_id", event.target_aircraft_id},
-                             {"target_account_id", target_account},
-                             {"amount", amount},
-                             {"local_aircraft_id", local_aircraft_id ? *local_aircraft_id : "none"}});
-  }
-  set_status_text(state, fmt::format("{} damaged {}", source, event.target_aircraft_id));
-  if (!local_aircraft_id) return;
-
-  std::uint32_t hold = 0;
-  if (state.weapons.kill_marker_tick) {
-    const std::uint32_t elapsed = ticks_since(state.session.tick, *state.weapons.kill_marker_tick);
-    if (elapsed < kKillMarkerTicks) hold = kKillMarkerTicks - elapsed;
-  }
-  if (event.target_aircraft_id == *local_aircraft_id) {
-    if (event.amount != 0)
-      merge_indicator(state.weapons.damage_in_indicator, state.session.tick, event.amount, hold, false);
-    if (source_aircraft != nullptr && !incoming_hit_sounded) {
-      services.audio_cues.push_back(AudioCue{kCueImpact, 0});
-      incoming_hit_sounded = true;
-    }
-    state.weapons.hit_flash_countdown = kHitFlashTicks;
-  }
-  // Damage the local aircraft does to itself counts only as damage taken.
-  if (source_aircraft != nullptr && source_aircraft->aircraft_id == *local_aircraft_id &&
-      event.target_aircraft_id != *local_aircraft_id) {
-    if (event.amount != 0)
-      merge_indicator(state.weapons.hit_out_indicator, state.session.tick, event.amount, hold, true);
-    if (!outgoing_hit_sounded) {
-      services.audio_cues.push_back(AudioCue{kCueImpact, 0});
-      outgoing_hit_sounded = true;
-    }
-  }
-}
-
-bool clear_member_aircraft_binding(ClientState& state, const StateServices& services, std::string_view aircraft_id) {
+bool clear_member_aircraft_binding(SessionRecord& session, AircraftRecord& fleet, PresentationRecord& presented,
+                                   EffectsRecord& effects, const StateServices& services,
+                                   std::string_view aircraft_id) {
   const std::string id(aircraft_id);  // the caller's text may live in a table cleared below
-  const std::string tick_text = std::to_string(state.session.tick);
-  for (auto& [key, member] : state.session.members) {
+  const std::string tick_text = std::to_string(session.tick);
+  for (auto& [key, member] : session.members) {
     if (!member.aircraft_id || *member.aircraft_id != id) continue;
     write_attribution_trace(
         services, "clear_member_aircraft_binding",
         {{"tick", tick_text}, {"player_id", member.player_id}, {"callsign", member.callsign}, {"aircraft_id", id}});
     member.aircraft_id.reset();
   }
-  erase_key(state.fleet.aircraft, id);
-  erase_key(state.fleet.aircraft_update_ticks, id);
-  erase_key(state.fleet.aircraft_trails, id);
-  erase_key(state.presentation.aircraft, id);
-  erase_key(state.presentation.trails, id);
-  erase_key(state.fleet.remote_weapon_counts, id);
-  erase_key(state.fleet.ground_contact_latches, id);
-  erase_key(state.effects.smoke_emission_counters, id);
-  std::erase_if(state.effects.deferred_weapon_events,
-                [&](const DeferredWeaponEvent& e) { return e.aircraft_id == id; });
-  std::erase_if(state.effects.deferred_presentation_events,
+  erase_key(fleet.aircraft, id);
+  erase_key(fleet.aircraft_update_ticks, id);
+  erase_key(fleet.aircraft_trails, id);
+  erase_key(presented.aircraft, id);
+  erase_key(presented.trails, id);
+  erase_key(fleet.remote_weapon_counts, id);
+  erase_key(fleet.ground_contact_latches, id);
+  erase_key(effects.smoke_emission_counters, id);
+  std::erase_if(effects.deferred_weapon_events, [&](const DeferredWeaponEvent& e) { return e.aircraft_id == id; });
+  std::erase_if(effects.deferred_presentation_events,
                 [&](const DeferredPresentationEvent& e) { return deferred_event_aircraft_id(e) == id; });
-  return state.presentation.store.tracks.erase(id) > 0;
+  return presented.store.tracks.erase(id) > 0;
 }
 
 }  // namespace tavu::state

@@ -51,18 +51,9 @@ std::string id_text(std::optional<std::uint64_t> id);
 void trace_member_event(const StateServices& services, std::string_view phase, std::uint32_t tick,
                         const SessionMemberSnapshot& member);
 
-// The key that lets one update handle a strike once; none for terrain and for
-// an aircraft strike without the other aircraft.
-std::optional<std::string> structural_strike_key(const protocol::StructuralStrikeEvent& event);
-
-// Status line, indicators, hit flash and impact sound of one damage event.
-// The two flags live for the whole update so each impact sound plays once.
-void apply_damage_applied_event(ClientState& state, StateServices& services, const protocol::DamageAppliedEvent& event,
-                                std::optional<std::string_view> local_aircraft_id, bool& incoming_hit_sounded,
-                                bool& outgoing_hit_sounded, std::string_view phase);
-
 // Unbinds every member from the aircraft and drops its per-aircraft state;
 // true when a presentation track of it was removed.
-bool clear_member_aircraft_binding(ClientState& state, const StateServices& services, std::string_view aircraft_id);
+bool clear_member_aircraft_binding(SessionRecord& session, AircraftRecord& fleet, PresentationRecord& presented,
+                                   EffectsRecord& effects, const StateServices& services, std::string_view aircraft_id);
 
 }  // namespace tavu::state

@@ -14,6 +14,16 @@
 namespace tavu::state {
 namespace {
 
+// One hit merged into an indicator: hits at most 30 ticks apart add up.
+void merge_indicator(std::optional<DamageIndicator>& indicator, std::uint32_t tick, std::uint32_t amount,
+                     std::uint32_t hold, bool outgoing) {
+  std::uint32_t total = amount;
+  if (indicator && ticks_since(tick, indicator->last_tick) <= kDamageMergeTicks) {
+    total = core::sat_add_u32(indicator->amount, amount);
+  }
+  indicator = DamageIndicator{total, tick, hold, outgoing};
+}
+
 using protocol::ProjectileOutcome;
 using protocol::WeaponSlot;
 
@@ -21,11 +31,12 @@ constexpr std::uint8_t kBombGroundLinger = 8;
 
 bool is_local(const CombatContext& c, std::string_view id) { return c.local_aircraft_id && *c.local_aircraft_id == id; }
 
-void set_status(ClientState& state, const std::string& text) { set_status_text(state, text); }
+void set_status(ClientState& state, const std::string& text) { set_status_text(state.session, text); }
 
-void land_bomb_cues(ClientState& state, StateServices& services, const FixedVec3& point) {
+void land_bomb_cues(const SessionRecord& session, const AircraftRecord& fleet, StateServices& services,
+                    const FixedVec3& point) {
   services.audio_cues.push_back({kCueBombDropEnd, 0});
-  services.audio_cues.push_back({kCueBombExplosion, distance_from_local(state, point)});
+  services.audio_cues.push_back({kCueBombExplosion, distance_from_local(session, fleet, point)});
 }
 
 void settle_visual(LocalShotVisual& v, const FixedVec3& impact, ShotFlightState flight, std::uint8_t linger) {
@@ -35,11 +46,11 @@ void settle_visual(LocalShotVisual& v, const FixedVec3& impact, ShotFlightState 
   v.linger = linger;
 }
 
-void correct_denied_shot(ClientState& state, std::uint32_t shot_id) {
-  AircraftRef live = local_aircraft_from_maps(state);
-  if (live == nullptr || !state.weapons.local_ammo || state.weapons.local_ammo->aircraft_id != live->aircraft_id)
-    return;
-  LocalAmmoLedger& ledger = *state.weapons.local_ammo;
+void correct_denied_shot(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                         std::uint32_t shot_id) {
+  AircraftRef live = local_aircraft_from_maps(session, fleet);
+  if (live == nullptr || !weapons.local_ammo || weapons.local_ammo->aircraft_id != live->aircraft_id) return;
+  LocalAmmoLedger& ledger = *weapons.local_ammo;
   if (!ledger.pending_shot_ids.insert(shot_id).second) return;
   const std::size_t n = ledger.pending_shot_ids.size();
   ledger.shown_ammo = (n > 65535 || n > live->primary_ammo_remaining)
@@ -60,10 +71,11 @@ void apply_kill(ClientState& state, StateServices& services, const protocol::Kil
        {"victim_account_id", victim_account},
        {"local_aircraft_id", c.local_aircraft_id ? std::string_view(*c.local_aircraft_id) : "none"}});
   if (!c.server_feed_present) {
-    push_feed_entry(state, "combat-kill:" + tick_text + ":" + e.attacker_aircraft_id + ":" + e.victim_aircraft_id,
+    push_feed_entry(state.feed, state.session.tick,
+                    "combat-kill:" + tick_text + ":" + e.attacker_aircraft_id + ":" + e.victim_aircraft_id,
                     FeedEntryKind::Game, kFeedChannelNone,
-                    aircraft_feed_label(state, e.attacker_aircraft_id) + " downed " +
-                        aircraft_feed_label(state, e.victim_aircraft_id));
+                    aircraft_feed_label(state.session, e.attacker_aircraft_id) + " downed " +
+                        aircraft_feed_label(state.session, e.victim_aircraft_id));
   }
   set_status(state, e.attacker_aircraft_id + " downed " + e.victim_aircraft_id);
   if (!c.local_aircraft_id) return;
@@ -105,7 +117,7 @@ void apply_strike(ClientState& state, StateServices& services, const protocol::S
     state.weapons.hit_flash_countdown = 12;
     return;
   }
-  if (held_back_for_presentation(state, e.aircraft_id)) {
+  if (held_back_for_presentation(state.session, state.presentation, e.aircraft_id)) {
     if (is_new && !crashed_now) state.effects.deferred_presentation_events.emplace_back(StructuralStrike{e, c.tick, 0});
     return;
   }
@@ -115,13 +127,77 @@ void apply_strike(ClientState& state, StateServices& services, const protocol::S
     if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end())
       point = it->second.position;
   }
-  if (point) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state, *point)});
+  if (point)
+    services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state.session, state.fleet, *point)});
 }
 
 }  // namespace
 
-std::string aircraft_feed_label(const ClientState& state, std::string_view aircraft_id) {
-  for (const auto& [key, m] : state.session.members) {
+std::optional<std::string> structural_strike_key(const protocol::StructuralStrikeEvent& event) {
+  switch (event.kind) {
+    case protocol::StrikeTargetKind::Terrain: return std::nullopt;
+    case protocol::StrikeTargetKind::StaticObject:
+      return fmt::format("static:{}:{}", event.aircraft_id, event.object_id ? *event.object_id : "unknown");
+    case protocol::StrikeTargetKind::Aircraft: {
+      if (!event.other_aircraft_id) return std::nullopt;
+      std::string_view a = event.aircraft_id;
+      std::string_view b = *event.other_aircraft_id;
+      if (b < a) std::swap(a, b);
+      return fmt::format("aircraft:{}:{}", a, b);
+    }
+  }
+  return std::nullopt;
+}
+
+void apply_damage_applied_event(LocalWeaponsRecord& weapons, SessionRecord& session, StateServices& services,
+                                const protocol::DamageAppliedEvent& event,
+                                std::optional<std::string_view> local_aircraft_id, bool& incoming_hit_sounded,
+                                bool& outgoing_hit_sounded, std::string_view phase) {
+  const auto* source_aircraft = std::get_if<protocol::DamageSourceAircraft>(&event.source);
+  const std::string_view source = source_aircraft ? std::string_view(source_aircraft->aircraft_id) : "world";
+  {
+    const std::string tick_text = std::to_string(session.tick);
+    const std::string source_account = id_text(event.source_account_id);
+    const std::string target_account = id_text(event.target_account_id);
+    const std::string amount = std::to_string(event.amount);
+    write_attribution_trace(services, phase,
+                            {{"tick", tick_text},
+                             {"source_aircraft_id", source},
+                             {"source_account_id", source_account},
+                             {"target_aircraft_id", event.target_aircraft_id},
+                             {"target_account_id", target_account},
+                             {"amount", amount},
+                             {"local_aircraft_id", local_aircraft_id ? *local_aircraft_id : "none"}});
+  }
+  set_status_text(session, fmt::format("{} damaged {}", source, event.target_aircraft_id));
+  if (!local_aircraft_id) return;
+
+  std::uint32_t hold = 0;
+  if (weapons.kill_marker_tick) {
+    const std::uint32_t elapsed = ticks_since(session.tick, *weapons.kill_marker_tick);
+    if (elapsed < kKillMarkerTicks) hold = kKillMarkerTicks - elapsed;
+  }
+  if (event.target_aircraft_id == *local_aircraft_id) {
+    if (event.amount != 0) merge_indicator(weapons.damage_in_indicator, session.tick, event.amount, hold, false);
+    if (source_aircraft != nullptr && !incoming_hit_sounded) {
+      services.audio_cues.push_back(AudioCue{kCueImpact, 0});
+      incoming_hit_sounded = true;
+    }
+    weapons.hit_flash_countdown = kHitFlashTicks;
+  }
+  // Damage the local aircraft does to itself counts only as damage taken.
+  if (source_aircraft != nullptr && source_aircraft->aircraft_id == *local_aircraft_id &&
+      event.target_aircraft_id != *local_aircraft_id) {
+    if (event.amount != 0) merge_indicator(weapons.hit_out_indicator, session.tick, event.amount, hold, true);
+    if (!outgoing_hit_sounded) {
+      services.audio_cues.push_back(AudioCue{kCueImpact, 0});
+      outgoing_hit_sounded = true;
+    }
+  }
+}
+
+std::string aircraft_feed_label(const SessionRecord& session, std::string_view aircraft_id) {
+  for (const auto& [key, m] : session.members) {
     if (m.aircraft_id && *m.aircraft_id == aircraft_id && !support::trim_unicode_white_space(m.callsign).empty()) {
       return m.callsign;
     }
@@ -129,29 +205,30 @@ std::string aircraft_feed_label(const ClientState& state, std::string_view aircr
   return std::string(aircraft_id);
 }
 
-std::uint32_t distance_from_local(const ClientState& state, const FixedVec3& point) {
-  AircraftRef live = local_aircraft_from_maps(state);
+std::uint32_t distance_from_local(const SessionRecord& session, const AircraftRecord& fleet, const FixedVec3& point) {
+  AircraftRef live = local_aircraft_from_maps(session, fleet);
   return live == nullptr ? 0 : distance_mm(live->position, point);
 }
 
-bool held_back_for_presentation(const ClientState& state, std::string_view aircraft_id) {
-  if (!state.presentation.delay) return false;
-  const SessionMemberSnapshot* m = local_member(state);
+bool held_back_for_presentation(const SessionRecord& session, const PresentationRecord& presented,
+                                std::string_view aircraft_id) {
+  if (!presented.delay) return false;
+  const SessionMemberSnapshot* m = local_member(session);
   return !(m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id);
 }
 
-void push_bomb_impact_marker(ClientState& state, FixedVec3 point) {
-  state.weapons.bomb_impact_markers.push_back(BombImpactMarker{point, 0});
-  if (state.weapons.bomb_impact_markers.size() > kBombImpactMarkerLimit) {
-    state.weapons.bomb_impact_markers.erase(
-        state.weapons.bomb_impact_markers.begin(),
-        state.weapons.bomb_impact_markers.end() - static_cast<std::ptrdiff_t>(kBombImpactMarkerLimit));
+void push_bomb_impact_marker(LocalWeaponsRecord& weapons, FixedVec3 point) {
+  weapons.bomb_impact_markers.push_back(BombImpactMarker{point, 0});
+  if (weapons.bomb_impact_markers.size() > kBombImpactMarkerLimit) {
+    weapons.bomb_impact_markers.erase(
+        weapons.bomb_impact_markers.begin(),
+        weapons.bomb_impact_markers.end() - static_cast<std::ptrdiff_t>(kBombImpactMarkerLimit));
   }
 }
 
-void apply_projectile_resolution(ClientState& state, StateServices& services,
-                                 const protocol::ProjectileResolvedSignal& s) {
-  auto& visuals = state.weapons.local_shot_visuals;
+void apply_projectile_resolution(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                                 StateServices& services, const protocol::ProjectileResolvedSignal& s) {
+  auto& visuals = weapons.local_shot_visuals;
   const bool expired_or_denied = s.outcome == ProjectileOutcome::Expired || s.outcome == ProjectileOutcome::Denied;
   if (s.client_shot_id) {
     auto it = std::find_if(visuals.begin(), visuals.end(), [&](const LocalShotVisual& v) {
@@ -161,7 +238,7 @@ void apply_projectile_resolution(ClientState& state, StateServices& services,
     if (it == visuals.end()) return;
     if (expired_or_denied) {
       if (s.weapon == WeaponSlot::Primary && s.outcome == ProjectileOutcome::Denied) {
-        correct_denied_shot(state, *s.client_shot_id);
+        correct_denied_shot(weapons, session, fleet, *s.client_shot_id);
       }
       visuals.erase(it);
       return;
@@ -176,8 +253,8 @@ void apply_projectile_resolution(ClientState& state, StateServices& services,
     settle_visual(*it, *s.impact_point, aircraft_hit ? ShotFlightState::HitAircraft : ShotFlightState::HitGround,
                   linger);
     if (was_in_flight && s.weapon == WeaponSlot::Secondary) {
-      if (!aircraft_hit) push_bomb_impact_marker(state, *s.impact_point);
-      land_bomb_cues(state, services, *s.impact_point);
+      if (!aircraft_hit) push_bomb_impact_marker(weapons, *s.impact_point);
+      land_bomb_cues(session, fleet, services, *s.impact_point);
     }
     return;
   }
@@ -200,8 +277,8 @@ void apply_projectile_resolution(ClientState& state, StateServices& services,
     v.linger = linger;
     visuals.push_back(std::move(v));
   }
-  if (!aircraft_hit) push_bomb_impact_marker(state, *s.impact_point);
-  land_bomb_cues(state, services, *s.impact_point);
+  if (!aircraft_hit) push_bomb_impact_marker(weapons, *s.impact_point);
+  land_bomb_cues(session, fleet, services, *s.impact_point);
 }
 
 void apply_combat_signals(ClientState& state, StateServices& services, std::span<const protocol::CombatSignal> signals,
@@ -210,11 +287,11 @@ void apply_combat_signals(ClientState& state, StateServices& services, std::span
     if (const auto* fired = std::get_if<protocol::WeaponFiredSignal>(&signal)) {
       set_status(state, fired->aircraft_id + " fired " + std::string(protocol::weapon_slot_name(fired->weapon)));
     } else if (const auto* resolved = std::get_if<protocol::ProjectileResolvedSignal>(&signal)) {
-      if (held_back_for_presentation(state, resolved->aircraft_id)) {
+      if (held_back_for_presentation(state.session, state.presentation, resolved->aircraft_id)) {
         state.effects.deferred_presentation_events.emplace_back(ProjectileResolution{*resolved, c.tick});
         continue;
       }
-      apply_projectile_resolution(state, services, *resolved);
+      apply_projectile_resolution(state.weapons, state.session, state.fleet, services, *resolved);
       if (!is_local(c, resolved->aircraft_id)) continue;
       const auto o = resolved->outcome;
       if (resolved->weapon == WeaponSlot::Primary) {
@@ -237,8 +314,8 @@ void apply_combat_signals(ClientState& state, StateServices& services, std::span
     } else if (const auto* damage = std::get_if<protocol::DamageAppliedEvent>(&signal)) {
       std::optional<std::string_view> local;
       if (c.local_aircraft_id) local = *c.local_aircraft_id;
-      apply_damage_applied_event(state, services, *damage, local, c.incoming_hit_sounded, c.outgoing_hit_sounded,
-                                 "damage_applied");
+      apply_damage_applied_event(state.weapons, state.session, services, *damage, local, c.incoming_hit_sounded,
+                                 c.outgoing_hit_sounded, "damage_applied");
     } else if (const auto* kill = std::get_if<protocol::KillConfirmedEvent>(&signal)) {
       apply_kill(state, services, *kill, c);
     } else if (const auto* assist = std::get_if<protocol::AssistCreditedEvent>(&signal)) {

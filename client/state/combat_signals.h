@@ -22,23 +22,37 @@ struct CombatContext {
   presentation::TextKeySet strike_keys;  // of this update
 };
 
+// The key that lets one update handle a strike once; none for terrain and for
+// an aircraft strike without the other aircraft.
+std::optional<std::string> structural_strike_key(const protocol::StructuralStrikeEvent& event);
+
+// Status line, indicators, hit flash and impact sound of one damage event.
+// The two flags live for the whole update so each impact sound plays once.
+void apply_damage_applied_event(LocalWeaponsRecord& weapons, SessionRecord& session, StateServices& services,
+                                const protocol::DamageAppliedEvent& event,
+                                std::optional<std::string_view> local_aircraft_id, bool& incoming_hit_sounded,
+                                bool& outgoing_hit_sounded, std::string_view phase);
+
+// Takes the whole state: kills, strikes and resolutions change the feed,
+// the aircraft, the weapons, the effects and the status line.
 void apply_combat_signals(ClientState& state, StateServices& services, std::span<const protocol::CombatSignal> signals,
                           CombatContext& context);
 
-void apply_projectile_resolution(ClientState& state, StateServices& services,
-                                 const protocol::ProjectileResolvedSignal& signal);
+void apply_projectile_resolution(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                                 StateServices& services, const protocol::ProjectileResolvedSignal& signal);
 
 // Appends a marker and keeps the newest 32.
-void push_bomb_impact_marker(ClientState& state, FixedVec3 point);
+void push_bomb_impact_marker(LocalWeaponsRecord& weapons, FixedVec3 point);
 
 // The callsign of the first member bound to the aircraft with a non-blank
 // callsign, else the aircraft id.
-std::string aircraft_feed_label(const ClientState& state, std::string_view aircraft_id);
+std::string aircraft_feed_label(const SessionRecord& session, std::string_view aircraft_id);
 
 // Distance from the local aircraft to the point; 0 without a local aircraft.
-std::uint32_t distance_from_local(const ClientState& state, const FixedVec3& point);
+std::uint32_t distance_from_local(const SessionRecord& session, const AircraftRecord& fleet, const FixedVec3& point);
 
 // True when remote effects of this aircraft wait for the delayed presentation.
-bool held_back_for_presentation(const ClientState& state, std::string_view aircraft_id);
+bool held_back_for_presentation(const SessionRecord& session, const PresentationRecord& presented,
+                                std::string_view aircraft_id);
 
 }  // namespace tavu::state

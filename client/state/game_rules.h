@@ -21,10 +21,10 @@ inline constexpr std::string_view kLoadBombRequestedText = "load bomb requested"
 // pressed anything: once its tick has come it is set again and a retry is
 // due. A request for a full field is refused on the status line. The text
 // to show once a spawn request went out, or none when none is to be sent.
-std::optional<std::string_view> take_spawn_step(ClientState& state, bool requested);
+std::optional<std::string_view> take_spawn_step(SessionRecord& session, bool requested);
 
 // True when a bomb load may be asked for; otherwise the refusal is on the
 // status line.
-bool may_request_bomb_load(ClientState& state);
+bool may_request_bomb_load(SessionRecord& session, const AircraftRecord& fleet);
 
 }  // namespace tavu::state

@@ -23,13 +23,13 @@ std::int64_t speed_2d(const FixedVec3& v) {
 
 }  // namespace
 
-void update_ground_contact_audio(ClientState& state, StateServices& services) {
+void update_ground_contact_audio(AircraftRecord& fleet, const SessionRecord& session, StateServices& services) {
   std::optional<std::string> local_id;
-  if (auto id = local_aircraft_id(state)) local_id = std::string(*id);
+  if (auto id = local_aircraft_id(session)) local_id = std::string(*id);
   presentation::TextKeySet seen;
-  for (const auto& [id, a] : state.fleet.aircraft) {
+  for (const auto& [id, a] : fleet.aircraft) {
     seen.insert(id);
-    GroundContactLatch& latch = state.fleet.ground_contact_latches[id];
+    GroundContactLatch& latch = fleet.ground_contact_latches[id];
     const std::uint8_t mask = a.ground_contact_probe_mask;
     const bool latched_before = latch.latched;
     const std::uint8_t prev = latch.previous_mask;
@@ -55,7 +55,7 @@ void update_ground_contact_audio(ClientState& state, StateServices& services) {
                                   "newly_active_forward={} latched_before={} reset_latch={} latched_after_reset={} "
                                   "queued={} latched_after={} agl_mm={} velocity_mmps={},{},{} speed_2d_mmps={} "
                                   "engine_spool_milli={} ignition={} throttle={}",
-                                  state.session.tick, support::escape_log_value(a.aircraft_id), prev, mask, forward,
+                                  session.tick, support::escape_log_value(a.aircraft_id), prev, mask, forward,
                                   latched_before ? 1 : 0, reset ? 1 : 0, latched_after_reset ? 1 : 0, queued ? 1 : 0,
                                   latch.latched ? 1 : 0, a.height_above_ground_mm, v.x, v.y, v.z, speed_2d(v),
                                   a.engine_spool_power_milli, a.ignition_on ? 1 : 0, a.controls.throttle));
@@ -63,7 +63,7 @@ void update_ground_contact_audio(ClientState& state, StateServices& services) {
     }
     latch.previous_mask = mask;
   }
-  std::erase_if(state.fleet.ground_contact_latches, [&](const auto& e) { return !seen.contains(e.first); });
+  std::erase_if(fleet.ground_contact_latches, [&](const auto& e) { return !seen.contains(e.first); });
 }
 
 }  // namespace tavu::state

@@ -12,6 +12,6 @@ namespace tavu::state {
 inline constexpr std::string_view kGroundContactTraceVariable = "TAVU_GROUND_CONTACT_AUDIO_TRACE";
 inline constexpr std::int32_t kGroundContactReleaseHeightMm = 5000;
 
-void update_ground_contact_audio(ClientState& state, StateServices& services);
+void update_ground_contact_audio(AircraftRecord& fleet, const SessionRecord& session, StateServices& services);
 
 }  // namespace tavu::state

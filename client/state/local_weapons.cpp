@@ -69,9 +69,9 @@ FixedVec3 bisect_ground(FixedVec3 above, FixedVec3 below, const Ground& ground) 
   return {below.x, below.y, ground(below.x, below.y)};
 }
 
-std::uint16_t available_ammo(const ClientState& state, const AircraftSnapshot& a) {
-  if (state.weapons.local_ammo && state.weapons.local_ammo->aircraft_id == a.aircraft_id) {
-    return std::min(a.primary_ammo_remaining, state.weapons.local_ammo->shown_ammo);
+std::uint16_t available_ammo(const LocalWeaponsRecord& weapons, const AircraftSnapshot& a) {
+  if (weapons.local_ammo && weapons.local_ammo->aircraft_id == a.aircraft_id) {
+    return std::min(a.primary_ammo_remaining, weapons.local_ammo->shown_ammo);
   }
   return a.primary_ammo_remaining;
 }
@@ -85,69 +85,73 @@ void presented_start(LocalShotVisual& v, const AircraftSnapshot& predicted) {
 
 }  // namespace
 
-PrimaryFireOutcome update_local_primary_fire(ClientState& state, Duration elapsed, bool trigger_held) {
-  const bool was_held = state.weapons.primary_trigger_was_held;
-  state.weapons.primary_trigger_was_held = trigger_held;
+PrimaryFireOutcome update_local_primary_fire(LocalWeaponsRecord& weapons, const SessionRecord& session,
+                                             const AircraftRecord& fleet, const OwnshipRecord& ownship,
+                                             Duration elapsed, bool trigger_held) {
+  const bool was_held = weapons.primary_trigger_was_held;
+  weapons.primary_trigger_was_held = trigger_held;
   if (!trigger_held) {
-    state.weapons.primary_fire_accumulator =
-        std::min(protocol::sat_add(state.weapons.primary_fire_accumulator, elapsed), kGunInterval);
+    weapons.primary_fire_accumulator =
+        std::min(protocol::sat_add(weapons.primary_fire_accumulator, elapsed), kGunInterval);
     return PrimaryFireIdle{};
   }
-  if (AircraftRef a = local_aircraft_from_maps(state); a != nullptr && available_ammo(state, *a) == 0) {
+  if (AircraftRef a = local_aircraft_from_maps(session, fleet); a != nullptr && available_ammo(weapons, *a) == 0) {
     return was_held ? PrimaryFireOutcome(PrimaryFireIdle{}) : PrimaryFireOutcome(PrimaryFireEmpty{});
   }
-  if (state.weapons.primary_fire_accumulator < kGunInterval) {
-    state.weapons.primary_fire_accumulator =
-        protocol::sat_add(state.weapons.primary_fire_accumulator, std::min(elapsed, kFireFrameCap));
-    if (state.weapons.primary_fire_accumulator < kGunInterval) return PrimaryFireIdle{};
+  if (weapons.primary_fire_accumulator < kGunInterval) {
+    weapons.primary_fire_accumulator =
+        protocol::sat_add(weapons.primary_fire_accumulator, std::min(elapsed, kFireFrameCap));
+    if (weapons.primary_fire_accumulator < kGunInterval) return PrimaryFireIdle{};
   }
-  AircraftRef a = local_aircraft_from_maps(state);
+  AircraftRef a = local_aircraft_from_maps(session, fleet);
   if (a == nullptr) return PrimaryFireIdle{};
-  state.weapons.primary_fire_accumulator -= kGunInterval;
-  if (state.weapons.primary_fire_accumulator >= kGunInterval) state.weapons.primary_fire_accumulator = Duration{0};
+  weapons.primary_fire_accumulator -= kGunInterval;
+  if (weapons.primary_fire_accumulator >= kGunInterval) weapons.primary_fire_accumulator = Duration{0};
 
-  const std::uint32_t id = state.weapons.next_local_shot_id;
-  state.weapons.next_local_shot_id = id + 1 == 0 ? 1 : id + 1;
+  const std::uint32_t id = weapons.next_local_shot_id;
+  weapons.next_local_shot_id = id + 1 == 0 ? 1 : id + 1;
   protocol::FireReport report;
   report.client_shot_id = id;
-  report.reference_tick = state.session.tick;
+  report.reference_tick = session.tick;
   report.origin = fixed(core::weapon_mount_offset(sim(a->position), sim_basis(*a), id - 1));
   const auto aim = presentation::aim_angles_mdeg(*a);
   report.pitch_mdeg = aim.pitch_mdeg;
   report.yaw_mdeg = aim.yaw_mdeg;
 
   std::set<std::uint32_t> pending;
-  if (state.weapons.local_ammo && state.weapons.local_ammo->aircraft_id == a->aircraft_id)
-    pending = state.weapons.local_ammo->pending_shot_ids;
+  if (weapons.local_ammo && weapons.local_ammo->aircraft_id == a->aircraft_id)
+    pending = weapons.local_ammo->pending_shot_ids;
   pending.insert(id);
   const std::size_t n = pending.size();
   const std::uint16_t shown =
       (n > 65535 || a->primary_ammo_remaining < n) ? 0 : static_cast<std::uint16_t>(a->primary_ammo_remaining - n);
-  state.weapons.local_ammo =
+  weapons.local_ammo =
       LocalAmmoLedger{a->aircraft_id, std::move(pending), a->primary_fire_count, shown, a->primary_ammo_remaining};
-  push_local_shot_visual(state, report, WeaponSlot::Primary);
+  push_local_shot_visual(weapons, session, fleet, ownship, report, WeaponSlot::Primary);
   return report;
 }
 
-std::optional<protocol::FireReport> request_local_bomb_release(ClientState& state) {
-  AircraftRef a = local_aircraft_from_maps(state);
+std::optional<protocol::FireReport> request_local_bomb_release(LocalWeaponsRecord& weapons, SessionRecord& session,
+                                                               const AircraftRecord& fleet,
+                                                               const OwnshipRecord& ownship) {
+  AircraftRef a = local_aircraft_from_maps(session, fleet);
   if (a == nullptr) return std::nullopt;
   if (a->bombs_remaining == 0) {
-    set_status_text(state, "no bombs loaded");
+    set_status_text(session, "no bombs loaded");
     return std::nullopt;
   }
   protocol::FireReport report;
-  report.reference_tick = state.session.tick;
+  report.reference_tick = session.tick;
   report.origin = a->position;
   const auto aim = presentation::aim_angles_mdeg(*a);
   report.pitch_mdeg = aim.pitch_mdeg;
   report.yaw_mdeg = aim.yaw_mdeg;
-  if (state.weapons.last_bomb_release_tick &&
-      ticks_since(state.session.tick, *state.weapons.last_bomb_release_tick) < kBombReleaseSpacingTicks) {
+  if (weapons.last_bomb_release_tick &&
+      ticks_since(session.tick, *weapons.last_bomb_release_tick) < kBombReleaseSpacingTicks) {
     return std::nullopt;
   }
-  state.weapons.last_bomb_release_tick = state.session.tick;
-  push_local_shot_visual(state, report, WeaponSlot::Secondary);
+  weapons.last_bomb_release_tick = session.tick;
+  push_local_shot_visual(weapons, session, fleet, ownship, report, WeaponSlot::Secondary);
   return report;
 }
 
@@ -157,31 +161,32 @@ FixedVec3 weapon_release_point(const AircraftSnapshot& aircraft, WeaponSlot weap
   return fixed(core::weapon_mount_offset(sim(aircraft.position), sim_basis(aircraft), side_of(client_shot_id)));
 }
 
-void push_local_shot_visual(ClientState& state, const protocol::FireReport& report, WeaponSlot weapon) {
+void push_local_shot_visual(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                            const OwnshipRecord& ownship, const protocol::FireReport& report, WeaponSlot weapon) {
   LocalShotVisual v;
   v.client_shot_id = report.client_shot_id;
   FixedVec3 start = report.origin;
   FixedVec3 base{};
-  if (AircraftRef a = local_aircraft_from_maps(state)) {
+  if (AircraftRef a = local_aircraft_from_maps(session, fleet)) {
     v.owner_aircraft_id = a->aircraft_id;
     start = weapon_release_point(*a, weapon, report.client_shot_id);
     base = a->linear_velocity;
-    if (weapon == WeaponSlot::Primary && state.ownship.predicted_ownship)
-      presented_start(v, *state.ownship.predicted_ownship);
+    if (weapon == WeaponSlot::Primary && ownship.predicted_ownship) presented_start(v, *ownship.predicted_ownship);
   }
   const double speed = weapon == WeaponSlot::Primary ? kMuzzleSpeed : 0.0;
   v.velocity = add(base, direction_vector(report.pitch_mdeg, report.yaw_mdeg, speed));
   v.origin = v.previous = v.current = start;
   v.weapon = weapon;
-  state.weapons.local_shot_visuals.push_back(std::move(v));
+  weapons.local_shot_visuals.push_back(std::move(v));
 }
 
-void anchor_local_shot_visuals(ClientState& state) {
-  const auto id = local_aircraft_id(state);
-  if (!id || !state.ownship.predicted_ownship) return;
-  for (LocalShotVisual& v : state.weapons.local_shot_visuals) {
+void anchor_local_shot_visuals(LocalWeaponsRecord& weapons, const SessionRecord& session,
+                               const OwnshipRecord& ownship) {
+  const auto id = local_aircraft_id(session);
+  if (!id || !ownship.predicted_ownship) return;
+  for (LocalShotVisual& v : weapons.local_shot_visuals) {
     if (v.age == 0 && v.weapon == WeaponSlot::Primary && v.owner_aircraft_id == *id) {
-      presented_start(v, *state.ownship.predicted_ownship);
+      presented_start(v, *ownship.predicted_ownship);
     }
   }
 }
@@ -266,31 +271,32 @@ std::optional<LocalShotHit> local_shot_hits_aircraft(const FixedVec3& previous, 
   return hits_target(previous, current, hit_target(aircraft));
 }
 
-void step_local_weapon_visuals(ClientState& state, StateServices& services, const protocol::WorldRuntimeSnapshot& world,
+void step_local_weapon_visuals(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                               StateServices& services, const protocol::WorldRuntimeSnapshot& world,
                                const assets::CanonicalWorld* canonical) {
   const auto ground = [&](std::int32_t x, std::int32_t y) { return visual_ground_height(world, canonical, x, y); };
-  for (BombImpactMarker& m : state.weapons.bomb_impact_markers) {
+  for (BombImpactMarker& m : weapons.bomb_impact_markers) {
     if (m.age < 255) ++m.age;
   }
-  std::erase_if(state.weapons.bomb_impact_markers, [](const BombImpactMarker& m) { return m.age >= kMarkerSteps; });
+  std::erase_if(weapons.bomb_impact_markers, [](const BombImpactMarker& m) { return m.age >= kMarkerSteps; });
 
   // Rounds in flight test every hittable aircraft; with none in flight the
   // list is not needed. Kept per thread so a step allocates nothing.
   thread_local std::vector<HitTarget> hittable;
   hittable.clear();
-  const bool primary_in_flight = std::ranges::any_of(state.weapons.local_shot_visuals, [](const LocalShotVisual& v) {
+  const bool primary_in_flight = std::ranges::any_of(weapons.local_shot_visuals, [](const LocalShotVisual& v) {
     return v.flight_state == ShotFlightState::InFlight && v.weapon == WeaponSlot::Primary;
   });
   if (primary_in_flight) {
-    for (const auto& [id, a] : state.fleet.aircraft) {
+    for (const auto& [id, a] : fleet.aircraft) {
       if (a.is_spawned && !a.status.crashed) hittable.push_back(hit_target(a));
     }
   }
   std::optional<FixedVec3> listener;
-  if (AircraftRef a = local_aircraft_from_maps(state)) listener = a->position;
+  if (AircraftRef a = local_aircraft_from_maps(session, fleet)) listener = a->position;
 
   std::vector<FixedVec3> new_markers;
-  for (LocalShotVisual& v : state.weapons.local_shot_visuals) {
+  for (LocalShotVisual& v : weapons.local_shot_visuals) {
     if (v.flight_state != ShotFlightState::InFlight) {
       if (v.linger > 0) --v.linger;
       v.age = core::sat_add_u32(v.age, 1);
@@ -357,7 +363,7 @@ void step_local_weapon_visuals(ClientState& state, StateServices& services, cons
     }
     v.age = core::sat_add_u32(v.age, 1);
   }
-  std::erase_if(state.weapons.local_shot_visuals, [&](const LocalShotVisual& v) {
+  std::erase_if(weapons.local_shot_visuals, [&](const LocalShotVisual& v) {
     const std::uint32_t lifetime = v.weapon == WeaponSlot::Primary ? kGunVisualSteps : kBombVisualSteps;
     if (v.age >= lifetime) return true;
     if (v.flight_state == ShotFlightState::InFlight) {
@@ -365,33 +371,35 @@ void step_local_weapon_visuals(ClientState& state, StateServices& services, cons
     }
     return v.linger == 0;
   });
-  for (const FixedVec3& p : new_markers) push_bomb_impact_marker(state, p);
+  for (const FixedVec3& p : new_markers) push_bomb_impact_marker(weapons, p);
 }
 
-void advance_local_weapon_visuals(ClientState& state, StateServices& services, Duration elapsed,
+void advance_local_weapon_visuals(LocalWeaponsRecord& weapons, const SessionRecord& session,
+                                  const AircraftRecord& fleet, StateServices& services, Duration elapsed,
                                   const assets::CanonicalWorld* canonical) {
-  state.weapons.weapon_visual_step_accumulator =
-      protocol::sat_add(state.weapons.weapon_visual_step_accumulator, std::min(elapsed, kWeaponVisualFrameCap));
+  weapons.weapon_visual_step_accumulator =
+      protocol::sat_add(weapons.weapon_visual_step_accumulator, std::min(elapsed, kWeaponVisualFrameCap));
   std::uint32_t steps = 0;
-  while (state.weapons.weapon_visual_step_accumulator >= kWeaponVisualStep && steps < kWeaponVisualStepsPerFrame) {
-    state.weapons.weapon_visual_step_accumulator -= kWeaponVisualStep;
-    step_local_weapon_visuals(state, services, state.session.world, canonical);
+  while (weapons.weapon_visual_step_accumulator >= kWeaponVisualStep && steps < kWeaponVisualStepsPerFrame) {
+    weapons.weapon_visual_step_accumulator -= kWeaponVisualStep;
+    step_local_weapon_visuals(weapons, session, fleet, services, session.world, canonical);
     ++steps;
   }
-  if (steps == kWeaponVisualStepsPerFrame && state.weapons.weapon_visual_step_accumulator >= kWeaponVisualStep) {
-    state.weapons.weapon_visual_step_accumulator = Duration{0};
+  if (steps == kWeaponVisualStepsPerFrame && weapons.weapon_visual_step_accumulator >= kWeaponVisualStep) {
+    weapons.weapon_visual_step_accumulator = Duration{0};
   }
 }
 
-void advance_local_weapon_visuals_replay(ClientState& state, StateServices& services, std::uint64_t steps,
+void advance_local_weapon_visuals_replay(LocalWeaponsRecord& weapons, const SessionRecord& session,
+                                         const AircraftRecord& fleet, StateServices& services, std::uint64_t steps,
                                          const assets::CanonicalWorld* canonical) {
-  state.weapons.weapon_visual_step_accumulator = Duration{0};
+  weapons.weapon_visual_step_accumulator = Duration{0};
   // Once nothing is left to fly or fade, further steps change nothing; a
   // replay gap of billions of ticks then costs nothing. A step never changes
   // the session world, so it reads the state's own (no copy per frame).
   for (std::uint64_t i = 0; i < steps; ++i) {
-    if (state.weapons.local_shot_visuals.empty() && state.weapons.bomb_impact_markers.empty()) break;
-    step_local_weapon_visuals(state, services, state.session.world, canonical);
+    if (weapons.local_shot_visuals.empty() && weapons.bomb_impact_markers.empty()) break;
+    step_local_weapon_visuals(weapons, session, fleet, services, session.world, canonical);
   }
 }
 
@@ -417,10 +425,11 @@ std::optional<FixedVec3> predict_bomb_impact_point(const AircraftSnapshot& aircr
   return std::nullopt;
 }
 
-std::optional<std::uint16_t> local_primary_ammo(const ClientState& state) {
-  AircraftRef a = local_aircraft_from_maps(state);
+std::optional<std::uint16_t> local_primary_ammo(const SessionRecord& session, const AircraftRecord& fleet,
+                                                const LocalWeaponsRecord& weapons) {
+  AircraftRef a = local_aircraft_from_maps(session, fleet);
   if (a == nullptr) return std::nullopt;
-  return available_ammo(state, *a);
+  return available_ammo(weapons, *a);
 }
 
 }  // namespace tavu::state

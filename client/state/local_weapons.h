@@ -32,10 +32,16 @@ struct PrimaryFireEmpty {
 };
 using PrimaryFireOutcome = std::variant<PrimaryFireIdle, protocol::FireReport, PrimaryFireEmpty>;
 
-PrimaryFireOutcome update_local_primary_fire(ClientState& state, Duration elapsed, bool trigger_held);
-std::optional<protocol::FireReport> request_local_bomb_release(ClientState& state);
-void anchor_local_shot_visuals(ClientState& state);
-void push_local_shot_visual(ClientState& state, const protocol::FireReport& report, protocol::WeaponSlot weapon);
+PrimaryFireOutcome update_local_primary_fire(LocalWeaponsRecord& weapons, const SessionRecord& session,
+                                             const AircraftRecord& fleet, const OwnshipRecord& ownship,
+                                             Duration elapsed, bool trigger_held);
+std::optional<protocol::FireReport> request_local_bomb_release(LocalWeaponsRecord& weapons, SessionRecord& session,
+                                                               const AircraftRecord& fleet,
+                                                               const OwnshipRecord& ownship);
+void anchor_local_shot_visuals(LocalWeaponsRecord& weapons, const SessionRecord& session, const OwnshipRecord& ownship);
+void push_local_shot_visual(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                            const OwnshipRecord& ownship, const protocol::FireReport& report,
+                            protocol::WeaponSlot weapon);
 FixedVec3 weapon_release_point(const AircraftSnapshot& aircraft, protocol::WeaponSlot weapon,
                                std::optional<std::uint32_t> client_shot_id);
 
@@ -44,11 +50,14 @@ FixedVec3 weapon_release_point(const AircraftSnapshot& aircraft, protocol::Weapo
 std::int32_t visual_ground_height(const protocol::WorldRuntimeSnapshot& world, const assets::CanonicalWorld* canonical,
                                   std::int32_t x, std::int32_t y);
 
-void advance_local_weapon_visuals(ClientState& state, StateServices& services, Duration elapsed,
+void advance_local_weapon_visuals(LocalWeaponsRecord& weapons, const SessionRecord& session,
+                                  const AircraftRecord& fleet, StateServices& services, Duration elapsed,
                                   const assets::CanonicalWorld* canonical);
-void advance_local_weapon_visuals_replay(ClientState& state, StateServices& services, std::uint64_t steps,
+void advance_local_weapon_visuals_replay(LocalWeaponsRecord& weapons, const SessionRecord& session,
+                                         const AircraftRecord& fleet, StateServices& services, std::uint64_t steps,
                                          const assets::CanonicalWorld* canonical);
-void step_local_weapon_visuals(ClientState& state, StateServices& services, const protocol::WorldRuntimeSnapshot& world,
+void step_local_weapon_visuals(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                               StateServices& services, const protocol::WorldRuntimeSnapshot& world,
                                const assets::CanonicalWorld* canonical);
 
 struct LocalShotHit {
@@ -62,6 +71,7 @@ std::optional<LocalShotHit> local_shot_hits_aircraft(const FixedVec3& previous, 
 std::optional<FixedVec3> predict_bomb_impact_point(const AircraftSnapshot& aircraft,
                                                    const assets::CanonicalWorld* world);
 
-std::optional<std::uint16_t> local_primary_ammo(const ClientState& state);
+std::optional<std::uint16_t> local_primary_ammo(const SessionRecord& session, const AircraftRecord& fleet,
+                                                const LocalWeaponsRecord& weapons);
 
 }  // namespace tavu::state

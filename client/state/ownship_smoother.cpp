@@ -73,17 +73,17 @@ Duration anchor_lead(const presentation::OwnshipAnchor& anchor, Duration now) {
   return presentation::soft_cap_lead(since(anchor.anchored_at, now));
 }
 
-AircraftSnapshot subtick_stage(ClientState& state, Duration now, const presentation::LocalCorrectionSmoothing& settings,
-                               const AircraftSnapshot& target) {
-  state.ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
+AircraftSnapshot subtick_stage(OwnshipRecord& ownship, const SessionRecord& session, Duration now,
+                               const presentation::LocalCorrectionSmoothing& settings, const AircraftSnapshot& target) {
+  ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
   if (!settings.subtick_smoothing) {
-    state.ownship.ownship_anchor.reset();
+    ownship.ownship_anchor.reset();
     return target;
   }
-  const std::size_t pending = presentation::pending_input_count(state.ownship.sent_inputs);
-  const std::uint32_t p = core::sat_add_u32(state.session.tick, core::clamp_u32(pending));
+  const std::size_t pending = presentation::pending_input_count(ownship.sent_inputs);
+  const std::uint32_t p = core::sat_add_u32(session.tick, core::clamp_u32(pending));
   const auto target_basis = protocol::orientation_basis_from_attitude(target);
-  auto& anchor = state.ownship.ownship_anchor;
+  auto& anchor = ownship.ownship_anchor;
   if (!anchor || !same_life(anchor->target, target)) {
     anchor = presentation::OwnshipAnchor{target, target, now, p, target_basis};
     return target;
@@ -94,13 +94,13 @@ AircraftSnapshot subtick_stage(ClientState& state, Duration now, const presentat
                           anchor->base.angular_velocity == target.angular_velocity;
   bool new_rates = false;
   if (same_pose && same_basis && !same_rates) {
-    measure_subtick_residual(state, now, target);
+    measure_subtick_residual(ownship, now, target);
     AircraftSnapshot base = carried_pose(target, *anchor, anchor_lead(*anchor, now));
     const auto basis = *base.orientation;
     anchor = presentation::OwnshipAnchor{std::move(base), target, now, p, basis};
     new_rates = true;
   } else if (!same_pose || !same_basis) {
-    measure_subtick_residual(state, now, target);
+    measure_subtick_residual(ownship, now, target);
     Duration anchored_at = now;
     if (p > anchor->tick) {
       anchored_at = std::min(now, anchor->anchored_at + presentation::tick_span(p - anchor->tick));
@@ -109,7 +109,7 @@ AircraftSnapshot subtick_stage(ClientState& state, Duration now, const presentat
   }
 
   const Duration lead = anchor_lead(*anchor, now);
-  state.ownship.ownship_subtick.ownship_subtick_eff_age_us = lead_ns(lead) / 1000;
+  ownship.ownship_subtick.ownship_subtick_eff_age_us = lead_ns(lead) / 1000;
   if (lead == Duration{0} && !new_rates) return target;
   return carried_pose(target, *anchor, lead);
 }
@@ -158,13 +158,13 @@ std::int32_t scaled_offset(std::int32_t offset, std::int64_t r_us, std::int64_t 
   return core::clamp_i32(static_cast<__int128>(offset) * r_us / l_us);
 }
 
-void correction_stage(ClientState& state, Duration now, const presentation::LocalCorrectionSmoothing& settings,
+void correction_stage(OwnshipRecord& ownship, Duration now, const presentation::LocalCorrectionSmoothing& settings,
                       const AircraftSnapshot& authoritative, const AircraftSnapshot& target,
                       const std::optional<AircraftSnapshot>& shown, AircraftSnapshot& presented) {
-  auto& c = state.ownship.local_correction;
-  auto& stats = state.ownship.local_correction_stats;
+  auto& c = ownship.local_correction;
+  auto& stats = ownship.local_correction_stats;
   stats.local_correction_enabled = true;
-  stats.local_correction_ack_trimmed = state.ownship.inputs_acknowledged_last;
+  stats.local_correction_ack_trimmed = ownship.inputs_acknowledged_last;
   stats.local_prediction_lead_mm = distance_mm(authoritative.position, target.position);
   stats.local_prediction_lead_attitude_mdeg = angle_difference(authoritative, target);
 
@@ -190,7 +190,7 @@ void correction_stage(ClientState& state, Duration now, const presentation::Loca
   stats.local_correction_blend_ms = whole_ms(blend);
 
   const std::optional<std::uint32_t> key =
-      authoritative.applied_input_seq ? authoritative.applied_input_seq : state.ownship.acknowledged_input_seq;
+      authoritative.applied_input_seq ? authoritative.applied_input_seq : ownship.acknowledged_input_seq;
   const bool evaluate = c.evaluated_ack ? (!key || *key != *c.evaluated_ack) : key.has_value();
   if (evaluate) c.evaluated_ack = key;
 
@@ -260,12 +260,12 @@ void correction_stage(ClientState& state, Duration now, const presentation::Loca
   stats.local_correction_remaining_ms = whole_ms(left->remaining);
 }
 
-void clear_everything(ClientState& state) {
-  state.ownship.predicted_ownship.reset();
-  state.ownship.local_correction = presentation::LocalCorrection{};
-  state.ownship.local_correction_stats = presentation::LocalCorrectionStats{};
-  state.ownship.ownship_anchor.reset();
-  state.ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
+void clear_everything(OwnshipRecord& ownship) {
+  ownship.predicted_ownship.reset();
+  ownship.local_correction = presentation::LocalCorrection{};
+  ownship.local_correction_stats = presentation::LocalCorrectionStats{};
+  ownship.ownship_anchor.reset();
+  ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
 }
 
 }  // namespace
@@ -276,52 +276,54 @@ std::optional<CorrectionRemaining> correction_remaining(const presentation::Loca
   return CorrectionRemaining{correction.blend - elapsed, correction.blend};
 }
 
-void measure_subtick_residual(ClientState& state, Duration now, const AircraftSnapshot& target) {
-  if (!state.ownship.ownship_anchor) return;
-  const presentation::OwnshipAnchor& anchor = *state.ownship.ownship_anchor;
+void measure_subtick_residual(OwnshipRecord& ownship, Duration now, const AircraftSnapshot& target) {
+  if (!ownship.ownship_anchor) return;
+  const presentation::OwnshipAnchor& anchor = *ownship.ownship_anchor;
   const Duration lead = anchor_lead(anchor, now);
   const AircraftSnapshot e = presentation::extrapolate_snapshot(anchor.base, lead);
   const auto basis = presentation::advance_basis_by_rates(anchor.basis, anchor.base.angular_velocity, lead_ns(lead));
-  state.ownship.ownship_subtick.ownship_subtick_residual_mm = distance_mm(e.position, target.position);
-  state.ownship.ownship_subtick.ownship_subtick_residual_mdeg =
+  ownship.ownship_subtick.ownship_subtick_residual_mm = distance_mm(e.position, target.position);
+  ownship.ownship_subtick.ownship_subtick_residual_mdeg =
       presentation::attitude_difference_mdeg(basis, protocol::orientation_basis_from_attitude(target));
-  state.ownship.ownship_subtick.ownship_subtick_reanchored = true;
+  ownship.ownship_subtick.ownship_subtick_reanchored = true;
 }
 
-void predict_ownship_smoothed(ClientState& state, Duration now,
-                              const presentation::LocalCorrectionSmoothing& settings) {
-  sync_pending_inputs_to_local_aircraft(state);
-  AircraftRef live = local_aircraft_from_maps(state);
+void predict_ownship_smoothed(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
+                              Duration now, const presentation::LocalCorrectionSmoothing& settings) {
+  sync_pending_inputs_to_local_aircraft(ownship, session);
+  AircraftRef live = local_aircraft_from_maps(session, fleet);
   if (live == nullptr) {
-    clear_everything(state);
-    record_ownship_sample(state, OwnshipPoseSource::AuthoritativeNoPrediction, false, Duration{0}, 0, false);
+    clear_everything(ownship);
+    record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::AuthoritativeNoPrediction, false, Duration{0}, 0,
+                          false);
     return;
   }
   const AircraftSnapshot authoritative = *live;
   if (authoritative.status.fatal || authoritative.status.crashed) {
-    clear_everything(state);
-    record_ownship_sample(state, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0, false);
+    clear_everything(ownship);
+    record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0,
+                          false);
     return;
   }
-  apply_ownship_ack(state, authoritative);
-  const std::optional<AircraftSnapshot> shown = state.ownship.predicted_ownship;
+  apply_ownship_ack(ownship, session, authoritative);
+  const std::optional<AircraftSnapshot> shown = ownship.predicted_ownship;
 
   std::optional<AircraftSnapshot> replayed;
-  const bool pending = presentation::has_pending_inputs(state.ownship.sent_inputs);
-  if (pending) replayed = replay_pending_inputs(state, authoritative);
+  const bool pending = presentation::has_pending_inputs(ownship.sent_inputs);
+  if (pending) replayed = replay_pending_inputs(ownship, session, authoritative);
   const AircraftSnapshot& target = replayed ? *replayed : authoritative;
 
-  AircraftSnapshot presented = subtick_stage(state, now, settings, target);
-  correction_stage(state, now, settings, authoritative, target, shown, presented);
+  AircraftSnapshot presented = subtick_stage(ownship, session, now, settings, target);
+  correction_stage(ownship, now, settings, authoritative, target, shown, presented);
 
-  state.ownship.local_correction.previous_target = target;
-  state.ownship.local_correction.previous_target_at = now;
-  state.ownship.predicted_ownship = std::move(presented);
-  const OwnshipPoseSource source = state.ownship.local_correction_stats.local_correction_active
+  ownship.local_correction.previous_target = target;
+  ownship.local_correction.previous_target_at = now;
+  ownship.predicted_ownship = std::move(presented);
+  const OwnshipPoseSource source = ownship.local_correction_stats.local_correction_active
                                        ? OwnshipPoseSource::CorrectionSmoothing
                                    : pending ? OwnshipPoseSource::PredictedSentInputs
                                              : OwnshipPoseSource::FallbackAuthoritative;
-  record_ownship_sample(state, source, false, Duration{0}, 0, false);
+  record_ownship_sample(ownship, session, fleet, source, false, Duration{0}, 0, false);
 }
 
 }  // namespace tavu::state

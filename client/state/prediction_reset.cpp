@@ -4,21 +4,22 @@
 
 namespace tavu::state {
 
-void clear_ownship_prediction(ClientState& state) {
-  state.ownship.predicted_ownship.reset();
-  state.ownship.prediction_base.reset();
-  state.ownship.ownship_anchor.reset();
-  state.ownship.local_correction = presentation::LocalCorrection{};
-  state.ownship.local_correction_stats = presentation::LocalCorrectionStats{};
-  state.ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
-  record_ownship_sample(state, OwnshipPoseSource::AuthoritativeNoPrediction, false, Duration{0}, 0, false);
+void clear_ownship_prediction(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet) {
+  ownship.predicted_ownship.reset();
+  ownship.prediction_base.reset();
+  ownship.ownship_anchor.reset();
+  ownship.local_correction = presentation::LocalCorrection{};
+  ownship.local_correction_stats = presentation::LocalCorrectionStats{};
+  ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
+  record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::AuthoritativeNoPrediction, false, Duration{0}, 0,
+                        false);
 }
 
-void clear_presentation_state(ClientState& state) {
-  state.presentation.aircraft.clear();
-  state.presentation.trails.clear();
-  state.effects.deferred_weapon_events.clear();
-  state.effects.deferred_presentation_events.clear();
+void clear_presentation_state(EffectsRecord& effects, PresentationRecord& presented) {
+  presented.aircraft.clear();
+  presented.trails.clear();
+  effects.deferred_weapon_events.clear();
+  effects.deferred_presentation_events.clear();
 }
 
 }  // namespace tavu::state

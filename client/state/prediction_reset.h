@@ -7,10 +7,10 @@ namespace tavu::state {
 // Drops the predicted ownship, the prediction base, the anchor and the
 // correction blend (back to their constructed values), then records an
 // ownship sample as authoritative without prediction.
-void clear_ownship_prediction(ClientState& state);
+void clear_ownship_prediction(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet);
 
 // Empties what the per-frame presentation pass produced and the events it
 // holds back.
-void clear_presentation_state(ClientState& state);
+void clear_presentation_state(EffectsRecord& effects, PresentationRecord& presented);
 
 }  // namespace tavu::state

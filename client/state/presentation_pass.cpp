@@ -77,60 +77,61 @@ void release_projectile(ClientState& state, StateServices& services, const Proje
     visuals.push_back(std::move(v));
   }
   if (!secondary) return;
-  if (phase != 0) push_bomb_impact_marker(state, *s.impact_point);
+  if (phase != 0) push_bomb_impact_marker(state.weapons, *s.impact_point);
   services.audio_cues.push_back({kCueBombDropEnd, 0});
-  services.audio_cues.push_back({kCueBombExplosion, distance_from_local(state, *s.impact_point)});
+  services.audio_cues.push_back({kCueBombExplosion, distance_from_local(state.session, state.fleet, *s.impact_point)});
 }
 
 void release_presentation_event(ClientState& state, StateServices& services, const DeferredPresentationEvent& event,
                                 std::optional<std::string_view> local_aircraft) {
   if (const auto* smoke = std::get_if<SmokeEmission>(&event)) {
-    if (auto p = aircraft_position_at_tick(state, smoke->aircraft_id, smoke->tick)) {
-      queue_timed_effect(state, *p, smoke->fatal ? SmokePuffKind::FatalTrail : SmokePuffKind::DamageTrail,
+    if (auto p = aircraft_position_at_tick(state.fleet, state.presentation, smoke->aircraft_id, smoke->tick)) {
+      queue_timed_effect(state.effects, state.session, *p,
+                         smoke->fatal ? SmokePuffKind::FatalTrail : SmokePuffKind::DamageTrail,
                          smoke->height_above_ground_mm);
     }
   } else if (const auto* crash = std::get_if<AircraftCrash>(&event)) {
-    const auto p = aircraft_position_at_tick(state, crash->aircraft_id, crash->tick);
+    const auto p = aircraft_position_at_tick(state.fleet, state.presentation, crash->aircraft_id, crash->tick);
     if (!p) return;
-    queue_labelled_effect_burst(state, crash->aircraft_id, *p);
-    if (local_aircraft_from_maps(state) != nullptr) {
-      services.audio_cues.push_back({kCueOtherCrash, distance_from_local(state, *p)});
+    queue_labelled_effect_burst(state.effects, state.session, crash->aircraft_id, *p);
+    if (local_aircraft_from_maps(state.session, state.fleet) != nullptr) {
+      services.audio_cues.push_back({kCueOtherCrash, distance_from_local(state.session, state.fleet, *p)});
     }
     if (!(local_aircraft && *local_aircraft == crash->aircraft_id)) {
-      clear_member_aircraft_binding(state, services, crash->aircraft_id);
+      clear_member_aircraft_binding(state.session, state.fleet, state.presentation, state.effects, services,
+                                    crash->aircraft_id);
     }
   } else if (const auto* projectile = std::get_if<ProjectileResolution>(&event)) {
     release_projectile(state, services, *projectile);
   } else if (const auto* strike = std::get_if<StructuralStrike>(&event)) {
     if (strike->flags != 0) return;
     std::optional<FixedVec3> p = strike->event.impact_point;
-    if (!p) p = aircraft_position_at_tick(state, strike->event.aircraft_id, strike->tick);
-    if (p) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state, *p)});
+    if (!p) p = aircraft_position_at_tick(state.fleet, state.presentation, strike->event.aircraft_id, strike->tick);
+    if (p) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state.session, state.fleet, *p)});
   }
 }
 
 }  // namespace
 
-void set_presentation_config(ClientState& state, std::optional<presentation::PresentationSmoothing> settings) {
-  state.presentation.config = settings;
+void set_presentation_config(PresentationRecord& presented, EffectsRecord& effects,
+                             std::optional<presentation::PresentationSmoothing> settings) {
+  presented.config = settings;
   if (settings) {
-    state.presentation.store.settings = *settings;
-    state.presentation.delay = delay_of(*settings);
+    presented.store.settings = *settings;
+    presented.delay = delay_of(*settings);
   } else {
-    clear_presentation_state(state);
-    state.presentation.delay.reset();
+    clear_presentation_state(effects, presented);
+    presented.delay.reset();
   }
 }
 
-std::optional<FixedVec3> aircraft_position_at_tick(const ClientState& state, std::string_view aircraft_id,
-                                                   std::uint32_t tick) {
-  if (auto sampled = presentation::sample_track_within_range(state.presentation.store, aircraft_id, tick)) {
+std::optional<FixedVec3> aircraft_position_at_tick(const AircraftRecord& fleet, const PresentationRecord& presented,
+                                                   std::string_view aircraft_id, std::uint32_t tick) {
+  if (auto sampled = presentation::sample_track_within_range(presented.store, aircraft_id, tick)) {
     return sampled->position;
   }
-  if (auto it = state.presentation.aircraft.find(aircraft_id); it != state.presentation.aircraft.end()) {
-    return it->second.position;
-  }
-  if (auto it = state.fleet.aircraft.find(aircraft_id); it != state.fleet.aircraft.end()) return it->second.position;
+  if (auto it = presented.aircraft.find(aircraft_id); it != presented.aircraft.end()) { return it->second.position; }
+  if (auto it = fleet.aircraft.find(aircraft_id); it != fleet.aircraft.end()) return it->second.position;
   return std::nullopt;
 }
 
@@ -148,7 +149,7 @@ std::optional<presentation::PresentationTraceRecord> present_world_frame(
   state.presentation.store.settings = settings;
   state.presentation.delay = delay_of(settings);
 
-  const std::optional<std::string> local_aircraft = owned(local_aircraft_id(state));
+  const std::optional<std::string> local_aircraft = owned(local_aircraft_id(state.session));
   presentation::TextKeyMap<AircraftSnapshot> presented = presentation::present_aircraft_sample(
       state.presentation.store, state.session.tick, view(local_aircraft), elapsed, settings);
 
@@ -164,7 +165,7 @@ std::optional<presentation::PresentationTraceRecord> present_world_frame(
        take_due(state.effects.deferred_weapon_events, due_tick, [](const PendingFireEvent& e) { return e.tick; })) {
     if (auto path = present_aircraft_path(state.presentation.store, event)) paths.push_back(std::move(*path));
   }
-  consume_queued_report_batches(state, services, std::move(paths));
+  consume_queued_report_batches(state.weapons, state.session, state.fleet, services, std::move(paths));
 
   for (const DeferredPresentationEvent& event : take_due(state.effects.deferred_presentation_events, due_tick,
                                                          [](const auto& e) { return deferred_event_tick(e); })) {

@@ -18,12 +18,13 @@ inline constexpr std::size_t kPresentedTrailLimit = 18;
 
 // Stores the settings at start-up; without settings the presentation tables
 // are emptied. `presentation_delay` follows: the configured delay, or absent.
-void set_presentation_config(ClientState& state, std::optional<presentation::PresentationSmoothing> settings);
+void set_presentation_config(PresentationRecord& presented, EffectsRecord& effects,
+                             std::optional<presentation::PresentationSmoothing> settings);
 
 // Where an aircraft was at a tick: its track at that tick, else its presented
 // record, else its authoritative record.
-std::optional<FixedVec3> aircraft_position_at_tick(const ClientState& state, std::string_view aircraft_id,
-                                                   std::uint32_t tick);
+std::optional<FixedVec3> aircraft_position_at_tick(const AircraftRecord& fleet, const PresentationRecord& presented,
+                                                   std::string_view aircraft_id, std::uint32_t tick);
 
 // The start points of held-back fire, from the track at the event's tick;
 // nothing when the track does not cover that tick.
@@ -31,7 +32,8 @@ std::optional<presentation::ShotPathRecord> present_aircraft_path(const presenta
                                                                   const PendingFireEvent& event);
 
 // Once per frame while smoothing is on; `settings` carries the frame's delay.
-// Returns the frame's presentation trace record, if one is traced.
+// Returns the frame's presentation trace record, if one is traced. Takes the
+// whole state: released events reach the aircraft, weapons and effects.
 std::optional<presentation::PresentationTraceRecord> present_world_frame(
     ClientState& state, StateServices& services, Duration elapsed, const presentation::PresentationSmoothing& settings);
 

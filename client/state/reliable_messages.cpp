@@ -18,78 +18,80 @@ bool asks_for_update(const protocol::RejectionCode& code) {
 }
 
 // Status and a local feed line with the same text.
-void report(ClientState& state, std::string_view prefix, FeedEntryKind kind, std::string text) {
-  set_status_text(state, text);
-  push_local_feed_line(state, prefix, kind, kFeedChannelNone, std::move(text));
+void report(SessionRecord& session, FeedRecord& feed, std::string_view prefix, FeedEntryKind kind, std::string text) {
+  set_status_text(session, text);
+  push_local_feed_line(feed, session.tick, prefix, kind, kFeedChannelNone, std::move(text));
 }
 
 void write_chat_event(const StateServices& services, std::initializer_list<support::LogField> fields) {
   write_state_event_line(services, support::format_log_line("client_chat_event", fields));
 }
 
-void apply_ack(ClientState& state, StateServices& services, const protocol::ServerAck& ack) {
+void apply_ack(SessionRecord& session, LocalWeaponsRecord& weapons, StateServices& services,
+               const protocol::ServerAck& ack) {
   if (ack.spawn_assignment) {
-    state.session.spawn_retry_tick.reset();
-    state.weapons.kill_marker_tick.reset();
-    state.weapons.damage_in_indicator.reset();
-    state.weapons.hit_out_indicator.reset();
+    session.spawn_retry_tick.reset();
+    weapons.kill_marker_tick.reset();
+    weapons.damage_in_indicator.reset();
+    weapons.hit_out_indicator.reset();
     const auto& a = *ack.spawn_assignment;
-    set_status_text(state, fmt::format("spawn accepted for {} at {}:{}", a.aircraft_id, a.field_id, a.slot_id));
+    set_status_text(session, fmt::format("spawn accepted for {} at {}:{}", a.aircraft_id, a.field_id, a.slot_id));
     return;
   }
   if (ack.detail.starts_with("chat accepted ")) write_chat_event(services, {{"phase", "ack"}, {"detail", ack.detail}});
   if (ack.detail.starts_with("bomb loaded (")) services.audio_cues.push_back(AudioCue{kCueBombLoaded, 0});
-  set_status_text(state, ack.detail);
+  set_status_text(session, ack.detail);
 }
 
-void apply_reject(ClientState& state, StateServices& services, protocol::ServerReject& reject) {
+void apply_reject(SessionRecord& session, FeedRecord& feed, StateServices& services, protocol::ServerReject& reject) {
   const protocol::RejectionCode& code = reject.reason;
   const std::string_view code_text = protocol::rejection_code_text(code);
   if (asks_for_update(code)) {
-    report(state, "reject", FeedEntryKind::Warning, std::string(kUpdateRequiredText));
+    report(session, feed, "reject", FeedEntryKind::Warning, std::string(kUpdateRequiredText));
   } else if (code.kind == RejectionCodeKind::ArenaFull) {
-    state.session.spawn_retry_tick.reset();
-    report(state, "arena-full", FeedEntryKind::Warning, std::string(kArenaFullText));
+    session.spawn_retry_tick.reset();
+    report(session, feed, "arena-full", FeedEntryKind::Warning, std::string(kArenaFullText));
   } else if (code.kind == RejectionCodeKind::MakingRoom) {
-    state.session.spawn_retry_tick =
-        state.session.tick > UINT32_MAX - kSpawnRetryTicks ? UINT32_MAX : state.session.tick + kSpawnRetryTicks;
-    report(state, "making-room", FeedEntryKind::Server, std::string(kMakingRoomText));
+    session.spawn_retry_tick =
+        session.tick > UINT32_MAX - kSpawnRetryTicks ? UINT32_MAX : session.tick + kSpawnRetryTicks;
+    report(session, feed, "making-room", FeedEntryKind::Server, std::string(kMakingRoomText));
   } else if (reject.spawn_rejection) {
     const protocol::SpawnRejection& spawn = *reject.spawn_rejection;
-    apply_spawn_rejection_availability(state.session.world.fields, spawn);
+    apply_spawn_rejection_availability(session.world.fields, spawn);
     std::string availability;
     if (spawn.availability) {
       availability = fmt::format(" ({}/{} slots available)", spawn.availability->available_spawn_slot_count,
                                  spawn.availability->spawn_slot_capacity);
     }
-    report(state, "reject", FeedEntryKind::Warning,
+    report(session, feed, "reject", FeedEntryKind::Warning,
            fmt::format("rejected: {} for {}{}", code_text, spawn.field_id, availability));
   } else if (reject.detail) {
     if (reject.detail->find("chat") != std::string::npos) {
       write_chat_event(services, {{"phase", "rejected"}, {"code", code_text}, {"detail", *reject.detail}});
     }
-    report(state, "reject", FeedEntryKind::Warning, fmt::format("rejected: {}", *reject.detail));
+    report(session, feed, "reject", FeedEntryKind::Warning, fmt::format("rejected: {}", *reject.detail));
   } else {
     if (protocol::rejection_code_matches(code, "chat")) {
       write_chat_event(services, {{"phase", "rejected"}, {"code", code_text}, {"detail", ""}});
     }
-    report(state, "reject", FeedEntryKind::Warning, fmt::format("rejected: {}", code_text));
+    report(session, feed, "reject", FeedEntryKind::Warning, fmt::format("rejected: {}", code_text));
   }
 }
 
-void apply_chat(ClientState& state, StateServices& services, protocol::ServerChatMessage& chat) {
+void apply_chat(SessionRecord& session, FeedRecord& feed, StateServices& services, protocol::ServerChatMessage& chat) {
   const auto channel = static_cast<std::uint8_t>(chat.channel);
   write_chat_event(services, {{"phase", "broadcast"},
                               {"message_id", chat.message_id},
                               {"channel", chat.channel == protocol::ChatChannel::Team ? "team" : "global"},
                               {"text_bytes", std::to_string(chat.text.size())}});
   std::string line = fmt::format("{}: {}", chat.callsign, chat.text);
-  set_status_text(state, line);
-  if (const auto pos = find_local_chat_pending(state.feed.entries, channel, fmt::format(": {}", chat.text))) {
-    state.feed.entries.erase(state.feed.entries.begin() + static_cast<std::ptrdiff_t>(*pos));
+  set_status_text(session, line);
+  if (const auto pos = find_local_chat_pending(feed.entries, channel, fmt::format(": {}", chat.text))) {
+    feed.entries.erase(feed.entries.begin() + static_cast<std::ptrdiff_t>(*pos));
   }
   // The server's id is the key: a repeated id is dropped, as the server meant.
-  push_feed_entry(state, std::move(chat.message_id), static_cast<FeedEntryKind>(channel), channel, std::move(line));
+  push_feed_entry(feed, session.tick, std::move(chat.message_id), static_cast<FeedEntryKind>(channel), channel,
+                  std::move(line));
 }
 
 }  // namespace
@@ -108,52 +110,53 @@ void apply_spawn_rejection_availability(std::vector<protocol::WorldRuntimeFieldS
   }
 }
 
-void apply_reliable_message(ClientState& state, StateServices& services, protocol::ServerReliableMessage message) {
+void apply_reliable_message(SessionRecord& session, FeedRecord& feed, LocalWeaponsRecord& weapons,
+                            StateServices& services, protocol::ServerReliableMessage message) {
   switch (message.kind()) {
     case protocol::ServerReliableMessageKind::Ack:
-      apply_ack(state, services, std::get<protocol::ServerAck>(message));
+      apply_ack(session, weapons, services, std::get<protocol::ServerAck>(message));
       break;
     case protocol::ServerReliableMessageKind::Reject:
-      apply_reject(state, services, std::get<protocol::ServerReject>(message));
+      apply_reject(session, feed, services, std::get<protocol::ServerReject>(message));
       break;
     case protocol::ServerReliableMessageKind::AuthAck: {
       auto& ack = std::get<protocol::ServerAuthenticationAck>(message);
       if (support::is_blank(ack.handle_display)) {
-        state.session.server_handle.reset();
+        session.server_handle.reset();
       } else {
-        state.session.server_handle = ack.handle_display;
+        session.server_handle = ack.handle_display;
       }
-      set_status_text(state, fmt::format("authenticated: {}", ack.handle_display));
+      set_status_text(session, fmt::format("authenticated: {}", ack.handle_display));
       break;
     }
     case protocol::ServerReliableMessageKind::AuthReject: {
       const auto& reject = std::get<protocol::ServerAuthenticationReject>(message);
-      set_status_text(state, asks_for_update(reject.code) ? std::string(kUpdateRequiredText)
-                                                          : fmt::format("authentication rejected: {}",
-                                                                        protocol::rejection_code_text(reject.code)));
+      set_status_text(session, asks_for_update(reject.code) ? std::string(kUpdateRequiredText)
+                                                            : fmt::format("authentication rejected: {}",
+                                                                          protocol::rejection_code_text(reject.code)));
       break;
     }
     case protocol::ServerReliableMessageKind::Chat:
-      apply_chat(state, services, std::get<protocol::ServerChatMessage>(message));
+      apply_chat(session, feed, services, std::get<protocol::ServerChatMessage>(message));
       break;
     case protocol::ServerReliableMessageKind::LeaderboardSnapshot: {
       auto& board = std::get<protocol::LeaderboardSnapshot>(message);
-      state.session.leaderboard_rows = std::move(board.rows);
-      set_status_text(state, fmt::format("leaderboard updated: {} rows", state.session.leaderboard_rows.size()));
+      session.leaderboard_rows = std::move(board.rows);
+      set_status_text(session, fmt::format("leaderboard updated: {} rows", session.leaderboard_rows.size()));
       break;
     }
     case protocol::ServerReliableMessageKind::Notice: {
       auto& notice = std::get<protocol::ServerNotice>(message);
-      report(state, "notice", FeedEntryKind::Server, std::move(notice.detail));
+      report(session, feed, "notice", FeedEntryKind::Server, std::move(notice.detail));
       break;
     }
     case protocol::ServerReliableMessageKind::SessionLifecycle: {
       auto& notice = std::get<protocol::SessionLifecycleNotice>(message);
-      state.session.session_id = std::move(notice.session_id);
+      session.session_id = std::move(notice.session_id);
       if (notice.state == protocol::SessionLifecycleState::Joined) {
-        state.session.local_player_id = std::move(notice.detail);
+        session.local_player_id = std::move(notice.detail);
       } else if (notice.detail) {
-        set_status_text(state, *notice.detail);
+        set_status_text(session, *notice.detail);
       }
       break;
     }

@@ -19,7 +19,8 @@ inline constexpr std::string_view kArenaFullText = "Arena full - human capacity 
 inline constexpr std::string_view kMakingRoomText = "Making room... bots are leaving; spawn will retry automatically.";
 
 // Never fails; every variant and code has a text.
-void apply_reliable_message(ClientState& state, StateServices& services, protocol::ServerReliableMessage message);
+void apply_reliable_message(SessionRecord& session, FeedRecord& feed, LocalWeaponsRecord& weapons,
+                            StateServices& services, protocol::ServerReliableMessage message);
 
 // The first field with the rejection's field id takes its availability counts.
 void apply_spawn_rejection_availability(std::vector<protocol::WorldRuntimeFieldSnapshot>& fields,

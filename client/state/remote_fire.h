@@ -15,11 +15,15 @@ using presentation::ShotPathRecord;
 inline constexpr std::uint32_t kRemoteShotsPerUpdate = 5;
 inline constexpr std::int32_t kMuzzleSpeedMmps = 500'000;
 
-void detect_remote_weapon_fire(ClientState& state, StateServices& services);
-void spawn_remote_weapon_visuals(ClientState& state, StateServices& services, std::vector<RemoteFireBatch> batches);
-inline void consume_queued_report_batches(ClientState& state, StateServices& services,
+void detect_remote_weapon_fire(AircraftRecord& fleet, EffectsRecord& effects, LocalWeaponsRecord& weapons,
+                               const SessionRecord& session, const PresentationRecord& presented,
+                               StateServices& services);
+void spawn_remote_weapon_visuals(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                                 StateServices& services, std::vector<RemoteFireBatch> batches);
+inline void consume_queued_report_batches(LocalWeaponsRecord& weapons, const SessionRecord& session,
+                                          const AircraftRecord& fleet, StateServices& services,
                                           std::vector<RemoteFireBatch> batches) {
-  spawn_remote_weapon_visuals(state, services, std::move(batches));
+  spawn_remote_weapon_visuals(weapons, session, fleet, services, std::move(batches));
 }
 
 }  // namespace tavu::state

@@ -39,38 +39,40 @@ std::uint32_t attitude_delta(const AircraftSnapshot& previous, const AircraftSna
 
 }  // namespace
 
-void record_sent_input(ClientState& state, std::uint32_t input_seq, std::string aircraft_id,
-                       protocol::ControlInputState controls) {
-  const auto local_id = local_aircraft_id(state);
+void record_sent_input(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
+                       std::uint32_t input_seq, std::string aircraft_id, protocol::ControlInputState controls) {
+  const auto local_id = local_aircraft_id(session);
   if (local_id && *local_id == aircraft_id) {
-    if (state.ownship.acknowledged_input_seq && input_seq <= *state.ownship.acknowledged_input_seq) return;
-    state.ownship.latest_sent_input_seq = input_seq;
-    auto& sent = state.ownship.sent_inputs;
+    if (ownship.acknowledged_input_seq && input_seq <= *ownship.acknowledged_input_seq) return;
+    ownship.latest_sent_input_seq = input_seq;
+    auto& sent = ownship.sent_inputs;
     presentation::add_pending_input(sent, PendingInput{std::move(aircraft_id), input_seq, controls});
     while (presentation::pending_input_count(sent) > kPendingInputLimit) {
       presentation::drop_oldest_pending_input(sent);
-      core::increment_saturating(state.ownship.local_prediction_dropped);
+      core::increment_saturating(ownship.local_prediction_dropped);
     }
     return;
   }
-  presentation::clear_pending_inputs(state.ownship.sent_inputs);
-  state.ownship.predicted_ownship.reset();
-  state.ownship.latest_sent_input_seq.reset();
-  record_ownship_sample(state, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0, false);
+  presentation::clear_pending_inputs(ownship.sent_inputs);
+  ownship.predicted_ownship.reset();
+  ownship.latest_sent_input_seq.reset();
+  record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0,
+                        false);
 }
 
-void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
+void record_ownship_sample(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
+                           OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
                            std::uint32_t tail_steps, bool lead_capped) {
   std::optional<AircraftSnapshot> sample;
-  if (state.ownship.predicted_ownship) {
-    sample = state.ownship.predicted_ownship;
-  } else if (AircraftRef a = local_aircraft_with_grace(state)) {
+  if (ownship.predicted_ownship) {
+    sample = ownship.predicted_ownship;
+  } else if (AircraftRef a = local_aircraft_with_grace(session, fleet)) {
     sample = *a;
   }
 
   OwnshipSampleStats stats;
-  const OwnshipSampleStats& before = state.ownship.ownship_sample_stats;
-  const std::optional<AircraftSnapshot>& previous = state.ownship.last_ownship_sample;
+  const OwnshipSampleStats& before = ownship.ownship_sample_stats;
+  const std::optional<AircraftSnapshot>& previous = ownship.last_ownship_sample;
   if (sample && previous && sample->aircraft_id == previous->aircraft_id) {
     const double dx = static_cast<double>(previous->position.x) - sample->position.x;
     const double dy = static_cast<double>(previous->position.y) - sample->position.y;
@@ -86,35 +88,34 @@ void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bo
     stats.ownship_frames_since_pose_changed = core::sat_add_u32(before.ownship_frames_since_pose_changed, 1);
   }
 
-  if (AircraftRef live = local_aircraft_from_maps(state)) {
+  if (AircraftRef live = local_aircraft_from_maps(session, fleet)) {
     std::uint32_t age = 0;
-    if (auto it = state.fleet.aircraft_update_ticks.find(live->aircraft_id);
-        it != state.fleet.aircraft_update_ticks.end()) {
-      age = core::clamp_u32(static_cast<std::uint64_t>(ticks_since(state.session.tick, it->second)) * 1000 /
+    if (auto it = fleet.aircraft_update_ticks.find(live->aircraft_id); it != fleet.aircraft_update_ticks.end()) {
+      age = core::clamp_u32(static_cast<std::uint64_t>(ticks_since(session.tick, it->second)) * 1000 /
                             protocol::kTickRateHz);
     }
     stats.ownship_authoritative_pose_age_ms = age;
   }
   stats.ownship_visual_pose_age_ms =
-      state.ownship.predicted_ownship ? std::optional<std::uint32_t>(0) : stats.ownship_authoritative_pose_age_ms;
+      ownship.predicted_ownship ? std::optional<std::uint32_t>(0) : stats.ownship_authoritative_pose_age_ms;
 
-  stats.ownship_latest_sent_seq = state.ownship.latest_sent_input_seq;
-  stats.ownship_latest_acked_seq = state.ownship.acknowledged_input_seq;
-  stats.ownship_pending_sent_inputs = core::clamp_u32(presentation::pending_input_count(state.ownship.sent_inputs));
+  stats.ownship_latest_sent_seq = ownship.latest_sent_input_seq;
+  stats.ownship_latest_acked_seq = ownship.acknowledged_input_seq;
+  stats.ownship_pending_sent_inputs = core::clamp_u32(presentation::pending_input_count(ownship.sent_inputs));
   const auto lead_ns = std::max<std::int64_t>(tail_lead.count(), 0);
   stats.ownship_tail_lead_ms = core::clamp_u32(static_cast<std::uint64_t>(lead_ns) / 1'000'000);
   stats.ownship_tail_steps = tail_steps;
-  stats.ownship_subtick_eff_age_us = state.ownship.ownship_subtick.ownship_subtick_eff_age_us;
-  stats.ownship_subtick_residual_mdeg = state.ownship.ownship_subtick.ownship_subtick_residual_mdeg;
-  stats.ownship_subtick_residual_mm = state.ownship.ownship_subtick.ownship_subtick_residual_mm;
-  stats.ownship_subtick_reanchored = state.ownship.ownship_subtick.ownship_subtick_reanchored;
+  stats.ownship_subtick_eff_age_us = ownship.ownship_subtick.ownship_subtick_eff_age_us;
+  stats.ownship_subtick_residual_mdeg = ownship.ownship_subtick.ownship_subtick_residual_mdeg;
+  stats.ownship_subtick_residual_mm = ownship.ownship_subtick.ownship_subtick_residual_mm;
+  stats.ownship_subtick_reanchored = ownship.ownship_subtick.ownship_subtick_reanchored;
   stats.free_running_ownship = free_running;
   stats.ownship_tail_capped = lead_capped;
   stats.ownship_pose_source = pose_source;
   stats.ownship_orientation_basis = sample && sample->orientation.has_value();
 
-  state.ownship.ownship_sample_stats = stats;
-  state.ownship.last_ownship_sample = std::move(sample);
+  ownship.ownship_sample_stats = stats;
+  ownship.last_ownship_sample = std::move(sample);
 }
 
 }  // namespace tavu::state

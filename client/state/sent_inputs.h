@@ -11,11 +11,12 @@ namespace tavu::state {
 
 // Records one input frame the network thread wrote; an input for any other
 // aircraft than the local one resets the queue and the prediction instead.
-void record_sent_input(ClientState& state, std::uint32_t input_seq, std::string aircraft_id,
-                       protocol::ControlInputState controls);
+void record_sent_input(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
+                       std::uint32_t input_seq, std::string aircraft_id, protocol::ControlInputState controls);
 
 // Takes a copy of the ownship pose now shown and compares it with the last one.
-void record_ownship_sample(ClientState& state, OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
+void record_ownship_sample(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
+                           OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
                            std::uint32_t tail_steps, bool lead_capped);
 
 }  // namespace tavu::state

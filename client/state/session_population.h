@@ -5,7 +5,9 @@
 
 namespace tavu::state {
 
-struct ClientState;
+struct AircraftRecord;
+struct EffectsRecord;
+struct LocalWeaponsRecord;
 
 struct SessionPopulationCounts {
   std::uint32_t aircraft = 0;
@@ -19,6 +21,7 @@ struct SessionPopulationCounts {
   friend bool operator==(const SessionPopulationCounts&, const SessionPopulationCounts&) = default;
 };
 
-SessionPopulationCounts session_population_counts(const ClientState& state);
+SessionPopulationCounts session_population_counts(const AircraftRecord& fleet, const LocalWeaponsRecord& weapons,
+                                                  const EffectsRecord& effects);
 
 }  // namespace tavu::state

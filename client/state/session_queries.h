@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "client/state/client_state.h"
+#include "client/state/aircraft_record.h"
+#include "client/state/ownship_record.h"
+#include "client/state/presentation_record.h"
+#include "client/state/session_record.h"
 
 namespace tavu::state {
 
@@ -18,24 +21,33 @@ inline constexpr std::uint32_t kRespawnPromptTicks = 240;
 
 using AircraftRef = const AircraftSnapshot*;
 
-const SessionMemberSnapshot* local_member(const ClientState& state);
-std::optional<std::string_view> local_aircraft_id(const ClientState& state);
-AircraftRef local_aircraft_from_maps(const ClientState& state);
+const SessionMemberSnapshot* local_member(const SessionRecord& session);
+std::optional<std::string_view> local_aircraft_id(const SessionRecord& session);
+AircraftRef local_aircraft_from_maps(const SessionRecord& session, const AircraftRecord& fleet);
 // The grace copy when the grace rule allows it, else null.
-AircraftRef usable_grace_copy(const ClientState& state);
-AircraftRef local_aircraft_with_grace(const ClientState& state);
-AircraftRef local_aircraft_for_view(const ClientState& state);
-bool has_local_aircraft(const ClientState& state);
-const AircraftSnapshot& aircraft_for_view(const ClientState& state, const AircraftSnapshot& record);
-AircraftRef focused_aircraft(const ClientState& state);
+AircraftRef usable_grace_copy(const SessionRecord& session, const AircraftRecord& fleet);
+AircraftRef local_aircraft_with_grace(const SessionRecord& session, const AircraftRecord& fleet);
+AircraftRef local_aircraft_for_view(const SessionRecord& session, const AircraftRecord& fleet,
+                                    const OwnshipRecord& ownship);
+bool has_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet);
+const AircraftSnapshot& aircraft_for_view(const SessionRecord& session, const OwnshipRecord& ownship,
+                                          const PresentationRecord& presented, const AircraftSnapshot& record);
+AircraftRef focused_aircraft(const SessionRecord& session, const AircraftRecord& fleet, const OwnshipRecord& ownship,
+                             const PresentationRecord& presented);
 // "joining", "ready", "crashed", "fatal" or "spawned".
-std::string_view local_member_state_label(const ClientState& state);
-bool local_crash_respawn_ready(const ClientState& state);
-bool ignition_prompt_needed(const ClientState& state);
-std::optional<std::string_view> side_id_for_aircraft(const ClientState& state, std::string_view aircraft_id);
-const std::vector<FixedVec3>* trail_points_for_aircraft(const ClientState& state, std::string_view aircraft_id);
-std::vector<AircraftRef> collect_other_aircraft_local(const ClientState& state);
-std::vector<AircraftRef> collect_other_aircraft_focus(const ClientState& state);
+std::string_view local_member_state_label(const SessionRecord& session, const AircraftRecord& fleet);
+bool local_crash_respawn_ready(const SessionRecord& session, const AircraftRecord& fleet);
+bool ignition_prompt_needed(const SessionRecord& session, const AircraftRecord& fleet);
+std::optional<std::string_view> side_id_for_aircraft(const SessionRecord& session, std::string_view aircraft_id);
+const std::vector<FixedVec3>* trail_points_for_aircraft(const AircraftRecord& fleet,
+                                                        const PresentationRecord& presented,
+                                                        std::string_view aircraft_id);
+std::vector<AircraftRef> collect_other_aircraft_local(const SessionRecord& session, const AircraftRecord& fleet,
+                                                      const OwnshipRecord& ownship,
+                                                      const PresentationRecord& presented);
+std::vector<AircraftRef> collect_other_aircraft_focus(const SessionRecord& session, const AircraftRecord& fleet,
+                                                      const OwnshipRecord& ownship,
+                                                      const PresentationRecord& presented);
 
 // `tick` minus `since`, 0 when `tick` is the smaller.
 inline std::uint32_t ticks_since(std::uint32_t tick, std::uint32_t since) { return tick > since ? tick - since : 0; }

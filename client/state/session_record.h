@@ -44,4 +44,10 @@ struct SessionRecord {
   std::optional<std::string> focus_aircraft_id;
 };
 
+// The replay viewer follows `aircraft_id` (none: nothing). Runs every frame,
+// so it copies only when the text changed.
+inline void set_focus_aircraft(SessionRecord& session, const std::optional<std::string>& aircraft_id) {
+  if (session.focus_aircraft_id != aircraft_id) session.focus_aircraft_id = aircraft_id;
+}
+
 }  // namespace tavu::state

@@ -52,9 +52,10 @@ std::uint32_t smoke_seed(std::uint32_t tick, std::uint32_t n, std::uint32_t kind
 
 std::uint32_t smoke_pick(std::uint32_t seed, std::uint32_t k) { return smoke_fmix(seed ^ (k * kGolden)); }
 
-void queue_timed_effect(ClientState& state, FixedVec3 position, SmokePuffKind kind, std::int32_t height) {
-  const auto n = static_cast<std::uint32_t>(state.effects.smoke_puffs.size());
-  const std::uint32_t s = smoke_seed(state.session.tick, n, kind_constant(kind), position.x, position.y, position.z);
+void queue_timed_effect(EffectsRecord& effects, const SessionRecord& session, FixedVec3 position, SmokePuffKind kind,
+                        std::int32_t height) {
+  const auto n = static_cast<std::uint32_t>(effects.smoke_puffs.size());
+  const std::uint32_t s = smoke_seed(session.tick, n, kind_constant(kind), position.x, position.y, position.z);
   const std::uint32_t g = smoke_pick(s, 1) % 100;
   std::uint32_t v = 0;
   switch (kind) {
@@ -74,21 +75,22 @@ void queue_timed_effect(ClientState& state, FixedVec3 position, SmokePuffKind ki
   puff.shade_rate = static_cast<std::uint16_t>(900 + 8 * (smoke_pick(s, 4) % 10));
   puff.base_shade = puff.shade = kind == SmokePuffKind::DamageTrail ? 22 : 16;
   puff.kind = kind;
-  state.effects.smoke_puffs.push_back(puff);
-  if (state.effects.smoke_puffs.size() > kSmokePuffLimit) {
-    state.effects.smoke_puffs.erase(state.effects.smoke_puffs.begin(),
-                                    state.effects.smoke_puffs.end() - static_cast<std::ptrdiff_t>(kSmokePuffLimit));
+  effects.smoke_puffs.push_back(puff);
+  if (effects.smoke_puffs.size() > kSmokePuffLimit) {
+    effects.smoke_puffs.erase(effects.smoke_puffs.begin(),
+                              effects.smoke_puffs.end() - static_cast<std::ptrdiff_t>(kSmokePuffLimit));
   }
 }
 
-void queue_labelled_effect_burst(ClientState& state, std::string_view label, FixedVec3 p) {
-  state.effects.crash_plumes.push_back(CrashPlume{std::string(label), p, 0, kCrashPlumeInterval});
+void queue_labelled_effect_burst(EffectsRecord& effects, const SessionRecord& session, std::string_view label,
+                                 FixedVec3 p) {
+  effects.crash_plumes.push_back(CrashPlume{std::string(label), p, 0, kCrashPlumeInterval});
   for (std::uint32_t i = 0; i < 5; ++i) {
-    const std::uint32_t s = smoke_seed(state.session.tick, i, kSmokeKindCrashBurst, p.x, p.y, p.z);
+    const std::uint32_t s = smoke_seed(session.tick, i, kSmokeKindCrashBurst, p.x, p.y, p.z);
     const auto dx = static_cast<std::int32_t>(smoke_pick(s, 5) % 2400) - 1200;
     const auto dy = static_cast<std::int32_t>(smoke_pick(s, 6) % 2400) - 1200;
     const auto dz = static_cast<std::int32_t>(smoke_pick(s, 7) % 1800);
-    queue_timed_effect(state, {core::sat_add32(p.x, dx), core::sat_add32(p.y, dy), core::sat_add32(p.z, dz)},
+    queue_timed_effect(effects, session, {core::sat_add32(p.x, dx), core::sat_add32(p.y, dy), core::sat_add32(p.z, dz)},
                        SmokePuffKind::CrashBurst, 0);
   }
 }
@@ -97,8 +99,9 @@ bool keep_crash_plume(const CrashPlume& plume, const presentation::TextKeySet& c
   return plume.age < kCrashPlumeSteps || (plume.label && crashed.contains(*plume.label));
 }
 
-void advance_smoke_effects(ClientState& state) {
-  for (SmokePuff& puff : state.effects.smoke_puffs) {
+void advance_smoke_effects(EffectsRecord& effects, const AircraftRecord& fleet, const PresentationRecord& presented,
+                           const SessionRecord& session) {
+  for (SmokePuff& puff : effects.smoke_puffs) {
     core::increment_saturating(puff.age);
     const std::int64_t age = puff.age;
     const std::int64_t growth = age < 240 ? age * 700 / protocol::kTickRateHz : 5200 - 10 * age;
@@ -109,14 +112,14 @@ void advance_smoke_effects(ClientState& state) {
     const std::uint64_t shade_growth = std::min<std::uint64_t>(255, age * puff.shade_rate / 60000);
     puff.shade = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, puff.base_shade + shade_growth));
   }
-  std::erase_if(state.effects.smoke_puffs, [](const SmokePuff& p) { return p.age >= p.lifetime; });
+  std::erase_if(effects.smoke_puffs, [](const SmokePuff& p) { return p.age >= p.lifetime; });
 
   presentation::TextKeySet crashed;
-  for (const auto& [id, a] : state.fleet.aircraft) {
+  for (const auto& [id, a] : fleet.aircraft) {
     if (a.status.crashed) crashed.insert(id);
   }
   std::vector<FixedVec3> wreck_points;
-  for (CrashPlume& plume : state.effects.crash_plumes) {
+  for (CrashPlume& plume : effects.crash_plumes) {
     core::increment_saturating(plume.age);
     const std::uint32_t c = plume.countdown;
     if (plume.countdown > 0) --plume.countdown;
@@ -125,13 +128,12 @@ void advance_smoke_effects(ClientState& state) {
       plume.countdown = kCrashPlumeInterval;
     }
   }
-  std::erase_if(state.effects.crash_plumes, [&](const CrashPlume& p) { return !keep_crash_plume(p, crashed); });
-  for (const FixedVec3& p : wreck_points) queue_timed_effect(state, p, SmokePuffKind::Wreck, 0);
+  std::erase_if(effects.crash_plumes, [&](const CrashPlume& p) { return !keep_crash_plume(p, crashed); });
+  for (const FixedVec3& p : wreck_points) queue_timed_effect(effects, session, p, SmokePuffKind::Wreck, 0);
 
-  std::erase_if(state.effects.smoke_emission_counters,
-                [&](const auto& e) { return !state.fleet.aircraft.contains(e.first); });
+  std::erase_if(effects.smoke_emission_counters, [&](const auto& e) { return !fleet.aircraft.contains(e.first); });
   std::optional<std::string> local_id;
-  if (auto id = local_aircraft_id(state)) local_id = std::string(*id);
+  if (auto id = local_aircraft_id(session)) local_id = std::string(*id);
 
   struct TrailPuff {
     FixedVec3 position;
@@ -139,9 +141,9 @@ void advance_smoke_effects(ClientState& state) {
     std::int32_t height;
   };
   std::vector<TrailPuff> trail;
-  for (const auto& [id, a] : state.fleet.aircraft) {
+  for (const auto& [id, a] : fleet.aircraft) {
     if (!a.status.smoke_present || a.status.crashed) {
-      state.effects.smoke_emission_counters.erase(id);
+      effects.smoke_emission_counters.erase(id);
       continue;
     }
     const std::int32_t sum = core::sat_add32(
@@ -149,20 +151,20 @@ void advance_smoke_effects(ClientState& state) {
     std::int32_t q = sum / 10 * 3 / 1000;
     if (q < 5) q = 4;
     const std::int32_t interval = (3 * q / 2 + 120) / (3 * q);
-    auto [it, inserted] = state.effects.smoke_emission_counters.try_emplace(id, 0);
+    auto [it, inserted] = effects.smoke_emission_counters.try_emplace(id, 0);
     it->second = core::sat_add_u32(it->second, 1);
     if (static_cast<std::int64_t>(it->second) < interval) continue;
     it->second = 0;
     const bool is_local = local_id && *local_id == id;
-    if (!state.presentation.delay || is_local) {
+    if (!presented.delay || is_local) {
       trail.push_back({a.position, a.status.fatal ? SmokePuffKind::FatalTrail : SmokePuffKind::DamageTrail,
                        a.height_above_ground_mm});
     } else {
-      state.effects.deferred_presentation_events.emplace_back(
-          SmokeEmission{a.aircraft_id, state.session.tick, a.height_above_ground_mm, a.status.fatal});
+      effects.deferred_presentation_events.emplace_back(
+          SmokeEmission{a.aircraft_id, session.tick, a.height_above_ground_mm, a.status.fatal});
     }
   }
-  for (const TrailPuff& t : trail) queue_timed_effect(state, t.position, t.kind, t.height);
+  for (const TrailPuff& t : trail) queue_timed_effect(effects, session, t.position, t.kind, t.height);
 }
 
 }  // namespace tavu::state

@@ -22,12 +22,14 @@ std::uint32_t smoke_seed(std::uint32_t tick, std::uint32_t n, std::uint32_t kind
 std::uint32_t smoke_pick(std::uint32_t seed, std::uint32_t k);
 
 // Adds one puff; keeps the newest 540.
-void queue_timed_effect(ClientState& state, FixedVec3 position, SmokePuffKind kind,
+void queue_timed_effect(EffectsRecord& effects, const SessionRecord& session, FixedVec3 position, SmokePuffKind kind,
                         std::int32_t height_above_ground_mm);
 // A wreck plume and five burst puffs around the crash point.
-void queue_labelled_effect_burst(ClientState& state, std::string_view label, FixedVec3 position);
+void queue_labelled_effect_burst(EffectsRecord& effects, const SessionRecord& session, std::string_view label,
+                                 FixedVec3 position);
 // One step: ages puffs and plumes, emits wreck and trail puffs.
-void advance_smoke_effects(ClientState& state);
+void advance_smoke_effects(EffectsRecord& effects, const AircraftRecord& fleet, const PresentationRecord& presented,
+                           const SessionRecord& session);
 bool keep_crash_plume(const CrashPlume& plume, const presentation::TextKeySet& crashed);
 
 }  // namespace tavu::state

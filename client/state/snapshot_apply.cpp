@@ -24,10 +24,10 @@ TextKeyMap<Record> map_by_key(std::vector<Record>&& list, KeyOf key_of) {
   return map;
 }
 
-void reset_ignition_watch(ClientState& state) {
-  state.fleet.ignition_watch_aircraft_id.reset();
-  state.fleet.ignition_on_since_tick.reset();
-  state.fleet.ignition_off_since_tick.reset();
+void reset_ignition_watch(AircraftRecord& fleet) {
+  fleet.ignition_watch_aircraft_id.reset();
+  fleet.ignition_on_since_tick.reset();
+  fleet.ignition_off_since_tick.reset();
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, State
                                                        protocol::SessionSnapshot snapshot) {
   // 1. The local aircraft as it was, for the grace copy.
   std::optional<AircraftSnapshot> previous;
-  if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
+  if (AircraftRef a = local_aircraft_with_grace(state.session, state.fleet)) previous = *a;
 
   state.weapons.damage_in_indicator.reset();
   state.weapons.hit_out_indicator.reset();
@@ -63,7 +63,7 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, State
     const std::string tick_text = std::to_string(state.session.tick);
     const std::string members_text = std::to_string(state.session.members.size());
     const std::string aircraft_text = std::to_string(state.fleet.aircraft.size());
-    const auto local_id = local_aircraft_id(state);
+    const auto local_id = local_aircraft_id(state.session);
     write_attribution_trace(
         services, "snapshot",
         {{"tick", tick_text},
@@ -73,46 +73,46 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, State
          {"local_aircraft_id", local_id ? *local_id : "none"}});
   }
 
-  refresh_aircraft_labels(state);
+  refresh_aircraft_labels(state.fleet, state.presentation, state.session);
 
   TextKeyMap<std::uint32_t> update_ticks;
   for (const auto& [id, a] : state.fleet.aircraft)
     update_ticks.emplace_hint(update_ticks.end(), id, state.session.tick);
   state.fleet.aircraft_update_ticks = std::move(update_ticks);
 
-  update_aircraft_trails(state);
+  update_aircraft_trails(state.fleet);
 
   state.weapons.local_shot_visuals.clear();
   state.weapons.bomb_impact_markers.clear();
   presentation::clear_pending_inputs(state.ownship.sent_inputs);
   state.ownship.latest_sent_input_seq.reset();
 
-  clear_ownship_prediction(state);
-  clear_presentation_state(state);
+  clear_ownship_prediction(state.ownship, state.session, state.fleet);
+  clear_presentation_state(state.effects, state.presentation);
 
   state.effects.smoke_emission_counters.clear();
   state.effects.smoke_puffs.clear();
   state.effects.crash_plumes.clear();
   state.fleet.structural_strike_keys.clear();
 
-  rebuild_ground_contact_latches(state);
+  rebuild_ground_contact_latches(state.fleet);
 
-  AircraftRef live = local_aircraft_from_maps(state);
+  AircraftRef live = local_aircraft_from_maps(state.session, state.fleet);
   if (live != nullptr && live->status.crashed) {
     if (!state.fleet.local_crash_seen_tick) state.fleet.local_crash_seen_tick = state.session.tick;
   } else {
     state.fleet.local_crash_seen_tick.reset();
   }
 
-  update_local_grace_copy(state, previous ? &*previous : nullptr, false);
-  update_ignition_watch(state);
-  revalidate_ignition_prompt(state);
-  rebuild_remote_weapon_counts(state);
-  reconcile_local_ammo(state);
+  update_local_grace_copy(state.fleet, state.session, previous ? &*previous : nullptr, false);
+  update_ignition_watch(state.fleet, state.session);
+  revalidate_ignition_prompt(state.fleet, state.session);
+  rebuild_remote_weapon_counts(state.fleet, state.session);
+  reconcile_local_ammo(state.weapons, state.session, state.fleet);
   state.weapons.weapon_visual_step_accumulator = Duration{0};
-  set_status_text(state, kSnapshotStatusText);
+  set_status_text(state.session, kSnapshotStatusText);
 
-  const auto local_id = local_aircraft_id(state);
+  const auto local_id = local_aircraft_id(state.session);
   auto report = presentation::push_track_samples_after_update({}, state.presentation.store, state.session.tick,
                                                               local_id, state.fleet.aircraft);
   report.client_aircraft_state_count =
@@ -120,89 +120,87 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, State
   return report;
 }
 
-void update_local_grace_copy(ClientState& state, const AircraftSnapshot* previous, bool ends_local_life) {
-  if (AircraftRef live = local_aircraft_from_maps(state)) {
-    state.fleet.local_grace_copy = *live;
-    state.fleet.grace_started_tick.reset();
+void update_local_grace_copy(AircraftRecord& fleet, const SessionRecord& session, const AircraftSnapshot* previous,
+                             bool ends_local_life) {
+  if (AircraftRef live = local_aircraft_from_maps(session, fleet)) {
+    fleet.local_grace_copy = *live;
+    fleet.grace_started_tick.reset();
     return;
   }
   if (ends_local_life) {
-    state.fleet.local_grace_copy.reset();
-    state.fleet.grace_started_tick.reset();
+    fleet.local_grace_copy.reset();
+    fleet.grace_started_tick.reset();
     return;
   }
   if (previous != nullptr) {
     // `previous` may be the grace copy itself.
-    const bool is_own_copy = state.fleet.local_grace_copy && previous == &*state.fleet.local_grace_copy;
-    if (!is_own_copy) state.fleet.local_grace_copy = *previous;
-    if (!state.fleet.grace_started_tick) state.fleet.grace_started_tick = state.session.tick;
-  } else if (!state.fleet.grace_started_tick) {
-    state.fleet.local_grace_copy.reset();
+    const bool is_own_copy = fleet.local_grace_copy && previous == &*fleet.local_grace_copy;
+    if (!is_own_copy) fleet.local_grace_copy = *previous;
+    if (!fleet.grace_started_tick) fleet.grace_started_tick = session.tick;
+  } else if (!fleet.grace_started_tick) {
+    fleet.local_grace_copy.reset();
     return;
   }
-  if (!(ticks_since(state.session.tick, *state.fleet.grace_started_tick) <= kLocalGraceTicks &&
-        state.fleet.local_grace_copy)) {
-    state.fleet.local_grace_copy.reset();
-    state.fleet.grace_started_tick.reset();
+  if (!(ticks_since(session.tick, *fleet.grace_started_tick) <= kLocalGraceTicks && fleet.local_grace_copy)) {
+    fleet.local_grace_copy.reset();
+    fleet.grace_started_tick.reset();
   }
 }
 
-void update_ignition_watch(ClientState& state) {
-  AircraftRef a = local_aircraft_with_grace(state);
+void update_ignition_watch(AircraftRecord& fleet, const SessionRecord& session) {
+  AircraftRef a = local_aircraft_with_grace(session, fleet);
   if (a == nullptr || !a->is_spawned) {
-    reset_ignition_watch(state);
+    reset_ignition_watch(fleet);
     return;
   }
-  const bool watching =
-      state.fleet.ignition_watch_aircraft_id && *state.fleet.ignition_watch_aircraft_id == a->aircraft_id;
+  const bool watching = fleet.ignition_watch_aircraft_id && *fleet.ignition_watch_aircraft_id == a->aircraft_id;
   if (a->ignition_on) {
-    if (watching && state.fleet.ignition_on_since_tick && !state.fleet.ignition_off_since_tick) return;
-    state.fleet.ignition_watch_aircraft_id = a->aircraft_id;
-    state.fleet.ignition_on_since_tick = state.session.tick;
-    state.fleet.ignition_off_since_tick.reset();
+    if (watching && fleet.ignition_on_since_tick && !fleet.ignition_off_since_tick) return;
+    fleet.ignition_watch_aircraft_id = a->aircraft_id;
+    fleet.ignition_on_since_tick = session.tick;
+    fleet.ignition_off_since_tick.reset();
     return;
   }
-  if (watching && state.fleet.ignition_on_since_tick) {
-    if (!state.fleet.ignition_off_since_tick) state.fleet.ignition_off_since_tick = state.session.tick;
+  if (watching && fleet.ignition_on_since_tick) {
+    if (!fleet.ignition_off_since_tick) fleet.ignition_off_since_tick = session.tick;
     return;
   }
-  reset_ignition_watch(state);
+  reset_ignition_watch(fleet);
 }
 
-void revalidate_ignition_prompt(ClientState& state) {
-  if (!state.fleet.ignition_prompt_aircraft_id) return;
-  const std::string& id = *state.fleet.ignition_prompt_aircraft_id;
-  auto it = state.fleet.aircraft.find(id);
-  bool keep = it != state.fleet.aircraft.end() && it->second.is_spawned && !it->second.status.fatal &&
+void revalidate_ignition_prompt(AircraftRecord& fleet, const SessionRecord& session) {
+  if (!fleet.ignition_prompt_aircraft_id) return;
+  const std::string& id = *fleet.ignition_prompt_aircraft_id;
+  auto it = fleet.aircraft.find(id);
+  bool keep = it != fleet.aircraft.end() && it->second.is_spawned && !it->second.status.fatal &&
               !it->second.status.crashed && !it->second.ignition_on && it->second.fuel_remaining_milli > 0;
   if (keep) {
-    const SessionMemberSnapshot* member = local_member(state);
+    const SessionMemberSnapshot* member = local_member(session);
     if (member != nullptr && member->aircraft_id && *member->aircraft_id != id) keep = false;
   }
-  if (!keep) state.fleet.ignition_prompt_aircraft_id.reset();
+  if (!keep) fleet.ignition_prompt_aircraft_id.reset();
 }
 
-void update_aircraft_trails(ClientState& state) {
-  std::erase_if(state.fleet.aircraft_trails,
-                [&](const auto& entry) { return !state.fleet.aircraft.contains(entry.first); });
-  for (const auto& [id, a] : state.fleet.aircraft) {
-    auto& trail = state.fleet.aircraft_trails[id];
+void update_aircraft_trails(AircraftRecord& fleet) {
+  std::erase_if(fleet.aircraft_trails, [&](const auto& entry) { return !fleet.aircraft.contains(entry.first); });
+  for (const auto& [id, a] : fleet.aircraft) {
+    auto& trail = fleet.aircraft_trails[id];
     if (!trail.empty() && trail.back() == a.position) continue;
     trail.push_back(a.position);
     if (trail.size() > kAircraftTrailPoints) trail.erase(trail.begin(), trail.end() - kAircraftTrailPoints);
   }
 }
 
-void reconcile_local_ammo(ClientState& state) {
-  AircraftRef live = local_aircraft_from_maps(state);
+void reconcile_local_ammo(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet) {
+  AircraftRef live = local_aircraft_from_maps(session, fleet);
   if (live == nullptr) {
-    state.weapons.local_ammo.reset();
+    weapons.local_ammo.reset();
     return;
   }
   const std::uint16_t ammo = live->primary_ammo_remaining;
   const std::uint32_t fired = live->primary_fire_count;
-  if (state.weapons.local_ammo && state.weapons.local_ammo->aircraft_id == live->aircraft_id) {
-    LocalAmmoLedger& ledger = *state.weapons.local_ammo;
+  if (weapons.local_ammo && weapons.local_ammo->aircraft_id == live->aircraft_id) {
+    LocalAmmoLedger& ledger = *weapons.local_ammo;
     if (ammo <= ledger.last_primary_ammo_remaining && fired >= ledger.last_primary_fire_count) {
       const std::uint32_t by_ammo = ledger.last_primary_ammo_remaining - ammo;
       const std::uint32_t by_count = std::min<std::uint32_t>(65535, fired - ledger.last_primary_fire_count);
@@ -219,15 +217,15 @@ void reconcile_local_ammo(ClientState& state) {
       ledger.shown_ammo = ammo;
     }
   } else {
-    state.weapons.local_ammo = LocalAmmoLedger{live->aircraft_id, {}, 0, ammo, 0};
+    weapons.local_ammo = LocalAmmoLedger{live->aircraft_id, {}, 0, ammo, 0};
   }
-  state.weapons.local_ammo->last_primary_fire_count = fired;
-  state.weapons.local_ammo->last_primary_ammo_remaining = ammo;
+  weapons.local_ammo->last_primary_fire_count = fired;
+  weapons.local_ammo->last_primary_ammo_remaining = ammo;
 }
 
-void refresh_aircraft_labels(ClientState& state) {
+void refresh_aircraft_labels(AircraftRecord& fleet, PresentationRecord& presented, const SessionRecord& session) {
   TextKeyMap<presentation::MemberAircraftLabel> labels;
-  for (const auto& [key, member] : state.session.members) {
+  for (const auto& [key, member] : session.members) {
     if (auto label = presentation::member_aircraft_label(member)) {
       std::string id = label->aircraft_id;
       labels.insert_or_assign(std::move(id), std::move(*label));
@@ -236,12 +234,12 @@ void refresh_aircraft_labels(ClientState& state) {
   if (labels.empty()) return;
   // Each aircraft's samples and presented record follow its new labels; the
   // aircraft are independent, so one pass does it.
-  for (auto& [id, a] : state.fleet.aircraft) {
+  for (auto& [id, a] : fleet.aircraft) {
     auto it = labels.find(a.aircraft_id);
     if (it == labels.end()) continue;
     presentation::set_track_labels(a, it->second.label, it->second.type, it->second.model_key);
-    presentation::relabel_track_samples(state.presentation.store, a);
-    if (auto p = state.presentation.aircraft.find(a.aircraft_id); p != state.presentation.aircraft.end()) {
+    presentation::relabel_track_samples(presented.store, a);
+    if (auto p = presented.aircraft.find(a.aircraft_id); p != presented.aircraft.end()) {
       p->second.pilot_id = a.pilot_id;
       p->second.aircraft_type = a.aircraft_type;
       p->second.aircraft_profile_id = a.aircraft_profile_id;

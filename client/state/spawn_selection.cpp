@@ -7,13 +7,14 @@
 
 namespace tavu::state {
 
-std::optional<std::string> cycle_side_selection(const ClientState& state, std::int32_t direction) {
-  const auto& sides = state.session.world.sides;
-  if (has_local_aircraft(state) || sides.empty()) return std::nullopt;
+std::optional<std::string> cycle_side_selection(const SessionRecord& session, const AircraftRecord& fleet,
+                                                std::int32_t direction) {
+  const auto& sides = session.world.sides;
+  if (has_local_aircraft(session, fleet) || sides.empty()) return std::nullopt;
   const bool forward = direction >= 0;
   const std::size_t count = sides.size();
   std::size_t c = forward ? count - 1 : 0;
-  const SessionMemberSnapshot* member = local_member(state);
+  const SessionMemberSnapshot* member = local_member(session);
   if (member != nullptr && member->side_id) {
     for (std::size_t i = 0; i < count; ++i) {
       if (sides[i].side_id == *member->side_id) {
@@ -37,17 +38,18 @@ std::vector<const WorldRuntimeFieldSnapshot*> eligible_spawn_fields(
   return out;
 }
 
-std::optional<std::string> cycle_field_selection(const ClientState& state, std::int32_t direction) {
-  if (has_local_aircraft(state)) return std::nullopt;
-  const SessionMemberSnapshot* member = local_member(state);
+std::optional<std::string> cycle_field_selection(const SessionRecord& session, const AircraftRecord& fleet,
+                                                 std::int32_t direction) {
+  if (has_local_aircraft(session, fleet)) return std::nullopt;
+  const SessionMemberSnapshot* member = local_member(session);
   const std::optional<std::string> side = member != nullptr ? member->side_id : std::nullopt;
-  const auto eligible = eligible_spawn_fields(state.session.world.fields, side);
+  const auto eligible = eligible_spawn_fields(session.world.fields, side);
   if (eligible.empty()) return std::nullopt;
   std::optional<std::string> current;
   if (member != nullptr && member->selected_spawn_field_id) {
     current = member->selected_spawn_field_id;
   } else {
-    current = state.session.world.default_spawn_field_id;
+    current = session.world.default_spawn_field_id;
   }
   std::size_t e = 0;
   if (current) {
@@ -75,20 +77,20 @@ const WorldRuntimeFieldSnapshot* field_by_id(const std::vector<WorldRuntimeField
 
 }  // namespace
 
-const WorldRuntimeFieldSnapshot* selected_spawn_field(const ClientState& state) {
-  const auto& fields = state.session.world.fields;
-  const SessionMemberSnapshot* member = local_member(state);
+const WorldRuntimeFieldSnapshot* selected_spawn_field(const SessionRecord& session) {
+  const auto& fields = session.world.fields;
+  const SessionMemberSnapshot* member = local_member(session);
   if (member != nullptr && member->selected_spawn_field_id) {
     if (const auto* f = field_by_id(fields, *member->selected_spawn_field_id)) return f;
   }
-  if (state.session.world.default_spawn_field_id) {
-    if (const auto* f = field_by_id(fields, *state.session.world.default_spawn_field_id)) return f;
+  if (session.world.default_spawn_field_id) {
+    if (const auto* f = field_by_id(fields, *session.world.default_spawn_field_id)) return f;
   }
   return fields.empty() ? nullptr : &fields.front();
 }
 
-std::string field_status_label(const ClientState& state) {
-  const WorldRuntimeFieldSnapshot* f = selected_spawn_field(state);
+std::string field_status_label(const SessionRecord& session) {
+  const WorldRuntimeFieldSnapshot* f = selected_spawn_field(session);
   if (f == nullptr) return "NO FIELD";
   if (!f->is_operational) return "RUNWAY DOWN";
   if (f->spawn_slot_capacity == 0) return "OPEN";
@@ -96,13 +98,13 @@ std::string field_status_label(const ClientState& state) {
                      f->available_spawn_slot_count != 0 ? "OPEN" : "FULL");
 }
 
-bool selected_field_is_full(const ClientState& state) {
-  const WorldRuntimeFieldSnapshot* f = selected_spawn_field(state);
+bool selected_field_is_full(const SessionRecord& session) {
+  const WorldRuntimeFieldSnapshot* f = selected_spawn_field(session);
   return f != nullptr && f->is_operational && f->spawn_slot_capacity != 0 && f->available_spawn_slot_count == 0;
 }
 
-std::string selected_field_name_text(const ClientState& state) {
-  const WorldRuntimeFieldSnapshot* f = selected_spawn_field(state);
+std::string selected_field_name_text(const SessionRecord& session) {
+  const WorldRuntimeFieldSnapshot* f = selected_spawn_field(session);
   if (f == nullptr) return "NONE";
   std::string text = support::ascii_upper(f->display_name);
   if (!f->is_operational) text += " DOWN";

@@ -17,18 +17,20 @@ namespace tavu::state {
 using protocol::WorldRuntimeFieldSnapshot;
 
 // Direction -1 steps back; any value of 0 or more steps forward.
-std::optional<std::string> cycle_side_selection(const ClientState& state, std::int32_t direction);
-std::optional<std::string> cycle_field_selection(const ClientState& state, std::int32_t direction);
+std::optional<std::string> cycle_side_selection(const SessionRecord& session, const AircraftRecord& fleet,
+                                                std::int32_t direction);
+std::optional<std::string> cycle_field_selection(const SessionRecord& session, const AircraftRecord& fleet,
+                                                 std::int32_t direction);
 
 // The fields a player of `member_side` may choose, in list order.
 std::vector<const WorldRuntimeFieldSnapshot*> eligible_spawn_fields(
     const std::vector<WorldRuntimeFieldSnapshot>& fields, const std::optional<std::string>& member_side);
 
 // The member's field, else the default field, else the first field.
-const WorldRuntimeFieldSnapshot* selected_spawn_field(const ClientState& state);
+const WorldRuntimeFieldSnapshot* selected_spawn_field(const SessionRecord& session);
 
-std::string field_status_label(const ClientState& state);
-bool selected_field_is_full(const ClientState& state);
-std::string selected_field_name_text(const ClientState& state);
+std::string field_status_label(const SessionRecord& session);
+bool selected_field_is_full(const SessionRecord& session);
+std::string selected_field_name_text(const SessionRecord& session);
 
 }  // namespace tavu::state

@@ -6,14 +6,15 @@
 
 namespace tavu::state {
 
-struct ClientState;
+struct AircraftRecord;
+struct SessionRecord;
 
 // The status text becomes a copy of `text`, stamped with the current tick.
-void set_status_text(ClientState& state, std::string_view text);
+void set_status_text(SessionRecord& session, std::string_view text);
 
 // "tavu_client | callsign=... | status | bundle=source:root", texts as they
 // are; the bundle root shows U+FFFD for each ill-formed part.
-std::string format_session_status_line(const ClientState& state);
+std::string format_session_status_line(const SessionRecord& session, const AircraftRecord& fleet);
 
 // The window title for a status line: every NUL or other control character
 // and every ill-formed UTF-8 part becomes U+FFFD, so any line can be a title.

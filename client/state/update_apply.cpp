@@ -27,18 +27,27 @@ struct UpdateContext {
   bool server_feed = false;
 };
 
-// The appliers of one kind of signal each; defined below the update they serve.
+// The steps of one replicated update, each defined below its caller in the
+// order the update first calls them.
+bool update_ends_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
+                            const std::vector<protocol::AuthoritativeEvent>& events,
+                            const protocol::SessionSignalUpdate& signaling);
 bool update_is_empty(const protocol::SessionReplicatedUpdate& u);
-bool bound_to_local_member(const ClientState& state, std::string_view aircraft_id);
-std::optional<std::string> local_aircraft_id_copy(const ClientState& state);
-void apply_identity(ClientState& state, StateServices& services, protocol::IdentitySignal& signal,
+void apply_identity(SessionRecord& session, FeedRecord& feed, StateServices& services, protocol::IdentitySignal& signal,
                     const UpdateContext& c);
+std::string member_joined_feed_text(const SessionMemberSnapshot& member,
+                                    const std::vector<protocol::WorldRuntimeSideSnapshot>& sides);
+std::optional<std::string> local_aircraft_id_copy(const SessionRecord& session);
 void apply_lifecycle(ClientState& state, StateServices& services, const protocol::LifecycleSignal& signal,
                      const UpdateContext& c, PresentationTimingReport& report);
+void bind_ignition_prompt_aircraft(AircraftRecord& fleet, std::string_view aircraft_id);
 void apply_despawn(ClientState& state, StateServices& services, const protocol::AircraftDespawnedEvent& e,
                    const UpdateContext& c, PresentationTimingReport& report);
 void apply_crash(ClientState& state, StateServices& services, const protocol::AircraftCrashedEvent& e,
                  const UpdateContext& c);
+bool bound_to_local_member(const SessionRecord& session, std::string_view aircraft_id);
+std::optional<std::uint32_t> distance_to_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet,
+                                                        std::string_view aircraft_id);
 
 }  // namespace
 
@@ -60,11 +69,11 @@ PresentationTimingReport apply_replicated_update(ClientState& state, StateServic
                                                  protocol::SessionReplicatedUpdate update, bool effects_enabled) {
   // 1, 2. The local aircraft and life before anything changes.
   std::optional<AircraftSnapshot> previous;
-  if (AircraftRef a = local_aircraft_with_grace(state)) previous = *a;
+  if (AircraftRef a = local_aircraft_with_grace(state.session, state.fleet)) previous = *a;
   const bool ends_life = [&] {
     const auto player =
         state.session.local_player_id ? std::optional<std::string_view>(*state.session.local_player_id) : std::nullopt;
-    return update_ends_local_life(local_aircraft_id(state), player, update.events, update.signaling);
+    return update_ends_local_life(local_aircraft_id(state.session), player, update.events, update.signaling);
   }();
   const bool empty = update_is_empty(update);
 
@@ -93,44 +102,47 @@ PresentationTimingReport apply_replicated_update(ClientState& state, StateServic
   }
 
   // 6-8. Feed, members, labels and statistics.
-  for (const protocol::FeedMessage& m : update.signaling.feed) push_server_feed_message(state, m);
-  for (protocol::IdentitySignal& s : update.signaling.identity) apply_identity(state, services, s, c);
-  refresh_aircraft_labels(state);
+  for (const protocol::FeedMessage& m : update.signaling.feed)
+    push_server_feed_message(state.feed, state.session.tick, m);
+  for (protocol::IdentitySignal& s : update.signaling.identity)
+    apply_identity(state.session, state.feed, services, s, c);
+  refresh_aircraft_labels(state.fleet, state.presentation, state.session);
   for (protocol::SessionMemberStatsSnapshot& s : update.signaling.member_stats) {
     std::string key = s.player_id;
     state.session.member_stats.insert_or_assign(std::move(key), std::move(s));
   }
 
   // 9. Grace copy and the end of a damaged state.
-  update_local_grace_copy(state, previous ? &*previous : nullptr, ends_life);
+  update_local_grace_copy(state.fleet, state.session, previous ? &*previous : nullptr, ends_life);
   if (previous && previous->status.damage_present) {
     auto it = state.fleet.aircraft.find(previous->aircraft_id);
-    if (it != state.fleet.aircraft.end() && !it->second.status.damage_present) clear_damage_indicators(state);
+    if (it != state.fleet.aircraft.end() && !it->second.status.damage_present) clear_damage_indicators(state.weapons);
   }
 
   // 10. Presentation samples.
   PresentationTimingReport report;
   {
-    const auto local_id = local_aircraft_id_copy(state);
+    const auto local_id = local_aircraft_id_copy(state.session);
     report = replaced ? presentation::push_track_samples_after_update({}, state.presentation.store, update.tick,
                                                                       view(local_id), state.fleet.aircraft)
-                      : presentation::update_track_timing_stats({}, state.presentation.store, update.tick, false, 0,
-                                                                view(local_id), 0, 0, 0, std::nullopt);
+                      : presentation::update_track_timing_stats(
+                            {}, state.presentation.store, {.tick = update.tick, .local_aircraft_id = view(local_id)});
   }
 
   // 11. Derived steps.
-  if (effects_enabled) update_ground_contact_audio(state, services);
-  update_aircraft_trails(state);
-  if (effects_enabled) detect_remote_weapon_fire(state, services);
-  update_ignition_watch(state);
-  reconcile_local_ammo(state);
-  if (effects_enabled) advance_smoke_effects(state);
+  if (effects_enabled) update_ground_contact_audio(state.fleet, state.session, services);
+  update_aircraft_trails(state.fleet);
+  if (effects_enabled)
+    detect_remote_weapon_fire(state.fleet, state.effects, state.weapons, state.session, state.presentation, services);
+  update_ignition_watch(state.fleet, state.session);
+  reconcile_local_ammo(state.weapons, state.session, state.fleet);
+  if (effects_enabled) advance_smoke_effects(state.effects, state.fleet, state.presentation, state.session);
 
   // 12.
   if (state.weapons.hit_flash_countdown > 0) --state.weapons.hit_flash_countdown;
 
   // 13-15. Lifecycle signals.
-  c.local_aircraft_id = local_aircraft_id_copy(state);
+  c.local_aircraft_id = local_aircraft_id_copy(state.session);
   CombatContext combat;
   combat.tick = c.tick;
   combat.local_aircraft_id = c.local_aircraft_id;
@@ -148,21 +160,21 @@ PresentationTimingReport apply_replicated_update(ClientState& state, StateServic
   for (const protocol::AuthoritativeEvent& event : update.events) {
     if (const auto* e = std::get_if<protocol::ControlInputAppliedEvent>(&event)) {
       if (state.session.local_player_id && *state.session.local_player_id == e->player_id) {
-        acknowledge_applied_input(state, e->aircraft_id, e->input_seq);
+        acknowledge_applied_input(state.ownship, state.session, state.fleet, e->aircraft_id, e->input_seq);
       }
     } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
       apply_despawn(state, services, *e, c, report);
     } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
-      apply_damage_applied_event(state, services, *e, view(c.local_aircraft_id), combat.incoming_hit_sounded,
-                                 combat.outgoing_hit_sounded, "damage_applied_event");
+      apply_damage_applied_event(state.weapons, state.session, services, *e, view(c.local_aircraft_id),
+                                 combat.incoming_hit_sounded, combat.outgoing_hit_sounded, "damage_applied_event");
     } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
       ++state.session.session_reset_count;
       std::string text = "session reset: " + e->reason;
       if (!c.server_feed) {
-        push_feed_entry(state, "session-reset:" + std::to_string(c.tick) + ":" + e->reason, FeedEntryKind::Game,
-                        kFeedChannelNone, text);
+        push_feed_entry(state.feed, state.session.tick, "session-reset:" + std::to_string(c.tick) + ":" + e->reason,
+                        FeedEntryKind::Game, kFeedChannelNone, text);
       }
-      set_status_text(state, text);
+      set_status_text(state.session, text);
       apply_session_reset(state, *e, report);
     }
   }
@@ -178,138 +190,15 @@ PresentationTimingReport apply_replicated_update(ClientState& state, StateServic
   }
 
   // 19.
-  revalidate_ignition_prompt(state);
+  revalidate_ignition_prompt(state.fleet, state.session);
   if (ends_life) {
-    update_local_grace_copy(state, nullptr, true);
-    update_ignition_watch(state);
+    update_local_grace_copy(state.fleet, state.session, nullptr, true);
+    update_ignition_watch(state.fleet, state.session);
   }
   return report;
 }
 
 namespace {
-
-std::optional<std::string> local_aircraft_id_copy(const ClientState& state) { return owned(local_aircraft_id(state)); }
-
-bool update_is_empty(const protocol::SessionReplicatedUpdate& u) {
-  const auto& s = u.signaling;
-  return u.aircraft.empty() && u.events.empty() && !protocol::world_runtime_carries_state(u.world) &&
-         s.identity.empty() && s.lifecycle.empty() && s.combat.empty() && s.feed.empty() && s.member_stats.empty();
-}
-
-bool bound_to_local_member(const ClientState& state, std::string_view aircraft_id) {
-  const SessionMemberSnapshot* m = local_member(state);
-  return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
-}
-
-void apply_identity(ClientState& state, StateServices& services, protocol::IdentitySignal& signal,
-                    const UpdateContext& c) {
-  const std::string tick_text = std::to_string(c.tick);
-  SessionMemberSnapshot& member = std::visit([](auto& m) -> SessionMemberSnapshot& { return m; },
-                                             static_cast<protocol::IdentitySignal::variant&>(signal));
-  switch (static_cast<protocol::IdentitySignalKind>(signal.index())) {
-    case protocol::IdentitySignalKind::MemberJoined: {
-      trace_member_event(services, "member_joined", c.tick, member);
-      if (!c.server_feed) {
-        push_feed_entry(state, "member-joined:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
-                        kFeedChannelNone, member_joined_feed_text(member, state.session.world.sides));
-      }
-      std::string key = member.player_id;
-      state.session.members.insert_or_assign(std::move(key), std::move(member));
-      break;
-    }
-    case protocol::IdentitySignalKind::MemberUpdated: {
-      trace_member_event(services, "member_updated", c.tick, member);
-      std::string key = member.player_id;
-      state.session.members.insert_or_assign(std::move(key), std::move(member));
-      break;
-    }
-    case protocol::IdentitySignalKind::MemberLeft: {
-      trace_member_event(services, "member_left", c.tick, member);
-      push_feed_entry(state, "member-left:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
-                      kFeedChannelNone, member.callsign + " left");
-      state.session.members.erase(member.player_id);
-      state.session.member_stats.erase(member.player_id);
-      break;
-    }
-  }
-}
-
-void apply_lifecycle(ClientState& state, StateServices& services, const protocol::LifecycleSignal& signal,
-                     const UpdateContext& c, PresentationTimingReport& report) {
-  const std::string tick_text = std::to_string(c.tick);
-  const auto is_local_player = [&](std::string_view player) {
-    return state.session.local_player_id && *state.session.local_player_id == player;
-  };
-  if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) {
-    const std::string account = id_text(e->pilot_account_id);
-    write_attribution_trace(
-        services, "aircraft_spawned",
-        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id}, {"account_id", account}});
-    if (is_local_player(e->pilot_id)) {
-      clear_damage_indicators(state);
-      bind_ignition_prompt_aircraft(state, e->aircraft_id);
-    }
-    set_status_text(state, "spawned " + e->aircraft_id);
-  } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal)) {
-    const std::string account = id_text(e->pilot_account_id);
-    write_attribution_trace(
-        services, "aircraft_despawned",
-        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"account_id", account}, {"reason", e->reason}});
-    apply_despawn(state, services, *e, c, report);
-    set_status_text(state, "ready to respawn after " + e->reason);
-  } else if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal)) {
-    const std::string account = id_text(e->account_id);
-    write_attribution_trace(
-        services, "fatality_recorded",
-        {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account}, {"cause", e->cause}});
-    if (is_local_player(e->player_id)) {
-      state.fleet.ignition_prompt_aircraft_id.reset();
-      set_status_text(state, "fatality: " + e->cause);
-    }
-  } else if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal)) {
-    apply_crash(state, services, *e, c);
-  }
-}
-
-void apply_despawn(ClientState& state, StateServices& services, const protocol::AircraftDespawnedEvent& e,
-                   const UpdateContext& c, PresentationTimingReport& report) {
-  if (state.fleet.ignition_prompt_aircraft_id == e.aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
-  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state);
-  if (clear_member_aircraft_binding(state, services, e.aircraft_id)) add_lifecycle_removal(report);
-}
-
-void apply_crash(ClientState& state, StateServices& services, const protocol::AircraftCrashedEvent& e,
-                 const UpdateContext& c) {
-  const std::string tick_text = std::to_string(c.tick);
-  const std::string account = id_text(e.pilot_account_id);
-  write_attribution_trace(
-      services, "aircraft_crashed",
-      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
-  if (!c.server_feed) {
-    push_feed_entry(state, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game, kFeedChannelNone,
-                    aircraft_feed_label(state, e.aircraft_id) + " crashed");
-  }
-  const bool local = c.local_aircraft_id == e.aircraft_id;
-  if (local && state.fleet.ignition_prompt_aircraft_id == e.aircraft_id)
-    state.fleet.ignition_prompt_aircraft_id.reset();
-  if (state.presentation.delay && !bound_to_local_member(state, e.aircraft_id)) {
-    state.effects.deferred_presentation_events.emplace_back(AircraftCrash{e.aircraft_id, c.tick});
-    set_status_text(state, "crashed: " + e.aircraft_id);
-    return;
-  }
-  if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end()) {
-    queue_labelled_effect_burst(state, e.aircraft_id, it->second.position);
-  }
-  if (local) {
-    services.audio_cues.push_back({kCueLocalCrash, 0});
-  } else if (auto d = distance_to_local_aircraft(state, e.aircraft_id)) {
-    services.audio_cues.push_back({kCueOtherCrash, *d});
-  }
-  set_status_text(state, "crashed: " + e.aircraft_id);
-  if (!bound_to_local_member(state, e.aircraft_id)) clear_member_aircraft_binding(state, services, e.aircraft_id);
-}
-
-}  // namespace
 
 bool update_ends_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
                             const std::vector<protocol::AuthoritativeEvent>& events,
@@ -337,9 +226,43 @@ bool update_ends_local_life(std::optional<std::string_view> aircraft_id, std::op
   return false;
 }
 
-void push_server_feed_message(ClientState& state, const protocol::FeedMessage& message) {
-  const auto kind = static_cast<FeedEntryKind>(static_cast<std::uint8_t>(message.feed_class) + 2);
-  push_feed_entry(state, message.feed_id, kind, kFeedChannelNone, message.text);
+bool update_is_empty(const protocol::SessionReplicatedUpdate& u) {
+  const auto& s = u.signaling;
+  return u.aircraft.empty() && u.events.empty() && !protocol::world_runtime_carries_state(u.world) &&
+         s.identity.empty() && s.lifecycle.empty() && s.combat.empty() && s.feed.empty() && s.member_stats.empty();
+}
+
+void apply_identity(SessionRecord& session, FeedRecord& feed, StateServices& services, protocol::IdentitySignal& signal,
+                    const UpdateContext& c) {
+  const std::string tick_text = std::to_string(c.tick);
+  SessionMemberSnapshot& member = std::visit([](auto& m) -> SessionMemberSnapshot& { return m; },
+                                             static_cast<protocol::IdentitySignal::variant&>(signal));
+  switch (static_cast<protocol::IdentitySignalKind>(signal.index())) {
+    case protocol::IdentitySignalKind::MemberJoined: {
+      trace_member_event(services, "member_joined", c.tick, member);
+      if (!c.server_feed) {
+        push_feed_entry(feed, session.tick, "member-joined:" + tick_text + ":" + member.player_id,
+                        FeedEntryKind::Server, kFeedChannelNone, member_joined_feed_text(member, session.world.sides));
+      }
+      std::string key = member.player_id;
+      session.members.insert_or_assign(std::move(key), std::move(member));
+      break;
+    }
+    case protocol::IdentitySignalKind::MemberUpdated: {
+      trace_member_event(services, "member_updated", c.tick, member);
+      std::string key = member.player_id;
+      session.members.insert_or_assign(std::move(key), std::move(member));
+      break;
+    }
+    case protocol::IdentitySignalKind::MemberLeft: {
+      trace_member_event(services, "member_left", c.tick, member);
+      push_feed_entry(feed, session.tick, "member-left:" + tick_text + ":" + member.player_id, FeedEntryKind::Server,
+                      kFeedChannelNone, member.callsign + " left");
+      session.members.erase(member.player_id);
+      session.member_stats.erase(member.player_id);
+      break;
+    }
+  }
 }
 
 std::string member_joined_feed_text(const SessionMemberSnapshot& member,
@@ -357,23 +280,115 @@ std::string member_joined_feed_text(const SessionMemberSnapshot& member,
   return member.callsign + " joined the " + label + " team";
 }
 
-void bind_ignition_prompt_aircraft(ClientState& state, std::string_view aircraft_id) {
-  auto it = state.fleet.aircraft.find(aircraft_id);
-  if (it != state.fleet.aircraft.end()) {
+std::optional<std::string> local_aircraft_id_copy(const SessionRecord& session) {
+  return owned(local_aircraft_id(session));
+}
+
+void apply_lifecycle(ClientState& state, StateServices& services, const protocol::LifecycleSignal& signal,
+                     const UpdateContext& c, PresentationTimingReport& report) {
+  const std::string tick_text = std::to_string(c.tick);
+  const auto is_local_player = [&](std::string_view player) {
+    return state.session.local_player_id && *state.session.local_player_id == player;
+  };
+  if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) {
+    const std::string account = id_text(e->pilot_account_id);
+    write_attribution_trace(
+        services, "aircraft_spawned",
+        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id}, {"account_id", account}});
+    if (is_local_player(e->pilot_id)) {
+      clear_damage_indicators(state.weapons);
+      bind_ignition_prompt_aircraft(state.fleet, e->aircraft_id);
+    }
+    set_status_text(state.session, "spawned " + e->aircraft_id);
+  } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal)) {
+    const std::string account = id_text(e->pilot_account_id);
+    write_attribution_trace(
+        services, "aircraft_despawned",
+        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"account_id", account}, {"reason", e->reason}});
+    apply_despawn(state, services, *e, c, report);
+    set_status_text(state.session, "ready to respawn after " + e->reason);
+  } else if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal)) {
+    const std::string account = id_text(e->account_id);
+    write_attribution_trace(
+        services, "fatality_recorded",
+        {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account}, {"cause", e->cause}});
+    if (is_local_player(e->player_id)) {
+      state.fleet.ignition_prompt_aircraft_id.reset();
+      set_status_text(state.session, "fatality: " + e->cause);
+    }
+  } else if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal)) {
+    apply_crash(state, services, *e, c);
+  }
+}
+
+void bind_ignition_prompt_aircraft(AircraftRecord& fleet, std::string_view aircraft_id) {
+  auto it = fleet.aircraft.find(aircraft_id);
+  if (it != fleet.aircraft.end()) {
     const AircraftSnapshot& a = it->second;
     if (a.is_spawned && !a.status.fatal && !a.status.crashed && !a.ignition_on && a.fuel_remaining_milli >= 1) {
-      state.fleet.ignition_prompt_aircraft_id = std::string(aircraft_id);
+      fleet.ignition_prompt_aircraft_id = std::string(aircraft_id);
       return;
     }
   }
-  if (state.fleet.ignition_prompt_aircraft_id == aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
+  if (fleet.ignition_prompt_aircraft_id == aircraft_id) fleet.ignition_prompt_aircraft_id.reset();
 }
 
-std::optional<std::uint32_t> distance_to_local_aircraft(const ClientState& state, std::string_view aircraft_id) {
-  auto it = state.fleet.aircraft.find(aircraft_id);
-  AircraftRef live = local_aircraft_from_maps(state);
-  if (it == state.fleet.aircraft.end() || live == nullptr) return std::nullopt;
+void apply_despawn(ClientState& state, StateServices& services, const protocol::AircraftDespawnedEvent& e,
+                   const UpdateContext& c, PresentationTimingReport& report) {
+  if (state.fleet.ignition_prompt_aircraft_id == e.aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
+  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state.weapons);
+  if (clear_member_aircraft_binding(state.session, state.fleet, state.presentation, state.effects, services,
+                                    e.aircraft_id))
+    add_lifecycle_removal(report);
+}
+
+void apply_crash(ClientState& state, StateServices& services, const protocol::AircraftCrashedEvent& e,
+                 const UpdateContext& c) {
+  const std::string tick_text = std::to_string(c.tick);
+  const std::string account = id_text(e.pilot_account_id);
+  write_attribution_trace(
+      services, "aircraft_crashed",
+      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
+  if (!c.server_feed) {
+    push_feed_entry(state.feed, state.session.tick, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id,
+                    FeedEntryKind::Game, kFeedChannelNone,
+                    aircraft_feed_label(state.session, e.aircraft_id) + " crashed");
+  }
+  const bool local = c.local_aircraft_id == e.aircraft_id;
+  if (local && state.fleet.ignition_prompt_aircraft_id == e.aircraft_id)
+    state.fleet.ignition_prompt_aircraft_id.reset();
+  if (state.presentation.delay && !bound_to_local_member(state.session, e.aircraft_id)) {
+    state.effects.deferred_presentation_events.emplace_back(AircraftCrash{e.aircraft_id, c.tick});
+    set_status_text(state.session, "crashed: " + e.aircraft_id);
+    return;
+  }
+  if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end()) {
+    queue_labelled_effect_burst(state.effects, state.session, e.aircraft_id, it->second.position);
+  }
+  if (local) {
+    services.audio_cues.push_back({kCueLocalCrash, 0});
+  } else if (auto d = distance_to_local_aircraft(state.session, state.fleet, e.aircraft_id)) {
+    services.audio_cues.push_back({kCueOtherCrash, *d});
+  }
+  set_status_text(state.session, "crashed: " + e.aircraft_id);
+  if (!bound_to_local_member(state.session, e.aircraft_id))
+    clear_member_aircraft_binding(state.session, state.fleet, state.presentation, state.effects, services,
+                                  e.aircraft_id);
+}
+
+bool bound_to_local_member(const SessionRecord& session, std::string_view aircraft_id) {
+  const SessionMemberSnapshot* m = local_member(session);
+  return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
+}
+
+std::optional<std::uint32_t> distance_to_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet,
+                                                        std::string_view aircraft_id) {
+  auto it = fleet.aircraft.find(aircraft_id);
+  AircraftRef live = local_aircraft_from_maps(session, fleet);
+  if (it == fleet.aircraft.end() || live == nullptr) return std::nullopt;
   return distance_mm(it->second.position, live->position);
 }
+
+}  // namespace
 
 }  // namespace tavu::state

@@ -14,28 +14,18 @@
 
 namespace tavu::state {
 
-presentation::PresentationTimingReport apply_replicated_update(ClientState& state, StateServices& services,
-                                                               protocol::SessionReplicatedUpdate update,
-                                                               bool effects_enabled);
-
 // The one dispatcher of live updates and of frames a replay plays: applies a
 // snapshot, tick or movement frame with effects on (ground-contact sounds,
 // remote weapon fire, smoke) and stores the aircraft count in the report. A
-// replay seek leaves the effects off and calls the appliers itself.
+// replay seek leaves the effects off and calls the appliers itself. Takes the
+// whole state: one frame changes every record.
 presentation::PresentationTimingReport apply_downlink_frame(ClientState& state, StateServices& services,
                                                             protocol::UpdateDownlinkFrame frame);
 
-bool update_ends_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
-                            const std::vector<protocol::AuthoritativeEvent>& events,
-                            const protocol::SessionSignalUpdate& signaling);
-
-void push_server_feed_message(ClientState& state, const protocol::FeedMessage& message);
-
-std::string member_joined_feed_text(const SessionMemberSnapshot& member,
-                                    const std::vector<protocol::WorldRuntimeSideSnapshot>& sides);
-
-void bind_ignition_prompt_aircraft(ClientState& state, std::string_view aircraft_id);
-
-std::optional<std::uint32_t> distance_to_local_aircraft(const ClientState& state, std::string_view aircraft_id);
+// A replicated update in its numbered steps; takes the whole state, as its
+// steps change every record.
+presentation::PresentationTimingReport apply_replicated_update(ClientState& state, StateServices& services,
+                                                               protocol::SessionReplicatedUpdate update,
+                                                               bool effects_enabled);
 
 }  // namespace tavu::state

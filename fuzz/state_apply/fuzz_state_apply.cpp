@@ -42,27 +42,27 @@ void check_bounds(const state::ClientState& s) {
   }
   for (const auto& [id, trail] : s.presentation.trails)
     check(trail.size() <= 18 && s.presentation.aircraft.contains(id));
-  if (const auto local = state::local_aircraft_id(s)) check(!s.presentation.aircraft.contains(*local));
+  if (const auto local = state::local_aircraft_id(s.session)) check(!s.presentation.aircraft.contains(*local));
 }
 
 state::ClientState new_state() {
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bundle");
   s.session.local_player_id = "p1";
-  state::set_presentation_config(s, presentation::PresentationSmoothing{});
+  state::set_presentation_config(s.presentation, s.effects, presentation::PresentationSmoothing{});
   return s;
 }
 
 void apply_frame(state::ClientState& s, state::StateServices& services, bool reliable, std::string_view payload) {
   if (reliable) {
     if (auto frame = protocol::read_reliable_downlink_frame_json(payload)) {
-      state::apply_reliable_message(s, services, std::move(frame->envelope().message));
+      state::apply_reliable_message(s.session, s.feed, s.weapons, services, std::move(frame->envelope().message));
     }
   } else if (auto frame = protocol::read_update_downlink_frame_json(payload)) {
     state::apply_downlink_frame(s, services, std::move(*frame));
   }
-  state::advance_local_weapon_visuals(s, services, state::Duration{33'000'000}, nullptr);
-  state::update_local_primary_fire(s, state::Duration{16'666'667}, true);
-  state::request_local_bomb_release(s);
+  state::advance_local_weapon_visuals(s.weapons, s.session, s.fleet, services, state::Duration{33'000'000}, nullptr);
+  state::update_local_primary_fire(s.weapons, s.session, s.fleet, s.ownship, state::Duration{16'666'667}, true);
+  state::request_local_bomb_release(s.weapons, s.session, s.fleet, s.ownship);
   state::present_world_frame(s, services, state::Duration{16'666'667}, *s.presentation.config);
 }
 
@@ -75,11 +75,11 @@ void predict_frame(state::ClientState& s, std::uint8_t selector, std::uint32_t s
   c.fire_primary = (selector & 0x20U) != 0;
   c.fire_secondary = (selector & 0x40U) != 0;
   c.toggle_ignition = (selector & 0x80U) != 0;
-  const auto local = state::local_aircraft_id(s);
-  state::record_sent_input(s, seq, local ? std::string(*local) : "ac-1", c);
-  state::predict_ownship_smoothed(s, now, presentation::LocalCorrectionSmoothing{});
-  state::predict_ownship_free_running(s, state::Duration{(selector & 0x3FU) * 1'000'000LL}, c,
-                                      state::Duration{50'000'000});
+  const auto local = state::local_aircraft_id(s.session);
+  state::record_sent_input(s.ownship, s.session, s.fleet, seq, local ? std::string(*local) : "ac-1", c);
+  state::predict_ownship_smoothed(s.ownship, s.session, s.fleet, now, presentation::LocalCorrectionSmoothing{});
+  state::predict_ownship_free_running(s.ownship, s.session, s.fleet, state::Duration{(selector & 0x3FU) * 1'000'000LL},
+                                      c, state::Duration{50'000'000});
 }
 
 }  // namespace

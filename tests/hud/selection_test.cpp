@@ -32,14 +32,14 @@ TEST_F(Selection, SidesWrapBothWays) {
   for (const Case& c : cases) {
     auto s = session(c.current);
     s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
-    EXPECT_EQ(cycle_side_selection(s, 1), c.forward) << c.current.value_or("none");
-    EXPECT_EQ(cycle_side_selection(s, -1), c.backward) << c.current.value_or("none");
+    EXPECT_EQ(cycle_side_selection(s.session, s.fleet, 1), c.forward) << c.current.value_or("none");
+    EXPECT_EQ(cycle_side_selection(s.session, s.fleet, -1), c.backward) << c.current.value_or("none");
   }
   auto s = session("side_a");
-  EXPECT_EQ(cycle_side_selection(s, 1), std::nullopt);  // no sides
+  EXPECT_EQ(cycle_side_selection(s.session, s.fleet, 1), std::nullopt);  // no sides
   s.session.local_player_id.reset();
   s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
-  EXPECT_EQ(cycle_side_selection(s, 5), "side_a");  // no local member, any positive step is forward
+  EXPECT_EQ(cycle_side_selection(s.session, s.fleet, 5), "side_a");  // no local member, any positive step is forward
 }
 
 TEST_F(Selection, FieldsStepThroughTheEligibleOnes) {
@@ -67,17 +67,17 @@ TEST_F(Selection, FieldsStepThroughTheEligibleOnes) {
   };
   for (const Case& c : cases) {
     s.session.members["p1"].selected_spawn_field_id = c.current;
-    EXPECT_EQ(cycle_field_selection(s, 1), c.forward) << c.current.value_or("none");
-    EXPECT_EQ(cycle_field_selection(s, -1), c.backward) << c.current.value_or("none");
+    EXPECT_EQ(cycle_field_selection(s.session, s.fleet, 1), c.forward) << c.current.value_or("none");
+    EXPECT_EQ(cycle_field_selection(s.session, s.fleet, -1), c.backward) << c.current.value_or("none");
   }
   // The default field stands in for a member without a choice.
   s.session.members["p1"].selected_spawn_field_id.reset();
   s.session.world.default_spawn_field_id = "F3";
-  EXPECT_EQ(cycle_field_selection(s, 1), "F1");
+  EXPECT_EQ(cycle_field_selection(s.session, s.fleet, 1), "F1");
   // A member without a side may only take fields without a side.
   s.session.members["p1"].side_id.reset();
-  EXPECT_EQ(cycle_field_selection(s, 1), "F2");
-  EXPECT_EQ(cycle_field_selection(s, -1), "F2");
+  EXPECT_EQ(cycle_field_selection(s.session, s.fleet, 1), "F2");
+  EXPECT_EQ(cycle_field_selection(s.session, s.fleet, -1), "F2");
 }
 
 TEST_F(Selection, SingleFieldAndNothingWhileSpawned) {
@@ -85,28 +85,28 @@ TEST_F(Selection, SingleFieldAndNothingWhileSpawned) {
   s.session.world.sides = {side("side_a", "Red"), side("side_b", "Blue")};
   s.session.world.fields = {field("F1", "One", "side_a")};
   s.session.members["p1"].selected_spawn_field_id = "F1";
-  EXPECT_EQ(cycle_field_selection(s, 1), "F1");
-  EXPECT_EQ(cycle_field_selection(s, -1), "F1");
+  EXPECT_EQ(cycle_field_selection(s.session, s.fleet, 1), "F1");
+  EXPECT_EQ(cycle_field_selection(s.session, s.fleet, -1), "F1");
   testing::spawn_local(s);
-  EXPECT_EQ(cycle_field_selection(s, 1), std::nullopt);
-  EXPECT_EQ(cycle_side_selection(s, 1), std::nullopt);
-  EXPECT_EQ(cycle_side_selection(s, -1), std::nullopt);
+  EXPECT_EQ(cycle_field_selection(s.session, s.fleet, 1), std::nullopt);
+  EXPECT_EQ(cycle_side_selection(s.session, s.fleet, 1), std::nullopt);
+  EXPECT_EQ(cycle_side_selection(s.session, s.fleet, -1), std::nullopt);
 }
 
 TEST_F(Selection, SelectedFieldFallsBack) {
   auto s = session("side_a");
-  EXPECT_EQ(selected_spawn_field(s), nullptr);
-  EXPECT_EQ(selected_field_name_text(s), "NONE");
-  EXPECT_EQ(field_status_label(s), "NO FIELD");
+  EXPECT_EQ(selected_spawn_field(s.session), nullptr);
+  EXPECT_EQ(selected_field_name_text(s.session), "NONE");
+  EXPECT_EQ(field_status_label(s.session), "NO FIELD");
   s.session.world.fields = {field("F1", "One", "side_b"), field("F2", "Two", std::nullopt)};
   s.session.members["p1"].selected_spawn_field_id = "gone";
-  EXPECT_EQ(selected_spawn_field(s)->field_id, "F1");  // no default: the first
+  EXPECT_EQ(selected_spawn_field(s.session)->field_id, "F1");  // no default: the first
   s.session.world.default_spawn_field_id = "F2";
-  EXPECT_EQ(selected_spawn_field(s)->field_id, "F2");
+  EXPECT_EQ(selected_spawn_field(s.session)->field_id, "F2");
   s.session.world.default_spawn_field_id = "also-gone";
-  EXPECT_EQ(selected_spawn_field(s)->field_id, "F1");
+  EXPECT_EQ(selected_spawn_field(s.session)->field_id, "F1");
   s.session.members["p1"].selected_spawn_field_id = "F2";
-  EXPECT_EQ(selected_spawn_field(s)->field_id, "F2");  // another side's field is still shown
+  EXPECT_EQ(selected_spawn_field(s.session)->field_id, "F2");  // another side's field is still shown
 }
 
 TEST_F(Selection, StatusTextsAndFullness) {
@@ -131,13 +131,13 @@ TEST_F(Selection, StatusTextsAndFullness) {
     f.is_operational = c.operational;
     f.spawn_slot_capacity = c.capacity;
     f.available_spawn_slot_count = c.available;
-    EXPECT_EQ(field_status_label(s), c.label);
-    EXPECT_EQ(selected_field_is_full(s), c.full) << c.label;
-    EXPECT_EQ(selected_field_name_text(s), c.name);
+    EXPECT_EQ(field_status_label(s.session), c.label);
+    EXPECT_EQ(selected_field_is_full(s.session), c.full) << c.label;
+    EXPECT_EQ(selected_field_name_text(s.session), c.name);
   }
   // Only ASCII letters are upper-cased.
   f.display_name = "\xC3\xA9t\xC3\xA9 nord";
-  EXPECT_EQ(selected_field_name_text(s), "\xC3\xA9T\xC3\xA9 NORD DOWN");
+  EXPECT_EQ(selected_field_name_text(s.session), "\xC3\xA9T\xC3\xA9 NORD DOWN");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ TrackSample sample(std::uint32_t tick, protocol::FixedVec3 position = {}, protoc
 }
 
 PresentationTimingRecord stats(const PresentationStore& store, std::uint32_t tick) {
-  return update_track_timing_stats({}, store, tick, false, 1, "local", 1, 0, 0, std::nullopt);
+  return update_track_timing_stats({}, store,
+                                   {.tick = tick, .aircraft_in_frame = 1, .inserted = 1, .local_aircraft_id = "local"});
 }
 
 TEST(PresentationTiming, CandidateDelaysOfOneTrack) {

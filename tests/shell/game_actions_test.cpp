@@ -64,7 +64,7 @@ struct ActionHarness {
     state_.session.local_player_id = "p1";
     member_.player_id = "p1";
     state_.session.members.emplace("p1", member_);
-    state::set_status_text(state_, "ready");
+    state::set_status_text(state_.session, "ready");
   }
 
   GameActionParts parts() {
@@ -448,7 +448,7 @@ TEST_F(InGameActions, MapZoomAndCamera) {
   ASSERT_TRUE(act());
   EXPECT_FALSE(view_.map_open);
   // Zoom keys with the map closed do nothing.
-  state::set_status_text(state_, "ready");
+  state::set_status_text(state_.session, "ready");
   controls_.map_zoom_in_request = true;
   controls_.map_zoom_out_request = true;
   ASSERT_TRUE(act());

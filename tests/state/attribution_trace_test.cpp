@@ -1,6 +1,7 @@
 // The trace switch and token rules, damage indicators and impact sounds,
 // strike keys and forgetting an aircraft.
 #include "client/state/attribution_trace.h"
+#include "client/state/combat_signals.h"
 #include "tests/state/state_fixture.h"
 
 namespace tavu::state::testing {
@@ -25,7 +26,8 @@ class AttributionTrace : public StateTest {
 
   void hit(const protocol::DamageAppliedEvent& e) {
     bool in = false, out = false;
-    apply_damage_applied_event(state_, services_, e, std::string_view("me"), in, out, "damage_applied");
+    apply_damage_applied_event(state_.weapons, state_.session, services_, e, std::string_view("me"), in, out,
+                               "damage_applied");
   }
 };
 
@@ -118,7 +120,8 @@ TEST_F(AttributionTrace, WorldSelfAndZeroDamage) {
   state_ = make_state();
   services_ = make_services(env_);
   bool in = false, out = false;
-  apply_damage_applied_event(state_, services_, damage("foe", "me", 5), std::nullopt, in, out, "damage_applied");
+  apply_damage_applied_event(state_.weapons, state_.session, services_, damage("foe", "me", 5), std::nullopt, in, out,
+                             "damage_applied");
   EXPECT_EQ(state_.session.status_text, "foe damaged me");
   EXPECT_FALSE(state_.weapons.damage_in_indicator);
   EXPECT_EQ(state_.weapons.hit_flash_countdown, 0u);
@@ -127,10 +130,10 @@ TEST_F(AttributionTrace, WorldSelfAndZeroDamage) {
 TEST_F(AttributionTrace, OneImpactCuePerKindAndUpdate) {
   bool in = false, out = false;
   for (int i = 0; i < 2; ++i) {
-    apply_damage_applied_event(state_, services_, damage("foe", "me", 1), std::string_view("me"), in, out,
-                               "damage_applied");
-    apply_damage_applied_event(state_, services_, damage("me", "foe", 1), std::string_view("me"), in, out,
-                               "damage_applied");
+    apply_damage_applied_event(state_.weapons, state_.session, services_, damage("foe", "me", 1),
+                               std::string_view("me"), in, out, "damage_applied");
+    apply_damage_applied_event(state_.weapons, state_.session, services_, damage("me", "foe", 1),
+                               std::string_view("me"), in, out, "damage_applied");
   }
   EXPECT_EQ(services_.audio_cues, (std::vector<AudioCue>{{kCueImpact, 0}, {kCueImpact, 0}}));
 }
@@ -177,7 +180,8 @@ TEST_F(AttributionTrace, ClearingABindingEmptiesEveryTable) {
     state_.presentation.store.tracks[id] = {};
   }
   const std::string id = "ac-1";
-  EXPECT_TRUE(clear_member_aircraft_binding(state_, services_, id));
+  EXPECT_TRUE(
+      clear_member_aircraft_binding(state_.session, state_.fleet, state_.presentation, state_.effects, services_, id));
   EXPECT_FALSE(state_.session.members.at("p1").aircraft_id);
   EXPECT_FALSE(state_.session.members.at("p2").aircraft_id);
   EXPECT_EQ(state_.session.members.at("p3").aircraft_id, "ac-2");
@@ -198,9 +202,11 @@ TEST_F(AttributionTrace, ClearingABindingEmptiesEveryTable) {
                              "callsign=cs-p2 aircraft_id=ac-1"}));
   // No member bound: no line, but the state still goes; no track left.
   env_->lines.clear();
-  EXPECT_FALSE(clear_member_aircraft_binding(state_, services_, "ac-1"));
+  EXPECT_FALSE(clear_member_aircraft_binding(state_.session, state_.fleet, state_.presentation, state_.effects,
+                                             services_, "ac-1"));
   state_.session.members.at("p3").aircraft_id.reset();
-  EXPECT_TRUE(clear_member_aircraft_binding(state_, services_, "ac-2"));
+  EXPECT_TRUE(clear_member_aircraft_binding(state_.session, state_.fleet, state_.presentation, state_.effects,
+                                            services_, "ac-2"));
   EXPECT_TRUE(env_->lines.empty());
   EXPECT_TRUE(state_.fleet.aircraft.empty() && state_.effects.deferred_presentation_events.empty());
 }

@@ -54,17 +54,17 @@ TEST_F(ClientStateRecord, NewRecordHoldsItsInitialValues) {
                s.weapons.last_bomb_release_tick || s.ownship.acknowledged_input_seq ||
                s.ownship.latest_sent_input_seq || s.ownship.predicted_ownship || s.ownship.ownship_anchor ||
                s.session.focus_aircraft_id || s.ownship.last_ownship_sample);
-  EXPECT_EQ(session_population_counts(s), SessionPopulationCounts{});
+  EXPECT_EQ(session_population_counts(s.fleet, s.weapons, s.effects), SessionPopulationCounts{});
 }
 
 TEST_F(ClientStateRecord, TraceSelectionReplacesTargetAndClearsTraceTexts) {
   state_.presentation.store.trace_auto_aircraft = "ac-1";
   state_.presentation.store.trace_record = presentation::PresentationTraceRecord{};
-  set_session_labels(state_, std::string("ac-7"));
+  set_session_labels(state_.presentation, std::string("ac-7"));
   EXPECT_EQ(std::get<std::string>(state_.presentation.store.trace_target), "ac-7");
   EXPECT_FALSE(state_.presentation.store.trace_auto_aircraft);
   EXPECT_FALSE(state_.presentation.store.trace_record);
-  set_presentation_trace_target(state_, presentation::TraceTargetAutomatic{});
+  set_presentation_trace_target(state_.presentation, presentation::TraceTargetAutomatic{});
   EXPECT_TRUE(std::holds_alternative<presentation::TraceTargetAutomatic>(state_.presentation.store.trace_target));
 }
 
@@ -74,13 +74,13 @@ TEST_F(ClientStateRecord, RemoteWeaponBaselineLeavesOutTheLocalAircraft) {
   a.secondary_release_count = 2;
   put(state_, a);
   put(state_, aircraft("ac-2"));
-  rebuild_remote_weapon_counts(state_);
+  rebuild_remote_weapon_counts(state_.fleet, state_.session);
   ASSERT_EQ(state_.fleet.remote_weapon_counts.size(), 2u);
   EXPECT_EQ(state_.fleet.remote_weapon_counts.at("ac-1"), std::pair(7u, 2u));
 
   state_.session.local_player_id = "p1";
   put(state_, member("p1", "ac-1"));
-  rebuild_remote_weapon_counts(state_);
+  rebuild_remote_weapon_counts(state_.fleet, state_.session);
   ASSERT_EQ(state_.fleet.remote_weapon_counts.size(), 1u);
   EXPECT_TRUE(state_.fleet.remote_weapon_counts.contains("ac-2"));
 }
@@ -91,7 +91,7 @@ TEST_F(ClientStateRecord, GroundContactBaselineLatchesAircraftOnTheGround) {
   put(state_, grounded);
   put(state_, aircraft("ac-2"));
   state_.fleet.ground_contact_latches["gone"] = GroundContactLatch{true, 1};
-  rebuild_ground_contact_latches(state_);
+  rebuild_ground_contact_latches(state_.fleet);
   ASSERT_EQ(state_.fleet.ground_contact_latches.size(), 2u);
   EXPECT_EQ(state_.fleet.ground_contact_latches.at("ac-1"), (GroundContactLatch{true, 3}));
   EXPECT_EQ(state_.fleet.ground_contact_latches.at("ac-2"), (GroundContactLatch{false, 0}));
@@ -112,7 +112,7 @@ TEST_F(ClientStateRecord, ResetSessionListsDropsTransientListsOnly) {
   state_.effects.deferred_presentation_events.push_back(AircraftCrash{"ac-1", 3});
   services_.audio_cues.push_back(AudioCue{4, 0});
 
-  reset_session_lists(state_, services_);
+  reset_session_lists(state_.weapons, state_.effects, state_.fleet, state_.session, services_);
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty() && state_.weapons.bomb_impact_markers.empty() &&
               state_.effects.deferred_weapon_events.empty() && state_.effects.deferred_presentation_events.empty() &&
               services_.audio_cues.empty());
@@ -139,7 +139,8 @@ TEST_F(ClientStateRecord, PopulationCountsCountFlagsAndLists) {
   state_.effects.crash_plumes.resize(1);
   state_.weapons.local_shot_visuals.resize(5);
   state_.weapons.bomb_impact_markers.resize(6);
-  EXPECT_EQ(session_population_counts(state_), (SessionPopulationCounts{3, 2, 1, 4, 1, 5, 6}));
+  EXPECT_EQ(session_population_counts(state_.fleet, state_.weapons, state_.effects),
+            (SessionPopulationCounts{3, 2, 1, 4, 1, 5, 6}));
 }
 
 TEST_F(ClientStateRecord, MovedServicesKeepTheirSink) {

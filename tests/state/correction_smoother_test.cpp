@@ -12,7 +12,7 @@ constexpr Duration kTick{16'666'666};
 
 class CorrectionSmoother : public OwnshipTest {
  protected:
-  void frame(Duration now) { predict_ownship_smoothed(state_, now, settings_); }
+  void frame(Duration now) { predict_ownship_smoothed(state_.ownship, state_.session, state_.fleet, now, settings_); }
   // A server record that moved by `dx` and acknowledges `ack`.
   void server_record(std::int32_t dx, std::uint32_t ack, std::int32_t yaw = 0) {
     own().position.x += dx;

@@ -34,7 +34,7 @@ TEST_F(StateTest, SmokeEffectsHashVectors) {
   for (const auto& c : cases) {
     state_.effects.smoke_puffs.assign(c.alive, SmokePuff{});
     state_.session.tick = c.tick;
-    queue_timed_effect(state_, c.position, c.kind, c.height);
+    queue_timed_effect(state_.effects, state_.session, c.position, c.kind, c.height);
     const SmokePuff& p = state_.effects.smoke_puffs.back();
     EXPECT_EQ(p.seed, c.seed);
     EXPECT_EQ(p.base_size, c.base_size);
@@ -44,14 +44,14 @@ TEST_F(StateTest, SmokeEffectsHashVectors) {
     EXPECT_EQ(p.shade_rate, c.shade_rate);
     EXPECT_EQ(p.shade, c.shade);
   }
-  queue_timed_effect(state_, {}, SmokePuffKind::DamageTrail, 30000);
+  queue_timed_effect(state_.effects, state_.session, {}, SmokePuffKind::DamageTrail, 30000);
   EXPECT_EQ(state_.effects.smoke_puffs.back().rise_rate, 1000);
-  queue_timed_effect(state_, {}, SmokePuffKind::DamageTrail, -5);
+  queue_timed_effect(state_.effects, state_.session, {}, SmokePuffKind::DamageTrail, -5);
   EXPECT_EQ(state_.effects.smoke_puffs.back().rise_rate, 5500);
 }
 
 TEST_F(StateTest, SmokeEffectsBoundAndAgeing) {
-  for (int i = 0; i < 541; ++i) queue_timed_effect(state_, {i, 0, 0}, SmokePuffKind::Wreck, 0);
+  for (int i = 0; i < 541; ++i) queue_timed_effect(state_.effects, state_.session, {i, 0, 0}, SmokePuffKind::Wreck, 0);
   ASSERT_EQ(state_.effects.smoke_puffs.size(), kSmokePuffLimit);
   EXPECT_EQ(state_.effects.smoke_puffs.front().position.x, 1);
 
@@ -61,10 +61,10 @@ TEST_F(StateTest, SmokeEffectsBoundAndAgeing) {
   p.lifetime = 1000;
   p.rise_rate = 5500;
   p.age = 519;
-  advance_smoke_effects(state_);
+  advance_smoke_effects(state_.effects, state_.fleet, state_.presentation, state_.session);
   EXPECT_EQ(state_.effects.smoke_puffs[0].size, 2700);  // the growth term is 0 at 520
   state_.effects.smoke_puffs[0].age = 789;
-  advance_smoke_effects(state_);
+  advance_smoke_effects(state_.effects, state_.fleet, state_.presentation, state_.session);
   EXPECT_EQ(state_.effects.smoke_puffs[0].size, 1);
 }
 
@@ -84,7 +84,7 @@ TEST_F(StateTest, SmokeEffectsTrailIntervals) {
     put(s, a);
     std::uint32_t steps = 0;
     while (s.effects.smoke_puffs.empty() && steps < 20) {
-      advance_smoke_effects(s);
+      advance_smoke_effects(s.effects, s.fleet, s.presentation, s.session);
       ++steps;
     }
     EXPECT_EQ(steps, c.interval) << c.speed;
@@ -92,9 +92,10 @@ TEST_F(StateTest, SmokeEffectsTrailIntervals) {
 }
 
 TEST_F(StateTest, SmokeEffectsPlumesAndDelay) {
-  queue_labelled_effect_burst(state_, "w1", {0, 0, 0});
+  queue_labelled_effect_burst(state_.effects, state_.session, "w1", {0, 0, 0});
   EXPECT_EQ(state_.effects.smoke_puffs.size(), 5U);
-  for (int i = 0; i < 600; ++i) advance_smoke_effects(state_);
+  for (int i = 0; i < 600; ++i)
+    advance_smoke_effects(state_.effects, state_.fleet, state_.presentation, state_.session);
   EXPECT_TRUE(state_.effects.crash_plumes.empty());  // its aircraft is gone
   auto wreck = std::count_if(state_.effects.smoke_puffs.begin(), state_.effects.smoke_puffs.end(),
                              [](const SmokePuff& p) { return p.kind == SmokePuffKind::Wreck; });
@@ -104,8 +105,9 @@ TEST_F(StateTest, SmokeEffectsPlumesAndDelay) {
   auto crashed = aircraft("w2");
   crashed.status.crashed = true;
   put(state_, crashed);
-  queue_labelled_effect_burst(state_, "w2", {0, 0, 0});
-  for (int i = 0; i < 700; ++i) advance_smoke_effects(state_);
+  queue_labelled_effect_burst(state_.effects, state_.session, "w2", {0, 0, 0});
+  for (int i = 0; i < 700; ++i)
+    advance_smoke_effects(state_.effects, state_.fleet, state_.presentation, state_.session);
   EXPECT_EQ(state_.effects.crash_plumes.size(), 1U);
 
   // Under the delay the local trail is placed at once, a remote one held back.
@@ -120,7 +122,7 @@ TEST_F(StateTest, SmokeEffectsPlumesAndDelay) {
   state_.presentation.delay = Duration{83'000'000};
   state_.effects.smoke_puffs.clear();
   state_.effects.crash_plumes.clear();
-  advance_smoke_effects(state_);
+  advance_smoke_effects(state_.effects, state_.fleet, state_.presentation, state_.session);
   ASSERT_EQ(state_.effects.smoke_puffs.size(), 1U);
   EXPECT_EQ(state_.effects.smoke_puffs[0].position, (FixedVec3{7, 7, 7}));
   ASSERT_EQ(state_.effects.deferred_presentation_events.size(), 1U);
@@ -139,8 +141,8 @@ TEST_F(StateTest, SmokeEffectsSameSequenceSamePuffs) {
     for (std::uint32_t t = 0; t < 50; ++t) {
       s.session.tick = t;
       s.fleet.aircraft.at("b1").position.x += 500;
-      if (t == 20) queue_labelled_effect_burst(s, "b1", {0, 0, 0});
-      advance_smoke_effects(s);
+      if (t == 20) queue_labelled_effect_burst(s.effects, s.session, "b1", {0, 0, 0});
+      advance_smoke_effects(s.effects, s.fleet, s.presentation, s.session);
     }
     std::vector<std::tuple<std::uint32_t, std::int32_t, std::uint16_t, std::uint8_t>> out;
     for (const auto& p : s.effects.smoke_puffs) out.emplace_back(p.seed, p.position.z, p.size, p.shade);
@@ -165,7 +167,7 @@ class GroundContactTest : public StateTest {
     a.ground_contact_probe_mask = mask;
     a.height_above_ground_mm = agl;
     const std::size_t before = services_.audio_cues.size();
-    update_ground_contact_audio(state_, services_);
+    update_ground_contact_audio(state_.fleet, state_.session, services_);
     return services_.audio_cues.size() - before;
   }
 };
@@ -229,7 +231,8 @@ class RemoteFireTest : public StateTest {
     b.primary_fire_count = primary;
     b.secondary_release_count = secondary;
     put(state_, b);
-    detect_remote_weapon_fire(state_, services_);
+    detect_remote_weapon_fire(state_.fleet, state_.effects, state_.weapons, state_.session, state_.presentation,
+                              services_);
   }
 };
 

@@ -18,13 +18,15 @@ DrainResult apply_network_events(ClientState& state, StateServices& services, st
       ++result.reliable;
       auto& message = reliable->frame.envelope().message;
       net::log_reliable_downlink(message);
-      apply_reliable_message(state, services, std::move(message));
+      apply_reliable_message(state.session, state.feed, state.weapons, services, std::move(message));
     } else if (auto* update = std::get_if<net::NetworkEvent::Update>(&event.value)) {
       queued.push_back(std::move(update->frame));
     } else if (auto* sent = std::get_if<net::NetworkEvent::InputSent>(&event.value)) {
       ++result.inputs_sent;
       if (sent_at) presentation::push_sent_input(state.ownship.sent_inputs, sent->tick, *sent_at);
-      if (record_inputs) record_sent_input(state, sent->tick, std::move(sent->aircraft_id), sent->controls);
+      if (record_inputs)
+        record_sent_input(state.ownship, state.session, state.fleet, sent->tick, std::move(sent->aircraft_id),
+                          sent->controls);
     } else if (auto* failed = std::get_if<net::NetworkEvent::Failed>(&event.value)) {
       result.failure = failed->text;
     }
@@ -32,7 +34,8 @@ DrainResult apply_network_events(ClientState& state, StateServices& services, st
   if (result.failure) {
     const auto trimmed = support::trim_unicode_white_space(*result.failure);
     push_local_warning(
-        state, trimmed.empty() ? std::string("network disconnected") : "network disconnected: " + std::string(trimmed));
+        state.session, state.feed,
+        trimmed.empty() ? std::string("network disconnected") : "network disconnected: " + std::string(trimmed));
   }
   for (auto& frame : queued) {
     if (!frame) continue;

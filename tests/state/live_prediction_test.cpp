@@ -136,7 +136,7 @@ TEST_F(LivePrediction, PredictionReplaysExactlyTheUnacknowledgedInputs) {
           << ack;
       // The prediction takes the acknowledgement from the record; the next
       // frame times it.
-      predict_ownship(state);
+      predict_ownship(state.ownship, state.session, state.fleet);
       EXPECT_EQ(state.ownship.acknowledged_input_seq, ack);
       presentation::record_input_ack(sent_log(), state.ownship.acknowledged_input_seq,
                                      std::chrono::steady_clock::now());

@@ -38,7 +38,7 @@ TEST_F(LivePresentation, RemoteAircraftShowMediumAndFar) {
   auto env = std::make_shared<TestEnv>();
   ClientState state = make_state();
   StateServices services = make_services(env);
-  set_presentation_config(state, presentation::PresentationSmoothing{});
+  set_presentation_config(state.presentation, state.effects, presentation::PresentationSmoothing{});
   std::vector<presentation::UpdateApplyReport> reports;
   run([&]() -> asio::awaitable<void> {
     auto h = co_await connect_client(settings());

@@ -57,8 +57,8 @@ TEST_F(LiveSnapshot, SnapshotFromTheServerBindsTheLocalPlayer) {
 
   EXPECT_EQ(state.session.server_handle, "Ace");
   EXPECT_EQ(state.session.local_player_id, "p1");
-  EXPECT_EQ(local_aircraft_id(state), "ac-1");
-  const std::string line = format_session_status_line(state);
+  EXPECT_EQ(local_aircraft_id(state.session), "ac-1");
+  const std::string line = format_session_status_line(state.session, state.fleet);
   EXPECT_NE(line.find("player=p1 aircraft=ac-1 state=spawned session=session-alpha tick=1234 "), std::string::npos)
       << line;
   EXPECT_NE(line.find("| authoritative snapshot received |"), std::string::npos) << line;

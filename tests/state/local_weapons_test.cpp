@@ -39,24 +39,28 @@ bool fired(const PrimaryFireOutcome& o) { return std::holds_alternative<FireRepo
 TEST_F(WeaponTest, LocalWeaponsCadence) {
   std::vector<int> shots;
   for (int frame = 0; frame < 60; ++frame) {
-    if (fired(update_local_primary_fire(state_, kFrame60, true))) shots.push_back(frame);
+    if (fired(update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship, kFrame60, true)))
+      shots.push_back(frame);
   }
   EXPECT_EQ(shots, (std::vector<int>{0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55}));
 
   // One long frame fires one round and carries at most one interval.
-  update_local_primary_fire(state_, Duration{0}, false);
+  update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship, Duration{0}, false);
   state_.weapons.primary_fire_accumulator = Duration{0};
-  EXPECT_TRUE(fired(update_local_primary_fire(state_, Duration{500'000'000}, true)));
+  EXPECT_TRUE(fired(update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship,
+                                              Duration{500'000'000}, true)));
   EXPECT_LT(state_.weapons.primary_fire_accumulator, kGunInterval);
 }
 
 TEST_F(WeaponTest, LocalWeaponsFirstShotsReportsAndLedger) {
-  const auto first = update_local_primary_fire(state_, kFrame60, true);
+  const auto first =
+      update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship, kFrame60, true);
   ASSERT_TRUE(fired(first));
   const FireReport& r = std::get<FireReport>(first);
   EXPECT_EQ(r.client_shot_id, 1U);
   EXPECT_EQ(r.origin, (FixedVec3{1600, -329, 100303}));  // side 0: right of the nose
-  for (int i = 0; i < 5; ++i) update_local_primary_fire(state_, kFrame60, true);
+  for (int i = 0; i < 5; ++i)
+    update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship, kFrame60, true);
   ASSERT_EQ(state_.weapons.local_shot_visuals.size(), 2U);
   EXPECT_EQ(state_.weapons.local_shot_visuals[1].origin, (FixedVec3{1600, 329, 100303}));
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].velocity, (FixedVec3{500000, 0, 0}));
@@ -64,37 +68,40 @@ TEST_F(WeaponTest, LocalWeaponsFirstShotsReportsAndLedger) {
   ASSERT_TRUE(state_.weapons.local_ammo);
   EXPECT_EQ(state_.weapons.local_ammo->pending_shot_ids, (std::set<std::uint32_t>{1, 2}));
   EXPECT_EQ(state_.weapons.local_ammo->shown_ammo, 498U);
-  EXPECT_EQ(local_primary_ammo(state_), 498U);
+  EXPECT_EQ(local_primary_ammo(state_.session, state_.fleet, state_.weapons), 498U);
   state_.weapons.local_ammo->aircraft_id = "other";
-  EXPECT_EQ(local_primary_ammo(state_), 500U);
+  EXPECT_EQ(local_primary_ammo(state_.session, state_.fleet, state_.weapons), 500U);
   state_.session.local_player_id.reset();
-  EXPECT_FALSE(local_primary_ammo(state_));
+  EXPECT_FALSE(local_primary_ammo(state_.session, state_.fleet, state_.weapons));
 }
 
 TEST_F(WeaponTest, LocalWeaponsEmptyOncePerPress) {
   local().primary_ammo_remaining = 5;
   state_.weapons.local_ammo = LocalAmmoLedger{"a1", {}, 0, 0, 5};
-  EXPECT_TRUE(std::holds_alternative<PrimaryFireEmpty>(update_local_primary_fire(state_, kFrame60, true)));
-  EXPECT_TRUE(std::holds_alternative<PrimaryFireIdle>(update_local_primary_fire(state_, kFrame60, true)));
-  update_local_primary_fire(state_, kFrame60, false);
-  EXPECT_TRUE(std::holds_alternative<PrimaryFireEmpty>(update_local_primary_fire(state_, kFrame60, true)));
+  EXPECT_TRUE(std::holds_alternative<PrimaryFireEmpty>(
+      update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship, kFrame60, true)));
+  EXPECT_TRUE(std::holds_alternative<PrimaryFireIdle>(
+      update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship, kFrame60, true)));
+  update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship, kFrame60, false);
+  EXPECT_TRUE(std::holds_alternative<PrimaryFireEmpty>(
+      update_local_primary_fire(state_.weapons, state_.session, state_.fleet, state_.ownship, kFrame60, true)));
 }
 
 TEST_F(WeaponTest, LocalWeaponsBombSpacingAndStart) {
   state_.session.tick = 60;
   local().linear_velocity = {1000, 2000, 3000};
-  const auto report = request_local_bomb_release(state_);
+  const auto report = request_local_bomb_release(state_.weapons, state_.session, state_.fleet, state_.ownship);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->origin, (FixedVec3{0, 0, 100000}));
   EXPECT_EQ(state_.weapons.local_shot_visuals.back().origin, (FixedVec3{0, 0, 99300}));
   EXPECT_EQ(state_.weapons.local_shot_visuals.back().velocity, (FixedVec3{1000, 2000, 3000}));
   state_.session.tick = 100;
-  EXPECT_FALSE(request_local_bomb_release(state_));
+  EXPECT_FALSE(request_local_bomb_release(state_.weapons, state_.session, state_.fleet, state_.ownship));
   state_.session.tick = 108;
-  EXPECT_TRUE(request_local_bomb_release(state_));
+  EXPECT_TRUE(request_local_bomb_release(state_.weapons, state_.session, state_.fleet, state_.ownship));
   local().bombs_remaining = 0;
   state_.session.tick = 500;
-  EXPECT_FALSE(request_local_bomb_release(state_));
+  EXPECT_FALSE(request_local_bomb_release(state_.weapons, state_.session, state_.fleet, state_.ownship));
   EXPECT_EQ(state_.session.status_text, "no bombs loaded");
 }
 
@@ -110,21 +117,22 @@ LocalShotVisual round_at(FixedVec3 p, FixedVec3 v, std::optional<std::string> ow
 
 TEST_F(WeaponTest, WeaponVisualFlightStepTiming) {
   state_.weapons.local_shot_visuals.push_back(round_at({0, 0, 50000}, {500000, 0, 0}));
-  advance_local_weapon_visuals(state_, services_, Duration{1'000'000'000}, nullptr);
+  advance_local_weapon_visuals(state_.weapons, state_.session, state_.fleet, services_, Duration{1'000'000'000},
+                               nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 6U);
   EXPECT_EQ(state_.weapons.weapon_visual_step_accumulator, Duration{4'000});
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].current.x, 6 * 8333);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].velocity.z, -1200);
 
   state_.weapons.weapon_visual_step_accumulator = Duration{0};
-  advance_local_weapon_visuals(state_, services_, Duration{16'665'999}, nullptr);
+  advance_local_weapon_visuals(state_.weapons, state_.session, state_.fleet, services_, Duration{16'665'999}, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 6U);
-  advance_local_weapon_visuals(state_, services_, Duration{1}, nullptr);
+  advance_local_weapon_visuals(state_.weapons, state_.session, state_.fleet, services_, Duration{1}, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].age, 7U);
 
   // A frame that would leave a whole step after six empties the accumulator.
   state_.weapons.weapon_visual_step_accumulator = Duration{16'666'000};
-  advance_local_weapon_visuals(state_, services_, Duration{100'000'000}, nullptr);
+  advance_local_weapon_visuals(state_.weapons, state_.session, state_.fleet, services_, Duration{100'000'000}, nullptr);
   EXPECT_EQ(state_.weapons.weapon_visual_step_accumulator, Duration{0});
 }
 
@@ -136,16 +144,16 @@ TEST_F(WeaponTest, WeaponVisualFlightOwnerAndTie) {
   const FixedVec3 velocity{0, 40000 * 60, -1200 * 60};
   ASSERT_TRUE(local_shot_hits_aircraft(from, {0, 20000, -600}, target));
   state_.weapons.local_shot_visuals = {round_at(from, velocity), round_at(from, velocity, "b1")};
-  step_local_weapon_visuals(state_, services_, state_.session.world, nullptr);
+  step_local_weapon_visuals(state_.weapons, state_.session, state_.fleet, services_, state_.session.world, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].flight_state, ShotFlightState::HitAircraft);
   EXPECT_EQ(state_.weapons.local_shot_visuals[1].flight_state, ShotFlightState::HitGround);  // its own aircraft
   EXPECT_EQ(state_.weapons.local_shot_visuals[1].current.z, 0);
-  step_local_weapon_visuals(state_, services_, state_.session.world, nullptr);
+  step_local_weapon_visuals(state_.weapons, state_.session, state_.fleet, services_, state_.session.world, nullptr);
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());  // linger 1
 
   // Into the ground well before b1: the ground.
   state_.weapons.local_shot_visuals = {round_at({0, -20000, 100}, {0, 40000 * 60, -4100 * 60})};
-  step_local_weapon_visuals(state_, services_, state_.session.world, nullptr);
+  step_local_weapon_visuals(state_.weapons, state_.session, state_.fleet, services_, state_.session.world, nullptr);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].flight_state, ShotFlightState::HitGround);
   EXPECT_LT(state_.weapons.local_shot_visuals[0].current.y, -10000);
 }
@@ -225,13 +233,14 @@ TEST_F(WeaponTest, WeaponVisualFlightBombOnFlatGround) {
   bomb.weapon = WeaponSlot::Secondary;
   state_.weapons.local_shot_visuals = {bomb};
   local().position = {3000, 4000, 0};
-  advance_local_weapon_visuals_replay(state_, services_, 30, nullptr);
+  advance_local_weapon_visuals_replay(state_.weapons, state_.session, state_.fleet, services_, 30, nullptr);
   ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 1U);
   EXPECT_EQ(state_.weapons.bomb_impact_markers[0].point, (FixedVec3{0, 0, 0}));
   EXPECT_EQ(services_.audio_cues, (std::vector<AudioCue>{{kCueBombDropEnd, 0}, {kCueBombExplosion, 5000}}));
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());  // gone eight steps after the impact
   EXPECT_GT(state_.weapons.bomb_impact_markers[0].age, 0);
-  advance_local_weapon_visuals_replay(state_, services_, 4'000'000'000ULL, nullptr);  // stops once all is gone
+  advance_local_weapon_visuals_replay(state_.weapons, state_.session, state_.fleet, services_, 4'000'000'000ULL,
+                                      nullptr);  // stops once all is gone
   EXPECT_TRUE(state_.weapons.bomb_impact_markers.empty());
 
   for (int i = 0; i < 33; ++i) {
@@ -240,7 +249,7 @@ TEST_F(WeaponTest, WeaponVisualFlightBombOnFlatGround) {
   }
   state_.fleet.aircraft.clear();
   services_.audio_cues.clear();
-  step_local_weapon_visuals(state_, services_, state_.session.world, nullptr);
+  step_local_weapon_visuals(state_.weapons, state_.session, state_.fleet, services_, state_.session.world, nullptr);
   ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 32U);
   EXPECT_EQ(state_.weapons.bomb_impact_markers.front().point.x, 1);
   EXPECT_EQ(services_.audio_cues[1], (AudioCue{kCueBombExplosion, 0}));  // no listener
@@ -276,7 +285,7 @@ TEST_F(WeaponTest, WeaponVisualFlightBombOverBuiltInTerrain) {
   LocalShotVisual bomb = round_at({x, y, ground + 3000}, {0, 0, 0});
   bomb.weapon = WeaponSlot::Secondary;
   state_.weapons.local_shot_visuals = {bomb};
-  advance_local_weapon_visuals_replay(state_, services_, 100, &world);
+  advance_local_weapon_visuals_replay(state_.weapons, state_.session, state_.fleet, services_, 100, &world);
   ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 1U);
   EXPECT_EQ(state_.weapons.bomb_impact_markers[0].point, (FixedVec3{x, y, ground}));
 

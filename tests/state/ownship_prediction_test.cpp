@@ -31,7 +31,7 @@ TEST_F(OwnshipPrediction, ReplaysThePendingInputsLikeAWorldSteppedByHand) {
     state_.session.world.flight_tuning_mode =
         tuned ? protocol::FlightTuningMode::TavuTunedV1 : protocol::FlightTuningMode::Standard;
     for (std::uint32_t i = 0; i < std::size(kInputs); ++i) pend(11 + i, kInputs[i]);
-    predict_ownship(state_);
+    predict_ownship(state_.ownship, state_.session, state_.fleet);
 
     core::SimWorld w = world_by_hand(own(), 200'000, tuned);
     for (const auto& c : kInputs) step_by_hand(w, c);
@@ -47,10 +47,10 @@ TEST_F(OwnshipPrediction, ReplaysThePendingInputsLikeAWorldSteppedByHand) {
   own() = cruising_ownship();
   pend(1, controls(20000, 0, 255));
   state_.session.world.flight_tuning_mode = protocol::FlightTuningMode::Standard;
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   const auto standard = *state_.ownship.predicted_ownship;
   state_.session.world.flight_tuning_mode = protocol::FlightTuningMode::TavuTunedV1;
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   EXPECT_NE(standard, *state_.ownship.predicted_ownship);
 }
 
@@ -61,7 +61,7 @@ TEST_F(OwnshipPrediction, AcknowledgementsPruneTheQueue) {
   state_.ownship.acknowledged_input_seq = 10;
   state_.ownship.input_ack_tick = 900;
   own().applied_input_seq = 7;
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   EXPECT_EQ(state_.ownship.acknowledged_input_seq, 10u);
   EXPECT_EQ(state_.ownship.input_ack_tick, 900u);
   EXPECT_EQ(state_.ownship.inputs_acknowledged_last, 3u);
@@ -70,12 +70,12 @@ TEST_F(OwnshipPrediction, AcknowledgementsPruneTheQueue) {
   EXPECT_EQ(source(), OwnshipPoseSource::PredictedSentInputs);
 
   // Nothing removed: the trimmed count stays.
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   EXPECT_EQ(state_.ownship.inputs_acknowledged_last, 3u);
 
   // An acknowledgement of the newest input: no prediction, the record is shown.
   own().applied_input_seq = 12;
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   EXPECT_TRUE(pending().empty());
   EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_EQ(state_.ownship.acknowledged_input_seq, 12u);
@@ -89,7 +89,7 @@ TEST_F(OwnshipPrediction, InputsOfAnotherAircraftAreDropped) {
   pend(2, kInputs[0]);
   pend(3, controls(-9000, 0, 0), "ac-old");
   pend(4, kInputs[1]);
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   ASSERT_EQ(pending().size(), 2u);
   EXPECT_EQ(pending()[0].input_seq, 2u);
   EXPECT_EQ(pending()[1].input_seq, 4u);
@@ -100,7 +100,7 @@ TEST_F(OwnshipPrediction, InputsOfAnotherAircraftAreDropped) {
 
   // A member without an aircraft: the queue goes, and with it the prediction.
   state_.session.members.at("p1").aircraft_id.reset();
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   EXPECT_TRUE(pending().empty());
   EXPECT_FALSE(state_.ownship.latest_sent_input_seq);
   EXPECT_FALSE(state_.ownship.predicted_ownship);
@@ -117,7 +117,7 @@ TEST_F(OwnshipPrediction, IgnitionToggleComesBeforeFire) {
   // With the engine off, the toggle of the same tick starts it.
   own().ignition_on = false;
   pend(1, controls(0, 0, 255, true, false, true));
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   ASSERT_TRUE(state_.ownship.predicted_ownship);
   EXPECT_TRUE(state_.ownship.predicted_ownship->ignition_on);
   EXPECT_EQ(state_.ownship.predicted_ownship->primary_fire_count, 1u);
@@ -131,14 +131,15 @@ TEST_F(OwnshipPrediction, FatalOrCrashedIsNeverPredicted) {
     state_.ownship.predicted_ownship = cruising_ownship();
     presentation::clear_pending_inputs(state_.ownship.sent_inputs);
     pend(1, kInputs[0]);
-    predict_ownship(state_);
+    predict_ownship(state_.ownship, state_.session, state_.fleet);
     EXPECT_FALSE(state_.ownship.predicted_ownship);
     EXPECT_EQ(source(), OwnshipPoseSource::FallbackAuthoritative);
     EXPECT_EQ(pending().size(), 1u);
 
     state_.ownship.predicted_ownship = cruising_ownship();
     state_.ownship.ownship_anchor = presentation::OwnshipAnchor{};
-    predict_ownship_smoothed(state_, milliseconds(5), presentation::LocalCorrectionSmoothing{});
+    predict_ownship_smoothed(state_.ownship, state_.session, state_.fleet, milliseconds(5),
+                             presentation::LocalCorrectionSmoothing{});
     EXPECT_FALSE(state_.ownship.predicted_ownship);
     EXPECT_FALSE(state_.ownship.ownship_anchor);
     EXPECT_EQ(source(), OwnshipPoseSource::FallbackAuthoritative);
@@ -185,7 +186,8 @@ TEST_F(FreeRunningOwnship, StepsFollowTheLeadRoundedUpToTicks) {
   const auto current = controls(3000, -1500, 255);
   for (const Case c : {Case{16'666'666, 1}, Case{16'666'667, 2}, Case{50'000'000, 4}, Case{1, 1}, Case{0, 0}}) {
     state_.ownship.predicted_ownship.reset();  // nothing pending: the record itself is extended
-    predict_ownship_free_running(state_, Duration{c.elapsed_ns}, current, milliseconds(50));
+    predict_ownship_free_running(state_.ownship, state_.session, state_.fleet, Duration{c.elapsed_ns}, current,
+                                 milliseconds(50));
     const auto& stats = state_.ownship.ownship_sample_stats;
     EXPECT_EQ(stats.ownship_tail_steps, c.steps) << c.elapsed_ns;
     EXPECT_TRUE(stats.free_running_ownship);
@@ -204,10 +206,11 @@ TEST_F(FreeRunningOwnship, StepsFollowTheLeadRoundedUpToTicks) {
 
 TEST_F(FreeRunningOwnship, ExtendsThePredictionAndIsCutAtItsMaximumLead) {
   pend(1, kInputs[1]);
-  predict_ownship(state_);
+  predict_ownship(state_.ownship, state_.session, state_.fleet);
   const AircraftSnapshot predicted = *state_.ownship.predicted_ownship;
   const auto current = controls(-500, 0, 255);
-  predict_ownship_free_running(state_, milliseconds(80), current, milliseconds(50));
+  predict_ownship_free_running(state_.ownship, state_.session, state_.fleet, milliseconds(80), current,
+                               milliseconds(50));
   const auto& stats = state_.ownship.ownship_sample_stats;
   EXPECT_EQ(stats.ownship_pose_source, OwnshipPoseSource::TailCapped);
   EXPECT_EQ(presentation::ownship_pose_source_name(stats.ownship_pose_source), "tail_capped");
@@ -226,7 +229,8 @@ TEST_F(FreeRunningOwnship, ExtendsThePredictionAndIsCutAtItsMaximumLead) {
   };
   const auto max_lead = presentation::read_free_running_ownship_env(env, [](std::string_view) {});
   ASSERT_EQ(max_lead, milliseconds(1000));
-  predict_ownship_free_running(state_, std::chrono::seconds(5), current, *max_lead);
+  predict_ownship_free_running(state_.ownship, state_.session, state_.fleet, std::chrono::seconds(5), current,
+                               *max_lead);
   EXPECT_EQ(stats.ownship_tail_steps, 61u);
   EXPECT_EQ(stats.ownship_tail_lead_ms, 1000u);
   EXPECT_EQ(stats.ownship_pose_source, OwnshipPoseSource::TailCapped);
@@ -235,29 +239,33 @@ TEST_F(FreeRunningOwnship, ExtendsThePredictionAndIsCutAtItsMaximumLead) {
 TEST_F(FreeRunningOwnship, IgnitionToggleRepeatsOnEveryStep) {
   for (const std::uint32_t steps : {1u, 2u, 3u}) {
     state_.ownship.predicted_ownship.reset();
-    predict_ownship_free_running(state_, Duration{16'666'666LL * steps}, controls(0, 0, 255, false, false, true),
-                                 milliseconds(50));
+    predict_ownship_free_running(state_.ownship, state_.session, state_.fleet, Duration{16'666'666LL * steps},
+                                 controls(0, 0, 255, false, false, true), milliseconds(50));
     ASSERT_TRUE(state_.ownship.predicted_ownship);
     EXPECT_EQ(state_.ownship.predicted_ownship->ignition_on, steps % 2 == 0) << steps;
   }
 }
 
 TEST_F(FreeRunningOwnship, DeadOrMissingBaseIsNotExtended) {
-  record_ownship_sample(state_, OwnshipPoseSource::PredictedSentInputs, false, Duration{0}, 0, false);
+  record_ownship_sample(state_.ownship, state_.session, state_.fleet, OwnshipPoseSource::PredictedSentInputs, false,
+                        Duration{0}, 0, false);
   AircraftSnapshot dead = cruising_ownship();
   dead.status.fatal = true;
   state_.ownship.predicted_ownship = dead;
-  predict_ownship_free_running(state_, milliseconds(20), controls(0, 0, 255), milliseconds(50));
+  predict_ownship_free_running(state_.ownship, state_.session, state_.fleet, milliseconds(20), controls(0, 0, 255),
+                               milliseconds(50));
   EXPECT_EQ(state_.ownship.predicted_ownship, dead);
   EXPECT_EQ(source(), OwnshipPoseSource::PredictedSentInputs);  // the previous source
   EXPECT_EQ(state_.ownship.ownship_sample_stats.ownship_tail_steps, 2u);
-  predict_ownship_free_running(state_, milliseconds(60), controls(0, 0, 255), milliseconds(50));
+  predict_ownship_free_running(state_.ownship, state_.session, state_.fleet, milliseconds(60), controls(0, 0, 255),
+                               milliseconds(50));
   EXPECT_EQ(state_.ownship.predicted_ownship, dead);
   EXPECT_EQ(source(), OwnshipPoseSource::TailCapped);
 
   state_.ownship.predicted_ownship.reset();
   state_.fleet.aircraft.clear();
-  predict_ownship_free_running(state_, milliseconds(20), controls(0, 0, 255), milliseconds(50));
+  predict_ownship_free_running(state_.ownship, state_.session, state_.fleet, milliseconds(20), controls(0, 0, 255),
+                               milliseconds(50));
   EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_EQ(source(), OwnshipPoseSource::FallbackAuthoritative);
   EXPECT_EQ(state_.ownship.ownship_sample_stats.ownship_tail_steps, 0u);
@@ -267,7 +275,7 @@ TEST_F(FreeRunningOwnship, DeadOrMissingBaseIsNotExtended) {
 
 TEST_F(OwnshipExtrapolation, SampleTimesAdvanceByExactTickLengths) {
   own().orientation = protocol::orientation_basis_from_attitude(own());
-  extrapolate_ownship_presentation(state_, milliseconds(500), milliseconds(50));
+  extrapolate_ownship_presentation(state_.ownship, state_.session, state_.fleet, milliseconds(500), milliseconds(50));
   ASSERT_TRUE(state_.ownship.local_presentation_sample);
   EXPECT_EQ(state_.ownship.local_presentation_sample->sampled_at, milliseconds(500));
   EXPECT_EQ(source(), OwnshipPoseSource::AuthoritativeNoPrediction);
@@ -275,7 +283,7 @@ TEST_F(OwnshipExtrapolation, SampleTimesAdvanceByExactTickLengths) {
   // Three ticks later, whenever it arrives: exactly 50 ms later.
   state_.session.tick += 3;
   own().position.x += 3000;
-  extrapolate_ownship_presentation(state_, milliseconds(537), milliseconds(50));
+  extrapolate_ownship_presentation(state_.ownship, state_.session, state_.fleet, milliseconds(537), milliseconds(50));
   EXPECT_EQ(state_.ownship.local_presentation_sample->sampled_at, Duration{550'000'000});
   // The sample lies ahead of the frame time: no extrapolation yet.
   ASSERT_TRUE(state_.ownship.predicted_ownship);
@@ -283,11 +291,12 @@ TEST_F(OwnshipExtrapolation, SampleTimesAdvanceByExactTickLengths) {
   EXPECT_FALSE(state_.ownship.predicted_ownship->orientation);  // never a basis
   // One more tick: 16,666,666 ns.
   state_.session.tick += 1;
-  extrapolate_ownship_presentation(state_, milliseconds(560), milliseconds(50));
+  extrapolate_ownship_presentation(state_.ownship, state_.session, state_.fleet, milliseconds(560), milliseconds(50));
   EXPECT_EQ(state_.ownship.local_presentation_sample->sampled_at, Duration{566'666'666});
 
   // 80 ms after the sample, at most 50 ms of it.
-  extrapolate_ownship_presentation(state_, Duration{646'666'666}, milliseconds(50));
+  extrapolate_ownship_presentation(state_.ownship, state_.session, state_.fleet, Duration{646'666'666},
+                                   milliseconds(50));
   EXPECT_EQ(state_.ownship.predicted_ownship->position.x, own().position.x + 3000);  // 60 m/s for 50 ms
   EXPECT_EQ(state_.ownship.predicted_ownship->attitude, own().attitude);
 
@@ -296,7 +305,7 @@ TEST_F(OwnshipExtrapolation, SampleTimesAdvanceByExactTickLengths) {
   other.aircraft_id = "ac-2";
   put(state_, other);
   state_.session.members.at("p1").aircraft_id = "ac-2";
-  extrapolate_ownship_presentation(state_, milliseconds(700), milliseconds(50));
+  extrapolate_ownship_presentation(state_.ownship, state_.session, state_.fleet, milliseconds(700), milliseconds(50));
   EXPECT_EQ(state_.ownship.local_presentation_sample->snapshot.aircraft_id, "ac-2");
   EXPECT_EQ(state_.ownship.local_presentation_sample->sampled_at, milliseconds(700));
 }
@@ -306,11 +315,11 @@ TEST_F(OwnshipExtrapolation, GraceCopyIsUsedForThirtyTicks) {
   state_.fleet.grace_started_tick = state_.session.tick;
   state_.fleet.aircraft.clear();
   state_.session.tick += 30;
-  extrapolate_ownship_presentation(state_, milliseconds(100), milliseconds(50));
+  extrapolate_ownship_presentation(state_.ownship, state_.session, state_.fleet, milliseconds(100), milliseconds(50));
   ASSERT_TRUE(state_.ownship.predicted_ownship);
   EXPECT_EQ(state_.ownship.predicted_ownship->aircraft_id, "ac-1");
   state_.session.tick += 1;
-  extrapolate_ownship_presentation(state_, milliseconds(120), milliseconds(50));
+  extrapolate_ownship_presentation(state_.ownship, state_.session, state_.fleet, milliseconds(120), milliseconds(50));
   EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_FALSE(state_.ownship.local_presentation_sample);
 }

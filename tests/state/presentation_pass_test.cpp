@@ -31,7 +31,7 @@ class PresentationPass : public StateTest {
     put(state_, member("p1", "me"));
     put(state_, member("p2", "r1"));
     put(state_, aircraft("me", {0, 0, 0}));
-    set_presentation_config(state_, settings_);
+    set_presentation_config(state_.presentation, state_.effects, settings_);
   }
 
   // A sample of `id` at every tick from `first` to `last`, 10 mm per tick in x.
@@ -61,7 +61,7 @@ TEST_F(PresentationPass, ConfigurationSetsTheDelayThatHoldsEffectsBack) {
 
   state_.presentation.aircraft["r1"] = aircraft("r1");
   state_.effects.deferred_weapon_events.push_back({"r1", 1, 1, 0, WeaponSlot::Primary});
-  set_presentation_config(state_, std::nullopt);
+  set_presentation_config(state_.presentation, state_.effects, std::nullopt);
   EXPECT_FALSE(state_.presentation.config);
   EXPECT_FALSE(state_.presentation.delay);
   EXPECT_TRUE(state_.presentation.aircraft.empty() && state_.effects.deferred_weapon_events.empty());
@@ -274,11 +274,11 @@ TEST_F(PresentationPass, ProjectileResults) {
 
 TEST_F(PresentationPass, PositionAtTickFallsBack) {
   track("r1", 10, 20);
-  EXPECT_EQ(aircraft_position_at_tick(state_, "r1", 15), (FixedVec3{150, 0, 100000}));
+  EXPECT_EQ(aircraft_position_at_tick(state_.fleet, state_.presentation, "r1", 15), (FixedVec3{150, 0, 100000}));
   state_.presentation.aircraft["r1"] = aircraft("r1", {1, 1, 1});
-  EXPECT_EQ(aircraft_position_at_tick(state_, "r1", 25), (FixedVec3{1, 1, 1}));
-  EXPECT_EQ(aircraft_position_at_tick(state_, "me", 25), (FixedVec3{0, 0, 0}));
-  EXPECT_FALSE(aircraft_position_at_tick(state_, "nobody", 25));
+  EXPECT_EQ(aircraft_position_at_tick(state_.fleet, state_.presentation, "r1", 25), (FixedVec3{1, 1, 1}));
+  EXPECT_EQ(aircraft_position_at_tick(state_.fleet, state_.presentation, "me", 25), (FixedVec3{0, 0, 0}));
+  EXPECT_FALSE(aircraft_position_at_tick(state_.fleet, state_.presentation, "nobody", 25));
 }
 
 }  // namespace

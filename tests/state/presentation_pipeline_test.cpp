@@ -18,7 +18,7 @@ class PresentationPipeline : public StateTest {
   void SetUp() override {
     state_.session.local_player_id = "p1";
     put(state_, member("p1", "me"));
-    set_presentation_config(state_, presentation::PresentationSmoothing{});
+    set_presentation_config(state_.presentation, state_.effects, presentation::PresentationSmoothing{});
   }
 
   // Server tick `tick`: the aircraft due at that tick arrive in one update.

@@ -18,7 +18,9 @@ class ReliableMessages : public StateTest {
     EXPECT_TRUE(m.has_value()) << text;
     return std::move(*m);
   }
-  void apply(std::string_view text) { apply_reliable_message(state_, services_, parse(text)); }
+  void apply(std::string_view text) {
+    apply_reliable_message(state_.session, state_.feed, state_.weapons, services_, parse(text));
+  }
 };
 
 TEST_F(ReliableMessages, MessageTable) {
@@ -154,9 +156,9 @@ TEST_F(ReliableMessages, SpawnAvailabilityTouchesOnlyTheFirstMatchingField) {
 }
 
 TEST_F(ReliableMessages, ChatBroadcastReplacesTheOldestPendingCopy) {
-  push_local_chat_pending(state_, kFeedChannelGlobal, "hi");
-  push_local_chat_pending(state_, kFeedChannelTeam, "hi");
-  push_local_chat_pending(state_, kFeedChannelGlobal, "hi");
+  push_local_chat_pending(state_.feed, state_.session, kFeedChannelGlobal, "hi");
+  push_local_chat_pending(state_.feed, state_.session, kFeedChannelTeam, "hi");
+  push_local_chat_pending(state_.feed, state_.session, kFeedChannelGlobal, "hi");
   const std::string second_global = state_.feed.entries[2].key;
   apply(
       R"({"type":"chat","payload":{"message_id":"m-1","session_id":"s","account_id":3,"callsign":"ace","channel":"global","text":"hi","created_at":"now"}})");

@@ -29,7 +29,7 @@ std::optional<std::string> apply_scenario_frame(ClientState& state, StateService
   if (frame.reliable) {
     auto decoded = protocol::read_reliable_downlink_frame_json(frame.json);
     if (!decoded) return decoded.error().display();
-    apply_reliable_message(state, services, std::move(decoded->envelope().message));
+    apply_reliable_message(state.session, state.feed, state.weapons, services, std::move(decoded->envelope().message));
     return std::nullopt;
   }
   auto decoded = protocol::read_update_downlink_frame_json(frame.json);
@@ -39,7 +39,7 @@ std::optional<std::string> apply_scenario_frame(ClientState& state, StateService
 }
 
 std::string dump_state(const ClientState& state, const StateServices& services) {
-  std::string out = "status " + format_session_status_line(state) + "\n";
+  std::string out = "status " + format_session_status_line(state.session, state.fleet) + "\n";
   for (const FeedEntry& e : state.feed.entries) {
     out += fmt::format("feed {}|{}|{}\n", e.key, static_cast<int>(e.kind), e.text);
   }

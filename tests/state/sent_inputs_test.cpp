@@ -13,46 +13,47 @@ class SentInputs : public StateTest {
     put(state_, aircraft("ac-1", {0, 0, 1000}));
   }
   void sample(OwnshipPoseSource source = OwnshipPoseSource::AuthoritativeNoPrediction, Duration lead = Duration{0}) {
-    record_ownship_sample(state_, source, false, lead, 0, false);
+    record_ownship_sample(state_.ownship, state_.session, state_.fleet, source, false, lead, 0, false);
   }
   const OwnshipSampleStats& stats() const { return state_.ownship.ownship_sample_stats; }
 };
 
 TEST_F(SentInputs, AcknowledgedInputsAreNotRecorded) {
-  record_sent_input(state_, 10, "ac-1", {});
+  record_sent_input(state_.ownship, state_.session, state_.fleet, 10, "ac-1", {});
   EXPECT_EQ(pending().size(), 1u);  // nothing acknowledged yet
   state_.ownship.acknowledged_input_seq = 41;
-  record_sent_input(state_, 41, "ac-1", {});
+  record_sent_input(state_.ownship, state_.session, state_.fleet, 41, "ac-1", {});
   EXPECT_EQ(pending().size(), 1u);
   protocol::ControlInputState c;
   c.pitch = -5;
-  record_sent_input(state_, 42, "ac-1", c);
+  record_sent_input(state_.ownship, state_.session, state_.fleet, 42, "ac-1", c);
   ASSERT_EQ(pending().size(), 2u);
   EXPECT_EQ(pending().back(), (PendingInput{"ac-1", 42, c}));
   EXPECT_EQ(state_.ownship.latest_sent_input_seq, 42u);
 }
 
 TEST_F(SentInputs, The181stInputDropsTheOldest) {
-  for (std::uint32_t seq = 1; seq <= 181; ++seq) record_sent_input(state_, seq, "ac-1", {});
+  for (std::uint32_t seq = 1; seq <= 181; ++seq)
+    record_sent_input(state_.ownship, state_.session, state_.fleet, seq, "ac-1", {});
   ASSERT_EQ(pending().size(), 180u);
   EXPECT_EQ(pending().front().input_seq, 2u);
   EXPECT_EQ(state_.ownship.local_prediction_dropped, 1u);
   state_.ownship.local_prediction_dropped = UINT32_MAX;
-  record_sent_input(state_, 182, "ac-1", {});
+  record_sent_input(state_.ownship, state_.session, state_.fleet, 182, "ac-1", {});
   EXPECT_EQ(state_.ownship.local_prediction_dropped, UINT32_MAX);
 }
 
 TEST_F(SentInputs, AForeignAircraftResetsQueueAndPrediction) {
-  record_sent_input(state_, 1, "ac-1", {});
+  record_sent_input(state_.ownship, state_.session, state_.fleet, 1, "ac-1", {});
   state_.ownship.predicted_ownship = aircraft("ac-1");
-  record_sent_input(state_, 2, "ac-9", {});
+  record_sent_input(state_.ownship, state_.session, state_.fleet, 2, "ac-9", {});
   EXPECT_TRUE(pending().empty());
   EXPECT_FALSE(state_.ownship.predicted_ownship);
   EXPECT_FALSE(state_.ownship.latest_sent_input_seq);
   EXPECT_EQ(stats().ownship_pose_source, OwnshipPoseSource::FallbackAuthoritative);
   // Without a local player any input resets too.
   state_.session.local_player_id.reset();
-  record_sent_input(state_, 3, "ac-1", {});
+  record_sent_input(state_.ownship, state_.session, state_.fleet, 3, "ac-1", {});
   EXPECT_TRUE(pending().empty());
 }
 
@@ -120,7 +121,8 @@ TEST_F(SentInputs, AgesAndCopiedFields) {
   state_.ownship.acknowledged_input_seq = 4;
   state_.ownship.latest_sent_input_seq = 9;
   state_.ownship.ownship_subtick.ownship_subtick_eff_age_us = 1234;
-  record_ownship_sample(state_, OwnshipPoseSource::TailCapped, true, std::chrono::microseconds(33'900), 3, true);
+  record_ownship_sample(state_.ownship, state_.session, state_.fleet, OwnshipPoseSource::TailCapped, true,
+                        std::chrono::microseconds(33'900), 3, true);
   EXPECT_EQ(stats().ownship_authoritative_pose_age_ms, 1000u);
   EXPECT_EQ(stats().ownship_visual_pose_age_ms, 0u);
   EXPECT_EQ(stats().ownship_tail_lead_ms, 33u);
@@ -130,7 +132,7 @@ TEST_F(SentInputs, AgesAndCopiedFields) {
   EXPECT_EQ(stats().ownship_latest_acked_seq, 4u);
   EXPECT_EQ(stats().ownship_latest_sent_seq, 9u);
   EXPECT_EQ(stats().ownship_subtick_eff_age_us, 1234u);
-  EXPECT_EQ(last_pose_source(state_), OwnshipPoseSource::TailCapped);
+  EXPECT_EQ(last_pose_source(state_.ownship), OwnshipPoseSource::TailCapped);
   // Only the grace copy left: no authoritative age.
   state_.ownship.predicted_ownship.reset();
   state_.fleet.local_grace_copy = state_.fleet.aircraft.at("ac-1");

@@ -38,58 +38,67 @@ class SessionQueries : public StateTest {
 };
 
 TEST_F(SessionQueries, AnswersOfOneSession) {
-  EXPECT_EQ(local_aircraft_id(state_), "ac-2");
-  ASSERT_NE(local_aircraft_from_maps(state_), nullptr);
-  EXPECT_EQ(local_aircraft_from_maps(state_)->position, (protocol::FixedVec3{2, 2, 2}));
-  EXPECT_EQ(local_aircraft_with_grace(state_), local_aircraft_from_maps(state_));
-  EXPECT_EQ(local_aircraft_for_view(state_), local_aircraft_from_maps(state_));
-  EXPECT_TRUE(has_local_aircraft(state_));
-  EXPECT_EQ(local_member_state_label(state_), "spawned");
+  EXPECT_EQ(local_aircraft_id(state_.session), "ac-2");
+  ASSERT_NE(local_aircraft_from_maps(state_.session, state_.fleet), nullptr);
+  EXPECT_EQ(local_aircraft_from_maps(state_.session, state_.fleet)->position, (protocol::FixedVec3{2, 2, 2}));
+  EXPECT_EQ(local_aircraft_with_grace(state_.session, state_.fleet),
+            local_aircraft_from_maps(state_.session, state_.fleet));
+  EXPECT_EQ(local_aircraft_for_view(state_.session, state_.fleet, state_.ownship),
+            local_aircraft_from_maps(state_.session, state_.fleet));
+  EXPECT_TRUE(has_local_aircraft(state_.session, state_.fleet));
+  EXPECT_EQ(local_member_state_label(state_.session, state_.fleet), "spawned");
   // The local aircraft is never drawn from its presented record; a remote one is.
-  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-2")), &state_.fleet.aircraft.at("ac-2"));
-  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-3")), &state_.presentation.aircraft.at("ac-3"));
-  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-1")), &state_.fleet.aircraft.at("ac-1"));
+  EXPECT_EQ(&aircraft_for_view(state_.session, state_.ownship, state_.presentation, state_.fleet.aircraft.at("ac-2")),
+            &state_.fleet.aircraft.at("ac-2"));
+  EXPECT_EQ(&aircraft_for_view(state_.session, state_.ownship, state_.presentation, state_.fleet.aircraft.at("ac-3")),
+            &state_.presentation.aircraft.at("ac-3"));
+  EXPECT_EQ(&aircraft_for_view(state_.session, state_.ownship, state_.presentation, state_.fleet.aircraft.at("ac-1")),
+            &state_.fleet.aircraft.at("ac-1"));
   // The first member in key order decides the side, even without one.
-  EXPECT_EQ(side_id_for_aircraft(state_, "ac-1"), "side_b");
-  EXPECT_EQ(side_id_for_aircraft(state_, "ac-3"), std::nullopt);
-  EXPECT_EQ(side_id_for_aircraft(state_, "ac-9"), std::nullopt);
+  EXPECT_EQ(side_id_for_aircraft(state_.session, "ac-1"), "side_b");
+  EXPECT_EQ(side_id_for_aircraft(state_.session, "ac-3"), std::nullopt);
+  EXPECT_EQ(side_id_for_aircraft(state_.session, "ac-9"), std::nullopt);
   // The presented trail wins, even an empty one.
-  ASSERT_NE(trail_points_for_aircraft(state_, "ac-3"), nullptr);
-  EXPECT_TRUE(trail_points_for_aircraft(state_, "ac-3")->empty());
-  EXPECT_EQ(trail_points_for_aircraft(state_, "ac-1")->size(), 2u);
-  EXPECT_EQ(trail_points_for_aircraft(state_, "ac-2"), nullptr);
+  ASSERT_NE(trail_points_for_aircraft(state_.fleet, state_.presentation, "ac-3"), nullptr);
+  EXPECT_TRUE(trail_points_for_aircraft(state_.fleet, state_.presentation, "ac-3")->empty());
+  EXPECT_EQ(trail_points_for_aircraft(state_.fleet, state_.presentation, "ac-1")->size(), 2u);
+  EXPECT_EQ(trail_points_for_aircraft(state_.fleet, state_.presentation, "ac-2"), nullptr);
   // Collectors keep key order and leave out the own or focused aircraft.
-  EXPECT_EQ(positions(collect_other_aircraft_local(state_)),
+  EXPECT_EQ(positions(collect_other_aircraft_local(state_.session, state_.fleet, state_.ownship, state_.presentation)),
             (std::vector<protocol::FixedVec3>{{1, 1, 1}, {30, 30, 30}}));
-  EXPECT_EQ(positions(collect_other_aircraft_focus(state_)),
+  EXPECT_EQ(positions(collect_other_aircraft_focus(state_.session, state_.fleet, state_.ownship, state_.presentation)),
             (std::vector<protocol::FixedVec3>{{1, 1, 1}, {2, 2, 2}, {30, 30, 30}}));
-  EXPECT_EQ(focused_aircraft(state_), nullptr);
+  EXPECT_EQ(focused_aircraft(state_.session, state_.fleet, state_.ownship, state_.presentation), nullptr);
   state_.session.focus_aircraft_id = "ac-3";
-  EXPECT_EQ(focused_aircraft(state_), &state_.presentation.aircraft.at("ac-3"));
-  EXPECT_EQ(positions(collect_other_aircraft_focus(state_)), (std::vector<protocol::FixedVec3>{{1, 1, 1}, {2, 2, 2}}));
+  EXPECT_EQ(focused_aircraft(state_.session, state_.fleet, state_.ownship, state_.presentation),
+            &state_.presentation.aircraft.at("ac-3"));
+  EXPECT_EQ(positions(collect_other_aircraft_focus(state_.session, state_.fleet, state_.ownship, state_.presentation)),
+            (std::vector<protocol::FixedVec3>{{1, 1, 1}, {2, 2, 2}}));
 
   // A prediction replaces the local aircraft in every view query.
   state_.ownship.predicted_ownship = aircraft("ac-2", {99, 99, 99});
-  EXPECT_EQ(local_aircraft_for_view(state_), &*state_.ownship.predicted_ownship);
-  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-2")), &*state_.ownship.predicted_ownship);
-  EXPECT_EQ(local_aircraft_with_grace(state_), &state_.fleet.aircraft.at("ac-2"));
+  EXPECT_EQ(local_aircraft_for_view(state_.session, state_.fleet, state_.ownship), &*state_.ownship.predicted_ownship);
+  EXPECT_EQ(&aircraft_for_view(state_.session, state_.ownship, state_.presentation, state_.fleet.aircraft.at("ac-2")),
+            &*state_.ownship.predicted_ownship);
+  EXPECT_EQ(local_aircraft_with_grace(state_.session, state_.fleet), &state_.fleet.aircraft.at("ac-2"));
 }
 
 TEST_F(SessionQueries, WithoutLocalPlayerOnlyGraceAndPredictionRemain) {
   state_.session.local_player_id.reset();
   state_.fleet.local_grace_copy = aircraft("ac-2", {7, 7, 7});
   state_.fleet.grace_started_tick = 995;
-  EXPECT_EQ(local_member_state_label(state_), "joining");
-  EXPECT_EQ(local_aircraft_id(state_), std::nullopt);
-  EXPECT_EQ(local_aircraft_from_maps(state_), nullptr);
-  EXPECT_EQ(local_aircraft_with_grace(state_), &*state_.fleet.local_grace_copy);
-  EXPECT_TRUE(has_local_aircraft(state_));
+  EXPECT_EQ(local_member_state_label(state_.session, state_.fleet), "joining");
+  EXPECT_EQ(local_aircraft_id(state_.session), std::nullopt);
+  EXPECT_EQ(local_aircraft_from_maps(state_.session, state_.fleet), nullptr);
+  EXPECT_EQ(local_aircraft_with_grace(state_.session, state_.fleet), &*state_.fleet.local_grace_copy);
+  EXPECT_TRUE(has_local_aircraft(state_.session, state_.fleet));
   state_.ownship.predicted_ownship = aircraft("ac-2", {9, 9, 9});
-  EXPECT_EQ(local_aircraft_for_view(state_), &*state_.ownship.predicted_ownship);
+  EXPECT_EQ(local_aircraft_for_view(state_.session, state_.fleet, state_.ownship), &*state_.ownship.predicted_ownship);
   // Without a local aircraft id no record is drawn from the prediction.
-  EXPECT_EQ(&aircraft_for_view(state_, state_.fleet.aircraft.at("ac-2")), &state_.presentation.aircraft.at("ac-2"));
+  EXPECT_EQ(&aircraft_for_view(state_.session, state_.ownship, state_.presentation, state_.fleet.aircraft.at("ac-2")),
+            &state_.presentation.aircraft.at("ac-2"));
   // Every aircraft is "other" then.
-  EXPECT_EQ(collect_other_aircraft_local(state_).size(), 3u);
+  EXPECT_EQ(collect_other_aircraft_local(state_.session, state_.fleet, state_.ownship, state_.presentation).size(), 3u);
 }
 
 TEST_F(SessionQueries, StateLabels) {
@@ -115,7 +124,7 @@ TEST_F(SessionQueries, StateLabels) {
     services_ = make_services(env_);
     SetUp();
     c.setup(state_);
-    EXPECT_EQ(local_member_state_label(state_), c.label) << c.name;
+    EXPECT_EQ(local_member_state_label(state_.session, state_.fleet), c.label) << c.name;
   }
 }
 
@@ -129,23 +138,23 @@ TEST_F(SessionQueries, GraceWindowAndRespawnPrompt) {
   };
   for (const Grace g : {Grace{130, true}, Grace{131, false}, Grace{90, true}}) {
     state_.session.tick = g.tick;
-    EXPECT_EQ(local_aircraft_with_grace(state_) != nullptr, g.usable) << g.tick;
-    EXPECT_EQ(has_local_aircraft(state_), g.usable) << g.tick;
-    EXPECT_EQ(local_aircraft_for_view(state_) != nullptr, g.usable) << g.tick;
-    EXPECT_EQ(local_aircraft_from_maps(state_), nullptr);
+    EXPECT_EQ(local_aircraft_with_grace(state_.session, state_.fleet) != nullptr, g.usable) << g.tick;
+    EXPECT_EQ(has_local_aircraft(state_.session, state_.fleet), g.usable) << g.tick;
+    EXPECT_EQ(local_aircraft_for_view(state_.session, state_.fleet, state_.ownship) != nullptr, g.usable) << g.tick;
+    EXPECT_EQ(local_aircraft_from_maps(state_.session, state_.fleet), nullptr);
   }
 
   // Respawn: 240 ticks after the crash was first seen, live aircraft only.
   state_.session.tick = 100;
   auto wreck = aircraft("ac-2");
   wreck.status.crashed = true;
-  EXPECT_FALSE(local_crash_respawn_ready(state_));  // only the grace copy
+  EXPECT_FALSE(local_crash_respawn_ready(state_.session, state_.fleet));  // only the grace copy
   put(state_, wreck);
-  EXPECT_FALSE(local_crash_respawn_ready(state_));  // crash tick absent
+  EXPECT_FALSE(local_crash_respawn_ready(state_.session, state_.fleet));  // crash tick absent
   state_.fleet.local_crash_seen_tick = 1000;
   for (auto [tick, ready] : {std::pair{1239u, false}, std::pair{1240u, true}, std::pair{900u, false}}) {
     state_.session.tick = tick;
-    EXPECT_EQ(local_crash_respawn_ready(state_), ready) << tick;
+    EXPECT_EQ(local_crash_respawn_ready(state_.session, state_.fleet), ready) << tick;
   }
 }
 
@@ -175,7 +184,7 @@ TEST_F(SessionQueries, IgnitionPrompt) {
     SetUp();
     state_.fleet.ignition_prompt_aircraft_id = "ac-2";
     c.setup(state_);
-    EXPECT_EQ(ignition_prompt_needed(state_), c.needed) << c.name;
+    EXPECT_EQ(ignition_prompt_needed(state_.session, state_.fleet), c.needed) << c.name;
   }
 }
 

@@ -114,17 +114,17 @@ TEST_F(SnapshotApply, GraceCopyMachine) {
   apply_session_snapshot(state_, services_, snapshot(110, {member("p1")}, {}));
   EXPECT_EQ(state_.fleet.grace_started_tick, 110u);
   ASSERT_TRUE(state_.fleet.local_grace_copy);
-  EXPECT_EQ(local_aircraft_with_grace(state_), &*state_.fleet.local_grace_copy);
+  EXPECT_EQ(local_aircraft_with_grace(state_.session, state_.fleet), &*state_.fleet.local_grace_copy);
   apply_session_snapshot(state_, services_, snapshot(140, {member("p1")}, {}));
   EXPECT_EQ(state_.fleet.grace_started_tick, 110u);  // the timer is not restarted
   EXPECT_TRUE(state_.fleet.local_grace_copy);
   state_.session.tick = 141;
-  update_local_grace_copy(state_, nullptr, false);
+  update_local_grace_copy(state_.fleet, state_.session, nullptr, false);
   EXPECT_FALSE(state_.fleet.local_grace_copy || state_.fleet.grace_started_tick);
   // Ending the local life drops the copy at once.
   fly(150, aircraft("ac-1"));
   state_.fleet.aircraft.clear();
-  update_local_grace_copy(state_, &*state_.fleet.local_grace_copy, true);
+  update_local_grace_copy(state_.fleet, state_.session, &*state_.fleet.local_grace_copy, true);
   EXPECT_FALSE(state_.fleet.local_grace_copy || state_.fleet.grace_started_tick);
 }
 
@@ -157,7 +157,7 @@ TEST_F(SnapshotApply, LowerTickClearsTicksOfTheOldClock) {
   // A crash seen on the new clock is 240 ticks from the respawn prompt, not
   // 240 ticks after the old clock's value.
   state_.session.tick = 260;
-  EXPECT_TRUE(local_crash_respawn_ready(state_));
+  EXPECT_TRUE(local_crash_respawn_ready(state_.session, state_.fleet));
 }
 
 TEST_F(SnapshotApply, TrailsGrowOnlyWithMovement) {
@@ -265,7 +265,7 @@ TEST_F(SnapshotApply, MemberLabelsOverrideTheAircraftRecord) {
   state_.presentation.aircraft["ac-1"] = aircraft("ac-1");
   state_.session.members.at("p1").player_id = "renamed";
   state_.session.members.at("p1").side_id = "side_a";
-  refresh_aircraft_labels(state_);
+  refresh_aircraft_labels(state_.fleet, state_.presentation, state_.session);
   EXPECT_EQ(state_.presentation.aircraft.at("ac-1").pilot_id, "renamed");
   EXPECT_EQ(state_.presentation.aircraft.at("ac-1").aircraft_profile_id, "aircraft/type_a");
   EXPECT_EQ(state_.presentation.store.tracks.at("ac-1").samples.back().snapshot.aircraft_profile_id, "aircraft/type_a");

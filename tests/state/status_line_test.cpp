@@ -12,7 +12,7 @@ namespace {
 using StatusLine = StateTest;
 
 TEST_F(StatusLine, NewStateLine) {
-  EXPECT_EQ(format_session_status_line(state_),
+  EXPECT_EQ(format_session_status_line(state_.session, state_.fleet),
             "tavu_client | callsign=ace player=pending aircraft=ready state=joining session=pending tick=0 resets=0 "
             "world=flat_default terrain=false | connecting | bundle=local_default:/tmp/b");
 }
@@ -33,7 +33,7 @@ TEST_F(StatusLine, LinesMatchGoldens) {
          s.session.session_reset_count = 2;
          s.session.world.world_id = "isles";
          s.session.world.terrain_enabled = true;
-         set_status_text(s, "authoritative snapshot received");
+         set_status_text(s.session, "authoritative snapshot received");
        }},
       {"replay focus",
        [](ClientState& s) {
@@ -56,7 +56,7 @@ TEST_F(StatusLine, LinesMatchGoldens) {
          a.status.fatal = true;
          put(s, a);
        }},
-      {"empty status", [](ClientState& s) { set_status_text(s, ""); }},
+      {"empty status", [](ClientState& s) { set_status_text(s.session, ""); }},
       // A name the system cannot turn into text: stray bytes on Linux,
       // unpaired UTF-16 halves on Windows (whose narrow names go through the
       // code page, so bytes cannot reach the path as they are).
@@ -73,28 +73,36 @@ TEST_F(StatusLine, LinesMatchGoldens) {
   for (const auto& c : cases) {
     auto s = make_state();
     c.setup(s);
-    lines += format_session_status_line(s) + "\n";
+    lines += format_session_status_line(s.session, s.fleet) + "\n";
   }
-  lines += window_title_text(format_session_status_line([&] {
-             auto s = make_state();
-             set_status_text(s, std::string_view("nul\0here\x1b\xC2\x85", 11));
-             return s;
-           }())) +
+  lines += window_title_text(
+               format_session_status_line(([&] {
+                                            auto s = make_state();
+                                            set_status_text(s.session, std::string_view("nul\0here\x1b\xC2\x85", 11));
+                                            return s;
+                                          }())
+                                              .session,
+                                          ([&] {
+                                            auto s = make_state();
+                                            set_status_text(s.session, std::string_view("nul\0here\x1b\xC2\x85", 11));
+                                            return s;
+                                          }())
+                                              .fleet)) +
            "\n";
   expect_golden("status_lines.txt", lines);
 }
 
 TEST_F(StatusLine, StatusTextTakesTheSessionTick) {
   state_.session.tick = 77;
-  set_status_text(state_, "spawn requested");
-  set_status_text(state_, "field full");
+  set_status_text(state_.session, "spawn requested");
+  set_status_text(state_.session, "field full");
   EXPECT_EQ(state_.session.status_text, "field full");
   EXPECT_EQ(state_.session.status_tick, 77u);
 }
 
 TEST_F(StatusLine, LineIsByteExactAndTitleIsAlwaysUsable) {
-  set_status_text(state_, std::string_view("a\0b\nc", 5));
-  const std::string line = format_session_status_line(state_);
+  set_status_text(state_.session, std::string_view("a\0b\nc", 5));
+  const std::string line = format_session_status_line(state_.session, state_.fleet);
   EXPECT_NE(line.find(std::string_view("| a\0b\nc |", 9)), std::string::npos);
   const std::string title = window_title_text(line);
   EXPECT_EQ(title.find('\0'), std::string::npos);

@@ -382,24 +382,24 @@ TEST_F(UpdateTest, CombatSignalsResolveLocalShotsAndBombs) {
   state_.weapons.local_shot_visuals[1].client_shot_id = 4;
   protocol::ProjectileResolvedSignal denied{"a1", protocol::WeaponSlot::Primary, 3, protocol::ProjectileOutcome::Denied,
                                             std::nullopt};
-  apply_projectile_resolution(state_, services_, denied);
+  apply_projectile_resolution(state_.weapons, state_.session, state_.fleet, services_, denied);
   EXPECT_EQ(state_.weapons.local_ammo->pending_shot_ids, (std::set<std::uint32_t>{3, 4}));
   EXPECT_EQ(state_.weapons.local_ammo->shown_ammo, 8U);
   denied.client_shot_id = 4;  // already pending: unchanged
   state_.weapons.local_ammo->shown_ammo = 7;
-  apply_projectile_resolution(state_, services_, denied);
+  apply_projectile_resolution(state_.weapons, state_.session, state_.fleet, services_, denied);
   EXPECT_EQ(state_.weapons.local_ammo->shown_ammo, 7U);
   EXPECT_TRUE(state_.weapons.local_shot_visuals.empty());
 
   // A bomb impact with no visual to settle lands a new one.
   protocol::ProjectileResolvedSignal bomb{"b1", protocol::WeaponSlot::Secondary, std::nullopt,
                                           protocol::ProjectileOutcome::TerrainImpact, FixedVec3{0, 0, 0}};
-  apply_projectile_resolution(state_, services_, bomb);
+  apply_projectile_resolution(state_.weapons, state_.session, state_.fleet, services_, bomb);
   ASSERT_EQ(state_.weapons.local_shot_visuals.size(), 1U);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].flight_state, ShotFlightState::HitGround);
   EXPECT_EQ(state_.weapons.local_shot_visuals[0].linger, 8U);
   EXPECT_EQ(services_.audio_cues, (std::vector<AudioCue>{{kCueBombDropEnd, 0}, {kCueBombExplosion, 1000}}));
-  for (int i = 0; i < 33; ++i) push_bomb_impact_marker(state_, {i, 0, 0});
+  for (int i = 0; i < 33; ++i) push_bomb_impact_marker(state_.weapons, {i, 0, 0});
   ASSERT_EQ(state_.weapons.bomb_impact_markers.size(), 32U);
   EXPECT_EQ(state_.weapons.bomb_impact_markers.front().point.x, 1);
 }

@@ -181,9 +181,10 @@ CameraPose compute_view_camera(const state::ClientState& state, const assets::Ca
   const protocol::AircraftSnapshot* viewed = nullptr;
   if (state.session.focus_aircraft_id) {
     const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
-    if (it != state.fleet.aircraft.end()) viewed = &state::aircraft_for_view(state, it->second);
+    if (it != state.fleet.aircraft.end())
+      viewed = &state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
   }
-  if (viewed == nullptr) viewed = state::local_aircraft_for_view(state);
+  if (viewed == nullptr) viewed = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
   if (viewed == nullptr) return overview_pose(world);
   const AircraftFrame f = aircraft_frame(*viewed);
   switch (kind) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/assets/client_asset_set.h"
+#include "client/state/client_state.h"
 #include "client/state/session_queries.h"
 #include "client/view3d/cockpit/bitmap_window.h"
 

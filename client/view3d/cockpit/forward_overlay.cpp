@@ -2,6 +2,7 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/protocol/wire_rules.h"
+#include "client/state/client_state.h"
 #include "client/state/session_queries.h"
 #include "core/aircraft_profile_ids.h"
 #include "client/view3d/cockpit/forward_overlay_digests.h"
@@ -31,9 +32,10 @@ ForwardViewOverlay choose_forward_view_overlay(const state::ClientState& state,
   const protocol::AircraftSnapshot* viewed = nullptr;
   if (state.session.focus_aircraft_id) {
     const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
-    if (it != state.fleet.aircraft.end()) viewed = &state::aircraft_for_view(state, it->second);
+    if (it != state.fleet.aircraft.end())
+      viewed = &state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
   }
-  if (viewed == nullptr) viewed = state::local_aircraft_for_view(state);
+  if (viewed == nullptr) viewed = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
   if (viewed == nullptr) return none;
   const std::string& profile = viewed->aircraft_profile_id;
   std::string_view profile_id;

@@ -193,9 +193,9 @@ CockpitResult draw_icon(ui2d::Canvas2D& canvas, const ViewportRect& view, const 
 }
 
 std::uint16_t ammunition_count(const state::ClientState& state, const protocol::AircraftSnapshot& aircraft) {
-  const auto own_id = state::local_aircraft_id(state);
+  const auto own_id = state::local_aircraft_id(state.session);
   if (own_id && *own_id == aircraft.aircraft_id) {
-    if (const auto ammo = state::local_primary_ammo(state)) return *ammo;
+    if (const auto ammo = state::local_primary_ammo(state.session, state.fleet, state.weapons)) return *ammo;
   }
   return aircraft.primary_ammo_remaining;
 }
@@ -236,7 +236,8 @@ std::uint32_t altitude_reading(std::int32_t height_above_ground_mm) {
 
 CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& view, const state::ClientState& state,
                                     const client_assets::CockpitGlyphSheetMap& sheets, std::uint8_t autopilot_mode) {
-  const protocol::AircraftSnapshot* aircraft = state::local_aircraft_for_view(state);
+  const protocol::AircraftSnapshot* aircraft =
+      state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
   if (aircraft == nullptr) return {};
   const auto power = panel_power(state);
   if (!power) return {};

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "client/assets/client_asset_set.h"
+#include "client/state/client_state.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/ui_scale.h"
 #include "client/view3d/passes/aircraft_edge_blend.h"
@@ -45,8 +46,9 @@ void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& se
   if (counter != UINT64_MAX) ++counter;
   if (counter % settings.ground_visual_diag_frame_mod != 0) return;
   const state::ClientState& state = *frame.state;
-  const protocol::AircraftSnapshot* raw = state::local_aircraft_from_maps(state);
-  const protocol::AircraftSnapshot* presented = state::local_aircraft_for_view(state);
+  const protocol::AircraftSnapshot* raw = state::local_aircraft_from_maps(state.session, state.fleet);
+  const protocol::AircraftSnapshot* presented =
+      state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
   if (raw == nullptr && presented == nullptr) return;
   Renderer& renderer = *frame.renderer;
   auto hold = renderer.hold_shared(ScratchBuffer::DepthScratch);
@@ -153,7 +155,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.pov_debug = settings.pov_camera_debug;
 
   // Aircraft list and the forward overlay choice.
-  frame.local_aircraft_id = state::local_aircraft_id(state);
+  frame.local_aircraft_id = state::local_aircraft_id(state.session);
   frame.aircraft =
       collect_aircraft_markers(frame.effective_kind, frame.pov_debug, frame.local_aircraft_id, state, frame.pose.eye);
   sort_far_first(frame.aircraft);

@@ -68,7 +68,7 @@ PresentResult draw_smoke_particles(const state::ClientState& state, const assets
 std::vector<WorldSegment> build_trail_segments(const state::ClientState& state, std::span<const TrailEntry> entries) {
   std::vector<WorldSegment> segments;
   for (const TrailEntry& entry : entries) {
-    const auto* points = state::trail_points_for_aircraft(state, entry.aircraft_id);
+    const auto* points = state::trail_points_for_aircraft(state.fleet, state.presentation, entry.aircraft_id);
     if (points == nullptr || points->size() < 2) continue;
     const std::uint32_t colour = (entry.colour & 0x00FFFFFFu) | (110u << 24);
     for (std::size_t k = 0; k + 1 < points->size(); ++k) {
@@ -110,7 +110,7 @@ std::vector<WorldSegment> build_ring_marker(const protocol::AircraftSnapshot& ai
 }
 
 PresentResult draw_ring_marker(const state::ClientState& state, const ViewProjection& view, const PassTarget& target) {
-  const state::AircraftRef aircraft = state::local_aircraft_for_view(state);
+  const state::AircraftRef aircraft = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
   if (aircraft == nullptr) return {};
   return with_depth_scratch_segment_pass(view, build_ring_marker(*aircraft), target);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "client/assets/client_asset_set.h"
+#include "client/state/client_state.h"
 #include "client/state/session_queries.h"
 #include "client/view3d/camera/camera_pose.h"
 #include "client/view3d/passes/renderer.h"
@@ -189,11 +190,12 @@ TracerPoints tracer_points(const LocalShotVisual& v) {
 
 bool weapon_visual_owner_drawn(const state::ClientState& state, const LocalShotVisual& v, const Vec3& eye) {
   if (!v.owner_aircraft_id) return true;
-  const auto local = state::local_aircraft_id(state);
+  const auto local = state::local_aircraft_id(state.session);
   if (local && *local == *v.owner_aircraft_id) return true;
   const auto it = state.fleet.aircraft.find(*v.owner_aircraft_id);
   if (it == state.fleet.aircraft.end()) return false;
-  const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, it->second);
+  const protocol::AircraftSnapshot& shown =
+      state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
   const double dx = static_cast<double>(shown.position.x) - eye[0];
   const double dy = static_cast<double>(shown.position.y) - eye[1];
   const double dz = static_cast<double>(shown.position.z) - eye[2];

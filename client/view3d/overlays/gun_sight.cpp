@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "client/state/client_state.h"
 #include "client/state/session_queries.h"
 #include "client/view3d/camera/camera_pose.h"
 #include "client/view3d/raster/raster_math.h"
@@ -277,7 +278,7 @@ PresentResult draw_gun_sight(RenderStats& stats, const ViewFrameContext& frame, 
   if (!lead_cue_on) cue_state.reset();
   if (frame.effective_kind != CameraKind::Pov || frame.flags.look_direction() != kLookForward) return {};
   const state::ClientState& state = *frame.state;
-  const protocol::AircraftSnapshot* own = state::local_aircraft_for_view(state);
+  const protocol::AircraftSnapshot* own = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
   if (own == nullptr) {
     cue_state.reset();
     return {};

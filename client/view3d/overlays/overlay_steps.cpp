@@ -7,6 +7,7 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/protocol/wire_rules.h"
+#include "client/state/client_state.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/panels.h"
@@ -185,9 +186,10 @@ PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOver
   const protocol::AircraftSnapshot* aircraft = nullptr;
   if (state.session.focus_aircraft_id) {
     const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
-    if (it != state.fleet.aircraft.end()) aircraft = &state::aircraft_for_view(state, it->second);
+    if (it != state.fleet.aircraft.end())
+      aircraft = &state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
   }
-  if (aircraft == nullptr) aircraft = state::local_aircraft_for_view(state);
+  if (aircraft == nullptr) aircraft = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
   const std::string_view profile =
       aircraft != nullptr ? std::string_view(aircraft->aircraft_profile_id) : protocol::kDefaultAircraftProfileId;
   const client_assets::AircraftAssetSet* set =

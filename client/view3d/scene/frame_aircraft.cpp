@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/state/client_state.h"
 #include "client/state/session_queries.h"
 
 namespace tavu::view3d {
@@ -11,7 +12,7 @@ namespace {
 std::uint32_t marker_colour(const state::ClientState& state, const protocol::AircraftSnapshot& record, bool local) {
   if (local) return kMarkerLocal;
   if (record.status.fatal) return kMarkerFatal;
-  const auto side = state::side_id_for_aircraft(state, record.aircraft_id);
+  const auto side = state::side_id_for_aircraft(state.session, record.aircraft_id);
   if (!side) return kMarkerNoSide;
   if (*side == "side_a") return kMarkerSideA;
   if (*side == "side_b") return kMarkerSideB;
@@ -34,7 +35,8 @@ std::vector<FrameAircraftEntry> collect_aircraft_markers(CameraKind kind, bool p
   for (const auto& [id, record] : state.fleet.aircraft) {
     const bool local = local_id && id == *local_id;
     if (hide_ridden && (local || (focus && id == *focus))) continue;
-    const protocol::AircraftSnapshot& shown = state::aircraft_for_view(state, record);
+    const protocol::AircraftSnapshot& shown =
+        state::aircraft_for_view(state.session, state.ownship, state.presentation, record);
     const float dx = eye[0] - static_cast<float>(shown.position.x);
     const float dy = eye[1] - static_cast<float>(shown.position.y);
     const float dz = eye[2] - static_cast<float>(shown.position.z);

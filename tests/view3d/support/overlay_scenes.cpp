@@ -55,7 +55,7 @@ ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState&
   p.focal_x = 350.0f * static_cast<float>(width) / 640.0f;
   p.focal_y = 317.0f * static_cast<float>(height) / 480.0f;
   f.pose = {p.eye, p.forward, p.right, p.up};
-  f.local_aircraft_id = state::local_aircraft_id(state);
+  f.local_aircraft_id = state::local_aircraft_id(state.session);
   f.aircraft = collect_aircraft_markers(f.effective_kind, false, f.local_aircraft_id, state, p.eye);
   sort_far_first(f.aircraft);
   return f;
