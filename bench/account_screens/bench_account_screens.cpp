@@ -11,7 +11,7 @@
 #include "client/account_ui/account_screens.h"
 #include "client/account_ui/sign_in_form.h"
 #include "client/ui2d/canvas.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 
@@ -36,33 +36,36 @@ account_ui::SignInForm make_form() {
 
 constexpr std::uint32_t kMillis = 2400;
 
-void draw_frame(ui2d::Canvas2D& canvas, const account_ui::SignInForm& form) {
+void draw_frame(ui2d::Canvas2D& canvas, ui2d::Screen screen, const account_ui::SignInForm& form) {
   const auto items = account_ui::draw_sign_in_form(form, "Enter your email, callsign, and password.");
-  if (!account_ui::draw_message_screen(canvas, items, kMillis)) std::abort();
-  if (!account_ui::draw_browser_wait_screen(canvas, "4:12 LEFT", 0.84f, std::nullopt, std::string("Link copied."))) {
+  if (!account_ui::draw_message_screen(canvas, screen, items, kMillis)) std::abort();
+  if (!account_ui::draw_browser_wait_screen(canvas, screen, "4:12 LEFT", 0.84f, std::nullopt,
+                                            std::string("Link copied."))) {
     std::abort();
   }
 }
 
 void BM_AccountScreens(benchmark::State& bench) {
-  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
+  const ui2d::Screen screen(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_for(screen);
   ui2d::SdlCanvas& canvas = target->canvas();
   const auto form = make_form();
   ui2d::RecordingCanvas counting;
-  draw_frame(counting, form);
+  draw_frame(counting, screen, form);
   for (auto _ : bench) {
-    draw_frame(canvas, form);
+    draw_frame(canvas, screen, form);
     benchmark::ClobberMemory();
   }
   bench.counters["fills_per_frame"] = static_cast<double>(counting.count(ui2d::CanvasCallKind::FillRect));
 }
 
 void BM_Reference(benchmark::State& bench) {
-  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
+  const ui2d::Screen screen(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_for(screen);
   ui2d::SdlCanvas& canvas = target->canvas();
   const auto form = make_form();
   ui2d::RecordingCanvas recorded;
-  draw_frame(recorded, form);
+  draw_frame(recorded, screen, form);
   for (auto _ : bench) {
     if (!recorded.replay_onto(canvas)) std::abort();
     benchmark::ClobberMemory();

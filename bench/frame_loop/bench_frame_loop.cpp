@@ -40,7 +40,7 @@
 #include "client/replay/replay_seek.h"
 #include "client/replay/replay_status.h"
 #include "client/shell/frame_loop.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/frame/view_frame.h"
 
 namespace {
@@ -157,13 +157,14 @@ struct LoopSide {
   SteppedClock clock;
   std::optional<shell::FrameLoop> loop;
 
-  LoopSide(Target t, std::uint8_t camera) : screen(t) {
+  LoopSide(Target t, std::uint8_t camera, ui2d::Screen layout) : screen(t) {
     services.env = no_env();
     (void)replay::seek_replay_to_start(session, state, services);
     view3d.reset_camera_state(camera);
     loop.emplace(shell::FrameLoopParts{.clock = clock,
                                        .pace = false,
                                        .window = screen.window,
+                                       .screen = layout,
                                        .canvas = canvas,
                                        .devices = devices,
                                        .controls = controls,
@@ -201,8 +202,10 @@ struct WorkSide {
   replay::ReplaySession session = recording().session;
 
   std::uint8_t camera;
+  ui2d::Screen layout;
 
-  WorkSide(Target t, std::uint8_t camera_kind) : screen(t), camera(camera_kind) {
+  WorkSide(Target t, std::uint8_t camera_kind, ui2d::Screen screen_layout)
+      : screen(t), camera(camera_kind), layout(screen_layout) {
     services.env = no_env();
     (void)replay::seek_replay_to_start(session, state, services);
     view3d.reset_camera_state(camera);
@@ -211,6 +214,7 @@ struct WorkSide {
     const auto* world = assets().world ? &assets().world->canonical_world : nullptr;
     benchmark::DoNotOptimize(replay::advance_replay_playback(session, kPeriod, state, services, world));
     hud::GameFrameInputs in(state, controls);
+    in.screen = layout;
     in.assets_flag = assets().has_cockpit_glyph_sheets();
     in.content_label = assets().bundle_id;
     in.world = view3d::frame_world(state, assets());
@@ -259,9 +263,9 @@ void BM_FrameLoop(benchmark::State& st) {
   const auto preset = static_cast<std::uint8_t>(st.range(0));
   const Target target = kTargets[preset];
   const auto camera = static_cast<std::uint8_t>(st.range(1));
-  ui2d::set_ui_scale(preset);
-  LoopSide loop(target, camera);
-  WorkSide work(target, camera);
+  const ui2d::Screen layout(preset);
+  LoopSide loop(target, camera, layout);
+  WorkSide work(target, camera, layout);
   PresentSide present(target);
   std::vector<double> ours, theirs, bare, wall;
   for (auto _ : st) {
@@ -292,7 +296,6 @@ void BM_FrameLoop(benchmark::State& st) {
   st.counters["threads"] = view3d::render_pool().threads();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
-  ui2d::set_ui_scale(0);
 }
 BENCHMARK(BM_FrameLoop)
     ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})

@@ -20,7 +20,7 @@
 #include "client/hud/game_frame.h"
 #include "client/hud/tactical_map.h"
 #include "client/ui2d/canvas.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "client/view3d/frame/view_frame.h"
@@ -53,9 +53,11 @@ struct Scene {
 };
 
 void compose(benchmark::State& bench, bool ready_room) {
-  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
+  const ui2d::Screen screen(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_for(screen);
   Scene scene(ready_room);
-  const auto in = scene.inputs();
+  auto in = scene.inputs();
+  in.screen = screen;
   std::size_t calls = 0;
   for (auto _ : bench) {
     auto report = hud::draw_game_frame(target->canvas(), scene.cache, in, scene.seams);
@@ -69,10 +71,13 @@ void compose(benchmark::State& bench, bool ready_room) {
 }
 
 void compose_reference(benchmark::State& bench, bool ready_room) {
-  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
+  const ui2d::Screen screen(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_for(screen);
   Scene scene(ready_room);
   ui2d::RecordingCanvas recording;
-  (void)hud::draw_game_frame(recording, scene.cache, scene.inputs(), scene.seams);
+  auto in = scene.inputs();
+  in.screen = screen;
+  (void)hud::draw_game_frame(recording, scene.cache, in, scene.seams);
   for (auto _ : bench) {
     auto r = recording.replay_onto(target->canvas());
     benchmark::DoNotOptimize(r);
@@ -99,13 +104,11 @@ const assets::CanonicalWorld& builtin_world() {
 }
 
 hud::MapView raster_view(std::uint8_t preset) {
-  ui2d::set_ui_scale(preset);
+  const ui2d::Screen screen(preset);
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
   s.session.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
   s.session.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
-  const hud::MapView view = hud::compute_map_view(s, 2, {0, 0, ui2d::screen_width(), ui2d::screen_height()});
-  ui2d::set_ui_scale(0);
-  return view;
+  return hud::compute_map_view(s, 2, {0, 0, screen.width(), screen.height()});
 }
 
 template <bool Reference>
@@ -136,21 +139,22 @@ BENCHMARK(BM_RasterFillReference)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)
 // moves a little each frame, as in flight.
 void BM_RasterMissFrame(benchmark::State& bench) {
   const auto& world = builtin_world();
-  auto target = testing_canvas::canvas_at_ui_scale(static_cast<std::uint8_t>(bench.range(0)));
+  const ui2d::Screen screen(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_for(screen);
   state::ClientState s = state::new_client_session_state("ace", "local_default", "/tmp/bench");
   hud::scenes::fill_busy_session(s, false);
   s.session.world.world_id = world.definition.world_id;
   auto& own = s.fleet.aircraft.find(std::string("own"))->second;
   hud::MapRasterCache cache;
   const hud::MonotonicClock clock = hud::steady_monotonic_clock();
-  const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+  const SDL_Rect rect{0, 0, screen.width(), screen.height()};
   // As in the shell: the fill and the canvas's upload and copy share the pool.
   const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
   target->canvas().set_row_bands(bands);
   double fill_ms = 0, upload_ms = 0;
   for (auto _ : bench) {
     own.position.x += 1000;
-    auto t = hud::draw_tactical_map(target->canvas(), cache, s, &world, 2, false, rect, clock, bands);
+    auto t = hud::draw_tactical_map(target->canvas(), screen, cache, s, &world, 2, false, rect, clock, bands);
     if (!t || t->terrain_cache_misses != 1) {
       bench.SkipWithError("expected a cache miss");
       break;

@@ -11,7 +11,7 @@
 #include "client/hud/session_roster.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 
@@ -41,33 +41,35 @@ state::ClientState make_state() {
   return s;
 }
 
-void draw_frame(ui2d::Canvas2D& canvas, const state::ClientState& s, const input::FlightControlState& controls) {
-  if (!hud::draw_message_feed(canvas, s, controls) || !hud::draw_session_roster(canvas, s.session)) std::abort();
+void draw_frame(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& s,
+                const input::FlightControlState& controls) {
+  if (!hud::draw_message_feed(canvas, screen, s, controls) || !hud::draw_session_roster(canvas, screen, s.session))
+    std::abort();
 }
 
 void BM_HudText(benchmark::State& bench) {
-  const auto preset = static_cast<std::uint8_t>(bench.range(0));
-  auto target = testing_canvas::canvas_at_ui_scale(preset);
+  const ui2d::Screen screen(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_for(screen);
   ui2d::SdlCanvas& canvas = target->canvas();
   const state::ClientState s = make_state();
   const input::FlightControlState controls;
   ui2d::RecordingCanvas counting;
-  draw_frame(counting, s, controls);
+  draw_frame(counting, screen, s, controls);
   for (auto _ : bench) {
-    draw_frame(canvas, s, controls);
+    draw_frame(canvas, screen, s, controls);
     benchmark::ClobberMemory();
   }
   bench.counters["fills_per_frame"] = static_cast<double>(counting.count(ui2d::CanvasCallKind::FillRect));
 }
 
 void BM_Reference(benchmark::State& bench) {
-  const auto preset = static_cast<std::uint8_t>(bench.range(0));
-  auto target = testing_canvas::canvas_at_ui_scale(preset);
+  const ui2d::Screen screen(static_cast<std::uint8_t>(bench.range(0)));
+  auto target = testing_canvas::canvas_for(screen);
   ui2d::SdlCanvas& canvas = target->canvas();
   const state::ClientState s = make_state();
   const input::FlightControlState controls;
   ui2d::RecordingCanvas recorded;
-  draw_frame(recorded, s, controls);
+  draw_frame(recorded, screen, s, controls);
   for (auto _ : bench) {
     if (!recorded.replay_onto(canvas)) std::abort();
     benchmark::ClobberMemory();

@@ -22,12 +22,13 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/raster/render_stats.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/terrain/terrain_stage.h"
 #include "client/view3d/frame/view_frame.h"
 #include "client/view3d/passes/renderer.h"
 #include "tests/view3d/support/full_frame_scenes.h"
 #include "tests/view3d/support/terrain_scenes.h"
+#include "tests/common/first_screen.h"
 
 namespace {
 
@@ -125,7 +126,9 @@ void frame(benchmark::State& state, const state::ClientState& s, support::EnvLoo
   services.env = std::move(env);
   ReticleCueState reticle;
   const client_assets::ClientAssetSet& assets = bench::builtin_assets();
-  const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  const ViewportRect viewport{
+      0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+      testing_screen::screen_of_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))};
   // The scenes over the world time warm frames: the terrain caches and the
   // cockpit textures are built by a first frame outside the timing.
   if (overlays != nullptr &&
@@ -156,13 +159,11 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
   static const ViewOverlayServices kCockpit = cockpit_overlay_services();
   ViewOverlayServices overlays = kCockpit;
   overlays.diag_lines = [](std::string_view) {};
-  ui2d::set_ui_scale(testing::ui_scale_for(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
   if (camera) {
     scene->flags.word =
         (scene->flags.word & ~(std::uint64_t{0xFF} << 24)) | std::uint64_t{static_cast<std::uint8_t>(*camera)} << 24;
   }
   frame(state, scene->state, testing_env::lookup_of(scene->env), width, height, scene->flags, &overlays);
-  ui2d::set_ui_scale(0);
 }
 
 int register_all() {

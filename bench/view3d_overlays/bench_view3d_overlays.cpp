@@ -18,7 +18,7 @@
 #include "client/state/client_state.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/canvas.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/camera/camera_pose.h"
 #include "client/view3d/scene/frame_aircraft.h"
 #include "client/view3d/passes/renderer.h"
@@ -146,8 +146,7 @@ struct Frame {
         canvas(target.renderer, target.surface),
         cache(new_overlay_texture_cache(canvas)),
         state(scene()) {
-    ui2d::set_ui_scale(preset);
-    viewport = {0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+    viewport = {0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), ui2d::Screen(preset)};
     renderer.reset_frame_layer(viewport.width, viewport.height);
     PixelLayer& layer = renderer.frame_layer();
     for (std::size_t y = 0; y < layer.height; ++y) {

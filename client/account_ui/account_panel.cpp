@@ -34,7 +34,7 @@ enum class CountdownEnd { Play, Stopped, Quit, Failed };
 
 // The launch countdown: Play when it runs out, the status screen when the
 // player stops it.
-std::pair<CountdownEnd, std::string> run_countdown(AccountScreenContext& context,
+std::pair<CountdownEnd, std::string> run_countdown(ui2d::Screen screen, AccountScreenContext& context,
                                                    const account::SignedInAccount& account) {
   const auto& seams = context.config.seams;
   const auto deadline = seams.steady_now() + kLaunchCountdown;
@@ -51,7 +51,7 @@ std::pair<CountdownEnd, std::string> run_countdown(AccountScreenContext& context
       }
     }
     const auto items = launching_screen_items(heading);
-    if (auto drawn = draw_message_screen(context.canvas, items, context.now_millis()); !drawn) {
+    if (auto drawn = draw_message_screen(context.canvas, screen, items, context.now_millis()); !drawn) {
       return {CountdownEnd::Failed, drawn.error()};
     }
     context.present();
@@ -76,8 +76,9 @@ std::string entry_fetch_banner(const account::AccountResult<account::NativeProfi
   return "You can play now. Confirm email to keep this callsign.";
 }
 
-AccountPanelOutcome run_account_panel(AccountScreenContext& context, const account::SignedInAccount& given,
-                                      bool skip_countdown, bool controller_input) {
+AccountPanelOutcome run_account_panel(ui2d::Screen screen, AccountScreenContext& context,
+                                      const account::SignedInAccount& given, bool skip_countdown,
+                                      bool controller_input) {
   const auto& config = context.config;
   account::GateMemory memory = account::load_gate_memory(config.lookup);
   const std::string account_key = given.email.empty() ? memory.last_email : given.email;
@@ -85,7 +86,7 @@ AccountPanelOutcome run_account_panel(AccountScreenContext& context, const accou
   bool details_fetched = true;
   if (!skip_countdown && !given.storage_notice &&
       (!at_stake || account::parse_dismissed_at(memory, account_key, config.seams.wall_now()))) {
-    auto [end, text] = run_countdown(context, given);
+    auto [end, text] = run_countdown(screen, context, given);
     switch (end) {
       case CountdownEnd::Play: return PanelPlay{account::clone_account_record(given)};
       case CountdownEnd::Quit: return PanelQuit{};
@@ -165,7 +166,7 @@ AccountPanelOutcome run_account_panel(AccountScreenContext& context, const accou
     }
     const auto items = signed_in_status_lines(profile ? &*profile : nullptr, false, banner, &account,
                                               details_fetched && !profile, reminder_dismissed, controller_input);
-    if (auto drawn = draw_message_screen(context.canvas, items, context.now_millis()); !drawn) {
+    if (auto drawn = draw_message_screen(context.canvas, screen, items, context.now_millis()); !drawn) {
       return PanelFailed{{AccountScreenError::Kind::Sdl, drawn.error()}};
     }
     context.present();

@@ -9,6 +9,7 @@
 #include "client/account/account_api.h"
 #include "client/account/account_records.h"
 #include "client/account_ui/account_window.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::account_ui {
 
@@ -27,7 +28,8 @@ inline constexpr std::chrono::milliseconds kLaunchCountdown{1200};
 // The first banner, from the entry fetch's answer (nothing: it failed).
 std::string entry_fetch_banner(const account::AccountResult<account::NativeProfile>& fetched);
 
-AccountPanelOutcome run_account_panel(AccountScreenContext& context, const account::SignedInAccount& account,
-                                      bool skip_countdown, bool controller_input);
+AccountPanelOutcome run_account_panel(ui2d::Screen screen, AccountScreenContext& context,
+                                      const account::SignedInAccount& account, bool skip_countdown,
+                                      bool controller_input);
 
 }  // namespace tavu::account_ui

@@ -4,7 +4,7 @@
 
 #include "client/account_ui/wrap_text.h"
 #include "client/ui2d/bitmap_font.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/text.h"
 
 namespace tavu::account_ui {
@@ -104,7 +104,8 @@ std::string revoke_target_label(const AccountPanelView& view) {
   return "SELECTED DEVICE";
 }
 
-void page_lines(std::vector<PanelLine>& out, const AccountPanelView& view, const account::NativeProfile* profile) {
+void page_lines(ui2d::Screen screen, std::vector<PanelLine>& out, const AccountPanelView& view,
+                const account::NativeProfile* profile) {
   const std::size_t s = view.selection;
   const auto sel = [&](std::string text, K kind, std::size_t row) {
     out.push_back(line(std::move(text), kind, s == row));
@@ -168,36 +169,36 @@ void page_lines(std::vector<PanelLine>& out, const AccountPanelView& view, const
       break;
     case P::ConfirmEmail:
       out.push_back(line("CONFIRM EMAIL", K::Heading));
-      out.push_back(text_input_box("CODE OR LINK", view.input_text, true, s == 0));
+      out.push_back(text_input_box(screen, "CODE OR LINK", view.input_text, true, s == 0));
       out.push_back(line("CONFIRMATION DOES NOT CHANGE PRIVACY SETTINGS.", K::Body));
       push_choice_with_cancel(out, s, view.page, "CONFIRM EMAIL");
       break;
     case P::ChangeCallsign:
       out.push_back(line("CHANGE CALLSIGN", K::Heading));
-      out.push_back(text_input_box("NEW CALLSIGN", view.input_text, false, s == 0));
-      out.push_back(text_input_box("CURRENT PASSWORD", view.password_text, true, s == 1));
+      out.push_back(text_input_box(screen, "NEW CALLSIGN", view.input_text, false, s == 0));
+      out.push_back(text_input_box(screen, "CURRENT PASSWORD", view.password_text, true, s == 1));
       out.push_back(line("CALLSIGN: 3-16 LETTERS, NUMBERS, UNDERSCORE, OR HYPHEN.", K::Body));
       out.push_back(line("AN ACTIVE FLIGHT MAY KEEP THE OLD LABEL UNTIL THE READY ROOM.", K::Body));
       push_choice_with_cancel(out, s, view.page, "SAVE CALLSIGN");
       break;
     case P::ChangePassword:
       out.push_back(line("CHANGE PASSWORD", K::Heading));
-      out.push_back(text_input_box("CURRENT PASSWORD", view.password_text, true, s == 0));
-      out.push_back(text_input_box("NEW PASSWORD", view.input_text, true, s == 1));
+      out.push_back(text_input_box(screen, "CURRENT PASSWORD", view.password_text, true, s == 0));
+      out.push_back(text_input_box(screen, "NEW PASSWORD", view.input_text, true, s == 1));
       out.push_back(line("NEW PASSWORD: AT LEAST 8 CHARACTERS.", K::Body));
       out.push_back(line("CHANGING YOUR PASSWORD SIGNS OUT EVERY DEVICE.", K::Note));
       push_choice_with_cancel(out, s, view.page, "CHANGE PASSWORD");
       break;
     case P::ChangeEmail:
       out.push_back(line("CHANGE OR FIX EMAIL", K::Heading));
-      out.push_back(text_input_box("NEW EMAIL", view.input_text, false, s == 0));
-      out.push_back(text_input_box("CURRENT PASSWORD", view.password_text, true, s == 1));
+      out.push_back(text_input_box(screen, "NEW EMAIL", view.input_text, false, s == 0));
+      out.push_back(text_input_box(screen, "CURRENT PASSWORD", view.password_text, true, s == 1));
       out.push_back(line("MAILBOX APPROVAL IS REQUIRED. SUCCESS SIGNS OUT EVERY DEVICE.", K::Note));
       push_choice_with_cancel(out, s, view.page, "CONTINUE");
       break;
     case P::ApproveEmailChange:
       out.push_back(line("APPROVE EMAIL CHANGE", K::Heading));
-      out.push_back(text_input_box("CODE OR LINK", view.input_text, true, s == 0));
+      out.push_back(text_input_box(screen, "CODE OR LINK", view.input_text, true, s == 0));
       out.push_back(line("BOTH MAILBOXES MAY REQUIRE APPROVAL.", K::Body));
       push_choice_with_cancel(out, s, view.page, "APPROVE EMAIL CHANGE");
       break;
@@ -219,7 +220,7 @@ void page_lines(std::vector<PanelLine>& out, const AccountPanelView& view, const
     case P::RevokeSession:
       out.push_back(line("REVOKE SESSION", K::Heading));
       out.push_back(line("TARGET: " + revoke_target_label(view), K::Body));
-      out.push_back(text_input_box("CURRENT PASSWORD", view.password_text, true, s == 0));
+      out.push_back(text_input_box(screen, "CURRENT PASSWORD", view.password_text, true, s == 0));
       push_choice_with_cancel(out, s, view.page, "REVOKE");
       break;
     case P::DeleteAccount:
@@ -238,7 +239,7 @@ void page_lines(std::vector<PanelLine>& out, const AccountPanelView& view, const
         sel("BACK", K::Secondary, 2);
       } else {
         out.push_back(line("THIS CREATES SUPPORT PROOF; IT DOES NOT DELETE DATA.", K::Body));
-        out.push_back(text_input_box("CURRENT PASSWORD", view.password_text, true, s == 0));
+        out.push_back(text_input_box(screen, "CURRENT PASSWORD", view.password_text, true, s == 0));
         push_choice_with_cancel(out, s, view.page, "START DELETION REQUEST");
       }
       break;
@@ -247,12 +248,12 @@ void page_lines(std::vector<PanelLine>& out, const AccountPanelView& view, const
 
 }  // namespace
 
-std::vector<PanelLine> account_panel_lines(const AccountPanelView& view, const account::NativeProfile* profile,
-                                           std::string status) {
+std::vector<PanelLine> account_panel_lines(ui2d::Screen screen, const AccountPanelView& view,
+                                           const account::NativeProfile* profile, std::string status) {
   std::vector<PanelLine> lines;
   lines.reserve(16);
   lines.push_back(line(std::string(kProductTitle), K::Title));
-  page_lines(lines, view, profile);
+  page_lines(screen, lines, view, profile);
   lines.push_back(line(std::move(status), K::Note));
   PanelLine& hint = lines.emplace_back();
   hint.text = hint_text(view);
@@ -260,12 +261,12 @@ std::vector<PanelLine> account_panel_lines(const AccountPanelView& view, const a
   return lines;
 }
 
-std::string visible_input_text(std::string_view label, std::string_view text, bool selected) {
-  const std::int32_t f = ui2d::at_scale(kFontScale);
+std::string visible_input_text(ui2d::Screen screen, std::string_view label, std::string_view text, bool selected) {
+  const std::int32_t f = screen.at(kFontScale);
   const std::size_t fixed_characters = ui2d::bitmap_character_count(label) + 3 + (selected ? 1 : 0);
   const std::int64_t room =
-      std::int64_t{ui2d::at_scale(kPanelWidth)} - ui2d::at_scale(kLineMargin) - text_width_for(fixed_characters, f);
-  const std::int64_t advance = std::max<std::int32_t>(ui2d::at_scale(kCharacterAdvance), 2);
+      std::int64_t{screen.at(kPanelWidth)} - screen.at(kLineMargin) - text_width_for(fixed_characters, f);
+  const std::int64_t advance = std::max<std::int32_t>(screen.at(kCharacterAdvance), 2);
   const std::size_t fit = static_cast<std::size_t>(std::max<std::int64_t>(room, 0) / advance);
   const std::size_t limit = std::min(fit, kInputWindowCap);
   if (ui2d::bitmap_character_count(text) <= limit) return std::string(text);
@@ -273,13 +274,14 @@ std::string visible_input_text(std::string_view label, std::string_view text, bo
   return last_characters(text, limit);
 }
 
-PanelLine text_input_box(std::string_view label, std::string_view text, bool masked, bool selected) {
+PanelLine text_input_box(ui2d::Screen screen, std::string_view label, std::string_view text, bool masked,
+                         bool selected) {
   std::string shown = text.empty() ? std::string("TYPE HERE")
                       : masked     ? std::string(ui2d::bitmap_character_count(text), '*')
                                    : std::string(text);
   std::string out(label);
   out += ":  ";
-  out += visible_input_text(label, shown, selected);
+  out += visible_input_text(screen, label, shown, selected);
   if (selected) out += '_';
   return PanelLine{std::move(out), selected, 0, K::Input};
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/account/account_records.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::account_ui {
 
@@ -64,11 +65,12 @@ struct AccountPanelView {
   AccountPage page = AccountPage::Manage;
 };
 
-std::vector<PanelLine> account_panel_lines(const AccountPanelView& view, const account::NativeProfile* profile,
-                                           std::string status);
+std::vector<PanelLine> account_panel_lines(ui2d::Screen screen, const AccountPanelView& view,
+                                           const account::NativeProfile* profile, std::string status);
 
-PanelLine text_input_box(std::string_view label, std::string_view text, bool masked, bool selected);
-std::string visible_input_text(std::string_view label, std::string_view text, bool selected);
+PanelLine text_input_box(ui2d::Screen screen, std::string_view label, std::string_view text, bool masked,
+                         bool selected);
+std::string visible_input_text(ui2d::Screen screen, std::string_view label, std::string_view text, bool selected);
 void push_choice_with_cancel(std::vector<PanelLine>& lines, std::size_t selection, AccountPage page,
                              std::string_view label);
 std::string device_session_row_text(const account::NativeDeviceSession& session);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -111,11 +111,11 @@ std::vector<UiItem> browser_wait_items(std::string_view progress_label, float fr
   return items;
 }
 
-ui2d::DrawResult draw_browser_wait_screen(ui2d::Canvas2D& canvas, std::string_view progress_label, float fraction,
-                                          const std::optional<std::string>& error,
+ui2d::DrawResult draw_browser_wait_screen(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::string_view progress_label,
+                                          float fraction, const std::optional<std::string>& error,
                                           const std::optional<std::string>& note) {
-  const std::int32_t sw = ui2d::screen_width();
-  const std::int32_t sh = ui2d::screen_height();
+  const std::int32_t sw = screen.width();
+  const std::int32_t sh = screen.height();
   // The veil blends over this frame's form whatever blend mode is in force,
   // and leaves that mode as it found it.
   auto previous = canvas.blend_mode();
@@ -131,17 +131,17 @@ ui2d::DrawResult draw_browser_wait_screen(ui2d::Canvas2D& canvas, std::string_vi
   if (!veiled) return veiled;
 
   const auto items = browser_wait_items(progress_label, fraction, error, note);
-  const std::int64_t w = ui2d::at_scale(kWaitPanelWidth);
+  const std::int64_t w = screen.at(kWaitPanelWidth);
   const std::int64_t h =
-      std::max<std::int64_t>(std::int64_t{ui_items_natural_height(items)} + ui2d::at_scale(kItemsPanelMargin), 1);
+      std::max<std::int64_t>(std::int64_t{ui_items_natural_height(screen, items)} + screen.at(kItemsPanelMargin), 1);
   const SDL_Rect panel = ui_rect((sw - w) / 2, (sh - h) / 2, w, h);
-  const auto layouts = layout_ui_items(panel, items);
+  const auto layouts = layout_ui_items(screen, panel, items);
   if (auto r = canvas.set_draw_color(ui2d::color_from_word(rgba(11, 15, 20))); !r) return r;
   if (auto r = canvas.fill_rect(panel); !r) return r;
   if (auto r = canvas.set_draw_color(ui2d::color_from_word(error ? rgba(232, 111, 92) : rgba(46, 67, 84))); !r)
     return r;
   if (auto r = canvas.outline_rect(panel); !r) return r;
-  return render_ui_items(canvas, items, layouts, wall_clock_millis());
+  return render_ui_items(canvas, screen, items, layouts, wall_clock_millis());
 }
 
 void poll_late_refresh_results(std::vector<account::PendingStartupRefresh>& pending,

@@ -15,6 +15,7 @@
 #include "client/account/startup_refresh.h"
 #include "client/platform/refresh_token_store.h"
 #include "client/account_ui/ui_items.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::account_ui {
 
@@ -31,8 +32,8 @@ std::vector<UiItem> signed_in_status_lines(const account::NativeProfile* profile
 
 // The veil and the "WAITING FOR YOUR BROWSER" panel over what is drawn; the
 // fraction is clamped to 0..1 (not a number counts as 0).
-ui2d::DrawResult draw_browser_wait_screen(ui2d::Canvas2D& canvas, std::string_view progress_label, float fraction,
-                                          const std::optional<std::string>& error,
+ui2d::DrawResult draw_browser_wait_screen(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::string_view progress_label,
+                                          float fraction, const std::optional<std::string>& error,
                                           const std::optional<std::string>& note);
 
 // The items of the wait panel, for tests and the drawing above.

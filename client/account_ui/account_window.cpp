@@ -11,7 +11,7 @@
 #include "client/input/input_devices.h"
 #include "client/protocol/protocol_envelope.h"
 #include "client/ui2d/canvas.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/version.h"
@@ -44,7 +44,7 @@ struct SdlWindowSet {
     if (sdl_started) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
 
-  std::optional<AccountScreenError> open() {
+  std::optional<AccountScreenError> open(ui2d::Screen screen) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error("SDL video init failed");
     sdl_started = true;
     SDL_Rect bounds{};
@@ -58,7 +58,7 @@ struct SdlWindowSet {
     if (renderer == nullptr) return sdl_error("account window renderer could not be created");
     // Without blending the panels' veils would draw opaque; still usable.
     (void)SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    const SDL_Point logical = account_logical_size(ui2d::ui_scale());
+    const SDL_Point logical = account_logical_size(screen);
     if (SDL_RenderSetLogicalSize(renderer, logical.x, logical.y) != 0) return sdl_error("logical size failed");
     SDL_StartTextInput();
     text_input = true;
@@ -93,10 +93,7 @@ SDL_Point account_window_size(std::optional<SDL_Rect> usable_bounds) {
   return {w, h};
 }
 
-SDL_Point account_logical_size(std::uint8_t scale_byte) {
-  const std::size_t preset = scale_byte < ui2d::kUiScalePresetCount ? scale_byte : 0;
-  return {ui2d::kScreenWidth[preset], ui2d::kScreenHeight[preset]};
-}
+SDL_Point account_logical_size(ui2d::Screen screen) { return {screen.width(), screen.height()}; }
 
 SignInForm session_expired_form(std::string email) {
   SignInForm form;
@@ -147,8 +144,8 @@ std::uint32_t AccountScreenContext::now_millis() const {
 namespace {
 
 // The wait for the start-up refresh; the state it leaves is the next one.
-std::optional<AccountWindowOutcome> wait_for_refresh(AccountScreenContext& context, Refreshing refreshing,
-                                                     AccountWindowState& state,
+std::optional<AccountWindowOutcome> wait_for_refresh(ui2d::Screen screen, AccountScreenContext& context,
+                                                     Refreshing refreshing, AccountWindowState& state,
                                                      std::optional<SignInForm>& prepared_form) {
   account::PendingStartupRefresh& refresh = refreshing.refresh;
   while (true) {
@@ -210,7 +207,7 @@ std::optional<AccountWindowOutcome> wait_for_refresh(AccountScreenContext& conte
     if (context.config.seams.steady_now() - refresh.started_at >= kWaitingScreenDelay) {
       context.show_window();
       const auto items = signing_in_screen_items(refresh.last_callsign);
-      if (auto drawn = draw_message_screen(context.canvas, items, context.now_millis()); !drawn) {
+      if (auto drawn = draw_message_screen(context.canvas, screen, items, context.now_millis()); !drawn) {
         return failed({AccountScreenError::Kind::Sdl, drawn.error()});
       }
       context.present();
@@ -224,8 +221,9 @@ std::optional<AccountWindowOutcome> wait_for_refresh(AccountScreenContext& conte
 AccountWindowOutcome run_account_window(const AccountWindowConfig& config, const platform::RefreshTokenStore* store,
                                         AccountWindowState initial,
                                         std::vector<account::PendingStartupRefresh>& pending_refreshes) {
+  const ui2d::Screen screen = config.screen;
   SdlWindowSet sdl;
-  if (auto error = sdl.open()) {
+  if (auto error = sdl.open(screen)) {
     // A refresh nobody waits for any more still settles the store.
     if (auto* refreshing = std::get_if<Refreshing>(&initial))
       pending_refreshes.push_back(std::move(refreshing->refresh));
@@ -247,7 +245,8 @@ AccountWindowOutcome run_account_window(const AccountWindowConfig& config, const
     context.poll_pending_refreshes();
     if (auto* refreshing = std::get_if<Refreshing>(&state)) {
       Refreshing waiting = std::move(*refreshing);
-      if (auto ended = wait_for_refresh(context, std::move(waiting), state, prepared_form)) return std::move(*ended);
+      if (auto ended = wait_for_refresh(screen, context, std::move(waiting), state, prepared_form))
+        return std::move(*ended);
       continue;
     }
     if (std::holds_alternative<SignInNeeded>(state)) {
@@ -264,7 +263,8 @@ AccountWindowOutcome run_account_window(const AccountWindowConfig& config, const
     }
     const auto& account = std::get<AccountSignedIn>(state).account;
     context.show_window();
-    auto outcome = run_account_panel(context, account::clone_account_record(account), signed_out_once, pad_input);
+    auto outcome =
+        run_account_panel(screen, context, account::clone_account_record(account), signed_out_once, pad_input);
     if (auto* play = std::get_if<PanelPlay>(&outcome)) return AccountWindowPlay{std::move(play->account)};
     if (std::holds_alternative<PanelQuit>(outcome)) return AccountWindowQuit{};
     if (auto* failure = std::get_if<PanelFailed>(&outcome)) return failed(std::move(failure->error));

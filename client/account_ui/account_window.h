@@ -22,6 +22,7 @@
 #include "client/account_ui/sign_in_form.h"
 #include "client/platform/refresh_token_store.h"
 #include "support/env.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::input {
 struct InputDevices;
@@ -63,6 +64,9 @@ struct AccountWindowConfig {
   support::EnvLookup lookup = support::process_env();
   std::optional<std::filesystem::path> logs_folder;  // where the input log goes
   AccountLoopSeams seams;
+  // The layout of its screens: the sign-in comes before a render target is
+  // chosen, so the first preset unless a caller picks another.
+  ui2d::Screen screen{};
   std::shared_ptr<const account::AccountTestTransport> test_transport{};  // tests only
 };
 
@@ -94,8 +98,8 @@ inline constexpr std::chrono::milliseconds kWaitingScreenDelay{300};
 // The window size for the usable bounds of display 0 (at most 1280 x 960,
 // 4:3); 1280 x 960 when the bounds cannot be read.
 SDL_Point account_window_size(std::optional<SDL_Rect> usable_bounds);
-// The logical size for a UI-scale byte; any byte above 3 counts as 0.
-SDL_Point account_logical_size(std::uint8_t scale_byte);
+// The logical size of a screen layout.
+SDL_Point account_logical_size(ui2d::Screen screen);
 
 account_ui::SignInForm session_expired_form(std::string email);
 account_ui::SignInForm servers_unreachable_form(std::string email);

@@ -582,10 +582,10 @@ class SignInRun {
   ui2d::DrawResult draw() {
     const auto items = draw_sign_in_form(form_, footer_);
     const std::uint32_t millis = context_.now_millis();
-    if (auto drawn = draw_message_screen(context_.canvas, items, millis); !drawn) return drawn;
+    if (auto drawn = draw_message_screen(context_.canvas, context_.config.screen, items, millis); !drawn) return drawn;
     if (!form_.pending_browser) return {};
     const auto progress = browser_wait_progress(form_.pending_browser->attempt, wall_now());
-    return draw_browser_wait_screen(context_.canvas, progress.label, progress.fraction,
+    return draw_browser_wait_screen(context_.canvas, context_.config.screen, progress.label, progress.fraction,
                                     form_.pending_browser->open_failure, form_.pending_browser->browser_notice);
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Screen items: every account screen is a list of these, rebuilt each frame,
 // measured, placed in a panel and drawn by one mechanism. All sizes come from
-// per-scale rows indexed by the UI-scale byte of the 2D toolkit.
+// per-preset rows read at the screen layout the caller passes.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/ui2d/canvas.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::account_ui {
 
@@ -96,13 +96,13 @@ struct UiItemLayout {
   bool focused = false;
 };
 
-std::int32_t wrapped_text_height(std::string_view text);
-std::int32_t ui_item_height(const UiItem& item);
+std::int32_t wrapped_text_height(ui2d::Screen screen, std::string_view text);
+std::int32_t ui_item_height(ui2d::Screen screen, const UiItem& item);
 // The room a panel keeps around its items, top and bottom together.
 inline constexpr ui2d::PresetValues kItemsPanelMargin{40, 64, 80, 120};
 
-std::int32_t ui_items_natural_height(std::span<const UiItem> items);
-std::vector<UiItemLayout> layout_ui_items(SDL_Rect panel, std::span<const UiItem> items);
+std::int32_t ui_items_natural_height(ui2d::Screen screen, std::span<const UiItem> items);
+std::vector<UiItemLayout> layout_ui_items(ui2d::Screen screen, SDL_Rect panel, std::span<const UiItem> items);
 
 // Milliseconds since the Unix epoch, modulo 2^32; 0 before the epoch. The
 // activity bar's segment follows it.
@@ -110,18 +110,19 @@ std::uint32_t wall_clock_millis();
 
 // Draws item i with layout i for as many pairs as both lists have; stops at
 // the first failed call with its text. `now_millis` places the activity bar.
-ui2d::DrawResult render_ui_items(ui2d::Canvas2D& canvas, std::span<const UiItem> items,
+ui2d::DrawResult render_ui_items(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::span<const UiItem> items,
                                  std::span<const UiItemLayout> layouts, std::uint32_t now_millis);
 
 // The lines of `wrap_text_lines` at the rectangle's width, one line height
 // apart from its top-left corner, not upper-cased.
-ui2d::DrawResult draw_wrapped_text(ui2d::Canvas2D& canvas, SDL_Rect rect, std::string_view text, std::uint32_t colour,
-                                   std::int32_t scale);
+ui2d::DrawResult draw_wrapped_text(ui2d::Canvas2D& canvas, ui2d::Screen screen, SDL_Rect rect, std::string_view text,
+                                   std::uint32_t colour, std::int32_t scale);
 
 // Clears the window and draws the list in a centred panel; the caller
 // presents.
-ui2d::DrawResult draw_message_screen(ui2d::Canvas2D& canvas, std::span<const UiItem> items, std::uint32_t now_millis);
-ui2d::DrawResult draw_message_screen(ui2d::Canvas2D& canvas, std::span<const UiItem> items);
+ui2d::DrawResult draw_message_screen(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::span<const UiItem> items,
+                                     std::uint32_t now_millis);
+ui2d::DrawResult draw_message_screen(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::span<const UiItem> items);
 
 // What a Field shows of its text: a window of characters and the caret's
 // column in it.
@@ -130,6 +131,7 @@ struct FieldWindow {
   std::size_t caret_column = 0;
   bool operator==(const FieldWindow&) const = default;
 };
-FieldWindow field_text_window(std::string_view text, std::size_t caret, std::int32_t width, bool focused);
+FieldWindow field_text_window(ui2d::Screen screen, std::string_view text, std::size_t caret, std::int32_t width,
+                              bool focused);
 
 }  // namespace tavu::account_ui

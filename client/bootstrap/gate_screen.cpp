@@ -7,7 +7,7 @@
 #include "client/bootstrap/download_page.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::bootstrap {
 
@@ -35,8 +35,6 @@ constexpr std::uint32_t kFooterColour = rgba(107, 125, 135);
 constexpr std::uint32_t kBodyColour = rgba(200, 212, 220);
 
 constexpr std::string_view kWindowsWord = "WINDOWS";
-
-std::size_t preset_index(std::uint8_t preset) { return preset < ui2d::kUiScalePresetCount ? preset : 0; }
 
 std::uint32_t line_colour(std::size_t line) {
   if (line == 0) return kTitleColour;
@@ -111,7 +109,7 @@ std::array<std::string, 8> gate_screen_lines(const GateScreen& screen) {
 }
 
 GatePanelLayout gate_panel_layout(std::uint8_t preset) {
-  const std::size_t i = preset_index(preset);
+  const std::size_t i = ui2d::screen_preset_index(preset);
   GatePanelLayout l;
   l.panel = SDL_Rect{kPanelX[i], kPanelY[i], kPanelWidth[i], kPanelHeight[i]};
   l.text_x = kPanelX[i] + kTextX[i];
@@ -150,9 +148,9 @@ GateWindowSize gate_window_size(std::optional<GateWindowSize> desktop) {
   return {w, w * 3 / 4};
 }
 
-std::expected<std::unique_ptr<GateWindow>, std::string> GateWindow::open(std::string_view title, std::uint8_t preset) {
+std::expected<std::unique_ptr<GateWindow>, std::string> GateWindow::open(std::string_view title, ui2d::Screen screen) {
   std::unique_ptr<GateWindow> gate(new GateWindow());
-  gate->preset_ = static_cast<std::uint8_t>(preset_index(preset));
+  gate->preset_ = screen.preset();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
   gate->subsystems_ = true;
 
@@ -169,8 +167,7 @@ std::expected<std::unique_ptr<GateWindow>, std::string> GateWindow::open(std::st
   if (SDL_SetRenderDrawBlendMode(gate->renderer_, SDL_BLENDMODE_BLEND) != 0) {
     return std::unexpected(std::string(SDL_GetError()));
   }
-  const std::size_t i = gate->preset_;
-  if (SDL_RenderSetLogicalSize(gate->renderer_, ui2d::kScreenWidth[i], ui2d::kScreenHeight[i]) != 0) {
+  if (SDL_RenderSetLogicalSize(gate->renderer_, screen.width(), screen.height()) != 0) {
     return std::unexpected(std::string(SDL_GetError()));
   }
   return gate;

@@ -18,6 +18,7 @@
 #include "client/bootstrap/release_check.h"
 #include "client/bootstrap/update_status.h"
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::bootstrap {
 
@@ -72,7 +73,7 @@ std::array<std::string, 8> gate_screen_lines(const GateScreen& screen);
 inline std::array<std::string, 8> draw_gate_screen(const GateScreen& screen) { return gate_screen_lines(screen); }
 
 // One frame without presenting it: background, translucent panel, outline,
-// eight lines. Any other preset than 0 to 3 reads as 0. The first failing
+// eight lines. A preset past the presets reads as 0. The first failing
 // call ends the frame with its text.
 ui2d::DrawResult draw_gate_frame(ui2d::Canvas2D& canvas, const GateScreen& screen, std::uint8_t preset);
 
@@ -86,6 +87,10 @@ struct GatePanelLayout {
   std::int32_t text_width = 0;
 };
 GatePanelLayout gate_panel_layout(std::uint8_t preset);
+
+// The gates come before a render target is chosen: their windows take the
+// first preset.
+inline constexpr ui2d::Screen kGateScreen{};
 
 struct GateWindowSize {
   int width = 0;
@@ -101,7 +106,7 @@ GateWindowSize gate_window_size(std::optional<GateWindowSize> desktop);
 // up is released when it is dropped, so SDL stays usable for the next window.
 class GateWindow {
  public:
-  static std::expected<std::unique_ptr<GateWindow>, std::string> open(std::string_view title, std::uint8_t preset);
+  static std::expected<std::unique_ptr<GateWindow>, std::string> open(std::string_view title, ui2d::Screen screen);
   GateWindow(const GateWindow&) = delete;
   GateWindow& operator=(const GateWindow&) = delete;
   ~GateWindow();

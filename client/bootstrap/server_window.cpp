@@ -1,14 +1,14 @@
 #include "client/bootstrap/server_window.h"
 
 #include "client/bootstrap/gate_screen.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/try.h"
 
 namespace tavu::bootstrap {
 
 std::expected<ServerWindowOutcome, std::string> run_server_unavailable_window(std::string message,
                                                                               const ServerWindowHooks& hooks) {
-  auto window = GateWindow::open(kServerWindowTitle, ui2d::ui_scale_preset());
+  auto window = GateWindow::open(kServerWindowTitle, kGateScreen);
   if (!window) return support::forward_error(window);
   const GateScreen screen = GateServerUnavailable{std::move(message)};
   for (std::size_t pass = 0;; ++pass) {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/log.h"
 #include "support/try.h"
 
@@ -29,7 +29,7 @@ std::expected<UpdateWindowOutcome, std::string> run_update_required_window(const
                                                                            const ClientIdentity& identity,
                                                                            const BrowserOpener& open_in_browser,
                                                                            const UpdateWindowHooks& hooks) {
-  auto window = GateWindow::open(kUpdateWindowTitle, ui2d::ui_scale_preset());
+  auto window = GateWindow::open(kUpdateWindowTitle, kGateScreen);
   if (!window) return support::forward_error(window);
 
   for (std::size_t pass = 0;; ++pass) {

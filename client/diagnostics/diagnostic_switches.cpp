@@ -3,6 +3,7 @@
 #include <array>
 
 #include "client/platform/user_folders.h"
+#include "client/ui2d/screen.h"
 #include "support/text.h"
 
 namespace tavu::diagnostics {
@@ -71,9 +72,6 @@ std::optional<std::filesystem::path> log_path_for(const support::EnvLookup& env,
   return *folder / std::string(default_name);
 }
 
-std::string_view render_target_name(std::uint8_t ui_scale) {
-  static constexpr std::array<std::string_view, 4> kNames{"640x480", "1024x768", "1280x960", "1920x1440"};
-  return ui_scale < kNames.size() ? kNames[ui_scale] : kNames[0];
-}
+std::string_view render_target_name(std::uint8_t ui_scale) { return ui2d::Screen(ui_scale).row().name; }
 
 }  // namespace tavu::diagnostics

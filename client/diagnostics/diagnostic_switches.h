@@ -44,8 +44,8 @@ std::optional<std::filesystem::path> default_presentation_log_path(const support
 std::optional<std::filesystem::path> log_path_for(const support::EnvLookup& env, std::string_view path_variable,
                                                   std::string_view default_name);
 
-// The render target's name for a UI-scale value ("640x480" for 0 and any
-// value above 3).
+// The render target's name for a preset index ("640x480" for 0 and any
+// index past the presets).
 std::string_view render_target_name(std::uint8_t ui_scale);
 
 }  // namespace tavu::diagnostics

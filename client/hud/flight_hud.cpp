@@ -11,14 +11,13 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/text.h"
 #include "support/try.h"
 
 namespace tavu::hud {
 namespace {
 
-using ui2d::at_scale;
 using ui2d::PresetValues;
 namespace palette = ui2d::palette;
 
@@ -61,18 +60,19 @@ constexpr std::uint32_t kColumnFill = palette::rgba(13, 20, 24, 209);
 constexpr std::uint32_t kPink = palette::rgba(211, 134, 155);
 constexpr std::uint32_t kBombCapacity = 4;
 
-std::int32_t text_x() { return hud_column_left() + at_scale(kTextInset); }
-std::int32_t right_end() { return ui2d::screen_width() - at_scale(kRightInset); }
+std::int32_t text_x(ui2d::Screen screen) { return hud_column_left(screen) + screen.at(kTextInset); }
+std::int32_t right_end(ui2d::Screen screen) { return screen.width() - screen.at(kRightInset); }
 
-ui2d::DrawResult centred_text(ui2d::Canvas2D& canvas, std::int32_t centre, std::int32_t y, std::string_view t,
-                              std::uint32_t colour) {
-  const std::int32_t s = ui2d::small_text_scale();
+ui2d::DrawResult centred_text(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t centre, std::int32_t y,
+                              std::string_view t, std::uint32_t colour) {
+  const std::int32_t s = screen.small_text_scale();
   return upper_text(canvas, centre - ui2d::bitmap_text_width(t, s) / 2, y, t, colour, s);
 }
 
-ui2d::DrawResult right_text(ui2d::Canvas2D& canvas, std::int32_t y, std::string_view t, std::uint32_t colour) {
-  const std::int32_t s = ui2d::small_text_scale();
-  return upper_text(canvas, right_end() - ui2d::bitmap_text_width(t, s), y, t, colour, s);
+ui2d::DrawResult right_text(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t y, std::string_view t,
+                            std::uint32_t colour) {
+  const std::int32_t s = screen.small_text_scale();
+  return upper_text(canvas, right_end(screen) - ui2d::bitmap_text_width(t, s), y, t, colour, s);
 }
 
 std::uint32_t state_chip_colour(std::string_view word) {
@@ -88,11 +88,11 @@ ui2d::PanelRect panel(std::int32_t x, std::int32_t y, std::int32_t w, std::int32
 
 }  // namespace
 
-std::int32_t hud_column_width() { return at_scale(kColumnWidth); }
-std::int32_t hud_column_left() { return ui2d::screen_width() - hud_column_width(); }
+std::int32_t hud_column_width(ui2d::Screen screen) { return screen.at(kColumnWidth); }
+std::int32_t hud_column_left(ui2d::Screen screen) { return screen.width() - hud_column_width(screen); }
 
-ui2d::DrawResult draw_hud_divider(ui2d::Canvas2D& canvas, std::int32_t y) {
-  return line_with(canvas, hud_column_left() + 1, y, ui2d::screen_width() - 1, y, palette::kBoxFrame);
+ui2d::DrawResult draw_hud_divider(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t y) {
+  return line_with(canvas, hud_column_left(screen) + 1, y, screen.width() - 1, y, palette::kBoxFrame);
 }
 
 std::uint8_t notice_alpha(std::uint32_t age) {
@@ -117,123 +117,126 @@ std::string_view camera_family_name(std::uint8_t family) {
   }
 }
 
-ui2d::DrawResult draw_damage_debug_strip(ui2d::Canvas2D& canvas, std::uint32_t counter, std::int32_t top,
-                                         std::int32_t bottom) {
-  const std::int32_t x0 = hud_column_left();
-  const std::int32_t W = ui2d::screen_width();
+ui2d::DrawResult draw_damage_debug_strip(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::uint32_t counter,
+                                         std::int32_t top, std::int32_t bottom) {
+  const std::int32_t x0 = hud_column_left(screen);
+  const std::int32_t W = screen.width();
   const std::int64_t height = std::int64_t{bottom} - top;
   const SDL_Rect strip{
-      x0 + 1, top, hud_column_width() - 1,
+      x0 + 1, top, hud_column_width(screen) - 1,
       height == 0 ? 1 : static_cast<std::int32_t>(std::clamp<std::int64_t>(height, INT32_MIN, INT32_MAX))};
   TAVU_TRY(fill_with(canvas, strip, palette::with_alpha(kPink, 22)));
   TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(palette::kBoxFrame)));
   for (std::int32_t x = x0 + 1; x < W; x += 2) TAVU_TRY(canvas.point(x, top));
-  const std::int32_t s = ui2d::small_text_scale();
-  TAVU_TRY(upper_text(canvas, text_x(), top + at_scale(kDamageTitleOffset), "DMG DEBUG", kPink, s));
+  const std::int32_t s = screen.small_text_scale();
+  TAVU_TRY(upper_text(canvas, text_x(screen), top + screen.at(kDamageTitleOffset), "DMG DEBUG", kPink, s));
   const double f = std::min(1.0, static_cast<double>(counter) / 12.0);
   TAVU_TRY(ui2d::draw_horizontal_bar(
-      canvas, panel(text_x(), top + at_scale(kDamageBarOffset), at_scale(kInnerWidth), at_scale(kDamageBarHeight)),
+      canvas,
+      panel(text_x(screen), top + screen.at(kDamageBarOffset), screen.at(kInnerWidth), screen.at(kDamageBarHeight)),
       static_cast<float>(f), palette::kRed));
-  return right_text(canvas, top + at_scale(kDamagePercentOffset), fmt::format("{}%", std::lround(100.0 * f)), kPink);
+  return right_text(canvas, screen, top + screen.at(kDamagePercentOffset), fmt::format("{}%", std::lround(100.0 * f)),
+                    kPink);
 }
 
-ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientState& state,
+ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
                                  std::string_view content_label, const input::FlightControlState& controls,
                                  std::uint8_t camera_family) {
-  const std::int32_t x0 = hud_column_left();
-  const std::int32_t C = hud_column_width();
-  const std::int32_t H = ui2d::screen_height();
-  const std::int32_t s = ui2d::small_text_scale();
-  const std::int32_t tx = text_x();
-  const std::int32_t P = at_scale(kChipInset);
-  const std::int32_t inner = at_scale(kInnerWidth);
+  const std::int32_t x0 = hud_column_left(screen);
+  const std::int32_t C = hud_column_width(screen);
+  const std::int32_t H = screen.height();
+  const std::int32_t s = screen.small_text_scale();
+  const std::int32_t tx = text_x(screen);
+  const std::int32_t P = screen.at(kChipInset);
+  const std::int32_t inner = screen.at(kInnerWidth);
 
   // 1. Column.
   TAVU_TRY(fill_with(canvas, {x0, 0, C, H}, kColumnFill));
   TAVU_TRY(line_with(canvas, x0, 0, x0, H - 1, palette::kBoxFrame));
 
   // 2. State word and chip.
-  TAVU_TRY(upper_text(canvas, tx, at_scale(kStateLabelY), "STATE", palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, screen.at(kStateLabelY), "STATE", palette::kLabelGrey, s));
   const std::string_view label = state::local_member_state_label(state.session, state.fleet);
   const std::string word = support::ascii_upper(label.substr(0, 8));
   const std::int32_t chip_w = 2 * P + ui2d::bitmap_text_width(word, s);
-  const std::int32_t chip_x = right_end() - chip_w;
+  const std::int32_t chip_x = right_end(screen) - chip_w;
   TAVU_TRY(fill_with(canvas, {chip_x, P, chip_w, 2 * P + 7 * s}, state_chip_colour(label)));
   TAVU_TRY(upper_text(canvas, chip_x + P, 2 * P, word, palette::kDarkText, s));
 
   // 3. Notice, fading by server ticks.
-  TAVU_TRY(upper_text(canvas, tx, at_scale(kNoticeLabelY), "NOTICE", palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, screen.at(kNoticeLabelY), "NOTICE", palette::kLabelGrey, s));
   const std::uint8_t alpha = notice_alpha(state::ticks_since(state.session.tick, state.session.status_tick));
-  TAVU_TRY(upper_text(canvas, tx, at_scale(kNoticeTextY), ui2d::fit_uppercase_text(state.session.status_text, inner, s),
+  TAVU_TRY(upper_text(canvas, tx, screen.at(kNoticeTextY),
+                      ui2d::fit_uppercase_text(state.session.status_text, inner, s),
                       palette::with_alpha(palette::kSkyBlue, alpha), s));
-  const std::int32_t G = at_scale(kGaugeTop);
-  TAVU_TRY(draw_hud_divider(canvas, G - 1));
+  const std::int32_t G = screen.at(kGaugeTop);
+  TAVU_TRY(draw_hud_divider(canvas, screen, G - 1));
 
   // 4. Gauges.
   const protocol::AircraftSnapshot* aircraft = state::local_aircraft_with_grace(state.session, state.fleet);
   const std::int32_t c1 = x0 + C / 4;
   const std::int32_t c2 = x0 + C / 2 + C / 4;
-  const std::int32_t gw = at_scale(kGaugeWidth);
-  const std::int32_t gh = at_scale(kGaugeHeight);
-  const std::int32_t gauge_top = G + at_scale(kGaugeBarOffset);
-  const std::int32_t label_y = G + at_scale(kGaugeLabelOffset);
-  const std::int32_t value_y = gauge_top + gh + at_scale(kGaugeValueGap);
+  const std::int32_t gw = screen.at(kGaugeWidth);
+  const std::int32_t gh = screen.at(kGaugeHeight);
+  const std::int32_t gauge_top = G + screen.at(kGaugeBarOffset);
+  const std::int32_t label_y = G + screen.at(kGaugeLabelOffset);
+  const std::int32_t value_y = gauge_top + gh + screen.at(kGaugeValueGap);
   const std::uint32_t throttle =
       aircraft != nullptr ? std::min<std::uint32_t>(aircraft->controls.throttle, 255) : controls.keyboard_throttle;
   TAVU_TRY(ui2d::draw_vertical_bar(canvas, panel(c1 - gw / 2, gauge_top, gw, gh), static_cast<float>(throttle) / 255.0f,
                                    palette::kSkyBlue));
-  TAVU_TRY(centred_text(canvas, c1, label_y, "THR", palette::kLabelGrey));
-  TAVU_TRY(centred_text(canvas, c1, value_y,
+  TAVU_TRY(centred_text(canvas, screen, c1, label_y, "THR", palette::kLabelGrey));
+  TAVU_TRY(centred_text(canvas, screen, c1, value_y,
                         fmt::format("{}%", std::lround(100.0 * static_cast<double>(throttle) / 255.0)),
                         palette::kLightText));
   const std::int32_t h = aircraft != nullptr ? std::max(aircraft->height_above_ground_mm, 0) : 0;
   const float height_fraction = std::min(1.0f, static_cast<float>(h / 1000) / 500.0f);
   TAVU_TRY(ui2d::draw_vertical_bar(canvas, panel(c2 - gw / 2, gauge_top, gw, gh), height_fraction, palette::kGreen));
-  TAVU_TRY(centred_text(canvas, c2, label_y, "AGL", palette::kLabelGrey));
-  TAVU_TRY(centred_text(canvas, c2, value_y, height_text(h), palette::kLightText));
-  const std::int32_t A = at_scale(kArmamentTop);
-  TAVU_TRY(draw_hud_divider(canvas, A - 1));
+  TAVU_TRY(centred_text(canvas, screen, c2, label_y, "AGL", palette::kLabelGrey));
+  TAVU_TRY(centred_text(canvas, screen, c2, value_y, height_text(h), palette::kLightText));
+  const std::int32_t A = screen.at(kArmamentTop);
+  TAVU_TRY(draw_hud_divider(canvas, screen, A - 1));
 
   // 5. Armament.
-  TAVU_TRY(upper_text(canvas, tx, A + at_scale(kArmamentTitleOffset), "ARMAMENT", palette::kLabelGrey, s));
+  TAVU_TRY(upper_text(canvas, tx, A + screen.at(kArmamentTitleOffset), "ARMAMENT", palette::kLabelGrey, s));
   const double fuel = aircraft != nullptr
                           ? std::min(1.0, static_cast<double>(std::max(aircraft->fuel_remaining_milli, 0)) / 100000.0)
                           : 0.0;
-  const std::int32_t fuel_y = A + at_scale(kFuelOffset);
+  const std::int32_t fuel_y = A + screen.at(kFuelOffset);
   TAVU_TRY(upper_text(canvas, tx, fuel_y - 1, "FUE", palette::kLabelGrey, s));
   // The bar stops one gap short of the widest percentage ("100%"), which at
   // 1024x768 would otherwise be written over the bar's end.
-  const std::int32_t gap = at_scale(kFuelGap);
+  const std::int32_t gap = screen.at(kFuelGap);
   const std::int32_t bar_x = tx + ui2d::bitmap_text_width("FUE", s) + gap;
   const std::int32_t bar_w =
-      std::min(at_scale(kFuelWidth), right_end() - ui2d::bitmap_text_width("100%", s) - gap - bar_x);
-  TAVU_TRY(ui2d::draw_horizontal_bar(canvas, panel(bar_x, fuel_y, bar_w, at_scale(kFuelHeight)),
+      std::min(screen.at(kFuelWidth), right_end(screen) - ui2d::bitmap_text_width("100%", s) - gap - bar_x);
+  TAVU_TRY(ui2d::draw_horizontal_bar(canvas, panel(bar_x, fuel_y, bar_w, screen.at(kFuelHeight)),
                                      static_cast<float>(fuel), fuel <= 0.1 ? palette::kRed : palette::kAmber));
-  TAVU_TRY(right_text(canvas, fuel_y - 1, fmt::format("{}%", std::lround(100.0 * fuel)), palette::kLightText));
+  TAVU_TRY(right_text(canvas, screen, fuel_y - 1, fmt::format("{}%", std::lround(100.0 * fuel)), palette::kLightText));
 
   const bool ignition = aircraft != nullptr && aircraft->ignition_on;
-  const std::int32_t ign_y = A + at_scale(kIgnitionOffset);
+  const std::int32_t ign_y = A + screen.at(kIgnitionOffset);
   const std::int32_t ign_w = ui2d::bitmap_text_width("IGN", s);
   TAVU_TRY(
       fill_with(canvas, {tx, ign_y, ign_w + 2 * P, 2 * P + 7 * s}, ignition ? palette::kGreen : palette::kBoxFill));
   TAVU_TRY(upper_text(canvas, tx + P, ign_y + P, "IGN", ignition ? palette::kDarkText : palette::kLabelGrey, s));
   const unsigned bombs = aircraft != nullptr ? aircraft->bombs_remaining : 0;
-  TAVU_TRY(upper_text(canvas, tx + ign_w + at_scale(kBombGap), ign_y + s,
+  TAVU_TRY(upper_text(canvas, tx + ign_w + screen.at(kBombGap), ign_y + s,
                       fmt::format("BMB {}/{}", bombs, kBombCapacity), palette::kLightText, s));
 
-  const std::int32_t trig_y = A + at_scale(kTriggerOffset);
-  const std::int32_t trig_w = at_scale(kTriggerWidth);
-  const std::int32_t trig_h = at_scale(kTriggerHeight);
-  TAVU_TRY(ui2d::draw_framed_panel(canvas, panel(tx, trig_y, trig_w, trig_h), "PRI", controls.fire_primary_held,
+  const std::int32_t trig_y = A + screen.at(kTriggerOffset);
+  const std::int32_t trig_w = screen.at(kTriggerWidth);
+  const std::int32_t trig_h = screen.at(kTriggerHeight);
+  TAVU_TRY(ui2d::draw_framed_panel(canvas, screen, panel(tx, trig_y, trig_w, trig_h), "PRI", controls.fire_primary_held,
                                    palette::kRed));
-  TAVU_TRY(ui2d::draw_framed_panel(canvas, panel(tx + trig_w + at_scale(kTriggerGap), trig_y, trig_w, trig_h), "SEC",
-                                   controls.fire_secondary_request, palette::kAmber));
-  const std::int32_t K = at_scale(kConnectionTop);
-  TAVU_TRY(draw_hud_divider(canvas, K - 1));
+  TAVU_TRY(ui2d::draw_framed_panel(canvas, screen, panel(tx + trig_w + screen.at(kTriggerGap), trig_y, trig_w, trig_h),
+                                   "SEC", controls.fire_secondary_request, palette::kAmber));
+  const std::int32_t K = screen.at(kConnectionTop);
+  TAVU_TRY(draw_hud_divider(canvas, screen, K - 1));
 
   // 6. Connection lines.
-  const std::int32_t first = K + at_scale(kConnectionFirst);
-  const std::int32_t L = at_scale(kConnectionPitch);
+  const std::int32_t first = K + screen.at(kConnectionFirst);
+  const std::int32_t L = screen.at(kConnectionPitch);
   TAVU_TRY(upper_text(canvas, tx, first, "SESSION", palette::kLabelGrey, s));
   TAVU_TRY(upper_text(canvas, tx, first + L,
                       ui2d::fit_uppercase_text(state.session.session_id.value_or("pending"), inner, s),
@@ -261,7 +264,7 @@ ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientStat
 
   // 7. Debug damage strip.
   if (controls.debug_damage_enabled) {
-    return draw_damage_debug_strip(canvas, state.weapons.hit_flash_countdown, at_scale(kDamageStripTop), H);
+    return draw_damage_debug_strip(canvas, screen, state.weapons.hit_flash_countdown, screen.at(kDamageStripTop), H);
   }
   return {};
 }

@@ -11,19 +11,20 @@
 #include "client/input/flight_control_state.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
-// The column's left edge at the current preset.
-std::int32_t hud_column_left();
-// The column's width at the current preset.
-std::int32_t hud_column_width();
+// The column's left edge at the screen's preset.
+std::int32_t hud_column_left(ui2d::Screen screen);
+// The column's width at the screen's preset.
+std::int32_t hud_column_width(ui2d::Screen screen);
 
-ui2d::DrawResult draw_hud_divider(ui2d::Canvas2D& canvas, std::int32_t y);
-ui2d::DrawResult draw_damage_debug_strip(ui2d::Canvas2D& canvas, std::uint32_t counter, std::int32_t top,
-                                         std::int32_t bottom);
+ui2d::DrawResult draw_hud_divider(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t y);
+ui2d::DrawResult draw_damage_debug_strip(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::uint32_t counter,
+                                         std::int32_t top, std::int32_t bottom);
 
-ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, const state::ClientState& state,
+ui2d::DrawResult draw_flight_hud(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
                                  std::string_view content_label, const input::FlightControlState& controls,
                                  std::uint8_t camera_family);
 

@@ -14,6 +14,7 @@
 
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/help_tables.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::state {
 struct ClientState;
@@ -53,7 +54,8 @@ struct View3dOptions {
   }
 };
 
-// The 3D view of a frame: draws into the scene rectangle and returns this
+// The 3D view of a frame: draws into the scene rectangle, with the marks
+// sized for the screen's preset, and returns this
 // thread's statistics record, or the error that ends the frame. It owns
 // its view resources (textures, camera state) between frames.
 class View3dRenderer {
@@ -61,7 +63,7 @@ class View3dRenderer {
   virtual ~View3dRenderer() = default;
   virtual std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                            const state::ClientState& state,
-                                                                           const SDL_Rect& screen,
+                                                                           const SDL_Rect& rect, ui2d::Screen screen,
                                                                            std::uint64_t options,
                                                                            const FrameViewState& view) = 0;
 };
@@ -70,7 +72,7 @@ class View3dRenderer {
 class StubView3dRenderer final : public View3dRenderer {
  public:
   std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D&, const state::ClientState&,
-                                                                   const SDL_Rect&, std::uint64_t,
+                                                                   const SDL_Rect&, ui2d::Screen, std::uint64_t,
                                                                    const FrameViewState&) override {
     return ViewRenderStats{};
   }
@@ -79,9 +81,9 @@ class StubView3dRenderer final : public View3dRenderer {
 // The framed help overlay: title, the help sections in two columns, the
 // controller panel when asked, and the footer. The frame draws it with
 // `ui2d::draw_controls_overlay` unless a test puts its own here.
-using ReplayOverlayDrawer = std::function<ui2d::DrawResult(ui2d::Canvas2D& canvas, std::string_view title,
-                                                           std::span<const ui2d::HelpSection> sections,
-                                                           bool controller_panel, std::string_view footer)>;
+using ReplayOverlayDrawer = std::function<ui2d::DrawResult(
+    ui2d::Canvas2D& canvas, ui2d::Screen screen, std::string_view title, std::span<const ui2d::HelpSection> sections,
+    bool controller_panel, std::string_view footer)>;
 
 // The replay's playback status as the frame shows it; built by the replay
 // area so the HUD needs no link to it.

@@ -16,14 +16,13 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/text.h"
 #include "support/try.h"
 
 namespace tavu::hud {
 namespace {
 
-using ui2d::at_scale;
 using ui2d::PresetValues;
 namespace palette = ui2d::palette;
 
@@ -44,7 +43,7 @@ std::int64_t round_saturating(double v) {
   return static_cast<std::int64_t>(r);
 }
 
-ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState& state) {
+ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state) {
   const protocol::AircraftSnapshot* a = state::local_aircraft_with_grace(state.session, state.fleet);
   struct Readout {
     std::string_view label;
@@ -65,10 +64,10 @@ ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState&
   // thirds of a cell, and a readout that would still reach the HUD column is
   // left out whole (in practice the last, the height, which the column shows
   // too). The row keeps a font pixel clear of the column's edge.
-  const std::int32_t scale = ui2d::large_text_scale();
+  const std::int32_t scale = screen.large_text_scale();
   const std::int32_t cell = 6 * scale;
   const std::int32_t narrowest = 4 * scale;
-  const std::int64_t room = std::int64_t{ui2d::screen_width()} - hud_column_width() - scale - 8;
+  const std::int64_t room = std::int64_t{screen.width()} - hud_column_width(screen) - scale - 8;
   std::int64_t widths[std::size(readouts)];
   for (std::size_t i = 0; i < std::size(readouts); ++i) {
     widths[i] = std::int64_t{ui2d::bitmap_text_width(readouts[i].label, scale)} + cell +
@@ -83,7 +82,7 @@ ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState&
       shown > 1 ? std::min<std::int64_t>(cell, (room - total) / static_cast<std::int64_t>(shown - 1)) : cell;
   // The row sits 3 pixels down, or higher where the strip is too short for
   // a whole character cell above its bottom line.
-  const std::int32_t y = std::min(3, at_scale(kStripHeight) - 1 - 7 * scale);
+  const std::int32_t y = std::min(3, screen.at(kStripHeight) - 1 - 7 * scale);
   std::int64_t x = 8;
   for (std::size_t i = 0; i < shown; ++i) {
     const Readout& r = readouts[i];
@@ -94,26 +93,27 @@ ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState&
   return {};
 }
 
-ui2d::DrawResult draw_top_strip(ui2d::Canvas2D& canvas, const GameFrameInputs& in) {
-  const std::int32_t W = ui2d::screen_width();
-  const std::int32_t H = ui2d::screen_height();
-  const std::int32_t C = hud_column_width();
-  const std::int32_t s1 = ui2d::small_text_scale();
-  const std::int32_t strip = at_scale(kStripHeight);
+ui2d::DrawResult draw_top_strip(ui2d::Canvas2D& canvas, ui2d::Screen screen, const GameFrameInputs& in) {
+  const std::int32_t W = screen.width();
+  const std::int32_t H = screen.height();
+  const std::int32_t C = hud_column_width(screen);
+  const std::int32_t s1 = screen.small_text_scale();
+  const std::int32_t strip = screen.at(kStripHeight);
   TAVU_TRY(fill_with(canvas, {0, 0, W - C, strip}, kStripFill));
   TAVU_TRY(line_with(canvas, 0, strip - 1, W - C - 1, strip - 1, palette::kBoxFrame));
-  TAVU_TRY(draw_readouts(canvas, in.state));
-  TAVU_TRY(draw_flight_hud(canvas, in.state, in.content_label, in.controls, in.view.camera_family));
-  const std::int32_t B = at_scale(kHintHeight);
+  TAVU_TRY(draw_readouts(canvas, screen, in.state));
+  TAVU_TRY(draw_flight_hud(canvas, screen, in.state, in.content_label, in.controls, in.view.camera_family));
+  const std::int32_t B = screen.at(kHintHeight);
   TAVU_TRY(fill_with(canvas, {0, H - B, W - C, B}, kStripFill));
   TAVU_TRY(line_with(canvas, 0, H - B, W - C - 1, H - B, palette::kBoxFrame));
-  const std::int32_t x = std::max(0, std::min(at_scale(kHintX), (W - C) - ui2d::bitmap_text_width(kHints, s1)));
+  const std::int32_t x = std::max(0, std::min(screen.at(kHintX), (W - C) - ui2d::bitmap_text_width(kHints, s1)));
   return ui2d::draw_bitmap_text(canvas, x, H - B + (B - 7 * s1) / 2, kHints, palette::kLabelGrey, s1, true);
 }
 
 // `left_of_column`: the HUD column is on screen, so the prompt is centred
 // on the view beside it instead of running across the column.
-ui2d::DrawResult draw_prompt(ui2d::Canvas2D& canvas, const state::ClientState& state, bool left_of_column) {
+ui2d::DrawResult draw_prompt(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
+                             bool left_of_column) {
   std::string_view text;
   if (state::local_crash_respawn_ready(state.session, state.fleet)) {
     text = "PRESS R TO RESPAWN";
@@ -122,18 +122,18 @@ ui2d::DrawResult draw_prompt(ui2d::Canvas2D& canvas, const state::ClientState& s
   } else {
     return {};
   }
-  const std::int32_t s2 = ui2d::large_text_scale();
+  const std::int32_t s2 = screen.large_text_scale();
   const auto n = static_cast<std::int32_t>(ui2d::bitmap_character_count(text));
   const std::int32_t width = n * 12 * s2 - 2 * s2;
   static constexpr ui2d::GlowOffset kOffsets[] = {{-1, 0}, {1, 0}};
-  const std::int32_t room = ui2d::screen_width() - (left_of_column ? hud_column_width() : 0);
-  return ui2d::draw_glow_text(canvas, (room - width) / 2, at_scale(kPromptBase) - 14 * s2, text,
+  const std::int32_t room = screen.width() - (left_of_column ? hud_column_width(screen) : 0);
+  return ui2d::draw_glow_text(canvas, (room - width) / 2, screen.at(kPromptBase) - 14 * s2, text,
                               palette::rgba(255, 184, 72, 216), 2 * s2, kOffsets, palette::rgba(255, 126, 32, 40));
 }
 
-ui2d::DrawResult draw_text_box(ui2d::Canvas2D& canvas, std::int32_t y, std::string_view text, std::uint32_t frame,
-                               std::uint32_t colour) {
-  const std::int32_t t = ui2d::small_text_scale();
+ui2d::DrawResult draw_text_box(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t y, std::string_view text,
+                               std::uint32_t frame, std::uint32_t colour) {
+  const std::int32_t t = screen.small_text_scale();
   const std::int32_t w = ui2d::bitmap_text_width(text, t);
   // A text of any length keeps the width inside the 32-bit range.
   const auto box_width = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{w} + 6, 1, INT32_MAX));
@@ -146,9 +146,10 @@ ui2d::DrawResult draw_text_box(ui2d::Canvas2D& canvas, std::int32_t y, std::stri
 ui2d::DrawResult draw_help(ui2d::Canvas2D& canvas, const GameFrameInputs& in, const GameFrameSeams& seams) {
   if (!seams.replay_overlay) return {};
   if (in.replay != nullptr) {
-    return seams.replay_overlay(canvas, "REPLAY CONTROLS", ui2d::REPLAY_CONTROLS_SECTIONS, false, "H CLOSE   ESC QUIT");
+    return seams.replay_overlay(canvas, in.screen, "REPLAY CONTROLS", ui2d::REPLAY_CONTROLS_SECTIONS, false,
+                                "H CLOSE   ESC QUIT");
   }
-  return seams.replay_overlay(canvas, "CONTROLS", ui2d::CONTROLS_SECTIONS, true, "H CLOSE   ESC BACK");
+  return seams.replay_overlay(canvas, in.screen, "CONTROLS", ui2d::CONTROLS_SECTIONS, true, "H CLOSE   ESC BACK");
 }
 
 }  // namespace
@@ -201,14 +202,15 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   FrameDrawReport report;
   const state::ClientState& state = in.state;
   const input::FlightControlState& controls = in.controls;
+  const ui2d::Screen screen = in.screen;
 
   // 1-3. Clear, then the scene.
   TAVU_TRY(canvas.set_draw_color({8, 12, 24, 255}));
   TAVU_TRY(canvas.clear());
-  const SDL_Rect screen{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+  const SDL_Rect scene_rect{0, 0, screen.width(), screen.height()};
   if (in.map_open) {
-    auto timing = draw_tactical_map(canvas, map_cache, state, in.world, in.map_zoom, in.immediate_map, screen,
-                                    seams.clock, seams.row_bands);
+    auto timing = draw_tactical_map(canvas, screen, map_cache, state, in.world, in.map_zoom, in.immediate_map,
+                                    scene_rect, seams.clock, seams.row_bands);
     if (!timing) return support::forward_error(timing);
     report.map_timing = *timing;
   } else {
@@ -217,7 +219,7 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
                                 controls.autopilot_mode_display, in.view.look_direction};
     StubView3dRenderer stub;
     View3dRenderer& view3d = seams.view3d != nullptr ? *seams.view3d : stub;
-    auto stats = view3d.render_3d_view_frame(canvas, state, screen, options.word(), in.view);
+    auto stats = view3d.render_3d_view_frame(canvas, state, scene_rect, screen, options.word(), in.view);
     if (!stats) return support::forward_error(stats);
     report.view_stats = *stats;
   }
@@ -229,44 +231,48 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   const bool menu_closed = !controls.game_menu.is_open();
 
   // 4. Ready-room panel.
-  if (in_ready_room) TAVU_TRY(draw_ready_room_panel(canvas, state));
+  if (in_ready_room) TAVU_TRY(draw_ready_room_panel(canvas, screen, state));
 
   // 5. Top strip, readouts, HUD column and key hints.
   const bool pov_without_look =
       in.view.camera_family == 2 && in.view.look_direction == 6 && has_aircraft && in.assets_flag;
   const bool strip_shown = !in.map_open && !controls.view_banner_hidden && !controls.help_open &&
                            !controls.leaderboard_open && menu_closed && !pov_without_look;
-  if (strip_shown) TAVU_TRY(draw_top_strip(canvas, in));
+  if (strip_shown) TAVU_TRY(draw_top_strip(canvas, screen, in));
 
   // 6. Respawn or ignition prompt.
-  if (!in.map_open) TAVU_TRY(draw_prompt(canvas, state, strip_shown));
+  if (!in.map_open) TAVU_TRY(draw_prompt(canvas, screen, state, strip_shown));
 
   // 7. Feed and chat line.
   if (!controls.help_open && !controls.leaderboard_open && menu_closed &&
       !(!controls.chat_entry && state.feed.hidden)) {
-    TAVU_TRY(draw_message_feed(canvas, state, controls));
+    TAVU_TRY(draw_message_feed(canvas, screen, state, controls));
   }
 
   // 8-11. Deploy bar, roster, help, menu.
-  if (in_ready_room) TAVU_TRY(draw_deploy_bar(canvas, state, in.map_zoom));
-  if (controls.leaderboard_open) TAVU_TRY(draw_session_roster(canvas, state.session));
+  if (in_ready_room) TAVU_TRY(draw_deploy_bar(canvas, screen, state, in.map_zoom));
+  if (controls.leaderboard_open) TAVU_TRY(draw_session_roster(canvas, screen, state.session));
   if (controls.help_open) TAVU_TRY(draw_help(canvas, in, seams));
   const MenuView menu = game_menu_view(controls.game_menu, in.now);
-  if (menu.kind != menu_kind::None) TAVU_TRY(draw_game_menu_dialog(canvas, menu));
+  if (menu.kind != menu_kind::None) TAVU_TRY(draw_game_menu_dialog(canvas, screen, menu));
 
   // 12-13. Notice and replay status. They hang below the top strip while it
   // shows, so they never hide the readouts, and the replay box keeps clear
   // of the notice box at every text scale.
-  const std::int32_t boxes_top = strip_shown ? at_scale(kStripHeight) : 0;
-  const std::int32_t replay_top = boxes_top + 4 + 7 * ui2d::small_text_scale() + 11;
-  if (in.notice) { TAVU_TRY(draw_text_box(canvas, boxes_top + 4, *in.notice, palette::kBoxFrame, palette::kSkyBlue)); }
+  const std::int32_t boxes_top = strip_shown ? screen.at(kStripHeight) : 0;
+  const std::int32_t replay_top = boxes_top + 4 + 7 * screen.small_text_scale() + 11;
+  if (in.notice) {
+    TAVU_TRY(draw_text_box(canvas, screen, boxes_top + 4, *in.notice, palette::kBoxFrame, palette::kSkyBlue));
+  }
   // The key legend fills the screen and its title sits where the box would:
   // the box waits until the legend closes.
   if (in.replay != nullptr && !controls.help_open) {
-    TAVU_TRY(draw_text_box(canvas, replay_top, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
+    TAVU_TRY(
+        draw_text_box(canvas, screen, replay_top, replay_status_line(*in.replay), palette::kAmber, palette::kAmber));
   }
   // 14. Performance overlay: on top of everything, so it reads over any screen.
-  if (in.perf_overlay) TAVU_TRY(draw_text_box(canvas, 4, *in.perf_overlay, palette::kBoxFrame, palette::kSkyBlue));
+  if (in.perf_overlay)
+    TAVU_TRY(draw_text_box(canvas, screen, 4, *in.perf_overlay, palette::kBoxFrame, palette::kSkyBlue));
   report.overlay = span_between(overlay_start, seams.clock());
   return report;
 }

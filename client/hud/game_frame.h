@@ -19,6 +19,7 @@
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/controls_overlay.h"
 #include "support/env.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
@@ -36,6 +37,8 @@ struct GameFrameInputs {
 
   const state::ClientState& state;
   const input::FlightControlState& controls;
+  // The layout of the render target in force.
+  ui2d::Screen screen;
   // The assets flag (cockpit glyph sheets loaded), the content label and the
   // loaded world (none without one).
   bool assets_flag = false;

@@ -9,6 +9,7 @@
 
 #include "client/input/game_menu.h"
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
@@ -40,10 +41,10 @@ struct DialogTextItem {
   std::int32_t scale = 1;
 };
 
-std::int32_t dialog_min_width(std::span<const DialogTextItem> items, std::int32_t start);
-std::int32_t resolution_list_min_width();
+std::int32_t dialog_min_width(ui2d::Screen screen, std::span<const DialogTextItem> items, std::int32_t start);
+std::int32_t resolution_list_min_width(ui2d::Screen screen);
 
 // Draws the dialog of the view (nothing for kind 6).
-ui2d::DrawResult draw_game_menu_dialog(ui2d::Canvas2D& canvas, const MenuView& view);
+ui2d::DrawResult draw_game_menu_dialog(ui2d::Canvas2D& canvas, ui2d::Screen screen, const MenuView& view);
 
 }  // namespace tavu::hud

@@ -13,14 +13,13 @@
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/text.h"
 #include "support/try.h"
 
 namespace tavu::hud {
 namespace {
 
-using ui2d::at_scale;
 using ui2d::PresetValues;
 using ui2d::palette::rgba;
 using Clock = std::chrono::steady_clock;
@@ -60,9 +59,9 @@ std::int32_t clamp_coord(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -kCoordLimit, kCoordLimit - 1));
 }
 
-std::int32_t text_scale() { return at_scale(kLineWeight); }
+std::int32_t text_scale(ui2d::Screen screen) { return screen.at(kLineWeight); }
 
-double unit() { return static_cast<double>(ui2d::screen_width()) / 640.0; }
+double unit(ui2d::Screen screen) { return static_cast<double>(screen.width()) / 640.0; }
 
 std::int32_t round_to_int(double v) {
   if (!(v == v)) return 0;
@@ -106,11 +105,11 @@ ui2d::DrawResult fill_centred(ui2d::Canvas2D& canvas, std::int32_t x, std::int32
 }
 
 // The offsets a map line is drawn at: one, four or nine copies.
-std::span<const SDL_Point> weight_offsets() {
+std::span<const SDL_Point> weight_offsets(ui2d::Screen screen) {
   static constexpr SDL_Point kOne[] = {{0, 0}};
   static constexpr SDL_Point kFour[] = {{-1, -1}, {0, -1}, {-1, 0}, {0, 0}};
   static constexpr SDL_Point kNine[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-  switch (ui2d::ui_scale()) {
+  switch (screen.preset()) {
     case 1:
     case 2: return kFour;
     case 3: return kNine;
@@ -118,9 +117,10 @@ std::span<const SDL_Point> weight_offsets() {
   }
 }
 
-ui2d::DrawResult text_with_shadow(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::string_view text,
-                                  std::uint32_t colour, std::uint32_t shadow, std::int32_t scale) {
-  const std::int32_t s = text_scale();
+ui2d::DrawResult text_with_shadow(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t x, std::int32_t y,
+                                  std::string_view text, std::uint32_t colour, std::uint32_t shadow,
+                                  std::int32_t scale) {
+  const std::int32_t s = text_scale(screen);
   TAVU_TRY(ui2d::draw_bitmap_text(canvas, x + s, y + s, text, shadow, scale, true));
   return ui2d::draw_bitmap_text(canvas, x, y, text, colour, scale, true);
 }
@@ -196,17 +196,17 @@ std::uint8_t aircraft_draw_order(AircraftMapClass c) {
   return 1;
 }
 
-std::int32_t map_scale_x(std::int32_t v) {
-  return static_cast<std::int32_t>((std::int64_t{v} * ui2d::screen_width() + 320) / 640);
+std::int32_t map_scale_x(ui2d::Screen screen, std::int32_t v) {
+  return static_cast<std::int32_t>((std::int64_t{v} * screen.width() + 320) / 640);
 }
-std::int32_t map_scale_y(std::int32_t v) {
-  return static_cast<std::int32_t>((std::int64_t{v} * ui2d::screen_height() + 240) / 480);
+std::int32_t map_scale_y(ui2d::Screen screen, std::int32_t v) {
+  return static_cast<std::int32_t>((std::int64_t{v} * screen.height() + 240) / 480);
 }
 
-ui2d::DrawResult draw_map_line(ui2d::Canvas2D& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                               std::int32_t y2, std::uint32_t colour) {
+ui2d::DrawResult draw_map_line(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t x1, std::int32_t y1,
+                               std::int32_t x2, std::int32_t y2, std::uint32_t colour) {
   TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(colour)));
-  for (const SDL_Point& o : weight_offsets()) {
+  for (const SDL_Point& o : weight_offsets(screen)) {
     TAVU_TRY(canvas.line(clamp_coord(std::int64_t{x1} + o.x), clamp_coord(std::int64_t{y1} + o.y),
                          clamp_coord(std::int64_t{x2} + o.x), clamp_coord(std::int64_t{y2} + o.y)));
   }
@@ -229,16 +229,17 @@ constexpr SDL_Point kHaloDirections[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
 
 }  // namespace
 
-ui2d::DrawResult draw_map_polyline(ui2d::Canvas2D& canvas, std::span<const SDL_Point, 5> points, std::uint32_t colour) {
+ui2d::DrawResult draw_map_polyline(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::span<const SDL_Point, 5> points,
+                                   std::uint32_t colour) {
   TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(ui2d::palette::with_alpha(colour, 255))));
-  for (const SDL_Point& o : weight_offsets()) TAVU_TRY(shifted_polyline(canvas, points, o.x, o.y));
+  for (const SDL_Point& o : weight_offsets(screen)) TAVU_TRY(shifted_polyline(canvas, points, o.x, o.y));
   return {};
 }
 
-ui2d::DrawResult draw_line_halo(ui2d::Canvas2D& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                std::int32_t y2) {
+ui2d::DrawResult draw_line_halo(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t x1, std::int32_t y1,
+                                std::int32_t x2, std::int32_t y2) {
   TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(kDarkHalo)));
-  const std::int32_t s = text_scale();
+  const std::int32_t s = text_scale(screen);
   for (const SDL_Point& d : kHaloDirections) {
     for (std::int32_t k = 1; k <= s; ++k) {
       TAVU_TRY(canvas.line(clamp_coord(std::int64_t{x1} + d.x * k), clamp_coord(std::int64_t{y1} + d.y * k),
@@ -248,27 +249,27 @@ ui2d::DrawResult draw_line_halo(ui2d::Canvas2D& canvas, std::int32_t x1, std::in
   return {};
 }
 
-ui2d::DrawResult draw_polyline_halo(ui2d::Canvas2D& canvas, std::span<const SDL_Point, 5> points,
+ui2d::DrawResult draw_polyline_halo(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::span<const SDL_Point, 5> points,
                                     std::uint32_t colour) {
   TAVU_TRY(canvas.set_draw_color(ui2d::color_from_word(colour)));
-  const std::int32_t s = text_scale();
+  const std::int32_t s = text_scale(screen);
   for (const SDL_Point& d : kHaloDirections) {
     for (std::int32_t k = 1; k <= s; ++k) TAVU_TRY(shifted_polyline(canvas, points, d.x * k, d.y * k));
   }
   return {};
 }
 
-ui2d::DrawResult draw_corner_brackets(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::int32_t c,
-                                      std::int32_t d, std::int32_t e, std::uint32_t colour) {
-  const std::int32_t hw = map_scale_x(c / 2);
-  const std::int32_t hh = map_scale_y(d / 2);
-  const std::int32_t ax = map_scale_x(e);
-  const std::int32_t ay = map_scale_y(e);
+ui2d::DrawResult draw_corner_brackets(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t x, std::int32_t y,
+                                      std::int32_t c, std::int32_t d, std::int32_t e, std::uint32_t colour) {
+  const std::int32_t hw = map_scale_x(screen, c / 2);
+  const std::int32_t hh = map_scale_y(screen, d / 2);
+  const std::int32_t ax = map_scale_x(screen, e);
+  const std::int32_t ay = map_scale_y(screen, e);
   const std::int32_t l = clamp_coord(std::int64_t{x} - hw), r = clamp_coord(std::int64_t{x} + hw);
   const std::int32_t t = clamp_coord(std::int64_t{y} - hh), b = clamp_coord(std::int64_t{y} + hh);
   const std::int32_t lines[8][4] = {{l, t, l + ax, t}, {l, t, l, t + ay}, {r, t, r - ax, t}, {r, t, r, t + ay},
                                     {r, b, r - ax, b}, {r, b, r, b - ay}, {l, b, l + ax, b}, {l, b, l, b - ay}};
-  for (const auto& ln : lines) TAVU_TRY(draw_map_line(canvas, ln[0], ln[1], ln[2], ln[3], colour));
+  for (const auto& ln : lines) TAVU_TRY(draw_map_line(canvas, screen, ln[0], ln[1], ln[2], ln[3], colour));
   return {};
 }
 
@@ -290,7 +291,7 @@ SDL_Point velocity_vector_end(std::int32_t x, std::int32_t y, std::int32_t vx, s
   return {clamp_coord(std::int64_t{x} + dx), clamp_coord(std::int64_t{y} + dy)};
 }
 
-std::vector<PlacedLabel> place_map_labels(std::span<const MapLabel> labels, const SDL_Rect& rect) {
+std::vector<PlacedLabel> place_map_labels(ui2d::Screen screen, std::span<const MapLabel> labels, const SDL_Rect& rect) {
   std::vector<std::size_t> order(labels.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto group = [&](std::size_t i) { return labels[i].selected ? 0 : labels[i].hostile_traffic ? 1 : 2; };
@@ -298,10 +299,10 @@ std::vector<PlacedLabel> place_map_labels(std::span<const MapLabel> labels, cons
     if (group(a) != group(b)) return group(a) < group(b);
     return labels[a].field_id < labels[b].field_id;
   });
-  const std::int32_t keep = at_scale(kKeepOut);
+  const std::int32_t keep = screen.at(kKeepOut);
   const std::int32_t h = keep / 2;
-  const std::int32_t g = at_scale(kSmallStep);
-  const std::int32_t s = text_scale();
+  const std::int32_t g = screen.at(kSmallStep);
+  const std::int32_t s = text_scale(screen);
   std::vector<SDL_Rect> keep_out;
   keep_out.reserve(labels.size() * 2);
   for (const MapLabel& l : labels) keep_out.push_back({l.anchor.x - h, l.anchor.y - h, keep, keep});
@@ -311,7 +312,7 @@ std::vector<PlacedLabel> place_map_labels(std::span<const MapLabel> labels, cons
   std::vector<PlacedLabel> placed;
   for (std::size_t index : order) {
     const MapLabel& label = labels[index];
-    const std::int32_t k = label.selected ? at_scale(kEnlarged) : s;
+    const std::int32_t k = label.selected ? screen.at(kEnlarged) : s;
     const std::int32_t th = 7 * k;
     const std::int64_t x = label.anchor.x, y = label.anchor.y;
     auto width_of = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); };
@@ -385,9 +386,10 @@ namespace {
 
 // Markers and labels of the fields; the labels are placed after all
 // markers so none is drawn under a later marker's backing box.
-ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
+ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
+                             const MapView& view) {
   const SDL_Rect& rect = view.rect;
-  const std::int32_t s = text_scale();
+  const std::int32_t s = text_scale(screen);
   const protocol::WorldRuntimeFieldSnapshot* selected = nullptr;
   if (state.session.local_player_id && !state::has_local_aircraft(state.session, state.fleet))
     selected = selected_spawn_field(state.session);
@@ -404,7 +406,7 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
     const bool is_selected = selected != nullptr && selected->field_id == f.field_id;
     const std::uint32_t hostile = is_hostile_to_local_side(state, f) ? f.active_aircraft_count : 0;
     const bool vertical = f.rectangle_size_mm && (*f.rectangle_size_mm)[1] > (*f.rectangle_size_mm)[0];
-    const std::int32_t bw = at_scale(kFieldBoxW), bh = at_scale(kFieldBoxH);
+    const std::int32_t bw = screen.at(kFieldBoxW), bh = screen.at(kFieldBoxH);
     TAVU_TRY(fill_with(canvas, {p.x - bw / 2, p.y - bh / 2, bw, bh}, kDarkBacking));
     if (f.is_operational) {
       if (side_class != 2) {
@@ -415,49 +417,49 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
           TAVU_TRY(canvas.outline_rect({p.x - w / 2, p.y - h / 2, w, h}));
         }
       } else {
-        TAVU_TRY(draw_corner_brackets(canvas, p.x, p.y, 15, 11, 3, marker));
+        TAVU_TRY(draw_corner_brackets(canvas, screen, p.x, p.y, 15, 11, 3, marker));
       }
-      const std::int32_t rw = vertical ? at_scale(kRunwayShort) : at_scale(kRunwayLong);
-      const std::int32_t rh = vertical ? at_scale(kRunwayLong) : at_scale(kRunwayShort);
+      const std::int32_t rw = vertical ? screen.at(kRunwayShort) : screen.at(kRunwayLong);
+      const std::int32_t rh = vertical ? screen.at(kRunwayLong) : screen.at(kRunwayShort);
       TAVU_TRY(fill_centred(canvas, p.x, p.y, rw, rh, marker));
     } else {
-      const std::int32_t hw = at_scale(kClosedHalfW), hh = at_scale(kClosedHalfH);
+      const std::int32_t hw = screen.at(kClosedHalfW), hh = screen.at(kClosedHalfH);
       const std::int32_t dash = 2 * s, pitch = 4 * s;
       for (std::int32_t yy : {p.y - hh, p.y + hh}) {
         for (std::int32_t a = p.x - hw; a <= p.x + hw; a += pitch) {
-          TAVU_TRY(draw_map_line(canvas, a, yy, std::min(a + dash - 1, p.x + hw), yy, marker));
+          TAVU_TRY(draw_map_line(canvas, screen, a, yy, std::min(a + dash - 1, p.x + hw), yy, marker));
         }
       }
       for (std::int32_t xx : {p.x - hw, p.x + hw}) {
         for (std::int32_t a = p.y - hh; a <= p.y + hh; a += pitch) {
-          TAVU_TRY(draw_map_line(canvas, xx, a, xx, std::min(a + dash - 1, p.y + hh), marker));
+          TAVU_TRY(draw_map_line(canvas, screen, xx, a, xx, std::min(a + dash - 1, p.y + hh), marker));
         }
       }
-      const std::int32_t c = at_scale(kCrossHalf);
-      TAVU_TRY(draw_map_line(canvas, p.x - c, p.y - c, p.x + c, p.y + c, marker));
-      TAVU_TRY(draw_map_line(canvas, p.x + c, p.y - c, p.x - c, p.y + c, marker));
+      const std::int32_t c = screen.at(kCrossHalf);
+      TAVU_TRY(draw_map_line(canvas, screen, p.x - c, p.y - c, p.x + c, p.y + c, marker));
+      TAVU_TRY(draw_map_line(canvas, screen, p.x + c, p.y - c, p.x - c, p.y + c, marker));
     }
     if (side_class != 2) {
-      const std::int32_t offset = at_scale(kBadgeOffset);
-      TAVU_TRY(fill_centred(canvas, side_class == 0 ? p.x - offset : p.x + offset, p.y, at_scale(kBadgeW),
-                            at_scale(kBadgeH), marker));
+      const std::int32_t offset = screen.at(kBadgeOffset);
+      TAVU_TRY(fill_centred(canvas, side_class == 0 ? p.x - offset : p.x + offset, p.y, screen.at(kBadgeW),
+                            screen.at(kBadgeH), marker));
     }
     if (hostile > 0) {
       const HostileTicks ticks = hostile_ticks_for(hostile);
-      const std::int32_t spacing = at_scale(kSmallStep);
-      const std::int32_t y0 = p.y + at_scale(kTickRowOffset);
+      const std::int32_t spacing = screen.at(kSmallStep);
+      const std::int32_t y0 = p.y + screen.at(kTickRowOffset);
       for (std::int32_t i = 0; i < ticks.count; ++i) {
         const std::int32_t tx = p.x - spacing * (ticks.count - 1) / 2 + i * spacing;
         const bool long_tick = ticks.last_long && i == ticks.count - 1;
-        TAVU_TRY(
-            draw_map_line(canvas, tx, y0, tx, y0 + (long_tick ? at_scale(kLongTick) : at_scale(kSmallStep)), marker));
+        TAVU_TRY(draw_map_line(canvas, screen, tx, y0, tx,
+                               y0 + (long_tick ? screen.at(kLongTick) : screen.at(kSmallStep)), marker));
       }
     }
-    if (is_selected) TAVU_TRY(draw_corner_brackets(canvas, p.x, p.y, 29, 23, 5, kSelection));
+    if (is_selected) TAVU_TRY(draw_corner_brackets(canvas, screen, p.x, p.y, 29, 23, 5, kSelection));
     labels.push_back(
         {support::ascii_upper(f.display_name), f.field_id, p, field_label_colour(f), is_selected, hostile > 0});
   }
-  for (const PlacedLabel& placed : place_map_labels(labels, rect)) {
+  for (const PlacedLabel& placed : place_map_labels(screen, labels, rect)) {
     const MapLabel& label = labels[placed.label];
     TAVU_TRY(ui2d::draw_bitmap_text(canvas, placed.box.x + s, placed.box.y + s, placed.text, kTextShadow, placed.scale,
                                     true));
@@ -466,7 +468,8 @@ ui2d::DrawResult draw_fields(ui2d::Canvas2D& canvas, const state::ClientState& s
   return {};
 }
 
-ui2d::DrawResult draw_contact_ring(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
+ui2d::DrawResult draw_contact_ring(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
+                                   const MapView& view) {
   const state::SessionMemberSnapshot* member = state::local_member(state.session);
   if (member == nullptr || !member->aircraft_id) return {};
   const auto it = state.fleet.aircraft.find(*member->aircraft_id);
@@ -480,20 +483,20 @@ ui2d::DrawResult draw_contact_ring(ui2d::Canvas2D& canvas, const state::ClientSt
     const double a = static_cast<double>(i) / ring.segments * 2.0 * std::numbers::pi;
     const SDL_Point q{clamp_coord(std::int64_t{c.x} + round_to_int(ring.radius * std::cos(a))),
                       clamp_coord(std::int64_t{c.y} + round_to_int(ring.radius * std::sin(a)))};
-    if (i > 0) TAVU_TRY(draw_map_line(canvas, previous.x, previous.y, q.x, q.y, kRingColour));
+    if (i > 0) TAVU_TRY(draw_map_line(canvas, screen, previous.x, previous.y, q.x, q.y, kRingColour));
     previous = q;
   }
-  const std::int32_t s = text_scale();
+  const std::int32_t s = text_scale(screen);
   const std::string_view caption = "CONTACT LIMIT 1.5 KM";
   const std::int32_t w = ui2d::bitmap_text_width(caption, s);
-  const std::int32_t margin = at_scale(kCrossHalf);
+  const std::int32_t margin = screen.at(kCrossHalf);
   const SDL_Rect& rect = view.rect;
   const std::int64_t lo = std::int64_t{rect.x} + margin;
   const std::int64_t hi = std::max(lo, std::int64_t{rect.x} + rect.w - w - margin);
   const std::int32_t x = clamp_coord(std::clamp<std::int64_t>(std::int64_t{c.x} - w / 2, lo, hi));
   const std::int32_t y = clamp_coord(std::max<std::int64_t>(
-      std::int64_t{c.y} - ring.radius - 7 * s - at_scale(kSmallStep), std::int64_t{rect.y} + margin));
-  return text_with_shadow(canvas, x, y, caption, kRingColour, rgba(12, 20, 24, 188), s);
+      std::int64_t{c.y} - ring.radius - 7 * s - screen.at(kSmallStep), std::int64_t{rect.y} + margin));
+  return text_with_shadow(canvas, screen, x, y, caption, kRingColour, rgba(12, 20, 24, 188), s);
 }
 
 struct Ranked {
@@ -501,9 +504,9 @@ struct Ranked {
   AircraftMapClass cls;
 };
 
-ui2d::DrawResult draw_trails(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view,
-                             const std::vector<Ranked>& ranked) {
-  const std::int32_t size = at_scale(kEnlarged);
+ui2d::DrawResult draw_trails(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
+                             const MapView& view, const std::vector<Ranked>& ranked) {
+  const std::int32_t size = screen.at(kEnlarged);
   for (const Ranked& r : ranked) {
     const auto* points = state::trail_points_for_aircraft(state.fleet, state.presentation, r.aircraft->aircraft_id);
     if (points == nullptr) continue;
@@ -519,8 +522,8 @@ ui2d::DrawResult draw_trails(ui2d::Canvas2D& canvas, const state::ClientState& s
   return {};
 }
 
-ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view,
-                             const Ranked& r) {
+ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
+                             const MapView& view, const Ranked& r) {
   const protocol::AircraftSnapshot& a =
       state::aircraft_for_view(state.session, state.ownship, state.presentation, *r.aircraft);
   const SDL_Point p = project_to_map(view, a.position.x, a.position.y);
@@ -531,34 +534,34 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
   }
   const double theta = static_cast<double>(a.attitude.yaw) / 1000.0 * std::numbers::pi / 180.0;
   const MarkerFrame f{p.x, p.y, std::cos(theta), std::sin(theta)};
-  const double u = unit();
+  const double u = unit(screen);
   switch (r.cls) {
     case AircraftMapClass::Own: {
       const double segs[3][4] = {{-6 * u, 0, 8 * u, 0}, {u, -7 * u, u, 7 * u}, {-4 * u, -3 * u, -4 * u, 3 * u}};
       for (const auto& sg : segs) {
         const SDL_Point a1 = f.at(sg[0], sg[1]), a2 = f.at(sg[2], sg[3]);
-        TAVU_TRY(draw_line_halo(canvas, a1.x, a1.y, a2.x, a2.y));
-        TAVU_TRY(draw_map_line(canvas, a1.x, a1.y, a2.x, a2.y, kOwnColour));
+        TAVU_TRY(draw_line_halo(canvas, screen, a1.x, a1.y, a2.x, a2.y));
+        TAVU_TRY(draw_map_line(canvas, screen, a1.x, a1.y, a2.x, a2.y, kOwnColour));
       }
       const SDL_Point end = velocity_vector_end(p.x, p.y, a.linear_velocity.x, a.linear_velocity.y, u);
-      TAVU_TRY(draw_line_halo(canvas, p.x, p.y, end.x, end.y));
-      TAVU_TRY(draw_map_line(canvas, p.x, p.y, end.x, end.y, kOwnColour));
+      TAVU_TRY(draw_line_halo(canvas, screen, p.x, p.y, end.x, end.y));
+      TAVU_TRY(draw_map_line(canvas, screen, p.x, p.y, end.x, end.y, kOwnColour));
       break;
     }
     case AircraftMapClass::Unknown: {
       const std::int32_t d = round_to_int(5 * u);
       const std::array<SDL_Point, 5> diamond{
           {{p.x, p.y - d}, {p.x + d, p.y}, {p.x, p.y + d}, {p.x - d, p.y}, {p.x, p.y - d}}};
-      TAVU_TRY(draw_polyline_halo(canvas, diamond, kDarkHalo));
-      TAVU_TRY(draw_map_polyline(canvas, diamond, kUnknownColour));
+      TAVU_TRY(draw_polyline_halo(canvas, screen, diamond, kDarkHalo));
+      TAVU_TRY(draw_map_polyline(canvas, screen, diamond, kUnknownColour));
       break;
     }
     case AircraftMapClass::Destroyed: {
       const std::int32_t d = round_to_int(5 * u);
       const std::int32_t diagonals[2][4] = {{p.x - d, p.y - d, p.x + d, p.y + d}, {p.x + d, p.y - d, p.x - d, p.y + d}};
       for (const auto& dg : diagonals) {
-        TAVU_TRY(draw_line_halo(canvas, dg[0], dg[1], dg[2], dg[3]));
-        TAVU_TRY(draw_map_line(canvas, dg[0], dg[1], dg[2], dg[3], kDestroyedColour));
+        TAVU_TRY(draw_line_halo(canvas, screen, dg[0], dg[1], dg[2], dg[3]));
+        TAVU_TRY(draw_map_line(canvas, screen, dg[0], dg[1], dg[2], dg[3], kDestroyedColour));
       }
       break;
     }
@@ -567,14 +570,14 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
       const std::uint32_t colour = flown_side_colour(side);
       const std::array<SDL_Point, 5> arrow{
           {f.at(5 * u, 0), f.at(-4 * u, 4 * u), f.at(-u, 0), f.at(-4 * u, -4 * u), f.at(5 * u, 0)}};
-      TAVU_TRY(draw_polyline_halo(canvas, arrow, side && *side == "side_b" ? kSideBHalo : kDarkHalo));
+      TAVU_TRY(draw_polyline_halo(canvas, screen, arrow, side && *side == "side_b" ? kSideBHalo : kDarkHalo));
       TAVU_TRY(fill_polygon(canvas, arrow, colour));
-      TAVU_TRY(draw_map_polyline(canvas, arrow, colour));
+      TAVU_TRY(draw_map_polyline(canvas, screen, arrow, colour));
       break;
     }
   }
   if (a.status.smoke_present) {
-    const std::int32_t size = at_scale(kEnlarged);
+    const std::int32_t size = screen.at(kEnlarged);
     for (double along : {-6.0, -10.0, -14.0}) {
       const SDL_Point q = f.at(along * u, 0);
       TAVU_TRY(fill_centred(canvas, q.x, q.y, size, size, kSmoke));
@@ -583,9 +586,10 @@ ui2d::DrawResult draw_marker(ui2d::Canvas2D& canvas, const state::ClientState& s
   return {};
 }
 
-ui2d::DrawResult draw_legend(ui2d::Canvas2D& canvas, const state::ClientState& state, const MapView& view) {
+ui2d::DrawResult draw_legend(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
+                             const MapView& view) {
   if (state.session.local_player_id && !state::has_local_aircraft(state.session, state.fleet)) return {};
-  const std::int32_t s = text_scale();
+  const std::int32_t s = text_scale(screen);
   const std::string text = fmt::format("Z ZOOM OUT   C ZOOM IN   LVL {}", view.zoom);
   const std::int32_t w = ui2d::bitmap_text_width(text, s);
   const SDL_Rect& rect = view.rect;
@@ -599,13 +603,14 @@ ui2d::DrawResult draw_legend(ui2d::Canvas2D& canvas, const state::ClientState& s
 
 }  // namespace
 
-std::expected<OverlayTiming, std::string> draw_map_overlays(ui2d::Canvas2D& canvas, const state::ClientState& state,
-                                                            const MapView& view, const MonotonicClock& clock) {
+std::expected<OverlayTiming, std::string> draw_map_overlays(ui2d::Canvas2D& canvas, ui2d::Screen screen,
+                                                            const state::ClientState& state, const MapView& view,
+                                                            const MonotonicClock& clock) {
   OverlayTiming timing;
   const Clock::time_point fields_start = clock();
-  TAVU_TRY(draw_fields(canvas, state, view));
+  TAVU_TRY(draw_fields(canvas, screen, state, view));
   const Clock::time_point fields_end = clock();
-  TAVU_TRY(draw_contact_ring(canvas, state, view));
+  TAVU_TRY(draw_contact_ring(canvas, screen, state, view));
 
   const auto own_id = state::local_aircraft_id(state.session);
   std::vector<Ranked> ranked;
@@ -615,11 +620,11 @@ std::expected<OverlayTiming, std::string> draw_map_overlays(ui2d::Canvas2D& canv
     return aircraft_draw_order(x.cls) < aircraft_draw_order(y.cls);
   });
   const Clock::time_point trails_start = clock();
-  TAVU_TRY(draw_trails(canvas, state, view, ranked));
+  TAVU_TRY(draw_trails(canvas, screen, state, view, ranked));
   timing.trails = span_between(trails_start, clock());
-  for (const Ranked& r : ranked) TAVU_TRY(draw_marker(canvas, state, view, r));
+  for (const Ranked& r : ranked) TAVU_TRY(draw_marker(canvas, screen, state, view, r));
   const Clock::time_point legend_start = clock();
-  TAVU_TRY(draw_legend(canvas, state, view));
+  TAVU_TRY(draw_legend(canvas, screen, state, view));
   const auto labels = std::chrono::duration_cast<std::chrono::nanoseconds>(fields_end - fields_start) +
                       std::chrono::duration_cast<std::chrono::nanoseconds>(clock() - legend_start);
   timing.labels = span_between(Clock::time_point{}, Clock::time_point{} + labels);

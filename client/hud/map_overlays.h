@@ -16,6 +16,7 @@
 #include "client/hud/tactical_map.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
@@ -27,17 +28,19 @@ AircraftMapClass classify_aircraft_for_map(const state::ClientState& state, cons
 std::uint8_t aircraft_draw_order(AircraftMapClass c);
 
 // A length given at 640 x 480 scaled to the preset's screen.
-std::int32_t map_scale_x(std::int32_t v);
-std::int32_t map_scale_y(std::int32_t v);
+std::int32_t map_scale_x(ui2d::Screen screen, std::int32_t v);
+std::int32_t map_scale_y(ui2d::Screen screen, std::int32_t v);
 
-ui2d::DrawResult draw_map_line(ui2d::Canvas2D& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                               std::int32_t y2, std::uint32_t colour);
-ui2d::DrawResult draw_map_polyline(ui2d::Canvas2D& canvas, std::span<const SDL_Point, 5> points, std::uint32_t colour);
-ui2d::DrawResult draw_line_halo(ui2d::Canvas2D& canvas, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                std::int32_t y2);
-ui2d::DrawResult draw_polyline_halo(ui2d::Canvas2D& canvas, std::span<const SDL_Point, 5> points, std::uint32_t colour);
-ui2d::DrawResult draw_corner_brackets(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::int32_t c,
-                                      std::int32_t d, std::int32_t e, std::uint32_t colour);
+ui2d::DrawResult draw_map_line(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t x1, std::int32_t y1,
+                               std::int32_t x2, std::int32_t y2, std::uint32_t colour);
+ui2d::DrawResult draw_map_polyline(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::span<const SDL_Point, 5> points,
+                                   std::uint32_t colour);
+ui2d::DrawResult draw_line_halo(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t x1, std::int32_t y1,
+                                std::int32_t x2, std::int32_t y2);
+ui2d::DrawResult draw_polyline_halo(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::span<const SDL_Point, 5> points,
+                                    std::uint32_t colour);
+ui2d::DrawResult draw_corner_brackets(ui2d::Canvas2D& canvas, ui2d::Screen screen, std::int32_t x, std::int32_t y,
+                                      std::int32_t c, std::int32_t d, std::int32_t e, std::uint32_t colour);
 SDL_Point velocity_vector_end(std::int32_t x, std::int32_t y, std::int32_t vx, std::int32_t vy, double u);
 
 struct MapLabel {
@@ -69,7 +72,7 @@ struct PlacedLabel {
 // Sorts the labels (selected, hostile traffic, the rest; by field id) and
 // places each at the first free candidate inside the rectangle; a label
 // with no room is left out. Drawing follows the returned order.
-std::vector<PlacedLabel> place_map_labels(std::span<const MapLabel> labels, const SDL_Rect& rect);
+std::vector<PlacedLabel> place_map_labels(ui2d::Screen screen, std::span<const MapLabel> labels, const SDL_Rect& rect);
 
 // The ring around the own aircraft: radius in pixels and segment count.
 struct ContactRing {
@@ -98,7 +101,8 @@ struct OverlayTiming {
   SpanDuration trails;
 };
 
-std::expected<OverlayTiming, std::string> draw_map_overlays(ui2d::Canvas2D& canvas, const state::ClientState& state,
-                                                            const MapView& view, const MonotonicClock& clock);
+std::expected<OverlayTiming, std::string> draw_map_overlays(ui2d::Canvas2D& canvas, ui2d::Screen screen,
+                                                            const state::ClientState& state, const MapView& view,
+                                                            const MonotonicClock& clock);
 
 }  // namespace tavu::hud

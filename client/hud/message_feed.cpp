@@ -11,7 +11,7 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/cut_text_log.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/log.h"
 #include "support/text.h"
 
@@ -19,7 +19,6 @@ namespace tavu::hud {
 
 namespace {
 
-using ui2d::at_scale;
 namespace palette = ui2d::palette;
 
 constexpr std::array<std::uint32_t, 6> kClassColours{
@@ -45,9 +44,9 @@ std::vector<const state::FeedEntry*> visible_feed_entries(const std::deque<state
   return out;
 }
 
-std::int32_t widest_feed_line(const std::vector<const state::FeedEntry*>& entries,
+std::int32_t widest_feed_line(ui2d::Screen screen, const std::vector<const state::FeedEntry*>& entries,
                               std::optional<std::string_view> chat_line, std::int32_t start_width) {
-  const std::int32_t s2 = ui2d::large_text_scale();
+  const std::int32_t s2 = screen.large_text_scale();
   std::int32_t widest = start_width;
   for (const state::FeedEntry* entry : entries) widest = std::max(widest, ui2d::bitmap_text_width(entry->text, s2));
   if (chat_line) widest = std::max(widest, ui2d::bitmap_text_width(*chat_line, s2));
@@ -89,7 +88,7 @@ std::uint8_t feed_opacity(std::int64_t age) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(a), 0l, 255l));
 }
 
-ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientState& state,
+ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
                                    const input::FlightControlState& controls) {
   const std::size_t n = state.feed.entries.size();
   const std::size_t lines_wanted = state.feed.expanded ? 12 : 5;
@@ -112,25 +111,26 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
   }
 
   const bool in_flight_layout = !state.session.local_player_id || state::has_local_aircraft(state.session, state.fleet);
-  const std::int32_t x0 = in_flight_layout ? at_scale(kMargin) : at_scale(kMargin) + at_scale({164, 262, 328, 492});
+  const std::int32_t x0 = in_flight_layout ? screen.at(kMargin) : screen.at(kMargin) + screen.at({164, 262, 328, 492});
   const std::int32_t max_width =
-      std::max(ui2d::screen_width() - x0 + at_scale({-124, -198, -248, -372}) + at_scale({-8, -13, -16, -24}), 1);
-  const std::int32_t width = std::clamp(widest_feed_line(entries, chat_line, 0) + at_scale(kPadding), 1, max_width);
+      std::max(screen.width() - x0 + screen.at({-124, -198, -248, -372}) + screen.at({-8, -13, -16, -24}), 1);
+  const std::int32_t width =
+      std::clamp(widest_feed_line(screen, entries, chat_line, 0) + screen.at(kPadding), 1, max_width);
   const auto lines = static_cast<std::int64_t>(entries.size() + (chat_open ? 1 : 0));
   const auto height = static_cast<std::int32_t>(
-      std::max<std::int64_t>(lines * at_scale(kRowPitch) + at_scale(kPadding) + at_scale({-3, -5, -6, -9}), 1));
-  const std::int32_t gap = in_flight_layout ? at_scale({-14, -22, -28, -42}) : at_scale({-28, -45, -56, -84});
-  const std::int32_t y = ui2d::screen_height() + gap + at_scale({-6, -10, -12, -18}) - height;
+      std::max<std::int64_t>(lines * screen.at(kRowPitch) + screen.at(kPadding) + screen.at({-3, -5, -6, -9}), 1));
+  const std::int32_t gap = in_flight_layout ? screen.at({-14, -22, -28, -42}) : screen.at({-28, -45, -56, -84});
+  const std::int32_t y = screen.height() + gap + screen.at({-6, -10, -12, -18}) - height;
 
   const std::uint8_t fill_alpha =
       (chat_open || state.feed.expanded) ? 208 : static_cast<std::uint8_t>((std::uint64_t{alpha} * 0x96972Cu) >> 24);
   if (auto r = canvas.set_draw_color({3, 6, 8, fill_alpha}); !r) return r;
   if (auto r = canvas.fill_rect({x0, y, width, height}); !r) return r;
 
-  const std::int32_t s2 = ui2d::large_text_scale();
-  const std::int32_t inner = std::max(width - at_scale(kPadding), 0);
-  const std::int32_t text_x = x0 + at_scale(kInset);
-  std::int32_t line_y = y + at_scale(kInset);
+  const std::int32_t s2 = screen.large_text_scale();
+  const std::int32_t inner = std::max(width - screen.at(kPadding), 0);
+  const std::int32_t text_x = x0 + screen.at(kInset);
+  std::int32_t line_y = y + screen.at(kInset);
   const auto shadow_alpha = static_cast<std::uint8_t>(std::max(alpha - 24, 0));
   for (const state::FeedEntry* entry : entries) {
     const std::string t = fit_text_with_ellipsis(entry->text, inner, s2);
@@ -150,7 +150,7 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
     if (auto r = ui2d::draw_bitmap_text(canvas, text_x, line_y, t, palette::with_alpha(colour, alpha), s2, false); !r) {
       return r;
     }
-    line_y += at_scale(kRowPitch);
+    line_y += screen.at(kRowPitch);
   }
   if (chat_line) {
     const std::string t = fit_text_with_ellipsis(*chat_line, inner, s2);

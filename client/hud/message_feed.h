@@ -13,6 +13,7 @@
 #include "client/input/flight_control_state.h"
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
@@ -22,7 +23,7 @@ std::vector<const state::FeedEntry*> visible_feed_entries(const std::deque<state
 
 // The largest of `start_width` and the large-text widths of the entries'
 // texts and of the chat line.
-std::int32_t widest_feed_line(const std::vector<const state::FeedEntry*>& entries,
+std::int32_t widest_feed_line(ui2d::Screen screen, const std::vector<const state::FeedEntry*>& entries,
                               std::optional<std::string_view> chat_line, std::int32_t start_width);
 
 // The text when it fits; otherwise cut (back to a white-space break within
@@ -34,7 +35,7 @@ std::string fit_text_with_ellipsis(std::string_view text, std::int32_t max_width
 // nor the expanded feed holds it at full: 255 up to 300, fading to 0 at 420.
 std::uint8_t feed_opacity(std::int64_t age);
 
-ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientState& state,
+ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
                                    const input::FlightControlState& controls);
 
 // Writes "client_network_fatal=" with the error to `err`, and shows

@@ -11,6 +11,7 @@
 
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
@@ -24,11 +25,12 @@ std::string first_characters(std::string_view text, std::size_t count);
 std::string side_summary_item(const protocol::WorldRuntimeSideSnapshot& side);
 std::optional<std::string> join_hud_texts(const std::vector<protocol::WorldRuntimeSideSnapshot>& sides);
 
-ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::ClientState& state);
+ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state);
 
 // The scale of the deploy bar's left text: the largest from the large text
 // scale down to 2 that fits `room`, else 1.
-std::int32_t deploy_text_scale(std::string_view text, std::int32_t room);
-ui2d::DrawResult draw_deploy_bar(ui2d::Canvas2D& canvas, const state::ClientState& state, std::uint8_t zoom_level);
+std::int32_t deploy_text_scale(ui2d::Screen screen, std::string_view text, std::int32_t room);
+ui2d::DrawResult draw_deploy_bar(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::ClientState& state,
+                                 std::uint8_t zoom_level);
 
 }  // namespace tavu::hud

@@ -5,13 +5,12 @@
 #include "client/hud/ready_room.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
 namespace {
 
-using ui2d::at_scale;
 namespace palette = ui2d::palette;
 
 constexpr ui2d::PresetValues kKillsColumn{-62, -99, -124, -186};
@@ -24,11 +23,12 @@ std::uint32_t row_colour(const RosterRow& row) {
 
 }  // namespace
 
-ui2d::DrawResult draw_roster_panel(ui2d::Canvas2D& canvas, const RosterGroup& group, const RosterLayout& layout) {
-  const std::int32_t s2 = ui2d::large_text_scale();
+ui2d::DrawResult draw_roster_panel(ui2d::Canvas2D& canvas, ui2d::Screen screen, const RosterGroup& group,
+                                   const RosterLayout& layout) {
+  const std::int32_t s2 = screen.large_text_scale();
   const std::int32_t x = layout.x;
-  const std::int32_t kills_x = x + layout.width + at_scale(kKillsColumn);
-  const std::int32_t deaths_x = x + layout.width + at_scale(kDeathsColumn);
+  const std::int32_t kills_x = x + layout.width + screen.at(kKillsColumn);
+  const std::int32_t deaths_x = x + layout.width + screen.at(kDeathsColumn);
   if (auto r = ui2d::draw_bitmap_text(canvas, x, layout.title_y, group.title, side_colour(group.side_id), s2, true);
       !r) {
     return r;
@@ -46,7 +46,7 @@ ui2d::DrawResult draw_roster_panel(ui2d::Canvas2D& canvas, const RosterGroup& gr
   const std::uint64_t limit = layout.row_limit;
   const std::uint64_t shown = entries > limit ? (limit == 0 ? 0 : limit - 1) : entries;
   const std::int32_t name_width =
-      layout.width + at_scale(kKillsColumn) + at_scale({-8, -13, -16, -24}) - ui2d::bitmap_text_width("M", s2);
+      layout.width + screen.at(kKillsColumn) + screen.at({-8, -13, -16, -24}) - ui2d::bitmap_text_width("M", s2);
 
   std::uint64_t shown_rows = 0;
   std::int64_t y = layout.first_row_y;

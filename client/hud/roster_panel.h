@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
@@ -37,6 +38,7 @@ struct RosterLayout {
   std::int32_t width = 0;
 };
 
-ui2d::DrawResult draw_roster_panel(ui2d::Canvas2D& canvas, const RosterGroup& group, const RosterLayout& layout);
+ui2d::DrawResult draw_roster_panel(ui2d::Canvas2D& canvas, ui2d::Screen screen, const RosterGroup& group,
+                                   const RosterLayout& layout);
 
 }  // namespace tavu::hud

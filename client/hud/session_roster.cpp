@@ -5,14 +5,13 @@
 
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/text.h"
 
 namespace tavu::hud {
 
 namespace {
 
-using ui2d::at_scale;
 namespace palette = ui2d::palette;
 
 constexpr std::uint64_t kBotAccountIdFloor = 8999999999;
@@ -82,50 +81,50 @@ RosterGroups build_roster_groups(const state::SessionRecord& session) {
   return groups;
 }
 
-ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, const state::SessionRecord& session) {
-  const std::int32_t wp = at_scale({608, 973, 1216, 1824});
-  const std::int32_t hp = at_scale({320, 512, 640, 960});
-  const std::int32_t y0 = at_scale({34, 54, 68, 102});
-  const std::int32_t gap = at_scale({20, 32, 40, 60});
-  const std::int32_t pitch = at_scale({20, 31, 40, 60});
-  const std::int32_t s2 = ui2d::large_text_scale();
-  const std::int32_t x0 = (ui2d::screen_width() - wp) / 2;
+ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::SessionRecord& session) {
+  const std::int32_t wp = screen.at({608, 973, 1216, 1824});
+  const std::int32_t hp = screen.at({320, 512, 640, 960});
+  const std::int32_t y0 = screen.at({34, 54, 68, 102});
+  const std::int32_t gap = screen.at({20, 32, 40, 60});
+  const std::int32_t pitch = screen.at({20, 31, 40, 60});
+  const std::int32_t s2 = screen.large_text_scale();
+  const std::int32_t x0 = (screen.width() - wp) / 2;
 
   if (auto r = canvas.set_draw_color({8, 12, 24, 238}); !r) return r;
   if (auto r = canvas.fill_rect({x0, y0, wp, hp}); !r) return r;
   if (auto r = canvas.set_draw_color(ui2d::color_from_word(palette::kSkyBlue)); !r) return r;
   if (auto r = canvas.outline_rect({x0, y0, wp, hp}); !r) return r;
-  if (auto r = ui2d::draw_bitmap_text(canvas, x0 + at_scale({14, 22, 28, 42}), y0 + at_scale({12, 19, 24, 36}),
+  if (auto r = ui2d::draw_bitmap_text(canvas, x0 + screen.at({14, 22, 28, 42}), y0 + screen.at({12, 19, 24, 36}),
                                       "SESSION ROSTER", palette::kSkyBlue, s2, true);
       !r) {
     return r;
   }
   if (auto r =
-          ui2d::draw_bitmap_text(canvas, x0 + wp + at_scale({-14, -22, -28, -42}) + at_scale({-82, -123, -164, -246}),
-                                 y0 + at_scale({18, 29, 36, 54}), "M CLOSE", palette::kLabelGrey, s2, true);
+          ui2d::draw_bitmap_text(canvas, x0 + wp + screen.at({-14, -22, -28, -42}) + screen.at({-82, -123, -164, -246}),
+                                 y0 + screen.at({18, 29, 36, 54}), "M CLOSE", palette::kLabelGrey, s2, true);
       !r) {
     return r;
   }
 
-  const std::int32_t column_width = (wp - gap + at_scale({-32, -51, -64, -96})) >> 1;
-  const std::int32_t left_x = x0 + at_scale({16, 26, 32, 48});
+  const std::int32_t column_width = (wp - gap + screen.at({-32, -51, -64, -96})) >> 1;
+  const std::int32_t left_x = x0 + screen.at({16, 26, 32, 48});
   const std::int32_t right_x = left_x + column_width + gap;
-  const std::int32_t title_y = y0 + at_scale({46, 74, 92, 138});
-  const std::int32_t header_y = title_y + at_scale({20, 32, 40, 60});
-  const std::int32_t first_row_y = header_y + at_scale({20, 32, 40, 60});
-  const std::int32_t bottom = y0 + hp + at_scale({-14, -22, -28, -42});
+  const std::int32_t title_y = y0 + screen.at({46, 74, 92, 138});
+  const std::int32_t header_y = title_y + screen.at({20, 32, 40, 60});
+  const std::int32_t first_row_y = header_y + screen.at({20, 32, 40, 60});
+  const std::int32_t bottom = y0 + hp + screen.at({-14, -22, -28, -42});
   const auto limit16 = static_cast<std::int16_t>(static_cast<std::int16_t>(bottom - first_row_y) / pitch);
   const std::uint64_t row_limit = static_cast<std::uint64_t>(std::max<std::int16_t>(limit16, 1));
 
   const std::int32_t divider_x = left_x + column_width + gap / 2;
   if (auto r = canvas.set_draw_color({72, 178, 218, 80}); !r) return r;
-  if (auto r = canvas.line(divider_x, title_y + at_scale({-4, -6, -8, -12}), divider_x, bottom); !r) return r;
+  if (auto r = canvas.line(divider_x, title_y + screen.at({-4, -6, -8, -12}), divider_x, bottom); !r) return r;
 
   const RosterGroups groups = build_roster_groups(session);
   RosterLayout layout{row_limit, left_x, title_y, header_y, first_row_y, pitch, column_width};
-  if (auto r = draw_roster_panel(canvas, groups.a, layout); !r) return r;
+  if (auto r = draw_roster_panel(canvas, screen, groups.a, layout); !r) return r;
   layout.x = right_x;
-  return draw_roster_panel(canvas, groups.b, layout);
+  return draw_roster_panel(canvas, screen, groups.b, layout);
 }
 
 }  // namespace tavu::hud

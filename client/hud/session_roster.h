@@ -7,6 +7,7 @@
 #include "client/hud/roster_panel.h"
 #include "client/state/session_record.h"
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
@@ -26,6 +27,6 @@ struct RosterGroups {
 };
 RosterGroups build_roster_groups(const state::SessionRecord& session);
 
-ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, const state::SessionRecord& session);
+ui2d::DrawResult draw_session_roster(ui2d::Canvas2D& canvas, ui2d::Screen screen, const state::SessionRecord& session);
 
 }  // namespace tavu::hud

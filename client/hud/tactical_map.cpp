@@ -302,9 +302,12 @@ void fill_terrain_raster_per_pixel(const assets::CanonicalWorld& world, const Ma
   }
 }
 
-std::expected<MapRenderTiming, std::string> draw_tactical_map(
-    ui2d::Canvas2D& canvas, MapRasterCache& cache, const state::ClientState& state, const assets::CanonicalWorld* world,
-    std::uint8_t zoom, bool immediate, const SDL_Rect& rect, const MonotonicClock& clock, const ui2d::RowBands& bands) {
+std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& canvas, ui2d::Screen screen,
+                                                              MapRasterCache& cache, const state::ClientState& state,
+                                                              const assets::CanonicalWorld* world, std::uint8_t zoom,
+                                                              bool immediate, const SDL_Rect& rect,
+                                                              const MonotonicClock& clock,
+                                                              const ui2d::RowBands& bands) {
   MapRenderTiming timing;
   const Clock::time_point start = clock();
   const MapView view = compute_map_view(state, zoom, rect);
@@ -389,7 +392,7 @@ std::expected<MapRenderTiming, std::string> draw_tactical_map(
   }
 
   const Clock::time_point overlay_start = clock();
-  auto overlay = draw_map_overlays(canvas, state, view, clock);
+  auto overlay = draw_map_overlays(canvas, screen, state, view, clock);
   if (!overlay) return support::forward_error(overlay);
   timing.labels = overlay->labels;
   timing.trails = overlay->trails;

@@ -19,6 +19,7 @@
 #include "client/state/client_state.h"
 #include "client/ui2d/canvas.h"
 #include "support/env.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::hud {
 
@@ -111,8 +112,8 @@ void fill_terrain_raster(const assets::CanonicalWorld& world, const MapView& vie
 void fill_terrain_raster_per_pixel(const assets::CanonicalWorld& world, const MapView& view,
                                    const std::array<std::uint32_t, 256>& table, std::span<std::uint32_t> out);
 
-std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& canvas, MapRasterCache& cache,
-                                                              const state::ClientState& state,
+std::expected<MapRenderTiming, std::string> draw_tactical_map(ui2d::Canvas2D& canvas, ui2d::Screen screen,
+                                                              MapRasterCache& cache, const state::ClientState& state,
                                                               const assets::CanonicalWorld* world, std::uint8_t zoom,
                                                               bool immediate, const SDL_Rect& rect,
                                                               const MonotonicClock& clock,

@@ -1,6 +1,7 @@
 #include "client/input/game_menu.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavu::input {
 
@@ -71,7 +72,7 @@ void keep_or_revert(GameMenuState& menu, const Setting& s) {
 }  // namespace
 
 void open_game_menu(GameMenuState& menu, std::uint8_t preset_in_force) {
-  menu.current_resolution = preset_in_force < kRenderTargetPresetCount ? preset_in_force : 0;
+  menu.current_resolution = ui2d::screen_preset_index(preset_in_force);
   menu.state = menu_state::Main;
   menu.selection = 0;
 }
@@ -134,7 +135,10 @@ void menu_select_next(GameMenuState& menu) {
     case menu_state::Main: menu.selection = static_cast<std::uint8_t>(std::min(menu.selection + 1, 2)); break;
     case menu_state::QuitConfirm:
     case menu_state::WindowModeList: menu.selection = 1; break;
-    case menu_state::ResolutionList: menu.selection = static_cast<std::uint8_t>(std::min(menu.selection + 1, 3)); break;
+    case menu_state::ResolutionList:
+      menu.selection =
+          static_cast<std::uint8_t>(std::min<std::size_t>(menu.selection + 1, ui2d::kScreenPresetCount - 1));
+      break;
     case menu_state::KeepResolution:
     case menu_state::KeepWindowMode: menu.keep_choice = 1; break;
     default: break;
@@ -177,6 +181,73 @@ void game_menu_no(GameMenuState& menu) {
 
 void game_menu_yes(GameMenuState& menu) {
   if (menu.state == menu_state::QuitConfirm) menu.quit_confirmed = 1;
+}
+
+void expire_keep_settings(GameMenuState& menu, std::chrono::steady_clock::time_point now) {
+  if (menu.state != menu_state::KeepResolution && menu.state != menu_state::KeepWindowMode) return;
+  if (!menu.deadline || now < *menu.deadline) return;
+  game_menu_revert(menu);
+}
+
+namespace {
+std::optional<std::uint8_t> take_below(std::uint8_t& field, std::uint8_t none) {
+  const std::uint8_t value = std::exchange(field, none);
+  if (value < none) return value;
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::uint8_t> take_requested_resolution(GameMenuState& menu) {
+  return take_below(menu.pending_resolution, kNoResolution);
+}
+std::optional<std::uint8_t> take_requested_window_mode(GameMenuState& menu) {
+  return take_below(menu.pending_window_mode, kNoWindowMode);
+}
+std::optional<std::uint8_t> take_kept_resolution(GameMenuState& menu) {
+  return take_below(menu.confirmed_resolution, kNoResolution);
+}
+std::optional<std::uint8_t> take_kept_window_mode(GameMenuState& menu) {
+  return take_below(menu.confirmed_window_mode, kNoWindowMode);
+}
+
+void resolution_applied(GameMenuState& menu, std::uint8_t applied, std::chrono::steady_clock::time_point now) {
+  menu.current_resolution = applied;
+  if (menu.state == menu_state::ResolutionReverting) {
+    menu.state = menu_state::ResolutionList;
+    menu.selection = applied;
+  } else if (menu.state == menu_state::ResolutionRequested) {
+    if (applied == menu.selection) {
+      menu.deadline = now + kKeepSettingsTimeout;
+      menu.keep_choice = 0;
+      menu.state = menu_state::KeepResolution;
+    } else {
+      menu.state = menu_state::ResolutionList;
+      menu.selection = applied;
+    }
+  }
+}
+
+void window_mode_applied(GameMenuState& menu, std::uint8_t requested, std::uint8_t result,
+                         std::chrono::steady_clock::time_point now) {
+  if (menu.state == menu_state::WindowModeRequested) {
+    menu.current_window_mode = result;
+    if (result == requested) {
+      menu.deadline = now + kKeepSettingsTimeout;
+      menu.keep_choice = 0;
+      menu.state = menu_state::KeepWindowMode;
+    } else {
+      menu.selection = result;
+      menu.state = menu_state::WindowModeList;
+    }
+  } else if (menu.state == menu_state::WindowModeReverting) {
+    menu.current_window_mode = result;
+    menu.selection = result;
+    menu.state = menu_state::WindowModeList;
+  }
+}
+
+void note_window_mode(GameMenuState& menu, bool fullscreen) {
+  if (game_menu_settled(menu)) menu.current_window_mode = fullscreen ? 1 : 0;
 }
 
 }  // namespace tavu::input

@@ -177,7 +177,6 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   auto audio = start_run_audio(bundle_source);
 
   if (!init) return std::unexpected(RunError{RunError::Kind::Sdl, init.error()});
-  set_ui_scale(init->active);
   print_render_target_summary(init->fell_back, init->requested, init->active, init->window_size, bounds);
 
   GameWindow& window = init->window;
@@ -256,7 +255,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
   diagnostics::DiagnosticsStartup diagnostics_startup;
   diagnostics_startup.env = env;
   diagnostics_startup.clock = [&clock] { return std::chrono::steady_clock::time_point(clock.now()); };
-  auto diagnostics = open_run_diagnostics(diagnostics_startup, timing, ui2d::ui_scale(), state);
+  auto diagnostics = open_run_diagnostics(diagnostics_startup, timing, init->window.screen().preset(), state);
   auto tuning = read_presentation_tuning(env);
   state::set_presentation_config(state.presentation, state.effects, tuning.remote);
   open_gun_timing(diagnostics, diagnostics_startup,

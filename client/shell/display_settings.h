@@ -2,8 +2,8 @@
 // The display-settings step of each frame: carries out the render-target and
 // window-mode changes the game menu asks for, runs the 15-second keep-or-revert
 // confirmation, handles the fullscreen toggle and stores the choices the
-// player kept. The menu only sets the record's fields; everything that
-// touches the window happens here. Main thread only.
+// player kept. The menu's own steps (input/game_menu.h) move its state;
+// everything that touches the window happens here. Main thread only.
 
 #include <chrono>
 #include <expected>
@@ -21,16 +21,6 @@
 namespace tavu::shell {
 
 using SteadyInstant = protocol::SteadyInstant;
-
-// How long an applied change waits for the player's answer before reverting.
-inline constexpr std::chrono::seconds kKeepSettingsTimeout{15};
-
-// An unanswered confirmation (menu states 7 and 8) whose deadline is at or
-// before `frame_start` turns into its revert; other states are left alone.
-void advance_timed_notice_state(input::GameMenuState& menu, SteadyInstant frame_start);
-
-// True for the menu states in which nothing is requested or awaiting an answer.
-constexpr bool display_settings_stable(std::uint8_t state) { return state <= input::menu_state::WindowModeList; }
 
 struct DisplaySettingsParts {
   GameWindow& window;
@@ -56,9 +46,8 @@ class DisplaySettings {
   WindowMode window_mode() const { return window_mode_; }
 
  private:
-  std::expected<void, RunError> apply_requested_render_target(input::GameMenuState& menu, std::uint8_t requested,
-                                                              SteadyInstant frame_start);
-  void apply_requested_window_mode(input::GameMenuState& menu, std::uint8_t requested, SteadyInstant frame_start);
+  // The preset now in force (the fallback when the requested one failed).
+  std::uint8_t apply_requested_render_target(std::uint8_t requested, std::uint8_t restore_index);
   RenderTargetPreset preset_in_force() const;
 
   DisplaySettingsParts parts_;

@@ -57,7 +57,7 @@ FrameLoop::FrameLoop(FrameLoopParts parts, nanoseconds run_start)
   fatal_before_ = local_fatal(parts_.state);
   if (parts_.game_window != nullptr) {
     // The game menu opens on the preset in force, from the first frame on.
-    parts_.controls.render_target_preset = ui_scale();
+    parts_.controls.render_target_preset = screen().preset();
     // A window change drops every texture made for the old output.
     display_settings_.emplace(DisplaySettingsParts{.window = *parts_.game_window,
                                                    .bounds = parts_.display_bounds,
@@ -104,7 +104,7 @@ void FrameLoop::diagnostics_local_feel() {
 }
 
 void FrameLoop::diagnostics_frame_dump() {
-  dump_frame_if_due(parts_.diagnostics, parts_.canvas.renderer(), frame_counter_);
+  dump_frame_if_due(parts_.diagnostics, parts_.canvas.renderer(), frame_counter_, screen());
 }
 
 void FrameLoop::diagnostics_after_present() {
@@ -375,6 +375,7 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   look_direction_ = look_direction(controls);
   const bool has_local = state::has_local_aircraft(parts_.state.session, parts_.state.fleet);
   hud::GameFrameInputs in(parts_.state, controls);
+  in.screen = screen();
   in.assets_flag = parts_.assets.has_cockpit_glyph_sheets();
   in.content_label = parts_.assets.bundle_id;
   // The map draws terrain whenever the session names the loaded world; the
@@ -415,8 +416,8 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   const auto frame_start = clock.now();
   const auto frame_delta =
       frame_start > previous_frame_start_ ? frame_start - previous_frame_start_ : nanoseconds::zero();
-  if (parts_.game_window != nullptr && display_settings_stable(parts_.controls.game_menu.state))
-    parts_.controls.game_menu.current_window_mode = parts_.game_window->is_fullscreen() ? 1 : 0;
+  if (parts_.game_window != nullptr)
+    input::note_window_mode(parts_.controls.game_menu, parts_.game_window->is_fullscreen());
   frame_diagnostics_.start_frame(steady_instant(frame_start), frame_delta);
   frame_trace_sample_.reset();
 

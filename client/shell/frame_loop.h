@@ -31,6 +31,7 @@
 #include "client/state/state_services.h"
 #include "client/ui2d/canvas.h"
 #include "support/env.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::replay {
 struct ReplaySession;
@@ -65,6 +66,9 @@ struct FrameLoopParts {
   SDL_Window* window = nullptr;
   // The window the display settings change; none leaves them alone.
   GameWindow* game_window = nullptr;
+  // The layout frames are drawn at without a game window (a game window's
+  // logical size decides it otherwise).
+  ui2d::Screen screen{};
   std::optional<DisplayBounds> display_bounds{};
   WindowMode start_window_mode = WindowMode::Windowed;
   ui2d::SdlCanvas& canvas;
@@ -111,6 +115,8 @@ class FrameLoop {
   const LocalTickClock& tick_clock() const { return tick_clock_; }
   std::uint32_t input_sequence() const { return input_sequence_; }
   const ViewChoice& view() const { return view_; }
+  // The layout of the render target in force.
+  ui2d::Screen screen() const { return parts_.game_window != nullptr ? parts_.game_window->screen() : parts_.screen; }
   bool online() const { return parts_.network.has_value(); }
   std::uint64_t frames() const { return frame_counter_; }
   const RunDiagnostics& diagnostics() const { return parts_.diagnostics; }

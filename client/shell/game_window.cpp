@@ -48,6 +48,7 @@ std::expected<void, std::string> GameWindow::set_logical_size(RenderTargetPreset
   if (sdl_->render_set_logical_size(renderer_.get(), render_target_width(preset), render_target_height(preset)) != 0) {
     return std::unexpected(sdl_error_text());
   }
+  screen_ = screen_of(preset);
   return {};
 }
 

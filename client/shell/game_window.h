@@ -14,6 +14,7 @@
 
 #include "client/shell/launch_options.h"
 #include "client/shell/render_target.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::shell {
 
@@ -66,6 +67,8 @@ class GameWindow {
   void centre();
   // SDL_RenderSetLogicalSize to the preset; a failure is "SDL error: {}".
   std::expected<void, std::string> set_logical_size(RenderTargetPreset preset);
+  // The layout of the logical size last set (the first preset before any).
+  ui2d::Screen screen() const { return screen_; }
 
  private:
   struct WindowDeleter {
@@ -77,6 +80,7 @@ class GameWindow {
   const SdlVideoCalls* sdl_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;  // after the window: destroyed first
+  ui2d::Screen screen_;
 };
 
 // The usable area of display 0; nothing when SDL reports an error.

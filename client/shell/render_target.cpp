@@ -13,16 +13,21 @@ namespace tavu::shell {
 
 std::optional<RenderTargetPreset> parse_render_target(std::string_view text) {
   const auto trimmed = support::trim_unicode_white_space(text);
-  for (std::size_t i = 0; i < kRenderTargetPresetCount; ++i) {
-    if (support::equals_ascii_case_insensitive(trimmed, kRenderTargetNames[i]) ||
-        support::equals_ascii_case_insensitive(trimmed, kRenderTargetAliases[i])) {
+  for (std::size_t i = 0; i < ui2d::kScreenPresetCount; ++i) {
+    const ui2d::ScreenPreset& row = ui2d::kScreenPresets[i];
+    if (support::equals_ascii_case_insensitive(trimmed, row.name) ||
+        support::equals_ascii_case_insensitive(trimmed, row.alias)) {
       return static_cast<RenderTargetPreset>(i);
     }
   }
   return std::nullopt;
 }
 
-std::string render_target_presets() { return fmt::format("{}", fmt::join(kRenderTargetNames, ", ")); }
+std::string render_target_presets() {
+  std::string out;
+  for (const ui2d::ScreenPreset& row : ui2d::kScreenPresets) out += (out.empty() ? "" : ", ") + std::string(row.name);
+  return out;
+}
 
 namespace {
 constexpr WindowSize kDefaultWindow{1280, 960};

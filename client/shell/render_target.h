@@ -1,6 +1,6 @@
 #pragma once
-// Render target presets (the logical resolution of every frame), the
-// process-wide UI scale and the window size rules.
+// Render target presets (the logical resolution of every frame; their sizes
+// and names are the 2D screen presets) and the window size rules.
 
 #include <array>
 #include <expected>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::shell {
 
@@ -20,24 +20,17 @@ enum class RenderTargetPreset : std::uint8_t {
   R1920x1440 = 3,
 };
 
-inline constexpr std::size_t kRenderTargetPresetCount = 4;
-inline constexpr std::array<std::int32_t, kRenderTargetPresetCount> kRenderTargetWidths{640, 1024, 1280, 1920};
-inline constexpr std::array<std::int32_t, kRenderTargetPresetCount> kRenderTargetHeights{480, 768, 960, 1440};
-inline constexpr std::array<std::string_view, kRenderTargetPresetCount> kRenderTargetNames{"640x480", "1024x768",
-                                                                                           "1280x960", "1920x1440"};
-inline constexpr std::array<std::string_view, kRenderTargetPresetCount> kRenderTargetAliases{"classic-640", "hi-1024",
-                                                                                             "hi-1280", "hi-1920"};
+static_assert(static_cast<std::size_t>(RenderTargetPreset::R1920x1440) + 1 == ui2d::kScreenPresetCount);
 
-constexpr std::size_t preset_index(RenderTargetPreset preset) { return static_cast<std::size_t>(preset); }
-constexpr std::string_view render_target_name(RenderTargetPreset preset) {
-  return kRenderTargetNames[preset_index(preset)];
+// The preset of a stored or received index; past the table it reads as 640x480.
+constexpr RenderTargetPreset render_target_preset(std::uint8_t index) {
+  return static_cast<RenderTargetPreset>(ui2d::screen_preset_index(index));
 }
-constexpr std::int32_t render_target_width(RenderTargetPreset preset) {
-  return kRenderTargetWidths[preset_index(preset)];
-}
-constexpr std::int32_t render_target_height(RenderTargetPreset preset) {
-  return kRenderTargetHeights[preset_index(preset)];
-}
+// The 2D layout of a preset.
+constexpr ui2d::Screen screen_of(RenderTargetPreset preset) { return ui2d::Screen(static_cast<std::uint8_t>(preset)); }
+constexpr std::string_view render_target_name(RenderTargetPreset preset) { return screen_of(preset).row().name; }
+constexpr std::int32_t render_target_width(RenderTargetPreset preset) { return screen_of(preset).width(); }
+constexpr std::int32_t render_target_height(RenderTargetPreset preset) { return screen_of(preset).height(); }
 
 // A preset name or alias, trimmed of Unicode white space, compared without
 // regard to ASCII letter case; nothing for any other text.
@@ -45,12 +38,6 @@ std::optional<RenderTargetPreset> parse_render_target(std::string_view text);
 
 // "640x480, 1024x768, 1280x960, 1920x1440".
 std::string render_target_presets();
-
-// The process-wide UI scale lives with the 2D toolkit; the shell sets it
-// from the active preset.
-using ui2d::store_ui_scale_byte;
-using ui2d::ui_scale;
-inline void set_ui_scale(RenderTargetPreset preset) { ui2d::set_ui_scale(static_cast<std::uint8_t>(preset)); }
 
 // Usable area of display 0, in screen coordinates.
 struct DisplayBounds {

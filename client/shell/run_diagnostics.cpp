@@ -9,7 +9,7 @@
 #include "client/diagnostics/net_timing_log.h"
 #include "client/diagnostics/presentation_log.h"
 #include "client/presentation/sent_input_log.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "core/fixed_math.h"
 
 namespace tavu::shell {
@@ -186,9 +186,9 @@ std::optional<std::string_view> take_perf_overlay_text(RunDiagnostics& run, bool
   return diagnostics::perf_overlay_text(run.render_timing);
 }
 
-void dump_frame_if_due(RunDiagnostics& run, SDL_Renderer* renderer, std::uint64_t frame) {
+void dump_frame_if_due(RunDiagnostics& run, SDL_Renderer* renderer, std::uint64_t frame, ui2d::Screen screen) {
   if (!run.frame_dump) return;
-  diagnostics::dump_frame_png(*run.frame_dump, renderer, frame, ui2d::ui_scale(), run.err);
+  diagnostics::dump_frame_png(*run.frame_dump, renderer, frame, screen.preset(), run.err);
 }
 
 }  // namespace tavu::shell

@@ -23,6 +23,7 @@
 #include "client/diagnostics/update_timing.h"
 #include "client/presentation/track_sampling.h"
 #include "client/state/client_state.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::shell {
 
@@ -137,6 +138,6 @@ class FrameDiagnostics {
 std::optional<std::string_view> take_perf_overlay_text(RunDiagnostics& run, bool& toggle_request);
 
 // After drawing and before presenting: the frame dump when one is due.
-void dump_frame_if_due(RunDiagnostics& run, SDL_Renderer* renderer, std::uint64_t frame);
+void dump_frame_if_due(RunDiagnostics& run, SDL_Renderer* renderer, std::uint64_t frame, ui2d::Screen screen);
 
 }  // namespace tavu::shell

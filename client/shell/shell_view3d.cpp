@@ -11,13 +11,11 @@ ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::C
       cache_(view3d::new_overlay_texture_cache(texture_creator)),
       terrain_(terrain ? std::move(terrain) : std::make_unique<view3d::TerrainCaches>()) {}
 
-std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_frame(ui2d::Canvas2D& canvas,
-                                                                                   const state::ClientState& state,
-                                                                                   const SDL_Rect& screen,
-                                                                                   std::uint64_t options,
-                                                                                   const hud::FrameViewState& view) {
-  const view3d::ViewportRect viewport{screen.x, screen.y, static_cast<std::uint32_t>(screen.w < 0 ? 0 : screen.w),
-                                      static_cast<std::uint32_t>(screen.h < 0 ? 0 : screen.h)};
+std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_frame(
+    ui2d::Canvas2D& canvas, const state::ClientState& state, const SDL_Rect& rect, ui2d::Screen screen,
+    std::uint64_t options, const hud::FrameViewState& view) {
+  const view3d::ViewportRect viewport{rect.x, rect.y, static_cast<std::uint32_t>(rect.w < 0 ? 0 : rect.w),
+                                      static_cast<std::uint32_t>(rect.h < 0 ? 0 : rect.h), screen};
   // The cockpit overlay and instrument panel are the program's own drawing.
   static const view3d::ViewOverlayServices kCockpit = view3d::cockpit_overlay_services();
   view3d::ViewFrameServices services;

@@ -18,6 +18,7 @@
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/overlays/view_overlays.h"
 #include "support/env.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::shell {
 
@@ -31,7 +32,8 @@ class ShellView3d final : public hud::View3dRenderer {
 
   std::expected<hud::ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                         const state::ClientState& state,
-                                                                        const SDL_Rect& screen, std::uint64_t options,
+                                                                        const SDL_Rect& rect, ui2d::Screen screen,
+                                                                        std::uint64_t options,
                                                                         const hud::FrameViewState& view) override;
 
   // After a render reset: every texture is made again on the next frame.

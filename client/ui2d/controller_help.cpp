@@ -10,7 +10,7 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/try.h"
 
 namespace tavu::assets::generated {
@@ -126,16 +126,17 @@ namespace {
 // Whether every button label fits its place at text scale t: a left action
 // ends before its right-aligned button name, a right button name before its
 // action, and a right action inside the screen's margin.
-bool controller_labels_fit(std::int32_t t) {
+bool controller_labels_fit(ui2d::Screen screen, std::int32_t t) {
   const std::int32_t gap = bitmap_text_width(" ", t);
   for (const ButtonLabel& b : kLeftButtons) {
-    const std::int32_t name_x = at_scale({166, 266, 332, 498}) - bitmap_text_width(b.button, t);
-    if (at_scale({18, 29, 36, 54}) + bitmap_text_width(b.action, t) + gap > name_x) return false;
+    const std::int32_t name_x = screen.at({166, 266, 332, 498}) - bitmap_text_width(b.button, t);
+    if (screen.at({18, 29, 36, 54}) + bitmap_text_width(b.action, t) + gap > name_x) return false;
   }
   for (const ButtonLabel& b : kRightButtons) {
-    if (at_scale({468, 749, 936, 1404}) + bitmap_text_width(b.button, t) > at_scale({490, 784, 980, 1470}))
+    if (screen.at({468, 749, 936, 1404}) + bitmap_text_width(b.button, t) > screen.at({490, 784, 980, 1470}))
       return false;
-    if (at_scale({490, 784, 980, 1470}) + bitmap_text_width(b.action, t) > screen_width() - at_scale({16, 26, 32, 48}))
+    if (screen.at({490, 784, 980, 1470}) + bitmap_text_width(b.action, t) >
+        screen.width() - screen.at({16, 26, 32, 48}))
       return false;
   }
   return true;
@@ -143,34 +144,35 @@ bool controller_labels_fit(std::int32_t t) {
 
 }  // namespace
 
-std::int32_t controller_help_text_scale() {
+std::int32_t controller_help_text_scale(ui2d::Screen screen) {
   // The help tables' scale grows faster than this panel's columns at the
   // larger presets, where the labels would run into the button names and off
   // the screen: step down until they fit.
-  std::int32_t t = fitting_help_scale(large_text_scale());
-  while (t > 1 && !controller_labels_fit(t)) --t;
+  std::int32_t t = fitting_help_scale(screen, screen.large_text_scale());
+  while (t > 1 && !controller_labels_fit(screen, t)) --t;
   return t;
 }
 
-DrawResult draw_controller_help_panel(Canvas2D& canvas, std::span<const std::uint8_t> picture_png) {
-  const std::int32_t margin = at_scale({16, 26, 32, 48});
-  const std::int32_t separator_y = at_scale({305, 488, 610, 915});
+DrawResult draw_controller_help_panel(Canvas2D& canvas, ui2d::Screen screen,
+                                      std::span<const std::uint8_t> picture_png) {
+  const std::int32_t margin = screen.at({16, 26, 32, 48});
+  const std::int32_t separator_y = screen.at({305, 488, 610, 915});
   if (auto r = canvas.set_draw_color(color_from_word(palette::kBoxFrame)); !r) return r;
-  if (auto r = canvas.line(margin, separator_y, screen_width() - margin, separator_y); !r) return r;
+  if (auto r = canvas.line(margin, separator_y, screen.width() - margin, separator_y); !r) return r;
 
-  const SDL_Rect picture{at_scale({170, 272, 340, 510}), at_scale({318, 509, 636, 954}), at_scale({300, 480, 600, 900}),
-                         at_scale({150, 240, 300, 450})};
+  const SDL_Rect picture{screen.at({170, 272, 340, 510}), screen.at({318, 509, 636, 954}),
+                         screen.at({300, 480, 600, 900}), screen.at({150, 240, 300, 450})};
   if (auto r = draw_picture(canvas, picture_png, picture); !r) return r;
 
-  const std::int32_t t = controller_help_text_scale();
+  const std::int32_t t = controller_help_text_scale(screen);
   for (std::size_t i = 0; i < kLeftButtons.size(); ++i) {
-    const std::int32_t y = at_scale({326, 522, 652, 978}) + static_cast<std::int32_t>(i) * at_scale({33, 53, 66, 99});
-    if (auto r = draw_bitmap_text(canvas, at_scale({18, 29, 36, 54}), y, kLeftButtons[i].action, palette::kLightText, t,
-                                  true);
+    const std::int32_t y = screen.at({326, 522, 652, 978}) + static_cast<std::int32_t>(i) * screen.at({33, 53, 66, 99});
+    if (auto r = draw_bitmap_text(canvas, screen.at({18, 29, 36, 54}), y, kLeftButtons[i].action, palette::kLightText,
+                                  t, true);
         !r) {
       return r;
     }
-    const std::int32_t end = at_scale({166, 266, 332, 498});
+    const std::int32_t end = screen.at({166, 266, 332, 498});
     if (auto r = draw_bitmap_text(canvas, end - bitmap_text_width(kLeftButtons[i].button, t), y, kLeftButtons[i].button,
                                   palette::kAmber, t, true);
         !r) {
@@ -178,13 +180,13 @@ DrawResult draw_controller_help_panel(Canvas2D& canvas, std::span<const std::uin
     }
   }
   for (std::size_t i = 0; i < kRightButtons.size(); ++i) {
-    const std::int32_t y = at_scale({315, 504, 630, 945}) + static_cast<std::int32_t>(i) * at_scale({20, 32, 40, 60});
-    if (auto r = draw_bitmap_text(canvas, at_scale({468, 749, 936, 1404}), y, kRightButtons[i].button, palette::kAmber,
+    const std::int32_t y = screen.at({315, 504, 630, 945}) + static_cast<std::int32_t>(i) * screen.at({20, 32, 40, 60});
+    if (auto r = draw_bitmap_text(canvas, screen.at({468, 749, 936, 1404}), y, kRightButtons[i].button, palette::kAmber,
                                   t, true);
         !r) {
       return r;
     }
-    if (auto r = draw_bitmap_text(canvas, at_scale({490, 784, 980, 1470}), y, kRightButtons[i].action,
+    if (auto r = draw_bitmap_text(canvas, screen.at({490, 784, 980, 1470}), y, kRightButtons[i].action,
                                   palette::kLightText, t, true);
         !r) {
       return r;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/ui2d/canvas.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::ui2d {
 
@@ -30,11 +31,11 @@ std::expected<DecodedPicture, std::string> decode_picture_rgba(std::span<const s
 
 // The labels' text scale: the help tables' scale, lowered where the labels
 // would not fit their columns.
-std::int32_t controller_help_text_scale();
+std::int32_t controller_help_text_scale(ui2d::Screen screen);
 
 // Draws the separator, the picture (decoded and uploaded on every call, the
 // texture destroyed on every path) and the button labels.
-DrawResult draw_controller_help_panel(Canvas2D& canvas,
+DrawResult draw_controller_help_panel(Canvas2D& canvas, ui2d::Screen screen,
                                       std::span<const std::uint8_t> picture_png = builtin_controller_picture());
 
 }  // namespace tavu::ui2d

@@ -6,14 +6,14 @@
 #include "client/ui2d/controller_help.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/try.h"
 
 namespace tavu::ui2d {
 
 namespace {
 
-// Layout of the legend per UI scale, in pixels.
+// Layout of the legend per preset, in pixels.
 constexpr PresetValues kTitleScale{2, 3, 4, 6};
 constexpr PresetValues kFooterScale{1, 2, 2, 3};
 constexpr PresetValues kLeftX{16, 26, 32, 48};
@@ -40,17 +40,18 @@ constexpr std::uint32_t kFooterText = palette::rgba(107, 125, 135, 255);
 
 }  // namespace
 
-DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::span<const HelpSection> sections,
-                                 bool controller_picture, std::string_view footer) {
-  const std::int32_t W = screen_width();
-  const std::int32_t H = screen_height();
-  const std::int32_t T = at_scale(kTitleScale);
-  const std::int32_t x0 = at_scale(kLeftX);
-  const std::int32_t cw = at_scale(kColumnWidth);
-  const std::int32_t rs = at_scale(kRowStep);
-  const std::int32_t ts = at_scale(kSectionTitleStep);
-  const std::int32_t sg = at_scale(kSectionGap);
-  const std::int32_t y0 = at_scale(kContentTop);
+DrawResult draw_controls_overlay(Canvas2D& canvas, ui2d::Screen screen, std::string_view title,
+                                 std::span<const HelpSection> sections, bool controller_picture,
+                                 std::string_view footer) {
+  const std::int32_t W = screen.width();
+  const std::int32_t H = screen.height();
+  const std::int32_t T = screen.at(kTitleScale);
+  const std::int32_t x0 = screen.at(kLeftX);
+  const std::int32_t cw = screen.at(kColumnWidth);
+  const std::int32_t rs = screen.at(kRowStep);
+  const std::int32_t ts = screen.at(kSectionTitleStep);
+  const std::int32_t sg = screen.at(kSectionGap);
+  const std::int32_t y0 = screen.at(kContentTop);
 
   const SDL_Rect whole{0, 0, W, H};
   TAVU_TRY(canvas.set_draw_color(color_from_word(kBackdrop)));
@@ -66,19 +67,19 @@ DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::
   }
   const std::int32_t divider_x = x0 + cw + rs;
   const auto divider_bottom =
-      static_cast<std::int32_t>(std::min<std::int64_t>(at_scale(kDividerBottomLimit), left_end));
+      static_cast<std::int32_t>(std::min<std::int64_t>(screen.at(kDividerBottomLimit), left_end));
   TAVU_TRY(canvas.set_draw_color(color_from_word(kDivider)));
-  TAVU_TRY(canvas.line(divider_x, at_scale(kDividerTop), divider_x, divider_bottom));
+  TAVU_TRY(canvas.line(divider_x, screen.at(kDividerTop), divider_x, divider_bottom));
 
   // Both legends share one text scale and key column, so the descriptions
   // stand in the same place on either page.
-  const std::int32_t s = fitting_help_scale(T);
+  const std::int32_t s = fitting_help_scale(screen, T);
   const std::int32_t key_column = max_bitmap_text_width(s);
-  const std::int32_t description_dx = key_column + at_scale(kKeyGap);
+  const std::int32_t description_dx = key_column + screen.at(kKeyGap);
   std::int32_t cursor[2] = {y0, y0};
   for (const HelpSection& section : sections) {
     const int column = section.column == 0 ? 0 : 1;
-    const std::int32_t x = column == 0 ? x0 : x0 + cw + at_scale(kColumnGap);
+    const std::int32_t x = column == 0 ? x0 : x0 + cw + screen.at(kColumnGap);
     std::int32_t& y = cursor[column];
     TAVU_TRY(draw_bitmap_text(canvas, x, y, section.title, kFrameAndTitles, s, true));
     y += ts;
@@ -90,9 +91,9 @@ DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::
     y += sg;
   }
 
-  if (controller_picture) TAVU_TRY(draw_controller_help_panel(canvas));
+  if (controller_picture) TAVU_TRY(draw_controller_help_panel(canvas, screen));
 
-  const std::int32_t F = at_scale(kFooterScale);
+  const std::int32_t F = screen.at(kFooterScale);
   return draw_bitmap_text(canvas, W - bitmap_text_width(footer, F) - kFooterRight, H - kFooterBottom, footer,
                           kFooterText, F, true);
 }

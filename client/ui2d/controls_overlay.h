@@ -8,12 +8,14 @@
 
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/help_tables.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::ui2d {
 
 // Stops at the first drawing failure and returns its text; what was drawn
 // stays. Texts are drawn upper-cased.
-DrawResult draw_controls_overlay(Canvas2D& canvas, std::string_view title, std::span<const HelpSection> sections,
-                                 bool controller_picture, std::string_view footer);
+DrawResult draw_controls_overlay(Canvas2D& canvas, ui2d::Screen screen, std::string_view title,
+                                 std::span<const HelpSection> sections, bool controller_picture,
+                                 std::string_view footer);
 
 }  // namespace tavu::ui2d

@@ -6,7 +6,7 @@
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/help_tables.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/try.h"
 
 namespace tavu::ui2d {
@@ -70,16 +70,17 @@ DrawResult draw_vertical_bar(Canvas2D& canvas, PanelRect rect, float fraction, s
               palette::with_alpha(colour, 255));
 }
 
-std::expected<PanelRect, std::string> draw_centered_panel(Canvas2D& canvas, std::uint32_t reference_width,
-                                                          std::uint32_t reference_height, std::int32_t minimum_width) {
-  const auto W = static_cast<std::uint32_t>(screen_width());
-  const auto H = static_cast<std::uint32_t>(screen_height());
+std::expected<PanelRect, std::string> draw_centered_panel(Canvas2D& canvas, ui2d::Screen screen,
+                                                          std::uint32_t reference_width, std::uint32_t reference_height,
+                                                          std::int32_t minimum_width) {
+  const auto W = static_cast<std::uint32_t>(screen.width());
+  const auto H = static_cast<std::uint32_t>(screen.height());
   std::uint32_t w = (reference_width * W + 320u) / 640u;
   const std::uint32_t h = (reference_height * H + 240u) / 480u;
   // Compared as signed values, as the widths of the dialogs are.
   if (static_cast<std::int32_t>(w) < minimum_width) w = static_cast<std::uint32_t>(minimum_width);
-  const PanelRect rect{static_cast<std::int32_t>((std::int64_t{screen_width()} - static_cast<std::int32_t>(w)) / 2),
-                       static_cast<std::int32_t>((std::int64_t{screen_height()} - static_cast<std::int32_t>(h)) / 2), w,
+  const PanelRect rect{static_cast<std::int32_t>((std::int64_t{screen.width()} - static_cast<std::int32_t>(w)) / 2),
+                       static_cast<std::int32_t>((std::int64_t{screen.height()} - static_cast<std::int32_t>(h)) / 2), w,
                        h};
   TAVU_TRY(fill(canvas, to_sdl(rect), palette::rgba(8, 12, 24, 242)));
   TAVU_TRY(outline(canvas, to_sdl(rect), palette::kAmber));
@@ -95,43 +96,44 @@ std::expected<std::int32_t, std::string> draw_label_value(Canvas2D& canvas, std:
   return vx + bitmap_text_width(value, scale);
 }
 
-DrawResult draw_view_text_panel(Canvas2D& canvas, std::string_view title, std::string_view hint,
+DrawResult draw_view_text_panel(Canvas2D& canvas, ui2d::Screen screen, std::string_view title, std::string_view hint,
                                 std::optional<std::string_view> third_line) {
-  const std::int32_t x0 = at_scale({10, 16, 20, 30});
+  const std::int32_t x0 = screen.at({10, 16, 20, 30});
   const std::int32_t y0 = x0;
   const std::int64_t text_width =
-      std::max(bitmap_text_width(title, large_text_scale()), bitmap_text_width(hint, small_text_scale()));
+      std::max(bitmap_text_width(title, screen.large_text_scale()), bitmap_text_width(hint, screen.small_text_scale()));
   const std::int64_t width = std::min<std::int64_t>(
-      std::max<std::int64_t>(at_scale({212, 339, 424, 636}), at_scale({12, 20, 24, 36}) + text_width), kSideMax);
-  const std::int32_t H = screen_height();
+      std::max<std::int64_t>(screen.at({212, 339, 424, 636}), screen.at({12, 20, 24, 36}) + text_width), kSideMax);
+  const std::int32_t H = screen.height();
   const std::int32_t height = ((third_line ? 46 : 34) * H + 240) / 480;
   const SDL_Rect panel{x0, y0, static_cast<int>(width), height};
   if (auto r = fill(canvas, panel, palette::rgba(8, 12, 24, 220)); !r) return r;
   if (auto r = outline(canvas, panel, palette::rgba(64, 92, 128, 180)); !r) return r;
-  const std::int32_t tx = x0 + at_scale({6, 10, 12, 18});
-  if (auto r = draw_bitmap_text(canvas, tx, y0 + at_scale({6, 10, 12, 18}), title, palette::kViewPanelTitle,
-                                large_text_scale(), true);
+  const std::int32_t tx = x0 + screen.at({6, 10, 12, 18});
+  if (auto r = draw_bitmap_text(canvas, tx, y0 + screen.at({6, 10, 12, 18}), title, palette::kViewPanelTitle,
+                                screen.large_text_scale(), true);
       !r) {
     return r;
   }
-  if (auto r = draw_bitmap_text(canvas, tx, y0 + at_scale({18, 29, 36, 54}), hint, palette::kViewPanelHint,
-                                small_text_scale(), true);
+  if (auto r = draw_bitmap_text(canvas, tx, y0 + screen.at({18, 29, 36, 54}), hint, palette::kViewPanelHint,
+                                screen.small_text_scale(), true);
       !r) {
     return r;
   }
   if (!third_line) return {};
   const std::string line = fit_uppercase_text(
-      *third_line, static_cast<std::int32_t>(width - at_scale({16, 26, 32, 48})), small_text_scale());
-  return draw_bitmap_text(canvas, tx, y0 + at_scale({28, 45, 56, 84}), line, palette::kGreen, small_text_scale(), true);
+      *third_line, static_cast<std::int32_t>(width - screen.at({16, 26, 32, 48})), screen.small_text_scale());
+  return draw_bitmap_text(canvas, tx, y0 + screen.at({28, 45, 56, 84}), line, palette::kGreen,
+                          screen.small_text_scale(), true);
 }
 
-DrawResult draw_framed_panel(Canvas2D& canvas, PanelRect rect, std::string_view label, bool active,
+DrawResult draw_framed_panel(Canvas2D& canvas, ui2d::Screen screen, PanelRect rect, std::string_view label, bool active,
                              std::uint32_t colour) {
   const std::uint32_t box = active ? palette::with_alpha(colour, 255) : palette::kBoxFill;
   const std::uint32_t frame = active ? palette::with_alpha(colour, 255) : palette::kBoxFrame;
   if (auto r = fill(canvas, to_sdl(rect), box); !r) return r;
   if (auto r = outline(canvas, to_sdl(rect), frame); !r) return r;
-  const std::int32_t m = small_text_scale();
+  const std::int32_t m = screen.small_text_scale();
   const std::int64_t x = rect.x + std::int64_t{rect.w} / 2 - bitmap_text_width(label, m) / 2;
   const std::int64_t y = rect.y + std::int64_t{rect.h} / 2 - (7 * m) / 2;
   return draw_bitmap_text(canvas, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), label,
@@ -146,16 +148,16 @@ std::int32_t max_help_description_width(std::int32_t scale) {
   return widest([scale](const HelpRow& row) { return bitmap_text_width(row.description, scale); });
 }
 
-bool overlay_text_fits(std::int32_t scale) {
+bool overlay_text_fits(ui2d::Screen screen, std::int32_t scale) {
   const std::int64_t need =
-      std::int64_t{max_bitmap_text_width(scale)} + max_help_description_width(scale) + at_scale({8, 13, 16, 24});
-  return need <= at_scale({290, 464, 580, 870});
+      std::int64_t{max_bitmap_text_width(scale)} + max_help_description_width(scale) + screen.at({8, 13, 16, 24});
+  return need <= screen.at({290, 464, 580, 870});
 }
 
-std::int32_t fitting_help_scale(std::int32_t largest) {
+std::int32_t fitting_help_scale(ui2d::Screen screen, std::int32_t largest) {
   // No text of the tables fits past a few hundred; the cap bounds the loop.
   for (std::int32_t s = std::min(largest, 4096); s >= 2; --s) {
-    if (overlay_text_fits(s)) return s;
+    if (overlay_text_fits(screen, s)) return s;
   }
   return 1;
 }

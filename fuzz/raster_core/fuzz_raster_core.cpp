@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/raster/polygon_rows.h"
 #include "client/view3d/raster/primitives.h"
 #include "client/view3d/raster/raster_math.h"
@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t w = 1 + in.byte() % 64, h = 1 + in.byte() % 48;
   const std::size_t pixels = std::size_t{w} * h;
   const std::size_t depth_len = in.byte() % 4 == 0 ? in.byte() % (pixels + 1) : pixels;
-  const ViewportRect vp{static_cast<std::int32_t>(in.byte() % 5) - 2, static_cast<std::int32_t>(in.byte() % 5) - 2, w,
-                        h};
-  tavu::ui2d::store_ui_scale_byte(in.byte() % 6);
+  ViewportRect vp{static_cast<std::int32_t>(in.byte() % 5) - 2, static_cast<std::int32_t>(in.byte() % 5) - 2, w, h};
+  // Indices past the presets included: they read as the first.
+  vp.screen = tavu::ui2d::Screen(static_cast<std::uint8_t>(in.byte() % 6));
   PixelLayer layer;
   size_layer(layer, w, h);
   layer.pixels.shrink_to_fit();
@@ -185,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         view.viewport_y = vp.y;
         view.viewport_width = w;
         view.viewport_height = h;
+        view.screen = vp.screen;
         view.right = {1, 0, 0};
         view.up = {0, 1, 0};
         view.forward = {0, 0, 1};
@@ -219,6 +220,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(layer.pixels.size() == pixels);
     depth.check_guards();
   }
-  tavu::ui2d::store_ui_scale_byte(0);
   return 0;
 }

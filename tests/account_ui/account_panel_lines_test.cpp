@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "client/account_ui/account_panel_lines.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::account_ui {
 namespace {
+
+using testing_screen::screen;
 
 using K = PanelLineKind;
 using P = AccountPage;
@@ -39,7 +42,6 @@ const std::string kType = "TYPE TO EDIT  TAB NEXT  ENTER NEXT  ESC BACK";
 const std::string kToggle = "TAB OR ARROWS MOVE  ENTER TOGGLES  ESC BACK";
 
 TEST(AccountPanelLines, EveryPage) {
-  ui2d::set_ui_scale(0);
   const auto verified = profile(true);
   const auto unverified = profile(false);
   struct Case {
@@ -192,7 +194,7 @@ TEST(AccountPanelLines, EveryPage) {
     view.leaderboard_choice = 2;
     view.deletion_proof = c.proof;
     view.input_text = c.input;
-    const auto lines = account_panel_lines(view, c.profile, "status words");
+    const auto lines = account_panel_lines(screen, view, c.profile, "status words");
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front(), pl("TAVU", K::Title));
     EXPECT_EQ(lines[1], pl(c.heading, K::Heading));
@@ -202,38 +204,35 @@ TEST(AccountPanelLines, EveryPage) {
   }
   // The status note is there even when empty.
   AccountPanelView view;
-  EXPECT_EQ(account_panel_lines(view, nullptr, "")[10], pl("", K::Note));
+  EXPECT_EQ(account_panel_lines(screen, view, nullptr, "")[10], pl("", K::Note));
 }
 
 TEST(AccountPanelLines, InputBoxWindow) {
-  ui2d::set_ui_scale(0);
   const std::string forty(40, 'p');
-  EXPECT_EQ(text_input_box("CURRENT PASSWORD", forty, true, true).text,
+  EXPECT_EQ(text_input_box(screen, "CURRENT PASSWORD", forty, true, true).text,
             "CURRENT PASSWORD:  ..." + std::string(26, '*') + "_");
   std::string callsign;
   for (int i = 0; i < 40; ++i) callsign += static_cast<char>('A' + i % 26);
   // "NEW CALLSIGN:  " is 15 characters (178 px): 418 px of room, 34 fit, 32 shown.
-  EXPECT_EQ(visible_input_text("NEW CALLSIGN", callsign, false), "..." + callsign.substr(11));
-  EXPECT_EQ(text_input_box("CODE OR LINK", "", true, true).text, "CODE OR LINK:  TYPE HERE_");
-  EXPECT_EQ(text_input_box("CODE OR LINK", "", false, false).text, "CODE OR LINK:  TYPE HERE");
+  EXPECT_EQ(visible_input_text(screen, "NEW CALLSIGN", callsign, false), "..." + callsign.substr(11));
+  EXPECT_EQ(text_input_box(screen, "CODE OR LINK", "", true, true).text, "CODE OR LINK:  TYPE HERE_");
+  EXPECT_EQ(text_input_box(screen, "CODE OR LINK", "", false, false).text, "CODE OR LINK:  TYPE HERE");
   // Masking counts characters.
-  EXPECT_EQ(text_input_box("CODE", "\xc3\xa9\xc3\xa9", true, false).text, "CODE:  **");
+  EXPECT_EQ(text_input_box(screen, "CODE", "\xc3\xa9\xc3\xa9", true, false).text, "CODE:  **");
   // A label leaving room for fewer than four characters shows the tail bare.
-  EXPECT_EQ(visible_input_text(std::string(44, 'L'), "abcdefgh", false), "gh");
-  ui2d::set_ui_scale(3);
-  EXPECT_EQ(visible_input_text("CURRENT PASSWORD", forty, true), "..." + forty.substr(14));
-  ui2d::set_ui_scale(0);
+  EXPECT_EQ(visible_input_text(screen, std::string(44, 'L'), "abcdefgh", false), "gh");
+  const ui2d::Screen screen(3);
+  EXPECT_EQ(visible_input_text(screen, "CURRENT PASSWORD", forty, true), "..." + forty.substr(14));
 }
 
 TEST(AccountPanelLines, DevicesWindowFollowsTheSelection) {
-  ui2d::set_ui_scale(0);
   AccountPanelView view;
   view.page = P::Devices;
   for (int i = 0; i < 5; ++i) view.sessions.push_back(session("h" + std::to_string(i), "Device " + std::to_string(i)));
   const auto shown = [&](std::size_t selection) {
     view.selection = selection;
     std::string names;
-    for (const auto& line : account_panel_lines(view, nullptr, "")) {
+    for (const auto& line : account_panel_lines(screen, view, nullptr, "")) {
       if (line.kind == K::Entry) names += line.text.substr(7, 1);
     }
     return names;
@@ -242,13 +241,13 @@ TEST(AccountPanelLines, DevicesWindowFollowsTheSelection) {
                                                        {4, "234"}, {5, "234"}, {6, "234"}};
   for (const auto& [selection, names] : cases) EXPECT_EQ(shown(selection), names) << selection;
   view.selection = 3;
-  const auto lines = account_panel_lines(view, nullptr, "");
+  const auto lines = account_panel_lines(screen, view, nullptr, "");
   EXPECT_TRUE(lines[3].selected);  // session 3 is the middle row
   EXPECT_EQ(lines[5], pl("SIGN OUT EVERYWHERE", K::Danger));
 
   view.sessions.resize(2);
   view.selection = 2;
-  const auto two = account_panel_lines(view, nullptr, "");
+  const auto two = account_panel_lines(screen, view, nullptr, "");
   EXPECT_EQ(two[2].kind, K::Entry);
   EXPECT_EQ(two[3].kind, K::Entry);
   EXPECT_EQ(two[4], pl("SIGN OUT EVERYWHERE", K::Danger, true));
@@ -304,7 +303,7 @@ TEST(AccountPanelLines, RowNamesTimestampsNoticeAndRevokeTarget) {
   };
   for (const auto& [input, target] : targets) {
     view.input_text = input;
-    EXPECT_EQ(account_panel_lines(view, nullptr, "")[2].text, target);
+    EXPECT_EQ(account_panel_lines(screen, view, nullptr, "")[2].text, target);
   }
 }
 

@@ -8,10 +8,14 @@
 #include "client/account_ui/account_screens.h"
 #include "client/account_ui/sign_in_form.h"
 #include "tests/account_ui/screen_fixtures.h"
+#include "client/ui2d/screen.h"
+#include "tests/common/first_screen.h"
 #include "tests/common/recording_canvas.h"
 
 namespace tavu::account_ui {
 namespace {
+
+using testing_screen::screen;
 
 using ui2d::CanvasCallKind;
 using ui2d::CanvasColor;
@@ -131,9 +135,8 @@ TEST(AccountScreens, BrowserWaitItemsAndProgress) {
 }
 
 TEST(AccountScreens, BrowserWaitPanelDrawsOverTheFrame) {
-  ui2d::set_ui_scale(0);
   RecordingCanvas canvas(SDL_BLENDMODE_NONE);
-  ASSERT_TRUE(draw_browser_wait_screen(canvas, "2:00 LEFT", 0.4f, std::string("Failed."), std::nullopt));
+  ASSERT_TRUE(draw_browser_wait_screen(canvas, screen, "2:00 LEFT", 0.4f, std::string("Failed."), std::nullopt));
   const auto& calls = canvas.calls();
   // No clear; the veil blends over the whole screen and the mode comes back.
   EXPECT_EQ(canvas.count(CanvasCallKind::Clear), 0u);
@@ -156,7 +159,7 @@ TEST(AccountScreens, BrowserWaitPanelDrawsOverTheFrame) {
   // A failed veil draws nothing else.
   RecordingCanvas failing;
   failing.fail_at(1, "veil lost");
-  const auto drawn = draw_browser_wait_screen(failing, "2:00 LEFT", 0.4f, std::nullopt, std::nullopt);
+  const auto drawn = draw_browser_wait_screen(failing, screen, "2:00 LEFT", 0.4f, std::nullopt, std::nullopt);
   ASSERT_FALSE(drawn);
   EXPECT_EQ(drawn.error(), "veil lost");
   EXPECT_EQ(failing.call_count(), 2u);
@@ -199,16 +202,19 @@ TEST(AccountScreens, Goldens) {
   set_sign_in_mode(form, SignInMode::SignIn);
   const auto form_items = draw_sign_in_form(form, kSignInFirstStatus);
   for (std::uint8_t scale : {std::uint8_t{0}, std::uint8_t{3}}) {
-    testing::expect_screen_golden("browser_wait", scale, [&](ui2d::Canvas2D& canvas) -> ui2d::DrawResult {
-      if (auto r = draw_message_screen(canvas, form_items, testing::kPictureMillis); !r) return r;
-      return draw_browser_wait_screen(canvas, "3:07 LEFT", 0.62f, std::nullopt, std::string("Link copied."));
-    });
+    testing::expect_screen_golden(
+        "browser_wait", scale, [&](ui2d::Canvas2D& canvas, ui2d::Screen screen) -> ui2d::DrawResult {
+          if (auto r = draw_message_screen(canvas, screen, form_items, testing::kPictureMillis); !r) return r;
+          return draw_browser_wait_screen(canvas, screen, "3:07 LEFT", 0.62f, std::nullopt,
+                                          std::string("Link copied."));
+        });
   }
-  testing::expect_screen_golden("browser_wait_error", 0, [&](ui2d::Canvas2D& canvas) -> ui2d::DrawResult {
-    if (auto r = draw_message_screen(canvas, form_items, testing::kPictureMillis); !r) return r;
-    return draw_browser_wait_screen(canvas, "3:07 LEFT", 0.62f, std::string("The browser could not be opened."),
-                                    std::nullopt);
-  });
+  testing::expect_screen_golden(
+      "browser_wait_error", 0, [&](ui2d::Canvas2D& canvas, ui2d::Screen screen) -> ui2d::DrawResult {
+        if (auto r = draw_message_screen(canvas, screen, form_items, testing::kPictureMillis); !r) return r;
+        return draw_browser_wait_screen(canvas, screen, "3:07 LEFT", 0.62f,
+                                        std::string("The browser could not be opened."), std::nullopt);
+      });
 }
 
 }  // namespace

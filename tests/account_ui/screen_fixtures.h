@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "client/account_ui/ui_items.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
 
@@ -44,29 +44,26 @@ namespace tavu::account_ui::testing {
 // Activity bar time for pictures: the segment sits a third of the way in.
 inline constexpr std::uint32_t kPictureMillis = 12 * 200;
 
-inline const char* scale_suffix(std::uint8_t scale) {
-  static const char* kNames[] = {"640x480", "1024x768", "1280x960", "1920x1440"};
-  return kNames[scale];
-}
+inline std::string scale_suffix(std::uint8_t scale) { return std::string(ui2d::Screen(scale).row().name); }
 
-// Draws with `draw(canvas)` on a black target of the scale's screen size and
+// Draws with `draw(canvas, screen)` on a black target of the scale's screen size and
 // compares with tests/golden/account_ui/<name>_<size>.png.
 template <class Draw>
 void expect_screen_golden(const std::string& name, std::uint8_t scale, Draw&& draw) {
-  ui2d::set_ui_scale(scale);
-  testing_canvas::SoftwareCanvas target(ui2d::screen_width(), ui2d::screen_height());
+  const ui2d::Screen screen(scale);
+  testing_canvas::SoftwareCanvas target(screen.width(), screen.height());
   target.clear_black();
-  const auto drawn = draw(target.canvas());
+  const auto drawn = draw(target.canvas(), screen);
   ASSERT_TRUE(drawn) << drawn.error();
   testing_golden::expect_matches_golden(
       "account_ui/" + name + "_" + scale_suffix(scale) + ".png",
       {static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()), target.pixels()});
-  ui2d::set_ui_scale(0);
 }
 
 inline void expect_message_golden(const std::string& name, std::uint8_t scale, const std::vector<UiItem>& items) {
-  expect_screen_golden(name, scale,
-                       [&](ui2d::Canvas2D& canvas) { return draw_message_screen(canvas, items, kPictureMillis); });
+  expect_screen_golden(name, scale, [&](ui2d::Canvas2D& canvas, ui2d::Screen screen) {
+    return draw_message_screen(canvas, screen, items, kPictureMillis);
+  });
 }
 
 }  // namespace tavu::account_ui::testing

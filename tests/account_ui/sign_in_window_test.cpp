@@ -5,9 +5,13 @@
 #include "client/account_ui/account_panel.h"
 #include "client/account_ui/account_window.h"
 #include "client/account_ui/sign_in_window.h"
+#include "client/ui2d/screen.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::account_ui {
 namespace {
+
+using testing_screen::screen;
 
 using F = SignInField;
 using std::chrono::milliseconds;
@@ -51,8 +55,8 @@ TEST(AccountWindow, SizeFromTheUsableBounds) {
   const std::pair<std::uint8_t, SDL_Point> logical[] = {{0, {640, 480}},   {1, {1024, 768}}, {2, {1280, 960}},
                                                         {3, {1920, 1440}}, {7, {640, 480}},  {255, {640, 480}}};
   for (const auto& [byte, size] : logical) {
-    EXPECT_EQ(account_logical_size(byte).x, size.x) << int{byte};
-    EXPECT_EQ(account_logical_size(byte).y, size.y) << int{byte};
+    EXPECT_EQ(account_logical_size(ui2d::Screen(byte)).x, size.x) << int{byte};
+    EXPECT_EQ(account_logical_size(ui2d::Screen(byte)).y, size.y) << int{byte};
   }
 }
 

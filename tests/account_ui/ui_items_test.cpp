@@ -9,13 +9,16 @@
 #include "client/account_ui/ui_items.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/account_ui/screen_fixtures.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/ui2d/box_edges.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::account_ui {
 namespace {
+
+using testing_screen::screen;
 
 using ui2d::CanvasCall;
 using ui2d::CanvasCallKind;
@@ -28,9 +31,6 @@ constexpr CanvasColor kAccent{126, 200, 227, 255};
 
 class ScreenItems : public ::testing::Test {
  protected:
-  void SetUp() override { ui2d::set_ui_scale(0); }
-  void TearDown() override { ui2d::set_ui_scale(0); }
-
   static std::vector<CanvasCall> fills_in(const RecordingCanvas& canvas, CanvasColor colour) {
     std::vector<CanvasCall> out;
     for (const auto& call : canvas.calls()) {
@@ -45,10 +45,10 @@ class ScreenItems : public ::testing::Test {
 
 TEST_F(ScreenItems, TitleAndButtonArePlacedInACentredPanel) {
   const std::vector<UiItem> items{ui_text(UiItemKind::Title, "Tavu"), ui_button("PLAY", true, true)};
-  EXPECT_EQ(ui_items_natural_height(items), 44);
+  EXPECT_EQ(ui_items_natural_height(screen, items), 44);
 
   RecordingCanvas canvas;
-  ASSERT_TRUE(draw_message_screen(canvas, items, 0));
+  ASSERT_TRUE(draw_message_screen(canvas, screen, items, 0));
   // Colour and clear, then the panel fill.
   const auto& calls = canvas.calls();
   ASSERT_GE(calls.size(), 3u);
@@ -57,7 +57,7 @@ TEST_F(ScreenItems, TitleAndButtonArePlacedInACentredPanel) {
   ASSERT_EQ(calls[3].kind, CanvasCallKind::FillRect);
   EXPECT_TRUE(same_rect(calls[3].rect, SDL_Rect{120, 198, 400, 84}));
 
-  const auto layouts = layout_ui_items(SDL_Rect{120, 198, 400, 84}, items);
+  const auto layouts = layout_ui_items(screen, SDL_Rect{120, 198, 400, 84}, items);
   ASSERT_EQ(layouts.size(), 2u);
   EXPECT_EQ(layouts[0].row.x, 144);
   EXPECT_EQ(layouts[0].row.y, 218);
@@ -82,16 +82,17 @@ TEST_F(ScreenItems, GroupedPairsSitTightAndOthersAtTheNormalGap) {
   };
   for (const Case& c : cases) {
     const std::vector<UiItem> items{c.first, c.second};
-    const auto layouts = layout_ui_items(SDL_Rect{0, 0, 400, 480}, items);
-    EXPECT_EQ(layouts[1].row.y - layouts[0].row.y - ui_item_height(c.first), c.gap)
+    const auto layouts = layout_ui_items(screen, SDL_Rect{0, 0, 400, 480}, items);
+    EXPECT_EQ(layouts[1].row.y - layouts[0].row.y - ui_item_height(screen, c.first), c.gap)
         << ui_item_kind_name(c.first.kind) << " then " << ui_item_kind_name(c.second.kind);
-    EXPECT_EQ(ui_items_natural_height(items), ui_item_height(c.first) + c.gap + ui_item_height(c.second));
+    EXPECT_EQ(ui_items_natural_height(screen, items),
+              ui_item_height(screen, c.first) + c.gap + ui_item_height(screen, c.second));
   }
 
   // A step indicator adds no height and no gap, and is raised to the title's line.
   const std::vector<UiItem> stepped{ui_text(UiItemKind::Title, "Tavu"), ui_step(1, 2), button};
-  EXPECT_EQ(ui_items_natural_height(stepped), 10 + 12 + 22);
-  const auto layouts = layout_ui_items(SDL_Rect{0, 0, 400, 480}, stepped);
+  EXPECT_EQ(ui_items_natural_height(screen, stepped), 10 + 12 + 22);
+  const auto layouts = layout_ui_items(screen, SDL_Rect{0, 0, 400, 480}, stepped);
   EXPECT_EQ(layouts[1].row.y, layouts[0].row.y);
   EXPECT_EQ(layouts[2].row.y, layouts[0].row.y + 10 + 12);
 }
@@ -99,13 +100,13 @@ TEST_F(ScreenItems, GroupedPairsSitTightAndOthersAtTheNormalGap) {
 TEST_F(ScreenItems, AnOverfullListGetsTheCappedPanelTightGapsAndThinRows) {
   std::vector<UiItem> items;
   for (int i = 0; i < 40; ++i) items.push_back(ui_text(UiItemKind::Body, "Line " + std::to_string(i)));
-  ASSERT_GT(ui_items_natural_height(items) + 40, 480);
+  ASSERT_GT(ui_items_natural_height(screen, items) + 40, 480);
 
   RecordingCanvas canvas;
-  ASSERT_TRUE(draw_message_screen(canvas, items, 0));
+  ASSERT_TRUE(draw_message_screen(canvas, screen, items, 0));
   EXPECT_TRUE(same_rect(canvas.calls()[3].rect, SDL_Rect{120, 0, 400, 480}));
 
-  const auto layouts = layout_ui_items(SDL_Rect{120, 0, 400, 480}, items);
+  const auto layouts = layout_ui_items(screen, SDL_Rect{120, 0, 400, 480}, items);
   EXPECT_EQ(layouts[1].row.y - layouts[0].row.y, 9 + 6);
   // Rows past the bottom still come, one pixel high, at their cursor.
   EXPECT_EQ(layouts.back().row.h, 1);
@@ -117,10 +118,10 @@ TEST_F(ScreenItems, AnOverfullListGetsTheCappedPanelTightGapsAndThinRows) {
 
 TEST_F(ScreenItems, AnEmptyWrappedTextStillTakesOneLine) {
   for (const auto kind : {UiItemKind::Body, UiItemKind::Hint, UiItemKind::Link, UiItemKind::CheckLine}) {
-    EXPECT_EQ(ui_item_height(ui_text(kind, "")), 9);
+    EXPECT_EQ(ui_item_height(screen, ui_text(kind, "")), 9);
   }
-  ui2d::set_ui_scale(3);
-  EXPECT_EQ(ui_item_height(ui_text(UiItemKind::Note, "")), 27);
+  const ui2d::Screen screen(3);
+  EXPECT_EQ(ui_item_height(screen, ui_text(UiItemKind::Note, "")), 27);
 }
 
 TEST_F(ScreenItems, FieldShowsAWindowOfItsText) {
@@ -136,14 +137,15 @@ TEST_F(ScreenItems, FieldShowsAWindowOfItsText) {
       {20, true, {forty.substr(0, 32), 20}}, {40, false, {"..." + forty.substr(11), 0}},
       {99, true, {forty.substr(8), 32}},  // a caret past the end counts as the end
   };
-  for (const Case& c : cases) EXPECT_EQ(field_text_window(forty, c.caret, 352, c.focused), c.expected) << c.caret;
+  for (const Case& c : cases)
+    EXPECT_EQ(field_text_window(screen, forty, c.caret, 352, c.focused), c.expected) << c.caret;
   // A short text shows whole; a box too narrow for one character shows nothing.
-  EXPECT_EQ(field_text_window("pilot", 2, 352, true), (FieldWindow{"pilot", 2}));
-  EXPECT_EQ(field_text_window("pilot", 5, 20, true), (FieldWindow{"", 0}));
+  EXPECT_EQ(field_text_window(screen, "pilot", 2, 352, true), (FieldWindow{"pilot", 2}));
+  EXPECT_EQ(field_text_window(screen, "pilot", 5, 20, true), (FieldWindow{"", 0}));
   // Characters, not bytes: 40 two-byte letters keep 32 whole letters.
   std::string wide;
   for (int i = 0; i < 40; ++i) wide += "\xc3\xa9";
-  EXPECT_EQ(field_text_window(wide, 0, 352, true).shown.size(), 64u);
+  EXPECT_EQ(field_text_window(screen, wide, 0, 352, true).shown.size(), 64u);
 }
 
 TEST_F(ScreenItems, MaskingDrawsOneStarPerCharacter) {
@@ -151,7 +153,7 @@ TEST_F(ScreenItems, MaskingDrawsOneStarPerCharacter) {
     RecordingCanvas canvas;
     const std::vector<UiItem> items{
         ui_field("PASSWORD", std::move(value), std::nullopt, 0, masked, false, false, false)};
-    EXPECT_TRUE(render_ui_items(canvas, items, layout_ui_items(SDL_Rect{0, 0, 400, 200}, items), 0));
+    EXPECT_TRUE(render_ui_items(canvas, screen, items, layout_ui_items(screen, SDL_Rect{0, 0, 400, 200}, items), 0));
     return canvas.calls().size();
   };
   // "é€ö" is seven bytes and three characters.
@@ -163,7 +165,7 @@ TEST_F(ScreenItems, ProgressBarFillsByItsValue) {
   const auto green_fills = [&](std::uint16_t value) {
     RecordingCanvas canvas;
     const std::vector<UiItem> items{ui_progress_bar("4:59 LEFT", value)};
-    EXPECT_TRUE(render_ui_items(canvas, items, layout_ui_items(SDL_Rect{0, 0, 400, 200}, items), 0));
+    EXPECT_TRUE(render_ui_items(canvas, screen, items, layout_ui_items(screen, SDL_Rect{0, 0, 400, 200}, items), 0));
     return fills_in(canvas, kGreen);
   };
   EXPECT_TRUE(green_fills(0).empty());
@@ -180,7 +182,7 @@ TEST_F(ScreenItems, OnlyTheExactAvailableStatusIsGreen) {
   const auto draw = [&](std::string status) {
     RecordingCanvas canvas;
     const std::vector<UiItem> items{ui_field("CALLSIGN", "Ace", std::move(status), 0, false, false, false, false)};
-    EXPECT_TRUE(render_ui_items(canvas, items, layout_ui_items(SDL_Rect{0, 0, 400, 200}, items), 0));
+    EXPECT_TRUE(render_ui_items(canvas, screen, items, layout_ui_items(screen, SDL_Rect{0, 0, 400, 200}, items), 0));
     return std::pair{fills_in(canvas, kGreen).size(), fills_in(canvas, kSlate).size()};
   };
   const auto [green, grey] = draw("\u2713 AVAILABLE");
@@ -192,11 +194,11 @@ TEST_F(ScreenItems, OnlyTheExactAvailableStatusIsGreen) {
 
 TEST_F(ScreenItems, ADisabledLinkNeverGetsFocusMarks) {
   const std::vector<UiItem> items{ui_link("I already have a code", true, false), ui_link("Sign in", true, true)};
-  const auto layouts = layout_ui_items(SDL_Rect{0, 0, 400, 200}, items);
+  const auto layouts = layout_ui_items(screen, SDL_Rect{0, 0, 400, 200}, items);
   EXPECT_FALSE(layouts[0].focused);
   EXPECT_TRUE(layouts[1].focused);
   RecordingCanvas canvas;
-  ASSERT_TRUE(render_ui_items(canvas, {items.data(), 1}, layouts, 0));
+  ASSERT_TRUE(render_ui_items(canvas, screen, {items.data(), 1}, layouts, 0));
   EXPECT_EQ(canvas.count(CanvasCallKind::OutlineRect), 0u);
   EXPECT_TRUE(fills_in(canvas, kAccent).empty());
 }
@@ -206,10 +208,10 @@ TEST_F(ScreenItems, ScaleByteSevenDrawsAsScaleZero) {
                                   ui_field("EMAIL", "a@b.c", std::nullopt, 5, false, true, false, false),
                                   ui_footer("ENTER  GO", std::string("SIGN OUT (F10)"), "QUIT (ESC)", true)};
   RecordingCanvas zero;
-  ASSERT_TRUE(draw_message_screen(zero, items, 1234));
-  ui2d::store_ui_scale_byte(7);
+  ASSERT_TRUE(draw_message_screen(zero, screen, items, 1234));
+  const ui2d::Screen screen(7);
   RecordingCanvas seven;
-  ASSERT_TRUE(draw_message_screen(seven, items, 1234));
+  ASSERT_TRUE(draw_message_screen(seven, screen, items, 1234));
   ASSERT_EQ(zero.calls().size(), seven.calls().size());
   for (std::size_t i = 0; i < zero.calls().size(); ++i) {
     EXPECT_TRUE(same_rect(zero.calls()[i].rect, seven.calls()[i].rect)) << i;
@@ -225,18 +227,18 @@ TEST_F(ScreenItems, AFailedCallEndsTheDrawingWithItsText) {
                                   ui_activity_bar(),
                                   ui_footer("ENTER  SIGN IN", std::nullopt, "QUIT (ESC)", true)};
   RecordingCanvas whole;
-  ASSERT_TRUE(draw_message_screen(whole, items, 0));
+  ASSERT_TRUE(draw_message_screen(whole, screen, items, 0));
   const std::size_t total = whole.call_count();
   // The window clear's own colour and clear are not reported.
   for (std::size_t at = 0; at < 2; ++at) {
     RecordingCanvas canvas;
     canvas.fail_at(at, "cleared badly");
-    EXPECT_TRUE(draw_message_screen(canvas, items, 0));
+    EXPECT_TRUE(draw_message_screen(canvas, screen, items, 0));
   }
   for (std::size_t at = 2; at < total; at += 7) {
     RecordingCanvas canvas;
     canvas.fail_at(at, "renderer lost");
-    const auto drawn = draw_message_screen(canvas, items, 0);
+    const auto drawn = draw_message_screen(canvas, screen, items, 0);
     ASSERT_FALSE(drawn) << at;
     EXPECT_EQ(drawn.error(), "renderer lost");
     EXPECT_EQ(canvas.call_count(), at + 1) << "nothing is drawn after the failed call";
@@ -245,7 +247,7 @@ TEST_F(ScreenItems, AFailedCallEndsTheDrawingWithItsText) {
 
 TEST_F(ScreenItems, ActivitySegmentFollowsTheClock) {
   const std::vector<UiItem> items{ui_activity_bar()};
-  const auto layouts = layout_ui_items(SDL_Rect{0, 0, 400, 200}, items);  // 352 wide: segment 117
+  const auto layouts = layout_ui_items(screen, SDL_Rect{0, 0, 400, 200}, items);  // 352 wide: segment 117
   struct Case {
     std::uint32_t millis;
     int x;
@@ -253,7 +255,7 @@ TEST_F(ScreenItems, ActivitySegmentFollowsTheClock) {
   const Case cases[] = {{0, 24}, {12 * 117, 24}, {12 * 118, 25}, {12 * 400, 24 + 283}, {12 * 469, 24}};
   for (const Case& c : cases) {
     RecordingCanvas canvas;
-    ASSERT_TRUE(render_ui_items(canvas, items, layouts, c.millis));
+    ASSERT_TRUE(render_ui_items(canvas, screen, items, layouts, c.millis));
     const auto light = fills_in(canvas, kAccent);
     ASSERT_EQ(light.size(), 1u);
     EXPECT_EQ(light[0].rect.x, c.x) << c.millis;
@@ -318,15 +320,15 @@ TEST_F(ScreenItems, NoBoxEdgeRunsThroughText) {
       ui_footer("ENTER  GO, (A)", std::string("SIGN OUT (F10)"), "QUIT (ESC)", true),
   };
   for (std::uint8_t scale = 0; scale < 4; ++scale) {
-    ui2d::set_ui_scale(scale);
+    const ui2d::Screen screen(scale);
     RecordingCanvas canvas;
-    ASSERT_TRUE(draw_message_screen(canvas, items, testing::kPictureMillis));
-    const auto hits = ui2d::testing::edges_through_text(canvas, ui2d::screen_width(), ui2d::screen_height());
+    ASSERT_TRUE(draw_message_screen(canvas, screen, items, testing::kPictureMillis));
+    const auto hits = ui2d::testing::edges_through_text(canvas, screen.width(), screen.height());
     EXPECT_TRUE(hits.empty()) << "scale " << int{scale} << ui2d::testing::describe(hits);
     RecordingCanvas wait;
-    ASSERT_TRUE(draw_browser_wait_screen(wait, "3:07 LEFT", 0.62f, std::string("Failed, (again)."),
+    ASSERT_TRUE(draw_browser_wait_screen(wait, screen, "3:07 LEFT", 0.62f, std::string("Failed, (again)."),
                                          std::string("Link copied.")));
-    const auto wait_hits = ui2d::testing::edges_through_text(wait, ui2d::screen_width(), ui2d::screen_height());
+    const auto wait_hits = ui2d::testing::edges_through_text(wait, screen.width(), screen.height());
     EXPECT_TRUE(wait_hits.empty()) << "wait panel, scale " << int{scale} << ui2d::testing::describe(wait_hits);
   }
 }

@@ -28,7 +28,7 @@
 #include "client/account_ui/sign_in_actions.h"
 #include "client/account_ui/sign_in_form.h"
 #include "client/account_ui/sign_in_window.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/http/http_client.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
@@ -58,10 +58,13 @@ inline testing_golden::Picture read_frame(SDL_Renderer* renderer) {
 
 // The same items drawn by the software renderer on a surface of the
 // window's size: what the window must show.
+// The window's layout in these tests: 1024x768.
+inline constexpr ui2d::Screen kWindowScreen{1};
+
 inline testing_golden::Picture expected_frame(const std::vector<UiItem>& items, std::uint32_t millis) {
   testing_canvas::SoftwareCanvas canvas(1024, 768);
   canvas.clear_black();
-  EXPECT_TRUE(draw_message_screen(canvas.canvas(), items, millis));
+  EXPECT_TRUE(draw_message_screen(canvas.canvas(), kWindowScreen, items, millis));
   testing_golden::Picture picture{1024, 768, canvas.pixels()};
   for (auto& pixel : picture.argb) pixel |= 0xff000000u;
   return picture;
@@ -113,7 +116,6 @@ class AccountWindowRun : public testing_files::TempFolder {
     transport->hooks.connect_to = {{fake_->host() + ":443", fake_->web().https_port()}};
     transport_ = transport;
     fake_->add_account({.email = std::string(kEmail), .password = std::string(kPassword), .callsign = "Ace"});
-    ui2d::set_ui_scale(1);
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) set_process_env("SDL_VIDEODRIVER", "dummy");
     fs::create_directories(root_ / "bin");
     fs::create_symlink(TAVU_FAKE_BROWSER, root_ / "bin" / "xdg-open");
@@ -132,6 +134,7 @@ class AccountWindowRun : public testing_files::TempFolder {
       return it->second;
     };
     config_.test_transport = transport_;
+    config_.screen = kWindowScreen;
     config_.logs_folder = root_ / "Logs";
     steady_base_ = Clock::now();
     config_.seams.steady_now = [this] { return steady_base_ + elapsed_; };

@@ -9,16 +9,19 @@
 #include <fmt/format.h>
 
 #include "client/bootstrap/gate_screen.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "support/build_constants.h"
 #include "tests/bootstrap/release_fixture.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/ui2d/box_edges.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::bootstrap::testing {
 namespace {
+
+using testing_screen::screen;
 
 using Result = std::expected<UpdateStatus, ReleaseMetadataError>;
 
@@ -102,8 +105,7 @@ TEST(GateScreenWindow, SizeTable) {
 
 testing_golden::Picture draw_at_preset(const GateScreen& screen, std::uint8_t preset,
                                        std::unique_ptr<testing_canvas::SoftwareCanvas>& target) {
-  target = testing_canvas::canvas_at_ui_scale(preset);
-  ui2d::set_ui_scale(0);
+  target = testing_canvas::canvas_for(ui2d::Screen(preset));
   const auto drawn = draw_gate_frame(target->canvas(), screen, preset);
   EXPECT_TRUE(drawn) << drawn.error();
   return {static_cast<std::uint32_t>(target->width()), static_cast<std::uint32_t>(target->height()), target->pixels()};
@@ -152,12 +154,12 @@ TEST(GateScreenFrame, NoPanelEdgeRunsThroughTextAtAnyTarget) {
       GateServerUnavailable{"client bootstrap fetch failed from https://tavu.example/api/client-bootstrap.json: "
                             "could not connect (timeout, 10 s)."},
       gate_update_of(*build_update_status_lines(Result(details_10_to_11()), std::nullopt, "0.3.2"))};
-  constexpr int kWidths[] = {640, 1024, 1280, 1920};
-  for (std::uint8_t preset = 0; preset < 4; ++preset) {
+  for (std::uint8_t preset = 0; preset < ui2d::kScreenPresetCount; ++preset) {
     for (const GateScreen& screen : screens) {
       ui2d::RecordingCanvas canvas;
       ASSERT_TRUE(draw_gate_frame(canvas, screen, preset));
-      const auto hits = ui2d::testing::edges_through_text(canvas, kWidths[preset], kWidths[preset] * 3 / 4);
+      const auto hits =
+          ui2d::testing::edges_through_text(canvas, ui2d::Screen(preset).width(), ui2d::Screen(preset).height());
       EXPECT_TRUE(hits.empty()) << "preset " << int{preset} << ui2d::testing::describe(hits);
     }
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/ui2d/canvas.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::testing_canvas {
 
@@ -64,10 +64,9 @@ class SoftwareCanvas {
   std::unique_ptr<ui2d::SdlCanvas> canvas_;
 };
 
-// A canvas the size of the screen at a UI scale preset; the preset stays set.
-inline std::unique_ptr<SoftwareCanvas> canvas_at_ui_scale(std::uint8_t preset) {
-  ui2d::set_ui_scale(preset);
-  return std::make_unique<SoftwareCanvas>(ui2d::screen_width(), ui2d::screen_height());
+// A canvas the size of a screen layout.
+inline std::unique_ptr<SoftwareCanvas> canvas_for(ui2d::Screen screen) {
+  return std::make_unique<SoftwareCanvas>(screen.width(), screen.height());
 }
 
 }  // namespace tavu::testing_canvas

@@ -6,24 +6,25 @@
 
 #include "client/state/feed.h"
 #include "client/ui2d/bitmap_font.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/hud/hostile_texts.h"
 #include "tests/state/state_fixture.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::hud {
 namespace {
+
+using testing_screen::screen;
 
 using state::testing::make_state;
 using state::testing::TestEnv;
 
 class Feed : public ::testing::Test {
  protected:
-  void TearDown() override { ui2d::set_ui_scale(0); }
-
   state::ClientState state_with_lines(int count) {
     state::ClientState s = make_state();
     s.feed.entries.clear();
@@ -96,7 +97,7 @@ TEST_F(Feed, OpacityAndAge) {
     controls.chat_entry.reset();
     if (c.chat) controls.chat_entry = input::ChatEntry{"hi", 2, input::kChatChannelTeam};
     ui2d::RecordingCanvas canvas;
-    ASSERT_TRUE(draw_message_feed(canvas, s, controls));
+    ASSERT_TRUE(draw_message_feed(canvas, screen, s, controls));
     if (!c.text_alpha) {
       EXPECT_EQ(canvas.call_count(), 0u);
       continue;
@@ -115,12 +116,12 @@ TEST_F(Feed, OpacityAndAge) {
   state::ClientState early = state_with_lines(1);
   early.session.tick = 10;
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_message_feed(canvas, early, controls));
+  ASSERT_TRUE(draw_message_feed(canvas, screen, early, controls));
   EXPECT_EQ(canvas.calls()[0].color.a, 208);  // chat still open from the last case
   controls.chat_entry.reset();
   // Nothing to show, not even a panel.
   ui2d::RecordingCanvas none;
-  ASSERT_TRUE(draw_message_feed(none, state_with_lines(0), controls));
+  ASSERT_TRUE(draw_message_feed(none, screen, state_with_lines(0), controls));
   EXPECT_EQ(none.call_count(), 0u);
 }
 
@@ -135,7 +136,7 @@ TEST_F(Feed, ExpandedScrolledWindowAndPlacement) {
   EXPECT_EQ(visible.front()->text, "line 5");
   EXPECT_EQ(visible.back()->text, "line 16");
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_message_feed(canvas, s, controls));
+  ASSERT_TRUE(draw_message_feed(canvas, screen, s, controls));
   const SDL_Rect panel = panel_of(canvas);
   EXPECT_EQ(panel.h, 12 * 17 + 8 - 3);
   EXPECT_TRUE(ui2d::testing::has_text(canvas, panel.x + 4, panel.y + 4, "line 5", 0xff7cc08e, 2, false));
@@ -147,13 +148,13 @@ TEST_F(Feed, ExpandedScrolledWindowAndPlacement) {
   room.session.local_player_id = "p1";
   state::testing::put(room, state::testing::member("p1"));
   ui2d::RecordingCanvas in_room;
-  ASSERT_TRUE(draw_message_feed(in_room, room, controls));
+  ASSERT_TRUE(draw_message_feed(in_room, screen, room, controls));
   EXPECT_EQ(panel_of(in_room).x, 172);
   EXPECT_EQ(panel_of(in_room).y + panel_of(in_room).h, 480 - 34);
 
   state::ClientState flying = state_with_lines(2);
   ui2d::RecordingCanvas in_flight;
-  ASSERT_TRUE(draw_message_feed(in_flight, flying, controls));
+  ASSERT_TRUE(draw_message_feed(in_flight, screen, flying, controls));
   EXPECT_EQ(panel_of(in_flight).x, 8);
   EXPECT_EQ(panel_of(in_flight).y + panel_of(in_flight).h, 480 - 20);
 }
@@ -167,7 +168,7 @@ TEST_F(Feed, ALineCutToThePanelIsWrittenOutOnceAndTheChatBeingTypedNever) {
   ::testing::internal::CaptureStderr();
   for (int frame = 0; frame < 3; ++frame) {
     ui2d::RecordingCanvas canvas;
-    ASSERT_TRUE(draw_message_feed(canvas, s, controls));
+    ASSERT_TRUE(draw_message_feed(canvas, screen, s, controls));
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("text_cut shown_characters="), err.rfind("text_cut shown_characters=")) << err;
@@ -206,7 +207,7 @@ TEST_F(Feed, NetworkDisconnectedNotice) {
 TEST(HostileName, FeedLinesStayInsideThePanel) {
   auto env = std::make_shared<TestEnv>();
   for (const std::uint8_t preset : {std::uint8_t{0}, std::uint8_t{3}}) {
-    ui2d::set_ui_scale(preset);
+    const ui2d::Screen screen(preset);
     state::ClientState s = make_state();
     s.feed.entries.clear();
     int i = 0;
@@ -220,7 +221,7 @@ TEST(HostileName, FeedLinesStayInsideThePanel) {
     controls.chat_entry = input::ChatEntry{std::string(200, 'z'), 0, input::kChatChannelGlobal};
 
     ui2d::RecordingCanvas record;
-    ASSERT_TRUE(draw_message_feed(record, s, controls));
+    ASSERT_TRUE(draw_message_feed(record, screen, s, controls));
     const SDL_Rect panel = panel_of(record);
     for (const auto& c : record.calls()) {
       if (c.kind != ui2d::CanvasCallKind::FillRect) continue;
@@ -234,14 +235,13 @@ TEST(HostileName, FeedLinesStayInsideThePanel) {
       }
     }
 
-    testing_canvas::SoftwareCanvas target(ui2d::screen_width(), ui2d::screen_height());
+    testing_canvas::SoftwareCanvas target(screen.width(), screen.height());
     target.clear_black();
-    ASSERT_TRUE(draw_message_feed(target.canvas(), s, controls));
+    ASSERT_TRUE(draw_message_feed(target.canvas(), screen, s, controls));
     testing_golden::expect_matches_golden(
         preset == 0 ? "hud/feed_hostile_640x480.png" : "hud/feed_hostile_1920x1440.png",
         {static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()), target.pixels()});
   }
-  ui2d::set_ui_scale(0);
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include "client/hud/flight_hud.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/hud/frame_fixture.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::hud {
 namespace {
+
+using testing_screen::screen;
 
 using testing::field;
 using testing::session;
@@ -21,10 +24,9 @@ namespace palette = ui2d::palette;
 
 class FlightHud : public ::testing::Test {
  protected:
-  void TearDown() override { ui2d::set_ui_scale(0); }
-  ui2d::RecordingCanvas draw(const state::ClientState& s, std::uint8_t camera = 0) {
+  ui2d::RecordingCanvas draw(const state::ClientState& s, std::uint8_t camera = 0, ui2d::Screen layout = screen) {
     ui2d::RecordingCanvas canvas;
-    EXPECT_TRUE(draw_flight_hud(canvas, s, "bundle-1", controls_, camera));
+    EXPECT_TRUE(draw_flight_hud(canvas, layout, s, "bundle-1", controls_, camera));
     return canvas;
   }
   std::shared_ptr<state::testing::TestEnv> env_ = std::make_shared<state::testing::TestEnv>();
@@ -111,17 +113,17 @@ TEST_F(FlightHud, FuelRowKeepsItsTextsClear) {
   };
   for (const Case c :
        {Case{0, 120, 14, 6, 62}, Case{1, 192, 22, 10, 86}, Case{2, 240, 28, 12, 124}, Case{3, 360, 42, 18, 186}}) {
-    ui2d::set_ui_scale(c.preset);
-    const std::int32_t t = ui2d::small_text_scale();
-    const auto canvas = draw(s);
+    const ui2d::Screen screen(c.preset);
+    const std::int32_t t = screen.small_text_scale();
+    const auto canvas = draw(s, 0, screen);
     const auto amber = fills_in(canvas, palette::kAmber);
     ASSERT_EQ(amber.size(), 1u) << int{c.preset};
     const SDL_Rect bar = amber[0];
-    const std::int32_t percent_x = ui2d::screen_width() - c.right_inset - ui2d::bitmap_text_width("100%", t);
+    const std::int32_t percent_x = screen.width() - c.right_inset - ui2d::bitmap_text_width("100%", t);
     const std::int32_t label_y = c.armament_top + c.fuel_offset - 1;
     EXPECT_TRUE(has_text(canvas, percent_x, label_y, "100%", palette::kLightText, t)) << int{c.preset};
-    EXPECT_TRUE(has_text(canvas, hud_column_left() + c.right_inset, label_y, "FUE", palette::kLabelGrey, t));
-    EXPECT_GT(bar.x, hud_column_left() + c.right_inset + ui2d::bitmap_text_width("FUE", t)) << int{c.preset};
+    EXPECT_TRUE(has_text(canvas, hud_column_left(screen) + c.right_inset, label_y, "FUE", palette::kLabelGrey, t));
+    EXPECT_GT(bar.x, hud_column_left(screen) + c.right_inset + ui2d::bitmap_text_width("FUE", t)) << int{c.preset};
     EXPECT_LT(bar.x + bar.w, percent_x) << int{c.preset};
     EXPECT_EQ(bar.w, c.bar_width) << int{c.preset};
   }

@@ -186,13 +186,13 @@ inline ReplayStatusView scene_replay_status() {
 class HorizonView final : public View3dRenderer {
  public:
   std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas, const state::ClientState&,
-                                                                   const SDL_Rect& screen, std::uint64_t,
+                                                                   const SDL_Rect& rect, ui2d::Screen, std::uint64_t,
                                                                    const FrameViewState&) override {
-    const int horizon = screen.h * 9 / 16;
+    const int horizon = rect.h * 9 / 16;
     TAVU_TRY(canvas.set_draw_color({96, 132, 168, 255}));
-    TAVU_TRY(canvas.fill_rect({0, 0, screen.w, horizon}));
+    TAVU_TRY(canvas.fill_rect({0, 0, rect.w, horizon}));
     TAVU_TRY(canvas.set_draw_color({70, 88, 58, 255}));
-    TAVU_TRY(canvas.fill_rect({0, horizon, screen.w, screen.h - horizon}));
+    TAVU_TRY(canvas.fill_rect({0, horizon, rect.w, rect.h - horizon}));
     return ViewRenderStats{1};
   }
 };

@@ -13,7 +13,7 @@
 #include "client/hud/session_roster.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
@@ -22,9 +22,12 @@
 #include "tests/hud/hostile_texts.h"
 #include "tests/ui2d/box_edges.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::hud {
 namespace {
+
+using testing_screen::screen;
 
 using ui2d::CanvasCallKind;
 using ui2d::RecordingCanvas;
@@ -58,10 +61,10 @@ bool has_fill(const RecordingCanvas& frame, SDL_Rect rect, ui2d::CanvasColor col
 
 struct Recorder final : View3dRenderer {
   std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D&, const state::ClientState&,
-                                                                   const SDL_Rect& screen, std::uint64_t o,
+                                                                   const SDL_Rect& r, ui2d::Screen, std::uint64_t o,
                                                                    const FrameViewState&) override {
     options = o;
-    rect = screen;
+    rect = r;
     ++calls;
     return ViewRenderStats{7};
   }
@@ -86,18 +89,17 @@ class GameFrame : public ::testing::Test {
       if (it == env_->values.end()) return std::nullopt;
       return it->second;
     };
-    seams_.replay_overlay = [this](ui2d::Canvas2D&, std::string_view title, std::span<const ui2d::HelpSection>,
-                                   bool controller, std::string_view footer) -> ui2d::DrawResult {
+    seams_.replay_overlay = [this](ui2d::Canvas2D&, ui2d::Screen, std::string_view title,
+                                   std::span<const ui2d::HelpSection>, bool controller,
+                                   std::string_view footer) -> ui2d::DrawResult {
       help_calls.push_back(fmt::format("{}|{}|{}", title, controller, footer));
       return {};
     };
   }
-  void TearDown() override {
-    reset_cached_textures(cache_, recording_);
-    ui2d::set_ui_scale(0);
-  }
-  GameFrameInputs inputs() {
+  void TearDown() override { reset_cached_textures(cache_, recording_); }
+  GameFrameInputs inputs(ui2d::Screen layout = {}) {
     GameFrameInputs in{*state_, controls_};
+    in.screen = layout;
     in.assets_flag = true;
     in.content_label = "builtin-0.3";
     in.world = &world_;
@@ -106,7 +108,9 @@ class GameFrame : public ::testing::Test {
     in.view.look_direction = 6;
     return in;
   }
-  RecordingCanvas frame(const GameFrameInputs& in) {
+  // A frame of the inputs at a screen layout.
+  RecordingCanvas frame(GameFrameInputs in, ui2d::Screen layout) {
+    in.screen = layout;
     RecordingCanvas canvas;
     MapRasterCache cache;
     auto report = draw_game_frame(canvas, cache, in, seams_);
@@ -185,15 +189,15 @@ TEST_F(GameFrame, ConditionTable) {
   };
   for (const Case& c : cases) {
     SetUp();
-    GameFrameInputs in = inputs();
+    GameFrameInputs in = inputs(screen);
     c.setup(in);
-    const RecordingCanvas f = frame(in);
+    const RecordingCanvas f = frame(in, screen);
     RecordingCanvas feed, roster, menu, room, deploy;
-    ASSERT_TRUE(draw_message_feed(feed, *state_, controls_));
-    ASSERT_TRUE(draw_session_roster(roster, state_->session));
-    ASSERT_TRUE(draw_game_menu_dialog(menu, game_menu_view(controls_.game_menu, in.now)));
-    ASSERT_TRUE(draw_ready_room_panel(room, *state_));
-    ASSERT_TRUE(draw_deploy_bar(deploy, *state_, in.map_zoom));
+    ASSERT_TRUE(draw_message_feed(feed, screen, *state_, controls_));
+    ASSERT_TRUE(draw_session_roster(roster, screen, state_->session));
+    ASSERT_TRUE(draw_game_menu_dialog(menu, screen, game_menu_view(controls_.game_menu, in.now)));
+    ASSERT_TRUE(draw_ready_room_panel(room, screen, *state_));
+    ASSERT_TRUE(draw_deploy_bar(deploy, screen, *state_, in.map_zoom));
     Seen seen;
     seen.strip = has_fill(f, {0, 0, 640 - 124, 16}, kStripColour);
     for (const auto& call : f.calls())
@@ -265,10 +269,10 @@ TEST_F(GameFrame, NoBoxEdgeRunsThroughText) {
   for (std::uint8_t preset = 0; preset < 4; ++preset) {
     for (const Case& c : cases) {
       SetUp();
-      ui2d::set_ui_scale(preset);
-      GameFrameInputs in = inputs();
+      const ui2d::Screen screen(preset);
+      GameFrameInputs in = inputs(screen);
       c.setup(in);
-      const auto hits = ui2d::testing::edges_through_text(frame(in), ui2d::screen_width(), ui2d::screen_height());
+      const auto hits = ui2d::testing::edges_through_text(frame(in, screen), screen.width(), screen.height());
       EXPECT_TRUE(hits.empty()) << c.what << " at preset " << int{preset} << ui2d::testing::describe(hits);
     }
     // The menu's dialogs, each kind.
@@ -278,8 +282,8 @@ TEST_F(GameFrame, NoBoxEdgeRunsThroughText) {
       MenuView view = game_menu_view(menu, std::chrono::steady_clock::time_point{});
       view.seconds = 12;
       RecordingCanvas dialog;
-      ASSERT_TRUE(draw_game_menu_dialog(dialog, view));
-      const auto hits = ui2d::testing::edges_through_text(dialog, ui2d::screen_width(), ui2d::screen_height());
+      ASSERT_TRUE(draw_game_menu_dialog(dialog, screen, view));
+      const auto hits = ui2d::testing::edges_through_text(dialog, screen.width(), screen.height());
       EXPECT_TRUE(hits.empty()) << "menu state " << int{state} << " at preset " << int{preset}
                                 << ui2d::testing::describe(hits);
     }
@@ -288,11 +292,11 @@ TEST_F(GameFrame, NoBoxEdgeRunsThroughText) {
 
 TEST_F(GameFrame, HelpOverlayChoice) {
   controls_.help_open = true;
-  frame(inputs());
+  frame(inputs(screen), screen);
   const ReplayStatusView replay = scenes::scene_replay_status();
-  GameFrameInputs in = inputs();
+  GameFrameInputs in = inputs(screen);
   in.replay = &replay;
-  frame(in);
+  frame(in, screen);
   ASSERT_EQ(help_calls.size(), 2u);
   EXPECT_EQ(help_calls[0], "CONTROLS|true|H CLOSE   ESC BACK");
   EXPECT_EQ(help_calls[1], "REPLAY CONTROLS|false|H CLOSE   ESC QUIT");
@@ -316,15 +320,15 @@ TEST_F(GameFrame, NameplatesAndOptions) {
   controls_.nameplates_on = true;
   controls_.reticle_mode = true;
   controls_.autopilot_mode_display = 2;
-  GameFrameInputs in = inputs();
+  GameFrameInputs in = inputs(screen);
   in.view.camera_family = 3;
   in.view.look_direction = 5;
-  frame(in);
+  frame(in, screen);
   EXPECT_EQ(view_.options, 0x05'02'03'01'01'01ull);
   EXPECT_EQ(view_.rect.w, 640);
   env_->values["TAVU_NAMEPLATES"] = "off";
   controls_.view_banner_hidden = true;
-  frame(in);
+  frame(in, screen);
   EXPECT_EQ(view_.options, 0x05'02'03'01'00'00ull);
 }
 
@@ -368,17 +372,17 @@ TEST_F(GameFrame, Readouts) {
                             {"climbing through 10 m", 10'400, {30'000, 0, 3'000}},
                             {"fast and high", 1'250'000, {150'000, 0, -12'000}}};
   for (std::uint8_t preset = 0; preset < 4; ++preset) {
-    ui2d::set_ui_scale(preset);
-    const std::int32_t s2 = ui2d::large_text_scale();
-    const std::int32_t column = ui2d::screen_width() - hud_column_width();
+    const ui2d::Screen screen(preset);
+    const std::int32_t s2 = screen.large_text_scale();
+    const std::int32_t column = screen.width() - hud_column_width(screen);
     for (const Flight& flight : flights) {
       own.height_above_ground_mm = flight.height_mm;
       own.linear_velocity = flight.velocity;
-      const RecordingCanvas f = frame(inputs());
+      const RecordingCanvas f = frame(inputs(screen), screen);
       std::size_t squares = 0;
       for (const auto& c : f.calls()) {
         if (c.kind != CanvasCallKind::FillRect || c.rect.w != c.rect.h || c.rect.w > 12) continue;
-        if (c.rect.y + c.rect.h > ui2d::at_scale({16, 26, 32, 48}) || c.rect.x >= column) continue;
+        if (c.rect.y + c.rect.h > screen.at({16, 26, 32, 48}) || c.rect.x >= column) continue;
         ++squares;
         EXPECT_EQ(c.rect.w, s2) << flight.what << " " << int{preset};
         EXPECT_LE(c.rect.x + c.rect.w, column - s2) << flight.what << " " << int{preset};
@@ -390,21 +394,20 @@ TEST_F(GameFrame, Readouts) {
     }
   }
   // On the ground every readout fits a cell apart, at the largest target too.
-  ui2d::set_ui_scale(3);
+  const ui2d::Screen screen(3);
   own.height_above_ground_mm = 0;
   own.linear_velocity = {3'000, 4'000, -400};
-  const RecordingCanvas ground = frame(inputs());
+  const RecordingCanvas ground = frame(inputs(screen), screen);
   std::int32_t x = 8;
   for (auto [label, value] :
        {std::pair{"HDG", "090"}, {"SPD", "5"}, {"PIT", "+05"}, {"ROL", "-12"}, {"VSI", "-0"}, {"AGL", "0M"}}) {
     EXPECT_TRUE(ui2d::testing::has_text(ground, x, 3, label, palette::kLabelGrey, 6)) << label;
     x += ui2d::bitmap_text_width(label, 6) + 36 + ui2d::bitmap_text_width(value, 6) + 36;
   }
-  ui2d::set_ui_scale(0);
   state_->fleet.aircraft.clear();
   state_->session.members["p1"].aircraft_id.reset();
   state_->session.local_player_id.reset();
-  const RecordingCanvas empty = frame(inputs());
+  const RecordingCanvas empty = frame(inputs(), ui2d::Screen{});
   // A whole character cell above the strip's bottom line: one pixel from the top.
   EXPECT_TRUE(
       ui2d::testing::has_text(empty, 8 + ui2d::bitmap_text_width("HDG", 2) + 12, 1, "---", palette::kSkyBlue, 2));
@@ -414,27 +417,29 @@ TEST_F(GameFrame, PromptNoticeAndReplayBox) {
   auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
   own.status.crashed = true;
   state_->fleet.local_crash_seen_tick = state_->session.tick - 240;
-  GameFrameInputs in = inputs();
+  GameFrameInputs in = inputs(screen);
   // Centred on the screen with the HUD hidden; centred on the view left of
   // the HUD column while the column shows, so the two never meet.
   for (auto [hidden, x] : {std::pair{true, 106}, {false, 44}}) {
     controls_.view_banner_hidden = hidden;
     state_->fleet.local_crash_seen_tick = state_->session.tick - 240;
-    EXPECT_TRUE(ui2d::testing::has_text(frame(in), x, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4))
+    EXPECT_TRUE(
+        ui2d::testing::has_text(frame(in, screen), x, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4))
         << hidden;
     state_->fleet.local_crash_seen_tick = state_->session.tick - 239;
-    EXPECT_FALSE(ui2d::testing::has_text(frame(in), x, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4));
+    EXPECT_FALSE(
+        ui2d::testing::has_text(frame(in, screen), x, 132, "PRESS R TO RESPAWN", palette::rgba(255, 184, 72, 216), 4));
   }
   own.status.crashed = false;
   state_->fleet.local_crash_seen_tick.reset();
   for (std::uint8_t preset = 0; preset < 4; ++preset) {
-    ui2d::set_ui_scale(preset);
+    const ui2d::Screen screen(preset);
     const std::string prompt = "PRESS I FOR IGNITION";
-    const std::int32_t s2 = ui2d::large_text_scale();
+    const std::int32_t s2 = screen.large_text_scale();
     const std::int32_t width = static_cast<std::int32_t>(prompt.size()) * 12 * s2 - 2 * s2;
-    const std::int32_t x = (ui2d::screen_width() - hud_column_width() - width) / 2;
+    const std::int32_t x = (screen.width() - hud_column_width(screen) - width) / 2;
     EXPECT_GE(x, 0);
-    EXPECT_TRUE(ui2d::testing::has_text(frame(in), x, ui2d::at_scale({160, 256, 320, 480}) - 14 * s2, prompt,
+    EXPECT_TRUE(ui2d::testing::has_text(frame(in, screen), x, screen.at({160, 256, 320, 480}) - 14 * s2, prompt,
                                         palette::rgba(255, 184, 72, 216), 2 * s2))
         << int{preset};
   }
@@ -453,10 +458,10 @@ TEST_F(GameFrame, PromptNoticeAndReplayBox) {
   };
   for (const Boxes c : {Boxes{0, true, 4, 22}, Boxes{1, true, 4, 29}, Boxes{0, false, 20, 38}, Boxes{1, false, 30, 55},
                         Boxes{3, false, 52, 84}}) {
-    ui2d::set_ui_scale(c.preset);
+    const ui2d::Screen screen(c.preset);
     controls_.view_banner_hidden = c.hud_hidden;
-    const std::int32_t t = ui2d::small_text_scale();
-    const RecordingCanvas boxes = frame(in);
+    const std::int32_t t = screen.small_text_scale();
+    const RecordingCanvas boxes = frame(in, screen);
     SCOPED_TRACE(::testing::Message() << int{c.preset} << " " << c.hud_hidden);
     EXPECT_TRUE(
         has_fill(boxes, {4, c.notice_y, ui2d::bitmap_text_width("ten chars!", t) + 6, 7 * t + 6}, {4, 8, 10, 216}));
@@ -466,11 +471,10 @@ TEST_F(GameFrame, PromptNoticeAndReplayBox) {
     EXPECT_GT(c.replay_y, c.notice_y + 7 * t + 6);
   }
   // Over the key legend the replay box would cover the legend's title.
-  ui2d::set_ui_scale(0);
   controls_.view_banner_hidden = true;
   controls_.help_open = true;
-  const RecordingCanvas legend = frame(in);
-  EXPECT_FALSE(ui2d::testing::has_text(legend, 7, 25, line, palette::kAmber, ui2d::small_text_scale()));
+  const RecordingCanvas legend = frame(in, screen);
+  EXPECT_FALSE(ui2d::testing::has_text(legend, 7, 25, line, palette::kAmber, screen.small_text_scale()));
   controls_.help_open = false;
 
   ReplayStatusView paused;
@@ -484,20 +488,21 @@ TEST_F(GameFrame, PromptNoticeAndReplayBox) {
 // the strip, the map and the notice never cover it.
 TEST_F(GameFrame, PerfOverlayDrawsLastInTheTopLeftCorner) {
   const std::string_view text = "FPS 59.9  ACT 3.1  IDL 13.6  SCN 2.0  HUD 0.9  PRE 0.1";
-  GameFrameInputs in = inputs();
+  GameFrameInputs in = inputs(screen);
   in.notice = "notice";
   for (bool map_open : {false, true}) {
     for (std::uint8_t preset = 0; preset < 4; ++preset) {
       SCOPED_TRACE(::testing::Message() << "map " << map_open << " preset " << int{preset});
-      ui2d::set_ui_scale(preset);
+      const ui2d::Screen screen(preset);
+      in.screen = screen;
       in.map_open = map_open;
       in.perf_overlay.reset();
-      const std::int32_t s = ui2d::small_text_scale();
+      const std::int32_t s = screen.small_text_scale();
       const SDL_Rect box{4, 4, 6 * s * static_cast<std::int32_t>(text.size()) - s + 6, 7 * s + 6};
-      EXPECT_FALSE(has_fill(frame(in), box, {4, 8, 10, 216}));
+      EXPECT_FALSE(has_fill(frame(in, screen), box, {4, 8, 10, 216}));
 
       in.perf_overlay = "fps 59.9  act 3.1  idl 13.6  scn 2.0  hud 0.9  pre 0.1";
-      const RecordingCanvas drawn = frame(in);
+      const RecordingCanvas drawn = frame(in, screen);
       EXPECT_TRUE(has_fill(drawn, box, {4, 8, 10, 216}));
       EXPECT_TRUE(ui2d::testing::has_text(drawn, 7, 7, text, palette::kSkyBlue, s));
       // Nothing is filled or outlined after the box: only its outline and text follow.
@@ -517,13 +522,12 @@ TEST_F(GameFrame, PerfOverlayDrawsLastInTheTopLeftCorner) {
       }
     }
   }
-  ui2d::set_ui_scale(0);
 }
 
 TEST_F(GameFrame, FailureAtAnyCallEndsTheFrame) {
   const ReplayStatusView replay = scenes::scene_replay_status();
   for (bool map_open : {false, true}) {
-    GameFrameInputs in = inputs();
+    GameFrameInputs in = inputs(screen);
     in.map_open = map_open;
     in.notice = "notice";
     in.replay = &replay;
@@ -549,7 +553,7 @@ TEST_F(GameFrame, FailureAtAnyCallEndsTheFrame) {
 }
 
 TEST_F(GameFrame, ReportDurations) {
-  GameFrameInputs in = inputs();
+  GameFrameInputs in = inputs(screen);
   RecordingCanvas canvas;
   auto report = draw_game_frame(canvas, cache_, in, seams_);
   ASSERT_TRUE(report);
@@ -603,15 +607,15 @@ TEST_F(GameFrame, OutsideTextsDrawWithoutHarm) {
   controls_.debug_damage_enabled = true;
   state_->weapons.hit_flash_countdown = UINT32_MAX;
   for (std::uint8_t preset : {0, 3}) {
-    ui2d::set_ui_scale(preset);
+    const ui2d::Screen screen(preset);
     for (bool ready_room : {false, true}) {
       if (ready_room) state_->session.members["p1"].aircraft_id.reset();
       for (std::uint8_t zoom : {0, 1, 4, 255}) {
-        GameFrameInputs in = inputs();
+        GameFrameInputs in = inputs(screen);
         in.map_zoom = zoom;
         in.map_open = zoom != 1;
         in.notice = texts[zoom % texts.size()];
-        frame(in);
+        frame(in, screen);
       }
       state_->session.members["p1"].aircraft_id = "own";
     }
@@ -623,15 +627,15 @@ class GameFrameGolden : public GameFrame {
  protected:
   void picture(const std::string& name, std::uint8_t preset, const std::function<void(GameFrameInputs&)>& setup,
                bool map_only = false) {
-    ui2d::set_ui_scale(preset);
-    testing_canvas::SoftwareCanvas target(ui2d::screen_width(), ui2d::screen_height());
+    const ui2d::Screen screen(preset);
+    testing_canvas::SoftwareCanvas target(screen.width(), screen.height());
     target.clear_black();
-    GameFrameInputs in = inputs();
+    GameFrameInputs in = inputs(screen);
     setup(in);
     MapRasterCache cache;
     if (map_only) {
-      ASSERT_TRUE(draw_tactical_map(target.canvas(), cache, *state_, &world_, in.map_zoom, false,
-                                    {0, 0, ui2d::screen_width(), ui2d::screen_height()}, clock_.clock()));
+      ASSERT_TRUE(draw_tactical_map(target.canvas(), screen, cache, *state_, &world_, in.map_zoom, false,
+                                    {0, 0, screen.width(), screen.height()}, clock_.clock()));
     } else {
       ASSERT_TRUE(draw_game_frame(target.canvas(), cache, in, seams_));
     }

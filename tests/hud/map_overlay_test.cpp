@@ -5,13 +5,16 @@
 #include "client/hud/map_overlays.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/hud/frame_fixture.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::hud {
 namespace {
+
+using testing_screen::screen;
 
 using testing::field;
 using testing::session;
@@ -20,11 +23,10 @@ namespace palette = ui2d::palette;
 
 class MapOverlay : public ::testing::Test {
  protected:
-  void TearDown() override { ui2d::set_ui_scale(0); }
   ui2d::RecordingCanvas draw(const state::ClientState& s, std::uint8_t zoom = 1) {
     ui2d::RecordingCanvas canvas;
     MapRasterCache cache;
-    EXPECT_TRUE(draw_tactical_map(canvas, cache, s, nullptr, zoom, false, {0, 0, 640, 480}, clock_.clock()));
+    EXPECT_TRUE(draw_tactical_map(canvas, screen, cache, s, nullptr, zoom, false, {0, 0, 640, 480}, clock_.clock()));
     return canvas;
   }
   std::shared_ptr<state::testing::TestEnv> env_ = std::make_shared<state::testing::TestEnv>();
@@ -38,19 +40,19 @@ MapLabel label(std::string text, std::string id, SDL_Point anchor) {
 TEST_F(MapOverlay, LabelPlacement) {
   // Near the right edge: the whole text on the left wins over a cut text on the right.
   std::vector<MapLabel> labels{label("LONGNAME", "f", {600, 240})};
-  auto placed = place_map_labels(labels, {0, 0, 640, 480});
+  auto placed = place_map_labels(screen, labels, {0, 0, 640, 480});
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0].text, "LONGNAME");
   EXPECT_EQ(placed[0].box.x, 587 - 47);
   // Whole text fits nowhere: the first free cut position (right) is used.
   labels = {label("ABCDEFGHIJKLMNOPQRSTUVWXYZABCD", "f", {50, 30})};
-  placed = place_map_labels(labels, {0, 0, 100, 60});
+  placed = place_map_labels(screen, labels, {0, 0, 100, 60});
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0].text, "ABCDE");
   EXPECT_EQ(placed[0].box.x, 64);
   // No room anywhere: not drawn.
   labels = {label("NAME", "f", {15, 15})};
-  EXPECT_TRUE(place_map_labels(labels, {0, 0, 30, 30}).empty());
+  EXPECT_TRUE(place_map_labels(screen, labels, {0, 0, 30, 30}).empty());
 }
 
 TEST_F(MapOverlay, LabelsKeepOutOfFieldsAndEachOther) {
@@ -66,9 +68,9 @@ TEST_F(MapOverlay, LabelsKeepOutOfFieldsAndEachOther) {
   labels[9].hostile_traffic = true;
   labels[9].anchor = {540, 420};
   for (std::uint8_t preset : {0, 3}) {
-    ui2d::set_ui_scale(preset);
-    const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
-    const auto placed = place_map_labels(labels, rect);
+    const ui2d::Screen screen(preset);
+    const SDL_Rect rect{0, 0, screen.width(), screen.height()};
+    const auto placed = place_map_labels(screen, labels, rect);
     ASSERT_FALSE(placed.empty());
     EXPECT_EQ(placed[0].label, 5u);  // the selected label goes first, enlarged
     EXPECT_EQ(placed[0].scale, preset == 0 ? 2 : 6);
@@ -183,23 +185,22 @@ TEST_F(MapOverlay, RingTicksAndTrails) {
 TEST_F(MapOverlay, LineWeightHaloAndVelocity) {
   const std::array<SDL_Point, 5> quad{{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}};
   for (auto [preset, copies, halo] : {std::tuple{0, 1u, 4u}, {1, 4u, 8u}, {2, 4u, 8u}, {3, 9u, 12u}}) {
-    ui2d::set_ui_scale(static_cast<std::uint8_t>(preset));
+    const ui2d::Screen screen(static_cast<std::uint8_t>(preset));
     ui2d::RecordingCanvas canvas;
-    ASSERT_TRUE(draw_map_line(canvas, 10, 10, 20, 20, palette::rgba(1, 2, 3, 100)));
+    ASSERT_TRUE(draw_map_line(canvas, screen, 10, 10, 20, 20, palette::rgba(1, 2, 3, 100)));
     EXPECT_EQ(canvas.count(CanvasCallKind::Line), copies);
     EXPECT_EQ(canvas.calls().back().color, (ui2d::CanvasColor{1, 2, 3, 100}));
-    ASSERT_TRUE(draw_map_polyline(canvas, quad, palette::rgba(1, 2, 3, 100)));
+    ASSERT_TRUE(draw_map_polyline(canvas, screen, quad, palette::rgba(1, 2, 3, 100)));
     EXPECT_EQ(canvas.count(CanvasCallKind::Lines), copies);
     EXPECT_EQ(canvas.calls().back().color.a, 255);  // polylines are opaque
     ui2d::RecordingCanvas halo_canvas;
-    ASSERT_TRUE(draw_line_halo(halo_canvas, 10, 10, 20, 10));
+    ASSERT_TRUE(draw_line_halo(halo_canvas, screen, 10, 10, 20, 10));
     EXPECT_EQ(halo_canvas.count(CanvasCallKind::Line), halo);
     EXPECT_EQ(halo_canvas.calls()[1].rect.x, 9);  // shifted left first
     ui2d::RecordingCanvas far;
-    ASSERT_TRUE(draw_map_line(far, INT32_MIN, INT32_MAX, 0, 0, palette::kLightText));
+    ASSERT_TRUE(draw_map_line(far, screen, INT32_MIN, INT32_MAX, 0, 0, palette::kLightText));
     EXPECT_EQ(far.calls()[1].rect.x, -(1 << 30));
   }
-  ui2d::set_ui_scale(0);
   struct Case {
     std::int32_t vx, vy;
     double u;

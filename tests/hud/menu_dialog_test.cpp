@@ -4,21 +4,23 @@
 
 #include "client/ui2d/palette.h"
 #include "client/ui2d/panels.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::hud {
 namespace {
+
+using testing_screen::screen;
 
 using namespace std::chrono_literals;
 namespace palette = ui2d::palette;
 
 class MenuDialog : public ::testing::Test {
  protected:
-  void TearDown() override { ui2d::set_ui_scale(0); }
 };
 
 ui2d::PanelRect first_panel(const ui2d::RecordingCanvas& canvas) {
@@ -65,7 +67,7 @@ TEST_F(MenuDialog, ViewTable) {
     const MenuView view = game_menu_view(menu, now);
     EXPECT_EQ(view.seconds, l.seconds);
     ui2d::RecordingCanvas canvas;
-    ASSERT_TRUE(draw_game_menu_dialog(canvas, {4, 1, 0, 0, view.seconds}));
+    ASSERT_TRUE(draw_game_menu_dialog(canvas, screen, {4, 1, 0, 0, view.seconds}));
     EXPECT_TRUE(ui2d::testing::has_text(canvas, first_panel(canvas).x + 20, first_panel(canvas).y + 42,
                                         "1024x768  REVERTS TO 640x480 IN " + l.shown + "S", palette::kLightText, 1));
   }
@@ -87,22 +89,22 @@ TEST_F(MenuDialog, PanelSizes) {
       {0, {3, 0, 0, 0, 0}, {188, 176, 264, 128}},
   };
   for (const Case& c : cases) {
-    ui2d::set_ui_scale(c.preset);
+    const ui2d::Screen screen(c.preset);
     ui2d::RecordingCanvas canvas;
-    ASSERT_TRUE(draw_game_menu_dialog(canvas, c.view));
+    ASSERT_TRUE(draw_game_menu_dialog(canvas, screen, c.view));
     EXPECT_EQ(first_panel(canvas), c.panel) << int(c.view.kind);
   }
 }
 
 TEST_F(MenuDialog, Contents) {
   ui2d::RecordingCanvas menu;
-  ASSERT_TRUE(draw_game_menu_dialog(menu, {0, 1, 0, 0, 0}));
+  ASSERT_TRUE(draw_game_menu_dialog(menu, screen, {0, 1, 0, 0, 0}));
   EXPECT_TRUE(ui2d::testing::has_text(menu, 187 + 24, 163 + 78, ">", palette::kSkyBlue, 2));
   EXPECT_TRUE(ui2d::testing::has_text(menu, 187 + 40, 163 + 78, "CHANGE WINDOW MODE", palette::kSkyBlue, 2));
   EXPECT_TRUE(ui2d::testing::has_text(menu, 187 + 40, 163 + 52, "CHANGE RESOLUTION", palette::kLabelGrey, 2));
 
   ui2d::RecordingCanvas list;
-  ASSERT_TRUE(draw_game_menu_dialog(list, {2, 1, 1, 0, 0}));
+  ASSERT_TRUE(draw_game_menu_dialog(list, screen, {2, 1, 1, 0, 0}));
   const std::int32_t row = 152 + (480 * (46 + 26) + 240) / 480;
   EXPECT_TRUE(ui2d::testing::has_text(list, 188 + 22, row, ">", palette::kSkyBlue, 2));
   EXPECT_TRUE(ui2d::testing::has_text(list, 188 + 40, row, "1024X768", palette::kSkyBlue, 2));
@@ -110,16 +112,16 @@ TEST_F(MenuDialog, Contents) {
 
   // Values outside the tables draw empty labels instead of reading past them.
   ui2d::RecordingCanvas outside;
-  ASSERT_TRUE(draw_game_menu_dialog(outside, {4, input::kNoResolution, 200, 0, 3}));
+  ASSERT_TRUE(draw_game_menu_dialog(outside, screen, {4, input::kNoResolution, 200, 0, 3}));
   ui2d::RecordingCanvas outside_mode;
-  ASSERT_TRUE(draw_game_menu_dialog(outside_mode, {5, input::kNoWindowMode, 9, 0, 3}));
+  ASSERT_TRUE(draw_game_menu_dialog(outside_mode, screen, {5, input::kNoWindowMode, 9, 0, 3}));
   EXPECT_TRUE(ui2d::testing::has_text(outside_mode, first_panel(outside_mode).x + 20, first_panel(outside_mode).y + 42,
                                       "  REVERTS TO  IN  3S", palette::kLightText, 1));
 
   // The first failure ends the dialog with its text.
   ui2d::RecordingCanvas failing;
   failing.fail_at(7, "renderer lost");
-  EXPECT_EQ(draw_game_menu_dialog(failing, {0, 0, 0, 0, 0}).error(), "renderer lost");
+  EXPECT_EQ(draw_game_menu_dialog(failing, screen, {0, 0, 0, 0, 0}).error(), "renderer lost");
   EXPECT_EQ(failing.call_count(), 8u);
 }
 
@@ -136,10 +138,10 @@ TEST_F(MenuDialog, Goldens) {
       {3, {4, 3, 1, 0, 12}, "menu_keep_1920x1440.png"},
   };
   for (const Case& c : cases) {
-    ui2d::set_ui_scale(c.preset);
-    testing_canvas::SoftwareCanvas target(ui2d::screen_width(), ui2d::screen_height());
+    const ui2d::Screen screen(c.preset);
+    testing_canvas::SoftwareCanvas target(screen.width(), screen.height());
     target.clear_black();
-    ASSERT_TRUE(draw_game_menu_dialog(target.canvas(), c.view));
+    ASSERT_TRUE(draw_game_menu_dialog(target.canvas(), screen, c.view));
     testing_golden::expect_matches_golden(
         "hud/" + c.name,
         {static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()), target.pixels()});

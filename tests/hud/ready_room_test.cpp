@@ -3,13 +3,16 @@
 
 #include "client/hud/ready_room.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/hud/frame_fixture.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::hud {
 namespace {
+
+using testing_screen::screen;
 
 using testing::field;
 using testing::session;
@@ -19,7 +22,6 @@ namespace palette = ui2d::palette;
 
 class ReadyRoom : public ::testing::Test {
  protected:
-  void TearDown() override { ui2d::set_ui_scale(0); }
   state::ClientState room(std::optional<std::string> own_side) {
     auto s = session(std::move(own_side));
     s.session.world.sides = {side("side_a", "Red Wing", 4), side("side_b", "Blue Wing", 2)};
@@ -47,7 +49,7 @@ bool has_rect(const std::vector<SDL_Rect>& rects, SDL_Rect want) {
 TEST_F(ReadyRoom, PanelLayoutAtTwoPresets) {
   auto s = room("side_a");
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_ready_room_panel(canvas, s));
+  ASSERT_TRUE(draw_ready_room_panel(canvas, screen, s));
   const auto fills = rects_of(canvas, CanvasCallKind::FillRect);
   const auto outlines = rects_of(canvas, CanvasCallKind::OutlineRect);
   EXPECT_TRUE(has_rect(fills, {0, 16, 164, 190}));
@@ -65,12 +67,12 @@ TEST_F(ReadyRoom, PanelLayoutAtTwoPresets) {
   // A long field name is cut inside its arrows.
   s.session.world.fields[0].display_name = "Chailly en Brie";
   ui2d::RecordingCanvas long_name;
-  ASSERT_TRUE(draw_ready_room_panel(long_name, s));
+  ASSERT_TRUE(draw_ready_room_panel(long_name, screen, s));
   EXPECT_TRUE(ui2d::testing::has_text(long_name, 8, 16 + 90, "< CHAILLY  >", palette::rgba(237, 243, 232), 2));
 
-  ui2d::set_ui_scale(1);
+  const ui2d::Screen screen(1);
   ui2d::RecordingCanvas wide;
-  ASSERT_TRUE(draw_ready_room_panel(wide, s));
+  ASSERT_TRUE(draw_ready_room_panel(wide, screen, s));
   EXPECT_TRUE(ui2d::testing::has_text(wide, 13, 26 + 69, "> RED WING", red_side, 3));
   EXPECT_TRUE(ui2d::testing::has_text(wide, 13, 26 + 93, "  BLUE WING", palette::kLabelGrey, 3));
 }
@@ -78,18 +80,18 @@ TEST_F(ReadyRoom, PanelLayoutAtTwoPresets) {
 TEST_F(ReadyRoom, SidelessMemberAndShortLists) {
   auto s = room(std::nullopt);
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_ready_room_panel(canvas, s));
+  ASSERT_TRUE(draw_ready_room_panel(canvas, screen, s));
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 59, "  RED WING", palette::kLabelGrey, 2));
   EXPECT_EQ(rects_of(canvas, CanvasCallKind::OutlineRect).size(), 2u);  // panel and field box only
 
   s.session.world.sides.resize(1);
   ui2d::RecordingCanvas one;
-  ASSERT_TRUE(draw_ready_room_panel(one, s));
+  ASSERT_TRUE(draw_ready_room_panel(one, screen, s));
   EXPECT_FALSE(ui2d::testing::has_text(one, 8, 75, "  BLUE WING", palette::kLabelGrey, 2));
 
   s.session.world.sides.clear();
   ui2d::RecordingCanvas none;
-  ASSERT_TRUE(draw_ready_room_panel(none, s));
+  ASSERT_TRUE(draw_ready_room_panel(none, screen, s));
   EXPECT_FALSE(ui2d::testing::has_text(none, 8, 59, "  RED WING", palette::kLabelGrey, 2));
 }
 
@@ -111,14 +113,14 @@ TEST_F(ReadyRoom, SummaryTexts) {
   s.session.world.sides[1].display_name = "Abcdefghij";
   EXPECT_EQ(join_hud_texts(s.session.world.sides), "RED WIN 4  ABCDEFG 2");
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_ready_room_panel(canvas, s));
+  ASSERT_TRUE(draw_ready_room_panel(canvas, screen, s));
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 75, "> ABCDEFGHIJ", palette::rgba(188, 198, 202), 2));
 }
 
 TEST_F(ReadyRoom, DeployBar) {
   auto s = room("side_a");
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_deploy_bar(canvas, s, 3));
+  ASSERT_TRUE(draw_deploy_bar(canvas, screen, s, 3));
   const std::string right = "UP/DN SIDE   LT/RT FIELD   Z/C ZOOM   LVL 3";
   EXPECT_EQ(ui2d::bitmap_text_width(right, 1), 257);
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 640 - 8 - 257, 452 + 8, right, palette::kLabelGrey, 1));
@@ -126,17 +128,17 @@ TEST_F(ReadyRoom, DeployBar) {
   EXPECT_TRUE(has_rect(rects_of(canvas, CanvasCallKind::FillRect), {0, 452, 640, 28}));
 
   // The room for the left text is 355 pixels at preset 0.
-  EXPECT_EQ(deploy_text_scale("R/ENTER DEPLOY ABCDEFGHIJ", 355), 2);            // 25 characters, 298 px
-  EXPECT_EQ(deploy_text_scale("R/ENTER DEPLOY ABCDEFGHIJKLMNOPQRST", 355), 1);  // 35 characters, 418 px
+  EXPECT_EQ(deploy_text_scale(screen, "R/ENTER DEPLOY ABCDEFGHIJ", 355), 2);            // 25 characters, 298 px
+  EXPECT_EQ(deploy_text_scale(screen, "R/ENTER DEPLOY ABCDEFGHIJKLMNOPQRST", 355), 1);  // 35 characters, 418 px
 
   s.session.world.fields[0].available_spawn_slot_count = 0;
   ui2d::RecordingCanvas full;
-  ASSERT_TRUE(draw_deploy_bar(full, s, 3));
+  ASSERT_TRUE(draw_deploy_bar(full, screen, s, 3));
   EXPECT_TRUE(ui2d::testing::has_text(full, 8, 460, "FIELD FULL - SELECT ANOTHER", palette::rgba(234, 105, 98), 2));
 
   s.session.world.fields[0].is_operational = false;
   ui2d::RecordingCanvas down;
-  ASSERT_TRUE(draw_deploy_bar(down, s, 3));
+  ASSERT_TRUE(draw_deploy_bar(down, screen, s, 3));
   EXPECT_TRUE(ui2d::testing::has_text(down, 8, 460, "R/ENTER DEPLOY RIDGE DOWN", palette::kLightText, 2));
 }
 

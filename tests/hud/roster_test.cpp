@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/hud/hostile_texts.h"
 #include "tests/state/state_fixture.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::hud {
 namespace {
+
+using testing_screen::screen;
 
 using state::testing::make_state;
 using state::testing::TestEnv;
@@ -62,13 +65,12 @@ TEST(Roster, OrderAndGroups) {
 }
 
 TEST(Roster, Geometry) {
-  ui2d::set_ui_scale(0);
   auto env = std::make_shared<TestEnv>();
   state::ClientState s = make_state();
   add(s, "p1", "left", "side_a", 1, 2);
   add(s, "p2", "right", "side_b", 3, 4);
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_session_roster(canvas, s.session));
+  ASSERT_TRUE(draw_session_roster(canvas, screen, s.session));
   const auto& calls = canvas.calls();
   const SDL_Rect panel{16, 34, 608, 320};
   EXPECT_TRUE(SDL_RectEquals(&calls[1].rect, &panel));
@@ -92,7 +94,6 @@ TEST(Roster, Geometry) {
 }
 
 TEST(Roster, Truncation) {
-  ui2d::set_ui_scale(0);
   struct Case {
     std::size_t members, bots;
     std::uint64_t limit;
@@ -112,7 +113,7 @@ TEST(Roster, Truncation) {
     for (std::size_t i = 0; i < c.bots; ++i) group.bots.push_back({"bot" + std::to_string(i), "side_a", 0, 0, false});
     const RosterLayout layout{c.limit, 10, 0, 20, 40, 20, 278};
     ui2d::RecordingCanvas canvas;
-    ASSERT_TRUE(draw_roster_panel(canvas, group, layout));
+    ASSERT_TRUE(draw_roster_panel(canvas, screen, group, layout));
     // Title, header and three texts per row, "BOTS" and "+N MORE" one each.
     const std::size_t texts = 4 + 3 * c.rows_shown + (c.bots_line ? 1 : 0) + (c.more.empty() ? 0 : 1);
     EXPECT_EQ(canvas.count(ui2d::CanvasCallKind::SetDrawColor), texts) << c.members << "+" << c.bots << "/" << c.limit;
@@ -134,7 +135,7 @@ TEST(Roster, RowColoursAndMarker) {
   group.members.push_back({std::string(40, 'w'), std::nullopt, 0, 0, false});
   const RosterLayout layout{11, 0, 0, 20, 40, 20, 278};
   ui2d::RecordingCanvas canvas;
-  ASSERT_TRUE(draw_roster_panel(canvas, group, layout));
+  ASSERT_TRUE(draw_roster_panel(canvas, screen, group, layout));
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 0, 0, "OTHER", palette::kLightText, 2));
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 0, 40, ">ME", palette::kAmber, 2));
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 0, 60, ">ALLY", 0xff949aff, 2));
@@ -150,7 +151,7 @@ TEST(Roster, RowColoursAndMarker) {
 
 TEST(HostileName, RosterNamesAndSideNames) {
   for (const std::uint8_t preset : {std::uint8_t{0}, std::uint8_t{3}}) {
-    ui2d::set_ui_scale(preset);
+    const ui2d::Screen screen(preset);
     auto env = std::make_shared<TestEnv>();
     state::ClientState s = make_state();
     int i = 0;
@@ -168,14 +169,13 @@ TEST(HostileName, RosterNamesAndSideNames) {
     const RosterGroups groups = build_roster_groups(s.session);
     EXPECT_EQ(groups.b.title, word + word + word.substr(0, 6));  // the first 8 characters
 
-    testing_canvas::SoftwareCanvas target(ui2d::screen_width(), ui2d::screen_height());
+    testing_canvas::SoftwareCanvas target(screen.width(), screen.height());
     target.clear_black();
-    ASSERT_TRUE(draw_session_roster(target.canvas(), s.session));
+    ASSERT_TRUE(draw_session_roster(target.canvas(), screen, s.session));
     testing_golden::expect_matches_golden(
         preset == 0 ? "hud/roster_hostile_640x480.png" : "hud/roster_hostile_1920x1440.png",
         {static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()), target.pixels()});
   }
-  ui2d::set_ui_scale(0);
 }
 
 }  // namespace

@@ -11,13 +11,16 @@
 #include "assets/bundle_source.h"
 #include "assets/world_loader.h"
 #include "client/hud/tactical_map.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/hud/frame_fixture.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::hud {
 namespace {
+
+using testing_screen::screen;
 
 using testing::field;
 using testing::session;
@@ -26,7 +29,6 @@ using ui2d::CanvasCallKind;
 
 class TacticalMap : public ::testing::Test {
  protected:
-  void TearDown() override { ui2d::set_ui_scale(0); }
   // A session on the synthetic world with no fields: the view spans the
   // terrain bounds.
   state::ClientState on_world(const assets::CanonicalWorld& w) {
@@ -107,7 +109,7 @@ TEST_F(TacticalMap, OtherWorldDrawsThePlainBackground) {
   s.session.world.world_id = "another-world";
   MapRasterCache cache;
   ui2d::RecordingCanvas canvas;
-  auto timing = draw_tactical_map(canvas, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock());
+  auto timing = draw_tactical_map(canvas, screen, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock());
   ASSERT_TRUE(timing);
   EXPECT_EQ(timing->pixels, 0u);
   EXPECT_EQ(timing->terrain_cache_hits, 0u);
@@ -119,7 +121,7 @@ TEST_F(TacticalMap, OtherWorldDrawsThePlainBackground) {
   EXPECT_EQ(canvas.count(CanvasCallKind::CreateTexture), 0u);
   // No world loaded at all: the same.
   s.session.world.world_id = w.definition.world_id;
-  timing = draw_tactical_map(canvas, cache, s, nullptr, 1, false, {0, 0, 64, 48}, clock_.clock());
+  timing = draw_tactical_map(canvas, screen, cache, s, nullptr, 1, false, {0, 0, 64, 48}, clock_.clock());
   ASSERT_TRUE(timing);
   EXPECT_EQ(timing->terrain_cache_misses, 0u);
 }
@@ -134,7 +136,7 @@ TEST_F(TacticalMap, RasterCacheAcrossFrames) {
   std::uint8_t zoom = 1;
   const assets::CanonicalWorld* world = &w;
   auto frame = [&]() {
-    auto t = draw_tactical_map(canvas, cache, s, world, zoom, false, rect, clock_.clock());
+    auto t = draw_tactical_map(canvas, screen, cache, s, world, zoom, false, rect, clock_.clock());
     EXPECT_TRUE(t);
     return t.value_or(MapRenderTiming{});
   };
@@ -197,7 +199,7 @@ TEST_F(TacticalMap, FailedUploadClearsTheKey) {
   {
     MapRasterCache cache;
     ui2d::RecordingCanvas probe;
-    ASSERT_TRUE(draw_tactical_map(probe, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock()));
+    ASSERT_TRUE(draw_tactical_map(probe, screen, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock()));
     while (probe.calls()[upload_index].kind != CanvasCallKind::UpdateTexture) ++upload_index;
     reset_cached_textures(cache, probe);
   }
@@ -205,11 +207,11 @@ TEST_F(TacticalMap, FailedUploadClearsTheKey) {
     MapRasterCache cache;
     ui2d::RecordingCanvas canvas;
     canvas.fail_at(kind == CanvasCallKind::UpdateTexture ? upload_index : upload_index - 1, "upload refused");
-    auto t = draw_tactical_map(canvas, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock());
+    auto t = draw_tactical_map(canvas, screen, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock());
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error(), "upload refused");
     EXPECT_FALSE(cache.key);
-    t = draw_tactical_map(canvas, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock());
+    t = draw_tactical_map(canvas, screen, cache, s, &w, 1, false, {0, 0, 64, 48}, clock_.clock());
     ASSERT_TRUE(t);
     EXPECT_EQ(t->terrain_cache_misses, 1u);
     reset_cached_textures(cache, canvas);
@@ -240,10 +242,11 @@ TEST_F(TacticalMap, TextureAndImmediateModesAgree) {
     testing_canvas::SoftwareCanvas texture_target(640, 480);
     testing_canvas::SoftwareCanvas immediate_target(640, 480);
     MapRasterCache cache;
-    ASSERT_TRUE(
-        draw_tactical_map(texture_target.canvas(), cache, s, &w, zoom, false, {0, 0, 640, 480}, clock_.clock()));
+    ASSERT_TRUE(draw_tactical_map(texture_target.canvas(), screen, cache, s, &w, zoom, false, {0, 0, 640, 480},
+                                  clock_.clock()));
     MapRasterCache unused;
-    auto t = draw_tactical_map(immediate_target.canvas(), unused, s, &w, zoom, true, {0, 0, 640, 480}, clock_.clock());
+    auto t = draw_tactical_map(immediate_target.canvas(), screen, unused, s, &w, zoom, true, {0, 0, 640, 480},
+                               clock_.clock());
     ASSERT_TRUE(t);
     EXPECT_EQ(t->pixels, 640u * 480u);
     EXPECT_FALSE(unused.key);
@@ -260,8 +263,8 @@ TEST_F(TacticalMap, IncrementalRasterMatchesTheTerrainQuery) {
   ASSERT_EQ(w.terrain_grid.width, 641u);
   const auto table = build_terrain_colour_table(w.palette);
   for (std::uint8_t preset = 0; preset < 4; ++preset) {
-    ui2d::set_ui_scale(preset);
-    const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+    const ui2d::Screen screen(preset);
+    const SDL_Rect rect{0, 0, screen.width(), screen.height()};
     auto s = session();
     s.session.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
     s.session.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
@@ -312,8 +315,8 @@ TEST_F(TacticalMap, BandedRasterMatchesOneThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "preset " << int(c.preset) << " zoom " << int(c.zoom) << " at " << c.dx << ","
                                       << c.dy);
-    ui2d::set_ui_scale(c.preset);
-    const SDL_Rect rect{0, 0, ui2d::screen_width(), ui2d::screen_height()};
+    const ui2d::Screen screen(c.preset);
+    const SDL_Rect rect{0, 0, screen.width(), screen.height()};
     auto s = session();
     s.session.world.terrain_bounds_min_mm = {-48'000'000, -36'000'000};
     s.session.world.terrain_bounds_max_mm = {48'000'000, 36'000'000};
@@ -330,7 +333,6 @@ TEST_F(TacticalMap, BandedRasterMatchesOneThread) {
   }
 
   // The frame's bands reach the fill, and the screen shows the same pixels.
-  ui2d::set_ui_scale(0);
   auto s = session();
   s.session.world.world_id = w.definition.world_id;
   testing::spawn_local(s, {2'345'678, -1'234'567, 0});
@@ -339,9 +341,10 @@ TEST_F(TacticalMap, BandedRasterMatchesOneThread) {
   std::atomic<int> rows_drawn = 0, canvas_rows = 0;
   // As in the shell, the canvas's upload and copy share the bands too.
   banded.canvas().set_row_bands(threaded_bands(canvas_rows));
-  ASSERT_TRUE(draw_tactical_map(plain.canvas(), plain_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock()));
-  ASSERT_TRUE(draw_tactical_map(banded.canvas(), banded_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock(),
-                                threaded_bands(rows_drawn)));
+  ASSERT_TRUE(
+      draw_tactical_map(plain.canvas(), screen, plain_cache, s, &w, 2, false, {0, 0, 640, 480}, clock_.clock()));
+  ASSERT_TRUE(draw_tactical_map(banded.canvas(), screen, banded_cache, s, &w, 2, false, {0, 0, 640, 480},
+                                clock_.clock(), threaded_bands(rows_drawn)));
   banded.canvas().set_row_bands({});
   EXPECT_EQ(rows_drawn, 480);
   EXPECT_EQ(canvas_rows, 2 * 480);  // the upload and the copy

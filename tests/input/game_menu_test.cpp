@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "client/input/game_menu.h"
 
 namespace tavu::input {
@@ -100,17 +103,32 @@ TEST(GameMenu, ResolutionChangeIsRequestedThenKeptOrReverted) {
   EXPECT_EQ(menu.pending_resolution_from, 1);
   EXPECT_EQ(menu.previous_value, 1);
 
-  // The shell applied it and asks to keep it.
-  menu.pending_resolution = kNoResolution;
-  menu.current_resolution = 2;
-  menu.state = menu_state::KeepResolution;
-  menu.keep_choice = 0;
+  // The shell takes the request once, applies it and reports back: the
+  // player is asked to keep it before the deadline.
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(take_requested_resolution(menu), 2);
+  EXPECT_EQ(take_requested_resolution(menu), std::nullopt);
+  resolution_applied(menu, 2, t0);
+  EXPECT_EQ(menu.state, menu_state::KeepResolution);
+  EXPECT_EQ(menu.current_resolution, 2);
+  EXPECT_EQ(menu.deadline, t0 + kKeepSettingsTimeout);
+  EXPECT_FALSE(game_menu_settled(menu));
   GameMenuState revert = menu;
+
+  // A fallback in place of the asked preset goes back to the list on it.
+  GameMenuState fell_back = menu;
+  fell_back.state = menu_state::ResolutionRequested;
+  resolution_applied(fell_back, 0, t0);
+  EXPECT_EQ(fell_back.state, menu_state::ResolutionList);
+  EXPECT_EQ(fell_back.selection, 0);
+  EXPECT_EQ(fell_back.current_resolution, 0);
 
   game_menu_confirm(menu);
   EXPECT_EQ(menu.state, menu_state::ResolutionList);
   EXPECT_EQ(menu.confirmed_resolution, 2);
   EXPECT_EQ(menu.current_resolution, 2);
+  EXPECT_EQ(take_kept_resolution(menu), 2);
+  EXPECT_EQ(take_kept_resolution(menu), std::nullopt);
 
   game_menu_right(revert);
   game_menu_confirm(revert);
@@ -119,6 +137,10 @@ TEST(GameMenu, ResolutionChangeIsRequestedThenKeptOrReverted) {
   EXPECT_EQ(revert.pending_resolution_from, 0);
   EXPECT_EQ(revert.selection, 1);
   EXPECT_EQ(revert.confirmed_resolution, kNoResolution);
+  EXPECT_EQ(take_requested_resolution(revert), 1);
+  resolution_applied(revert, 1, t0);
+  EXPECT_EQ(revert.state, menu_state::ResolutionList);
+  EXPECT_TRUE(game_menu_settled(revert));
 }
 
 TEST(GameMenu, WindowModeChangeAndTimedRevert) {
@@ -133,10 +155,16 @@ TEST(GameMenu, WindowModeChangeAndTimedRevert) {
   EXPECT_EQ(menu.pending_window_mode, 1);
   EXPECT_EQ(menu.pending_window_mode_from, 0);
 
-  menu.pending_window_mode = kNoWindowMode;
-  menu.state = menu_state::KeepWindowMode;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(take_requested_window_mode(menu), 1);
+  window_mode_applied(menu, 1, 1, t0);
+  EXPECT_EQ(menu.state, menu_state::KeepWindowMode);
+  EXPECT_EQ(menu.current_window_mode, 1);
   GameMenuState kept = menu;
-  game_menu_revert(menu);  // the deadline passed
+  // Unanswered: nothing before the deadline, the revert at it.
+  expire_keep_settings(menu, t0 + kKeepSettingsTimeout - std::chrono::milliseconds(1));
+  EXPECT_EQ(menu.state, menu_state::KeepWindowMode);
+  expire_keep_settings(menu, t0 + kKeepSettingsTimeout);
   EXPECT_EQ(menu.state, menu_state::WindowModeReverting);
   EXPECT_EQ(menu.pending_window_mode, 0);
   EXPECT_EQ(menu.selection, 0);
@@ -145,6 +173,14 @@ TEST(GameMenu, WindowModeChangeAndTimedRevert) {
   EXPECT_EQ(kept.state, menu_state::WindowModeList);
   EXPECT_EQ(kept.confirmed_window_mode, 1);
   EXPECT_EQ(kept.current_window_mode, 1);
+
+  // A mode the window could not take: back on the list at the one in force.
+  GameMenuState refused = kept;
+  refused.state = menu_state::WindowModeRequested;
+  window_mode_applied(refused, 1, 0, t0);
+  EXPECT_EQ(refused.state, menu_state::WindowModeList);
+  EXPECT_EQ(refused.selection, 0);
+  EXPECT_EQ(refused.current_window_mode, 0);
 
   GameMenuState escaped = kept;
   escaped.state = menu_state::KeepWindowMode;

@@ -41,18 +41,31 @@ struct ShortRun {
   std::expected<void, RunError> result;
   std::uint64_t frames = 0;
   std::vector<nanoseconds> sleeps;
-  std::string startup;          // the gate and content lines before the asset summary
-  std::string summary;          // the asset status line, printed before SDL starts
-  std::string out;              // what follows it
-  std::string auth;             // the sign-in status line
-  std::string network;          // the network client's connect line
-  std::string err;              // the rest of standard error
-  std::uint8_t scale_seen = 0;  // the UI scale while the loop ran
+  std::string startup;         // the gate and content lines before the asset summary
+  std::string summary;         // the asset status line, printed before SDL starts
+  std::string out;             // what follows it
+  std::string auth;            // the sign-in status line
+  std::string network;         // the network client's connect line
+  std::string err;             // the rest of standard error
+  int logical_width_seen = 0;  // the window's logical width while the loop ran
 };
 
 // Runs with the player settings file in a fresh folder.
 class ClientRun : public ::tavu::testing_files::TempFolder {
  protected:
+  // The logical width of the window the run draws in, as SDL reports it.
+  static int shown_logical_width() {
+    for (Uint32 id = 1; id < 64; ++id) {
+      SDL_Window* window = SDL_GetWindowFromID(id);
+      SDL_Renderer* renderer = window != nullptr ? SDL_GetRenderer(window) : nullptr;
+      if (renderer == nullptr) continue;
+      int w = 0;
+      int h = 0;
+      SDL_RenderGetLogicalSize(renderer, &w, &h);
+      return w;
+    }
+    return 0;
+  }
   ShortRun short_run(RunConfig config, std::uint64_t quit_after, const SdlVideoCalls* sdl = nullptr) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     RecordingClock clock;
@@ -63,7 +76,7 @@ class ClientRun : public ::tavu::testing_files::TempFolder {
     hooks.clock = &clock;
     hooks.after_frame = [&](std::uint64_t frame) {
       run.frames = frame;
-      run.scale_seen = ui_scale();
+      run.logical_width_seen = shown_logical_width();
       if (frame == quit_after) {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
@@ -93,7 +106,6 @@ class ClientRun : public ::tavu::testing_files::TempFolder {
       run.err.erase(from, end == std::string::npos ? end : end + 1 - from);
     }
     run.sleeps = clock.sleeps;
-    set_ui_scale(RenderTargetPreset::R640x480);
     return run;
   }
   support::EnvLookup env() const { return testing_run::live_env(root_); }
@@ -174,7 +186,7 @@ TEST_F(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
   EXPECT_NE(run.out.find("window_mode_requested=windowed window_mode_actual=windowed"), std::string::npos);
   // With vsync the summary has no pacing line, though the loop above paced itself.
   EXPECT_NE(run.out.find("renderer_vsync=on\nrenderer_logical_size=1280x960\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.scale_seen, 2);
+  EXPECT_EQ(run.logical_width_seen, 1280);
 }
 
 TEST_F(ClientRun, StartUpLinesComeInOrder) {
@@ -249,7 +261,7 @@ TEST_F(ClientRun, FallBackAndRefusedFullscreenAtStartUp) {
       "window_policy=windowed-baseline-multiple display_usable=1024x768\n"
       "window_mode_requested=fullscreen window_mode_actual=windowed window=640x480 renderer_output=640x480\n"))
       << run.out;
-  EXPECT_EQ(run.scale_seen, 0);
+  EXPECT_EQ(run.logical_width_seen, 640);
 }
 
 TEST_F(ClientRun, WindowThatCannotBeMadeEndsTheRun) {

@@ -43,7 +43,6 @@ class DisplaySettingsStep : public testing_files::TempFolder {
     auto made = create_window_and_renderer(sdl_, P::R640x480, bounds_, false);
     ASSERT_TRUE(made) << made.error();
     window_.emplace(std::move(*made));
-    set_ui_scale(P::R640x480);
     settings_path_ = root_ / "player-settings.json";
     step_.emplace(DisplaySettingsParts{.window = *window_,
                                        .bounds = bounds_,
@@ -51,8 +50,6 @@ class DisplaySettingsStep : public testing_files::TempFolder {
                                        .env = lookup_of({{"TAVU_PLAYER_SETTINGS_PATH", settings_path_.string()}})});
   }
   void TearDown() override {
-    // The scale is process-wide; later tests expect the start value.
-    set_ui_scale(P::R640x480);
     step_.reset();
     window_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -62,7 +59,7 @@ class DisplaySettingsStep : public testing_files::TempFolder {
   // The player picks `value` on the render-target page (menu opened at the
   // preset in force) or the window-mode page.
   void pick_render_target(std::uint8_t value) {
-    input::open_game_menu(menu(), ui_scale());
+    input::open_game_menu(menu(), window_->screen().preset());
     menu().state = ms::ResolutionList;
     menu().selection = value;
     input::game_menu_confirm(menu());
@@ -110,20 +107,20 @@ TEST_F(DisplaySettingsStep, AnUnansweredChangeRevertsAfterFifteenSecondsAndStore
   EXPECT_EQ(menu().keep_choice, 0);
   EXPECT_EQ(menu().deadline, kT0 + seconds(15));
   EXPECT_EQ(menu().current_resolution, 2);
-  EXPECT_EQ(ui_scale(), 2);
+  EXPECT_EQ(window_->screen().preset(), 2);
   EXPECT_EQ(logical_width(), 1280);
   EXPECT_EQ(resets_, 1);
 
   frame(kT0 + seconds(15) - milliseconds(1));
   EXPECT_EQ(menu().state, ms::KeepResolution);
-  EXPECT_EQ(ui_scale(), 2);
+  EXPECT_EQ(window_->screen().preset(), 2);
 
   // At the deadline itself the change is taken back on the same frame.
   frame(kT0 + seconds(15));
   EXPECT_EQ(menu().state, ms::ResolutionList);
   EXPECT_EQ(menu().selection, 0);
   EXPECT_EQ(menu().current_resolution, 0);
-  EXPECT_EQ(ui_scale(), 0);
+  EXPECT_EQ(window_->screen().preset(), 0);
   EXPECT_EQ(logical_width(), 640);
   EXPECT_EQ(controls_.render_target_preset, 0);
   EXPECT_EQ(resets_, 2);
@@ -139,7 +136,7 @@ TEST_F(DisplaySettingsStep, KeepStoresTheChoiceAndNothingRevertsLater) {
   EXPECT_EQ(read(settings_path_), "{\n  \"render_target\": \"1920x1440\",\n  \"window_mode\": \"windowed\"\n}");
   frame(kT0 + seconds(30));
   EXPECT_EQ(menu().state, ms::ResolutionList);
-  EXPECT_EQ(ui_scale(), 3);
+  EXPECT_EQ(window_->screen().preset(), 3);
   EXPECT_EQ(controls_.render_target_preset, 3);
 }
 
@@ -165,18 +162,18 @@ TEST_F(DisplaySettingsStep, FailingPresetsFallBackWithTheirLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing.size());
     failing_.clear();
-    set_ui_scale(P::R640x480);
+    ASSERT_TRUE(window_->set_logical_size(P::R640x480));
     pick_render_target(2);
     frame(kT0);
     input::game_menu_confirm(menu());
     frame(kT0);
-    ASSERT_EQ(ui_scale(), 2);
+    ASSERT_EQ(window_->screen().preset(), 2);
 
     failing_ = c.failing;
     pick_render_target(1);
     const auto [out, err] = frame(kT0 + seconds(1));
     EXPECT_EQ(err, c.expected_err);
-    EXPECT_EQ(ui_scale(), c.expected_ui_scale);
+    EXPECT_EQ(window_->screen().preset(), c.expected_ui_scale);
     // The menu is back on its page with the preset that was applied.
     EXPECT_EQ(menu().state, ms::ResolutionList);
     EXPECT_EQ(menu().selection, c.expected_value);
@@ -257,7 +254,7 @@ TEST_F(DisplaySettingsStep, AFailedStorePrintsItsLineAndTheRunGoesOn) {
   EXPECT_EQ(err, fmt::format("player_settings_store_failed target=1280x960 error=failed to create {}: Not a directory "
                              "(os error 20)\n",
                              (root_ / "blocker" / "TAVU").string()));
-  EXPECT_EQ(ui_scale(), 2);
+  EXPECT_EQ(window_->screen().preset(), 2);
   EXPECT_EQ(menu().state, ms::ResolutionList);
 }
 

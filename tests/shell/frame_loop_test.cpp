@@ -109,7 +109,7 @@ TEST_F(FrameLoopRun, AKeepPressedBeforeTheDeadlineSurvivesAStalledFrame) {
   GameWindow window = std::move(*made);
   for (const bool answered : {true, false}) {
     SCOPED_TRACE(answered);
-    set_ui_scale(RenderTargetPreset::R640x480);
+    ASSERT_TRUE(window.set_logical_size(RenderTargetPreset::R640x480));
     std::filesystem::remove(settings);
     auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
     events_tx_ = std::move(events_tx);
@@ -129,7 +129,7 @@ TEST_F(FrameLoopRun, AKeepPressedBeforeTheDeadlineSurvivesAStalledFrame) {
     input::game_menu_confirm(controls_.game_menu);
     ASSERT_TRUE(loop.run_frame());
     ASSERT_EQ(controls_.game_menu.state, ms::KeepResolution);
-    ASSERT_EQ(ui_scale(), 1);
+    ASSERT_EQ(loop.screen(), ui2d::Screen(1));
 
     if (answered) {
       clock_.t += std::chrono::seconds(3);
@@ -143,10 +143,9 @@ TEST_F(FrameLoopRun, AKeepPressedBeforeTheDeadlineSurvivesAStalledFrame) {
     clock_.t += std::chrono::seconds(16);
     ASSERT_TRUE(loop.run_frame());
     EXPECT_EQ(controls_.game_menu.state, ms::ResolutionList);
-    EXPECT_EQ(ui_scale(), answered ? 1 : 0);
+    EXPECT_EQ(loop.screen(), ui2d::Screen(answered ? 1 : 0));
     EXPECT_EQ(std::filesystem::exists(settings), answered);
   }
-  set_ui_scale(RenderTargetPreset::R640x480);
   std::filesystem::remove_all(root);
 }
 

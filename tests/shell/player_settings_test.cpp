@@ -98,7 +98,7 @@ TEST_F(PlayerSettingsFile, StoresPrettyJsonThatLoadsBack) {
   ASSERT_TRUE(store_player_settings({M::Fullscreen, P::R1024x768}, env()));
   EXPECT_EQ(read(path()), "{\n  \"render_target\": \"1024x768\",\n  \"window_mode\": \"fullscreen\"\n}");
   for (const auto mode : {M::Windowed, M::Fullscreen}) {
-    for (std::size_t i = 0; i < kRenderTargetPresetCount; ++i) {
+    for (std::size_t i = 0; i < ui2d::kScreenPresetCount; ++i) {
       const PlayerSettings settings{mode, static_cast<P>(i)};
       ASSERT_TRUE(store_player_settings(settings, env()));
       EXPECT_EQ(load_player_settings(env()), settings);

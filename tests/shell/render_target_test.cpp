@@ -40,15 +40,12 @@ TEST(RenderTargetTable, NamesSizesAndList) {
   EXPECT_EQ(render_target_height(P::R1024x768), 768);
 }
 
-TEST(UiScale, StartsAtZeroAndOutOfRangeReadsAsZero) {
-  EXPECT_EQ(ui_scale(), 0);
-  set_ui_scale(P::R1920x1440);
-  EXPECT_EQ(ui_scale(), 3);
-  store_ui_scale_byte(7);
-  EXPECT_EQ(ui_scale(), 0);
-  store_ui_scale_byte(4);
-  EXPECT_EQ(ui_scale(), 0);
-  set_ui_scale(P::R640x480);
+TEST(RenderTargetTable, StoredIndexOutOfRangeReadsAsTheFirstPreset) {
+  EXPECT_EQ(render_target_preset(3), P::R1920x1440);
+  EXPECT_EQ(render_target_preset(4), P::R640x480);
+  EXPECT_EQ(render_target_preset(7), P::R640x480);
+  EXPECT_EQ(screen_of(P::R1280x960), ui2d::Screen(2));
+  EXPECT_EQ(screen_of(P::R1920x1440).height(), 1440);
 }
 
 TEST(WindowSizing, FourThreeFit) {

@@ -62,7 +62,6 @@ class StartUpBase : public ::tavu::testing_files::TempFolder {
     Captured c{run_client(std::move(config), hooks_), {}, {}};
     c.err = testing::internal::GetCapturedStderr();
     c.out = testing::internal::GetCapturedStdout();
-    set_ui_scale(RenderTargetPreset::R640x480);
     return c;
   }
 

@@ -3,24 +3,26 @@
 #include <gtest/gtest.h>
 
 #include "client/ui2d/controller_help.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::ui2d {
 namespace {
 
+using testing_screen::screen;
+
 // A recorded frame (fills, lines and a texture) replayed onto SDL gives the
 // same pixels as drawing it there directly.
 TEST(ControllerHelp, RecordedFrameReplaysToTheSamePixels) {
-  set_ui_scale(0);
   testing_canvas::SoftwareCanvas direct(640, 480);
   testing_canvas::SoftwareCanvas replayed(640, 480);
   direct.clear_black();
   replayed.clear_black();
-  ASSERT_TRUE(draw_controller_help_panel(direct.canvas()));
+  ASSERT_TRUE(draw_controller_help_panel(direct.canvas(), screen));
   RecordingCanvas record;
-  ASSERT_TRUE(draw_controller_help_panel(record));
+  ASSERT_TRUE(draw_controller_help_panel(record, screen));
   ASSERT_TRUE(record.replay_onto(replayed.canvas()));
   EXPECT_TRUE(direct.pixels() == replayed.pixels());
 

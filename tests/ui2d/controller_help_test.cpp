@@ -8,12 +8,15 @@
 
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::ui2d {
 namespace {
+
+using testing_screen::screen;
 
 std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height) {
   png_image image;
@@ -32,14 +35,13 @@ std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height) {
 }
 
 TEST(ControllerHelp, BuiltInPictureAndLabelPositions) {
-  set_ui_scale(0);
   const auto picture = decode_picture_rgba(builtin_controller_picture(), "controller base");
   ASSERT_TRUE(picture) << picture.error();
   EXPECT_EQ(picture->width, 300u);
   EXPECT_EQ(picture->height, 150u);
 
   RecordingCanvas canvas;
-  ASSERT_TRUE(draw_controller_help_panel(canvas));
+  ASSERT_TRUE(draw_controller_help_panel(canvas, screen));
   const CanvasCall* line = nullptr;
   const CanvasCall* copy = nullptr;
   for (const CanvasCall& c : canvas.calls()) {
@@ -60,13 +62,12 @@ TEST(ControllerHelp, BuiltInPictureAndLabelPositions) {
   EXPECT_TRUE(testing::has_text(canvas, 490, 435, "SPAWN / CONFIRM", palette::kLightText, 1));
   EXPECT_EQ(canvas.live_textures(), 0u);
 
-  set_ui_scale(3);
+  const ui2d::Screen screen(3);
   RecordingCanvas big;
-  ASSERT_TRUE(draw_controller_help_panel(big));
-  const std::int32_t t = controller_help_text_scale();
+  ASSERT_TRUE(draw_controller_help_panel(big, screen));
+  const std::int32_t t = controller_help_text_scale(screen);
   EXPECT_TRUE(testing::has_text(big, 54, 978, "DROP BOMBS", palette::kLightText, t));
   EXPECT_TRUE(testing::has_text(big, 1404, 945 + 6 * 60, "A", palette::kAmber, t));
-  set_ui_scale(0);
 }
 
 // At every preset the labels keep to their columns: the help tables' own
@@ -75,18 +76,17 @@ TEST(ControllerHelp, BuiltInPictureAndLabelPositions) {
 TEST(ControllerHelp, LabelsFitTheirColumnsAtEveryPreset) {
   const std::int32_t expected_scale[] = {1, 2, 2, 3};
   for (std::uint8_t preset = 0; preset < 4; ++preset) {
-    set_ui_scale(preset);
-    const std::int32_t t = controller_help_text_scale();
+    const ui2d::Screen screen(preset);
+    const std::int32_t t = controller_help_text_scale(screen);
     EXPECT_EQ(t, expected_scale[preset]) << int{preset};
     const std::int32_t gap = bitmap_text_width(" ", t);
-    EXPECT_LE(at_scale({18, 29, 36, 54}) + bitmap_text_width("LOOK / SELECT", t) + gap,
-              at_scale({166, 266, 332, 498}) - bitmap_text_width("D-PAD", t))
+    EXPECT_LE(screen.at({18, 29, 36, 54}) + bitmap_text_width("LOOK / SELECT", t) + gap,
+              screen.at({166, 266, 332, 498}) - bitmap_text_width("D-PAD", t))
         << int{preset};
-    EXPECT_LE(at_scale({490, 784, 980, 1470}) + bitmap_text_width("BACK / READY ROOM", t),
-              screen_width() - at_scale({16, 26, 32, 48}))
+    EXPECT_LE(screen.at({490, 784, 980, 1470}) + bitmap_text_width("BACK / READY ROOM", t),
+              screen.width() - screen.at({16, 26, 32, 48}))
         << int{preset};
   }
-  set_ui_scale(0);
 }
 
 TEST(ControllerHelp, BrokenPictureBytes) {
@@ -105,14 +105,14 @@ TEST(ControllerHelp, BrokenPictureBytes) {
   };
   for (const Case& c : cases) {
     RecordingCanvas canvas;
-    const auto r = draw_controller_help_panel(canvas, c.bytes);
+    const auto r = draw_controller_help_panel(canvas, screen, c.bytes);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().substr(0, c.prefix.size()), c.prefix) << r.error();
     EXPECT_EQ(canvas.count(CanvasCallKind::CreateTexture), 0u);
   }
   // Another size is still stretched into the picture rectangle.
   RecordingCanvas canvas;
-  ASSERT_TRUE(draw_controller_help_panel(canvas, good));
+  ASSERT_TRUE(draw_controller_help_panel(canvas, screen, good));
   for (const CanvasCall& c : canvas.calls()) {
     if (c.kind == CanvasCallKind::CreateTexture) { EXPECT_EQ(c.rect.w, 10); }
     if (c.kind == CanvasCallKind::CopyTexture) { EXPECT_EQ(c.rect.w, 300); }
@@ -120,13 +120,12 @@ TEST(ControllerHelp, BrokenPictureBytes) {
 }
 
 TEST(ControllerHelp, TextureDestroyedOnEveryPath) {
-  set_ui_scale(0);
   RecordingCanvas ok;
-  ASSERT_TRUE(draw_controller_help_panel(ok));
+  ASSERT_TRUE(draw_controller_help_panel(ok, screen));
   for (std::size_t i = 0; i < ok.call_count(); ++i) {
     RecordingCanvas canvas;
     canvas.fail_at(i, "broken");
-    const auto r = draw_controller_help_panel(canvas);
+    const auto r = draw_controller_help_panel(canvas, screen);
     if (ok.calls()[i].kind == CanvasCallKind::DestroyTexture) continue;  // cannot fail
     ASSERT_FALSE(r) << i;
     EXPECT_EQ(r.error(), "broken");

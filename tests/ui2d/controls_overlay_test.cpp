@@ -7,14 +7,17 @@
 #include <fmt/format.h>
 
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::ui2d {
 namespace {
+
+using testing_screen::screen;
 
 struct Page {
   const char* name;
@@ -27,21 +30,19 @@ struct Page {
 const Page kReplayPage{"replay", "REPLAY CONTROLS", REPLAY_CONTROLS_SECTIONS, false, "H CLOSE   ESC QUIT"};
 const Page kLivePage{"live", "CONTROLS", CONTROLS_SECTIONS, true, "H CLOSE   ESC BACK"};
 
-DrawResult draw(Canvas2D& canvas, const Page& p) {
-  return draw_controls_overlay(canvas, p.title, p.sections, p.controller, p.footer);
+DrawResult draw(Canvas2D& canvas, ui2d::Screen screen, const Page& p) {
+  return draw_controls_overlay(canvas, screen, p.title, p.sections, p.controller, p.footer);
 }
 
-class ControlsOverlay : public ::testing::Test {
- protected:
-  void TearDown() override { set_ui_scale(0); }
-};
+class ControlsOverlay : public ::testing::Test {};
 
 TEST_F(ControlsOverlay, BothPagesAtEveryUiScale) {
-  for (std::uint8_t u = 0; u < kUiScalePresetCount; ++u) {
+  for (std::uint8_t u = 0; u < kScreenPresetCount; ++u) {
     for (const Page& page : {kReplayPage, kLivePage}) {
-      auto canvas = testing_canvas::canvas_at_ui_scale(u);
+      const ui2d::Screen screen(u);
+      auto canvas = testing_canvas::canvas_for(screen);
       canvas->clear_black();
-      ASSERT_TRUE(draw(canvas->canvas(), page)) << page.name << " " << int(u);
+      ASSERT_TRUE(draw(canvas->canvas(), screen, page)) << page.name << " " << int(u);
       testing_golden::expect_matches_golden(
           fmt::format("controls_overlay/{}_{}x{}.png", page.name, canvas->width(), canvas->height()),
           {static_cast<std::uint32_t>(canvas->width()), static_cast<std::uint32_t>(canvas->height()),
@@ -62,18 +63,18 @@ TEST_F(ControlsOverlay, BothPagesShareTheTextScaleAndKeyColumn) {
   constexpr std::uint32_t kKey = palette::rgba(216, 166, 87, 255);
   constexpr std::uint32_t kDescription = palette::rgba(200, 212, 220, 255);
   constexpr std::uint32_t kTitle = palette::rgba(111, 195, 223, 255);
-  for (std::uint8_t u = 0; u < kUiScalePresetCount; ++u) {
+  for (std::uint8_t u = 0; u < kScreenPresetCount; ++u) {
     const Case& c = cases[u];
-    set_ui_scale(u);
+    const ui2d::Screen screen(u);
     RecordingCanvas replay;
-    ASSERT_TRUE(draw(replay, kReplayPage));
+    ASSERT_TRUE(draw(replay, screen, kReplayPage));
     const std::int32_t y = c.top + c.title_step;
     EXPECT_TRUE(testing::has_text(replay, c.left_x, c.top, "PLAYBACK", kTitle, c.scale)) << int(u);
     EXPECT_TRUE(testing::has_text(replay, c.left_x, y, "SPACE", kKey, c.scale)) << int(u);
     EXPECT_TRUE(testing::has_text(replay, c.left_x + c.description_dx, y, "PLAY / PAUSE", kDescription, c.scale))
         << int(u);
     RecordingCanvas live;
-    ASSERT_TRUE(draw(live, kLivePage));
+    ASSERT_TRUE(draw(live, screen, kLivePage));
     EXPECT_TRUE(testing::has_text(live, c.left_x, y, "ARROWS", kKey, c.scale)) << int(u);
     EXPECT_TRUE(testing::has_text(live, c.left_x + c.description_dx, y, "PITCH / ROLL", kDescription, c.scale))
         << int(u);
@@ -82,9 +83,8 @@ TEST_F(ControlsOverlay, BothPagesShareTheTextScaleAndKeyColumn) {
 }
 
 TEST_F(ControlsOverlay, FrameDividerTitleAndFooterPositions) {
-  set_ui_scale(0);
   RecordingCanvas canvas;
-  ASSERT_TRUE(draw(canvas, kReplayPage));
+  ASSERT_TRUE(draw(canvas, screen, kReplayPage));
   const auto& calls = canvas.calls();
   ASSERT_GE(calls.size(), 2u);
   const SDL_Rect whole{0, 0, 640, 480};
@@ -115,7 +115,7 @@ TEST_F(ControlsOverlay, FrameDividerTitleAndFooterPositions) {
 TEST_F(ControlsOverlay, StopsAtTheFirstFailingCallAndDrawsNothingAfter) {
   for (const Page& page : {kReplayPage, kLivePage}) {
     RecordingCanvas whole;
-    ASSERT_TRUE(draw(whole, page));
+    ASSERT_TRUE(draw(whole, screen, page));
     const std::size_t n = whole.call_count();
     // Every call of the replay page; on the live page, with its picture
     // decoded on each draw, every eleventh and the last.
@@ -125,7 +125,7 @@ TEST_F(ControlsOverlay, StopsAtTheFirstFailingCallAndDrawsNothingAfter) {
     for (const std::size_t at : indices) {
       RecordingCanvas canvas;
       canvas.fail_at(at, fmt::format("failed at {}", at));
-      const DrawResult r = draw(canvas, page);
+      const DrawResult r = draw(canvas, screen, page);
       ASSERT_FALSE(r) << page.name << " " << at;
       EXPECT_EQ(r.error(), fmt::format("failed at {}", at));
       // The record holds every call but the failing one: after it only

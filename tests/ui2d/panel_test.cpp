@@ -7,17 +7,19 @@
 
 #include "client/ui2d/controls_overlay.h"
 #include "client/ui2d/palette.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "tests/common/recording_canvas.h"
 #include "tests/ui2d/box_edges.h"
 #include "tests/ui2d/canvas_search.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::ui2d {
 namespace {
 
+using testing_screen::screen;
+
 class Panel : public ::testing::Test {
  protected:
-  void TearDown() override { set_ui_scale(0); }
 };
 
 std::vector<SDL_Rect> fills(const RecordingCanvas& canvas) {
@@ -28,32 +30,29 @@ std::vector<SDL_Rect> fills(const RecordingCanvas& canvas) {
   return out;
 }
 
-TEST_F(Panel, UiScaleByteReadsOutOfRangeAsZero) {
-  store_ui_scale_byte(3);
-  EXPECT_EQ(ui_scale(), 3);
-  EXPECT_EQ(screen_width(), 1920);
-  store_ui_scale_byte(4);
-  EXPECT_EQ(ui_scale(), 0);
-  store_ui_scale_byte(255);
-  EXPECT_EQ(screen_height(), 480);
+TEST_F(Panel, PresetIndexReadsOutOfRangeAsZero) {
+  EXPECT_EQ(Screen(3).preset(), 3);
+  EXPECT_EQ(Screen(3).width(), 1920);
+  EXPECT_EQ(Screen(4).preset(), 0);
+  EXPECT_EQ(Screen(255).height(), 480);
+  EXPECT_EQ(Screen(255), Screen{});
 }
 
 TEST_F(Panel, HelpScaleAtEveryPreset) {
   const std::int32_t expected[] = {1, 2, 3, 5};
   for (std::uint8_t p = 0; p < 4; ++p) {
-    set_ui_scale(p);
-    EXPECT_EQ(fitting_help_scale(large_text_scale()), expected[p]) << int(p);
+    const ui2d::Screen screen(p);
+    EXPECT_EQ(fitting_help_scale(screen, screen.large_text_scale()), expected[p]) << int(p);
   }
-  set_ui_scale(0);
   EXPECT_EQ(max_bitmap_text_width(1), 53);
   EXPECT_EQ(max_help_description_width(1), 101);
-  EXPECT_TRUE(overlay_text_fits(1));
-  EXPECT_FALSE(overlay_text_fits(2));
-  EXPECT_EQ(fitting_help_scale(1), 1);
-  EXPECT_EQ(fitting_help_scale(-3), 1);
-  set_ui_scale(3);
-  EXPECT_TRUE(overlay_text_fits(5));
-  EXPECT_FALSE(overlay_text_fits(6));
+  EXPECT_TRUE(overlay_text_fits(screen, 1));
+  EXPECT_FALSE(overlay_text_fits(screen, 2));
+  EXPECT_EQ(fitting_help_scale(screen, 1), 1);
+  EXPECT_EQ(fitting_help_scale(screen, -3), 1);
+  const ui2d::Screen screen(3);
+  EXPECT_TRUE(overlay_text_fits(screen, 5));
+  EXPECT_FALSE(overlay_text_fits(screen, 6));
 }
 
 TEST_F(Panel, CentredPanel) {
@@ -70,9 +69,9 @@ TEST_F(Panel, CentredPanel) {
       {3, 288, 120, 0, {528, 540, 864, 360}},
   };
   for (const Case& c : cases) {
-    set_ui_scale(c.preset);
+    const ui2d::Screen screen(c.preset);
     RecordingCanvas canvas;
-    const auto rect = draw_centered_panel(canvas, c.w, c.h, c.min);
+    const auto rect = draw_centered_panel(canvas, screen, c.w, c.h, c.min);
     ASSERT_TRUE(rect);
     EXPECT_EQ(*rect, c.rect);
     ASSERT_EQ(canvas.calls().size(), 4u);
@@ -82,7 +81,7 @@ TEST_F(Panel, CentredPanel) {
   }
   RecordingCanvas failing;
   failing.fail_at(3, "outline failed");
-  EXPECT_EQ(draw_centered_panel(failing, 10, 10, 0).error(), "outline failed");
+  EXPECT_EQ(draw_centered_panel(failing, screen, 10, 10, 0).error(), "outline failed");
 }
 
 TEST_F(Panel, LabelValue) {
@@ -129,11 +128,11 @@ TEST_F(Panel, GaugeRows) {
 
 TEST_F(Panel, ViewTextPanelGrowsToItsHint) {
   RecordingCanvas narrow;
-  ASSERT_TRUE(draw_view_text_panel(narrow, "3D FALLBACK", "TAB MAP", std::nullopt));
+  ASSERT_TRUE(draw_view_text_panel(narrow, screen, "3D FALLBACK", "TAB MAP", std::nullopt));
   EXPECT_TRUE(SDL_RectEquals(&fills(narrow)[0], &(const SDL_Rect&)SDL_Rect{10, 10, 212, 34}));
   RecordingCanvas wide;
   const std::string hint = "TAB MAP  V CAM  J/L/K/U HOME/END LOOK";
-  ASSERT_TRUE(draw_view_text_panel(wide, "3D BUNDLE WORLD", hint, std::string_view("third")));
+  ASSERT_TRUE(draw_view_text_panel(wide, screen, "3D BUNDLE WORLD", hint, std::string_view("third")));
   const SDL_Rect want{10, 10, bitmap_text_width(hint, 1) + 12, 46};
   EXPECT_TRUE(SDL_RectEquals(&fills(wide)[0], &want));
   EXPECT_TRUE(testing::has_text(wide, 16, 16, "3D BUNDLE WORLD", palette::kViewPanelTitle, 2));
@@ -143,12 +142,12 @@ TEST_F(Panel, ViewTextPanelGrowsToItsHint) {
 
 TEST_F(Panel, IndicatorBoxCentresItsLabel) {
   RecordingCanvas active;
-  ASSERT_TRUE(draw_framed_panel(active, {0, 0, 40, 20}, "pri", true, palette::kRed));
+  ASSERT_TRUE(draw_framed_panel(active, screen, {0, 0, 40, 20}, "pri", true, palette::kRed));
   EXPECT_EQ(active.calls()[0].color, color_from_word(palette::kRed));
   EXPECT_TRUE(testing::has_text(active, 20 - 8, 10 - 3, "PRI", palette::kDarkText, 1));
   RecordingCanvas idle;
-  set_ui_scale(3);
-  ASSERT_TRUE(draw_framed_panel(idle, {100, 50, 91, 31}, "SEC", false, palette::kAmber));
+  const ui2d::Screen screen(3);
+  ASSERT_TRUE(draw_framed_panel(idle, screen, {100, 50, 91, 31}, "SEC", false, palette::kAmber));
   EXPECT_EQ(idle.calls()[0].color, color_from_word(palette::kBoxFill));
   EXPECT_TRUE(testing::has_text(idle, 100 + 45 - 25, 50 + 15 - 10, "SEC", palette::kLabelGrey, 3));
 }
@@ -157,30 +156,33 @@ TEST_F(Panel, IndicatorBoxCentresItsLabel) {
 // row or column. (The indicator boxes are looked at in the flight HUD, at
 // the sizes it gives them.)
 TEST_F(Panel, NoBoxEdgeRunsThroughText) {
-  struct Screen {
+  struct Framed {
     const char* what;
-    std::function<DrawResult(Canvas2D&)> draw;
+    std::function<DrawResult(Canvas2D&, ui2d::Screen)> draw;
   };
-  const Screen screens[] = {
+  const Framed screens[] = {
       {"view panel",
-       [](Canvas2D& c) {
-         return draw_view_text_panel(c, "3D BUNDLE WORLD, (G)", "TAB MAP  V CAM  J/L/K/U HOME/END LOOK",
+       [](Canvas2D& c, ui2d::Screen screen) {
+         return draw_view_text_panel(c, screen, "3D BUNDLE WORLD, (G)", "TAB MAP  V CAM  J/L/K/U HOME/END LOOK",
                                      std::string_view("terrain: off, (fallback)."));
        }},
       {"live help",
-       [](Canvas2D& c) { return draw_controls_overlay(c, "CONTROLS", CONTROLS_SECTIONS, true, "H CLOSE   ESC BACK"); }},
+       [](Canvas2D& c, ui2d::Screen screen) {
+         return draw_controls_overlay(c, screen, "CONTROLS", CONTROLS_SECTIONS, true, "H CLOSE   ESC BACK");
+       }},
       {"replay help",
-       [](Canvas2D& c) {
-         return draw_controls_overlay(c, "REPLAY CONTROLS", REPLAY_CONTROLS_SECTIONS, false, "H CLOSE   ESC QUIT");
+       [](Canvas2D& c, ui2d::Screen screen) {
+         return draw_controls_overlay(c, screen, "REPLAY CONTROLS", REPLAY_CONTROLS_SECTIONS, false,
+                                      "H CLOSE   ESC QUIT");
        }},
   };
-  for (std::uint8_t preset = 0; preset < kUiScalePresetCount; ++preset) {
-    set_ui_scale(preset);
-    for (const Screen& screen : screens) {
+  for (std::uint8_t preset = 0; preset < kScreenPresetCount; ++preset) {
+    const ui2d::Screen layout(preset);
+    for (const Framed& framed : screens) {
       RecordingCanvas canvas;
-      ASSERT_TRUE(screen.draw(canvas)) << screen.what;
-      const auto hits = testing::edges_through_text(canvas, screen_width(), screen_height());
-      EXPECT_TRUE(hits.empty()) << screen.what << " at preset " << int{preset} << testing::describe(hits);
+      ASSERT_TRUE(framed.draw(canvas, layout)) << framed.what;
+      const auto hits = testing::edges_through_text(canvas, layout.width(), layout.height());
+      EXPECT_TRUE(hits.empty()) << framed.what << " at preset " << int{preset} << testing::describe(hits);
     }
   }
 }

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/frame/view_frame.h"
 #include "tests/common/png_golden.h"
@@ -44,7 +44,8 @@ struct EightFrame {
 };
 
 EightFrame draw_eight_aircraft(std::uint8_t preset, CameraKind kind, RenderPool& pool) {
-  auto canvas = testing_canvas::canvas_at_ui_scale(preset);
+  const ui2d::Screen screen(preset);
+  auto canvas = testing_canvas::canvas_for(screen);
   canvas->clear_black();
   OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
   const state::ClientState s = eight_aircraft();
@@ -56,12 +57,11 @@ EightFrame draw_eight_aircraft(std::uint8_t preset, CameraKind kind, RenderPool&
   ReticleCueState reticle;
   const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24 | std::uint64_t{kLookForward} << 40};
   EightFrame out{static_cast<std::uint32_t>(canvas->width()), static_cast<std::uint32_t>(canvas->height()), {}, {}};
-  const ViewportRect viewport{0, 0, out.width, out.height};
+  const ViewportRect viewport{0, 0, out.width, out.height, screen};
   EXPECT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport, flags, nullptr,
                                    reticle, {}, services));
   out.stats = without_durations(renderer.stats());
   out.pixels = canvas->pixels();
-  ui2d::set_ui_scale(0);
   return out;
 }
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/terrain/terrain_stage.h"
 #include "client/view3d/frame/view_frame.h"
 #include "tests/common/png_golden.h"
@@ -26,7 +26,7 @@ void expect_aircraft_golden(std::int32_t distance, const char* golden) {
   state::ClientState s = testing::scene_state();
   testing::add_flown_aircraft(s, {"b1", 0, 0, 60000, 127000, 0, 0, "aircraft/type_b"}, "side_b");
 
-  auto canvas = testing_canvas::canvas_at_ui_scale(0);
+  auto canvas = testing_canvas::canvas_for(ui2d::Screen{});
   canvas->clear_black();
   OverlayTextureCache cache = new_overlay_texture_cache(canvas->canvas());
   ViewPhases phases = default_view_phases();

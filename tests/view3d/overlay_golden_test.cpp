@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/passes/scratch_buffers.h"
 #include "client/view3d/overlays/view_overlays.h"
 #include "tests/common/png_golden.h"
@@ -20,11 +20,12 @@ using testing::cockpit_flags;
 using testing::cockpit_frame;
 
 void expect_overlay_golden(std::uint8_t preset, const char* golden) {
-  auto canvas = testing_canvas::canvas_at_ui_scale(preset);
+  const ui2d::Screen screen(preset);
+  auto canvas = testing_canvas::canvas_for(screen);
   canvas->clear_black();
   const auto w = static_cast<std::uint32_t>(canvas->width());
   const auto h = static_cast<std::uint32_t>(canvas->height());
-  const ViewportRect viewport{0, 0, w, h};
+  const ViewportRect viewport{0, 0, w, h, screen};
 
   Renderer renderer;
   renderer.reset_frame_layer(w, h);
@@ -66,7 +67,6 @@ void expect_overlay_golden(std::uint8_t preset, const char* golden) {
   EXPECT_TRUE(cue.edge_latch);
   EXPECT_EQ(cue.sticky_target_id, "bandit");
   testing_golden::expect_matches_golden(golden, {w, h, canvas->pixels()});
-  ui2d::set_ui_scale(0);
 }
 
 TEST(OverlayGolden, ReticleEdgeCueAndBurstsAt640) { expect_overlay_golden(0, "view3d/overlay_640.png"); }

@@ -7,7 +7,7 @@
 #include <set>
 #include <tuple>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/overlays/overlay_marks.h"
 #include "tests/common/recording_canvas.h"
 
@@ -93,16 +93,15 @@ std::vector<std::vector<SDL_Rect>> batches_of(const ui2d::RecordingCanvas& canva
 
 TEST(OverlayMarksCircle, EachPointIsADotOfThePresetSize) {
   for (const auto& [preset, size, back] : {std::tuple{0, 1, 0}, {1, 2, 0}, {3, 3, 1}, {7, 1, 0}}) {
-    ui2d::store_ui_scale_byte(static_cast<std::uint8_t>(preset));
     ui2d::RecordingCanvas canvas;
-    ASSERT_TRUE(draw_circle_points(canvas, 20, 30, 0, 0));
+    ASSERT_TRUE(draw_circle_points(canvas, 20, 30, 0, 0, static_cast<std::uint8_t>(preset)));
     const auto batches = batches_of(canvas);
     ASSERT_EQ(batches.size(), 1u);
     ASSERT_EQ(batches[0].size(), 1u);
     EXPECT_TRUE(same(batches[0][0], {20 - back, 30 - back, size, size})) << preset;
 
     ui2d::RecordingCanvas ring;
-    ASSERT_TRUE(draw_circle_points(ring, 100, 50, 11, 1));
+    ASSERT_TRUE(draw_circle_points(ring, 100, 50, 11, 1, static_cast<std::uint8_t>(preset)));
     const auto ring_batches = batches_of(ring);
     const auto points = circle_points(100, 50, 11, 1);
     ASSERT_EQ(ring_batches.size(), 1u);
@@ -111,7 +110,6 @@ TEST(OverlayMarksCircle, EachPointIsADotOfThePresetSize) {
       EXPECT_TRUE(same(ring_batches[0][i], {points[i].x - back, points[i].y - back, size, size})) << preset << " " << i;
     }
   }
-  ui2d::set_ui_scale(0);
 }
 
 TEST(OverlayMarksSquare, BarsOfTheOutline) {

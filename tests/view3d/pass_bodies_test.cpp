@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "client/ui2d/canvas.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/passes/pass_bodies.h"
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/passes/scratch_buffers.h"
@@ -65,8 +65,6 @@ struct Small {
 
 class PassBodies : public ::testing::Test {
  protected:
-  void SetUp() override { ui2d::set_ui_scale(0); }
-  void TearDown() override { ui2d::set_ui_scale(0); }
   Renderer renderer;
   // Bodies that draw into a given layer and show nothing.
   const PassTarget kNoPresent{renderer};
@@ -121,8 +119,8 @@ TEST_F(PassBodies, AStructureDotCoversAnExtraColumn) {
     std::int32_t first_column, last_column;
   };
   for (const Case& c : {Case{0, 2, 3, 4}, Case{3, 12, 2, 5}}) {
-    ui2d::set_ui_scale(c.scale);
     Small s(8, std::numeric_limits<float>::infinity());
+    s.view.screen = ui2d::Screen(c.scale);
     ASSERT_TRUE(
         draw_depth_primitive_pass(s.layer, s.depth, s.view, std::vector{dot(3, 3, 2000.0f, 0xFF0000FFu)}, kNoPresent));
     EXPECT_EQ(s.changed(), c.pixels) << int{c.scale};

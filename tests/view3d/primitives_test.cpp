@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/raster/primitives.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/shadow_coverage.h"
@@ -22,7 +22,8 @@ struct Canvas {
   PixelLayer layer;
   std::vector<float> depth;
   ViewportRect vp;
-  Canvas(std::uint32_t w, std::uint32_t h, float d = kPrimitivesInf) : depth(std::size_t{w} * h, d), vp{100, 50, w, h} {
+  Canvas(std::uint32_t w, std::uint32_t h, float d = kPrimitivesInf, ui2d::Screen screen = {})
+      : depth(std::size_t{w} * h, d), vp{100, 50, w, h, screen} {
     size_layer(layer, w, h);
   }
   std::string mask() const {
@@ -33,11 +34,6 @@ struct Canvas {
     }
     return out;
   }
-};
-
-struct UiScale {
-  explicit UiScale(std::uint8_t s) { ui2d::store_ui_scale_byte(s); }
-  ~UiScale() { ui2d::store_ui_scale_byte(0); }
 };
 
 TEST(PrimitivesMasks, LinesAtEachUiScale) {
@@ -82,8 +78,7 @@ TEST(PrimitivesMasks, LinesAtEachUiScale) {
        "........\n"},
   };
   for (const auto& c : cases) {
-    UiScale s(c.scale);
-    Canvas cv(8, 6);
+    Canvas cv(8, 6, kPrimitivesInf, ui2d::Screen(c.scale));
     clip_line_to_rect(cv.layer, cv.vp, 101, 51, 106, 54, 0xFF0000FFu);
     EXPECT_EQ(cv.mask(), c.mask) << int(c.scale);
   }
@@ -97,8 +92,7 @@ TEST(PrimitivesMasks, ClippingRejectionAndRepeatedBlends) {
   Canvas z(4, 4);
   clip_line_to_rect(z.layer, z.vp, 101, 51, 101, 51, 0x80000000u);  // zero length: stamped twice
   EXPECT_EQ(z.layer.pixels[5], blend_over(0x80000000u, 0x80000000u));
-  UiScale s(1);
-  Canvas w(14, 3);
+  Canvas w(14, 3, kPrimitivesInf, ui2d::Screen(1));
   clip_line_to_rect(w.layer, w.vp, 100, 50, 110, 50, 0xFFFFFFFFu);
   EXPECT_EQ(w.mask(), "############..\n############..\n..............\n");
 }
@@ -110,11 +104,10 @@ TEST(PrimitivesDepth, LineRowsHoldEveryRowTheLineWrites) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> column(60, 180), row(20, 110), far(-40000000, 40000000);
   for (std::uint8_t scale = 0; scale < 4; ++scale) {
-    UiScale s(scale);
     for (int i = 0; i < 400; ++i) {
       const bool wide = i % 10 == 0;
       const int x0 = column(rng), y0 = row(rng), x1 = column(rng), y1 = wide ? far(rng) : row(rng);
-      Canvas cv(80, 40, 1000.0f);
+      Canvas cv(80, 40, 1000.0f, ui2d::Screen(scale));
       draw_depth_line(cv.layer, cv.vp, x0, y0, 500.0f, x1, y1, 500.0f, 0xFFFFFFFFu, cv.depth);
       const LineRows rows = depth_line_rows(cv.vp, y0, y1);
       for (std::size_t r = 0; r < cv.layer.height; ++r) {

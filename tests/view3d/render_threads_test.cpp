@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "client/assets/client_asset_set.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/objects/aircraft_pass.h"
 #include "client/view3d/objects/airfield_structures.h"
 #include "client/view3d/objects/ground_shadows.h"
@@ -261,7 +261,7 @@ TEST(RenderThreads, DepthLinesAndStructureCommandsMatchOneThread) {
     return std::pair{layer.pixels, without_durations(renderer.stats())};
   };
   for (const std::uint8_t scale : {0, 1, 2, 3}) {
-    ui2d::set_ui_scale(scale);
+    view.screen = ui2d::Screen(scale);
     const auto want = draw(nullptr);
     EXPECT_GT(std::count(want.first.begin(), want.first.end(), 0xFF040404u), 100) << "outlines at scale " << +scale;
     EXPECT_GT(std::inner_product(want.first.begin(), want.first.end(), start.pixels.begin(), std::size_t{0},
@@ -273,7 +273,6 @@ TEST(RenderThreads, DepthLinesAndStructureCommandsMatchOneThread) {
       EXPECT_EQ(draw(&pool), want) << threads << " threads at scale " << +scale;
     }
   }
-  ui2d::set_ui_scale(0);
 }
 
 // Random aircraft over sky and ground: a cluster of triangles, from specks

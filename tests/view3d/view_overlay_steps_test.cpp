@@ -323,7 +323,8 @@ TEST(ViewOverlayPanel, TitlesAndHint) {
   frame.canvas = &on;
   frame.flags = cockpit_flags(testing::kTextPanelBit);
   ASSERT_TRUE(draw_view_text_panel_step(frame));
-  ASSERT_TRUE(ui2d::draw_view_text_panel(reference, "3D FALLBACK", kViewTextPanelHint, std::nullopt));
+  ASSERT_TRUE(
+      ui2d::draw_view_text_panel(reference, frame.viewport.screen, "3D FALLBACK", kViewTextPanelHint, std::nullopt));
   ASSERT_EQ(on.calls().size(), reference.calls().size());
   EXPECT_GT(on.calls().size(), 0u);
 }

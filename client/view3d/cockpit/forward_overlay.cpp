@@ -62,7 +62,7 @@ ForwardViewOverlay choose_forward_view_overlay(const state::ClientState& state,
   out.profile_id = profile_id;
   out.overlay_key = key;
   out.digest = digest;
-  out.preset = ui_scale >= 4 ? 0 : ui_scale;
+  out.preset = ui2d::screen_preset_index(ui_scale);
   return out;
 }
 

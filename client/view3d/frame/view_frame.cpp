@@ -6,7 +6,7 @@
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
 #include "client/state/session_queries.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/passes/aircraft_edge_blend.h"
 #include "client/view3d/camera/camera_blend.h"
 #include "client/view3d/camera/debug_camera.h"
@@ -30,6 +30,7 @@ ViewProjection make_projection(const ViewportRect& viewport, const CameraPose& p
   p.viewport_y = viewport.y;
   p.viewport_width = viewport.width;
   p.viewport_height = viewport.height;
+  p.screen = viewport.screen;
   p.eye = pose.eye;
   p.forward = pose.forward;
   p.right = pose.right;
@@ -159,7 +160,8 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.aircraft =
       collect_aircraft_markers(frame.effective_kind, frame.pov_debug, frame.local_aircraft_id, state, frame.pose.eye);
   sort_far_first(frame.aircraft);
-  frame.forward_overlay = choose_forward_view_overlay(state, assets, frame.effective_kind, look, ui2d::ui_scale());
+  frame.forward_overlay =
+      choose_forward_view_overlay(state, assets, frame.effective_kind, look, viewport.screen.preset());
   const bool pov = frame.effective_kind == CameraKind::Pov;
   frame.own_aircraft_visuals = !pov;
   frame.near_offset = pov ? 600.0f : 25.0f;

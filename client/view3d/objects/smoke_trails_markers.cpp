@@ -8,7 +8,7 @@
 #include "client/view3d/camera/camera_pose.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/vec3_ops.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::view3d {
 
@@ -36,7 +36,7 @@ std::uint32_t smoke_colour(const assets::CanonicalWorld* world, std::uint8_t ind
 std::vector<ParticleSplat> build_smoke_splats(std::span<const state::SmokePuff> puffs,
                                               const assets::CanonicalWorld* world, const ViewProjection& view,
                                               std::uint8_t ui_preset) {
-  const std::int32_t minimum = kSmokeMinimumSize[ui_preset < 4 ? ui_preset : 0];
+  const std::int32_t minimum = kSmokeMinimumSize[ui2d::screen_preset_index(ui_preset)];
   std::vector<ParticleSplat> splats;
   for (const state::SmokePuff& puff : puffs) {
     const Vec3 d = vsub(to_vec(puff.position), view.eye);
@@ -138,7 +138,8 @@ PresentResult draw_ground_reference_grid(const ViewProjection& view, const PassT
 
 PresentResult smoke_phase(ViewFrameContext& frame) {
   if (frame.state == nullptr) return {};
-  return draw_smoke_particles(*frame.state, frame.world, frame.projection, ui2d::ui_scale(), frame.pass_target());
+  return draw_smoke_particles(*frame.state, frame.world, frame.projection, frame.viewport.screen.preset(),
+                              frame.pass_target());
 }
 
 PresentResult trail_phase(ViewFrameContext& frame) {

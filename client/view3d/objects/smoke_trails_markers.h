@@ -28,7 +28,7 @@ namespace tavu::view3d {
 // Shades of palette indices 16..31.
 inline constexpr std::array<std::uint8_t, 16> kSmokeGreyRamp{0,   16,  32,  44,  60,  77,  93,  109,
                                                              121, 138, 154, 170, 186, 199, 215, 231};
-inline constexpr std::array<std::int32_t, 4> kSmokeMinimumSize{1, 2, 2, 3};
+inline constexpr ui2d::PresetValues kSmokeMinimumSize{1, 2, 2, 3};
 inline constexpr std::size_t kGroundGridSegmentCount = 5328;
 
 // The colour of a palette index: the world palette's entry when it has one,

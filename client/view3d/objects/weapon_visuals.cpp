@@ -11,7 +11,7 @@
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/vec3_ops.h"
 #include "client/view3d/scene/view_settings.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 
 namespace tavu::view3d {
 
@@ -20,15 +20,13 @@ namespace {
 using state::LocalShotVisual;
 using state::ShotFlightState;
 
-constexpr std::array<std::int32_t, 4> kWidths{640, 1024, 1280, 1920};
-constexpr std::array<std::int32_t, 4> kHeights{480, 768, 960, 1440};
-constexpr std::array<std::int32_t, 4> kMuzzleSizeFactor{10, 14, 18, 23};
+constexpr ui2d::PresetValues kMuzzleSizeFactor{10, 14, 18, 23};
 constexpr std::array<std::uint32_t, 3> kHeadAlpha{220, 235, 250};
 
 struct GlyphShape {
   std::int32_t bar_lo, bar_hi, post_lo, post_hi, dot;
 };
-constexpr std::array<GlyphShape, 4> kBombGlyphs{
+constexpr std::array<GlyphShape, ui2d::kScreenPresetCount> kBombGlyphs{
     {{-2, 2, -1, 1, 3}, {-3, 3, -2, 2, 5}, {-4, 4, -2, 2, 6}, {-6, 6, -3, 3, 9}}};
 
 // Rows top to bottom, columns left to right; '#' cells are drawn.
@@ -36,8 +34,6 @@ constexpr const char* kImpactPatterns[3][8] = {
     {"#..#..#.", ".#.#.#..", "..###...", "#######.", "..###...", ".#.#.#..", "#..#..#.", "........"},
     {"#..#..#.", ".#.#.#..", "..#.#...", "##...##.", "..#.#...", ".#.#.#..", "#..#..#.", "........"},
     {"#.....#.", ".#...#..", "..#.#...", "###.###.", "..#.#...", ".#...#..", "#.....#.", "........"}};
-
-std::uint8_t clamp_preset(std::uint8_t p) { return p < 4 ? p : 0; }
 
 std::int32_t add_clamped(std::int32_t a, std::int32_t b) { return clamp_screen(std::int64_t{a} + b); }
 
@@ -71,7 +67,7 @@ void collect_explosion(const MarkSink& sink, const ScreenPoint& at) {
 }
 
 void collect_bomb_glyph(WeaponDrawLists& out, const ScreenPoint& at, std::uint8_t preset) {
-  const GlyphShape& g = kBombGlyphs[clamp_preset(preset)];
+  const GlyphShape& g = kBombGlyphs[ui2d::screen_preset_index(preset)];
   out.lines.push_back(
       {add_clamped(at.x, g.bar_lo), at.y, add_clamped(at.x, g.bar_hi), at.y, at.depth, at.depth, kBombGlyph});
   out.lines.push_back(
@@ -146,8 +142,8 @@ void collect_impact(const MarkSink& sink, const ViewProjection& view, const Loca
 
 }  // namespace
 
-std::int32_t preset_width(std::uint8_t preset) { return kWidths[clamp_preset(preset)]; }
-std::int32_t preset_height(std::uint8_t preset) { return kHeights[clamp_preset(preset)]; }
+std::int32_t preset_width(std::uint8_t preset) { return ui2d::Screen(preset).width(); }
+std::int32_t preset_height(std::uint8_t preset) { return ui2d::Screen(preset).height(); }
 
 std::int32_t scale_reference_pixels(std::int32_t offset, std::uint8_t preset) {
   const std::int64_t w = preset_width(preset);
@@ -316,7 +312,7 @@ PresentResult weapon_visuals_phase(ViewFrameContext& frame) {
   in.draw_muzzle_splats = frame.own_aircraft_visuals;
   in.near_offset = frame.near_offset;
   in.min_tracer_length = frame.min_tracer_length;
-  in.preset = ui2d::ui_scale();
+  in.preset = frame.viewport.screen.preset();
   in.overlay = frame.forward_overlay;
   in.shade = frame.settings->mesh_shade;
   return draw_local_weapon_visuals(in, frame.muzzle_flashes, frame.pass_target());

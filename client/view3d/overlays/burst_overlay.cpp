@@ -27,7 +27,7 @@ constexpr BurstClass kClasses[3] = {{7, 100, 255.0f, true}, {3, 60, 153.0f, true
 
 constexpr float kSpokeAngle[7] = {0.0f, -24.0f, 22.0f, -64.0f, 62.0f, 170.0f, -138.0f};
 constexpr float kSpokeLength[7] = {1.0f, 0.66f, 0.60f, 0.36f, 0.31f, 0.24f, 0.19f};
-constexpr std::int32_t kCoreRadius[4] = {1, 2, 2, 3};
+constexpr ui2d::PresetValues kCoreRadius{1, 2, 2, 3};
 constexpr std::int64_t kMaxReach = 4096;
 
 constexpr std::uint32_t colour_word(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
@@ -260,7 +260,7 @@ BurstPoints build_burst_points(const MuzzleFlashMark& mark) {
   BurstPoints out;
   if (mark.age > 5) return out;
   const BurstClass& cls = kClasses[mark.age / 2];
-  const std::int32_t r = kCoreRadius[mark.preset < 4 ? mark.preset : 0];
+  const std::int32_t r = kCoreRadius[ui2d::screen_preset_index(mark.preset)];
   if (build_on_grid(mark, cls, r, out)) return out;
   out = {};
   build_by_sorting(mark, cls, r, out);
@@ -271,7 +271,7 @@ BurstPoints build_burst_points_sorted(const MuzzleFlashMark& mark) {
   BurstPoints out;
   if (mark.age > 5) return out;
   const BurstClass& cls = kClasses[mark.age / 2];
-  build_by_sorting(mark, cls, kCoreRadius[mark.preset < 4 ? mark.preset : 0], out);
+  build_by_sorting(mark, cls, kCoreRadius[ui2d::screen_preset_index(mark.preset)], out);
   return out;
 }
 
@@ -425,7 +425,7 @@ class ShapeCache {
   // shape is too large to keep.
   const BurstShape* find(const MuzzleFlashMark& mark) {
     const BurstClass& cls = kClasses[mark.age / 2];
-    const std::int32_t r = kCoreRadius[mark.preset < 4 ? mark.preset : 0];
+    const std::int32_t r = kCoreRadius[ui2d::screen_preset_index(mark.preset)];
     const std::int64_t reach = burst_reach(mark.size, cls.size_percent);
     if (reach > kMaxReach) return nullptr;
     const std::int64_t span = std::max<std::int64_t>(reach, 1) * 3 / 2 + 8 + r;

@@ -17,13 +17,13 @@ namespace tavu::view3d {
 
 namespace {
 
-constexpr std::int32_t kBoxMargin[4] = {9, 14, 18, 27};
-constexpr std::int32_t kInset[4] = {3, 5, 6, 9};
-constexpr std::int32_t kOuterSquare[4] = {9, 14, 18, 27};
-constexpr std::int32_t kInnerSquare[4] = {7, 11, 14, 21};
-constexpr std::int32_t kStroke[4] = {1, 2, 2, 3};
-constexpr std::int32_t kNear[4] = {2, 3, 4, 6};
-constexpr std::int32_t kFar[4] = {6, 10, 12, 18};
+constexpr ui2d::PresetValues kBoxMargin{9, 14, 18, 27};
+constexpr ui2d::PresetValues kInset{3, 5, 6, 9};
+constexpr ui2d::PresetValues kOuterSquare{9, 14, 18, 27};
+constexpr ui2d::PresetValues kInnerSquare{7, 11, 14, 21};
+constexpr ui2d::PresetValues kStroke{1, 2, 2, 3};
+constexpr ui2d::PresetValues kNear{2, 3, 4, 6};
+constexpr ui2d::PresetValues kFar{6, 10, 12, 18};
 constexpr float kSightCloseRange = 50000.0f;
 constexpr float kLatchedCloseRange = 55000.0f;
 
@@ -64,13 +64,14 @@ ui2d::CanvasColor sight_colour(std::uint8_t alpha) { return {48, 216, 255, alpha
 
 PresentResult draw_sight(ui2d::Canvas2D& canvas, const PixelPoint& primary, const LeadCue& cue,
                          const std::optional<PixelPoint>& cue_position, float a, std::uint8_t ui_scale) {
-  const std::size_t s = ui_scale_index(ui_scale);
+  const std::size_t s = ui2d::screen_preset_index(ui_scale);
   const ReticleShape shape = reticle_shape(primary.x, primary.y, ui_scale);
   const auto radius = static_cast<std::int32_t>(shape.ring_radius);
   const ui2d::CanvasColor glow = sight_colour(alpha_byte(a * 32.0f));
   const ui2d::CanvasColor core = sight_colour(alpha_byte(a * 128.0f));
   if (auto r = canvas.set_draw_color(glow); !r) return r;
-  if (auto r = draw_circle_points(canvas, primary.x, primary.y, radius, shape.glow_ring_thickness); !r) return r;
+  if (auto r = draw_circle_points(canvas, primary.x, primary.y, radius, shape.glow_ring_thickness, ui_scale); !r)
+    return r;
   if (auto r = canvas.set_draw_color(core); !r) return r;
   for (const ReticleStroke& stroke : shape.strokes) {
     if (auto r =
@@ -78,7 +79,8 @@ PresentResult draw_sight(ui2d::Canvas2D& canvas, const PixelPoint& primary, cons
         !r)
       return r;
   }
-  if (auto r = draw_circle_points(canvas, primary.x, primary.y, radius, shape.core_ring_thickness); !r) return r;
+  if (auto r = draw_circle_points(canvas, primary.x, primary.y, radius, shape.core_ring_thickness, ui_scale); !r)
+    return r;
 
   if ((cue.kind == ReticleCueKind::Exact || cue.kind == ReticleCueKind::Edge) && cue_position) {
     const PixelPoint p = *cue_position;
@@ -186,7 +188,7 @@ std::optional<PixelPoint> project_overlay_point(const ViewProjection& view, cons
 }
 
 CueBox lead_cue_box(const ViewportRect& v, std::uint8_t ui_scale) {
-  const std::int64_t m = kBoxMargin[ui_scale_index(ui_scale)];
+  const std::int64_t m = kBoxMargin[ui2d::screen_preset_index(ui_scale)];
   const float w = static_cast<float>(v.width);
   const float h = static_cast<float>(v.height);
   const std::int64_t left = std::int64_t{sat_i32(std::round(w * 0.425f))} + v.x + m / 2;
@@ -231,7 +233,7 @@ PipPlacement place_pip(const PixelPoint& pip, const CueBox& box, bool edge_latch
   }
   if (edge_latch) {
     // Once pinned, the pip must come well inside before it counts as inside.
-    const std::int64_t k = kInset[ui_scale_index(ui_scale)];
+    const std::int64_t k = kInset[ui2d::screen_preset_index(ui_scale)];
     const bool deep =
         box.top + k <= pip.y && box.left + k <= pip.x && pip.x <= box.right - k && pip.y <= box.bottom - k;
     if (!deep) {

@@ -18,9 +18,6 @@
 
 namespace tavu::view3d {
 
-// The row of a four-scale table for a UI scale; an unknown scale takes the first.
-inline std::size_t ui_scale_index(std::uint8_t ui_scale) { return ui_scale < 4 ? ui_scale : 0; }
-
 enum class ReticleCueKind : std::uint8_t { Exact = 0, Edge = 1, Merged = 2, None = 3 };
 enum class ReticleCueEdge : std::uint8_t { Left = 0, Right = 1, Top = 2, Bottom = 3, None = 4 };
 const char* reticle_cue_kind_word(ReticleCueKind kind);

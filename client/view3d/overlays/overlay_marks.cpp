@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/raster/raster_math.h"
 
 namespace tavu::view3d {
 
 namespace {
 
-constexpr ReticleStyle kStyles[4] = {{14, 22, 1, 11}, {22, 35, 2, 18}, {28, 44, 2, 22}, {42, 66, 3, 33}};
+constexpr std::array<ReticleStyle, ui2d::kScreenPresetCount> kStyles{
+    {{14, 22, 1, 11}, {22, 35, 2, 18}, {28, 44, 2, 22}, {42, 66, 3, 33}}};
 
 PixelPoint clamped(std::int64_t x, std::int64_t y) { return {clamp_screen(x), clamp_screen(y)}; }
 
@@ -18,7 +19,7 @@ int to_int(std::int64_t v) { return clamp_screen(v); }
 
 }  // namespace
 
-ReticleStyle reticle_style(std::uint8_t preset) { return kStyles[preset < 4 ? preset : 0]; }
+ReticleStyle reticle_style(std::uint8_t preset) { return kStyles[ui2d::screen_preset_index(preset)]; }
 
 ReticleShape reticle_shape(std::int32_t x, std::int32_t y, std::uint8_t preset) {
   const ReticleStyle s = reticle_style(preset);
@@ -113,8 +114,8 @@ std::vector<PixelPoint> circle_points(std::int32_t x, std::int32_t y, std::int32
 }
 
 ui2d::DrawResult draw_circle_points(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::int32_t radius,
-                                    std::int32_t thickness) {
-  const std::int32_t d = reticle_style(ui2d::ui_scale()).dot;
+                                    std::int32_t thickness, std::uint8_t preset) {
+  const std::int32_t d = reticle_style(preset).dot;
   const std::int32_t back = (d - 1) / 2;
   // One batched fill: the squares overlap, and the renderer blends them one
   // after another in this order as separate fills would.

@@ -74,9 +74,9 @@ ui2d::DrawResult draw_thick_line(ui2d::Canvas2D& canvas, std::int32_t x0, std::i
 
 // Thickness below 1: the midpoint circle; otherwise the ring between
 // max(radius - t, 0) and radius + t. Each distinct point is a filled square
-// of the current preset's dot size, all in one batched fill.
+// of the preset's dot size, all in one batched fill.
 ui2d::DrawResult draw_circle_points(ui2d::Canvas2D& canvas, std::int32_t x, std::int32_t y, std::int32_t radius,
-                                    std::int32_t thickness);
+                                    std::int32_t thickness, std::uint8_t preset);
 // The points draw_circle_points fills, in drawing order.
 std::vector<PixelPoint> circle_points(std::int32_t x, std::int32_t y, std::int32_t radius, std::int32_t thickness);
 

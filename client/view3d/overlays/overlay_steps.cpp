@@ -23,10 +23,10 @@ namespace tavu::view3d {
 
 namespace {
 
-constexpr std::int32_t kTextScale[4] = {2, 3, 4, 6};
-constexpr std::int32_t kGap[4] = {4, 6, 8, 12};
-constexpr std::int32_t kTextHeight[4] = {14, 21, 28, 42};
-constexpr std::int32_t kGlow[4] = {1, 2, 2, 3};
+constexpr ui2d::PresetValues kTextScale{2, 3, 4, 6};
+constexpr ui2d::PresetValues kGap{4, 6, 8, 12};
+constexpr ui2d::PresetValues kTextHeight{14, 21, 28, 42};
+constexpr ui2d::PresetValues kGlow{1, 2, 2, 3};
 constexpr std::uint32_t kNameplateCore = 0xB484FF4Eu;
 constexpr std::uint32_t kNameplateGlow = 0x2060FF1Eu;
 constexpr float kDefaultLabelDistance = 360000.0f;
@@ -103,7 +103,7 @@ std::optional<std::string> nameplate_label(const state::ClientState& state,
 std::optional<NameplatePlacement> place_nameplate(std::int32_t min_x, std::int32_t max_x, std::int32_t min_y,
                                                   std::int32_t text_width, const ViewportRect& viewport,
                                                   std::uint8_t ui_scale) {
-  const std::size_t s = ui_scale_index(ui_scale);
+  const std::size_t s = ui2d::screen_preset_index(ui_scale);
   const std::int64_t w = text_width;
   const std::int64_t left = (std::int64_t{min_x} + max_x) / 2 - w / 2;
   const std::int64_t base = std::int64_t{min_y} - kGap[s];
@@ -116,7 +116,7 @@ std::optional<NameplatePlacement> place_nameplate(std::int32_t min_x, std::int32
 PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_scale) {
   if (frame.flags.byte(1) == 0) return {};
   const state::ClientState& state = *frame.state;
-  const std::size_t s = ui_scale_index(ui_scale);
+  const std::size_t s = ui2d::screen_preset_index(ui_scale);
   const float limit = frame.world != nullptr ? frame.label_distance_limit : kDefaultLabelDistance;
   const ui2d::GlowOffset glow[2] = {{-kGlow[s], 0}, {kGlow[s], 0}};
   for (const FrameAircraftEntry& entry : frame.aircraft) {
@@ -202,7 +202,8 @@ PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOver
   std::optional<ReactionSource> reaction;
   if (services.choose_reaction_source) reaction = services.choose_reaction_source(frame.muzzle_flashes);
   const ViewportRect& v = frame.viewport;
-  const ViewportRect rect{v.x, v.y, std::max<std::uint32_t>(v.width, 1), std::max<std::uint32_t>(v.height, 1)};
+  const ViewportRect rect{v.x, v.y, std::max<std::uint32_t>(v.width, 1), std::max<std::uint32_t>(v.height, 1),
+                          v.screen};
   if (frame.cache == nullptr) return {};
   if (services.forward_overlay_texture) {
     if (auto r = services.forward_overlay_texture(*frame.cache, *frame.canvas, rect, *overlay); !r) return r;
@@ -231,8 +232,9 @@ PresentResult draw_view_text_panel_step(const ViewFrameContext& frame) {
   if (!frame.flags.text_panel()) return {};
   // The session's world counts as authoritative once a snapshot named the session.
   const bool authoritative = frame.state->session.session_id.has_value();
-  return ui2d::draw_view_text_panel(*frame.canvas, view_text_panel_title(frame.world != nullptr, authoritative),
-                                    kViewTextPanelHint, std::nullopt);
+  return ui2d::draw_view_text_panel(*frame.canvas, frame.viewport.screen,
+                                    view_text_panel_title(frame.world != nullptr, authoritative), kViewTextPanelHint,
+                                    std::nullopt);
 }
 
 }  // namespace tavu::view3d

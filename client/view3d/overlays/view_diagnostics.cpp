@@ -12,13 +12,9 @@ namespace tavu::view3d {
 
 namespace {
 
-constexpr std::int32_t kPresetWidth[4] = {640, 1024, 1280, 1920};
-constexpr std::int32_t kPresetHeight[4] = {480, 768, 960, 1440};
-constexpr std::int32_t kMarkHalf[4] = {3, 5, 6, 9};
+constexpr ui2d::PresetValues kMarkHalf{3, 5, 6, 9};
 constexpr float kGunSide = 329.0f;
 constexpr float kFirstStep = 8333.333f;
-
-std::size_t preset_index(std::uint8_t preset) { return preset < 4 ? preset : 0; }
 
 // (a x size +- half) / full with the sign of a: rounds half away from zero.
 std::int64_t scale_art(std::int64_t a, std::int64_t size, std::int64_t full) {
@@ -64,9 +60,9 @@ float span_ms(const TimeSpan& t) {
 
 PixelPoint gun_art_mark(std::int32_t x0, std::int32_t y0, std::uint32_t art_x, std::uint32_t art_y,
                         std::uint8_t preset) {
-  const std::size_t p = preset_index(preset);
-  return {clamp_screen(x0 + scale_art(art_x, kPresetWidth[p], 640)),
-          clamp_screen(y0 + scale_art(art_y, kPresetHeight[p], 480))};
+  const ui2d::Screen screen(preset);
+  return {clamp_screen(x0 + scale_art(art_x, screen.width(), 640)),
+          clamp_screen(y0 + scale_art(art_y, screen.height(), 480))};
 }
 
 PresentResult draw_gun_calibration(const ViewFrameContext& frame, const DiagLineSink& sink, OnceLatch& latch) {
@@ -81,7 +77,7 @@ PresentResult draw_gun_calibration(const ViewFrameContext& frame, const DiagLine
   const AircraftFrame a = aircraft_frame(*overlay.aircraft);
   const ViewProjection& view = frame.projection;
   const auto depth = [&](const Vec3& p) { return vdot(view.forward, vsub(p, view.eye)); };
-  const std::int32_t k = kMarkHalf[preset_index(overlay.preset)];
+  const std::int32_t k = kMarkHalf[ui2d::screen_preset_index(overlay.preset)];
   std::vector<GunDepth> depths;
   const struct {
     GunSide side;

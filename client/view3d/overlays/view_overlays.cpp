@@ -1,7 +1,7 @@
 #include "client/view3d/overlays/view_overlays.h"
 
 #include "client/state/client_state.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/overlays/burst_overlay.h"
 #include "client/view3d/cockpit/instrument_panel.h"
 #include "client/view3d/passes/renderer.h"
@@ -68,7 +68,7 @@ PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState&
                                  const ViewOverlayServices& services) {
   if (frame.canvas == nullptr || frame.state == nullptr || frame.settings == nullptr) return {};
   const std::function<MonoInstant()> clock = services.clock ? services.clock : steady_now;
-  const std::uint8_t scale = ui2d::ui_scale();
+  const std::uint8_t scale = frame.viewport.screen.preset();
   // Overlays drawn on a frame without a renderer count into a record of their own.
   RenderStats unkept;
   RenderStats& stats = frame.renderer != nullptr ? frame.renderer->stats() : unkept;

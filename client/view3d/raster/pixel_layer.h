@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "client/ui2d/screen.h"
+
 namespace tavu::view3d {
 
 struct PixelLayer {
@@ -30,6 +32,8 @@ struct ViewportRect {
   std::int32_t y = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // The screen preset whose sizes the marks drawn here take (brush, dots, glyphs).
+  ui2d::Screen screen{};
   // max(x, x + width - 1) and likewise for rows, in 64 bits.
   std::int64_t last_column() const;
   std::int64_t last_row() const;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/triangle_clip.h"
 
@@ -48,7 +48,7 @@ struct StampRows {
 };
 
 StampRows stamp_rows(const ViewportRect& vp, std::int64_t first_row, std::int64_t last_row) {
-  const std::int64_t j = brush_size();
+  const std::int64_t j = brush_size(vp);
   StampRows r;
   r.lo = (j - 1) / 2;
   r.hi = j / 2;
@@ -204,10 +204,9 @@ float bar_fraction(std::int64_t i, std::int64_t n) {
 
 }  // namespace
 
-std::int32_t brush_size() {
-  static constexpr std::int32_t kSizes[4] = {1, 2, 2, 3};
-  const std::uint8_t s = ui2d::ui_scale();
-  return kSizes[s < 4 ? s : 0];
+std::int32_t brush_size(const ViewportRect& viewport) {
+  static constexpr ui2d::PresetValues kSizes{1, 2, 2, 3};
+  return viewport.screen.at(kSizes);
 }
 
 RowWork::RowWork(const ViewportRect& viewport) : viewport_(viewport), steps_(std::size_t{viewport.height} + 1, 0.0f) {}
@@ -224,7 +223,7 @@ void RowWork::add(std::int64_t top, std::int64_t bottom, float amount) {
 void RowWork::add_depth_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
   // A sample a pixel, each a brush stamp, between the ends' rows.
   const std::int64_t dx = std::abs(std::int64_t{x1} - x0), dy = std::abs(std::int64_t{y1} - y0);
-  const std::int64_t reach = brush_size();
+  const std::int64_t reach = brush_size(viewport_);
   add(std::min(y0, y1) - reach, std::max(y0, y1) + reach,
       static_cast<float>(std::max(dx, dy) + 1) * static_cast<float>(reach * reach));
 }
@@ -277,7 +276,7 @@ LineRows depth_line_rows(const ViewportRect& viewport, std::int32_t y0, std::int
   const std::int64_t top = std::min(y0, y1), bottom = std::max(y0, y1);
   if (top <= -kExact || bottom >= kExact) return {};
   // The brush reaches up to its size either way; one row more for safety.
-  const std::int64_t reach = std::int64_t{brush_size()} + 1;
+  const std::int64_t reach = std::int64_t{brush_size(viewport)} + 1;
   return {top - viewport.y - reach, bottom - viewport.y + reach};
 }
 

@@ -3,7 +3,7 @@
 // viewport (with or without a depth test against the frame depth buffer,
 // never writing it), brush points, flat 2D triangles, the lists that combine
 // them, the structure bars of far airfield buildings, and the canonical
-// near-plane crossing of an edge. The brush size follows the UI scale.
+// near-plane crossing of an edge. The brush size follows the viewport's screen preset.
 
 #include <climits>
 #include <cstdint>
@@ -51,8 +51,8 @@ struct ClipVertex {
   bool operator==(const ClipVertex&) const = default;
 };
 
-// Pixels per side of the brush at the current UI scale: 1, 2, 2, 3.
-std::int32_t brush_size();
+// Pixels per side of the brush at the viewport's screen preset: 1, 2, 2, 3.
+std::int32_t brush_size(const ViewportRect& viewport);
 
 void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0,
                        std::int32_t x1, std::int32_t y1, std::uint32_t colour);

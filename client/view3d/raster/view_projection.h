@@ -27,8 +27,10 @@ struct ViewProjection {
   Vec3 forward{};
   float focal_x = 0;
   float focal_y = 0;
+  // The screen preset whose sizes the marks take (see ViewportRect).
+  ui2d::Screen screen{};
 
-  ViewportRect viewport() const { return {viewport_x, viewport_y, viewport_width, viewport_height}; }
+  ViewportRect viewport() const { return {viewport_x, viewport_y, viewport_width, viewport_height, screen}; }
   float centre_x() const { return static_cast<float>(viewport_x) + static_cast<float>(viewport_width) * 0.5f; }
   float centre_y() const { return static_cast<float>(viewport_y) + static_cast<float>(viewport_height) * 0.5f; }
 };

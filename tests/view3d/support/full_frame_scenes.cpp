@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "assets/terrain_queries.h"
-#include "client/ui2d/ui_scale.h"
+#include "client/ui2d/screen.h"
+#include "tests/common/first_screen.h"
 #include "client/view3d/camera/camera_pose.h"
 #include "client/view3d/passes/scratch_buffers.h"
 #include "client/view3d/raster/vec3_ops.h"
@@ -154,22 +155,12 @@ std::expected<FullFrameScene, std::string> full_frame_scene(std::string_view nam
   return std::unexpected("unknown scene \"" + std::string(name) + "\"");
 }
 
-std::uint8_t ui_scale_for(std::uint32_t width, std::uint32_t height) {
-  for (std::uint8_t p = 0; p < ui2d::kUiScalePresetCount; ++p) {
-    if (static_cast<std::int32_t>(width) == ui2d::kScreenWidth[p] &&
-        static_cast<std::int32_t>(height) == ui2d::kScreenHeight[p])
-      return p;
-  }
-  return 0;
-}
-
 std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view name, std::uint32_t width,
                                                               std::uint32_t height, const testing_env::Vars& extra,
                                                               RenderPool* pool, TerrainCaches* terrain) {
   if (width == 0 || height == 0) return std::unexpected("empty target");
   auto scene = full_frame_scene(name, extra);
   if (!scene) return std::unexpected(scene.error());
-  ui2d::set_ui_scale(ui_scale_for(width, height));
   testing_canvas::SoftwareCanvas sw(static_cast<int>(width), static_cast<int>(height));
   sw.clear_black();
   OverlayTextureCache cache = new_overlay_texture_cache(sw.canvas());
@@ -188,14 +179,13 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   services.diag_lines = [](std::string_view) {};
   services.pool = pool;
   services.terrain = terrain;
-  const ViewportRect viewport{0, 0, width, height};
+  const ViewportRect viewport{0, 0, width, height, testing_screen::screen_of_size(width, height)};
   auto drawn = render_3d_view_frame(cache, sw.canvas(), scene->state, builtin_assets(), viewport, scene->flags, nullptr,
                                     reticle, {}, services);
   FullFrame frame;
   frame.stats = renderer.stats();
   frame.layer = renderer.frame_layer().pixels;
   frame.depths = renderer.depth();
-  ui2d::set_ui_scale(0);
   if (!drawn) return std::unexpected(drawn.error());
   frame.width = width;
   frame.height = height;

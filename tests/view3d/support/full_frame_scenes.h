@@ -35,9 +35,6 @@ std::vector<std::string> full_frame_scene_names();
 // `extra` adds to (and overrides) the scene's own variables.
 std::expected<FullFrameScene, std::string> full_frame_scene(std::string_view name, const testing_env::Vars& extra = {});
 
-// The UI scale preset whose screen is width x height; 0 for other sizes.
-std::uint8_t ui_scale_for(std::uint32_t width, std::uint32_t height);
-
 struct FullFrame {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint32_t> pixels;  // read back from the software renderer, ARGB

@@ -6,6 +6,7 @@
 #include "client/view3d/scene/frame_aircraft.h"
 #include "client/view3d/raster/vec3_ops.h"
 #include "client/view3d/scene/view_settings.h"
+#include "tests/common/first_screen.h"
 
 namespace tavu::view3d::testing {
 
@@ -41,7 +42,7 @@ ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState&
   static const ViewSettings kDefaults = read_view_settings(testing_env::lookup_of({}));
   f.settings = &kDefaults;
   f.assets = &builtin_assets();
-  f.viewport = {0, 0, width, height};
+  f.viewport = {0, 0, width, height, testing_screen::screen_of_size(width, height)};
   f.flags = cockpit_flags(0);
   f.effective_kind = CameraKind::Pov;
   const AircraftFrame own = aircraft_frame(state.fleet.aircraft.at("own"));
