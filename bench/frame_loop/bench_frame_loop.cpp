@@ -23,7 +23,12 @@
 // process's user and system time (every thread's) over the frames and their
 // rests per frame, beside "wall_ms" (median), "wall_mean_ms" and
 // "wall_p99_ms" of each frame without its rest. "cpu_per_wall" is their
-// quotient (about 1 for one thread). The frames counted are TAVU_BENCH_FRAMES (default 300) after 30 unmeasured ones;
+// quotient (about 1 for one thread), "shared_passes" the renderer's passes
+// per frame handed to helpers, "trial_frames" the share of frames drawn
+// with another number of helpers to compare, "changes" how often the
+// number changed, and "helper_budget" the helpers its passes may use at
+// the end. The frames
+// counted are TAVU_BENCH_FRAMES (default 300) after 30 unmeasured ones;
 // the threads come from TAVU_RENDER_THREADS. bench/frame-cpu runs the matrix.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -310,7 +315,7 @@ void BM_FrameLoop(benchmark::State& st) {
   st.counters["present_mean_ms"] = b;
   st.counters["wall_mean_ms"] = mean(wall);
   st.counters["wall_p99_ms"] = percentile(wall, 0.99);
-  st.counters["threads"] = view3d::render_pool().threads();
+  st.counters["threads"] = view3d::render_pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
   ui2d::set_ui_scale(0);
@@ -340,6 +345,7 @@ void BM_FrameCpu(benchmark::State& st) {
     loop.frame();
     std::this_thread::sleep_for(kRest);
   }
+  const view3d::RenderPoolFigures before = view3d::render_pool().figures();
   std::vector<double> wall;
   const double cpu_start = process_cpu_ms();
   for (auto _ : st) {
@@ -349,12 +355,22 @@ void BM_FrameCpu(benchmark::State& st) {
     std::this_thread::sleep_for(kRest);
   }
   const double cpu = (process_cpu_ms() - cpu_start) / static_cast<double>(std::max<std::size_t>(wall.size(), 1));
+  const view3d::RenderPoolFigures after = view3d::render_pool().figures();
+  const auto per_frame = [&](std::uint64_t a, std::uint64_t b) {
+    return static_cast<double>(b - a) / static_cast<double>(std::max<std::size_t>(wall.size(), 1));
+  };
   st.counters["wall_ms"] = percentile(wall, 0.5);
   st.counters["wall_mean_ms"] = mean(wall);
   st.counters["wall_p99_ms"] = percentile(wall, 0.99);
   st.counters["cpu_ms"] = cpu;
   st.counters["cpu_per_wall"] = mean(wall) > 0 ? cpu / mean(wall) : 0.0;
-  st.counters["threads"] = view3d::render_pool().threads();
+  st.counters["passes"] = per_frame(before.passes, after.passes);
+  st.counters["shared_passes"] = per_frame(before.shared_passes, after.shared_passes);
+  st.counters["trial_frames"] = per_frame(before.trial_frames, after.trial_frames);
+  st.counters["changes"] = static_cast<double>(after.changes - before.changes);
+  st.counters["helper_tasks"] = per_frame(before.helper_tasks, after.helper_tasks);
+  st.counters["helper_budget"] = after.helper_budget;
+  st.counters["threads"] = view3d::render_pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
   ui2d::set_ui_scale(0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <emmintrin.h>
 
@@ -11,110 +12,343 @@ namespace tavu::view3d {
 
 namespace {
 
-// Passes of a frame follow each other within a fraction of a millisecond:
-// a thread that has just finished one looks for the next (or for its
-// helpers) this long before it sleeps. Waking sleepers costs the waker a
-// system call for each and them their wake-up latency, every pass. Timed
-// rather than counted, as a pause lasts from a few cycles to over a hundred
-// on different processors.
-constexpr std::chrono::microseconds kSpinTime{500};
-constexpr int kChecksPerClockRead = 64;
+// How long a thread with nothing to do looks for more before it sleeps: a
+// helper after its last task (for the next pass), the main thread for the
+// helpers' last tasks. Waking a sleeping thread costs the waker a system
+// call and the sleeper 5-30 us on an idle 8-core machine (more when it is
+// busy); a spin of about that length costs at most twice what sleeping at
+// once would whatever the gap to the next pass, and a frame's back-to-back
+// passes still find their helpers awake. Timed rather than counted, as a
+// pause lasts from a few cycles to over a hundred on different processors.
+constexpr std::int64_t kSpinNs = 20'000;
+constexpr int kChecksPerClockRead = 32;
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 template <class Ready>
 bool spin_until(Ready&& ready) {
-  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  const std::int64_t until = steady_ns() + kSpinNs;
   for (;;) {
     for (int i = 0; i < kChecksPerClockRead; ++i) {
       if (ready()) return true;
       _mm_pause();
     }
-    if (std::chrono::steady_clock::now() >= until) return ready();
+    if (steady_ns() >= until) return ready();
   }
+}
+
+// A helper is woken only for work that pays for its wake-up and hand-over:
+// at least this much of the pass (at the pace so far) for each helper, or
+// twice how late woken helpers have been starting, whichever is more.
+constexpr std::int64_t kHelperWorkNs = 40'000;
+
+// Frames between two trials of another number of helpers: before the first
+// (which tries none against all), after a change, then doubled after each
+// trial that changes nothing (four times over after one that the chosen
+// number won by a quarter), up to the longest. The trial frames drawn with
+// the worse number cost a few per cent of the frames in between at first,
+// well under one per cent in the long run.
+constexpr std::size_t kFirstTrialWait = 8;
+constexpr std::size_t kTrialWait = 32;
+constexpr std::size_t kLongestTrialWait = 1024;
+constexpr std::int64_t kClearWinPercent = 125;
+// Frames drawn this much slower than the chosen number drew them in its
+// last trial (the machine got busier, or the scene harder) bring the next
+// trial forward, though no sooner than kTrialWait frames after the last.
+constexpr std::int64_t kSlowerPercent = 150;
+// A trial decides once the two numbers' mean frame times differ by this
+// many standard errors, or after its last round. Fewer helpers are kept
+// when they draw as fast, within this many per cent (sparing the
+// processors); more only when they are clearly faster.
+constexpr double kClearErrors = 2.0;
+constexpr std::int64_t kFewerWithinPercent = 3;
+constexpr std::int64_t kMoreBelowPercent = 93;
+
+// Call sites remembered: a direct-mapped table.
+constexpr std::size_t kSites = 64;
+
+constexpr std::uint64_t bits_of(std::uint32_t generation) { return std::uint64_t{generation} << 32; }
+
+// A trial's frame times of one number: their mean without the highest and
+// the lowest sixth (a stray hiccup of the machine), and its standard error.
+struct Mean {
+  double mean, error;
+};
+Mean mean_of(std::int64_t* times, std::size_t n) {
+  std::sort(times, times + n);
+  const std::size_t cut = n / 6, m = n - 2 * cut;
+  double sum = 0;
+  for (std::size_t i = cut; i < cut + m; ++i) sum += static_cast<double>(times[i]);
+  const double mean = sum / static_cast<double>(m);
+  double squares = 0;
+  for (std::size_t i = cut; i < cut + m; ++i)
+    squares += (static_cast<double>(times[i]) - mean) * (static_cast<double>(times[i]) - mean);
+  return {mean, std::sqrt(squares / static_cast<double>(m - 1) / static_cast<double>(m))};
 }
 
 }  // namespace
 
-RenderPool::RenderPool(unsigned threads) {
+RenderPool::RenderPool(unsigned threads, RenderPoolOptions options) : options_(options) {
   const unsigned helpers = threads > 1 ? std::min(threads, kMaxRenderThreads) - 1 : 0;
-  workers_.reserve(helpers);
-  for (unsigned i = 0; i < helpers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  budget_ = helpers;
+  trial_.chosen = helpers;
+  trial_.wait = kFirstTrialWait;
+  sites_.resize(kSites);
+  helpers_.reserve(helpers);
+  for (unsigned i = 0; i < helpers; ++i) helpers_.push_back(std::make_unique<Helper>());
+  for (unsigned i = 0; i < helpers; ++i) helpers_[i]->thread = std::thread([this, i] { helper_loop(i); });
 }
 
 RenderPool::~RenderPool() {
-  if (workers_.empty()) return;
-  stop_.store(true, std::memory_order_relaxed);
-  claim_.store(((claim_.load(std::memory_order_relaxed) >> kGenerationShift) + 1) << kGenerationShift,
-               std::memory_order_release);
-  wake(pass_moved_, /*all=*/true);
-  for (std::thread& t : workers_) t.join();
+  if (helpers_.empty()) return;
+  stop_.store(true, std::memory_order_seq_cst);
+  for (const auto& h : helpers_) {
+    { const std::lock_guard lock(h->mutex); }
+    h->called.notify_one();
+  }
+  for (const auto& h : helpers_) h->thread.join();
+}
+
+RenderPoolFigures RenderPool::figures() const {
+  return {passes_, shared_passes_, helper_tasks_, trial_frames_, changes_, budget_};
+}
+
+std::int64_t RenderPool::now() const { return options_.clock != nullptr ? options_.clock() : steady_ns(); }
+
+bool RenderPool::open_to(unsigned index) const {
+  const std::uint64_t w = claim_.load(std::memory_order_seq_cst);
+  return (w & kFieldMask) < ((w >> kCountShift) & kFieldMask) && index < ((w >> kAllowedShift) & kAllowedMask);
+}
+
+RenderPool::Site& RenderPool::site_of(Call call, std::size_t tasks) {
+  const auto key = reinterpret_cast<std::uintptr_t>(call);
+  return sites_[((key >> 4) ^ (key >> 10) ^ tasks) % kSites];
+}
+
+void RenderPool::begin_frame() {
+  frame_start_ = now();
+  if (trial_.left > 0) budget_ = trial_.left % 2 == 0 ? trial_.chosen : trial_.other;
+}
+
+void RenderPool::end_frame() {
+  if (frame_start_ < 0) return;
+  const std::int64_t time = now() - frame_start_;
+  frame_start_ = -1;
+  if (helpers_.empty() || options_.share_every_pass) return;
+  Trial& t = trial_;
+  if (t.left > 0) {
+    // Frames of the two numbers alternate, so that a scene or a machine
+    // that changes meanwhile weighs on both alike.
+    const std::size_t arm = t.left % 2;
+    t.times[arm][t.counted[arm]++] = time;
+    trial_frames_ += arm;
+    if (--t.left == 0) settle_trial();
+    return;
+  }
+  t.recent = t.recent == 0 ? time : t.recent + (time - t.recent) / 8;
+  ++t.waited;
+  const bool slower = t.chosen_time > 0 && t.waited >= kTrialWait && t.recent * 100 > t.chosen_time * kSlowerPercent;
+  if (t.waited < t.wait && !slower) return;
+  // Next, a trial: one step down the numbers 0, 1, 3, 7, ... or up them
+  // (the first, none against all).
+  const auto helpers = static_cast<unsigned>(helpers_.size());
+  const bool more = t.chosen == 0 || (t.chosen < helpers && t.try_more);
+  t.other = more ? std::min(2 * t.chosen + 1, helpers) : t.chosen_time == 0 ? 0 : (t.chosen + 1) / 2 - 1;
+  t.left = 2 * Trial::kRound;
+  t.counted[0] = t.counted[1] = 0;
+  t.waited = 0;
+}
+
+void RenderPool::settle_trial() {
+  Trial& t = trial_;
+  const Mean a = mean_of(t.times[0], t.counted[0]), b = mean_of(t.times[1], t.counted[1]);
+  const bool clear = std::abs(b.mean - a.mean) > kClearErrors * std::hypot(a.error, b.error);
+  if (!clear && t.counted[0] < Trial::kRound * Trial::kRounds) {
+    t.left = 2 * Trial::kRound;
+    return;
+  }
+  const auto chosen = static_cast<std::int64_t>(a.mean), other = static_cast<std::int64_t>(b.mean);
+  const bool fewer = t.other < t.chosen;
+  const bool change =
+      fewer ? other * 100 <= chosen * (100 + kFewerWithinPercent) : clear && other * 100 < chosen * kMoreBelowPercent;
+  // After a change the next trial goes on the same way, else the other way.
+  t.try_more = change == !fewer;
+  if (change) {
+    t.chosen = t.other;
+    t.chosen_time = other;
+    t.wait = kTrialWait;
+    ++changes_;
+  } else {
+    t.chosen_time = chosen;
+    const std::size_t longer = (other * 100 > chosen * kClearWinPercent ? 4 : 2) * t.wait;
+    t.wait = std::min(std::max(longer, kTrialWait), kLongestTrialWait);
+  }
+  t.recent = t.chosen_time;
+  budget_ = t.chosen;
 }
 
 void RenderPool::run_tasks(std::size_t tasks, Call call, void* ctx) {
+  ++passes_;
   call_ = call;
   ctx_ = ctx;
   unfinished_.store(tasks, std::memory_order_relaxed);
-  // A new generation with its task count and no task taken yet; the release
-  // publishes the fields above to whoever takes a task of it.
-  const std::uint64_t generation = (claim_.load(std::memory_order_relaxed) >> kGenerationShift) + 1;
-  claim_.store((generation << kGenerationShift) | (std::uint64_t{tasks} << kCountShift), std::memory_order_release);
-  wake(pass_moved_, /*all=*/true);
-  take_tasks(generation & kGenerationMask);
-  // Only the tasks still running are waited for: a worker that has not woken
-  // yet finds the pass taken and goes back to sleep, so a helper the system
-  // has not scheduled never holds the frame.
-  const auto done = [this] { return unfinished_.load(std::memory_order_acquire) == 0; };
-  if (spin_until(done)) return;
-  std::unique_lock lock(sleep_mutex_);
-  pass_done_.wait(lock, done);
-}
-
-void RenderPool::wake(std::condition_variable& cv, bool all) {
-  // Taking the mutex after the change orders it before any sleeper's check
-  // under the mutex, so no wake-up falls between a check and its sleep.
-  { const std::lock_guard lock(sleep_mutex_); }
-  if (all) {
-    cv.notify_all();
-  } else {
-    cv.notify_one();
+  const std::uint32_t generation = ++generation_;
+  const unsigned cap = std::min(budget_, static_cast<unsigned>(helpers_.size()));
+  // How many helpers `work` (ns on one thread) pays for, of those allowed,
+  // with `left` tasks left.
+  const auto helpers_for = [&](std::int64_t work, std::size_t left) {
+    if (options_.share_every_pass) return static_cast<unsigned>(std::min<std::size_t>(cap, left - 1));
+    const std::int64_t per_helper = std::max(kHelperWorkNs, 2 * wake_latency_.load(std::memory_order_relaxed));
+    return static_cast<unsigned>(std::min<std::int64_t>({cap, static_cast<std::int64_t>(left) - 1, work / per_helper}));
+  };
+  // A pass of a site whose last pass paid for helpers is shared at once;
+  // any other starts on this thread alone.
+  Site& site = site_of(call, tasks);
+  const bool known = options_.share_every_pass || (site.call == call && site.tasks == tasks);
+  unsigned allowed = known ? helpers_for(site.work, tasks) : 0;
+  // The cursor first: a helper woken for the last pass wakes no one for this.
+  wake_cursor_.store(bits_of(generation), std::memory_order_relaxed);
+  // The release publishes call_, ctx_ and unfinished_ to whoever takes a task.
+  claim_.store(bits_of(generation) | (std::uint64_t{allowed} << kAllowedShift) | (std::uint64_t{tasks} << kCountShift),
+               std::memory_order_seq_cst);
+  if (allowed > 0) {
+    ++shared_passes_;
+    wake_helpers(generation, 2);
+  }
+  const std::int64_t start = now();
+  std::int64_t busy_end = start;
+  std::size_t mine = 0;
+  for (;;) {
+    const std::size_t ran = take_tasks(kCaller);
+    if (ran == 0) break;
+    mine += ran;
+    busy_end = now();
+    if (allowed > 0 || cap == 0) continue;
+    // Alone so far: hand the rest over once its time at this pace pays for
+    // waking helpers.
+    const std::uint64_t taken = claim_.load(std::memory_order_relaxed) & kFieldMask;
+    const std::size_t left = tasks - static_cast<std::size_t>(taken);
+    if (left < 2) continue;
+    const std::int64_t ahead = (busy_end - start) * static_cast<std::int64_t>(left) / static_cast<std::int64_t>(taken);
+    allowed = helpers_for(ahead, left);
+    if (allowed == 0) {
+      // Woken helpers that start late make passes wait for them; the figure
+      // is learnt only from wake-ups, so let it fade while none pays.
+      const std::int64_t latency = wake_latency_.load(std::memory_order_relaxed);
+      if (ahead >= kHelperWorkNs && latency > 0) wake_latency_.store(latency - latency / 16, std::memory_order_relaxed);
+      continue;
+    }
+    ++shared_passes_;
+    claim_.fetch_add(std::uint64_t{allowed} << kAllowedShift, std::memory_order_seq_cst);
+    wake_helpers(generation, 2);
+  }
+  // Only the tasks helpers are running are waited for: a helper that has not
+  // begun finds every task taken.
+  if (unfinished_.fetch_sub(mine, std::memory_order_seq_cst) != mine) {
+    const auto done = [this] { return unfinished_.load(std::memory_order_seq_cst) == 0; };
+    if (!spin_until(done)) {
+      std::unique_lock lock(caller_mutex_);
+      caller_asleep_.store(true, std::memory_order_seq_cst);
+      pass_done_.wait(lock, done);
+      caller_asleep_.store(false, std::memory_order_relaxed);
+    }
+  }
+  helper_tasks_ += tasks - mine;
+  // The pass's time on one thread, as the main thread's share of it shows.
+  if (mine > 0) {
+    site = {call, tasks, (busy_end - start) * static_cast<std::int64_t>(tasks) / static_cast<std::int64_t>(mine)};
   }
 }
 
-void RenderPool::take_tasks(std::uint64_t generation) {
-  std::uint64_t seen = claim_.load(std::memory_order_acquire);
-  for (;;) {
-    const std::uint64_t task = seen & kFieldMask;
-    if (seen >> kGenerationShift != generation || task >= ((seen >> kCountShift) & kFieldMask)) return;
-    if (!claim_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-      continue;
+bool RenderPool::wake_helpers(std::uint32_t generation, unsigned count) {
+  std::uint64_t cursor = wake_cursor_.load(std::memory_order_relaxed);
+  unsigned woken = 0;
+  while (woken < count) {
+    const std::uint64_t w = claim_.load(std::memory_order_seq_cst);
+    if (w >> kGenerationShift != generation || cursor >> kGenerationShift != generation) return false;
+    const auto i = static_cast<unsigned>(cursor & 0xFFFF'FFFF);
+    if (i >= ((w >> kAllowedShift) & kAllowedMask) || (w & kFieldMask) >= ((w >> kCountShift) & kFieldMask)) {
+      return false;
     }
+    if (!wake_cursor_.compare_exchange_weak(cursor, cursor + 1, std::memory_order_relaxed)) continue;
+    ++cursor;
+    Helper& h = *helpers_[i];
+    // A helper still spinning finds the pass itself.
+    if (!h.asleep.load(std::memory_order_seq_cst)) continue;
+    {
+      const std::lock_guard lock(h.mutex);
+      if (!h.asleep.load(std::memory_order_relaxed)) continue;
+      h.call = true;
+      h.called_for = generation;
+      h.called_at = now();
+    }
+    h.called.notify_one();
+    ++woken;
+  }
+  return true;
+}
+
+std::size_t RenderPool::take_tasks(unsigned index) {
+  std::size_t ran = 0;
+  std::uint64_t w = claim_.load(std::memory_order_acquire);
+  for (;;) {
+    const std::uint64_t task = w & kFieldMask;
+    if (task >= ((w >> kCountShift) & kFieldMask)) return ran;
+    if (index != kCaller && index >= ((w >> kAllowedShift) & kAllowedMask)) return ran;
+    if (!claim_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
     // Holding a task keeps its pass open, so the main thread cannot hand the
     // next pass over (and rewrite call_ and ctx_) before this one ends.
     call_(ctx_, static_cast<std::size_t>(task));
-    if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(pass_done_, /*all=*/false);
-    seen = claim_.load(std::memory_order_acquire);
+    ++ran;
+    if (index != kCaller && unfinished_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+        caller_asleep_.load(std::memory_order_seq_cst)) {
+      { const std::lock_guard lock(caller_mutex_); }
+      pass_done_.notify_one();
+    }
+    // The caller takes one task at a time, to decide on helpers after each.
+    if (index == kCaller) return ran;
+    w = claim_.load(std::memory_order_acquire);
   }
 }
 
-void RenderPool::worker_loop() {
-  std::uint64_t seen = 0;
+void RenderPool::helper_loop(unsigned index) {
+  Helper& h = *helpers_[index];
+  const auto ready = [&] { return stop_.load(std::memory_order_relaxed) || open_to(index); };
   for (;;) {
-    const auto moved = [&] { return claim_.load(std::memory_order_acquire) >> kGenerationShift != seen; };
-    if (!spin_until(moved)) {
-      std::unique_lock lock(sleep_mutex_);
-      pass_moved_.wait(lock, moved);
+    std::uint32_t called_for = 0;
+    bool called = false;
+    if (!spin_until(ready)) {
+      std::unique_lock lock(h.mutex);
+      h.asleep.store(true, std::memory_order_seq_cst);
+      h.called.wait(lock, [&] { return h.call || ready(); });
+      h.asleep.store(false, std::memory_order_relaxed);
+      if (h.call) {
+        h.call = false;
+        called = true;
+        called_for = h.called_for;
+        const std::int64_t late = std::max<std::int64_t>(0, now() - h.called_at);
+        const std::int64_t average = wake_latency_.load(std::memory_order_relaxed);
+        wake_latency_.store(average + (late - average) / 8, std::memory_order_relaxed);
+      }
     }
-    seen = claim_.load(std::memory_order_acquire) >> kGenerationShift;
     if (stop_.load(std::memory_order_relaxed)) return;
-    take_tasks(seen);
+    // Woken for a pass: wake the next sleepers in turn, so that the main
+    // thread pays for two wake-ups whatever the number of helpers.
+    if (called) wake_helpers(called_for, 2);
+    take_tasks(index);
   }
 }
 
 std::size_t RenderPool::row_band_count(std::int64_t first, std::int64_t last) const {
   if (last < first) return 0;
-  if (workers_.empty()) return 1;
+  const unsigned n = threads();
+  if (n <= 1) return 1;
   // rows may be close to 2^63 for a huge range: count in unsigned.
   const std::uint64_t rows = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
-  const std::uint64_t wanted = std::uint64_t{threads()} * 4;
+  const std::uint64_t wanted = std::uint64_t{n} * 4;
   return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(wanted, rows / kMinBandRows)));
 }
 
