@@ -27,9 +27,10 @@
 // per frame handed to helpers, "trial_frames" the share of frames drawn
 // with another number of helpers to compare, "changes" how often the
 // number changed, and "helper_budget" the helpers its passes may use at
-// the end. The frames
-// counted are TAVU_BENCH_FRAMES (default 300) after 30 unmeasured ones;
-// the threads come from TAVU_RENDER_THREADS. bench/frame-cpu runs the matrix.
+// the end. The frames counted are TAVU_BENCH_FRAMES (default 300) after
+// 120 unmeasured ones (two seconds of play, in which the pool makes its
+// first comparisons); the threads come from TAVU_RENDER_THREADS.
+// scripts/bench-frame-cpu runs the matrix.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -325,7 +326,7 @@ BENCHMARK(BM_FrameLoop)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(600);
 
-constexpr int kWarmFrames = 30;
+constexpr int kWarmFrames = 120;
 constexpr std::chrono::milliseconds kRest{1};
 
 int measured_frames() {

@@ -51,7 +51,7 @@ constexpr std::int64_t kHelperWorkNs = 40'000;
 // number won by a quarter), up to the longest. The trial frames drawn with
 // the worse number cost a few per cent of the frames in between at first,
 // well under one per cent in the long run.
-constexpr std::size_t kFirstTrialWait = 8;
+constexpr std::size_t kFirstTrialWait = 30;
 constexpr std::size_t kTrialWait = 32;
 constexpr std::size_t kLongestTrialWait = 1024;
 constexpr std::int64_t kClearWinPercent = 125;
@@ -128,9 +128,18 @@ RenderPool::Site& RenderPool::site_of(Call call, std::size_t tasks) {
   return sites_[((key >> 4) ^ (key >> 10) ^ tasks) % kSites];
 }
 
+namespace {
+
+// Which number the frame `k` of a trial round draws with (1: the other):
+// the numbers take turns in the order chosen, other, other, chosen, so that
+// frames growing steadily quicker or slower favour neither.
+std::size_t trial_arm(std::size_t k) { return ((k + 1) / 2) % 2; }
+
+}  // namespace
+
 void RenderPool::begin_frame() {
   frame_start_ = now();
-  if (trial_.left > 0) budget_ = trial_.left % 2 == 0 ? trial_.chosen : trial_.other;
+  if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
 }
 
 void RenderPool::end_frame() {
@@ -142,7 +151,7 @@ void RenderPool::end_frame() {
   if (t.left > 0) {
     // Frames of the two numbers alternate, so that a scene or a machine
     // that changes meanwhile weighs on both alike.
-    const std::size_t arm = t.left % 2;
+    const std::size_t arm = trial_arm(2 * Trial::kRound - t.left);
     t.times[arm][t.counted[arm]++] = time;
     trial_frames_ += arm;
     if (--t.left == 0) settle_trial();
@@ -270,7 +279,9 @@ bool RenderPool::wake_helpers(std::uint32_t generation, unsigned count) {
     const std::uint64_t w = claim_.load(std::memory_order_seq_cst);
     if (w >> kGenerationShift != generation || cursor >> kGenerationShift != generation) return false;
     const auto i = static_cast<unsigned>(cursor & 0xFFFF'FFFF);
-    if (i >= ((w >> kAllowedShift) & kAllowedMask) || (w & kFieldMask) >= ((w >> kCountShift) & kFieldMask)) {
+    // A helper woken for the last task would find it taken by the threads
+    // already at work.
+    if (i >= ((w >> kAllowedShift) & kAllowedMask) || (w & kFieldMask) + 2 > ((w >> kCountShift) & kFieldMask)) {
       return false;
     }
     if (!wake_cursor_.compare_exchange_weak(cursor, cursor + 1, std::memory_order_relaxed)) continue;
@@ -317,10 +328,16 @@ std::size_t RenderPool::take_tasks(unsigned index) {
 void RenderPool::helper_loop(unsigned index) {
   Helper& h = *helpers_[index];
   const auto ready = [&] { return stop_.load(std::memory_order_relaxed) || open_to(index); };
+  // A helper spins only while the passes it takes part in come within a
+  // spin of each other (the chunks of one list, a list's bands and then its
+  // joins); where its last pass came later it sleeps at once: a spin that
+  // ends in sleep anyway costs its whole length.
+  bool spin = true;
+  std::int64_t done_at = steady_ns();
   for (;;) {
     std::uint32_t called_for = 0;
     bool called = false;
-    if (!spin_until(ready)) {
+    if (!(spin && spin_until(ready))) {
       std::unique_lock lock(h.mutex);
       h.asleep.store(true, std::memory_order_seq_cst);
       h.called.wait(lock, [&] { return h.call || ready(); });
@@ -338,7 +355,11 @@ void RenderPool::helper_loop(unsigned index) {
     // Woken for a pass: wake the next sleepers in turn, so that the main
     // thread pays for two wake-ups whatever the number of helpers.
     if (called) wake_helpers(called_for, 2);
-    take_tasks(index);
+    const std::int64_t found_at = steady_ns();
+    if (take_tasks(index) > 0) {
+      spin = found_at - done_at < kSpinNs;
+      done_at = steady_ns();
+    }
   }
 }
 

@@ -236,7 +236,7 @@ class RenderPool {
   // frames' spread or kRounds are done.
   struct Trial {
     static constexpr std::size_t kRound = 6;
-    static constexpr std::size_t kRounds = 4;
+    static constexpr std::size_t kRounds = 3;
     unsigned chosen = 0, other = 0;
     bool try_more = false;  // the direction of the next trial, where both are open
     std::int64_t times[2][kRound * kRounds] = {};
