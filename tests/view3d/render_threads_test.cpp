@@ -156,9 +156,10 @@ TEST(RenderPool, FramesSettleOnTheNumberOfHelpersThatDrawsThemSoonest) {
   EXPECT_EQ(pool.threads(), 1u);
   EXPECT_LE(frames(3000, 1, busy), 3000 / 50);
   EXPECT_EQ(pool.threads(), 1u);
-  // The next trial may be a while off, but the climb back is quick.
+  // The next trial may be a while off, but the climb back takes a few seconds.
   for (int i = 0; i < 1100 && pool.threads() == 1; ++i) frames(1, 0, idle);
-  EXPECT_LE(frames(200, 8, idle), 120);
+  EXPECT_GT(pool.threads(), 1u);
+  for (int i = 0; i < 300 && pool.threads() < 8; ++i) frames(1, 0, idle);
   EXPECT_EQ(pool.threads(), 8u);
   EXPECT_LE(frames(3000, 8, idle), 3000 / 50);
   EXPECT_GT(pool.figures().changes, 3u);

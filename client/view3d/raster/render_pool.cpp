@@ -46,15 +46,14 @@ bool spin_until(Ready&& ready) {
 constexpr std::int64_t kHelperWorkNs = 40'000;
 
 // Frames between two trials of another number of helpers: before the first
-// (which tries none against all), after a change, then doubled after each
-// trial that changes nothing (four times over after one that the chosen
-// number won by a quarter), up to the longest. The trial frames drawn with
-// the worse number cost a few per cent of the frames in between at first,
-// well under one per cent in the long run.
+// (which tries none against all), after a change, then four times longer
+// after each trial that changes nothing, up to the longest (about 17 s at
+// 60 frames a second). The trial frames drawn with the worse number cost a
+// few per cent of the frames in between at first, well under one per cent
+// in the long run.
 constexpr std::size_t kFirstTrialWait = 30;
-constexpr std::size_t kTrialWait = 32;
+constexpr std::size_t kTrialWait = 60;
 constexpr std::size_t kLongestTrialWait = 1024;
-constexpr std::int64_t kClearWinPercent = 125;
 // Frames drawn this much slower than the chosen number drew them in its
 // last trial (the machine got busier, or the scene harder) bring the next
 // trial forward, though no sooner than kTrialWait frames after the last.
@@ -192,8 +191,7 @@ void RenderPool::settle_trial() {
     ++changes_;
   } else {
     t.chosen_time = chosen;
-    const std::size_t longer = (other * 100 > chosen * kClearWinPercent ? 4 : 2) * t.wait;
-    t.wait = std::min(std::max(longer, kTrialWait), kLongestTrialWait);
+    t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
   }
   t.recent = t.chosen_time;
   budget_ = t.chosen;
