@@ -12,15 +12,21 @@ namespace tavu::view3d {
 
 namespace {
 
-// How long a thread with nothing to do looks for more before it sleeps: a
-// helper after its last task (for the next pass), the main thread for the
-// helpers' last tasks. Waking a sleeping thread costs the waker a system
-// call and the sleeper 5-30 us on an idle 8-core machine (more when it is
-// busy); a spin of about that length costs at most twice what sleeping at
-// once would whatever the gap to the next pass, and a frame's back-to-back
-// passes still find their helpers awake. Timed rather than counted, as a
-// pause lasts from a few cycles to over a hundred on different processors.
+// How long a thread with nothing to do looks for more before it sleeps: the
+// main thread for the helpers' last tasks, a helper for the next pass.
+// Waking a sleeping thread costs the waker a system call and the sleeper
+// about 4 us on an idle 8-core machine, 30 us and more on a busy one; a spin
+// of about that length costs at most twice what sleeping at once would
+// whatever the wait. Within a frame a helper looks longer: a frame at
+// 1920x1440 hands its helpers some 40 passes, and 86 % of the gaps between
+// them are under 100 us (70 % under 50 us), so helpers that stay awake
+// through them start each pass at once rather than a few wake-ups late
+// (0.33 of one thread's time rather than 0.5 at 1920x1440). A helper spins
+// only while its passes have been coming within its bound, and stops at the
+// end of the frame. Timed rather than counted, as a pause lasts from a few
+// cycles to over a hundred on different processors.
 constexpr std::int64_t kSpinNs = 20'000;
+constexpr std::int64_t kFrameSpinNs = 100'000;
 constexpr int kChecksPerClockRead = 32;
 
 std::int64_t steady_ns() {
@@ -28,22 +34,26 @@ std::int64_t steady_ns() {
       .count();
 }
 
-template <class Ready>
-bool spin_until(Ready&& ready) {
-  const std::int64_t until = steady_ns() + kSpinNs;
+// Spins until ready() holds (true) or `longest` has passed, or `shorter`
+// has passed once longer() no longer holds (false).
+template <class Ready, class Longer>
+bool spin_until(Ready&& ready, std::int64_t shorter, std::int64_t longest, Longer&& longer) {
+  const std::int64_t from = steady_ns();
   for (;;) {
     for (int i = 0; i < kChecksPerClockRead; ++i) {
       if (ready()) return true;
       _mm_pause();
     }
-    if (steady_ns() >= until) return ready();
+    const std::int64_t spun = steady_ns() - from;
+    if (spun >= longest || (spun >= shorter && !longer())) return ready();
   }
 }
 
 // A helper is woken only for work that pays for its wake-up and hand-over:
 // at least this much of the pass (at the pace so far) for each helper, or
-// twice how late woken helpers have been starting, whichever is more.
-constexpr std::int64_t kHelperWorkNs = 40'000;
+// as much as woken helpers have lately been starting late, whichever is
+// more.
+constexpr std::int64_t kHelperWorkNs = 20'000;
 
 // Frames between two trials of another number of helpers: before the first
 // (which tries none against all), after a change, then four times longer
@@ -54,14 +64,21 @@ constexpr std::int64_t kHelperWorkNs = 40'000;
 constexpr std::size_t kFirstTrialWait = 30;
 constexpr std::size_t kTrialWait = 60;
 constexpr std::size_t kLongestTrialWait = 1024;
-// Frames drawn this much slower than the chosen number drew them in its
-// last trial (the machine got busier, or the scene harder) bring the next
-// trial forward, though no sooner than kTrialWait frames after the last.
+// Frames costing this much more than the chosen number's did in its last
+// trial (the machine got busier, or the scene harder) bring the next trial
+// forward, though no sooner than kTrialWait frames after the last.
 constexpr std::int64_t kSlowerPercent = 150;
-// A trial decides once the two numbers' mean frame times differ by this
+// What a frame costs, as the trials weigh it: its time on the main thread
+// and a sixteenth of the time helpers were awake for it. A helper's
+// millisecond taken from the processors (from other programs, and from the
+// main thread on a busy machine, where it is paid for later) has to save a
+// sixteenth of a millisecond of the frame, and of two numbers that draw
+// about as fast the one with fewer helpers wins.
+constexpr std::int64_t kHelperTimeShare = 16;
+// A trial decides once the two numbers' mean frame costs differ by this
 // many standard errors, or after its last round. Fewer helpers are kept
-// when they draw as fast, within this many per cent (sparing the
-// processors); more only when they are clearly faster.
+// when they cost as little, within this many per cent; more only when they
+// clearly cost less.
 constexpr double kClearErrors = 2.0;
 constexpr std::int64_t kFewerWithinPercent = 3;
 constexpr std::int64_t kMoreBelowPercent = 93;
@@ -71,7 +88,7 @@ constexpr std::size_t kSites = 64;
 
 constexpr std::uint64_t bits_of(std::uint32_t generation) { return std::uint64_t{generation} << 32; }
 
-// A trial's frame times of one number: their mean without the highest and
+// A trial's frame costs of one number: their mean without the highest and
 // the lowest sixth (a stray hiccup of the machine), and its standard error.
 struct Mean {
   double mean, error;
@@ -122,28 +139,35 @@ bool RenderPool::open_to(unsigned index) const {
   return (w & kFieldMask) < ((w >> kCountShift) & kFieldMask) && index < ((w >> kAllowedShift) & kAllowedMask);
 }
 
-RenderPool::Site& RenderPool::site_of(Call call, std::size_t tasks) {
+RenderPool::Site& RenderPool::site_of(Call call) {
   const auto key = reinterpret_cast<std::uintptr_t>(call);
-  return sites_[((key >> 4) ^ (key >> 10) ^ tasks) % kSites];
+  return sites_[((key >> 4) ^ (key >> 10)) % kSites];
 }
 
 namespace {
 
 // Which number the frame `k` of a trial round draws with (1: the other):
-// the numbers take turns in the order chosen, other, other, chosen, so that
-// frames growing steadily quicker or slower favour neither.
-std::size_t trial_arm(std::size_t k) { return ((k + 1) / 2) % 2; }
+// the numbers take turns in runs of four frames, in the order chosen,
+// other, other, chosen, so that frames growing steadily quicker or slower
+// favour neither, and what one number's frames cost the machine a little
+// later (a busy machine gives the program back the time its helpers took)
+// falls mostly on that number's own frames.
+std::size_t trial_arm(std::size_t k) { return ((k / 4 + 1) / 2) % 2; }
 
 }  // namespace
 
 void RenderPool::begin_frame() {
+  in_frame_.store(true, std::memory_order_relaxed);
   frame_start_ = now();
+  frame_helpers_start_ = helpers_awake_.load(std::memory_order_relaxed);
   if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
 }
 
 void RenderPool::end_frame() {
+  in_frame_.store(false, std::memory_order_relaxed);
   if (frame_start_ < 0) return;
-  const std::int64_t time = now() - frame_start_;
+  const std::int64_t time =
+      now() - frame_start_ + (helpers_awake_.load(std::memory_order_relaxed) - frame_helpers_start_) / kHelperTimeShare;
   frame_start_ = -1;
   if (helpers_.empty() || options_.share_every_pass) return;
   Trial& t = trial_;
@@ -205,19 +229,31 @@ void RenderPool::run_tasks(std::size_t tasks, Call call, void* ctx) {
   const std::uint32_t generation = ++generation_;
   const unsigned cap = std::min(budget_, static_cast<unsigned>(helpers_.size()));
   // How many helpers `work` (ns on one thread) pays for, of those allowed,
-  // with `left` tasks left.
-  const auto helpers_for = [&](std::int64_t work, std::size_t left) {
-    if (options_.share_every_pass) return static_cast<unsigned>(std::min<std::size_t>(cap, left - 1));
-    const std::int64_t per_helper = std::max(kHelperWorkNs, 2 * wake_latency_.load(std::memory_order_relaxed));
-    return static_cast<unsigned>(std::min<std::int64_t>({cap, static_cast<std::int64_t>(left) - 1, work / per_helper}));
+  // with `left` tasks left; and how many of them it pays to wake (those
+  // already awake join at no cost), as late as woken helpers start.
+  struct Share {
+    unsigned helpers = 0, woken = 0;
+  };
+  const auto share_for = [&](std::int64_t work, std::size_t left) {
+    const auto most = static_cast<std::int64_t>(std::min<std::size_t>(cap, left - 1));
+    if (options_.share_every_pass) return Share{static_cast<unsigned>(most), static_cast<unsigned>(most)};
+    const std::int64_t latency = wake_latency_.load(std::memory_order_relaxed);
+    const auto helpers = static_cast<unsigned>(std::min(most, work / kHelperWorkNs));
+    const auto woken = static_cast<unsigned>(std::min<std::int64_t>(helpers, work / std::max(kHelperWorkNs, latency)));
+    // The lateness is learnt only from wake-ups: let it fade while it
+    // keeps helpers asleep.
+    if (woken < helpers) wake_latency_.store(latency - latency / 16, std::memory_order_relaxed);
+    return Share{helpers, woken};
   };
   // A pass of a site whose last pass paid for helpers is shared at once;
   // any other starts on this thread alone.
-  Site& site = site_of(call, tasks);
-  const bool known = options_.share_every_pass || (site.call == call && site.tasks == tasks);
-  unsigned allowed = known ? helpers_for(site.work, tasks) : 0;
+  Site& site = site_of(call);
+  const bool known = options_.share_every_pass || site.call == call;
+  Share share = known ? share_for(site.work, tasks) : Share{};
+  unsigned allowed = share.helpers;
   // The cursor first: a helper woken for the last pass wakes no one for this.
   wake_cursor_.store(bits_of(generation), std::memory_order_relaxed);
+  wake_limit_.store(share.woken, std::memory_order_relaxed);
   // The release publishes call_, ctx_ and unfinished_ to whoever takes a task.
   claim_.store(bits_of(generation) | (std::uint64_t{allowed} << kAllowedShift) | (std::uint64_t{tasks} << kCountShift),
                std::memory_order_seq_cst);
@@ -240,15 +276,11 @@ void RenderPool::run_tasks(std::size_t tasks, Call call, void* ctx) {
     const std::size_t left = tasks - static_cast<std::size_t>(taken);
     if (left < 2) continue;
     const std::int64_t ahead = (busy_end - start) * static_cast<std::int64_t>(left) / static_cast<std::int64_t>(taken);
-    allowed = helpers_for(ahead, left);
-    if (allowed == 0) {
-      // Woken helpers that start late make passes wait for them; the figure
-      // is learnt only from wake-ups, so let it fade while none pays.
-      const std::int64_t latency = wake_latency_.load(std::memory_order_relaxed);
-      if (ahead >= kHelperWorkNs && latency > 0) wake_latency_.store(latency - latency / 16, std::memory_order_relaxed);
-      continue;
-    }
+    share = share_for(ahead, left);
+    allowed = share.helpers;
+    if (allowed == 0) continue;
     ++shared_passes_;
+    wake_limit_.store(share.woken, std::memory_order_relaxed);
     claim_.fetch_add(std::uint64_t{allowed} << kAllowedShift, std::memory_order_seq_cst);
     wake_helpers(generation, 2);
   }
@@ -256,7 +288,7 @@ void RenderPool::run_tasks(std::size_t tasks, Call call, void* ctx) {
   // begun finds every task taken.
   if (unfinished_.fetch_sub(mine, std::memory_order_seq_cst) != mine) {
     const auto done = [this] { return unfinished_.load(std::memory_order_seq_cst) == 0; };
-    if (!spin_until(done)) {
+    if (!spin_until(done, kSpinNs, kSpinNs, [] { return false; })) {
       std::unique_lock lock(caller_mutex_);
       caller_asleep_.store(true, std::memory_order_seq_cst);
       pass_done_.wait(lock, done);
@@ -266,21 +298,23 @@ void RenderPool::run_tasks(std::size_t tasks, Call call, void* ctx) {
   helper_tasks_ += tasks - mine;
   // The pass's time on one thread, as the main thread's share of it shows.
   if (mine > 0) {
-    site = {call, tasks, (busy_end - start) * static_cast<std::int64_t>(tasks) / static_cast<std::int64_t>(mine)};
+    site = {call, (busy_end - start) * static_cast<std::int64_t>(tasks) / static_cast<std::int64_t>(mine)};
   }
 }
 
-bool RenderPool::wake_helpers(std::uint32_t generation, unsigned count) {
+void RenderPool::wake_helpers(std::uint32_t generation, unsigned count) {
   std::uint64_t cursor = wake_cursor_.load(std::memory_order_relaxed);
   unsigned woken = 0;
   while (woken < count) {
     const std::uint64_t w = claim_.load(std::memory_order_seq_cst);
-    if (w >> kGenerationShift != generation || cursor >> kGenerationShift != generation) return false;
+    if (w >> kGenerationShift != generation || cursor >> kGenerationShift != generation) return;
     const auto i = static_cast<unsigned>(cursor & 0xFFFF'FFFF);
     // A helper woken for the last task would find it taken by the threads
     // already at work.
-    if (i >= ((w >> kAllowedShift) & kAllowedMask) || (w & kFieldMask) + 2 > ((w >> kCountShift) & kFieldMask)) {
-      return false;
+    if (i >=
+            std::min<std::uint64_t>((w >> kAllowedShift) & kAllowedMask, wake_limit_.load(std::memory_order_relaxed)) ||
+        (w & kFieldMask) + 2 > ((w >> kCountShift) & kFieldMask)) {
+      return;
     }
     if (!wake_cursor_.compare_exchange_weak(cursor, cursor + 1, std::memory_order_relaxed)) continue;
     ++cursor;
@@ -297,7 +331,6 @@ bool RenderPool::wake_helpers(std::uint32_t generation, unsigned count) {
     h.called.notify_one();
     ++woken;
   }
-  return true;
 }
 
 std::size_t RenderPool::take_tasks(unsigned index) {
@@ -327,15 +360,16 @@ void RenderPool::helper_loop(unsigned index) {
   Helper& h = *helpers_[index];
   const auto ready = [&] { return stop_.load(std::memory_order_relaxed) || open_to(index); };
   // A helper spins only while the passes it takes part in come within a
-  // spin of each other (the chunks of one list, a list's bands and then its
-  // joins); where its last pass came later it sleeps at once: a spin that
-  // ends in sleep anyway costs its whole length.
+  // spin of each other; where its last pass came later it sleeps at once: a
+  // spin that ends in sleep anyway costs its whole length.
   bool spin = true;
-  std::int64_t done_at = steady_ns();
+  std::int64_t done_at = steady_ns(), awake_from = done_at;
+  const auto in_frame = [this] { return in_frame_.load(std::memory_order_relaxed); };
   for (;;) {
     std::uint32_t called_for = 0;
     bool called = false;
-    if (!(spin && spin_until(ready))) {
+    if (!(spin && spin_until(ready, kSpinNs, kFrameSpinNs, in_frame))) {
+      helpers_awake_.fetch_add(steady_ns() - awake_from, std::memory_order_relaxed);
       std::unique_lock lock(h.mutex);
       h.asleep.store(true, std::memory_order_seq_cst);
       h.called.wait(lock, [&] { return h.call || ready(); });
@@ -344,10 +378,13 @@ void RenderPool::helper_loop(unsigned index) {
         h.call = false;
         called = true;
         called_for = h.called_for;
-        const std::int64_t late = std::max<std::int64_t>(0, now() - h.called_at);
+        // An average that a stray late start (the system's own hiccup) moves
+        // little but a run of them soon raises.
         const std::int64_t average = wake_latency_.load(std::memory_order_relaxed);
+        const std::int64_t late = std::clamp<std::int64_t>(now() - h.called_at, 0, 2 * average + kSpinNs);
         wake_latency_.store(average + (late - average) / 8, std::memory_order_relaxed);
       }
+      awake_from = steady_ns();
     }
     if (stop_.load(std::memory_order_relaxed)) return;
     // Woken for a pass: wake the next sleepers in turn, so that the main
@@ -355,7 +392,7 @@ void RenderPool::helper_loop(unsigned index) {
     if (called) wake_helpers(called_for, 2);
     const std::int64_t found_at = steady_ns();
     if (take_tasks(index) > 0) {
-      spin = found_at - done_at < kSpinNs;
+      spin = found_at - done_at < (in_frame() ? kFrameSpinNs : kSpinNs);
       done_at = steady_ns();
     }
   }

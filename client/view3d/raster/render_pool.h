@@ -74,8 +74,9 @@ class RenderPool {
   // by it (one: no cutting); every cut draws the same bits.
   unsigned threads() const { return budget_ + 1; }
 
-  // Around the drawing of a frame (all its passes): the frames' times choose
-  // the number of helpers. A pool whose frames are not marked keeps them all.
+  // Around the drawing of a frame (all its passes): the frames' costs (their
+  // time, and a share of the helpers' time awake) choose the number of
+  // helpers. A pool whose frames are not marked keeps them all.
   void begin_frame();
   void end_frame();
 
@@ -164,23 +165,22 @@ class RenderPool {
   std::size_t take_tasks(unsigned index);
   void helper_loop(unsigned index);
   // Wakes up to `count` sleeping helpers below the pass's helper count, the
-  // lowest first; false when none was left to wake.
-  bool wake_helpers(std::uint32_t generation, unsigned count);
+  // lowest first, while the pass `generation` has tasks for them.
+  void wake_helpers(std::uint32_t generation, unsigned count);
   // Whether the pass on hand has a task that helper `index` may take.
   bool open_to(unsigned index) const;
   std::int64_t now() const;
   // After a round of a trial: the number of helpers to keep, or another round.
   void settle_trial();
 
-  // What the last pass of a call site (its body, with its task count) took
-  // on one thread, so that a pass of the same site and size is handed to
-  // helpers at its start rather than after its first task.
+  // What the last pass of a call site (its body) took on one thread, however
+  // it was cut, so that the next pass of the site is handed to helpers at
+  // its start rather than after its first task.
   struct Site {
     Call call = nullptr;
-    std::size_t tasks = 0;
     std::int64_t work = 0;  // ns
   };
-  Site& site_of(Call call, std::size_t tasks);
+  Site& site_of(Call call);
 
   // claim_ holds the pass's generation (high 32 bits), the helpers that may
   // take its tasks (8 bits), its task count and the next task to take (12
@@ -219,23 +219,29 @@ class RenderPool {
   // Who wakes the next sleeping helper of the pass: its generation (high 32
   // bits) and the lowest helper not yet looked at.
   std::atomic<std::uint64_t> wake_cursor_{0};
+  // The helpers of the pass that may be woken (those above, if awake, may
+  // still take its tasks); set before the pass is published.
+  std::atomic<unsigned> wake_limit_{0};
   // Tasks of the pass not yet finished; the main thread waits for 0.
   alignas(64) std::atomic<std::size_t> unfinished_{0};
   std::atomic<bool> caller_asleep_{false};
   std::mutex caller_mutex_;
   std::condition_variable pass_done_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> in_frame_{false};  // between begin_frame and end_frame
   // How late a woken helper starts, an average (ns), written by helpers.
   std::atomic<std::int64_t> wake_latency_{0};
-  // The main thread's: the helpers a pass may hand tasks to, the passes
-  // since that last changed, and counts for figures().
+  // The helpers' time awake so far (ns, spinning included), added by each
+  // as it goes to sleep.
+  std::atomic<std::int64_t> helpers_awake_{0};
+  // The rest is the main thread's.
   unsigned budget_ = 0;  // helpers the passes may use now
   // The frames' comparison of two numbers of helpers: `chosen`, in force,
   // and `other`, tried on every other frame of a trial. A trial runs in
   // rounds of kRound frames of each, until the difference stands out of the
   // frames' spread or kRounds are done.
   struct Trial {
-    static constexpr std::size_t kRound = 6;
+    static constexpr std::size_t kRound = 8;
     static constexpr std::size_t kRounds = 3;
     unsigned chosen = 0, other = 0;
     bool try_more = false;  // the direction of the next trial, where both are open
@@ -243,10 +249,10 @@ class RenderPool {
     std::size_t counted[2] = {};
     std::size_t left = 0;              // frames left in the round (0: no trial under way)
     std::size_t wait = 0, waited = 0;  // frames until the next trial, since the last
-    std::int64_t chosen_time = 0;      // the chosen number's frame time at the last trial; 0: none yet
-    std::int64_t recent = 0;           // an average of the frames since
+    std::int64_t chosen_time = 0;      // the chosen number's frame cost at the last trial; 0: none yet
+    std::int64_t recent = 0;           // an average of the frames' costs since
   } trial_;
-  std::int64_t frame_start_ = -1;
+  std::int64_t frame_start_ = -1, frame_helpers_start_ = 0;
   std::uint32_t generation_ = 0;
   std::uint64_t passes_ = 0, shared_passes_ = 0, helper_tasks_ = 0, trial_frames_ = 0, changes_ = 0;
   std::vector<Site> sites_;
