@@ -135,17 +135,21 @@ TEST(RenderPool, OnlyPassesWhoseWorkPaysForTheHandOverReachHelpers) {
 // a machine that gives helpers no time, frames with helpers take longer:
 // the pool settles on none, drawing as one thread does, and tries helpers
 // again only now and then. Once helpers pay, it goes back to all of them.
+// Each frame is marked twice, as the window's frame holds the 3D view's.
 TEST(RenderPool, FramesSettleOnTheNumberOfHelpersThatDrawsThemSoonest) {
   RenderPool pool(8, {.clock = virtual_clock});
   // Draws `n` frames; returns how many were drawn with other than `want` threads.
   const auto frames = [&](int n, unsigned want, auto cost) {
     int other = 0;
     for (int i = 0; i < n; ++i) {
-      pool.begin_frame();
-      const unsigned threads = pool.threads();
+      const RenderPool::FrameMark window(pool);
+      unsigned threads = 0;
+      {
+        const RenderPool::FrameMark view(pool);
+        threads = pool.threads();
+      }
       other += threads != want ? 1 : 0;
       virtual_ns.fetch_add(cost(threads));
-      pool.end_frame();
     }
     return other;
   };

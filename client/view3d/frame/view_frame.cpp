@@ -164,13 +164,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.min_tracer_length = pov ? 400.0f : 0.0f;
 
   // The pool learns from the frame's drawing time how many helpers pay.
-  struct FrameMark {
-    RenderPool& pool;
-    explicit FrameMark(RenderPool& p) : pool(p) { pool.begin_frame(); }
-    ~FrameMark() { pool.end_frame(); }
-    FrameMark(const FrameMark&) = delete;
-    FrameMark& operator=(const FrameMark&) = delete;
-  } mark(*frame.pool);
+  const RenderPool::FrameMark mark(*frame.pool);
 
   // Per-frame resets; from here every pass draws into the frame layer.
   renderer.stats() = RenderStats{};

@@ -14,19 +14,21 @@ namespace {
 
 // How long a thread with nothing to do looks for more before it sleeps: the
 // main thread for the helpers' last tasks, a helper for the next pass.
-// Waking a sleeping thread costs the waker a system call and the sleeper
-// about 4 us on an idle 8-core machine, 30 us and more on a busy one; a spin
-// of about that length costs at most twice what sleeping at once would
+// Waking a sleeping thread costs the waker a system call and the sleeper a
+// median 4 us on an idle 8-core machine (30 us at a load of 20, and woken
+// helpers of the pool started 50 us late on average there); a spin of
+// about that length costs at most twice what sleeping at once would
 // whatever the wait. Within a frame a helper looks longer: a frame at
-// 1920x1440 hands its helpers some 40 passes, and 86 % of the gaps between
-// them are under 100 us (70 % under 50 us), so helpers that stay awake
-// through them start each pass at once rather than a few wake-ups late
-// (0.33 of one thread's time rather than 0.5 at 1920x1440). A helper spins
-// only while its passes have been coming within its bound, and stops at the
-// end of the frame. Timed rather than counted, as a pause lasts from a few
-// cycles to over a hundred on different processors.
+// 1920x1440 hands its helpers some 40 passes, 96 % of the gaps between them
+// are under 200 us (86 % under 100 us), and helpers that stay awake through
+// them start each pass at once rather than a few wake-ups late: 0.37 of one
+// thread's frame time at 1920x1440 on the idle machine, against 0.52 with
+// 100 us and 0.36 with 500 us. A helper spins only while its passes have
+// been coming within its bound, and stops at the end of the frame. Timed
+// rather than counted, as a pause lasts from a few cycles to over a hundred
+// on different processors.
 constexpr std::int64_t kSpinNs = 20'000;
-constexpr std::int64_t kFrameSpinNs = 100'000;
+constexpr std::int64_t kFrameSpinNs = 200'000;
 constexpr int kChecksPerClockRead = 32;
 
 std::int64_t steady_ns() {
@@ -64,31 +66,28 @@ constexpr std::int64_t kHelperWorkNs = 20'000;
 constexpr std::size_t kFirstTrialWait = 30;
 constexpr std::size_t kTrialWait = 60;
 constexpr std::size_t kLongestTrialWait = 1024;
-// Frames costing this much more than the chosen number's did in its last
-// trial (the machine got busier, or the scene harder) bring the next trial
-// forward, though no sooner than kTrialWait frames after the last.
+// Frames drawn this much slower than the chosen number drew them in its
+// last trial (the machine got busier, or the scene harder) bring the next
+// trial forward, though no sooner than kTrialWait frames after the last.
 constexpr std::int64_t kSlowerPercent = 150;
-// What a frame costs, as the trials weigh it: its time on the main thread
-// and a sixteenth of the time helpers were awake for it. A helper's
-// millisecond taken from the processors (from other programs, and from the
-// main thread on a busy machine, where it is paid for later) has to save a
-// sixteenth of a millisecond of the frame, and of two numbers that draw
-// about as fast the one with fewer helpers wins.
-constexpr std::int64_t kHelperTimeShare = 16;
-// A trial decides once the two numbers' mean frame costs differ by this
-// many standard errors, or after its last round. Fewer helpers are kept
-// when they cost as little, within this many per cent; more only when they
-// clearly cost less.
+// A trial decides once the two numbers' mean frame times differ by this
+// many standard errors, or after its last round. The larger number is kept
+// only where it draws clearly faster, and shortens the frame by at least
+// 0.3 per cent for each per cent of processor time it adds (the frame's
+// time on the main thread and the helpers' time awake). On an idle 8-core
+// machine all helpers draw a 1920x1440 frame in 0.4 of one thread's time
+// for 2.1 times its processor time (0.55 per cent for each per cent), and
+// seven helpers rather than three save 0.48 per cent for each; at 640x480
+// one helper saves 0.25 per cent or less. Else the smaller number is kept.
 constexpr double kClearErrors = 2.0;
-constexpr std::int64_t kFewerWithinPercent = 3;
-constexpr std::int64_t kMoreBelowPercent = 93;
+constexpr double kGainPerCost = 0.3;
 
 // Call sites remembered: a direct-mapped table.
 constexpr std::size_t kSites = 64;
 
 constexpr std::uint64_t bits_of(std::uint32_t generation) { return std::uint64_t{generation} << 32; }
 
-// A trial's frame costs of one number: their mean without the highest and
+// A trial's frame times of one number: their mean without the highest and
 // the lowest sixth (a stray hiccup of the machine), and its standard error.
 struct Mean {
   double mean, error;
@@ -157,6 +156,7 @@ std::size_t trial_arm(std::size_t k) { return ((k / 4 + 1) / 2) % 2; }
 }  // namespace
 
 void RenderPool::begin_frame() {
+  if (frame_depth_++ > 0) return;
   in_frame_.store(true, std::memory_order_relaxed);
   frame_start_ = now();
   frame_helpers_start_ = helpers_awake_.load(std::memory_order_relaxed);
@@ -164,10 +164,11 @@ void RenderPool::begin_frame() {
 }
 
 void RenderPool::end_frame() {
+  if (frame_depth_ == 0 || --frame_depth_ > 0) return;
   in_frame_.store(false, std::memory_order_relaxed);
   if (frame_start_ < 0) return;
-  const std::int64_t time =
-      now() - frame_start_ + (helpers_awake_.load(std::memory_order_relaxed) - frame_helpers_start_) / kHelperTimeShare;
+  const std::int64_t time = now() - frame_start_;
+  const std::int64_t awake = helpers_awake_.load(std::memory_order_relaxed) - frame_helpers_start_;
   frame_start_ = -1;
   if (helpers_.empty() || options_.share_every_pass) return;
   Trial& t = trial_;
@@ -176,6 +177,7 @@ void RenderPool::end_frame() {
     // that changes meanwhile weighs on both alike.
     const std::size_t arm = trial_arm(2 * Trial::kRound - t.left);
     t.times[arm][t.counted[arm]++] = time;
+    t.awake[arm] += awake;
     trial_frames_ += arm;
     if (--t.left == 0) settle_trial();
     return;
@@ -191,6 +193,7 @@ void RenderPool::end_frame() {
   t.other = more ? std::min(2 * t.chosen + 1, helpers) : t.chosen_time == 0 ? 0 : (t.chosen + 1) / 2 - 1;
   t.left = 2 * Trial::kRound;
   t.counted[0] = t.counted[1] = 0;
+  t.awake[0] = t.awake[1] = 0;
   t.waited = 0;
 }
 
@@ -204,8 +207,17 @@ void RenderPool::settle_trial() {
   }
   const auto chosen = static_cast<std::int64_t>(a.mean), other = static_cast<std::int64_t>(b.mean);
   const bool fewer = t.other < t.chosen;
-  const bool change =
-      fewer ? other * 100 <= chosen * (100 + kFewerWithinPercent) : clear && other * 100 < chosen * kMoreBelowPercent;
+  // The frames' processor time: the main thread's and the helpers'.
+  const auto n = static_cast<double>(t.counted[0]);
+  const double cpu_chosen = a.mean + static_cast<double>(t.awake[0]) / n;
+  const double cpu_other = b.mean + static_cast<double>(t.awake[1]) / n;
+  // Whether the larger number pays for itself.
+  const Mean& small = fewer ? b : a;
+  const Mean& large = fewer ? a : b;
+  const double small_cpu = fewer ? cpu_other : cpu_chosen, large_cpu = fewer ? cpu_chosen : cpu_other;
+  const double gain = (small.mean - large.mean) / small.mean, cost = (large_cpu - small_cpu) / small_cpu;
+  const bool larger_pays = clear && large.mean < small.mean && gain >= kGainPerCost * cost;
+  const bool change = fewer != larger_pays;
   // After a change the next trial goes on the same way, else the other way.
   t.try_more = change == !fewer;
   if (change) {

@@ -74,11 +74,23 @@ class RenderPool {
   // by it (one: no cutting); every cut draws the same bits.
   unsigned threads() const { return budget_ + 1; }
 
-  // Around the drawing of a frame (all its passes): the frames' costs (their
-  // time, and a share of the helpers' time awake) choose the number of
-  // helpers. A pool whose frames are not marked keeps them all.
+  // Around the drawing of a frame (all its passes): the frames' times, and
+  // the helpers' time awake, choose the number of helpers. A pool whose
+  // frames are not marked keeps them all. Marks within a marked frame (the
+  // 3D view's within the window's) count as part of it.
   void begin_frame();
   void end_frame();
+  // begin_frame and end_frame around a scope.
+  class FrameMark {
+   public:
+    explicit FrameMark(RenderPool& pool) : pool_(pool) { pool_.begin_frame(); }
+    ~FrameMark() { pool_.end_frame(); }
+    FrameMark(const FrameMark&) = delete;
+    FrameMark& operator=(const FrameMark&) = delete;
+
+   private:
+    RenderPool& pool_;
+  };
 
   RenderPoolFigures figures() const;
 
@@ -246,13 +258,15 @@ class RenderPool {
     unsigned chosen = 0, other = 0;
     bool try_more = false;  // the direction of the next trial, where both are open
     std::int64_t times[2][kRound * kRounds] = {};
+    std::int64_t awake[2] = {};  // the helpers' time awake over the frames of each
     std::size_t counted[2] = {};
     std::size_t left = 0;              // frames left in the round (0: no trial under way)
     std::size_t wait = 0, waited = 0;  // frames until the next trial, since the last
-    std::int64_t chosen_time = 0;      // the chosen number's frame cost at the last trial; 0: none yet
-    std::int64_t recent = 0;           // an average of the frames' costs since
+    std::int64_t chosen_time = 0;      // the chosen number's frame time at the last trial; 0: none yet
+    std::int64_t recent = 0;           // an average of the frames' times since
   } trial_;
   std::int64_t frame_start_ = -1, frame_helpers_start_ = 0;
+  unsigned frame_depth_ = 0;
   std::uint32_t generation_ = 0;
   std::uint64_t passes_ = 0, shared_passes_ = 0, helper_tasks_ = 0, trial_frames_ = 0, changes_ = 0;
   std::vector<Site> sites_;
