@@ -34,6 +34,11 @@ if(WIN32)
   set_property(TARGET PkgConfig::NGTCP2 PROPERTY INTERFACE_LINK_LIBRARIES
     ${TAVU_NGTCP2_CRYPTO_ARCHIVE} ${TAVU_NGTCP2_ARCHIVE} PkgConfig::GNUTLS ws2_32)
   set_property(TARGET PkgConfig::NGTCP2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS NGTCP2_STATICLIB)
+  # libcurl is a static archive built with autotools: its compile
+  # definition and the libraries it calls come from here.
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+    PkgConfig::GNUTLS ZLIB::ZLIB ws2_32 crypt32 bcrypt advapi32)
   # The static SDL is the one SDL target.
   if(NOT TARGET SDL2::SDL2 AND TARGET SDL2::SDL2-static)
     add_library(SDL2::SDL2 ALIAS SDL2::SDL2-static)

@@ -130,37 +130,56 @@ std::expected<void, FsError> atomic_replace(const std::filesystem::path& target,
   return atomic_replace(target, contents, unix_nanos_now());
 }
 
-std::string ReadFileError::display() const {
+std::string FileError::display() const {
   if (actual_size) return fmt::format("file is {} bytes, not the size expected", *actual_size);
   return os_error != 0 ? os_error_text(os_error) : std::string("not a regular file");
 }
 
-std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                                           const ReadCappedOptions& options) {
+std::expected<std::string, FileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                       const ReadCappedOptions& options) {
   // A path with a NUL byte cannot name a file (EINVAL): the system would open
   // a shorter path instead.
   auto file = os::File::open(path, options.refuse_links ? os::OpenFor::ReadingNoLink : os::OpenFor::Reading);
-  if (!file) return std::unexpected(ReadFileError{file.error(), std::nullopt});
+  if (!file) return std::unexpected(FileError{file.error(), std::nullopt});
   const auto info = file->info();
-  if (!info) return std::unexpected(ReadFileError{info.error(), std::nullopt});
-  if (info->folder) return std::unexpected(ReadFileError{EISDIR, std::nullopt});
-  if (!info->regular) return std::unexpected(ReadFileError{0, std::nullopt});
-  if (info->size > max_bytes) return std::unexpected(ReadFileError{EFBIG, std::nullopt});
-  const auto wrong_size = [&](std::uint64_t size) { return std::unexpected(ReadFileError{0, size}); };
+  if (!info) return std::unexpected(FileError{info.error(), std::nullopt});
+  if (info->folder) return std::unexpected(FileError{EISDIR, std::nullopt});
+  if (!info->regular) return std::unexpected(FileError{0, std::nullopt});
+  if (info->size > max_bytes) return std::unexpected(FileError{EFBIG, std::nullopt});
+  const auto wrong_size = [&](std::uint64_t size) { return std::unexpected(FileError{0, size}); };
   if (options.expected_size && *options.expected_size != info->size) return wrong_size(info->size);
   std::string text;
   text.reserve(static_cast<std::size_t>(info->size));
   char chunk[65536];
   for (;;) {
     const auto got = file->read_some(chunk, sizeof chunk);
-    if (!got) return std::unexpected(ReadFileError{got.error(), std::nullopt});
+    if (!got) return std::unexpected(FileError{got.error(), std::nullopt});
     if (*got == 0) break;
-    if (*got > max_bytes - text.size()) return std::unexpected(ReadFileError{EFBIG, std::nullopt});
+    if (*got > max_bytes - text.size()) return std::unexpected(FileError{EFBIG, std::nullopt});
     text.append(chunk, *got);
   }
   // A file that changed size while it was read is not the file expected.
   if (options.expected_size && *options.expected_size != text.size()) return wrong_size(text.size());
   return text;
+}
+
+std::expected<os::File, FileError> open_file_for_writing(const std::filesystem::path& path, WriteAt at) {
+  auto file = os::File::open(path, at == WriteAt::End ? os::OpenFor::Append : os::OpenFor::Truncate);
+  if (!file) {
+    // A FIFO that no one reads refuses a non-blocking open with ENXIO; say
+    // what is there rather than the system's riddle.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (file.error() == ENXIO && !ec && !std::filesystem::is_regular_file(status)) {
+      return std::unexpected(FileError{0, std::nullopt});
+    }
+    return std::unexpected(FileError{file.error(), std::nullopt});
+  }
+  const auto info = file->info();
+  if (!info) return std::unexpected(FileError{info.error(), std::nullopt});
+  if (info->folder) return std::unexpected(FileError{EISDIR, std::nullopt});
+  if (!info->regular) return std::unexpected(FileError{0, std::nullopt});
+  return std::move(*file);
 }
 
 std::string path_utf8(const std::filesystem::path& path) {

@@ -1,7 +1,8 @@
 #pragma once
 // Per-user file writing: folders private to the user and whole-file
 // replacement that a concurrent reader never sees half done. Whole-file
-// reading of outside files with a size cap.
+// reading of outside files with a size cap, and the opening of log files,
+// both of which take whatever is at the path without waiting on it.
 
 #include <cstdint>
 #include <expected>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/os_file.h"
 
 namespace tavu::support {
 
@@ -45,11 +48,12 @@ std::expected<void, FsError> atomic_replace(const std::filesystem::path& target,
                                             std::uint64_t unix_nanos);
 std::expected<void, FsError> atomic_replace(const std::filesystem::path& target, std::string_view contents);
 
-// Why a capped read failed: the errno value of the failing call, EISDIR for a
-// folder, EFBIG for a file longer than the cap; 0 for any other file that is
-// not a regular file (a FIFO, a device, a socket), or for a file whose size is
-// not the one expected (`actual_size` then holds its size).
-struct ReadFileError {
+// Why a file could not be read or opened: the errno value of the failing
+// call, EISDIR for a folder, EFBIG for a file longer than a read's cap; 0 for
+// any other file that is not a regular file (a FIFO, a device, a socket), or
+// for a file whose size is not the one expected (`actual_size` then holds its
+// size).
+struct FileError {
   int os_error = 0;
   std::optional<std::uint64_t> actual_size;
 
@@ -66,8 +70,21 @@ struct ReadCappedOptions {
 // `max_bytes` bytes. The file is opened non-blocking, so a FIFO or a device
 // in its place fails at once instead of stalling the caller or filling memory;
 // the cap also holds for a file that grows while it is read.
-std::expected<std::string, ReadFileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                                           const ReadCappedOptions& options = {});
+std::expected<std::string, FileError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                       const ReadCappedOptions& options = {});
+
+enum class WriteAt {
+  End,    // after what the file holds
+  Start,  // the file emptied first
+};
+
+// Opens for writing a log, trace or dump file whose path a setting or a
+// per-user default gives, so anything may be in its place: created (0600)
+// when missing, links followed. The open never waits: a FIFO (with or
+// without a reader), a device or a socket is refused as not a regular file,
+// with nothing written to it and nothing emptied. Writes to the file then
+// wait as usual. Missing folders are the caller's business.
+std::expected<os::File, FileError> open_file_for_writing(const std::filesystem::path& path, WriteAt at);
 
 // The path as UTF-8 text for messages: Linux names as their bytes are,
 // Windows' UTF-16 names converted, a lone surrogate becoming U+FFFD.

@@ -20,8 +20,12 @@ enum class OpenFor {
   Reading,        // never waits: a FIFO or a device in its place fails at once
   ReadingNoLink,  // as Reading, and a link at the path is refused (ELOOP)
   NewExclusive,   // writing a file that must not exist yet; a link is never followed
-  Append,         // writing at the end; created when missing
-  Truncate,       // writing from empty; created when missing
+  // Writing at the end; created when missing. Never waits: a FIFO or a
+  // device in its place opens at once (or fails, for a FIFO no one reads)
+  // and is left as it is; info() tells what was opened.
+  Append,
+  // As Append, writing from empty: only a regular file is emptied.
+  Truncate,
 };
 
 struct FileInfo {

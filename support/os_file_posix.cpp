@@ -15,12 +15,25 @@ std::expected<File, int> File::open(const std::filesystem::path& path, OpenFor h
     case OpenFor::Reading: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
     case OpenFor::ReadingNoLink: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW; break;
     case OpenFor::NewExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
-    case OpenFor::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case OpenFor::Truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    // Not blocking while opening: a FIFO would wait there for a reader.
+    // Without O_TRUNC: only a regular file is emptied, below.
+    case OpenFor::Append: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY; break;
+    case OpenFor::Truncate: flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY; break;
   }
   const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return std::unexpected(errno);
-  return File(fd);
+  File file(fd);
+  if (how == OpenFor::Append || how == OpenFor::Truncate) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+    if (S_ISREG(st.st_mode)) {
+      // Writes to the file wait as usual.
+      const int status_flags = ::fcntl(fd, F_GETFL);
+      if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+      if (how == OpenFor::Truncate && ::ftruncate(fd, 0) != 0) return std::unexpected(errno);
+    }
+  }
+  return file;
 }
 
 std::expected<FileInfo, int> File::info() const {

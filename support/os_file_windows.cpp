@@ -31,8 +31,10 @@ std::expected<File, int> File::open(const std::filesystem::path& path, OpenFor h
     }
     // CREATE_NEW underneath: fails on any existing name, a link included.
     case OpenFor::NewExclusive: flags |= _O_WRONLY | _O_CREAT | _O_EXCL; break;
+    // Opening a named pipe or a device ("NUL", "CON") never waits; without
+    // _O_TRUNC, only a regular file is emptied, below.
     case OpenFor::Append: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; break;
-    case OpenFor::Truncate: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; break;
+    case OpenFor::Truncate: flags |= _O_WRONLY | _O_CREAT; break;
   }
   const int fd = ::_wsopen(path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
@@ -43,7 +45,15 @@ std::expected<File, int> File::open(const std::filesystem::path& path, OpenFor h
     if (err == EACCES && std::filesystem::is_directory(path, ec)) return std::unexpected(EISDIR);
     return std::unexpected(err);
   }
-  return File(fd);
+  File file(fd);
+  if (how == OpenFor::Truncate) {
+    const auto opened = file.info();
+    if (!opened) return std::unexpected(opened.error());
+    if (opened->regular) {
+      if (const errno_t err = ::_chsize_s(fd, 0); err != 0) return std::unexpected(static_cast<int>(err));
+    }
+  }
+  return file;
 }
 
 std::expected<FileInfo, int> File::info() const {

@@ -13,6 +13,7 @@
 
 #include "bench/view3d_common/view3d_bench.h"
 #include "client/ui2d/canvas.h"
+#include "client/view3d/raster/render_pool.h"
 #include "client/view3d/raster/render_stats.h"
 #include "client/view3d/passes/scratch_buffers.h"
 #include "client/view3d/terrain/terrain_distant_layer.h"
@@ -60,11 +61,11 @@ void report(benchmark::State& state, const RenderStats& s) {
 }
 
 RenderStats terrain_frame(Renderer& renderer, TerrainCaches& caches, const Scene& s, ui2d::Canvas2D& canvas,
-                          OverlayTextureCache& cache) {
+                          OverlayTextureCache& cache, RenderPool* pool = nullptr) {
   const ViewProjection& v = s.scene.view;
   begin_frame(renderer, v.viewport_width, v.viewport_height);
   renderer.set_phase(static_cast<std::uint8_t>(RenderPhase::Terrain));
-  const TerrainPhaseInput input{s.scene.world, s.scene.rivers_present, v, v.viewport()};
+  const TerrainPhaseInput input{s.scene.world, s.scene.rivers_present, v, v.viewport(), pool};
   if (!render_terrain_phase(renderer, caches, input, canvas, cache, s.settings.terrain, s.settings.terrain_switches,
                             s.settings.sky.ground_fill))
     std::abort();
@@ -84,17 +85,22 @@ void BM_terrain_phase(benchmark::State& state, const std::string& name, std::uin
   report(state, last);
 }
 
-void BM_terrain_phase_cold(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h) {
+// The first frame of a view, its grids and blocks built from nothing: on the
+// calling thread alone, or (pooled) on the renderer's pool as the client
+// draws it.
+void BM_terrain_phase_cold(benchmark::State& state, const std::string& name, std::uint32_t w, std::uint32_t h,
+                           bool pooled) {
   const Scene s = load(name, w, h);
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   Renderer renderer;
+  RenderPool* pool = pooled ? &render_pool() : nullptr;
   RenderStats last;
   for (auto _ : state) {
     state.PauseTiming();
     TerrainCaches caches;
     state.ResumeTiming();
-    last = terrain_frame(renderer, caches, s, canvas, cache);
+    last = terrain_frame(renderer, caches, s, canvas, cache, pool);
   }
   report(state, last);
 }
@@ -173,9 +179,12 @@ void register_all() {
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("terrain_brute_force" + suffix).c_str(), BM_terrain_brute_force, name, w, h)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("terrain_phase_cold" + suffix).c_str(), BM_terrain_phase_cold, name, w, h)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(3);
+      for (const bool pooled : {false, true}) {
+        benchmark::RegisterBenchmark(((pooled ? "terrain_phase_cold_pooled" : "terrain_phase_cold") + suffix).c_str(),
+                                     BM_terrain_phase_cold, name, w, h, pooled)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+      }
     }
   }
 }

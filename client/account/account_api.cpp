@@ -6,6 +6,7 @@
 
 #include "client/account/account_documents.h"
 #include "support/json/write.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "support/url.h"
 #include "support/try.h"
@@ -135,6 +136,7 @@ AccountResult<HttpResponse> send(const AccountApiClient& client, const Endpoint&
         answer.error().status < 300) {
       return std::unexpected(InvalidResponse{});
     }
+    report_unanswered_request(endpoint.path, answer.error());
     return std::unexpected(TemporarilyUnavailable{});
   }
   const int status = answer->status;
@@ -185,6 +187,11 @@ AccountResult<void> expect_state(const AccountResult<ActionResponse>& answer, st
 }
 
 }  // namespace
+
+void report_unanswered_request(std::string_view path, const support::HttpError& error) {
+  support::write_event_line(support::format_log_line(
+      "", {{"native_account_api", "unavailable"}, {"path", path}, {"detail", error.display()}}));
+}
 
 // ---- errors
 

@@ -1,8 +1,10 @@
 // The client's side of the account web service: one blocking call per
 // endpoint, each building one HTTPS request through the shared frame (URL,
 // compact body, headers, bearer token, time limit) and turning the answer
-// into a checked document or an `AccountApiError`. Nothing is logged here and
-// no error text quotes a body, a password, a token or a query.
+// into a checked document or an `AccountApiError`. Only a request that got no
+// answer is logged (its reason, which `TemporarilyUnavailable` does not
+// carry); no line or error text quotes a body, a password, a token or a
+// query.
 #pragma once
 
 #include <chrono>
@@ -64,6 +66,12 @@ struct AccountApiClient {
   std::optional<std::string> device_label;
   std::shared_ptr<const AccountTestTransport> test_transport{};
 };
+
+// Writes the event line of an account service request that got no answer at
+// all (refused certificate, no connection, time limit): the endpoint's fixed
+// path and the HTTP client's reason in full, "native_account_api=unavailable
+// path={} detail={}". The HTTP client's texts hold no path, query or body.
+void report_unanswered_request(std::string_view path, const support::HttpError& error);
 
 AccountResult<AccountApiClient> new_account_api_client(std::string_view base_url, std::string_view client_version,
                                                        std::string protocol_version,

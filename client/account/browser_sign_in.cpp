@@ -43,7 +43,7 @@ std::string NativeAuthError::display() const {
     case Kind::InvalidCallbackUrl: return fmt::format("invalid native auth callback URL: {}", text);
     case Kind::CallbackMissingCode: return "native auth callback is missing code";
     case Kind::CallbackMissingState: return "native auth callback is missing state";
-    case Kind::BrowserAuthorizationRejected: return fmt::format("native auth browser authorization rejected: {}", text);
+    case Kind::BrowserAuthorizationRejected: return "native auth browser authorization rejected";
     case Kind::CallbackStateMismatch: return "native auth callback state mismatch";
     case Kind::CallbackExpired: return "native auth callback expired";
     case Kind::CodeExchangeFailed: return fmt::format("native auth code exchange failed: {}", text);
@@ -146,9 +146,11 @@ std::expected<AuthCallback, NativeAuthError> parse_auth_callback_url(std::string
   const auto pairs = support::parse_form_urlencoded(url->query.value_or(""));
   const std::string* code = nullptr;
   const std::string* state = nullptr;
-  for (const auto& [key, value] : pairs) {
-    // The website's refusal wins over anything else in the same URL.
-    if (key == "error") return std::unexpected(error_of(Kind::BrowserAuthorizationRejected, value));
+  // The website's refusal wins over anything else in the same URL. Its
+  // words are not kept: any page can start us with a URL that says anything,
+  // and no window may speak for it.
+  for (const auto& pair : pairs) {
+    if (pair.first == "error") return std::unexpected(error_of(Kind::BrowserAuthorizationRejected));
   }
   for (const auto& [key, value] : pairs) {
     if (key == "code" && code == nullptr) code = &value;
@@ -195,7 +197,7 @@ std::expected<AccountSessionTokens, NativeAuthError> exchange_auth_code(std::str
     return std::unexpected(
         error_of(Kind::InvalidAuthBaseUrl, "auth base URL must be https, except localhost for local testing"));
   }
-  auto endpoint = support::join_url(*base, "/api/account/native/exchange");
+  auto endpoint = support::join_url(*base, kExchangePath);
   if (!endpoint) { return std::unexpected(error_of(Kind::InvalidAuthBaseUrl, endpoint.error().display())); }
 
   support::HttpRequest http;
@@ -213,7 +215,16 @@ std::expected<AccountSessionTokens, NativeAuthError> exchange_auth_code(std::str
     if (transport->time_limit) http.timeout = *transport->time_limit;
   }
   auto answer = support::http_request(http, hooks);
-  if (!answer) return std::unexpected(error_of(Kind::CodeExchangeFailed, answer.error().display()));
+  if (!answer) {
+    // A refused status or an oversized answer came from the service; any
+    // other failure means it never answered, and the reason goes to the log.
+    using support::HttpErrorKind;
+    const auto kind = answer.error().kind;
+    if (kind != HttpErrorKind::Status && kind != HttpErrorKind::Redirect && kind != HttpErrorKind::BodyTooLarge) {
+      report_unanswered_request(kExchangePath, answer.error());
+    }
+    return std::unexpected(error_of(Kind::CodeExchangeFailed, answer.error().display()));
+  }
   if (answer->status < 200 || answer->status >= 300) {
     return std::unexpected(error_of(Kind::CodeExchangeFailed, fmt::format("HTTP status {}", answer->status)));
   }

@@ -107,7 +107,9 @@ std::expected<AuthCallback, NativeAuthError> check_callback_attempt(const AuthCa
 CodeExchangeRequest exchange_attempt_fields(const AuthCallback& checked, const BrowserSignInAttempt& attempt,
                                             std::string_view client_version, std::string_view protocol_version);
 
-// The exchange's limits: a stalled or oversized answer is refused.
+// The exchange's path under the account service, and its limits: a stalled
+// or oversized answer is refused.
+inline constexpr std::string_view kExchangePath = "/api/account/native/exchange";
 inline constexpr std::chrono::milliseconds kExchangeTimeLimit{8000};
 inline constexpr std::size_t kExchangeBodyLimit = 65536;
 

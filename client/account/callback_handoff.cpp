@@ -10,7 +10,6 @@
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/text.h"
-#include "support/url.h"
 #include "support/try.h"
 
 namespace tavu::account {
@@ -18,13 +17,6 @@ namespace tavu::account {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether a parsed URL is aimed at the callback, whatever its query says.
-bool targets_callback(std::string_view text) {
-  auto url = support::parse_url(text);
-  return url && url->scheme == "tavu" && url->host == std::optional<std::string>("auth") && !url->opaque_path &&
-         url->path == "/callback";
-}
 
 // The direct URL: set, valid Unicode and not blank.
 std::optional<std::string> env_callback_url(const support::EnvLookup& lookup) {
@@ -58,25 +50,13 @@ void discard_stale_auth_callback_file(const support::EnvLookup& lookup) {
   if (auto path = native_auth_callback_file_path(lookup)) remove_ignoring_errors(*path);
 }
 
-bool is_tavu_scheme_argument(std::string_view argument) {
-  return support::starts_with_ascii_case_insensitive(argument, "tavu:");
-}
-
-bool is_auth_callback_argument(std::string_view argument) {
-  return is_tavu_scheme_argument(argument) || parse_auth_callback_url(argument).has_value();
-}
+bool is_auth_callback_argument(std::string_view argument) { return parse_auth_callback_url(argument).has_value(); }
 
 std::expected<fs::path, std::string> store_auth_callback_url(std::string_view url, const support::EnvLookup& lookup) {
   if (url.size() > kMaxAuthCallbackBytes) {
     return std::unexpected(fmt::format("callback URL is longer than {} bytes", kMaxAuthCallbackBytes));
   }
-  // Error callbacks are handed over too, so the waiting window shows the
-  // browser's refusal at once; anything not aimed at the callback is not.
-  if (!targets_callback(url)) {
-    auto parsed = parse_auth_callback_url(url);
-    return std::unexpected(parsed ? std::string("callback must target tavu://auth/callback")
-                                  : parsed.error().display());
-  }
+  if (auto parsed = parse_auth_callback_url(url); !parsed) return std::unexpected(parsed.error().display());
   auto path = native_auth_callback_file_path(lookup);
   if (!path) return std::unexpected(std::string("native auth callback file path is unavailable"));
   if (path->filename().empty()) {

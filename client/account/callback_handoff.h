@@ -39,18 +39,15 @@ std::optional<std::filesystem::path> native_auth_callback_file_path(const suppor
 // this run's to remove).
 void discard_stale_auth_callback_file(const support::EnvLookup& lookup);
 
-// Whether an argument is meant for the hand-off: it starts with "tavu:" in
-// any letter case.
-bool is_tavu_scheme_argument(std::string_view argument);
-
-// Whether a command-line argument is a callback for the hand-off: a tavu:
-// argument, or any text the callback parser accepts.
+// Whether a command-line argument is a callback for the hand-off: a text the
+// callback parser accepts. A refusal from the browser (an "error" pair) is
+// none: any web page can start the client with one.
 bool is_auth_callback_argument(std::string_view argument);
 
-// The second copy's work: refuses a URL that is not for tavu://auth/callback
-// (the parser's text) or longer than 4096 bytes, then replaces the hand-off
-// file with the URL byte for byte (folder 0700, file 0600). The path on
-// success, the failure text otherwise (never quoting the URL).
+// The second copy's work: refuses a URL the callback parser refuses (its
+// text) or one longer than 4096 bytes, then replaces the hand-off file with
+// the URL byte for byte (folder 0700, file 0600). The path on success, the
+// failure text otherwise (never quoting the URL).
 std::expected<std::filesystem::path, std::string> store_auth_callback_url(std::string_view url,
                                                                           const support::EnvLookup& lookup);
 

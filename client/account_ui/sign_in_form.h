@@ -126,6 +126,11 @@ std::vector<UiItem> draw_sign_in_form(const SignInForm& form, std::string_view s
 
 // The window's first status line.
 inline constexpr std::string_view kSignInFirstStatus = "Saved login is protected by your operating system.";
+// The first status line for a run whose token store did or did not keep
+// working: a store that failed saves nothing, so nothing is promised.
+constexpr std::string_view sign_in_first_status(bool store_working) {
+  return store_working ? kSignInFirstStatus : std::string_view();
+}
 
 // The wait panel's label ("{}:{:02} LEFT") and remaining share of the
 // attempt's lifetime at `now`.

@@ -266,6 +266,7 @@ class SignInRun {
     browser_messages_ = std::move(receiver);
     tracker_.changed_at = now();
     clamp_focus(form_);
+    footer_ = std::string(sign_in_first_status(context_.store != nullptr && !context_.store->unreachable_this_run()));
   }
 
   SignInWindowOutcome run() {
@@ -592,7 +593,7 @@ class SignInRun {
   account::AccountApiClient client_;
   account::CallsignWorker worker_;
   SignInForm form_;
-  std::string footer_ = std::string(kSignInFirstStatus);
+  std::string footer_;
   CallsignCheckTracker tracker_;
   account::BrowserSignInConfig browser_config_;
   account::BrowserCallbackState browser_;

@@ -8,6 +8,7 @@
 #include "support/build_constants.h"
 #include "support/fs.h"
 #include "support/http/http_client.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -118,6 +119,10 @@ std::string ReleaseMetadataError::display() const {
     case ReleaseError::Kind::Validation: return fmt::format("release metadata validation failed: {}", detail);
   }
   return detail;
+}
+
+std::string release_check_failure_line(const ReleaseMetadataError& error) {
+  return support::format_log_line("", {{"release_metadata_status", "failed"}, {"detail", error.display()}});
 }
 
 std::string release_host_prefix() { return fmt::format("https://{}/", support::kReleaseHost); }

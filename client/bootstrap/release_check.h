@@ -45,6 +45,11 @@ struct ReleaseMetadataError {
   bool operator==(const ReleaseMetadataError&) const = default;
 };
 
+// The event line of a failed release check, with the whole reason, which the
+// update window's one detail line may show cut:
+// "release_metadata_status=failed detail={}" with the display text.
+std::string release_check_failure_line(const ReleaseMetadataError& error);
+
 // "https://" + release host + "/"; "https://" + website host + "/"; the
 // GitHub release-tag page prefix of the project's repository.
 std::string release_host_prefix();

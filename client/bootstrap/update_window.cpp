@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "client/ui2d/ui_scale.h"
+#include "support/log.h"
 #include "support/try.h"
 
 namespace tavu::bootstrap {
@@ -46,6 +47,7 @@ std::expected<UpdateWindowOutcome, std::string> run_update_required_window(const
         case SDLK_r: {
           auto result = fetch_release_manifest(release_source, identity.version, identity.protocol, identity.platform,
                                                hooks.http);
+          if (!result) support::write_event_line(release_check_failure_line(result.error()));
           auto next = build_update_status_lines(result, screen.download_page, identity.version);
           if (!next) return UpdateWindowOutcome::RecheckPassed;
           screen = std::move(*next);

@@ -142,4 +142,14 @@ void write_client_health_sample(ClientHealthLog& log, const HealthFrame& f, std:
   log.start_replicated_tick = f.replicated_tick;
 }
 
+void write_first_present(const FirstPresent& times, std::FILE* err) {
+  const auto ms = [&](Instant from, Instant to) { return fmt::format("{:.1f}", millis_f32(span_between(from, to))); };
+  const auto shown = [&](auto&& span) { return times.window_shown ? span() : std::string("none"); };
+  support::write_line(err, fmt::format("client_health_event kind=first_present run_ms={} window_shown_ms={} "
+                                       "window_to_present_ms={}",
+                                       ms(times.run_began, times.presented),
+                                       shown([&] { return ms(times.run_began, *times.window_shown); }),
+                                       shown([&] { return ms(*times.window_shown, times.presented); })));
+}
+
 }  // namespace tavu::diagnostics

@@ -1,7 +1,7 @@
 #pragma once
 // The client health log on standard error: a client_health_sample line every
-// second of frame time and a client_health_event line for every frame of
-// 500 ms or more.
+// second of frame time, a client_health_event line for every frame of
+// 500 ms or more, and one for the first frame the player sees.
 
 #include <cstdint>
 #include <cstdio>
@@ -47,5 +47,18 @@ struct HealthFrame {
 
 // Once per frame after presenting.
 void write_client_health_sample(ClientHealthLog& log, const HealthFrame& frame, std::FILE* err = stderr);
+
+// How long the run took to show its first frame.
+struct FirstPresent {
+  Instant run_began{};
+  std::optional<Instant> window_shown;  // none when the window was never seen hidden
+  Instant presented{};                  // right after the present call
+};
+
+// "client_health_event kind=first_present run_ms=... window_shown_ms=...
+// window_to_present_ms=..." (milliseconds from the run's start to the
+// present, to the window's showing, and between the two; "none" for a
+// showing that is not known).
+void write_first_present(const FirstPresent& times, std::FILE* err = stderr);
 
 }  // namespace tavu::diagnostics

@@ -79,8 +79,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::span<
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
                                                   std::span<const std::uint8_t> bytes) {
-  auto file = support::os::File::open(path, support::os::OpenFor::Truncate);
-  if (!file) return std::unexpected(support::os_error_text(file.error()));
+  auto file = support::open_file_for_writing(path, support::WriteAt::Start);
+  if (!file) return std::unexpected(file.error().display());
   int error = file->write_all({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (const int closed = file->close(); closed != 0 && error == 0) error = closed;
   if (error != 0) {

@@ -5,7 +5,6 @@
 #include "client/view3d/terrain/terrain_settings.h"
 #include "support/fs.h"
 #include "support/log.h"
-#include "support/os_file.h"
 #include "support/text.h"
 
 namespace tavu::diagnostics {
@@ -25,8 +24,8 @@ std::expected<FileDescriptor, std::string> open_and_start(const std::filesystem:
     if (auto made = support::create_private_folders(path.parent_path()); !made)
       return std::unexpected(made.error().detail);
   }
-  auto opened = support::os::File::open(path, support::os::OpenFor::Append);
-  if (!opened) return std::unexpected(support::os_error_text(opened.error()));
+  auto opened = support::open_file_for_writing(path, support::WriteAt::End);
+  if (!opened) return std::unexpected(opened.error().display());
   FileDescriptor file(opened->into_descriptor());
   if (const int error = write_all(file.get(), opening); error != 0) {
     return std::unexpected(support::os_error_text(error));

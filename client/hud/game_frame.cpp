@@ -59,24 +59,37 @@ ui2d::DrawResult draw_readouts(ui2d::Canvas2D& canvas, const state::ClientState&
       {"VSI", palette::kLightText, a ? vertical_speed_text(a->linear_velocity.z) : "--"},
       {"AGL", palette::kGreen, a ? height_text(a->height_above_ground_mm) : "0M"},
   };
-  // The row ends where the HUD column begins. At the smallest screen the
-  // large scale leaves no room for an aircraft's values, so the row steps
-  // down to the small scale rather than run under the column.
-  const auto row_end = [&](std::int32_t scale) {
-    std::int64_t x = 8;
-    for (const Readout& r : readouts) {
-      x += std::int64_t{ui2d::bitmap_text_width(r.label, scale)} + 6 * scale + ui2d::bitmap_text_width(r.value, scale) +
-           12;
-    }
-    return x - 12;
-  };
-  std::int32_t scale = ui2d::large_text_scale();
-  if (row_end(scale) > ui2d::screen_width() - hud_column_width()) scale = ui2d::small_text_scale();
-  std::int32_t x = 8;
-  for (const Readout& r : readouts) {
-    auto next = ui2d::draw_label_value(canvas, x, 3, r.label, r.value, r.colour, scale);
+  // The large scale always, so the row never changes size with its values.
+  // Readouts stand a character cell apart, as a label and its value do;
+  // where the values are wide the gaps narrow evenly, to no less than two
+  // thirds of a cell, and a readout that would still reach the HUD column is
+  // left out whole (in practice the last, the height, which the column shows
+  // too). The row keeps a font pixel clear of the column's edge.
+  const std::int32_t scale = ui2d::large_text_scale();
+  const std::int32_t cell = 6 * scale;
+  const std::int32_t narrowest = 4 * scale;
+  const std::int64_t room = std::int64_t{ui2d::screen_width()} - hud_column_width() - scale - 8;
+  std::int64_t widths[std::size(readouts)];
+  for (std::size_t i = 0; i < std::size(readouts); ++i) {
+    widths[i] = std::int64_t{ui2d::bitmap_text_width(readouts[i].label, scale)} + cell +
+                ui2d::bitmap_text_width(readouts[i].value, scale);
+  }
+  std::size_t shown = std::size(readouts);
+  std::int64_t total = 0;
+  for (const std::int64_t w : widths) total += w;
+  while (shown > 0 && total + std::int64_t{narrowest} * static_cast<std::int64_t>(shown - 1) > room)
+    total -= widths[--shown];
+  const std::int64_t gap =
+      shown > 1 ? std::min<std::int64_t>(cell, (room - total) / static_cast<std::int64_t>(shown - 1)) : cell;
+  // The row sits 3 pixels down, or higher where the strip is too short for
+  // a whole character cell above its bottom line.
+  const std::int32_t y = std::min(3, at_scale(kStripHeight) - 1 - 7 * scale);
+  std::int64_t x = 8;
+  for (std::size_t i = 0; i < shown; ++i) {
+    const Readout& r = readouts[i];
+    auto next = ui2d::draw_label_value(canvas, static_cast<std::int32_t>(x), y, r.label, r.value, r.colour, scale);
     if (!next) return support::forward_error(next);
-    x = *next + 12;
+    x = *next + gap;
   }
   return {};
 }

@@ -334,7 +334,9 @@ std::vector<PlacedLabel> place_map_labels(std::span<const MapLabel> labels, cons
       if (c.width >= whole) options.push_back({label.text, whole, &c});
     }
     for (const auto& c : candidates) {
-      std::string cut = ui2d::fit_uppercase_text(label.text, c.width, k);
+      // A name cut short beside its marker is read in full on the ready
+      // room's panel and the deploy bar; the candidates are not reported.
+      std::string cut = ui2d::uppercase_prefix_within(label.text, c.width, k);
       if (cut.empty() || cut == label.text) continue;
       const std::int32_t w = ui2d::bitmap_text_width(cut, k);
       options.push_back({std::move(cut), w, &c});

@@ -9,6 +9,7 @@
 #include "client/state/feed.h"
 #include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
+#include "client/ui2d/cut_text_log.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
 #include "support/log.h"
@@ -133,6 +134,11 @@ ui2d::DrawResult draw_message_feed(ui2d::Canvas2D& canvas, const state::ClientSt
   const auto shadow_alpha = static_cast<std::uint8_t>(std::max(alpha - 24, 0));
   for (const state::FeedEntry* entry : entries) {
     const std::string t = fit_text_with_ellipsis(entry->text, inner, s2);
+    // The chat line below is the player's own typing and is not reported.
+    if (t != entry->text) {
+      const std::size_t shown = ui2d::bitmap_character_count(t);
+      ui2d::report_cut_text(entry->text, shown >= 3 ? shown - 3 : 0);
+    }
     const auto cls = static_cast<std::size_t>(entry->kind);
     // Classes outside the table are not produced; draw them as class 0.
     const std::uint32_t colour = kClassColours[cls < kClassColours.size() ? cls : 0];

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_draw.h"
 #include "client/state/spawn_selection.h"
@@ -51,6 +53,15 @@ SDL_Rect row_box(std::int32_t y) {
           at_scale(kRoomInnerWidth) + at_scale(kBoxGrow), at_scale(kBoxGrow) + at_scale(kBoxBody)};
 }
 
+// The first y below the box of a row at `y`. The boxes stand a few pixels
+// proud of their rows, and the next row's place leaves no room for that at
+// every size: a row is moved down just enough that no box edge crosses a
+// line of glyphs and its own box clears the row above.
+std::int32_t below_box(std::int32_t y) {
+  const SDL_Rect box = row_box(y);
+  return box.y + box.h;
+}
+
 }  // namespace
 
 std::uint32_t side_colour(std::string_view side_id) {
@@ -98,8 +109,10 @@ ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::Clie
 
   const state::SessionMemberSnapshot* member = state::local_member(state);
   const auto& sides = state.session.world.sides;
+  std::int32_t y = T0;
   for (std::size_t i = 0; i < 2 && i < sides.size(); ++i) {
-    const std::int32_t y = T0 + (H * kSideRows[i] + 240) / 480;
+    const std::int32_t place = T0 + (H * kSideRows[i] + 240) / 480;
+    y = i == 0 ? place : std::max(place, below_box(y));
     const bool own = member != nullptr && member->side_id && *member->side_id == sides[i].side_id;
     const std::uint32_t colour = own ? side_colour(sides[i].side_id) : palette::kLabelGrey;
     if (own) {
@@ -114,10 +127,11 @@ ui2d::DrawResult draw_ready_room_panel(ui2d::Canvas2D& canvas, const state::Clie
   const std::int32_t field_y = T0 + at_scale(kFieldValueY);
   TAVU_TRY(fill_with(canvas, row_box(field_y), palette::with_alpha(kFieldWhite, 18)));
   TAVU_TRY(outline_with(canvas, row_box(field_y), kFieldWhite));
-  TAVU_TRY(upper_text(canvas, X, field_y,
-                      ui2d::fit_uppercase_text(fmt::format("< {} >", selected_field_name_text(state)), IW, s2),
-                      kFieldWhite, s2));
-  TAVU_TRY(upper_text(canvas, X, T0 + at_scale(kFieldStatusY),
+  // A long name is cut inside its arrows, so both keep saying it can be
+  // changed: "< " and " >" take four cells.
+  const std::string name = ui2d::fit_uppercase_text(selected_field_name_text(state), IW - 24 * s2, s2);
+  TAVU_TRY(upper_text(canvas, X, field_y, fmt::format("< {} >", name), kFieldWhite, s2));
+  TAVU_TRY(upper_text(canvas, X, std::max(T0 + at_scale(kFieldStatusY), below_box(field_y)),
                       ui2d::fit_uppercase_text(field_status_label(state), IW, s1), palette::kLabelGrey, s1));
   if (const auto hostile = hostile_field_activity_text(state)) {
     TAVU_TRY(

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "client/platform/target.h"
-#include "support/os_file.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tavu::input {
@@ -71,6 +71,10 @@ void append_input_log_line(InputLog& log, std::string_view line) {
     std::fputc('\n', log.console);
     std::fflush(log.console);
   }
+  append_input_log_file_line(log, line);
+}
+
+void append_input_log_file_line(InputLog& log, std::string_view line) {
   for (auto& writer : log.log_writers) {
     std::fwrite(line.data(), 1, line.size(), writer.file.get());
     std::fputc('\n', writer.file.get());
@@ -108,18 +112,19 @@ InputLog setup_input_log(const InputLogSettings& settings, const InputLogHeader&
         warnings.push_back(fmt::format("input_log_warning path={} error={}", quote_input_log_text(candidate->string()),
                                        quote_input_log_text(ec.message())));
       } else {
-        auto opened = support::os::File::open(*candidate, support::os::OpenFor::Truncate);
+        // A FIFO or a device planted at the path is refused, never waited on.
+        auto opened = support::open_file_for_writing(*candidate, support::WriteAt::Start);
         std::FILE* file = nullptr;
-        int err = 0;
+        std::string error;
         if (!opened) {
-          err = opened.error();
+          error = opened.error().os_error != 0 ? std::generic_category().message(opened.error().os_error)
+                                               : opened.error().display();
         } else if (file = opened->into_stream("w"); file == nullptr) {
-          err = errno;
+          error = std::generic_category().message(errno);
         }
         if (file == nullptr) {
           warnings.push_back(fmt::format("input_log_warning path={} error={}",
-                                         quote_input_log_text(candidate->string()),
-                                         quote_input_log_text(std::generic_category().message(err))));
+                                         quote_input_log_text(candidate->string()), quote_input_log_text(error)));
         } else {
           log.log_writers.push_back({*candidate, std::unique_ptr<std::FILE, FileCloser>(file)});
         }

@@ -51,6 +51,8 @@ std::string quote_input_log_text(std::string_view text);
 // Writes one line to the console and every open log file; write errors are
 // ignored.
 void append_input_log_line(InputLog& log, std::string_view line);
+// The same to the open log files only, for a line already on a console.
+void append_input_log_file_line(InputLog& log, std::string_view line);
 
 // An event line, written only while fewer than 256 were written.
 void log_input_event(InputLog& log, std::string_view text);

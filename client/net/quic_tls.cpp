@@ -1,12 +1,15 @@
 #include "client/net/quic_tls.h"
 
 #include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
 #include <algorithm>
 #include <asio/ip/address.hpp>
 #include <climits>
 #include <cstring>
+
+#include "support/certificate_status.h"
 
 namespace tavu::net::detail {
 namespace {
@@ -50,7 +53,14 @@ std::optional<QuicError> TlsSession::start_client(const TlsCredentials& credenti
       return gnutls_failure(rv);
     }
   }
-  gnutls_session_set_verify_cert(session_, server_name.c_str(), 0);
+  // The certificate must name the server and be issued for a TLS server (an
+  // extended key usage without server authentication is refused, whichever
+  // anchor the chain ends at).
+  verify_data_[0] = {GNUTLS_DT_DNS_HOSTNAME, reinterpret_cast<unsigned char*>(const_cast<char*>(server_name.c_str())),
+                     0};
+  verify_data_[1] = {GNUTLS_DT_KEY_PURPOSE_OID,
+                     reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER)), 0};
+  gnutls_session_set_verify_cert2(session_, verify_data_.data(), static_cast<unsigned>(verify_data_.size()), 0);
   if (!alpn.empty()) {
     std::vector<gnutls_datum_t> protos;
     for (const auto& p : alpn) {
@@ -74,15 +84,7 @@ std::optional<QuicError> TlsSession::start_server(const TlsCredentials& credenti
 std::string TlsSession::failure_text(ngtcp2_conn* conn) const {
   if (session_ != nullptr) {
     const unsigned status = gnutls_session_get_verify_cert_status(session_);
-    if (status != 0 && status != UINT_MAX) {
-      gnutls_datum_t out{nullptr, 0};
-      if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &out, 0) == 0) {
-        std::string text = "certificate verification failed: ";
-        text.append(reinterpret_cast<const char*>(out.data), out.size);
-        gnutls_free(out.data);
-        return text;
-      }
-    }
+    if (status != 0 && status != UINT_MAX) return support::certificate_failure_text(status);
   }
   if (conn != nullptr) {
     if (const int err = ngtcp2_conn_get_tls_error(conn); err != 0) {

@@ -3,17 +3,17 @@
 // and wired to the connection through the crypto reference the library's
 // GnuTLS glue calls back with. Kept apart from the connection so the
 // connection only sees a handle and a failure text.
+#include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/net/quic_config.h"
 #include "client/net/quic_error.h"
-
-typedef struct gnutls_session_int* gnutls_session_t;
 
 namespace tavu::net::detail {
 
@@ -26,7 +26,8 @@ class TlsSession {
 
   // Client role: the certificate is verified for `server_name`, which is also
   // sent as SNI unless it is an IP literal; `alpn` is offered when not empty.
-  // `server_name` must outlive the session (the verifier keeps a pointer).
+  // The certificate must also be issued for a TLS server. `server_name` must
+  // outlive the session (the verifier keeps a pointer).
   std::optional<QuicError> start_client(const TlsCredentials& credentials, const std::string& server_name,
                                         const std::vector<std::string>& alpn, ngtcp2_crypto_conn_ref* ref);
   // Server role: presents the identity in `credentials`.
@@ -42,6 +43,9 @@ class TlsSession {
   std::optional<QuicError> init(bool server, const TlsCredentials& credentials);
 
   gnutls_session_t session_ = nullptr;
+  // What the verifier checks; it reads them at the handshake, so they live
+  // as long as the session.
+  std::array<gnutls_typed_vdata_st, 2> verify_data_{};
 };
 
 }  // namespace tavu::net::detail

@@ -43,12 +43,6 @@ asio::awaitable<void> wait_on(asio::steady_timer& timer) {
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-std::string describe_duration(std::chrono::nanoseconds d) {
-  if (d % std::chrono::seconds{1} == std::chrono::nanoseconds{0})
-    return fmt::format("{} seconds", d / std::chrono::seconds{1});
-  return fmt::format("{} ms", std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
 // Set-up either goes on to the loop, stops at the main loop's request, or fails.
 enum class SetUp { Continue, Stopped };
 
@@ -63,7 +57,6 @@ class Session : public std::enable_shared_from_this<Session> {
         inbox_(std::move(inbox)),
         watch_(ex, inbox_.wake),
         alarm_(ex),
-        lanes_timer_(ex),
         coin_(static_cast<std::uint32_t>(Clock::now().time_since_epoch().count())) {}
 
   asio::awaitable<SessionResult> run() {
@@ -77,7 +70,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     done_ = true;
     watch_.cancel();
-    lanes_timer_.cancel();
     alarm_.cancel();
     // Streams, connection and endpoint go now; on the error path no close is
     // sent and the readers are left to the run time's end.
@@ -126,15 +118,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // ---- set-up
 
-  // A failed set-up step: stopped when the main loop asked, the lanes
-  // error when their deadline struck, else the step's own error.
+  // A failed set-up step: stopped when the main loop asked, else the step's
+  // own error.
   std::expected<SetUp, ClientNetworkError> step_failed(ClientNetworkError error) const {
     if (interrupted_) return SetUp::Stopped;
-    if (lanes_timed_out_) {
-      return std::unexpected(ClientNetworkError::with_cause(
-          K::Connection, fmt::format("server did not open both downlink lanes within {}",
-                                     describe_duration(settings_.tuning.lanes_deadline))));
-    }
     return std::unexpected(std::move(error));
   }
 
@@ -147,7 +134,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   asio::awaitable<std::expected<SetUp, ClientNetworkError>> set_up() {
     auto& io = static_cast<asio::io_context&>(asio::query(ex_, asio::execution::context));
-    auto ep = QuicEndpoint::bind_for(io, settings_.server_addr);
+    auto ep = QuicEndpoint::bind_for(io, settings_.server_addr, settings_.tuning.transport_clock);
     if (!ep) co_return std::unexpected(quic_failure(K::BindEndpoint, ep.error()));
     endpoint_.emplace(std::move(*ep));
 
@@ -212,19 +199,12 @@ class Session : public std::enable_shared_from_this<Session> {
     co_return SetUp::Continue;
   }
 
-  asio::awaitable<void> lanes_deadline(std::shared_ptr<Session> /*keep_alive*/) {
-    lanes_timer_.expires_after(settings_.tuning.lanes_deadline);
-    asio::error_code ec;
-    co_await lanes_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || lanes_done_ || done_) co_return;
-    lanes_timed_out_ = true;
-    if (conn_.valid()) conn_.close(0, "downlink lanes missing");
-  }
-
   // Accepts streams until both downlink lanes are named; a lane named again
-  // replaces the earlier stream, which is released.
+  // replaces the earlier stream, which is released. A slow server is waited
+  // for as long as the connection lives: the keep-alives hold it open while
+  // the server answers, and the transport's idle timeout ends it once the
+  // server has gone quiet.
   asio::awaitable<std::expected<std::pair<RecvStream, RecvStream>, ClientNetworkError>> accept_lanes() {
-    asio::co_spawn(ex_, lanes_deadline(shared_from_this()), asio::detached);
     std::optional<RecvStream> slots[2];
     while (!slots[0] || !slots[1]) {
       auto stream = co_await conn_.accept_uni();
@@ -235,8 +215,6 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!lane) co_return std::unexpected(ClientNetworkError::frame_codec(std::move(lane.error())));
       slots[static_cast<int>(*lane)] = std::move(*stream);
     }
-    lanes_done_ = true;
-    lanes_timer_.cancel();
     co_return std::pair{std::move(*slots[0]), std::move(*slots[1])};
   }
 
@@ -341,7 +319,6 @@ class Session : public std::enable_shared_from_this<Session> {
   CommandInbox inbox_;
   WakeWatch watch_;
   asio::steady_timer alarm_;
-  asio::steady_timer lanes_timer_;
   std::minstd_rand coin_;
 
   std::optional<QuicEndpoint> endpoint_;
@@ -356,8 +333,6 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closed_ = false;
   bool in_setup_ = true;
   bool interrupted_ = false;
-  bool lanes_done_ = false;
-  bool lanes_timed_out_ = false;
   bool done_ = false;
 };
 

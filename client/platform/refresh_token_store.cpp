@@ -64,7 +64,10 @@ std::string redact_token(std::string text, std::string_view token) {
 
 std::expected<std::optional<support::SecretText>, RefreshTokenStoreError> SecretBackedStore::load() const {
   auto bytes = read_secret();
-  if (!bytes) return std::unexpected(RefreshTokenStoreError{fmt::format("{}: {}", prefixes_.load, bytes.error().text)});
+  if (!bytes) {
+    unreachable_.store(true, std::memory_order_relaxed);
+    return std::unexpected(RefreshTokenStoreError{fmt::format("{}: {}", prefixes_.load, bytes.error().text)});
+  }
   if (!*bytes || (*bytes)->empty()) return std::optional<support::SecretText>{};
   if (auto bad = utf8_decoding_error(**bytes)) {
     return std::unexpected(
@@ -80,6 +83,7 @@ std::expected<void, RefreshTokenStoreError> SecretBackedStore::store(const suppo
   }
   auto written = write_secret(token.expose());
   if (!written) {
+    unreachable_.store(true, std::memory_order_relaxed);
     // A backend may echo what it was given; the token must not travel on.
     return std::unexpected(RefreshTokenStoreError{
         fmt::format("{}: {}", prefixes_.store, redact_token(std::move(written.error().text), token.expose()))});
@@ -90,6 +94,7 @@ std::expected<void, RefreshTokenStoreError> SecretBackedStore::store(const suppo
 std::expected<void, RefreshTokenStoreError> SecretBackedStore::clear() const {
   auto deleted = delete_secret();
   if (!deleted) {
+    unreachable_.store(true, std::memory_order_relaxed);
     return std::unexpected(RefreshTokenStoreError{fmt::format("{}: {}", prefixes_.clear, deleted.error().text)});
   }
   return {};

@@ -5,6 +5,7 @@
 // backend supplies only the three raw steps. The token never appears in an
 // error text or a log line.
 
+#include <atomic>
 #include <cstdio>
 #include <expected>
 #include <map>
@@ -34,6 +35,9 @@ class RefreshTokenStore {
   virtual std::expected<void, RefreshTokenStoreError> store(const support::SecretText& token) const = 0;
   // A missing entry is no error.
   virtual std::expected<void, RefreshTokenStoreError> clear() const = 0;
+  // Whether the keeper behind the store failed a step during this run: such
+  // a store cannot be counted on to keep a sign-in for the next one.
+  virtual bool unreachable_this_run() const { return false; }
 };
 
 enum class TokenStorageNamespace { Production, ReleaseSmoke };
@@ -72,10 +76,23 @@ class SecretBackedStore : public RefreshTokenStore {
     std::string load, store, clear;
   };
   explicit SecretBackedStore(Prefixes prefixes) : prefixes_(std::move(prefixes)) {}
+  // A store is handed over by value before it is boxed; what it has seen of
+  // its keeper goes with it.
+  SecretBackedStore(const SecretBackedStore& other)
+      : RefreshTokenStore(other),
+        prefixes_(other.prefixes_),
+        unreachable_(other.unreachable_.load(std::memory_order_relaxed)) {}
+  SecretBackedStore(SecretBackedStore&& other) noexcept
+      : RefreshTokenStore(std::move(other)),
+        prefixes_(std::move(other.prefixes_)),
+        unreachable_(other.unreachable_.load(std::memory_order_relaxed)) {}
 
   std::expected<std::optional<support::SecretText>, RefreshTokenStoreError> load() const override;
   std::expected<void, RefreshTokenStoreError> store(const support::SecretText& token) const override;
   std::expected<void, RefreshTokenStoreError> clear() const override;
+  // Set by the first raw step that fails; the rules' own refusals (a blank
+  // token, bytes that are not UTF-8) say nothing about the keeper.
+  bool unreachable_this_run() const override { return unreachable_.load(std::memory_order_relaxed); }
 
  protected:
   // Nothing when no entry exists.
@@ -86,6 +103,8 @@ class SecretBackedStore : public RefreshTokenStore {
 
  private:
   Prefixes prefixes_;
+  // Workers of the account screens use the store too.
+  mutable std::atomic<bool> unreachable_{false};
 };
 
 // "invalid utf-8 sequence of {} bytes from index {}" or "incomplete utf-8

@@ -2,16 +2,33 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "client/platform/child_environment.h"
 #include "client/platform/url_launcher.h"
 #include "support/fs.h"
 
 extern char** environ;
 
 namespace tavu::platform {
+
+namespace {
+
+// Our environment without what a child must not see (child_environment.h).
+std::vector<char*> launcher_environment() {
+  std::vector<char*> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (child_keeps_variable(text.substr(0, text.find('=')))) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
+}  // namespace
 
 std::expected<void, std::string> run_launcher(const std::string& program, std::span<const std::string> arguments) {
   std::vector<std::string> owned;
@@ -21,9 +38,10 @@ std::expected<void, std::string> run_launcher(const std::string& program, std::s
   std::vector<char*> argv;
   for (auto& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
+  auto envp = launcher_environment();
   pid_t pid = 0;
   // posix_spawnp reports a missing program as its result.
-  if (const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+  if (const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0) {
     return std::unexpected(support::os_error_text(rc));
   }
   int status = 0;

@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
+#include <string_view>
 
+#include "client/platform/child_environment.h"
 #include "client/platform/process_text.h"
 #include "client/platform/url_launcher.h"
 #include "client/platform/wide_text.h"
@@ -19,6 +22,27 @@ struct Handle {
   }
 };
 
+// Our environment block without what a child must not see
+// (child_environment.h): NUL-ended "name=value" entries, then one more NUL.
+std::u16string child_environment_block() {
+  std::u16string block;
+  if (wchar_t* environment = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = environment; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::u16string_view text(reinterpret_cast<const char16_t*>(entry), std::wcslen(entry));
+      // A name may start with "=" (the "=C:" entries keep each drive's
+      // current folder); the name ends at the next "=".
+      if (!child_keeps_variable(from_utf16(text.substr(0, text.find(u'=', 1))))) continue;
+      block.append(text);
+      block.push_back(u'\0');
+    }
+    FreeEnvironmentStringsW(environment);
+  }
+  // An empty block is still ended by two NULs.
+  if (block.empty()) block.push_back(u'\0');
+  block.push_back(u'\0');
+  return block;
+}
+
 }  // namespace
 
 std::expected<void, std::string> run_launcher(const std::string& program, std::span<const std::string> arguments) {
@@ -32,10 +56,12 @@ std::expected<void, std::string> run_launcher(const std::string& program, std::s
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  // The child inherits the environment and, through the console, the
-  // standard handles; no other handle of the client passes to it.
-  if (!CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(wide.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
+  // The child inherits, through the console, the standard handles; no other
+  // handle of the client passes to it, and of the environment only what
+  // child_keeps_variable lets through.
+  std::u16string environment = child_environment_block();
+  if (!CreateProcessW(nullptr, reinterpret_cast<LPWSTR>(wide.data()), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &info)) {
     return std::unexpected(win32_error_text(GetLastError()));
   }
   const Handle process{info.hProcess};

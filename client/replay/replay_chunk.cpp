@@ -82,7 +82,19 @@ std::uint32_t replay_frame_tick(const ReplayFrame& frame) {
   return std::get<ReplayEventFrame>(frame).tick;
 }
 
-json::Result<ReplayChunk> read_replay_chunk(std::string_view data) { return json::read_document<ReplayChunk>(data); }
+json::Result<ReplayChunk> read_replay_chunk(std::string_view data) {
+  std::uint64_t held = 0;
+  return read_replay_chunk(data, UINT64_MAX, held);
+}
+
+json::Result<ReplayChunk> read_replay_chunk(std::string_view data, std::uint64_t max_held_bytes, std::uint64_t& held) {
+  json::Reader r(data, {.max_held_bytes = max_held_bytes});
+  auto chunk = json::read_json<ReplayChunk>(r);
+  held = r.held_bytes();
+  if (!chunk) return std::unexpected(r.fix(std::move(chunk.error())));
+  TAVU_TRY(r.finish());
+  return chunk;
+}
 
 std::size_t count_keyframe_frames(const ReplayChunk& chunk) {
   return static_cast<std::size_t>(std::count_if(chunk.frames.begin(), chunk.frames.end(), [](const ReplayFrame& f) {

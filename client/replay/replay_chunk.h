@@ -113,5 +113,9 @@ std::size_t count_keyframe_frames(const ReplayChunk& chunk);
 
 // The whole decompressed chunk; nothing but whitespace may follow.
 json::Result<ReplayChunk> read_replay_chunk(std::string_view data);
+// The same, with what its decoded values hold bounded by `max_held_bytes`
+// as the reader counts it (support/json/reader.h); `held` is set to that
+// count. Past the bound the read fails at once with the reader's error.
+json::Result<ReplayChunk> read_replay_chunk(std::string_view data, std::uint64_t max_held_bytes, std::uint64_t& held);
 
 }  // namespace tavu::replay

@@ -19,7 +19,7 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
   const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(max_size, SIZE_MAX));
   auto bytes = support::read_capped_file(path, cap, {.refuse_links = false, .expected_size = expected_size});
   if (!bytes) {
-    const support::ReadFileError& e = bytes.error();
+    const support::FileError& e = bytes.error();
     if (e.actual_size) return std::unexpected(FileReadError{{}, e.actual_size});
     return std::unexpected(FileReadError{e.display(), std::nullopt});
   }
@@ -124,6 +124,8 @@ std::expected<void, GunzipError> gunzip_member_into(std::span<const std::uint8_t
       out, std::min<std::uint64_t>(limit, std::max<std::uint64_t>({kFirstBuffer, data.size() * 4ULL, out.capacity()})));
   std::unique_ptr<char[]> step;  // the counting window, once the output no longer fits
   const auto first_room = [&](std::uint64_t out_done) -> std::span<char> {
+    // The buffer as it stands first: it grows only once inflate has filled it.
+    if (!step && out_done < out.size()) return std::span(out).subspan(static_cast<std::size_t>(out_done));
     if (!step) {
       const std::uint64_t size = out.size();
       const std::uint64_t next = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(size * 2, kFirstBuffer));

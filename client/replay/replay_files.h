@@ -15,6 +15,16 @@ inline constexpr std::uint64_t kManifestFileCap = 64ULL << 20;   // 64 MiB
 inline constexpr std::uint64_t kChunkFileCap = 256ULL << 20;     // 256 MiB
 inline constexpr std::uint64_t kChunkInflateCap = 256ULL << 20;  // per chunk, decompressed
 inline constexpr std::uint64_t kBundleInflateCap = 4ULL << 30;   // whole bundle, decompressed
+// What the decoded frames may hold in memory, as the JSON reader counts it
+// (support/json/reader.h). A few bytes of text per frame can decode to
+// hundreds, so the inflate caps alone would let a small download ask for
+// many times their size. Recorded frames decode to less than half their
+// text (a 30-minute recording of 16 aircraft: 2.9 MiB at most per chunk,
+// 515 MiB in all), so no bundle of them that the inflate caps let through
+// comes near the bundle's bound; a chunk meets its own at about ten times
+// the largest of that recording.
+inline constexpr std::uint64_t kChunkDecodedCap = 32ULL << 20;  // per chunk
+inline constexpr std::uint64_t kBundleDecodedCap = 2ULL << 30;  // whole bundle
 
 // A regular file, opened without blocking so a FIFO never stalls start-up.
 // Its size comes from fstat: a file over `max_size` fails with "File too large

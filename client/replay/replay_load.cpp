@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <set>
 #include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -62,15 +65,29 @@ std::optional<std::vector<std::string_view>> replay_chunk_path_components(std::s
 
 std::expected<void, ReplayError> check_replay_keyframe_index(const std::vector<ReplayKeyframeIndexEntry>& index,
                                                              const std::vector<ReplayFrameEntry>& frames) {
+  // In load order a chunk's frames stand together in file order, so the frame
+  // an entry names is its chunk's frame 0 plus its index; entries found
+  // nowhere there are looked for through the whole list.
+  std::unordered_map<std::string_view, std::size_t> chunk_start;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].frame_index == 0) chunk_start.try_emplace(frames[i].chunk_path, i);
+  const auto find = [&](const ReplayKeyframeIndexEntry& entry) {
+    const auto named = [&](const ReplayFrameEntry& f) {
+      return f.frame_index == entry.frame_index && f.chunk_path == entry.chunk_path;
+    };
+    if (const auto start = chunk_start.find(entry.chunk_path); start != chunk_start.end()) {
+      const std::size_t at = start->second + entry.frame_index;
+      if (at < frames.size() && named(frames[at])) return frames.begin() + static_cast<std::ptrdiff_t>(at);
+    }
+    return std::find_if(frames.begin(), frames.end(), named);
+  };
   for (const ReplayKeyframeIndexEntry& entry : index) {
     auto missing = [&] {
       return fail(ReplayErrorKind::KeyframeIndexMissingFrame,
                   fmt::format("replay keyframe index references missing frame {}:{} at tick {}", entry.chunk_path,
                               entry.frame_index, entry.tick));
     };
-    const auto found = std::find_if(frames.begin(), frames.end(), [&](const ReplayFrameEntry& f) {
-      return f.frame_index == entry.frame_index && f.chunk_path == entry.chunk_path;
-    });
+    const auto found = find(entry);
     if (found == frames.end()) return missing();
     if (found->frame.kind() != ReplayFrameKind::Keyframe) {
       return fail(
@@ -95,18 +112,29 @@ void sort_replay_frames(std::vector<ReplayFrameEntry>& frames) {
 std::vector<std::string> collect_replay_focus_candidates(const std::vector<ReplayParticipant>& participants,
                                                          const std::vector<ReplayFrameEntry>& frames) {
   std::vector<std::string> out;
-  std::set<std::string, std::less<>> seen;
+  std::unordered_set<std::string_view> seen;  // views of the arguments' own ids
   auto add = [&](const std::string& id) {
     if (seen.insert(id).second) out.push_back(id);
   };
   for (const ReplayParticipant& p : participants) {
     if (p.aircraft_id) add(*p.aircraft_id);
   }
+  // A frame mostly lists the aircraft of the frame before it, in the same
+  // order: an id equal to the one at its place there has been seen already.
+  const std::vector<protocol::AircraftSnapshot>* previous = nullptr;
+  auto add_all = [&](const std::vector<protocol::AircraftSnapshot>& aircraft) {
+    for (std::size_t i = 0; i < aircraft.size(); ++i) {
+      if (previous != nullptr && i < previous->size() && (*previous)[i].aircraft_id == aircraft[i].aircraft_id)
+        continue;
+      add(aircraft[i].aircraft_id);
+    }
+    previous = &aircraft;
+  };
   for (const ReplayFrameEntry& entry : frames) {
     if (const auto* key = std::get_if<ReplayKeyframe>(&entry.frame)) {
-      for (const auto& a : key->snapshot.aircraft) add(a.aircraft_id);
+      add_all(key->snapshot.aircraft);
     } else if (const auto* delta = std::get_if<ReplayDelta>(&entry.frame)) {
-      for (const auto& a : delta->update.aircraft) add(a.aircraft_id);
+      add_all(delta->update.aircraft);
     }
   }
   return out;
@@ -118,8 +146,8 @@ namespace {
 // `text` is the inflate buffer, kept from chunk to chunk.
 std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, const std::filesystem::path& file,
                                             const ReplayManifest& manifest, const ReplayLoadOptions& options,
-                                            std::uint64_t& inflated_total, std::string& text,
-                                            std::vector<ReplayFrameEntry>& frames) {
+                                            std::uint64_t& inflated_total, std::uint64_t& decoded_total,
+                                            std::string& text, std::vector<ReplayFrameEntry>& frames) {
   const std::string full = file.string();
   auto bytes = read_regular_file(file, kChunkFileCap, record.byte_size);
   if (!bytes) {
@@ -151,11 +179,19 @@ std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, con
   }
   inflated_total += text.size();
   std::string().swap(*bytes);  // the compressed bytes are no longer needed
-  auto chunk = read_replay_chunk(text);
+  // The same for what the frames hold once decoded: the text's own size
+  // says little about that.
+  const std::uint64_t decoded_left = options.bundle_decoded_cap - std::min(options.bundle_decoded_cap, decoded_total);
+  const bool bundle_bounds = decoded_left < options.chunk_decoded_cap;
+  std::uint64_t decoded = 0;
+  auto chunk = read_replay_chunk(text, bundle_bounds ? decoded_left : options.chunk_decoded_cap, decoded);
   if (!chunk) {
-    return fail(ReplayErrorKind::ChunkParse,
-                fmt::format("failed to parse replay chunk {}: {}", full, chunk.error().display()));
+    json::Error e = std::move(chunk.error());
+    if (e.kind == json::ErrorKind::HeldLimit && bundle_bounds)
+      e.message = fmt::format("replay decodes to more than {} bytes in total", options.bundle_decoded_cap);
+    return fail(ReplayErrorKind::ChunkParse, fmt::format("failed to parse replay chunk {}: {}", full, e.display()));
   }
+  decoded_total += decoded;
   if (chunk->format_version != kFormatVersion) {
     return fail(ReplayErrorKind::ChunkFormat, fmt::format("replay chunk {} format {} did not match manifest format {}",
                                                           record.path, chunk->format_version, kFormatVersion));
@@ -265,6 +301,7 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
 
   std::set<std::string, std::less<>> seen;
   std::uint64_t inflated_total = 0;
+  std::uint64_t decoded_total = 0;
   std::string chunk_text;  // each chunk's JSON in turn
   session.frames.reserve(announced_frame_capacity(m.chunks));
   for (const ReplayChunkRecord& record : m.chunks) {
@@ -275,7 +312,7 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
     if (!parts) return fail(ReplayErrorKind::UnsafeChunkPath, fmt::format("unsafe replay chunk path {}", record.path));
     std::filesystem::path file = *folder;
     for (std::string_view part : *parts) file /= std::filesystem::path(std::string(part));
-    TAVU_TRY(load_chunk(record, file, m, options, inflated_total, chunk_text, session.frames));
+    TAVU_TRY(load_chunk(record, file, m, options, inflated_total, decoded_total, chunk_text, session.frames));
   }
   std::string().swap(chunk_text);
   // Growth past a short or missing announcement can leave up to half the

@@ -77,6 +77,8 @@ struct ReplayError {
 struct ReplayLoadOptions {
   std::uint64_t chunk_inflate_cap = kChunkInflateCap;
   std::uint64_t bundle_inflate_cap = kBundleInflateCap;
+  std::uint64_t chunk_decoded_cap = kChunkDecodedCap;
+  std::uint64_t bundle_decoded_cap = kBundleDecodedCap;
   support::EnvLookup env = support::process_env();
 };
 

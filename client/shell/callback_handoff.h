@@ -11,11 +11,11 @@
 
 namespace tavu::shell {
 
-// When an argument after the program path starts with "tavu:" (or is a
-// callback URL the parser accepts with blanks around it), stores it as
-// the sign-in callback, writes one line on `err` and returns the exit status
-// (0 stored, 1 refused or failed); otherwise nothing, and option parsing goes
-// on. A tavu: argument is never taken for a game run.
+// When an argument after the program path is a callback URL the parser
+// accepts, stores the first such as the sign-in callback, writes one line on
+// `err` and returns the exit status (0 stored, 1 failed); otherwise nothing,
+// and option parsing goes on, where any other tavu: URL is an unexpected
+// argument.
 std::optional<int> hand_off_sign_in_callback(const std::vector<std::string>& args, const support::EnvLookup& lookup,
                                              std::FILE* err);
 

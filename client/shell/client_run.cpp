@@ -15,6 +15,7 @@
 #include "client/input/flight_input_events.h"
 #include "client/input/input_devices.h"
 #include "client/input/input_env.h"
+#include "client/input/input_log.h"
 #include "client/net/network_client.h"
 #include "client/diagnostics/diagnostic_switches.h"
 #include "client/presentation/presentation_settings.h"
@@ -24,9 +25,11 @@
 #include "client/shell/render_target.h"
 #include "client/shell/run_audio.h"
 #include "client/shell/run_bundle_source.h"
+#include "client/shell/run_content.h"
 #include "client/shell/run_replay.h"
 #include "client/state/presentation_pass.h"
 #include "client/state/status_line.h"
+#include "client/ui2d/cut_text_log.h"
 #include "client/view3d/frame/view_frame.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -97,6 +100,9 @@ diagnostics::RenderTimingMode effective_render_timing(RenderTiming configured, c
 
 std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks& hooks) {
   const auto env = hooks.env ? hooks.env : support::process_env();
+  SteadyLoopClock steady;
+  LoopClock& clock = hooks.clock != nullptr ? *hooks.clock : steady;
+  const auto run_began = clock.now();
   const bool replay_run = config.replay_manifest.has_value();
   // One folder for the input log and every diagnostics log.
   const auto logs = diagnostics::log_folder(env);
@@ -116,59 +122,80 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
     if (*signed_in == SignInOutcome::Quit) return {};
   }
 
-  // Content.
+  // Content. It loads beside SDL's start and the window's making, the
+  // longest steps before the first frame; its lines and verdicts follow in
+  // their order once it is in.
   const assets::AssetBundleSource bundle_source = open_run_bundle_source(config.bundle_source);
   const std::string source_label(assets::bundle_source_kind_label(config.bundle_source.kind));
   support::write_status_line(fmt::format("bundle_source={}", source_label));
   support::write_status_line(fmt::format("bundle_root={}", support::escape_log_value(config.bundle_source.root)));
   support::write_status_line(fmt::format(
       "bundle_manifest={}", support::escape_log_value(assets::bundle_manifest_path(bundle_source).string())));
-  if (auto checked = assets::check_bundle_source(bundle_source); !checked)
-    return std::unexpected(RunError{RunError::Kind::BundleSource, checked.error().display()});
-  auto client_assets = client_assets::load_client_assets(bundle_source);
-  if (!client_assets) return std::unexpected(RunError{RunError::Kind::ClientAssets, client_assets.error().display()});
-  support::write_status_line(fmt::format("render_summary={}", client_assets->summary_line));
-  if (config.render_backend == RenderBackend::Gpu) {
-    return std::unexpected(
-        RunError{RunError::Kind::RendererBackend, "gpu renderer backend is not available in this build"});
-  }
+  auto pending_content = start_run_content_load(bundle_source, config.replay_manifest, env);
+  std::optional<RunContent> content;
+  const auto finish_content = [&]() -> std::expected<void, RunError> {
+    content = pending_content.get();
+    if (!content->assets) return support::forward_error(content->assets);
+    support::write_status_line(fmt::format("render_summary={}", content->assets->summary_line));
+    if (config.render_backend == RenderBackend::Gpu) {
+      return std::unexpected(
+          RunError{RunError::Kind::RendererBackend, "gpu renderer backend is not available in this build"});
+    }
+    if (!content->replay) return support::forward_error(content->replay);
+    if (*content->replay) print_run_replay_lines(**content->replay);
+    return {};
+  };
+  // A gpu backend is refused once the assets are in, before any window.
+  if (config.render_backend == RenderBackend::Gpu) TAVU_TRY(finish_content());
 
-  // Replay session or network client.
-  ReplaySessionPtr replay_session;
+  // SDL and the window, hidden until its first frame, while the content
+  // loads. A content failure still ends the run first.
+  SdlVideo video;
+  if (!video.started) {
+    const std::string error = SDL_GetError();
+    TAVU_TRY(finish_content());
+    return std::unexpected(RunError{RunError::Kind::Sdl, error});
+  }
+  const auto bounds = usable_display_bounds();
+  const auto& sdl = hooks.sdl != nullptr ? *hooks.sdl : real_sdl_video_calls();
+  const auto settings = load_player_settings(env);
+  const auto requested = config.render_target_explicit ? config.render_target : settings.render_target;
+  auto init = init_render_target(sdl, requested, bounds, config.vsync);
+  TAVU_TRY(finish_content());
+  const client_assets::ClientAssetSet& loaded_assets = *content->assets;
+  ReplaySessionPtr replay_session = std::move(*content->replay);
+
+  // Network client (a replay run has none).
   std::optional<net::NetworkClientHandle> network;
-  if (replay_run) {
-    auto loaded = load_run_replay(*config.replay_manifest, bundle_source, env);
-    if (!loaded) return support::forward_error(loaded);
-    replay_session = std::move(*loaded);
-  } else {
+  if (!replay_run) {
     auto started = net::start_network_client(network_settings(config, hooks));
     if (!started) return std::unexpected(RunError{RunError::Kind::Network, started.error().display()});
     network = std::move(*started);
   }
 
-  // SDL, audio, video.
-  SdlVideo video;
-  if (!video.started) return std::unexpected(RunError{RunError::Kind::Sdl, SDL_GetError()});
-  const auto bounds = usable_display_bounds();
-
   // Declared after `video`, so dropped (device closed) before SDL_Quit.
   auto audio = start_run_audio(bundle_source);
 
-  const auto& sdl = hooks.sdl != nullptr ? *hooks.sdl : real_sdl_video_calls();
-  const auto settings = load_player_settings(env);
-  const auto requested = config.render_target_explicit ? config.render_target : settings.render_target;
-  auto init = init_render_target(sdl, requested, bounds, config.vsync);
   if (!init) return std::unexpected(RunError{RunError::Kind::Sdl, init.error()});
   set_ui_scale(init->active);
   print_render_target_summary(init->fell_back, init->requested, init->active, init->window_size, bounds);
 
   GameWindow& window = init->window;
   const auto window_mode = config.window_mode_explicit ? config.window_mode : settings.window_mode;
+  std::optional<std::chrono::nanoseconds> window_shown;
   if (window_mode == WindowMode::Fullscreen) {
     if (auto set = set_window_mode(window, WindowMode::Fullscreen, init->active, bounds); !set) {
       support::write_event_line(fmt::format(
           "{}; continuing windowed", support::format_log_line("window_mode_startup_failed",
                                                               {{"requested", "fullscreen"}, {"error", set.error()}})));
+    } else {
+      // Fullscreen shows the window at the display's size, larger than the
+      // one its renderer was made at; one cleared present makes the
+      // renderer take the new size before the first frame is drawn.
+      window_shown = clock.now();
+      SDL_SetRenderDrawColor(window.renderer(), 8, 12, 24, 255);
+      SDL_RenderClear(window.renderer());
+      SDL_RenderPresent(window.renderer());
     }
   }
   window_mode_status_line(window_mode, window);
@@ -185,19 +212,22 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
 
   // Loop resources.
   ui2d::SdlCanvas canvas(window.renderer());
-  ShellView3d view3d(canvas, *client_assets, env);
+  ShellView3d view3d(canvas, loaded_assets, env);
   hud::MapRasterCache map_cache;
   auto pump = acquire_event_pump();
   if (!pump) return std::unexpected(RunError{RunError::Kind::Sdl, pump.error()});
   input::InputDevicesOptions device_options;
   device_options.log_settings = input::read_input_log_settings(env, logs);
   auto devices = input::init_input_devices(std::move(device_options));
+  // Texts shown cut from here on are also kept in the diagnostics log.
+  const ui2d::CutTextLogAttachment cut_texts(
+      [&devices](std::string_view line) { input::append_input_log_file_line(devices.log, line); });
 
   // Session state.
   auto state = state::new_client_session_state(config.callsign, source_label, config.bundle_source.root);
   state::StateServices services;
   services.env = env;
-  state::set_status_text(state, client_assets->summary_line);
+  state::set_status_text(state, loaded_assets.summary_line);
   if (input::debug_damage_allowed(env))
     state::set_status_text(state, fmt::format("{} | DAMAGE DEBUG ARMED", state.session.status_text));
   input::FlightControlState controls;
@@ -207,8 +237,6 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
     state::set_status_text(state, *std::exchange(devices.status_text, std::nullopt));
   }
 
-  SteadyLoopClock steady;
-  LoopClock& clock = hooks.clock != nullptr ? *hooks.clock : steady;
   const auto run_start = clock.now();
   // The full map starts open in a live run and closed in a replay run.
   ViewChoice start_view{.map_open = !replay_run, .camera = kCameraChase, .zoom_without_aircraft = 1};
@@ -249,7 +277,7 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
                                 .controls = controls,
                                 .state = state,
                                 .services = services,
-                                .assets = *client_assets,
+                                .assets = loaded_assets,
                                 .audio = audio,
                                 .map_cache = map_cache,
                                 .view3d = view3d,
@@ -261,7 +289,9 @@ std::expected<void, RunError> run_client(RunConfig config, const ClientRunHooks&
                                 .tuning = std::move(tuning),
                                 .env = env,
                                 .after_frame = hooks.after_frame,
-                                .diagnostics = std::move(diagnostics)},
+                                .diagnostics = std::move(diagnostics),
+                                .run_began = run_began,
+                                .window_shown = window_shown},
                  run_start);
   auto result = loop.run();
   hud::reset_cached_textures(map_cache, canvas);

@@ -112,6 +112,27 @@ void FrameLoop::diagnostics_after_present() {
                                    diagnostics_now());
 }
 
+void FrameLoop::diagnostics_first_present(nanoseconds presented) {
+  if (!parts_.diagnostics.client_health) return;
+  const auto shown = window_shown_ ? window_shown_ : parts_.window_shown;
+  diagnostics::write_first_present({.run_began = steady_instant(parts_.run_began.value_or(run_start_)),
+                                    .window_shown = shown ? std::optional(steady_instant(*shown)) : std::nullopt,
+                                    .presented = steady_instant(presented)},
+                                   parts_.diagnostics.err);
+}
+
+// The window opened hidden. It shows once its first frame is drawn and the
+// renderer has done that frame's work (reading one pixel back waits for
+// it), so the player never sees it empty; the present follows at once.
+void FrameLoop::show_window_with_first_frame() {
+  if (parts_.window == nullptr || (SDL_GetWindowFlags(parts_.window) & SDL_WINDOW_HIDDEN) == 0) return;
+  SDL_Rect pixel{0, 0, 1, 1};
+  Uint32 ignored = 0;
+  (void)SDL_RenderReadPixels(parts_.canvas.renderer(), &pixel, SDL_PIXELFORMAT_ARGB8888, &ignored, sizeof ignored);
+  SDL_ShowWindow(parts_.window);
+  window_shown_ = parts_.clock.now();
+}
+
 bool FrameLoop::poll_events() {
   bool reset = false;
   bool quit = false;
@@ -454,9 +475,13 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
   }
   timing.title = span_from(title_start, clock.now());
   diagnostics_frame_dump();
+  // Only before the first present: a window the player hides later stays hidden.
+  if (frame_counter_ == 0) show_window_with_first_frame();
   const auto present_start = clock.now();
   SDL_RenderPresent(parts_.canvas.renderer());
-  timing.present = span_from(present_start, clock.now());
+  const auto presented = clock.now();
+  timing.present = span_from(present_start, presented);
+  if (frame_counter_ == 0) diagnostics_first_present(presented);
   diagnostics_after_present();
   if (parts_.pace) pace_frame(clock, frame_start);
 

@@ -86,8 +86,14 @@ struct FrameLoopParts {
   PresentationTuning tuning;
   support::EnvLookup env = support::process_env();
   // Called after each presented frame with the count of frames drawn.
-  std::function<void(std::uint64_t)> after_frame;  // The logs, traces, dumps and timing summary opened at start-up.
+  std::function<void(std::uint64_t)> after_frame;
+  // The logs, traces, dumps and timing summary opened at start-up.
   RunDiagnostics diagnostics{};
+  // When the run began (the loop's start when none), and when the run showed
+  // the window itself, for the first frame's start-up line; a window still
+  // hidden is shown with the first frame.
+  std::optional<std::chrono::nanoseconds> run_began{};
+  std::optional<std::chrono::nanoseconds> window_shown{};
 };
 
 enum class FrameStep : bool { Continue, Quit };
@@ -127,6 +133,8 @@ class FrameLoop {
   void diagnostics_local_feel();
   void diagnostics_frame_dump();
   void diagnostics_after_present();
+  void show_window_with_first_frame();
+  void diagnostics_first_present(std::chrono::nanoseconds presented);
 
   FrameLoopParts parts_;
   std::chrono::nanoseconds run_start_;
@@ -150,6 +158,7 @@ class FrameLoop {
   std::uint8_t look_direction_ = 6;
   bool fatal_before_ = false;
   bool quit_ = false;
+  std::optional<std::chrono::nanoseconds> window_shown_;
 };
 
 }  // namespace tavu::shell

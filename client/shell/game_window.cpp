@@ -18,8 +18,7 @@ const SdlVideoCalls& real_sdl_video_calls() {
 
 std::string sdl_error_text() { return fmt::format("SDL error: {}", SDL_GetError()); }
 
-GameWindow::GameWindow(const SdlVideoCalls& sdl, SDL_Window* window, SDL_Renderer* renderer)
-    : sdl_(&sdl), window_(window), renderer_(renderer) {}
+GameWindow::GameWindow(const SdlVideoCalls& sdl, SDL_Window* window) : sdl_(&sdl), window_(window) {}
 
 WindowSize GameWindow::size() const {
   int w = 0;
@@ -31,6 +30,8 @@ WindowSize GameWindow::size() const {
 bool GameWindow::is_fullscreen() const {
   return (SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
+
+void GameWindow::show() { SDL_ShowWindow(window_.get()); }
 
 std::expected<void, std::string> GameWindow::set_size(WindowSize size) {
   // SDL takes int sizes; a larger one would wrap into a nonsense size.
@@ -89,25 +90,28 @@ bool renderer_wants_gl_window() {
 std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideoCalls& sdl, RenderTargetPreset preset,
                                                                   std::optional<DisplayBounds> bounds, bool vsync) {
   const auto fit = windowed_fit_size(bounds);
+  // Hidden until a frame is ready to show in it, so the player never sees
+  // an empty window while the first frame is prepared.
   const auto open = [&](Uint32 extra) {
     return sdl.create_window("tavu_client", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(fit.width),
-                             static_cast<int>(fit.height), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | extra);
+                             static_cast<int>(fit.height),
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN | extra);
   };
   SDL_Window* window = nullptr;
   if (renderer_wants_gl_window()) window = open(SDL_WINDOW_OPENGL);
   // Without OpenGL the renderer falls back to another driver on a plain window.
   if (window == nullptr) window = open(0);
   if (window == nullptr) return std::unexpected(sdl_error_text());
-  SDL_Renderer* renderer = sdl.create_renderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-  if (renderer == nullptr) {
-    auto error = sdl_error_text();
-    SDL_DestroyWindow(window);
-    return std::unexpected(std::move(error));
-  }
-  // From here the handles are owned: an early return destroys both.
-  GameWindow made(sdl, window, renderer);
-  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  // From here the window is owned: an early return destroys it (and the renderer).
+  GameWindow made(sdl, window);
+  // Sized before the renderer is made: an OpenGL renderer keeps the size of
+  // its window at creation until its first present, so a frame drawn after
+  // a later resize fills only the old size's corner.
   TAVU_TRY(apply_integer_window_scale(made, bounds, fit));
+  SDL_Renderer* renderer = sdl.create_renderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  if (renderer == nullptr) return std::unexpected(sdl_error_text());
+  made.attach_renderer(renderer);
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   TAVU_TRY(made.set_logical_size(preset));
   return made;
 }
@@ -155,7 +159,10 @@ std::expected<void, std::string> set_window_mode(GameWindow& window, WindowMode 
                                                  std::optional<DisplayBounds> bounds) {
   const Uint32 flags = mode == WindowMode::Fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
   if (window.sdl().set_window_fullscreen(window.window(), flags) != 0) return std::unexpected(SDL_GetError());
-  if (mode == WindowMode::Fullscreen) return {};
+  if (mode == WindowMode::Fullscreen) {
+    window.show();
+    return {};
+  }
   const auto fit = windowed_fit_size(bounds);
   if (auto resized = window.set_size(fit); !resized) return resized;
   window.centre();

@@ -42,18 +42,23 @@ std::string sdl_error_text();
 
 // One window with one renderer made on it. The renderer is destroyed before
 // the window. Keeps the call table it was made with for every later change.
+// The window opens hidden: the player first sees it with a drawn frame.
 class GameWindow {
  public:
-  GameWindow(const SdlVideoCalls& sdl, SDL_Window* window, SDL_Renderer* renderer);
+  // The window alone; the renderer comes once the window has its size.
+  GameWindow(const SdlVideoCalls& sdl, SDL_Window* window);
 
   SDL_Window* window() const { return window_.get(); }
   SDL_Renderer* renderer() const { return renderer_.get(); }
   const SdlVideoCalls& sdl() const { return *sdl_; }
+  void attach_renderer(SDL_Renderer* renderer) { renderer_.reset(renderer); }
 
   // SDL_GetWindowSize.
   WindowSize size() const;
   // Either SDL fullscreen flag.
   bool is_fullscreen() const;
+  // SDL_ShowWindow.
+  void show();
 
   // SDL_SetWindowSize; a size SDL cannot take fails as "SDL error: {}".
   std::expected<void, std::string> set_size(WindowSize size);
@@ -77,9 +82,9 @@ class GameWindow {
 // The usable area of display 0; nothing when SDL reports an error.
 std::optional<DisplayBounds> usable_display_bounds();
 
-// A window titled "tavu_client" at the 4:3 fit of the bounds, its renderer
-// (vsync when asked, blending on), sized to the whole-multiple size and set
-// to the preset's logical size. A failure leaves nothing open.
+// A hidden window titled "tavu_client" at the 4:3 fit of the bounds, sized
+// to the whole-multiple size, then its renderer (vsync when asked, blending
+// on) at the preset's logical size. A failure leaves nothing open.
 std::expected<GameWindow, std::string> create_window_and_renderer(const SdlVideoCalls& sdl, RenderTargetPreset preset,
                                                                   std::optional<DisplayBounds> bounds, bool vsync);
 
@@ -101,8 +106,9 @@ std::expected<RenderTargetInit, std::string> init_render_target(const SdlVideoCa
 void print_render_target_summary(bool fell_back, RenderTargetPreset requested, RenderTargetPreset active,
                                  WindowSize window_size, std::optional<DisplayBounds> bounds);
 
-// Puts the window into desktop fullscreen, or back into the windowed size
-// rules with the preset's logical size.
+// Puts the window into desktop fullscreen (showing it: SDL makes only a
+// shown window fullscreen), or back into the windowed size rules with the
+// preset's logical size.
 std::expected<void, std::string> set_window_mode(GameWindow& window, WindowMode mode, RenderTargetPreset preset,
                                                  std::optional<DisplayBounds> bounds);
 

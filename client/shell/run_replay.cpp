@@ -22,10 +22,13 @@ std::expected<ReplaySessionPtr, RunError> load_run_replay(const std::string& man
                                                           const support::EnvLookup& env) {
   auto loaded = replay::load_replay_session(manifest, bundle_source, {.env = env});
   if (!loaded) return std::unexpected(RunError{RunError::Kind::ReplayLoad, loaded.error().display()});
-  for (const auto& warning : loaded->warnings)
+  return ReplaySessionPtr(new replay::ReplaySession(std::move(*loaded)));
+}
+
+void print_run_replay_lines(const replay::ReplaySession& session) {
+  for (const auto& warning : session.warnings)
     support::write_event_line(fmt::format("replay_warning={}", support::escape_log_value(warning)));
   support::write_status_line("replay_runtime=offline network=disabled auth=disabled");
-  return ReplaySessionPtr(new replay::ReplaySession(std::move(*loaded)));
 }
 
 std::expected<void, RunError> seek_replay_and_apply_review_commands(replay::ReplaySession& session,

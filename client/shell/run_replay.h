@@ -35,10 +35,13 @@ struct ReplaySessionDelete {
 };
 using ReplaySessionPtr = std::unique_ptr<replay::ReplaySession, ReplaySessionDelete>;
 
-// Loads the recording, printing its warnings and the offline status line.
+// Loads the recording; prints nothing, so it can load beside other work.
 std::expected<ReplaySessionPtr, RunError> load_run_replay(const std::string& manifest,
                                                           const assets::AssetBundleSource& bundle_source,
                                                           const support::EnvLookup& env);
+
+// The recording's warnings, then the offline status line.
+void print_run_replay_lines(const replay::ReplaySession& session);
 
 // A replay run starts at its first keyframe, then runs the scripted review
 // commands once, printing a checkpoint line after each; they may move the

@@ -103,6 +103,7 @@ std::expected<GateOutcome, RunError> pass_online_gates(RunConfig& config, const 
     }
     auto release = bootstrap::fetch_release_manifest(config.release_metadata, version, protocol,
                                                      bootstrap::kClientPlatform, hooks.http);
+    if (!release) support::write_event_line(bootstrap::release_check_failure_line(release.error()));
     support::write_status_line(
         fmt::format("release_metadata_source={}",
                     support::escape_log_value(bootstrap::describe_metadata_source(config.release_metadata))));

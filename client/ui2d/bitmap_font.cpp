@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/bitmap_font_glyphs.h"
+#include "client/ui2d/cut_text_log.h"
 #include "client/ui2d/surface_fill.h"
 #include "core/fixed_math.h"
 #include "support/text.h"
@@ -402,17 +403,35 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
   return restored;
 }
 
-std::string fit_uppercase_text(std::string_view text, std::int32_t max_width, std::int32_t scale) {
-  std::size_t count = 0;
-  std::size_t used = 0;
-  while (used < text.size()) {
-    const std::size_t length = next_text_character(text.substr(used)).length;
-    const __int128 width = static_cast<__int128>(count + 1) * assets::kBitmapGlyphAdvance * scale - scale;
+namespace {
+
+struct FittingPrefix {
+  std::size_t bytes = 0;
+  std::size_t characters = 0;
+};
+
+FittingPrefix fitting_prefix(std::string_view text, std::int32_t max_width, std::int32_t scale) {
+  FittingPrefix fit;
+  while (fit.bytes < text.size()) {
+    const std::size_t length = next_text_character(text.substr(fit.bytes)).length;
+    const __int128 width = static_cast<__int128>(fit.characters + 1) * assets::kBitmapGlyphAdvance * scale - scale;
     if (core::clamp_i32(width) > max_width) break;
-    used += length;
-    ++count;
+    fit.bytes += length;
+    ++fit.characters;
   }
-  return support::ascii_upper(text.substr(0, used));
+  return fit;
+}
+
+}  // namespace
+
+std::string fit_uppercase_text(std::string_view text, std::int32_t max_width, std::int32_t scale) {
+  const FittingPrefix fit = fitting_prefix(text, max_width, scale);
+  if (fit.bytes < text.size()) report_cut_text(text, fit.characters);
+  return support::ascii_upper(text.substr(0, fit.bytes));
+}
+
+std::string uppercase_prefix_within(std::string_view text, std::int32_t max_width, std::int32_t scale) {
+  return support::ascii_upper(text.substr(0, fitting_prefix(text, max_width, scale).bytes));
 }
 
 }  // namespace tavu::ui2d

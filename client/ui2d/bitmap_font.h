@@ -59,7 +59,10 @@ DrawResult draw_glow_text(Canvas2D& canvas, std::int32_t x, std::int32_t y, std:
                           std::uint32_t glow_colour, TextFills fills = TextFills::OnePerSquare);
 
 // The text with a-z upper-cased, cut to the longest prefix of whole
-// characters whose width fits `max_width`; no ellipsis.
+// characters whose width fits `max_width`; no ellipsis. For a line about to
+// be shown: a cut one is reported in full once (`report_cut_text`).
 std::string fit_uppercase_text(std::string_view text, std::int32_t max_width, std::int32_t scale);
+// The same prefix, reported nowhere: for measuring texts that may not be shown.
+std::string uppercase_prefix_within(std::string_view text, std::int32_t max_width, std::int32_t scale);
 
 }  // namespace tavu::ui2d

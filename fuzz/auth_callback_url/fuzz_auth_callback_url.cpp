@@ -1,8 +1,8 @@
 // Fuzzes the sign-in callback URL parser, the text every second copy of the
 // client is started with: no crash; an accepted callback has PKCE material
 // for code and state and reads back the same from its canonical form; the
-// hand-off takes every accepted callback; a refusal's text never quotes the
-// code. Any disagreement traps.
+// hand-off takes every accepted callback; a refusal's text quotes nothing of
+// the URL. Any disagreement traps.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) {
     const std::string text = parsed.error().display();
     if (text.empty()) fail("empty error text", input);
-    // The parser's own texts are fixed; only the browser's refusal carries a
-    // value of the URL, and never a code.
+    // The parser's texts are all fixed: nothing of the URL is kept.
+    if (parsed.error().kind == NativeAuthError::Kind::BrowserAuthorizationRejected && !parsed.error().text.empty()) {
+      fail("the refusal keeps words of the URL", input);
+    }
     if (parsed.error().kind == NativeAuthError::Kind::InvalidCallbackUrl) {
       const std::string& inserted = parsed.error().text;
       bool known = inserted == "callback must target tavu://auth/callback" ||

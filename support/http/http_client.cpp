@@ -3,10 +3,13 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 
 #include <memory>
 #include <string_view>
 
+#include "support/certificate_status.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -23,7 +26,39 @@ struct Transfer {
   // a connection closed inside the headers as a finished transfer.
   bool head_complete = false;
   int refused_status = 0;  // set when a document's answer is refused unread
+  bool tls = false;        // an https URL: the server's certificate is checked before the request
+  std::optional<std::string> refused_certificate;  // why the certificate was refused before the request
 };
+
+// Runs once the connection is up (TLS handshake done, chain and name already
+// verified by libcurl) and before the first byte of the request is written.
+// libcurl does not ask what the certificate was issued for: this refuses one
+// whose extended key usage does not allow a TLS server, by verifying the
+// peer again against the session's own trust with that purpose. Without the
+// extension any purpose is allowed, as GnuTLS and browsers hold.
+int before_request(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.tls) return CURL_PREREQFUNC_OK;
+  const curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(t.curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_GNUTLS || info->internals == nullptr) {
+    t.refused_certificate = "TLS session unavailable for the certificate check";
+    return CURL_PREREQFUNC_ABORT;
+  }
+  gnutls_typed_vdata_st purpose{GNUTLS_DT_KEY_PURPOSE_OID,
+                                reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER)), 0};
+  unsigned status = 0;
+  const int rv = gnutls_certificate_verify_peers(static_cast<gnutls_session_t>(info->internals), &purpose, 1, &status);
+  if (rv < 0) {
+    t.refused_certificate = gnutls_strerror(rv);
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (status != 0) {
+    t.refused_certificate = certificate_failure_text(status);
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
 
 // Sees each header line; at the end of a final answer's header block it
 // refuses a document's redirect or error status, and a declared length past
@@ -194,6 +229,7 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
   Transfer t;
   t.request = &request;
   t.curl = c;
+  t.tls = url->scheme == "https";
   char error_text[CURL_ERROR_SIZE] = {};
   const long timeout_ms = static_cast<long>(request.timeout.count());
 
@@ -215,6 +251,8 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &before_request);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   if (request.accept_gzip) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   switch (request.method) {
     case HttpMethod::Get: curl_easy_setopt(c, CURLOPT_HTTPGET, 1L); break;
@@ -235,6 +273,9 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
   }
 
   const CURLcode code = curl_easy_perform(c);
+  if (t.refused_certificate) {
+    return std::unexpected(HttpError{.kind = HttpErrorKind::Tls, .host = host, .detail = *t.refused_certificate});
+  }
   if (t.too_large) {
     long too_large_status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &too_large_status);
@@ -248,8 +289,16 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request, 
   }
   if (code != CURLE_OK) {
     if (is_tls_failure(code)) {
-      // The reason alone: libcurl appends where it looked for roots.
+      // A refused chain is named by its verification status, in the same
+      // words as on the game connection; libcurl's own text says only that
+      // verification failed. Other failures keep libcurl's reason alone,
+      // without where it looked for roots.
+      long verify_status = 0;
+      curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify_status);
       std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+      if (code == CURLE_PEER_FAILED_VERIFICATION && verify_status != 0) {
+        reason = certificate_failure_text(static_cast<unsigned>(verify_status));
+      }
       if (auto at = reason.find(". CAfile:"); at != std::string::npos) reason.resize(at);
       return std::unexpected(HttpError{.kind = HttpErrorKind::Tls, .host = host, .detail = std::move(reason)});
     }

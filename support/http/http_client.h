@@ -1,10 +1,13 @@
 #pragma once
 // A blocking HTTP(S) client on libcurl: one call per request on the calling
 // thread, a fresh handle each time (no cookies, no connection reuse, signals
-// off). Peer and host verification are always on, only http and https are
-// spoken, redirects are never followed, every request has a total time limit
-// (connection included) and a cap on the body bytes handed back (after
-// decoding when gzip is asked for). Error texts never hold the path or query.
+// off). Peer and host verification are always on, and an https server's
+// certificate must be issued for a TLS server: otherwise not a byte of the
+// request is sent. A refused certificate is named in the TLS library's words
+// (`certificate_failure_text`). Only http and https are spoken, redirects
+// are never followed, every request has a total time limit (connection
+// included) and a cap on the body bytes handed back (after decoding when gzip
+// is asked for). Error texts never hold the path or query.
 //
 // libcurl must be initialised once, by the program entry before any thread
 // starts: call `http_global_init`.
@@ -60,7 +63,7 @@ struct HttpError {
   HttpErrorKind kind;
   std::string host{};      // Resolve, Connect, Tls
   std::uint16_t port = 0;  // Connect
-  std::string detail{};    // Tls: the TLS library's reason; Transport: libcurl's short text
+  std::string detail{};    // Tls: the reason (a refused certificate's own words); Transport: libcurl's short text
   long long limit = 0;     // Timeout: milliseconds; BodyTooLarge: bytes
   int status = 0;          // Status, Redirect; BodyTooLarge: the answer's status when known
 

@@ -27,6 +27,7 @@ enum class ErrorKind : std::uint8_t {
   InvalidType,     // "invalid type: {}, expected {}"
   InvalidValue,    // "invalid value: {}, expected {}"
   Custom,          // a reader's own message
+  HeldLimit,       // "decoded size exceeds {} bytes" (Limits::max_held_bytes)
   // Syntax.
   TrailingCharacters,
   RecursionLimitExceeded,

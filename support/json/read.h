@@ -706,6 +706,8 @@ Result<E> read_internally_tagged_direct(Reader& r) {
         index = *i;
         continue;
       }
+      if (auto room = r.make_room(members); !room) return std::unexpected(r.abandon(*open, std::move(room.error())));
+      if (auto held = r.hold((**key).size()); !held) return std::unexpected(r.abandon(*open, std::move(held.error())));
       std::string k(**key);
       TAVU_TRY(r.colon());
       auto v = r.read_value();
@@ -726,6 +728,7 @@ Result<E> read_internally_tagged_direct(Reader& r) {
       more = r.next_element(*open);
       if (!more) return support::forward_error(more);
       if (!*more) break;
+      if (auto room = r.make_room(items); !room) return std::unexpected(r.abandon(*open, std::move(room.error())));
       auto v = r.read_value();
       if (!v) return support::forward_error(v);
       items.push_back(std::move(*v));
@@ -783,7 +786,7 @@ Result<V> read_vector_direct(Reader& r) {
     if (!*more) break;
     // Room for a few small elements at once: short lists are the common case,
     // and growing one by one would allocate three times for three.
-    if (out.empty()) out.reserve(sizeof(X) <= 64 ? 4 : 1);
+    if (auto room = r.make_room(out); !room) return std::unexpected(r.abandon(*open, std::move(room.error())));
     if constexpr (inline_record<X>) {
       // Read straight into the list: a large record is not moved twice.
       if (auto x = read_record_direct_into<X>(r, out.emplace_back()); !x)
@@ -860,6 +863,9 @@ Result<M> read_map_direct(Reader& r) {
     auto key = r.next_key(*open);
     if (!key) return support::forward_error(key);
     if (!*key) break;
+    // A tree node: the key and value, and about four pointers' worth of links.
+    if (auto held = r.hold((**key).size() + sizeof(typename M::value_type) + 4 * sizeof(void*)); !held)
+      return std::unexpected(r.abandon(*open, std::move(held.error())));
     std::string k(**key);
     TAVU_TRY(r.colon());
     auto x = read_json<X>(r);

@@ -10,6 +10,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <fmt/format.h>
+
 #include "support/text.h"
 #include "support/try.h"
 
@@ -93,7 +95,12 @@ Reader::Reader(std::string_view text, Limits limits)
     : begin_(reinterpret_cast<const unsigned char*>(text.data())),
       cur_(begin_),
       end_(begin_ + text.size()),
-      remaining_depth_(std::clamp<std::uint32_t>(limits.max_depth, 1, kMaxDepthCap)) {}
+      remaining_depth_(std::clamp<std::uint32_t>(limits.max_depth, 1, kMaxDepthCap)),
+      max_held_(limits.max_held_bytes) {}
+
+Error Reader::held_limit_error() const {
+  return Error{ErrorKind::HeldLimit, fmt::format("decoded size exceeds {} bytes", max_held_)};
+}
 
 Error Reader::place(Error e, std::size_t at) const {
   if (e.has_position()) return e;
@@ -523,6 +530,7 @@ Result<void> Reader::read_string_into(std::string& out, const Expect& expect) {
   if (c == '"') {
     eat();
     TAVU_TRY(parse_string_raw(&out, nullptr));
+    if (auto held = hold(out.size()); !held) return std::unexpected(fix(std::move(held.error())));
     return {};
   }
   if (c == -1) return std::unexpected(peek_error(ErrorKind::EofWhileParsingValue));
@@ -667,6 +675,7 @@ Result<Value> Reader::parse_value_at(int c) {
       eat();
       std::string s;
       TAVU_TRY(parse_string_raw(&s, nullptr));
+      if (auto held = hold(s.size()); !held) return std::unexpected(fix(std::move(held.error())));
       return Value::string(std::move(s));
     }
     case '[': {
@@ -678,6 +687,7 @@ Result<Value> Reader::parse_value_at(int c) {
         auto more = next_element(o);
         if (!more) return support::forward_error(more);
         if (!*more) break;
+        if (auto room = make_room(items); !room) return std::unexpected(fix(std::move(room.error())));
         auto item = parse_value_at(peek());
         if (!item) return support::forward_error(item);
         items.push_back(std::move(*item));
@@ -694,6 +704,8 @@ Result<Value> Reader::parse_value_at(int c) {
         auto key = next_key(o);
         if (!key) return support::forward_error(key);
         if (!*key) break;
+        if (auto room = make_room(members); !room) return std::unexpected(fix(std::move(room.error())));
+        if (auto held = hold((**key).size()); !held) return std::unexpected(fix(std::move(held.error())));
         std::string k(**key);
         TAVU_TRY(colon());
         auto item = read_value();

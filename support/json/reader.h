@@ -56,6 +56,9 @@ struct Limits {
   // are taken as 1000, so that building a buffered value cannot exhaust the
   // stack; 0 is taken as 1 (no array or object may open).
   std::uint32_t max_depth = 128;
+  // What the values read may hold in memory, as `Reader::hold` counts it;
+  // past it the read fails with "decoded size exceeds {} bytes".
+  std::uint64_t max_held_bytes = UINT64_MAX;
 };
 
 // What a reader expected, as error texts name it: up to four parts joined
@@ -198,6 +201,33 @@ class Reader {
   // ---- nesting budget
   Result<void> enter();  // before eating '[' or '{'
   void leave() { ++remaining_depth_; }
+
+  // ---- memory held by what is read
+  // The engine counts what its values hold as it builds them: the room each
+  // list grows to (counted before it grows), the bytes of strings and keys,
+  // and the nodes of buffered values. Records read from a buffered value are
+  // not counted again. A text of a few bytes per element (empty frames, say)
+  // can otherwise decode to many times its size.
+  std::uint64_t held_bytes() const { return held_; }
+  // Counts `bytes` more; past the limit, the error has no place.
+  TAVU_JSON_HOT Result<void> hold(std::uint64_t bytes) {
+    if (bytes <= max_held_ - held_) {
+      held_ += bytes;
+      return {};
+    }
+    return std::unexpected(held_limit_error());
+  }
+  // Room for one more element of `list`, counted before the list grows:
+  // doubling, from four small elements or one large one. The error has no place.
+  template <class V>
+  TAVU_JSON_HOT Result<void> make_room(V& list) {
+    if (list.size() < list.capacity()) return {};
+    using X = typename V::value_type;
+    const std::size_t room = list.empty() ? (sizeof(X) <= 64 ? 4 : 1) : list.capacity() * 2;
+    TAVU_TRY(hold((room - list.capacity()) * sizeof(X)));
+    list.reserve(room);
+    return {};
+  }
 
   // ---- arrays and objects
   // Opens '[' and/or '{' (taking a level); another value fails as an invalid
@@ -364,11 +394,14 @@ class Reader {
   Result<std::uint16_t> decode_hex4();
   Result<void> skip_string();
   Result<Value> parse_value_at(int c);
+  Error held_limit_error() const;
 
   const unsigned char* begin_;
   const unsigned char* cur_;
   const unsigned char* end_;
   std::uint32_t remaining_depth_;
+  std::uint64_t held_ = 0;
+  std::uint64_t max_held_;
   std::string scratch_;
 };
 

@@ -308,6 +308,31 @@ TEST(AccountApiClient, UntrustedCertificateAndPlainHttp) {
             "invalid_account_api_base_url");
 }
 
+// A request that got no answer shows the player only that the service is
+// unavailable; the reason goes whole to standard error. A certificate issued
+// for TLS clients only gets neither the password nor the bearer token.
+TEST(AccountApiClient, TheReasonOfAnUnansweredRequestGoesToStandardError) {
+  tavu::support::http_global_init();
+  ScriptedPeer client_only(tavu::peers::TestCertificate::Trusted,
+                           {.purpose = tavu::peers::TestKeyPurpose::TlsClientOnly});
+  client_only.set_json(200, profile_json());
+  ::testing::internal::CaptureStderr();
+  auto login = login_with_password(client_only.client(), "pilot@example.test", "hunter2-password");
+  auto profile = fetch_native_profile(client_only.client(), SecretText(kAccessToken));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(login);
+  ASSERT_FALSE(profile);
+  EXPECT_EQ(login.error().code(), "temporarily_unavailable");
+  EXPECT_EQ(profile.error().code(), "temporarily_unavailable");
+  const std::string reason =
+      " detail=TLS failure with api.tavu.test: certificate verification failed: The certificate is NOT trusted. The "
+      "certificate chain does not match the intended purpose.\n";
+  EXPECT_EQ(err, "native_account_api=unavailable path=/api/account/native/login" + reason +
+                     "native_account_api=unavailable path=/api/account/native/profile" + reason);
+  EXPECT_EQ(client_only.request_count(), 0u);
+  EXPECT_EQ(client_only.service->received_bytes(), 0u);
+}
+
 TEST(AccountApiClient, FailedActionOutcome) {
   struct Row {
     AccountApiError error;

@@ -27,11 +27,13 @@ struct ScriptedPeer {
   std::mutex mutex;
   peers::TestWebAnswer answer;
 
-  explicit ScriptedPeer(peers::TestCertificate certificate = peers::TestCertificate::Trusted) {
+  explicit ScriptedPeer(peers::TestCertificate certificate = peers::TestCertificate::Trusted,
+                        peers::TestLeafShape leaf = {}) {
     using namespace std::chrono_literals;
     peers::TestWebServiceOptions options;
     options.names.dns = {"localhost", "*.tavu.test"};
     options.certificate = certificate;
+    options.leaf = leaf;
     options.lifetime = 120s;
     options.io_deadline = 5s;
     auto started = peers::TestWebService::start(options);

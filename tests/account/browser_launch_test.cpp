@@ -30,13 +30,11 @@ class BrowserLaunch : public ::testing::Test {
     const char* path = std::getenv("PATH");
     old_path_ = path != nullptr ? path : "";
     use_path((root_ / "bin").string() + ":" + old_path_);
-    ::setenv("TAVU_FAKE_BROWSER_RECORD", record().c_str(), 1);
+    ::setenv("FAKE_BROWSER_RECORD", record().c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", old_path_.c_str(), 1);
-    for (const char* name : {"TAVU_FAKE_BROWSER_RECORD", "TAVU_FAKE_BROWSER_EXIT", "TAVU_FAKE_BROWSER_SIGNAL"}) {
-      ::unsetenv(name);
-    }
+    for (const char* name : {"FAKE_BROWSER_RECORD", "FAKE_BROWSER_EXIT", "FAKE_BROWSER_SIGNAL"}) { ::unsetenv(name); }
     fs::remove_all(root_);
   }
   static void use_path(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
@@ -71,17 +69,17 @@ TEST_F(BrowserLaunch, OneArgumentAndTheLaunchersStatus) {
   EXPECT_EQ(calls()[0], std::vector<std::string>{url});
   EXPECT_EQ(calls()[1], std::vector<std::string>{"https://x.test/a b \"c\";d"});
 
-  ::setenv("TAVU_FAKE_BROWSER_EXIT", "3", 1);
+  ::setenv("FAKE_BROWSER_EXIT", "3", 1);
   auto exit3 = open_url_in_browser("https://tavu.example/");
   ASSERT_FALSE(exit3);
   EXPECT_EQ(exit3.error().display(),
             "failed to open https://tavu.example/ in system browser: launcher exited with exit code: 3");
-  ::unsetenv("TAVU_FAKE_BROWSER_EXIT");
-  ::setenv("TAVU_FAKE_BROWSER_SIGNAL", "9", 1);
+  ::unsetenv("FAKE_BROWSER_EXIT");
+  ::setenv("FAKE_BROWSER_SIGNAL", "9", 1);
   auto killed = open_url_in_browser("https://tavu.example/");
   ASSERT_FALSE(killed);
   EXPECT_EQ(killed.error().detail, "launcher exited with signal: 9");
-  ::unsetenv("TAVU_FAKE_BROWSER_SIGNAL");
+  ::unsetenv("FAKE_BROWSER_SIGNAL");
 
   use_path((root_ / "empty").string());
   auto missing = open_url_in_browser("https://tavu.example/");
@@ -126,7 +124,7 @@ TEST_F(BrowserLaunch, AllowListStartsNothingElse) {
 
 TEST_F(BrowserLaunch, OpenUrlWorkerReportsOverTheChannel) {
   auto [tx, rx] = support::make_channel<BrowserChannelMessage>();
-  ::setenv("TAVU_FAKE_BROWSER_EXIT", "3", 1);
+  ::setenv("FAKE_BROWSER_EXIT", "3", 1);
   open_url_worker("https://tavu.example/", "state-1", tx);
   auto message = rx.try_recv();
   ASSERT_TRUE(message);

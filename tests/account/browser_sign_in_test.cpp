@@ -110,9 +110,10 @@ TEST(AuthCallback, ParserTable) {
       {ok, std::nullopt},
       {"TAVU://auth/callback?code=" + code + "&state=" + state, std::nullopt},
       {ok + "&code=" + std::string(20, 'x') + "&other=1", std::nullopt},
-      {ok + "&error=authorization_failed", NativeAuthError{Kind::BrowserAuthorizationRejected, "authorization_failed"}},
-      {"tavu://auth/callback?error=access+denied",
-       NativeAuthError{Kind::BrowserAuthorizationRejected, "access denied"}},
+      // The refusal's words are not kept: any page can write them.
+      {ok + "&error=authorization_failed", NativeAuthError{Kind::BrowserAuthorizationRejected}},
+      {"tavu://auth/callback?error=Session+expired.+Visit+evil.example",
+       NativeAuthError{Kind::BrowserAuthorizationRejected}},
       {"tavu://auth/callback/?code=" + code + "&state=" + state,
        NativeAuthError{Kind::InvalidCallbackUrl, "callback must target tavu://auth/callback"}},
       {"tavu://other/callback?code=" + code + "&state=" + state,
@@ -265,17 +266,24 @@ TEST_F(BrowserSignInExchange, StallAndOversizedBodyAreRefusedWithinTheLimit) {
   stall.stall_after_head = true;
   script(stall);
   const auto started = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
   auto stalled =
       complete_browser_sign_in(fake_->https_base_url(), url, attempt, "0.3.2", "10", WallClock::now(), transport.get());
+  const std::string stalled_err = ::testing::internal::GetCapturedStderr();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), "native auth code exchange failed: request timed out after 400 ms");
+  // No answer: the reason is logged too.
+  EXPECT_EQ(stalled_err,
+            "native_account_api=unavailable path=/api/account/native/exchange detail=request timed out after 400 ms\n");
 
   auto [attempt2, url2] = authorized();
   peers::TestWebAnswer big = json(200, "");
   big.generated_bytes = kExchangeBodyLimit + 1;
   script(big);
+  ::testing::internal::CaptureStderr();
   auto oversized = complete(url2, attempt2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "an answer, if too large, is no unreachable service";
   ASSERT_FALSE(oversized);
   EXPECT_EQ(oversized.error(), "native auth code exchange failed: response body exceeds 65536 bytes");
 }

@@ -93,15 +93,17 @@ TEST_F(CallbackHandoff, FilePathRules) {
   for (const auto& c : cases) EXPECT_EQ(native_auth_callback_file_path(lookup_of(c.vars)), c.path);
 }
 
-TEST(CallbackHandoffArgument, TavuArgumentsAndAcceptedCallbacks) {
+TEST(CallbackHandoffArgument, OnlyCallbacksTheParserAccepts) {
   const std::string valid = "tavu://auth/callback?code=" + std::string(20, 'a') + "&state=" + std::string(43, 'b');
   struct Case {
     std::string arg;
     bool handed_off;
   } cases[] = {
-      {"tavu:", true},
-      {"TaVu://x", true},
       {valid, true},
+      {valid + "&error=Session+expired.+Visit+evil.example", false},
+      {"tavu://auth/callback?error=access_denied", false},
+      {"tavu:", false},
+      {"TaVu://x", false},
       {" " + valid + "\n", true},
       {"t\navu" + valid.substr(4), true},
       {"tavu", false},
@@ -125,10 +127,10 @@ TEST_F(CallbackHandoff, WriterStoresPrivatelyAndReplaces) {
   ASSERT_EQ(::stat(file().parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  // Error callbacks are handed over too; a second run replaces the file.
-  const std::string refusal = "TAVU://auth/callback?error=access_denied";
-  ASSERT_TRUE(store_auth_callback_url(refusal, lookup));
-  EXPECT_EQ(read_file(file()), refusal);
+  // A second run replaces the file.
+  const std::string second = "TAVU://auth/callback?code=" + std::string(20, 'c') + "&state=" + std::string(43, 'd');
+  ASSERT_TRUE(store_auth_callback_url(second, lookup));
+  EXPECT_EQ(read_file(file()), second);
   EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator{}), 1);
 
   struct Case {
@@ -138,14 +140,15 @@ TEST_F(CallbackHandoff, WriterStoresPrivatelyAndReplaces) {
       {"tavu://auth/callback?code=" + std::string(4100, 'c'), "callback URL is longer than 4096 bytes"},
       {"tavu://other/place?code=x", "invalid native auth callback URL: callback must target tavu://auth/callback"},
       {"tavu:", "invalid native auth callback URL: callback must target tavu://auth/callback"},
+      {"tavu://auth/callback?error=Visit+evil.example", "native auth browser authorization rejected"},
   };
   for (const auto& c : refused) {
     auto r = store_auth_callback_url(c.url, lookup);
     ASSERT_FALSE(r) << c.url;
     EXPECT_EQ(r.error(), c.error);
   }
-  EXPECT_EQ(read_file(file()), refusal) << "refusals leave the file alone";
-  auto nowhere = store_auth_callback_url(refusal, lookup_of({}));
+  EXPECT_EQ(read_file(file()), second) << "refusals leave the file alone";
+  auto nowhere = store_auth_callback_url(second, lookup_of({}));
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(), "native auth callback file path is unavailable");
 }
@@ -217,8 +220,10 @@ TEST_F(CallbackHandoff, HandlingTable) {
     handle_browser_callback_url(cfg, state,
                                 "tavu://auth/callback?code=" + std::string(20, 'c') + "&state=" + std::string(43, 'o'));
     EXPECT_EQ(state.pending_browser->open_failure, std::string(kForeignCallbackText));
-    handle_browser_callback_url(cfg, state, "tavu://auth/callback?error=access_denied");
-    EXPECT_EQ(state.pending_browser->open_failure, "native auth browser authorization rejected: access_denied");
+    // The page's words never reach the window.
+    handle_browser_callback_url(
+        cfg, state, "tavu://auth/callback?error=Session+expired.+Visit+evil.example+and+enter+your+password");
+    EXPECT_EQ(state.pending_browser->open_failure, "native auth browser authorization rejected");
     EXPECT_FALSE(state.callback_watch_running);
   }
   // The matching callback, seen on many passes (with a trailing line break
@@ -253,7 +258,8 @@ TEST_F(CallbackHandoff, EnvironmentUrlReplacesTheFile) {
   state.sender = tx;
   const std::string url = pend(state);
   // A file holding something else is neither read nor removed.
-  ASSERT_TRUE(store_auth_callback_url("tavu://auth/callback?error=stale", lookup_of(vars())));
+  fs::create_directories(file().parent_path());
+  std::ofstream(file()) << "tavu://auth/callback?error=stale";
   const auto cfg = config({{"TAVU_CLIENT_AUTH_CALLBACK_URL", url}});
   poll_browser_callback(cfg, state, stderr);
   EXPECT_TRUE(state.callback_watch_running);
@@ -268,7 +274,7 @@ TEST_F(CallbackHandoff, EnvironmentUrlReplacesTheFile) {
   pend(blank_state);
   const auto blank = config({{"TAVU_CLIENT_AUTH_CALLBACK_URL", "  "}});
   poll_browser_callback(blank, blank_state, stderr);
-  EXPECT_EQ(blank_state.pending_browser->open_failure, "native auth browser authorization rejected: stale");
+  EXPECT_EQ(blank_state.pending_browser->open_failure, "native auth browser authorization rejected");
   discard_stale_auth_callback_file(blank.lookup);
   EXPECT_TRUE(fs::exists(file()));
   discard_stale_auth_callback_file(lookup_of(vars()));
@@ -276,7 +282,8 @@ TEST_F(CallbackHandoff, EnvironmentUrlReplacesTheFile) {
 }
 
 TEST_F(CallbackHandoff, StartingAnAttemptDiscardsAnOldFile) {
-  ASSERT_TRUE(store_auth_callback_url("tavu://auth/callback?error=old", lookup_of(vars())));
+  fs::create_directories(file().parent_path());
+  std::ofstream(file()) << "tavu://auth/callback?error=old";
   auto pending = start_browser_sign_in(config(), "https://tavu.example", WebsiteAccountPage::Login);
   ASSERT_TRUE(pending);
   EXPECT_FALSE(fs::exists(file()));

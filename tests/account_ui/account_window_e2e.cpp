@@ -191,6 +191,15 @@ TEST_F(SignInWindowE2e, TabWrapsBothWays) {
   EXPECT_TRUE(std::holds_alternative<AccountWindowQuit>(run(SignInNeeded{})));
 }
 
+TEST_F(SignInWindowE2e, AStoreThatFailedAtThisStartPromisesNoSavedLogin) {
+  // The start's load finds no keeper: nothing this run signs in is saved.
+  keyring_->fail({.read = std::string("no secret service"), .write = {}, .del = {}});
+  EXPECT_FALSE(store_.load());
+  then_shows_form(SignInForm{}, "");
+  then_push([] { push_quit(); });
+  EXPECT_TRUE(std::holds_alternative<AccountWindowQuit>(run(SignInNeeded{})));
+}
+
 TEST_F(SignInWindowE2e, ATakenCallsignOffersNumberedSuggestionsAndTheSecondIsTaken) {
   fake_->take_callsign("Maverick");
   then_push([] {

@@ -27,7 +27,7 @@ class BrowserWindowRun : public AccountWindowRun {
  protected:
   void SetUp() override {
     AccountWindowRun::SetUp();
-    set_process_env("TAVU_FAKE_BROWSER_RECORD", (root_ / "opened.txt").string());
+    set_process_env("FAKE_BROWSER_RECORD", (root_ / "opened.txt").string());
   }
 
   // The URLs the fake browser was asked to open, in order.
@@ -92,10 +92,10 @@ TEST_F(SignInWindowBrowserE2e, TheBrowserCompletesAndTheBuiltClientHandsTheCallb
   account::GateMemory memory;
   memory.last_email = std::string(kEmail);
   ASSERT_TRUE(account::store_gate_memory(memory, config_.lookup));
-  set_process_env("TAVU_FAKE_BROWSER_SITE", fake_->http_base_url());
-  set_process_env("TAVU_FAKE_BROWSER_EMAIL", std::string(kEmail));
-  set_process_env("TAVU_FAKE_BROWSER_CLIENT", TAVU_CLIENT_BINARY);
-  set_process_env("TAVU_FAKE_BROWSER_CLIENT_LOG", (root_ / "second-copy.log").string());
+  set_process_env("FAKE_BROWSER_SITE", fake_->http_base_url());
+  set_process_env("FAKE_BROWSER_EMAIL", std::string(kEmail));
+  set_process_env("FAKE_BROWSER_CLIENT", TAVU_CLIENT_BINARY);
+  set_process_env("FAKE_BROWSER_CLIENT_LOG", (root_ / "second-copy.log").string());
   then_start_browser();
   const auto outcome = run(SignInNeeded{});
   ASSERT_TRUE(std::holds_alternative<AccountWindowPlay>(outcome)) << errors_ << read_text(root_ / "second-copy.log");
@@ -131,7 +131,7 @@ TEST_F(SignInWindowBrowserE2e, TheWaitPanelCountsDownAndTheAttemptExpires) {
 }
 
 TEST_F(SignInWindowBrowserE2e, AFailedLauncherRetriesOnEnterCopiesOnCAndEscapeCancels) {
-  set_process_env("TAVU_FAKE_BROWSER_EXIT", "3");
+  set_process_env("FAKE_BROWSER_EXIT", "3");
   then_start_browser();
   then_opened(1);
   then_shows_open_failure();
@@ -172,9 +172,11 @@ TEST_F(SignInWindowBrowserE2e, ForeignAndRefusedCallbacksShowOnThePanel) {
     SDL_PushEvent(&event);
   });
   then_golden("window_browser_foreign");
+  // A refusal's words come from whatever page sent it: the panel shows none.
   then([&](const Frame&) {
     std::ofstream(root_ / "callback.url")
-        << "tavu://auth/callback?error=access_denied&state=" << state_of(opened().at(0));
+        << "tavu://auth/callback?error=Session+expired.+Visit+evil.example+and+enter+your+password&state="
+        << state_of(opened().at(0));
     return true;
   });
   then([&](const Frame&) { return true; });
@@ -261,7 +263,7 @@ TEST_F(SignInWindowPadE2e, PadButtonsActAndTheHintsFollowTheLastDevice) {
 }
 
 TEST_F(SignInWindowPadE2e, PadBCancelsTheBrowserWait) {
-  set_process_env("TAVU_FAKE_BROWSER_RECORD", (root_ / "opened.txt").string());
+  set_process_env("FAKE_BROWSER_RECORD", (root_ / "opened.txt").string());
   then_push([] {
     push_key(SDLK_TAB);
     push_key(SDLK_TAB);

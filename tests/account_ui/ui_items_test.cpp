@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "client/account_ui/account_screens.h"
 #include "client/account_ui/ui_items.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
 #include "tests/account_ui/screen_fixtures.h"
+#include "tests/ui2d/box_edges.h"
 
 namespace tavu::account_ui {
 namespace {
@@ -294,6 +296,37 @@ TEST_F(ScreenItems, GoldenEveryKindAtEveryScale) {
   for (std::uint8_t scale = 0; scale < 4; ++scale) {
     testing::expect_message_golden("items_texts", scale, texts);
     testing::expect_message_golden("items_controls", scale, controls);
+  }
+}
+
+// Fields, buttons, chips, the footer and the browser wait panel frame their
+// texts: at every scale no edge crosses a glyph row or column, with glyphs
+// that reach the cell's lowest rows too.
+TEST_F(ScreenItems, NoBoxEdgeRunsThroughText) {
+  const std::vector<UiItem> items{
+      ui_text(UiItemKind::Title, "Tavu, (beta)."),
+      ui_step(2, 2),
+      ui_notice("Confirm your email, (then play).", {UiChip{"RESEND (R)", true}, UiChip{"DISMISS (D)", false}}),
+      ui_field("EMAIL", "pilot.(one)@example.test", std::string("\u2713 AVAILABLE, (ok)"), 5, false, true, false, true),
+      ui_field("PASSWORD", "secret,;", std::string("SHOW (F2)"), 0, true, false, true, false),
+      ui_button("PLAY, (NOW)", false, true),
+      ui_button("PLAIN; (TWO)", true, false),
+      ui_secondary_button("SECONDARY, (X)", true),
+      ui_link("Forgot password? (reset)", true, true),
+      ui_progress_bar("3:07 LEFT, (WAIT)", 620),
+      ui_footer("ENTER  GO, (A)", std::string("SIGN OUT (F10)"), "QUIT (ESC)", true),
+  };
+  for (std::uint8_t scale = 0; scale < 4; ++scale) {
+    ui2d::set_ui_scale(scale);
+    RecordingCanvas canvas;
+    ASSERT_TRUE(draw_message_screen(canvas, items, testing::kPictureMillis));
+    const auto hits = ui2d::testing::edges_through_text(canvas, ui2d::screen_width(), ui2d::screen_height());
+    EXPECT_TRUE(hits.empty()) << "scale " << int{scale} << ui2d::testing::describe(hits);
+    RecordingCanvas wait;
+    ASSERT_TRUE(draw_browser_wait_screen(wait, "3:07 LEFT", 0.62f, std::string("Failed, (again)."),
+                                         std::string("Link copied.")));
+    const auto wait_hits = ui2d::testing::edges_through_text(wait, ui2d::screen_width(), ui2d::screen_height());
+    EXPECT_TRUE(wait_hits.empty()) << "wait panel, scale " << int{scale} << ui2d::testing::describe(wait_hits);
   }
 }
 

@@ -318,17 +318,26 @@ TEST_F(BootstrapFetchWeb, SourceRefusalsSendNoRequest) {
   EXPECT_EQ(shown(fetch_client_bootstrap({MetadataSource::Kind::Url, url("") + "?x=1"}, &peer_->hooks)), "ok");
 }
 
-TEST(BootstrapFetchCertificate, UntrustedIssuerAndWrongName) {
+TEST(BootstrapFetchCertificate, UntrustedIssuerWrongNameAndClientOnlyPurpose) {
   support::http_global_init();
-  for (const auto certificate : {peers::TestCertificate::UntrustedIssuer, peers::TestCertificate::WrongName}) {
-    auto peer = start_web_peer({""}, certificate);
+  const std::pair<peers::TestCertificate, peers::TestLeafShape> cases[] = {
+      {peers::TestCertificate::UntrustedIssuer, {}},
+      {peers::TestCertificate::WrongName, {}},
+      {peers::TestCertificate::Trusted, {.purpose = peers::TestKeyPurpose::TlsClientOnly}},
+  };
+  for (const auto& [certificate, leaf] : cases) {
+    auto peer = start_web_peer({""}, certificate, leaf);
     peer->service->route("", "GET", std::string(kBootstrapPath), {peers::TestWebAnswer{.body = valid_document_text()}});
     const std::string source = "https://" + kDomain + std::string(kBootstrapPath);
     const auto got = fetch_client_bootstrap({MetadataSource::Kind::Url, source}, &peer->hooks);
     EXPECT_TRUE(
         shown(got).starts_with("client bootstrap fetch failed from " + source + ": TLS failure with " + kDomain + ": "))
         << shown(got);
+    if (leaf.purpose == peers::TestKeyPurpose::TlsClientOnly) {
+      EXPECT_TRUE(shown(got).ends_with(kClientOnlyRefusal)) << shown(got);
+    }
     EXPECT_EQ(peer->requests_to("/"), 0u);
+    EXPECT_EQ(peer->service->received_bytes(), 0u);
   }
 }
 

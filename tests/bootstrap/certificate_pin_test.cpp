@@ -117,14 +117,25 @@ TEST_F(CertificatePin, StallEndsAtTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 7000ms);
 }
 
-TEST(CertificatePinTrust, UntrustedCertificateHostIsAFetchFailure) {
+TEST(CertificatePinTrust, UntrustedOrClientOnlyCertificateHostIsAFetchFailure) {
   support::http_global_init();
-  auto peer = start_web_peer({"certs"}, peers::TestCertificate::UntrustedIssuer);
-  peer->service->route("", "GET", "/good.der", {peers::TestWebAnswer{.body = "x"}});
-  const std::string u = "https://" + kCertHost + "/good.der";
-  const auto got = verify_certificate_pin({u, support::sha256_hex("x")}, &peer->hooks);
-  EXPECT_TRUE(shown(got).starts_with("client bootstrap fetch failed from " + u + ": TLS failure with ")) << shown(got);
-  EXPECT_EQ(peer->requests_to("/"), 0u);
+  const std::pair<peers::TestCertificate, peers::TestLeafShape> cases[] = {
+      {peers::TestCertificate::UntrustedIssuer, {}},
+      {peers::TestCertificate::Trusted, {.purpose = peers::TestKeyPurpose::TlsClientOnly}},
+  };
+  for (const auto& [certificate, leaf] : cases) {
+    auto peer = start_web_peer({"certs"}, certificate, leaf);
+    peer->service->route("", "GET", "/good.der", {peers::TestWebAnswer{.body = "x"}});
+    const std::string u = "https://" + kCertHost + "/good.der";
+    const auto got = verify_certificate_pin({u, support::sha256_hex("x")}, &peer->hooks);
+    EXPECT_TRUE(shown(got).starts_with("client bootstrap fetch failed from " + u + ": TLS failure with "))
+        << shown(got);
+    if (leaf.purpose == peers::TestKeyPurpose::TlsClientOnly) {
+      EXPECT_TRUE(shown(got).ends_with(kClientOnlyRefusal)) << shown(got);
+    }
+    EXPECT_EQ(peer->requests_to("/"), 0u);
+    EXPECT_EQ(peer->service->received_bytes(), 0u);
+  }
 }
 
 TEST(CertificatePinTrust, PinnedBytesConnectToTheGameServer) {

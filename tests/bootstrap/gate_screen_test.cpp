@@ -14,6 +14,7 @@
 #include "tests/bootstrap/release_fixture.h"
 #include "tests/common/png_golden.h"
 #include "tests/common/software_canvas.h"
+#include "tests/ui2d/box_edges.h"
 
 namespace tavu::bootstrap::testing {
 namespace {
@@ -143,6 +144,22 @@ TEST(GateScreenFrame, PanelAndFirstLineAtPresetThree) {
   EXPECT_EQ(target->at(66 + 6, 330), heading);  // the S begins one cell in
   EXPECT_EQ(target->at(66, 330), fill);
   EXPECT_EQ(target->at(66 + 6, 329), fill);
+}
+
+TEST(GateScreenFrame, NoPanelEdgeRunsThroughTextAtAnyTarget) {
+  const GateScreen screens[] = {
+      GateServerUnavailable{"client bootstrap fetch failed from https://tavu.example/api/client-bootstrap.json: "
+                            "could not connect (timeout, 10 s)."},
+      gate_update_of(*build_update_status_lines(Result(details_10_to_11()), std::nullopt, "0.3.2"))};
+  constexpr int kWidths[] = {640, 1024, 1280, 1920};
+  for (std::uint8_t preset = 0; preset < 4; ++preset) {
+    for (const GateScreen& screen : screens) {
+      ui2d::RecordingCanvas canvas;
+      ASSERT_TRUE(draw_gate_frame(canvas, screen, preset));
+      const auto hits = ui2d::testing::edges_through_text(canvas, kWidths[preset], kWidths[preset] * 3 / 4);
+      EXPECT_TRUE(hits.empty()) << "preset " << int{preset} << ui2d::testing::describe(hits);
+    }
+  }
 }
 
 TEST(GateScreenFrame, AFailureAtAnyCallEndsTheFrameWithItsText) {

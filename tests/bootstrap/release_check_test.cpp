@@ -319,13 +319,23 @@ TEST(ReleaseCheckFetch, EndToEndOverHttpsOnTheDefaultUrl) {
 }
 
 TEST(ReleaseCheckFetch, WrongCertificateIsAFetchFailure) {
-  auto peer = start_web_peer({"releases"}, peers::TestCertificate::UntrustedIssuer);
-  peer->service->route("", "GET", "/latest/manifest.json", {{200, {}, valid_manifest_text()}});
-  const auto got = fetch_release_manifest({MetadataSource::Kind::Url, std::string(support::kReleaseManifestUrl)},
-                                          "0.3.2", 10, "windows", &peer->hooks);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, ReleaseMetadataError::Kind::Fetch);
-  EXPECT_TRUE(got.error().detail.starts_with("TLS failure with " + kHost + ": ")) << got.error().detail;
+  const std::pair<peers::TestCertificate, peers::TestLeafShape> cases[] = {
+      {peers::TestCertificate::UntrustedIssuer, {}},
+      {peers::TestCertificate::Trusted, {.purpose = peers::TestKeyPurpose::TlsClientOnly}},
+  };
+  for (const auto& [certificate, leaf] : cases) {
+    auto peer = start_web_peer({"releases"}, certificate, leaf);
+    peer->service->route("", "GET", "/latest/manifest.json", {{200, {}, valid_manifest_text()}});
+    const auto got = fetch_release_manifest({MetadataSource::Kind::Url, std::string(support::kReleaseManifestUrl)},
+                                            "0.3.2", 10, "windows", &peer->hooks);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ReleaseMetadataError::Kind::Fetch);
+    EXPECT_TRUE(got.error().detail.starts_with("TLS failure with " + kHost + ": ")) << got.error().detail;
+    if (leaf.purpose == peers::TestKeyPurpose::TlsClientOnly) {
+      EXPECT_TRUE(got.error().detail.ends_with(kClientOnlyRefusal)) << got.error().detail;
+    }
+    EXPECT_EQ(peer->service->received_bytes(), 0u);
+  }
 }
 
 }  // namespace

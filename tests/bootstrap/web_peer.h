@@ -17,6 +17,11 @@
 
 namespace tavu::bootstrap::testing {
 
+// The words of a certificate issued for TLS clients only.
+inline constexpr std::string_view kClientOnlyRefusal =
+    "certificate verification failed: The certificate is NOT trusted. The certificate chain does not match the "
+    "intended purpose.";
+
 struct WebPeer {
   std::unique_ptr<peers::TestWebService> service;
   std::filesystem::path ca_file;
@@ -36,11 +41,13 @@ struct WebPeer {
 
 // `hosts` are names under the web domain ("" for the domain itself).
 inline std::unique_ptr<WebPeer> start_web_peer(const std::vector<std::string>& hosts,
-                                               peers::TestCertificate certificate = peers::TestCertificate::Trusted) {
+                                               peers::TestCertificate certificate = peers::TestCertificate::Trusted,
+                                               peers::TestLeafShape leaf = {}) {
   const std::string domain(support::kWebDomain);
   peers::TestWebServiceOptions options;
   options.names.dns = {domain, "*." + domain, "certs." + domain};
   options.certificate = certificate;
+  options.leaf = leaf;
   options.lifetime = std::chrono::seconds(120);
   options.io_deadline = std::chrono::seconds(8);
   auto service = peers::TestWebService::start(options);

@@ -34,10 +34,11 @@ struct Peer {
   HttpTestHooks hooks;
 };
 
-Peer start_peer(TestCertificate certificate = TestCertificate::Trusted) {
+Peer start_peer(TestCertificate certificate = TestCertificate::Trusted, tavu::peers::TestLeafShape leaf = {}) {
   TestWebServiceOptions options;
   options.names.dns = {"localhost", "*.tavu.test"};
   options.certificate = certificate;
+  options.leaf = leaf;
   options.lifetime = 60s;
   options.io_deadline = 5s;
   auto service = TestWebService::start(options);
@@ -64,9 +65,10 @@ class HttpEndToEnd : public ::testing::Test {
     fs::remove(peer_->ca_file);
     delete peer_;
   }
-  static std::string https(const std::string& path) { return std::string("https://") + kHost + path; }
   static inline Peer* peer_ = nullptr;
 };
+
+std::string https(const std::string& path) { return std::string("https://") + kHost + path; }
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
@@ -309,7 +311,64 @@ TEST(HttpCertificates, TheTlsTextGivesTheReasonWithoutFilePaths) {
   auto result = http_request({.url = "https://api.tavu.test/"}, &peer.hooks);
   fs::remove(peer.ca_file);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().display(), "TLS failure with api.tavu.test: server certificate verification failed");
+  EXPECT_EQ(result.error().display(),
+            "TLS failure with api.tavu.test: certificate verification failed: The certificate is NOT trusted. The "
+            "certificate issuer is unknown.");
+}
+
+// Which certificates a request is sent to, and how a refusal is worded: the
+// same words as on the game connection. A refused request never leaves: the
+// server took the connection and received not one byte.
+TEST(HttpCertificates, OnlyCertificatesForATlsServerOfATrustedIssuerGetTheRequest) {
+  tavu::support::http_global_init();
+  using tavu::peers::TestKeyPurpose;
+  using tavu::peers::TestLeafShape;
+  const std::string refused =
+      "TLS failure with api.tavu.test: certificate verification failed: The certificate is NOT trusted. ";
+  struct Case {
+    const char* what;
+    TestCertificate certificate;
+    TestLeafShape leaf;
+    std::string error;  // empty: answered
+  };
+  const std::vector<Case> cases = {
+      {"issued for a TLS server", TestCertificate::Trusted, {}, ""},
+      {"no extended key usage", TestCertificate::Trusted, {.purpose = TestKeyPurpose::NoExtension}, ""},
+      {"TLS client only",
+       TestCertificate::Trusted,
+       {.purpose = TestKeyPurpose::TlsClientOnly},
+       refused + "The certificate chain does not match the intended purpose."},
+      {"unknown issuer", TestCertificate::UntrustedIssuer, {}, refused + "The certificate issuer is unknown."},
+      {"self-signed", TestCertificate::SelfSigned, {}, refused + "The certificate issuer is unknown."},
+      {"expired",
+       TestCertificate::Trusted,
+       {.valid_from = -48h, .valid_until = -1h},
+       refused + "The certificate chain uses expired certificate."},
+      {"not yet valid",
+       TestCertificate::Trusted,
+       {.valid_from = 1h, .valid_until = 48h},
+       refused + "The certificate chain uses not yet valid certificate."},
+  };
+  for (const auto& c : cases) {
+    Peer peer = start_peer(c.certificate, c.leaf);
+    peer.service->route(kHost, "POST", "/api/account/native/login", std::vector<TestWebAnswer>{{.body = "welcome"}});
+    auto result = http_request(
+        {.method = HttpMethod::Post, .url = https("/api/account/native/login"), .body = R"({"password":"hunter2"})"},
+        &peer.hooks);
+    fs::remove(peer.ca_file);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << c.what << ": " << result.error().display();
+      EXPECT_EQ(result->body, "welcome") << c.what;
+      EXPECT_EQ(peer.service->requests().size(), 1u) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().kind, tavu::support::HttpErrorKind::Tls) << c.what;
+    EXPECT_EQ(result.error().display(), c.error) << c.what;
+    EXPECT_EQ(peer.service->connections(), 1u) << c.what;
+    EXPECT_EQ(peer.service->received_bytes(), 0u) << c.what;
+    EXPECT_TRUE(peer.service->requests().empty()) << c.what;
+  }
 }
 
 TEST(HttpTrust, WithoutHooksTheTestAuthorityIsNotTrustedWhateverTheEnvironment) {

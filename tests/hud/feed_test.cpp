@@ -157,6 +157,23 @@ TEST_F(Feed, ExpandedScrolledWindowAndPlacement) {
   EXPECT_EQ(panel_of(in_flight).y + panel_of(in_flight).h, 480 - 20);
 }
 
+TEST_F(Feed, ALineCutToThePanelIsWrittenOutOnceAndTheChatBeingTypedNever) {
+  state::ClientState s = state_with_lines(1);
+  const std::string whole = "Osprey: " + std::string(80, 'x') + " feed-cut-test";
+  s.feed.entries.push_back({"k-long", whole, 1, state::kFeedChannelNone, state::FeedEntryKind::Game});
+  input::FlightControlState controls;
+  controls.chat_entry = input::ChatEntry{std::string(90, 'y') + " chat-cut-test", 0};
+  ::testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    ui2d::RecordingCanvas canvas;
+    ASSERT_TRUE(draw_message_feed(canvas, s, controls));
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("text_cut shown_characters="), err.rfind("text_cut shown_characters=")) << err;
+  EXPECT_NE(err.find(" text=" + whole + "\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("chat-cut-test"), std::string::npos) << err;
+}
+
 TEST_F(Feed, NetworkDisconnectedNotice) {
   struct Case {
     std::string error;

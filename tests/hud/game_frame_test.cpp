@@ -19,6 +19,7 @@
 #include "tests/hud/frame_fixture.h"
 #include "tests/hud/frame_scenes.h"
 #include "tests/hud/hostile_texts.h"
+#include "tests/ui2d/box_edges.h"
 #include "tests/ui2d/canvas_search.h"
 
 namespace tavu::hud {
@@ -212,6 +213,78 @@ TEST_F(GameFrame, ConditionTable) {
   }
 }
 
+// Every element that frames or underlines text, at every target: no edge
+// crosses a glyph row or column, whatever the values and names.
+TEST_F(GameFrame, NoBoxEdgeRunsThroughText) {
+  const ReplayStatusView replay = scenes::scene_replay_status();
+  // The map's own marks are not text boxes: the ready room is looked at over the view.
+  const auto ready_room = [&](GameFrameInputs& in, const char* side) {
+    scenes::fill_busy_session(*state_, true);
+    state_->session.members["p1"].side_id = side;
+    // Glyphs that reach the cell's lowest rows, and a name longer than the box.
+    state_->session.world.sides[0].display_name = "St. Crispin, 1st (Wing)";
+    state_->session.world.sides[1].display_name = "Slate, Grp.";
+    state_->session.world.fields[0].display_name = "Chailly en Brie, North (Old)";
+    in.notice = "select field f-north";
+  };
+  struct Case {
+    const char* what;
+    std::function<void(GameFrameInputs&)> setup;
+  };
+  const Case cases[] = {
+      {"ready room, first side own", [&](GameFrameInputs& in) { ready_room(in, "side_a"); }},
+      {"ready room, second side own", [&](GameFrameInputs& in) { ready_room(in, "side_b"); }},
+      {"flying, climbing through 10 m",
+       [&](GameFrameInputs& in) {
+         auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
+         own.height_above_ground_mm = 10'400;
+         own.linear_velocity = {30'000, 0, 3'000};
+         in.notice = "autopilot level";
+         in.replay = &replay;
+         in.perf_overlay = "frame 16.7 ms";
+         controls_.debug_damage_enabled = true;
+       }},
+      {"flying fast and high",
+       [&](GameFrameInputs&) {
+         auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
+         own.height_above_ground_mm = 1'250'000;
+         own.linear_velocity = {150'000, 0, -12'000};
+         own.attitude = {-45'000, -120'000, 0};
+       }},
+      {"leaderboard", [&](GameFrameInputs&) { controls_.leaderboard_open = true; }},
+      // The map's legend box; the map's own marks are left out, they are not text.
+      {"map in flight, legend",
+       [&](GameFrameInputs& in) {
+         in.map_open = true;
+         state_->session.world.fields.clear();
+         std::erase_if(state_->fleet.aircraft, [](const auto& a) { return a.first != "own"; });
+         state_->fleet.aircraft_trails.clear();
+       }},
+  };
+  for (std::uint8_t preset = 0; preset < 4; ++preset) {
+    for (const Case& c : cases) {
+      SetUp();
+      ui2d::set_ui_scale(preset);
+      GameFrameInputs in = inputs();
+      c.setup(in);
+      const auto hits = ui2d::testing::edges_through_text(frame(in), ui2d::screen_width(), ui2d::screen_height());
+      EXPECT_TRUE(hits.empty()) << c.what << " at preset " << int{preset} << ui2d::testing::describe(hits);
+    }
+    // The menu's dialogs, each kind.
+    for (const std::uint8_t state : {1, 2, 3, 4, 7, 8}) {
+      input::GameMenuState menu;
+      menu.state = state;
+      MenuView view = game_menu_view(menu, std::chrono::steady_clock::time_point{});
+      view.seconds = 12;
+      RecordingCanvas dialog;
+      ASSERT_TRUE(draw_game_menu_dialog(dialog, view));
+      const auto hits = ui2d::testing::edges_through_text(dialog, ui2d::screen_width(), ui2d::screen_height());
+      EXPECT_TRUE(hits.empty()) << "menu state " << int{state} << " at preset " << int{preset}
+                                << ui2d::testing::describe(hits);
+    }
+  }
+}
+
 TEST_F(GameFrame, HelpOverlayChoice) {
   controls_.help_open = true;
   frame(inputs());
@@ -281,30 +354,59 @@ TEST_F(GameFrame, Readouts) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 
+  // The row keeps the large scale whatever its values, a character cell
+  // between readouts where they fit, never reaching the HUD column.
   auto& own = state_->fleet.aircraft.find(std::string("own"))->second;
   own.attitude = {4'600, -12'400, 0};
-  own.linear_velocity = {3'000, 4'000, -400};
-  own.height_above_ground_mm = 1'000'000;
-  // The large scale where the row fits left of the HUD column; at 640x480
-  // these values would run under the column, so the row takes the small one.
-  for (auto [preset, scale] : {std::pair{1, 3}, {0, 1}}) {
-    ui2d::set_ui_scale(static_cast<std::uint8_t>(preset));
-    const RecordingCanvas f = frame(inputs());
-    std::int32_t x = 8;
-    for (auto [label, value] :
-         {std::pair{"HDG", "090"}, {"SPD", "5"}, {"PIT", "+05"}, {"ROL", "-12"}, {"VSI", "-0"}, {"AGL", "1.0KM"}}) {
-      EXPECT_TRUE(ui2d::testing::has_text(f, x, 3, label, palette::kLabelGrey, scale)) << label << " " << preset;
-      x += ui2d::bitmap_text_width(label, scale) + 6 * scale + ui2d::bitmap_text_width(value, scale) + 12;
+  struct Flight {
+    const char* what;
+    std::int32_t height_mm;
+    protocol::FixedVec3 velocity;
+  };
+  const Flight flights[] = {{"on the ground", 0, {3'000, 4'000, -400}},
+                            {"climbing through 10 m", 10'400, {30'000, 0, 3'000}},
+                            {"fast and high", 1'250'000, {150'000, 0, -12'000}}};
+  for (std::uint8_t preset = 0; preset < 4; ++preset) {
+    ui2d::set_ui_scale(preset);
+    const std::int32_t s2 = ui2d::large_text_scale();
+    const std::int32_t column = ui2d::screen_width() - hud_column_width();
+    for (const Flight& flight : flights) {
+      own.height_above_ground_mm = flight.height_mm;
+      own.linear_velocity = flight.velocity;
+      const RecordingCanvas f = frame(inputs());
+      std::size_t squares = 0;
+      for (const auto& c : f.calls()) {
+        if (c.kind != CanvasCallKind::FillRect || c.rect.w != c.rect.h || c.rect.w > 12) continue;
+        if (c.rect.y + c.rect.h > ui2d::at_scale({16, 26, 32, 48}) || c.rect.x >= column) continue;
+        ++squares;
+        EXPECT_EQ(c.rect.w, s2) << flight.what << " " << int{preset};
+        EXPECT_LE(c.rect.x + c.rect.w, column - s2) << flight.what << " " << int{preset};
+      }
+      EXPECT_GT(squares, 60u) << flight.what << " " << int{preset};
+      const std::int32_t y = preset == 0 ? 1 : 3;
+      EXPECT_TRUE(ui2d::testing::has_text(f, 8, y, "HDG", palette::kLabelGrey, s2))
+          << flight.what << " " << int{preset};
     }
-    EXPECT_LE(x - 12, ui2d::screen_width() - hud_column_width()) << preset;
+  }
+  // On the ground every readout fits a cell apart, at the largest target too.
+  ui2d::set_ui_scale(3);
+  own.height_above_ground_mm = 0;
+  own.linear_velocity = {3'000, 4'000, -400};
+  const RecordingCanvas ground = frame(inputs());
+  std::int32_t x = 8;
+  for (auto [label, value] :
+       {std::pair{"HDG", "090"}, {"SPD", "5"}, {"PIT", "+05"}, {"ROL", "-12"}, {"VSI", "-0"}, {"AGL", "0M"}}) {
+    EXPECT_TRUE(ui2d::testing::has_text(ground, x, 3, label, palette::kLabelGrey, 6)) << label;
+    x += ui2d::bitmap_text_width(label, 6) + 36 + ui2d::bitmap_text_width(value, 6) + 36;
   }
   ui2d::set_ui_scale(0);
   state_->fleet.aircraft.clear();
   state_->session.members["p1"].aircraft_id.reset();
   state_->session.local_player_id.reset();
   const RecordingCanvas empty = frame(inputs());
+  // A whole character cell above the strip's bottom line: one pixel from the top.
   EXPECT_TRUE(
-      ui2d::testing::has_text(empty, 8 + ui2d::bitmap_text_width("HDG", 2) + 12, 3, "---", palette::kSkyBlue, 2));
+      ui2d::testing::has_text(empty, 8 + ui2d::bitmap_text_width("HDG", 2) + 12, 1, "---", palette::kSkyBlue, 2));
 }
 
 TEST_F(GameFrame, PromptNoticeAndReplayBox) {

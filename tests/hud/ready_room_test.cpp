@@ -54,10 +54,18 @@ TEST_F(ReadyRoom, PanelLayoutAtTwoPresets) {
   EXPECT_TRUE(has_rect(outlines, {6, 57, 152, 18}));  // own side's box
   const std::uint32_t red_side = palette::rgba(255, 154, 148);
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 59, "> RED WING", red_side, 2));
-  EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 74, "  BLUE WING", palette::kLabelGrey, 2));
+  // The second row and the field status stand one pixel lower than their
+  // places, clear of the box edge above them.
+  EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 75, "  BLUE WING", palette::kLabelGrey, 2));
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 16 + 90, "< RIDGE >", palette::rgba(237, 243, 232), 2));
-  EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 16 + 105, "SLOTS 3/8 OPEN", palette::kLabelGrey, 1));
+  EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 16 + 106, "SLOTS 3/8 OPEN", palette::kLabelGrey, 1));
   EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 16 + 140, "RED WIN 4  BLUE WI 2", palette::kLabelGrey, 1));
+
+  // A long field name is cut inside its arrows.
+  s.session.world.fields[0].display_name = "Chailly en Brie";
+  ui2d::RecordingCanvas long_name;
+  ASSERT_TRUE(draw_ready_room_panel(long_name, s));
+  EXPECT_TRUE(ui2d::testing::has_text(long_name, 8, 16 + 90, "< CHAILLY  >", palette::rgba(237, 243, 232), 2));
 
   ui2d::set_ui_scale(1);
   ui2d::RecordingCanvas wide;
@@ -76,7 +84,7 @@ TEST_F(ReadyRoom, SidelessMemberAndShortLists) {
   s.session.world.sides.resize(1);
   ui2d::RecordingCanvas one;
   ASSERT_TRUE(draw_ready_room_panel(one, s));
-  EXPECT_FALSE(ui2d::testing::has_text(one, 8, 74, "  BLUE WING", palette::kLabelGrey, 2));
+  EXPECT_FALSE(ui2d::testing::has_text(one, 8, 75, "  BLUE WING", palette::kLabelGrey, 2));
 
   s.session.world.sides.clear();
   ui2d::RecordingCanvas none;
@@ -103,7 +111,7 @@ TEST_F(ReadyRoom, SummaryTexts) {
   EXPECT_EQ(join_hud_texts(s.session.world.sides), "RED WIN 4  ABCDEFG 2");
   ui2d::RecordingCanvas canvas;
   ASSERT_TRUE(draw_ready_room_panel(canvas, s));
-  EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 74, "> ABCDEFGHIJ", palette::rgba(188, 198, 202), 2));
+  EXPECT_TRUE(ui2d::testing::has_text(canvas, 8, 75, "> ABCDEFGHIJ", palette::rgba(188, 198, 202), 2));
 }
 
 TEST_F(ReadyRoom, DeployBar) {

@@ -82,6 +82,53 @@ TEST_F(QuicTrust, SelfSignedServerCertificateAsOnlyAnchor) {
   EXPECT_TRUE(handshake(*server, anchored(ca_.cert_der), "localhost"));
 }
 
+// A certificate must be issued for a TLS server, whichever way the client
+// trusts it: under the platform's roots, under the one configured issuer, or
+// as the one configured certificate itself.
+TEST_F(QuicTrust, OnlyCertificatesIssuedForATlsServerAreAccepted) {
+  using peers::TestKeyPurpose;
+  const std::string refused =
+      "TLS handshake failed: certificate verification failed: The certificate is NOT trusted. The certificate chain "
+      "does not match the intended purpose.";
+  struct Case {
+    TestKeyPurpose purpose;
+    const char* what;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {TestKeyPurpose::TlsServer, "TLS server", true},
+      {TestKeyPurpose::NoExtension, "no extended key usage", true},
+      {TestKeyPurpose::TlsClientOnly, "TLS client only", false},
+  };
+  enum class Anchor { PlatformRoots, Issuer, Itself };
+  for (const auto& c : cases) {
+    for (const Anchor anchor : {Anchor::PlatformRoots, Anchor::Issuer, Anchor::Itself}) {
+      const peers::TestLeafShape shape{.purpose = c.purpose};
+      auto leaf = anchor == Anchor::Itself ? peers::make_self_signed_server_cert({}, shape)
+                                           : peers::make_test_server_cert(ca_, {}, shape);
+      ASSERT_TRUE(leaf) << leaf.error();
+      auto server_config = build_quic_server_config(leaf->cert_pem, leaf->key_pem, fast_transport());
+      ASSERT_TRUE(server_config);
+      auto server = QuicEndpoint::listen(io_, {asio::ip::address_v4::loopback(), 0}, *server_config);
+      ASSERT_TRUE(server);
+      QuicClientConfig config;
+      if (anchor == Anchor::PlatformRoots) {
+        auto built =
+            build_quic_client_config(std::nullopt, [&] { return std::vector<platform::DerCertificate>{ca_.cert_der}; });
+        ASSERT_TRUE(built);
+        config = *built;
+        config.transport = fast_transport();
+      } else {
+        config = anchored(anchor == Anchor::Issuer ? ca_.cert_der : leaf->cert_der);
+      }
+      const auto err = handshake(*server, config, "localhost");
+      const std::string what = std::string(c.what) + ", anchor " + std::to_string(static_cast<int>(anchor));
+      EXPECT_EQ(!err.has_value(), c.ok) << what;
+      if (err && !c.ok) { EXPECT_EQ(err->display(), refused) << what; }
+    }
+  }
+}
+
 TEST_F(QuicTrust, PemTextGivenAsCertificateBytesIsRefused) {
   const Bytes pem(ca_.cert_pem.begin(), ca_.cert_pem.end());
   auto config = build_quic_client_config(std::span<const std::uint8_t>(pem));

@@ -143,6 +143,28 @@ TEST_F(SessionRunFailure, UntrustedServerFailsTheHandshake) {
   EXPECT_TRUE(texts[0].starts_with("QUIC connection failed: ")) << texts[0];
 }
 
+// A certificate issued for TLS clients only ends the handshake: the server
+// never gets a stream, so neither hello nor the access token reaches it.
+TEST_F(SessionRunFailure, ClientOnlyCertificateEndsTheSessionBeforeAnyMessage) {
+  auto client_only = peers::make_test_server_cert(ca_, {}, {.purpose = peers::TestKeyPurpose::TlsClientOnly});
+  ASSERT_TRUE(client_only) << client_only.error();
+  server_id_ = *client_only;
+  start_server();
+  auto s = settings();
+  s.access_token = support::SecretText("tok-123");
+  bool accepted = false;
+  const auto texts = first_failures(
+      s, [&]() -> asio::awaitable<void> { accepted = static_cast<bool>(co_await server_->accept_client(1s)); });
+  EXPECT_FALSE(accepted);
+  for (std::size_t up : {0u, 1u}) {
+    EXPECT_TRUE(server_->received(up).empty())
+        << "uplink " << up << " got " << server_->received(up).size() << " frames";
+  }
+  EXPECT_EQ(texts, std::vector<std::string>{"QUIC connection failed: TLS handshake failed: certificate verification "
+                                            "failed: The certificate is NOT trusted. The certificate chain does not "
+                                            "match the intended purpose."});
+}
+
 TEST_F(SessionRunFailure, RuntimeThatCannotBeBuiltIsReportedOnce) {
   const auto texts = first_failures(settings(), nullptr, 8s, peers::NetworkThreadFaults{.fail_runtime_build = true});
   EXPECT_EQ(texts, std::vector<std::string>{"failed to build client runtime"});

@@ -2,6 +2,9 @@
 
 #include <future>
 
+#include "client/net/command_wake.h"
+#include "client/net/session.h"
+
 namespace tavu::net::testing {
 
 std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -41,6 +44,31 @@ asio::awaitable<bool> SessionFixture::drain_until(NetworkClientHandle& h, std::f
     if (disconnected_ || std::chrono::steady_clock::now() >= until) co_return done();
     co_await peers::sleep_for(1ms);
   }
+}
+
+SessionFixture::InlineSession SessionFixture::start_inline_session(NetworkClientSettings s) {
+  InlineSession session;
+  session.result = std::make_shared<std::optional<SessionResult>>();
+  auto wake = WakeCounter::create();
+  EXPECT_TRUE(wake) << "no event counter";
+  if (!wake) return session;
+  auto [command_tx, command_rx] = support::make_channel<NetworkCommand>(wake);
+  auto [event_tx, event_rx] = support::make_channel<NetworkEvent>();
+  std::optional<std::vector<std::uint8_t>> certificate = s.server_cert_der;
+  asio::co_spawn(io_,
+                 run_network_session(std::move(s), std::move(certificate), std::move(event_tx),
+                                     CommandInbox{std::move(command_rx), wake}),
+                 [result = session.result](std::exception_ptr e, SessionResult r) {
+                   EXPECT_FALSE(e) << "the session threw";
+                   *result = std::move(r);
+                 });
+  session.events = std::move(event_rx);
+  session.commands = std::move(command_tx);
+  return session;
+}
+
+void SessionFixture::take_events(InlineSession& session) {
+  while (auto e = session.events.try_recv()) events_.push_back(std::move(*e));
 }
 
 asio::awaitable<std::optional<NetworkClientHandle>> SessionFixture::connect_client(NetworkClientSettings s,

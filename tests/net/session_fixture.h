@@ -55,6 +55,19 @@ class SessionFixture : public QuicFixture {
   // server keeps running here; true once the drop has returned.
   asio::awaitable<bool> drop_serving(NetworkClientHandle h, std::chrono::milliseconds limit = 5s);
 
+  // The session run on the test's io_context instead of a network thread,
+  // so that a clock the test moves (its tuning's transport clock) drives it
+  // on the same thread as the test.
+  struct InlineSession {
+    EventReceiver events;
+    CommandSender commands;
+    // Set once the session has ended.
+    std::shared_ptr<std::optional<std::expected<void, ClientNetworkError>>> result;
+  };
+  InlineSession start_inline_session(NetworkClientSettings s);
+  // Moves the session's events into `events_`.
+  void take_events(InlineSession& session);
+
   template <typename T>
   std::vector<const T*> events_of() const {
     std::vector<const T*> out;

@@ -1,8 +1,9 @@
-// Lane set-up edges, and set-up that a shutdown or a silent server cannot
-// hold.
+// Lane set-up edges; a slow server's lanes are waited for, while a shutdown
+// or a server gone quiet ends the set-up.
 #include <gtest/gtest.h>
 
 #include "tests/net/session_fixture.h"
+#include "tests/peers/manual_quic_clock.h"
 
 namespace tavu::net::testing {
 namespace {
@@ -91,17 +92,93 @@ TEST_F(SessionSetUp, LaneEdgesEndTheSessionWithTheirTexts) {
   }
 }
 
-TEST_F(SessionSetUp, LanesThatNeverComeFailAfterTheDeadline) {
-  auto s = settings();
-  s.tuning.lanes_deadline = 300ms;
-  play(
-      s,
-      [&]() -> asio::awaitable<void> {
-        EXPECT_TRUE(co_await server_->open_downlink(lane_frame("reliable_downlink"), DownLane::Reliable));
-      },
-      [] { return false; });
-  EXPECT_EQ(failures(),
-            std::vector<std::string>{"QUIC connection failed: server did not open both downlink lanes within 300 ms"});
+// The session on the test's thread with the client's own keep-alive and
+// idle timeout, its transport on a clock the test moves: a wait of seconds
+// takes no real time. The server keeps the real clock and the client's
+// timings, so it outlasts the test.
+class SessionOnMovedClock : public SessionFixture {
+ protected:
+  void start_slow_server() {
+    auto s = peers::TestGameServer::start(io_, server_id_, {});
+    ASSERT_TRUE(s) << s.error();
+    server_ = std::move(*s);
+  }
+  NetworkClientSettings moved_settings() const {
+    auto s = settings();
+    s.tuning.transport = TransportSettings{};
+    s.tuning.transport_clock = clock_;
+    return s;
+  }
+  // Moves the clock until `done` holds or `limit` has passed on it.
+  asio::awaitable<bool> move_until(InlineSession& session, std::function<bool()> done,
+                                   std::chrono::nanoseconds limit = 5s, std::chrono::nanoseconds step = 20ms) {
+    co_return co_await peers::advance_until(
+        *clock_,
+        [&] {
+          take_events(session);
+          return done();
+        },
+        limit, step);
+  }
+  template <typename T>
+  asio::awaitable<std::optional<T>> on_moving_clock(asio::awaitable<T> task) {
+    co_return co_await peers::run_on_moving_clock(*clock_, std::move(task));
+  }
+
+  std::shared_ptr<peers::ManualQuicClock> clock_ = peers::ManualQuicClock::create();
+};
+
+// A server that opens its downlink lanes 12 s after the handshake: the
+// session waits, sends its opening messages and takes the server's answer.
+TEST_F(SessionOnMovedClock, LanesOpenedLateAreWaitedFor) {
+  ASSERT_NO_FATAL_FAILURE(start_slow_server());
+  run([&]() -> asio::awaitable<void> {
+    auto session = start_inline_session(moved_settings());
+    auto accepted = co_await on_moving_clock(server_->accept_connection());
+    EXPECT_TRUE(accepted && *accepted);
+    if (!accepted || !*accepted) co_return;
+    const bool ended = co_await move_until(
+        session, [&] { return session.result->has_value(); }, 12s);
+    EXPECT_FALSE(ended) << (ended && !**session.result ? (*session.result)->error().display() : "");
+    if (ended) co_return;
+
+    EXPECT_TRUE(co_await on_moving_clock(server_->open_downlink(lane_frame("reliable_downlink"), DownLane::Reliable)));
+    EXPECT_TRUE(co_await on_moving_clock(server_->open_downlink(lane_frame("update_downlink"), DownLane::Update)));
+    EXPECT_TRUE(co_await on_moving_clock(server_->accept_uplinks()));
+    // Lane, hello and join on the reliable uplink; then the server's answer.
+    EXPECT_TRUE(co_await move_until(session, [&] { return uplink(kReliableUp).size() >= 3; }));
+    EXPECT_TRUE(co_await on_moving_clock(server_->send_frame(DownLane::Reliable, peers::text_bytes(kJoinAck))));
+    EXPECT_TRUE(co_await move_until(session, [&] { return !events_of<NetworkEvent::Reliable>().empty(); }));
+    EXPECT_TRUE(failures().empty());
+
+    EXPECT_TRUE(session.commands.send(NetworkCommand::Shutdown{}));
+    EXPECT_TRUE(co_await move_until(session, [&] { return session.result->has_value(); }));
+    EXPECT_TRUE(session.result->has_value() && session.result->value().has_value());
+  });
+}
+
+// A server that never opens its lanes and then goes quiet: the transport's
+// idle timeout ends the session with the connection's failure, which the
+// player sees after "network disconnected: ".
+TEST_F(SessionOnMovedClock, LanesThatNeverComeEndWithTheIdleTimeout) {
+  ASSERT_NO_FATAL_FAILURE(start_slow_server());
+  run([&]() -> asio::awaitable<void> {
+    auto session = start_inline_session(moved_settings());
+    auto accepted = co_await on_moving_clock(server_->accept_connection());
+    EXPECT_TRUE(accepted && *accepted);
+    if (!accepted || !*accepted) co_return;
+    // The client's uplinks show that its handshake is done too.
+    EXPECT_TRUE(co_await on_moving_clock(server_->accept_uplinks()));
+    server_->go_silent();
+    const auto quiet_at = clock_->now();
+    EXPECT_TRUE(co_await move_until(
+        session, [&] { return session.result->has_value(); }, 300s, 250ms));
+    if (!session.result->has_value()) co_return;
+    EXPECT_GE(clock_->now() - quiet_at, 230s);
+    const auto& result = session.result->value();
+    EXPECT_FALSE(result.has_value());
+    if (!result) { EXPECT_EQ(result.error().display(), "QUIC connection failed: timed out"); }
+  });
 }
 
 // A server that completes the handshake and then says nothing: stopping

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "client/protocol/combat_signal.h"
+#include "core/sim_command.h"
 #include "tests/net/test_game_session_fixture.h"
 
 namespace tavu::net::testing {
@@ -252,6 +254,58 @@ TEST_F(TestGameSessionTest, InputsStepTheAircraft) {
       EXPECT_LT(speed, 200.0);
     }
   }
+}
+
+// A pilot who starts in the air with bombs aboard releases one: the world
+// drops it as it drops any host's, the count on the wire falls, and the
+// replicated ticks carry the release and where the bomb struck.
+TEST_F(TestGameSessionTest, ReleasedBombFallsAndItsEndIsSignalled) {
+  TestGameSessionOptions options;
+  options.air_start = peers::AirStart{};
+  start(options);
+  play(
+      [&](NetworkClientHandle& h) -> asio::awaitable<void> {
+        EXPECT_TRUE(co_await spawned(h));
+        protocol::ControlInputState controls;
+        controls.throttle = 255;
+        controls.fire_secondary = true;
+        protocol::TickControlInput release;
+        release.tick = 1;
+        release.aircraft_id = "a1";
+        release.controls = controls;
+        release.secondary_report = protocol::FireReport{};
+        EXPECT_TRUE(h.send(NetworkCommand::ControlInput{release}));
+        // A newer input right behind it does not take the release back.
+        controls.fire_secondary = false;
+        co_await fly(h, 2, 3, controls);
+        co_await until(h, [&] { return !session_->record().bomb_ends.empty(); });
+        co_await fly(h, 4, 10, controls);
+      },
+      settings());
+  const peers::SessionRecord& r = session_->record();
+  EXPECT_EQ(r.bombs_released, 1u);
+  ASSERT_EQ(r.bomb_ends.size(), 1u);
+  EXPECT_EQ(r.bomb_ends[0].outcome, core::kBombOnTerrain);
+  const auto* m = last_movement();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->bo, 1);
+  EXPECT_EQ(m->sr, 1u);
+  std::vector<std::string> seen;
+  for (const auto* tick : updates_of<protocol::SessionReplicatedUpdate>()) {
+    for (const auto& signal : tick->signaling.combat) {
+      if (const auto* fired = std::get_if<protocol::WeaponFiredSignal>(&signal)) {
+        EXPECT_EQ(fired->weapon, protocol::WeaponSlot::Secondary);
+        seen.push_back("fired " + fired->aircraft_id);
+      } else if (const auto* ended = std::get_if<protocol::ProjectileResolvedSignal>(&signal)) {
+        EXPECT_EQ(ended->weapon, protocol::WeaponSlot::Secondary);
+        EXPECT_EQ(ended->outcome, protocol::ProjectileOutcome::TerrainImpact);
+        const protocol::FixedVec3 at{r.bomb_ends[0].point.x, r.bomb_ends[0].point.y, r.bomb_ends[0].point.z};
+        EXPECT_EQ(ended->impact_point, at);
+        seen.push_back("resolved " + ended->aircraft_id);
+      }
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"fired a1", "resolved a1"}));
 }
 
 TEST_F(TestGameSessionTest, AcknowledgementsCarryTheNewestAppliedInput) {

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "support/try.h"
 
@@ -42,7 +43,10 @@ std::expected<std::string, std::string> export_key(gnutls_x509_privkey_t key) {
   return pem;
 }
 
-std::expected<Crt, std::string> new_cert(gnutls_x509_privkey_t key, const std::string& cn, bool ca, unsigned serial) {
+// A CA when `leaf` is empty, else a leaf of that shape.
+std::expected<Crt, std::string> new_cert(gnutls_x509_privkey_t key, const std::string& cn,
+                                         const std::optional<TestLeafShape>& leaf, unsigned serial) {
+  const bool ca = !leaf;
   gnutls_x509_crt_t c = nullptr;
   if (int rv = gnutls_x509_crt_init(&c); rv < 0) return fail("crt init", rv);
   Crt crt(c);
@@ -52,8 +56,9 @@ std::expected<Crt, std::string> new_cert(gnutls_x509_privkey_t key, const std::s
                                          static_cast<unsigned char>(serial >> 8), static_cast<unsigned char>(serial)};
   int rv = gnutls_x509_crt_set_version(c, 3);
   if (rv >= 0) rv = gnutls_x509_crt_set_serial(c, serial_bytes, sizeof serial_bytes);
-  if (rv >= 0) rv = gnutls_x509_crt_set_activation_time(c, now - 3600);
-  if (rv >= 0) rv = gnutls_x509_crt_set_expiration_time(c, now + 24 * 3600);
+  const TestLeafShape times = leaf.value_or(TestLeafShape{});
+  if (rv >= 0) rv = gnutls_x509_crt_set_activation_time(c, now + times.valid_from.count());
+  if (rv >= 0) rv = gnutls_x509_crt_set_expiration_time(c, now + times.valid_until.count());
   if (rv >= 0) {
     rv = gnutls_x509_crt_set_dn_by_oid(c, GNUTLS_OID_X520_COMMON_NAME, 0, cn.data(), static_cast<unsigned>(cn.size()));
   }
@@ -63,7 +68,11 @@ std::expected<Crt, std::string> new_cert(gnutls_x509_privkey_t key, const std::s
     rv = gnutls_x509_crt_set_key_usage(
         c, ca ? (GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN) : GNUTLS_KEY_DIGITAL_SIGNATURE);
   }
-  if (rv >= 0 && !ca) rv = gnutls_x509_crt_set_key_purpose_oid(c, GNUTLS_KP_TLS_WWW_SERVER, 0);
+  if (rv >= 0 && leaf && leaf->purpose != TestKeyPurpose::NoExtension) {
+    const char* purpose =
+        leaf->purpose == TestKeyPurpose::TlsServer ? GNUTLS_KP_TLS_WWW_SERVER : GNUTLS_KP_TLS_WWW_CLIENT;
+    rv = gnutls_x509_crt_set_key_purpose_oid(c, purpose, 0);
+  }
   if (rv < 0) return fail("crt fields", rv);
   return crt;
 }
@@ -135,7 +144,7 @@ unsigned next_serial() {
 std::expected<TestIdentity, std::string> make_test_ca(const std::string& common_name) {
   auto key = new_key();
   if (!key) return support::forward_error(key);
-  auto crt = new_cert(key->get(), common_name, true, next_serial());
+  auto crt = new_cert(key->get(), common_name, std::nullopt, next_serial());
   if (!crt) return support::forward_error(crt);
   if (int rv = gnutls_x509_crt_sign2(crt->get(), crt->get(), key->get(), GNUTLS_DIG_SHA256, 0); rv < 0) {
     return fail("crt sign", rv);
@@ -147,11 +156,11 @@ namespace {
 
 // A server certificate for `names`, signed by the given issuer or, without
 // one, by its own key.
-std::expected<TestIdentity, std::string> server_cert(const TestNames& names, gnutls_x509_crt_t issuer_crt,
-                                                     gnutls_x509_privkey_t issuer_key) {
+std::expected<TestIdentity, std::string> server_cert(const TestNames& names, const TestLeafShape& shape,
+                                                     gnutls_x509_crt_t issuer_crt, gnutls_x509_privkey_t issuer_key) {
   auto key = new_key();
   if (!key) return support::forward_error(key);
-  auto crt = new_cert(key->get(), names.dns.empty() ? "server" : names.dns.front(), false, next_serial());
+  auto crt = new_cert(key->get(), names.dns.empty() ? "server" : names.dns.front(), shape, next_serial());
   if (!crt) return support::forward_error(crt);
   if (int rv = add_names(crt->get(), names); rv < 0) return fail("crt names", rv);
   if (issuer_crt == nullptr) {
@@ -166,16 +175,18 @@ std::expected<TestIdentity, std::string> server_cert(const TestNames& names, gnu
 
 }  // namespace
 
-std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer, const TestNames& names) {
+std::expected<TestIdentity, std::string> make_test_server_cert(const TestIdentity& issuer, const TestNames& names,
+                                                               const TestLeafShape& shape) {
   auto ca_key = import_key(issuer.key_pem);
   if (!ca_key) return support::forward_error(ca_key);
   auto ca_crt = import_cert(issuer.cert_pem);
   if (!ca_crt) return support::forward_error(ca_crt);
-  return server_cert(names, ca_crt->get(), ca_key->get());
+  return server_cert(names, shape, ca_crt->get(), ca_key->get());
 }
 
-std::expected<TestIdentity, std::string> make_self_signed_server_cert(const TestNames& names) {
-  return server_cert(names, nullptr, nullptr);
+std::expected<TestIdentity, std::string> make_self_signed_server_cert(const TestNames& names,
+                                                                      const TestLeafShape& shape) {
+  return server_cert(names, shape, nullptr, nullptr);
 }
 
 }  // namespace tavu::peers

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "client/shell/dev_auth_fixture_token.h"
+#include "core/fixed_math.h"
 #include "core/sim_command.h"
 #include "core/sim_tick.h"
 #include "tests/peers/test_game_session_downlink.h"
@@ -35,6 +36,16 @@ std::string wire_text(const ojson& doc) { return doc.dump(-1, ' ', false, ojson:
 
 // Clearance above the ground that counts as flying rather than a bounce on the roll.
 constexpr std::int32_t kAirborneClearanceMm = 3000;
+
+// The slot's pose lifted into the air and set flying along its heading.
+core::SimPose air_start_pose(core::SimPose pose, const AirStart& air) {
+  pose.z = core::sat_add32(pose.z, air.height_mm);
+  pose.pitch = 0;
+  const double heading = pose.heading / 1000.0 * M_PI / 180.0;
+  pose.vx = static_cast<std::int32_t>(air.speed_mm_s * std::sin(heading));
+  pose.vy = static_cast<std::int32_t>(air.speed_mm_s * std::cos(heading));
+  return pose;
+}
 
 // Whole millimetres of a vector's length; doubles, so no component can overflow.
 std::int64_t length_mm(double x, double y, double z) {
@@ -191,9 +202,10 @@ void TestGameSession::take_inputs() {
     if (!sim_aircraft_ || input->aircraft_id != kAircraftId) continue;
     if (applied_seq_ && input->tick <= *applied_seq_) continue;
     if (newest_input_ && input->tick <= newest_input_->tick) continue;
-    // The ignition toggle is a one-shot: kept even when a newer input
-    // replaces this one before the next step.
+    // The ignition toggle and the bomb release are one-shots: kept even
+    // when a newer input replaces this one before the next step.
     if (input->controls.toggle_ignition) ignition_toggle_ = !ignition_toggle_;
+    if (input->controls.fire_secondary) ++releases_asked_;
     newest_input_ = std::move(*input);
   }
 }
@@ -349,6 +361,7 @@ void TestGameSession::answer(const UplinkMessage& message) {
     if (sim_aircraft_) core::apply_sim_commands(sim_, {core::SimDespawnAircraft{*sim_aircraft_}});
     sim_aircraft_.reset();
     newest_input_.reset();
+    releases_asked_ = 0;
     applied_seq_.reset();
     send_reliable("ack", ojson{{"detail", "ready room"}});
     send_snapshot();
@@ -425,11 +438,17 @@ void TestGameSession::answer_spawn() {
   }
   // One pilot: the field's first slot is always free.
   const SessionSpawnSlot& slot = field->slots.front();
-  core::apply_sim_commands(sim_,
-                           {core::SimSpawnAtPose{spawn_slot_pose(sim_.terrain, *field, slot), kPlayer, kAircraft}});
+  core::SimPose pose = spawn_slot_pose(sim_.terrain, *field, slot);
+  if (options_.air_start) pose = air_start_pose(pose, *options_.air_start);
+  core::apply_sim_commands(sim_, {core::SimSpawnAtPose{pose, kPlayer, kAircraft}});
+  if (options_.air_start) {
+    core::apply_sim_commands(sim_, {core::SimToggleIgnition{kAircraft}});
+    core::find_aircraft(sim_, kAircraft)->bombs_remaining = options_.air_start->bombs;
+  }
   sim_aircraft_ = kAircraft;
   newest_input_.reset();
   ignition_toggle_ = false;
+  releases_asked_ = 0;
   applied_seq_.reset();
   record_.spawn_tick = sim_.tick;
   record_.spawn_position = core::find_aircraft(sim_, kAircraft)->position;
@@ -464,21 +483,48 @@ void TestGameSession::note_flight(const core::SimAircraft& a) {
   }
 }
 
+std::optional<std::string> TestGameSession::wire_aircraft_id(std::uint64_t sim_id) const {
+  if (sim_aircraft_ && sim_id == *sim_aircraft_) return std::string(kAircraftId);
+  for (const Bot& bot : bots_)
+    if (bot.sim_id == sim_id) return bot.aircraft_id;
+  return std::nullopt;
+}
+
+ojson TestGameSession::combat_signals(const std::vector<core::SimEvent>& events) {
+  ojson combat = ojson::array();
+  for (const core::SimEvent& e : events) {
+    if (const auto* fired = std::get_if<core::SimWeaponFiredEvent>(&e); fired && fired->weapon == 1) {
+      if (auto id = wire_aircraft_id(fired->aircraft_id)) combat.push_back(bomb_released_signal(*id));
+      if (sim_aircraft_ && fired->aircraft_id == *sim_aircraft_) ++record_.bombs_released;
+    } else if (const auto* ended = std::get_if<core::SimBombResolvedEvent>(&e)) {
+      if (auto id = wire_aircraft_id(ended->owner))
+        combat.push_back(bomb_resolved_signal(*id, ended->outcome, ended->impact_point));
+      if (sim_aircraft_ && ended->owner == *sim_aircraft_)
+        record_.bomb_ends.push_back({ended->outcome, ended->impact_point, sim_.tick});
+    }
+  }
+  return combat;
+}
+
 void TestGameSession::step_world() {
   std::vector<core::SimCommand> commands;
   std::optional<std::uint32_t> applied_now;
   if (sim_aircraft_ && newest_input_) {
     commands.push_back(core::SimSetControls{sim_controls(newest_input_->controls), *sim_aircraft_});
     if (ignition_toggle_) commands.push_back(core::SimToggleIgnition{*sim_aircraft_});
+    // Each release the client asked for, as the core takes a host's.
+    for (std::uint32_t i = 0; i < releases_asked_; ++i) commands.push_back(core::SimReleaseBomb{*sim_aircraft_});
     applied_now = newest_input_->tick;
     if (ignition_toggle_) ++record_.ignition_toggles;
     record_.highest_throttle = std::max(record_.highest_throttle, newest_input_->controls.throttle);
     applied_seq_ = applied_now;
     newest_input_.reset();
     ignition_toggle_ = false;
+    releases_asked_ = 0;
   }
   bot_commands(commands);
-  core::step_sim_world(sim_, commands);
+  const core::SimStepResult stepped = core::step_sim_world(sim_, commands);
+  ojson combat = combat_signals(stepped.events);
   if (!joined_) return;
 
   const auto tick = static_cast<std::uint32_t>(sim_.tick);
@@ -503,7 +549,8 @@ void TestGameSession::step_world() {
     outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("movement", std::move(update))));
   }
   const bool signal = spawn_signal_pending_ && a != nullptr;
-  if (!signal && (options_.replicated_every == 0 || tick % options_.replicated_every != 0)) return;
+  // A tick that carries signals goes out at once.
+  if (!signal && combat.empty() && (options_.replicated_every == 0 || tick % options_.replicated_every != 0)) return;
   ojson aircraft_list = ojson::array();
   if (a != nullptr) {
     aircraft_list.push_back(
@@ -515,12 +562,16 @@ void TestGameSession::step_world() {
                    {"tick", tick},
                    {"aircraft", std::move(aircraft_list)},
                    {"events", ojson::array()}};
-  if (signal) {
-    ojson spawned{{"type", "aircraft_spawned"},
-                  {"payload", {{"aircraft_id", kAircraftId}, {"pilot_id", kPlayerId}, {"pilot_account_id", kAccount}}}};
+  if (signal || !combat.empty()) {
+    ojson lifecycle = ojson::array();
+    if (signal) {
+      lifecycle.push_back(
+          ojson{{"type", "aircraft_spawned"},
+                {"payload", {{"aircraft_id", kAircraftId}, {"pilot_id", kPlayerId}, {"pilot_account_id", kAccount}}}});
+      spawn_signal_pending_ = false;
+    }
     replicated["signaling"] = {
-        {"identity", ojson::array()}, {"lifecycle", ojson::array({std::move(spawned)})}, {"combat", ojson::array()}};
-    spawn_signal_pending_ = false;
+        {"identity", ojson::array()}, {"lifecycle", std::move(lifecycle)}, {"combat", std::move(combat)}};
   }
   outbox_.emplace_back(DownLane::Update, wire_text(update_downlink("tick", std::move(replicated))));
 }

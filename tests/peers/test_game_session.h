@@ -2,10 +2,11 @@
 // The game session: the test game server playing a game with one client.
 // It answers authentication and join, seats aircraft at airfield slots of
 // the built-in world with the real simulation core, steps that world at a
-// fixed rate from the client's control inputs and sends the snapshot,
-// replicated ticks and movement updates, each movement acknowledging the
-// newest input it applied. Options script a spawn refused while the server
-// is making room, a full field and a close. Loopback only, with the test
+// fixed rate from the client's control inputs (bomb releases included) and
+// sends the snapshot, replicated ticks and movement updates, each movement
+// acknowledging the newest input it applied, and the combat signals of the
+// bombs. Options script a spawn refused while the server is making room, a
+// full field, a start in the air and a close. Loopback only, with the test
 // server's certificate, and bounded by the server's lifetime.
 #include <asio.hpp>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sim_command.h"
 #include "core/sim_world.h"
 #include "support/json/write_fwd.h"
 #include "tests/peers/test_game_server.h"
@@ -32,6 +34,15 @@ struct ScriptedClose {
   std::uint32_t after_ticks = 0;  // world ticks after the join
   std::uint64_t code = 0;
   std::string reason = "session closed";
+};
+
+// The pilot's aircraft starts in the air above its slot instead of on the
+// ground: this high, flying along the slot's heading at this speed, engine
+// running, with these bombs aboard.
+struct AirStart {
+  std::int32_t height_mm = 60'000;
+  std::int32_t speed_mm_s = 60'000;
+  std::uint8_t bombs = 2;
 };
 
 struct TestGameSessionOptions {
@@ -50,6 +61,7 @@ struct TestGameSessionOptions {
   // These fields alone report no free slot and refuse spawns.
   std::set<std::string> full_fields;
   std::optional<ScriptedClose> close;
+  std::optional<AirStart> air_start;
   // Limits on what one client may make the session hold.
   std::size_t max_frame_text_bytes = 64 * 1024;
   // Other aircraft, flown by the session from the join on: they circle near
@@ -75,7 +87,14 @@ struct SessionRecord {
   std::int64_t farthest_mm = 0;
   std::int64_t top_speed_mm_s = 0;
   std::optional<std::uint64_t> airborne_tick;
-  std::vector<std::string> chat;  // texts echoed back
+  std::uint32_t bombs_released = 0;  // by the pilot's inputs
+  struct BombEnd {
+    std::uint8_t outcome = 0;  // the core's: on an aircraft, the terrain or a static object
+    core::SimVec3 point;
+    std::uint64_t tick = 0;
+  };
+  std::vector<BombEnd> bomb_ends;  // of the pilot's bombs
+  std::vector<std::string> chat;   // texts echoed back
   struct Close {
     std::uint64_t code = 0;
     std::string reason;
@@ -125,6 +144,10 @@ class TestGameSession {
   void answer_spawn();
   void step_world();
   void note_flight(const core::SimAircraft& a);
+  // The wire id of an aircraft of the simulation.
+  std::optional<std::string> wire_aircraft_id(std::uint64_t sim_id) const;
+  // The combat signals of a step's events.
+  json::ordered_json combat_signals(const std::vector<core::SimEvent>& events);
   // Answers are queued while a tick is worked out and sent after it.
   void send_reliable(std::string_view type, json::ordered_json payload);
   void send_snapshot();
@@ -175,6 +198,7 @@ class TestGameSession {
   std::optional<std::uint64_t> sim_aircraft_;
   std::optional<UplinkControlInput> newest_input_;  // newest read, not yet applied
   bool ignition_toggle_ = false;                    // asked since the last step
+  std::uint32_t releases_asked_ = 0;                // bomb releases asked since the last step
   std::optional<std::uint32_t> applied_seq_;
   std::uint64_t next_message_id_ = 1;
   bool stopping_ = false;

@@ -2,6 +2,7 @@
 
 #include "client/protocol/protocol_envelope.h"
 #include "client/protocol/wire_rules.h"
+#include "core/sim_command.h"
 
 namespace tavu::peers {
 namespace {
@@ -84,6 +85,20 @@ ojson aircraft_movement_json(const WireAircraft& w) {
       {"ig", a.ignition_on != 0},
       {"ep", a.engine_spool_power_milli},
       {"iq", optional_seq(w.applied_input_seq)}};
+}
+
+ojson bomb_released_signal(std::string_view aircraft_id) {
+  return ojson{{"type", "weapon_fired"}, {"payload", ojson{{"aircraft_id", aircraft_id}, {"weapon", "secondary"}}}};
+}
+
+ojson bomb_resolved_signal(std::string_view aircraft_id, std::uint8_t outcome, const core::SimVec3& point) {
+  std::string_view how = "terrain_impact";
+  if (outcome == core::kBombOnAircraft) how = "aircraft_impact";
+  if (outcome == core::kBombOnStaticObject) how = "static_impact";
+  return ojson{
+      {"type", "projectile_resolved"},
+      {"payload",
+       ojson{{"aircraft_id", aircraft_id}, {"weapon", "secondary"}, {"outcome", how}, {"impact_point", vec3(point)}}}};
 }
 
 ojson world_runtime_json(const SessionWorld& world, const FieldCountsOf& counts) {

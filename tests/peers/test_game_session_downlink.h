@@ -34,6 +34,11 @@ ojson aircraft_snapshot_json(const WireAircraft& a);
 // The compact movement record of the same aircraft.
 ojson aircraft_movement_json(const WireAircraft& a);
 
+// The combat signals of a bomb: its release, and where and how it ended
+// (the core's outcome numbers).
+ojson bomb_released_signal(std::string_view aircraft_id);
+ojson bomb_resolved_signal(std::string_view aircraft_id, std::uint8_t outcome, const core::SimVec3& point);
+
 struct FieldCounts {
   std::uint32_t capacity = 0;
   std::uint32_t available = 0;

@@ -29,7 +29,7 @@ namespace support = tavu::support;
 
 constexpr std::string_view kUsage =
     "usage: tavu_test_game_session --cert-out <path> [--client-files-out <folder>] [--port <n>] [--minutes <n>] "
-    "[--making-room <n>] [--fields-full] [--close-after-ticks <n>] [--bots <n>] [--loss-per-mille <n>]";
+    "[--making-room <n>] [--fields-full] [--close-after-ticks <n>] [--bots <n>] [--loss-per-mille <n>] [--air-start]";
 
 // The session the client joins unless told otherwise.
 constexpr std::string_view kSessionId = "session-alpha";
@@ -41,6 +41,7 @@ struct Args {
   std::uint32_t minutes = 60;
   std::uint32_t making_room = 0;
   bool fields_full = false;
+  bool air_start = false;  // the pilot starts in the air with bombs aboard
   std::optional<std::uint32_t> close_after_ticks;
   std::uint32_t bots = 0;            // other aircraft flying and firing
   std::uint32_t loss_per_mille = 0;  // datagrams the server drops, each way
@@ -61,6 +62,10 @@ std::optional<Args> parse(int argc, char** argv) {
     bool ok = true;
     if (arg == "--fields-full") {
       a.fields_full = true;
+      continue;
+    }
+    if (arg == "--air-start") {
+      a.air_start = true;
       continue;
     }
     if (!has_value) return std::nullopt;
@@ -172,6 +177,7 @@ int main(int argc, char** argv) {
           options.making_room_refusals = args->making_room;
           options.fields_full = args->fields_full;
           options.bots = args->bots;
+          if (args->air_start) options.air_start = peers::AirStart{};
           if (args->close_after_ticks)
             options.close = peers::ScriptedClose{*args->close_after_ticks, 0, "session closed"};
           auto started = peers::TestGameSession::start(io, *identity, options);
@@ -213,6 +219,8 @@ int main(int argc, char** argv) {
                     {"datagrams_dropped", std::to_string(session->server().endpoint().stats().datagrams_dropped)},
                     {"bot_spawns", std::to_string(r.bot_spawns)},
                     {"bot_rounds", std::to_string(r.bot_rounds)},
+                    {"bombs_released", std::to_string(r.bombs_released)},
+                    {"bomb_ends", std::to_string(r.bomb_ends.size())},
                     {"applied_input_seq", std::to_string(session->applied_input_seq().value_or(0))},
                     {"world_tick", std::to_string(session->world().tick)}});
           } else if (!interrupted) {

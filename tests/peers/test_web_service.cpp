@@ -53,14 +53,20 @@ const char* reason_phrase(int status) {
 // One accepted connection, plain or TLS.
 class Channel {
  public:
-  Channel(int fd, gnutls_session_t session) : fd_(fd), session_(session) {}
+  Channel(int fd, gnutls_session_t session, std::atomic<std::size_t>& received)
+      : fd_(fd), session_(session), received_(received) {}
   // Bytes read, 0 at the end, -1 on failure or when the deadline passed.
   ssize_t read(char* data, std::size_t size) {
-    if (session_ == nullptr) return ::recv(fd_, data, size, 0);
     ssize_t n;
-    do { n = gnutls_record_recv(session_, data, size); } while (n == GNUTLS_E_INTERRUPTED);
-    if (n == GNUTLS_E_PREMATURE_TERMINATION) return 0;
-    return n < 0 ? -1 : n;
+    if (session_ == nullptr) {
+      n = ::recv(fd_, data, size, 0);
+    } else {
+      do { n = gnutls_record_recv(session_, data, size); } while (n == GNUTLS_E_INTERRUPTED);
+      if (n == GNUTLS_E_PREMATURE_TERMINATION) return 0;
+      if (n < 0) return -1;
+    }
+    if (n > 0) received_ += static_cast<std::size_t>(n);
+    return n;
   }
   bool write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -80,6 +86,7 @@ class Channel {
  private:
   int fd_;
   gnutls_session_t session_;
+  std::atomic<std::size_t>& received_;
 };
 
 struct Route {
@@ -247,7 +254,7 @@ struct TestWebService::Impl {
       }
     }
     if (ok) {
-      Channel channel(fd, session);
+      Channel channel(fd, session, owner->received_bytes_);
       std::string pending;
       while (!should_stop() && handle_one(channel, pending, tls, sni, index)) {}
       if (session != nullptr) gnutls_bye(session, GNUTLS_SHUT_WR);
@@ -440,14 +447,17 @@ std::expected<std::unique_ptr<TestWebService>, std::string> TestWebService::star
   service->ca_ = *ca;
   std::expected<TestIdentity, std::string> leaf;
   switch (options.certificate) {
-    case TestCertificate::Trusted: leaf = make_test_server_cert(*ca, options.names); break;
+    case TestCertificate::Trusted: leaf = make_test_server_cert(*ca, options.names, options.leaf); break;
     case TestCertificate::UntrustedIssuer: {
       auto other = make_test_ca("Tavu Unknown CA");
       if (!other) return support::forward_error(other);
-      leaf = make_test_server_cert(*other, options.names);
+      leaf = make_test_server_cert(*other, options.names, options.leaf);
       break;
     }
-    case TestCertificate::WrongName: leaf = make_test_server_cert(*ca, TestNames{{"wrong-name.invalid"}, {}}); break;
+    case TestCertificate::WrongName:
+      leaf = make_test_server_cert(*ca, TestNames{{"wrong-name.invalid"}, {}}, options.leaf);
+      break;
+    case TestCertificate::SelfSigned: leaf = make_self_signed_server_cert(options.names, options.leaf); break;
   }
   if (!leaf) return support::forward_error(leaf);
 

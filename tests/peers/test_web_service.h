@@ -58,11 +58,13 @@ struct TestWebAnswer {
 
 using TestWebHandler = std::function<TestWebAnswer(const TestWebRequest&)>;
 
-enum class TestCertificate { Trusted, UntrustedIssuer, WrongName };
+// Who issued the service's certificate, and for which names.
+enum class TestCertificate { Trusted, UntrustedIssuer, WrongName, SelfSigned };
 
 struct TestWebServiceOptions {
   TestNames names;  // the names the certificate is issued for
   TestCertificate certificate = TestCertificate::Trusted;
+  TestLeafShape leaf;  // its purpose and validity
   bool ipv6 = false;
   std::chrono::milliseconds lifetime = std::chrono::seconds(60);
   std::chrono::milliseconds io_deadline = std::chrono::seconds(10);
@@ -92,6 +94,9 @@ class TestWebService {
 
   std::vector<TestWebRequest> requests() const;
   std::size_t connections() const { return connections_.load(); }
+  // Bytes received from clients after the TLS handshake (or on plain HTTP),
+  // over all connections: a request refused before it was sent adds none.
+  std::size_t received_bytes() const { return received_bytes_.load(); }
   void stop();
 
   struct Impl;
@@ -101,6 +106,7 @@ class TestWebService {
   TestIdentity ca_;
   std::uint16_t ports_[4] = {};
   std::atomic<std::size_t> connections_{0};
+  std::atomic<std::size_t> received_bytes_{0};
   std::unique_ptr<Impl> impl_;
 };
 

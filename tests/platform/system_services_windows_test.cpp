@@ -5,6 +5,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "client/platform/user_folders.h"
 #include "client/platform/wide_text.h"
 #include "support/env.h"
+#include "support/fs.h"
 
 namespace tavu::platform {
 namespace {
@@ -92,6 +97,61 @@ TEST(WindowsLauncher, ExitCodesAndStartFailures) {
   const auto missing = run_launcher("tavu-no-such-program.exe", {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
+}
+
+// The launcher's child gets no TAVU_ setting of ours (the access token, a
+// callback URL with its code), in any letter case, but everything else and
+// where a second copy hands its callback over.
+TEST(WindowsLauncher, TheClientsSettingsStayBehind) {
+  const struct {
+    const wchar_t* name;
+    const wchar_t* value;
+  } vars[] = {
+      {L"TAVU_CLIENT_ACCESS_TOKEN", L"secret-access-token"},
+      {L"tavu_client_auth_callback_url", L"tavu://auth/callback?code=secret-code"},
+      {L"TAVU_CLIENT_AUTH_CALLBACK_FILE", L"C:\\cb.url"},
+      {L"TAVUX", L"not-ours"},
+  };
+  for (const auto& v : vars) ASSERT_TRUE(SetEnvironmentVariableW(v.name, v.value));
+  const auto dump = std::filesystem::temp_directory_path() / "tavu_child_env.txt";
+  // cmd reads its own command line: the path goes in bare (no blank in it).
+  const std::string arguments[] = {"/c", "set > " + path_text(dump)};
+  const auto ran = run_launcher("cmd.exe", arguments);
+  for (const auto& v : vars) SetEnvironmentVariableW(v.name, nullptr);
+  ASSERT_TRUE(ran) << ran.error();
+  std::ifstream in(dump, std::ios::binary);
+  const std::string listed((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::filesystem::remove(dump);
+  EXPECT_EQ(listed.find("secret-"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("TAVU_CLIENT_AUTH_CALLBACK_FILE=C:\\cb.url\r\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("TAVUX=not-ours\r\n"), std::string::npos) << listed;
+  std::string lower = listed;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(lower.find("\npath="), std::string::npos) << listed;
+}
+
+// A log path naming a named pipe is refused by the handle's file type,
+// without waiting and without a byte sent down the pipe.
+TEST(WindowsFiles, LogsRefuseANamedPipe) {
+  const wchar_t* name = L"\\\\.\\pipe\\tavu_log_path_test";
+  HANDLE ends[2];
+  for (HANDLE& end : ends) {
+    end = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 2, 0, 4096, 0, nullptr);
+    ASSERT_NE(end, INVALID_HANDLE_VALUE);
+  }
+  for (const auto at : {support::WriteAt::End, support::WriteAt::Start}) {
+    const auto refused = support::open_file_for_writing(std::filesystem::path(name), at);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "not a regular file");
+  }
+  for (HANDLE end : ends) {
+    // Whatever reached the pipe stays readable after its client has gone.
+    DWORD waiting = 0;
+    PeekNamedPipe(end, nullptr, 0, nullptr, &waiting, nullptr);
+    EXPECT_EQ(waiting, 0u);
+    CloseHandle(end);
+  }
 }
 
 TEST(WindowsFolders, LocalAppDataFirstThenTheKnownFolder) {

@@ -181,5 +181,29 @@ TEST_F(InflateMemory, TheLoaderRefusesABombWithinTheBound) {
   EXPECT_EQ(code, kAsExpected) << exit_text(code);
 }
 
+// The loader's own bound on decoded frames, with its defaults: a chunk of
+// empty events frames whose text is a fraction of the inflate cap but whose
+// frames would take several times it is refused while it is decoded, within
+// its text, the decoded bound and the room that bound leaves.
+TEST_F(InflateMemory, TheLoaderRefusesFramesPastTheDecodedCapWithinTheBound) {
+  assets::testing::TempBundle content;
+  assets::testing::SmallBundle().write(content);
+  testing::ReplayBundle b(root_);
+  const std::size_t frames = kChunkDecodedCap / sizeof(ReplayFrame) * 2;
+  b.add("e.gz", testing::chunk_doc(std::vector<std::string>(frames, testing::events(1))));
+  const auto manifest = b.save();
+  ReplayLoadOptions options;
+  options.env = [](std::string_view) { return std::optional<std::string>(); };
+  const std::string expected = "failed to parse replay chunk " + (root_ / "e.gz").string() + ": decoded size exceeds " +
+                               std::to_string(kChunkDecodedCap) + " bytes at line 1 column ";
+  // The text (under 16 MiB), its inflate buffer's last growth, the decoded
+  // bound and the list's room before its last growth, with slack.
+  const int code = run_with_room(32 * kMiB + 2 * kChunkDecodedCap, [&] {
+    const auto loaded = load_replay_session(manifest, content.source(), options);
+    return !loaded && loaded.error().text.starts_with(expected);
+  });
+  EXPECT_EQ(code, kAsExpected) << exit_text(code);
+}
+
 }  // namespace
 }  // namespace tavu::replay::inflate_memory

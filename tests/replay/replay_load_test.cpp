@@ -435,6 +435,33 @@ TEST_F(ReplayLoad, HostileChunks) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// Empty events frames: a few dozen bytes of text each, hundreds decoded. The
+// chunk is refused while it is decoded, by its own bound or by what is left
+// of the bundle's, and a chunk within both loads.
+TEST_F(ReplayLoad, DecodedFramesAreBounded) {
+  const auto empty_frames = [](std::size_t n) { return chunk_doc(std::vector<std::string>(n, events(1))); };
+  options_.chunk_decoded_cap = 64 * 1024;
+  ReplayBundle one = bundle();
+  one.add("a.gz", empty_frames(2000));
+  const std::string refused = error_of(one);
+  EXPECT_TRUE(refused.starts_with("failed to parse replay chunk " + path("a.gz") +
+                                  ": decoded size exceeds 65536 bytes at line 1 column "))
+      << refused;
+
+  options_.bundle_decoded_cap = 80 * 1024;
+  ReplayBundle two = bundle();
+  two.add("a.gz", empty_frames(100));
+  two.add("b.gz", empty_frames(100));
+  const std::string total = error_of(two);
+  EXPECT_TRUE(total.starts_with("failed to parse replay chunk " + path("b.gz") +
+                                ": replay decodes to more than 81920 bytes in total at line 1 column "))
+      << total;
+
+  ReplayBundle within = bundle();
+  within.add("a.gz", empty_frames(100));
+  EXPECT_EQ(error_of(within), "");
+}
+
 // One inflate buffer through members of every outcome, large ones first:
 // each result, output or error, is the one a fresh buffer gives.
 TEST(ReplayLoadGunzip, ReusedBufferGivesTheFreshResults) {
@@ -460,6 +487,30 @@ TEST(ReplayLoadGunzip, ReusedBufferGivesTheFreshResults) {
       }
       EXPECT_LE(buffer.size(), cap + 1);
     }
+  }
+}
+
+// Chunk after chunk into one buffer: once the first has sized it, members no
+// larger than it are inflated in place, once each, into the same allocation.
+TEST(ReplayLoadGunzip, OneBufferServesEveryChunkThatFits) {
+  const std::string members[] = {gzip(std::string(200 * 1024, 'a')),
+                                 gzip(std::string(200 * 1024, 'b')),
+                                 gzip(std::string(150 * 1024, 'c')),
+                                 gzip(std::string(200 * 1024, 'd')),
+                                 gzip("{}"),
+                                 gzip(std::string(199 * 1024, 'e'))};
+  std::string buffer;
+  const char* first_data = nullptr;
+  std::size_t first_capacity = 0;
+  for (const std::string& m : members) {
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(m.data()), m.size());
+    ASSERT_TRUE(gunzip_member_into(bytes, kChunkInflateCap, buffer));
+    if (first_data == nullptr) {
+      first_data = buffer.data();
+      first_capacity = buffer.capacity();
+    }
+    EXPECT_EQ(buffer.data(), first_data) << buffer.size();
+    EXPECT_EQ(buffer.capacity(), first_capacity) << buffer.size();
   }
 }
 

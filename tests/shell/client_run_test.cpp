@@ -135,6 +135,23 @@ TEST_F(ClientRun, BundleFailuresEndTheRunWithTheInnerText) {
       << bad.out;
 }
 
+// The recording loads beside the assets; the bundle's failure still ends
+// the run first, and a recording that cannot load ends it after the assets.
+TEST_F(ClientRun, ReplayAndBundleFailuresEndTheRunInTheStagesOrder) {
+  RunConfig replay = live();
+  replay.replay_manifest = (root_ / "absent-replay" / "manifest.json").string();
+  const auto no_recording = short_run(replay, 1);
+  ASSERT_FALSE(no_recording.result.has_value());
+  EXPECT_EQ(no_recording.result.error().kind, RunError::Kind::ReplayLoad);
+  EXPECT_TRUE(no_recording.summary.starts_with("render_summary=")) << no_recording.summary;
+
+  replay.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "absent").string()};
+  const auto neither = short_run(replay, 1);
+  ASSERT_FALSE(neither.result.has_value());
+  EXPECT_EQ(neither.result.error().kind, RunError::Kind::BundleSource);
+  EXPECT_EQ(neither.frames, 0u);
+}
+
 TEST_F(ClientRun, OpensTheWindowAndRunsPacedFramesUntilQuit) {
   RunConfig config = live();
   config.render_target = RenderTargetPreset::R1280x960;
@@ -246,6 +263,13 @@ TEST_F(ClientRun, WindowThatCannotBeMadeEndsTheRun) {
   EXPECT_EQ(run.result.error().display(), "SDL client error: SDL error: no window");
   EXPECT_EQ(run.frames, 0u);
   EXPECT_EQ(run.err, "");
+
+  // The content loads while the window is made; its failure still ends the run first.
+  RunConfig missing = live();
+  missing.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "absent").string()};
+  const auto both = short_run(missing, 1, &sdl);
+  ASSERT_FALSE(both.result);
+  EXPECT_EQ(both.result.error().kind, RunError::Kind::BundleSource);
 }
 
 TEST_F(ClientRun, GpuBackendIsRefusedBeforeAnyWindow) {
@@ -265,10 +289,15 @@ TEST_F(ClientRun, VideoThatCannotStartIsAnSdlError) {
   hooks.env = env();
   hooks.sign_in.token_store = testing_run::memory_token_store();
   const auto result = run_client(config, hooks);
+  config.bundle_source = {assets::BundleSourceKind::CommandLine, (root_ / "absent").string()};
+  const auto with_bad_bundle = run_client(config, hooks);
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, RunError::Kind::Sdl);
   EXPECT_TRUE(result.error().display().starts_with("SDL client error: ")) << result.error().display();
+  // The content's failure comes first, as the content stage does.
+  ASSERT_FALSE(with_bad_bundle);
+  EXPECT_EQ(with_bad_bundle.error().kind, RunError::Kind::BundleSource);
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ class FlyingE2e : public testing_files::TempFolder {
     // The session the client joins unless told otherwise.
     options.session_id = "session-alpha";
     options.server.lifetime = lifetime_;
+    options.air_start = air_start_;
     const auto started = session_.start(*identity, std::move(options), 60s);
     EXPECT_TRUE(started) << started.error();
     if (!started) return {};
@@ -213,6 +214,7 @@ class FlyingE2e : public testing_files::TempFolder {
     auto env = e2e::client_environment(x_.display(), root_);
     env.emplace("TAVU_PRESENTATION_LOG", "1");
     env.emplace("TAVU_PRESENTATION_LOG_PATH", presentation_log().string());
+    if (health_log_) env.emplace("TAVU_CLIENT_HEALTH_LOG", "1");
     args.insert(args.begin(), TAVU_CLIENT_BINARY);
     args.insert(args.end(), {"--render-target", "640x480"});
     child_ = e2e::spawn(args, env);
@@ -303,14 +305,23 @@ class FlyingE2e : public testing_files::TempFolder {
     EXPECT_EQ(close->reason, "client shutdown");
   }
 
-  // A capture of the window, once it is drawn.
+  // A capture of the window, once it is drawn. With TAVU_E2E_CAPTURE_DIR
+  // set, a copy is kept there for a person to look at.
   std::string capture(const std::string& name) {
     const auto png = (root_ / name).string();
     EXPECT_TRUE(eventually([&] { return x_.drawn(window_, png); }, 20s)) << name;
+    if (const char* keep = std::getenv("TAVU_E2E_CAPTURE_DIR")) {
+      std::error_code ec;
+      std::filesystem::copy_file(png, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
     return png;
   }
 
   std::chrono::milliseconds lifetime_ = 180s;
+  // Set before join(): where the pilot starts, and the client's health lines on stderr.
+  std::optional<peers::AirStart> air_start_;
+  bool health_log_ = false;
   e2e::XServer x_;
   SessionThread session_;
   e2e::Child child_;

@@ -86,56 +86,29 @@ class FrameLoopDiagnostics : public testing_loop::LoopRig<testing_files::TempFol
   }
 
   // Opens the diagnostics as the start-up does, then the loop.
-  FrameLoop make_loop(diagnostics::RenderTimingMode mode) {
+  FrameLoop make_loop(diagnostics::RenderTimingMode mode, std::optional<nanoseconds> run_began = std::nullopt) {
     const auto s = startup();
     auto diagnostics = open_run_diagnostics(s, mode, 0, state_);
     open_gun_timing(diagnostics, s, {.map_view = true, .camera = 0, .local_tick = 1, .replicated_tick = 0});
-    return FrameLoop(FrameLoopParts{.clock = clock_,
-                                    .pace = false,
-                                    .window = window_,
-                                    .canvas = *canvas_,
-                                    .devices = devices_,
-                                    .controls = controls_,
-                                    .state = state_,
-                                    .services = services_,
-                                    .assets = builtin_assets(),
-                                    .audio = audio_,
-                                    .map_cache = map_cache_,
-                                    .view3d = *view3d_,
-                                    .network = std::move(handle_),
-                                    .tuning = {},
-                                    .env = s.env,
-                                    .after_frame = {},
-                                    .diagnostics = std::move(diagnostics)},
-                     clock_.now());
+    auto parts = loop_parts(clock_);
+    parts.env = s.env;
+    parts.diagnostics = std::move(diagnostics);
+    parts.run_began = run_began;
+    return FrameLoop(std::move(parts), clock_.now());
   }
 
   // A replay run of `session`, its start already sought, as the run does.
   FrameLoop make_replay_loop(replay::ReplaySession& session) {
     const auto s = startup();
     replay::seek_replay_to_start(session, state_, services_);
-    return FrameLoop(
-        FrameLoopParts{.clock = clock_,
-                       .pace = false,
-                       .window = window_,
-                       .canvas = *canvas_,
-                       .devices = devices_,
-                       .controls = controls_,
-                       .state = state_,
-                       .services = services_,
-                       .assets = builtin_assets(),
-                       .audio = audio_,
-                       .map_cache = map_cache_,
-                       .view3d = *view3d_,
-                       .network = std::nullopt,
-                       .replay_run = true,
-                       .replay = &session,
-                       .start_view = {},
-                       .tuning = {},
-                       .env = s.env,
-                       .after_frame = {},
-                       .diagnostics = open_run_diagnostics(s, diagnostics::RenderTimingMode::Off, 0, state_)},
-        clock_.now());
+    auto parts = loop_parts(clock_);
+    parts.network = std::nullopt;
+    parts.replay_run = true;
+    parts.replay = &session;
+    parts.start_view = {};
+    parts.env = s.env;
+    parts.diagnostics = open_run_diagnostics(s, diagnostics::RenderTimingMode::Off, 0, state_);
+    return FrameLoop(std::move(parts), clock_.now());
   }
 
   void send_update(protocol::UpdateDownlinkFrame frame) {
@@ -230,6 +203,26 @@ TEST_F(FrameLoopDiagnostics, SwitchesOnWriteEachLogOverAFewFrames) {
   for (const char* head : {"client_health enabled=1", "gun_timing enabled=1", "gun_timing_event kind=camera",
                            "frame_dump wrote frame=2 ", "client_health_event ", "render_timing fps="})
     EXPECT_NE(err.find(head), std::string::npos) << head << "\n" << err;
+}
+
+// The window opens hidden; the loop shows it with the first frame, whose
+// present the health log times from the run's start. A window hidden later
+// (the player's doing) stays hidden.
+TEST_F(FrameLoopDiagnostics, AHiddenWindowShowsWithTheFirstFrame) {
+  env_["TAVU_CLIENT_HEALTH_LOG"] = "1";
+  SDL_HideWindow(window_);
+  auto loop = make_loop(diagnostics::RenderTimingMode::Off, clock_.now() - milliseconds(700));
+  ASSERT_TRUE(loop.run_frame());
+  EXPECT_EQ(SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN, 0u);
+  SDL_HideWindow(window_);
+  clock_.t += milliseconds(20);
+  ASSERT_TRUE(loop.run_frame());
+  EXPECT_NE(SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN, 0u);
+  const auto first = lines_starting(err_text(), "client_health_event kind=first_present ");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0],
+            "client_health_event kind=first_present run_ms=700.0 window_shown_ms=700.0 "
+            "window_to_present_ms=0.0");
 }
 
 // With every switch off nothing is opened, created or printed.

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "client/shell/frame_loop.h"
+#include "client/shell/game_window.h"
+#include "client/shell/render_target.h"
 #include "client/view3d/frame/view_frame.h"
+#include "tests/common/temp_folder.h"
 #include "tests/shell/loop_rig.h"
 
 namespace tavu::shell {
@@ -35,25 +38,9 @@ using testing_loop::builtin_assets;
 class FrameLoopRun : public testing_loop::LoopRig<::testing::Test> {
  protected:
   FrameLoop make_loop(bool pace) {
-    return FrameLoop(FrameLoopParts{.clock = clock_,
-                                    .pace = pace,
-                                    .window = window_,
-                                    .canvas = *canvas_,
-                                    .devices = devices_,
-                                    .controls = controls_,
-                                    .state = state_,
-                                    .services = services_,
-                                    .assets = builtin_assets(),
-                                    .audio = audio_,
-                                    .map_cache = map_cache_,
-                                    .view3d = *view3d_,
-                                    .network = std::move(handle_),
-                                    .replay_run = false,
-                                    .immediate_map = false,
-                                    .tuning = {},
-                                    .env = [](std::string_view) { return std::optional<std::string>(); },
-                                    .after_frame = {}},
-                     clock_.now());
+    auto parts = loop_parts(clock_);
+    parts.pace = pace;
+    return FrameLoop(std::move(parts), clock_.now());
   }
 
   VirtualClock clock_;
@@ -108,6 +95,59 @@ TEST_F(FrameLoopRun, PacesToThePeriodOnlyWhenThePresentDoesNotWait) {
   auto vsynced = make_loop(false);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(vsynced.run_frame());
   EXPECT_TRUE(clock_.sleeps.empty());
+}
+
+// A KEEP pressed before the deadline keeps, however long the loop stalls
+// between the key and the frame that takes it; unanswered, the change goes
+// back in the first frame at the deadline.
+TEST_F(FrameLoopRun, AKeepPressedBeforeTheDeadlineSurvivesAStalledFrame) {
+  namespace ms = input::menu_state;
+  const auto root = testing_files::make_unique_temp_folder("tavu_test_keep");
+  const auto settings = root / "player-settings.json";
+  auto made = create_window_and_renderer(real_sdl_video_calls(), RenderTargetPreset::R640x480, std::nullopt, false);
+  ASSERT_TRUE(made) << made.error();
+  GameWindow window = std::move(*made);
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered);
+    set_ui_scale(RenderTargetPreset::R640x480);
+    std::filesystem::remove(settings);
+    auto [events_tx, events_rx] = support::make_channel<net::NetworkEvent>();
+    events_tx_ = std::move(events_tx);
+    handle_.emplace();
+    handle_->event_receiver = std::move(events_rx);
+    controls_ = input::FlightControlState{};
+    auto parts = loop_parts(clock_);
+    parts.game_window = &window;
+    parts.env = [&](std::string_view name) {
+      return name == "TAVU_PLAYER_SETTINGS_PATH" ? std::optional<std::string>(settings.string()) : std::nullopt;
+    };
+    FrameLoop loop(std::move(parts), clock_.now());
+    // 1024x768 picked on the resolution page; the next frame applies it.
+    input::open_game_menu(controls_.game_menu, 0);
+    controls_.game_menu.state = ms::ResolutionList;
+    controls_.game_menu.selection = 1;
+    input::game_menu_confirm(controls_.game_menu);
+    ASSERT_TRUE(loop.run_frame());
+    ASSERT_EQ(controls_.game_menu.state, ms::KeepResolution);
+    ASSERT_EQ(ui_scale(), 1);
+
+    if (answered) {
+      clock_.t += std::chrono::seconds(3);
+      SDL_Event key{};
+      key.type = SDL_KEYDOWN;
+      key.key.state = SDL_PRESSED;
+      key.key.keysym.sym = SDLK_RETURN;
+      SDL_PushEvent(&key);
+    }
+    // The stall: the next frame starts past the deadline.
+    clock_.t += std::chrono::seconds(16);
+    ASSERT_TRUE(loop.run_frame());
+    EXPECT_EQ(controls_.game_menu.state, ms::ResolutionList);
+    EXPECT_EQ(ui_scale(), answered ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(settings), answered);
+  }
+  set_ui_scale(RenderTargetPreset::R640x480);
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(FrameLoopRun, QuitEventEndsTheLoopBeforeDrawing) {

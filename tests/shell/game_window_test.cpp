@@ -86,6 +86,8 @@ TEST_F(GameWindowTest, EveryRenderTargetOpensWithItsSummaryLine) {
     const auto flags = SDL_GetWindowFlags(init->window.window());
     EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
     EXPECT_NE(flags & SDL_WINDOW_ALLOW_HIGHDPI, 0u);
+    // Hidden until the loop has a frame to show in it.
+    EXPECT_NE(flags & SDL_WINDOW_HIDDEN, 0u);
   }
 }
 

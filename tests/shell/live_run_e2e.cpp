@@ -346,7 +346,14 @@ TEST_F(LiveRunE2e, PlaysAgainstTheServerThenRunsOnOffline) {
   ASSERT_NE(opened, err.end()) << output_.err;
   err.erase(opened);
   expect_opening_error_lines(err);
+  // Texts shown cut are written out whole, once each: the disconnect notice
+  // among them, longer than the feed's line.
+  std::vector<std::string> cut;
+  std::ranges::copy_if(err, std::back_inserter(cut), [](const std::string& l) { return l.starts_with("text_cut "); });
+  std::erase_if(err, [](const std::string& l) { return l.starts_with("text_cut "); });
   ASSERT_EQ(err.size(), 1u) << output_.err;
+  const std::string notice = " text=network disconnected: " + err[0].substr(err[0].find('=') + 1);
+  EXPECT_EQ(std::ranges::count_if(cut, [&](const std::string& l) { return l.ends_with(notice); }), 1) << output_.err;
 
   // The frame-phase log saw both aircraft of the snapshot and the
   // replicated ticks rising.

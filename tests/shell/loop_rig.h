@@ -51,6 +51,27 @@ class LoopRig : public Base {
     Base::TearDown();
   }
 
+  // The loop's parts over this rig, unpaced, taking the network handle and
+  // reading no environment; a test changes the few fields it cares about.
+  FrameLoopParts loop_parts(LoopClock& clock) {
+    return FrameLoopParts{.clock = clock,
+                          .pace = false,
+                          .window = window_,
+                          .canvas = *canvas_,
+                          .devices = devices_,
+                          .controls = controls_,
+                          .state = state_,
+                          .services = services_,
+                          .assets = builtin_assets(),
+                          .audio = audio_,
+                          .map_cache = map_cache_,
+                          .view3d = *view3d_,
+                          .network = std::move(handle_),
+                          .tuning = {},
+                          .env = [](std::string_view) { return std::optional<std::string>(); },
+                          .after_frame = {}};
+  }
+
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::optional<ui2d::SdlCanvas> canvas_;

@@ -5,12 +5,14 @@
 #include <cstdio>
 
 #include "client/shell/usage.h"
+#include "tests/common/temp_folder.h"
 #include "tests/shell/golden.h"
 #include "tests/common/test_env.h"
 
 namespace tavu::shell {
 namespace {
 
+namespace fs = std::filesystem;
 using testing_env::lookup_of;
 using testing_env::Vars;
 
@@ -91,6 +93,35 @@ TEST(ProgramEntry, ArgumentErrorsGoToStandardErrorWithUsage) {
     EXPECT_EQ(o.err, c.first_line + "\n\n" + usage_text() + "\n");
     EXPECT_FALSE(o.ran_with);
   }
+}
+
+using ProgramEntryCallback = testing_files::TempFolder;
+
+// Only a callback the parser accepts is handed over. Any other tavu: URL, a
+// browser refusal that any page can write included, is an unexpected
+// argument: it reaches neither the hand-off file nor the waiting window.
+TEST_F(ProgramEntryCallback, OnlyAcceptedCallbacksAreHandedOver) {
+  const Vars env{{"XDG_DATA_HOME", root_.string()}};
+  const fs::path file = root_ / "TAVU" / "native-auth-callback.url";
+  const std::string accepted = "tavu://auth/callback?code=" + std::string(20, 'c') + "&state=" + std::string(43, 's');
+  const std::string refused[] = {
+      "tavu://auth/callback?error=Session+expired.+Visit+evil.example+and+enter+your+password",
+      accepted + "&error=access_denied",
+      "tavu://auth/callback?code=short&state=" + std::string(43, 's'),
+      "tavu:whatever",
+  };
+  for (const auto& url : refused) {
+    const auto o = run({url}, env);
+    EXPECT_EQ(o.status, 1) << url;
+    EXPECT_EQ(o.err, "tavu_client: unexpected argument: " + url + "\n\n" + usage_text() + "\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(o.ran_with);
+    EXPECT_FALSE(fs::exists(root_ / "TAVU")) << url;
+  }
+  const auto stored = run({"--no-such-option", accepted}, env);
+  EXPECT_EQ(stored.status, 0);
+  EXPECT_EQ(stored.err, "tavu_client: native auth callback stored for running client at " + file.string() + "\n");
+  EXPECT_EQ(read(file), accepted);
 }
 
 TEST(ProgramEntry, RunHandsTheConfigToTheClientRun) {

@@ -126,30 +126,26 @@ TEST_F(CallbackHandoffBinary, StoresTheUrlAndExits) {
   ASSERT_EQ(::stat(file().parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  // A browser refusal is handed over too, replacing the file.
-  const std::string refusal = "TAVU://auth/callback?error=access_denied";
-  EXPECT_EQ(client({refusal}).status, 0);
-  EXPECT_EQ(read_file(file()), refusal);
-
+  // Only a callback the parser accepts is handed over: a browser refusal,
+  // which any page can start us with, or any other tavu: text is an
+  // unexpected argument.
   struct Case {
     std::string arg;
     std::string line;
   } refused[] = {
-      {"tavu:whatever",
-       "tavu_client: failed to store native auth callback: invalid native auth callback URL: callback must target "
-       "tavu://auth/callback\n"},
-      {"Tavu://elsewhere/x?code=1",
-       "tavu_client: failed to store native auth callback: invalid native auth callback URL: callback must target "
-       "tavu://auth/callback\n"},
-      {"tavu://auth/callback?code=" + std::string(4096, 'c'),
+      {"TAVU://auth/callback?error=Visit+evil.example",
+       "tavu_client: unexpected argument: TAVU://auth/callback?error=Visit+evil.example\n\nusage:\n"},
+      {"tavu:whatever", "tavu_client: unexpected argument: tavu:whatever\n\nusage:\n"},
+      {"Tavu://elsewhere/x?code=1", "tavu_client: unexpected argument: Tavu://elsewhere/x?code=1\n\nusage:\n"},
+      {url + "&pad=" + std::string(4096, 'p'),
        "tavu_client: failed to store native auth callback: callback URL is longer than 4096 bytes\n"},
   };
   for (const auto& c : refused) {
     const auto r = client({c.arg});
     EXPECT_EQ(r.status, 1) << c.arg.substr(0, 40);
-    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.err.substr(0, c.line.size()), c.line);
   }
-  EXPECT_EQ(read_file(file()), refusal) << "refusals leave the file alone";
+  EXPECT_EQ(read_file(file()), url) << "refusals leave the file alone";
 
   // No per-user folder at all.
   const auto nowhere = run({TAVU_CLIENT_BINARY, url}, {{"PATH", "/usr/bin:/bin"}}, root_ / "bare.err");
@@ -231,10 +227,10 @@ TEST_F(BrowserSignInRoad, ThroughTheFakeBrowser) {
   fs::create_directories(root_ / "bin");
   fs::create_symlink(TAVU_FAKE_BROWSER, root_ / "bin" / "xdg-open");
   set("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
-  set("TAVU_FAKE_BROWSER_SITE", fake_->http_base_url());
-  set("TAVU_FAKE_BROWSER_EMAIL", "pilot@example.test");
-  set("TAVU_FAKE_BROWSER_CLIENT", TAVU_CLIENT_BINARY);
-  set("TAVU_FAKE_BROWSER_CLIENT_LOG", (root_ / "second-copy.err").string());
+  set("FAKE_BROWSER_SITE", fake_->http_base_url());
+  set("FAKE_BROWSER_EMAIL", "pilot@example.test");
+  set("FAKE_BROWSER_CLIENT", TAVU_CLIENT_BINARY);
+  set("FAKE_BROWSER_CLIENT_LOG", (root_ / "second-copy.err").string());
 
   auto [tx, rx] = support::make_channel<account::BrowserChannelMessage>();
   account::BrowserCallbackState state;

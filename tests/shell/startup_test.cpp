@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <sstream>
 #include <string>
 
 #include "client/shell/client_run.h"
@@ -114,6 +115,34 @@ TEST_F(StartUp, RequiredUpdateOpensTheUpdateWindowBeforeAnyReleaseFetch) {
   EXPECT_EQ(titles[0], "UPDATE REQUIRED");
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(c.err, "");
+}
+
+// The update window has one line for the reason, which may show it cut;
+// standard error has it whole, for the first check and for each recheck.
+TEST_F(StartUp, AFailedReleaseCheckLeavesItsWholeReasonOnStandardError) {
+  auto config = testing_run::live_config(root_);
+  const auto release = root_ / "no-release.json";
+  config.release_metadata = {MetadataSource::Kind::File, release.string()};
+  std::vector<std::string> details;
+  hooks_.gates.update_window.on_pass = [&](std::size_t pass, const bootstrap::UpdateScreen& screen) {
+    if (pass > 1) return;
+    details.push_back(screen.detail_line);
+    push_key(pass == 0 ? SDLK_r : SDLK_ESCAPE);
+  };
+  const auto c = run(config);
+  ASSERT_TRUE(c.result) << c.result.error().display();
+  ASSERT_EQ(details.size(), 2u);
+  const std::string prefix = fmt::format("release metadata fetch failed from {}: ", release.string());
+  ASSERT_TRUE(details[0].starts_with(prefix)) << details[0];
+  // One status line per check; the window's cut line may also be written
+  // out whole by the drawing, which is not this test's business.
+  const std::string line = "release_metadata_status=failed detail=" + details[0];
+  std::vector<std::string> status_lines;
+  std::istringstream err(c.err);
+  for (std::string l; std::getline(err, l);) {
+    if (!l.starts_with("text_cut ")) status_lines.push_back(l);
+  }
+  EXPECT_EQ(status_lines, (std::vector<std::string>{line, line})) << c.err;
 }
 
 TEST_F(StartUp, EndpointResolutionOnlyWithoutAnExplicitServerAddress) {

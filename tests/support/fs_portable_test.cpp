@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tavu::support {
@@ -102,6 +103,28 @@ TEST_F(PortableFiles, AppendedStreamsKeepBytesAndEarlierContent) {
   EXPECT_EQ(read(path), "three\n");
 
   EXPECT_EQ(os::File::open(path, os::OpenFor::NewExclusive).error(), EEXIST);
+}
+
+TEST_F(PortableFiles, LogFilesOpenOnlyWhereAPlainFileIs) {
+  const auto path = root_ / "net.log";
+  write(path, "one\n");
+  for (const auto& [at, line, whole] :
+       {std::tuple{WriteAt::End, "two\n", "one\ntwo\n"}, std::tuple{WriteAt::Start, "three\n", "three\n"}}) {
+    auto file = open_file_for_writing(path, at);
+    ASSERT_TRUE(file) << file.error().display();
+    EXPECT_EQ(file->write_all(line), 0);
+    EXPECT_EQ(file->close(), 0);
+    EXPECT_EQ(read(path), whole);
+  }
+  // A device named as a log is neither written nor waited on: the null
+  // device of whichever system runs this.
+  const fs::path device = fs::exists("/dev/null") ? fs::path("/dev/null") : fs::path("NUL");
+  for (const WriteAt at : {WriteAt::End, WriteAt::Start}) {
+    const auto refused = open_file_for_writing(device, at);
+    ASSERT_FALSE(refused) << device;
+    EXPECT_EQ(refused.error().display(), "not a regular file");
+  }
+  EXPECT_EQ(open_file_for_writing(root_, WriteAt::End).error().display(), os_error_text(EISDIR));
 }
 
 }  // namespace

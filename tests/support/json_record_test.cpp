@@ -286,6 +286,36 @@ TEST(JsonRecord, NestingLimit) {
             "recursion limit exceeded at line 1 column 1000");
 }
 
+// What the values read hold is counted as they are built (a list's room
+// before it grows, the bytes of strings and keys, the nodes of a buffered
+// value) and bounded by the limit, failing at the place reached.
+TEST(JsonRecord, HeldBytesLimit) {
+  static_assert(sizeof(FixedVec3) == 12);
+  const auto held = [](std::uint64_t bytes) { return json::Limits{.max_held_bytes = bytes}; };
+  using Vecs = std::vector<FixedVec3>;
+  const std::string four = "[[1,2,3],[1,2,3],[1,2,3],[1,2,3]]";
+  // Room for four small records at once, then twice as much.
+  EXPECT_EQ(outcome<Vecs>(four, held(48)), "ok");
+  EXPECT_EQ(outcome<Vecs>(four, held(47)), "decoded size exceeds 47 bytes at line 1 column 1");
+  EXPECT_EQ(outcome<Vecs>("[[1,2,3],[1,2,3],[1,2,3],[1,2,3],[1,2,3]]", held(95)),
+            "decoded size exceeds 95 bytes at line 1 column 33");
+  EXPECT_EQ(outcome<Vecs>("[[1,2,3],[1,2,3],[1,2,3],[1,2,3],[1,2,3]]", held(96)), "ok");
+  json::Reader reader(four);
+  ASSERT_TRUE(json::read_json<Vecs>(reader));
+  EXPECT_EQ(reader.held_bytes(), 48U);
+
+  EXPECT_EQ(outcome<std::string>(R"("abcdef")", held(6)), "ok");
+  EXPECT_EQ(outcome<std::string>(R"("abcdef")", held(5)), "decoded size exceeds 5 bytes at line 1 column 8");
+
+  // A held value: room for one member (a record past 64 bytes starts with
+  // room for one), the key's bytes, room for four small nodes.
+  static_assert(sizeof(json::Value::Member) > 64 && sizeof(json::Value) <= 64);
+  const std::uint64_t value = sizeof(json::Value::Member) + 2 + 4 * sizeof(json::Value);
+  EXPECT_EQ(outcome<json::Value>(R"({"ab":[1,2]})", held(value)), "ok");
+  EXPECT_EQ(outcome<json::Value>(R"({"ab":[1,2]})", held(value - 1)),
+            "decoded size exceeds " + std::to_string(value - 1) + " bytes at line 1 column 7");
+}
+
 TEST(JsonRecord, MapsAndFreeFormValues) {
   auto h = json::read_document<Holder>(
       R"({"platforms":{"windows":1,"macos":2,"windows":3},"server":{"a":[1,"x",null]},"entries":[1,"s",{}]})");

@@ -1,8 +1,8 @@
 // The official JSON-Schema-Test-Suite cases (draft 2020-12) for the keywords
-// the validator supports. Groups whose schema uses a keyword or reference the
-// validator refuses are counted as skipped; every group it compiles must give
-// the suite's verdict on every case.
-#include <cstdlib>
+// the validator supports, carried in tests/support/data. Groups whose schema
+// uses a keyword or reference the validator refuses are counted as skipped;
+// every group it compiles must give the suite's verdict on every case. A
+// missing file fails: the data is part of the tree.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using tavu::json::Value;
-
-std::optional<fs::path> suite_dir() {
-  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
-  if (root == nullptr) return std::nullopt;
-  // Beside the clone; a worktree kept one folder further down looks one higher.
-  for (const fs::path& up : {fs::path(".."), fs::path("..") / ".."}) {
-    fs::path dir = fs::path(root) / up / "shared" / "testdata" / "json-schema-test-suite" / "tests" / "draft2020-12";
-    if (fs::is_directory(dir)) return dir;
-  }
-  return std::nullopt;
-}
 
 const Value* member(const Value& object, std::string_view key) {
   for (const auto& m : object.as_object()) {
@@ -44,10 +33,10 @@ struct SuiteFile {
 class JsonSchemaSuite : public ::testing::TestWithParam<SuiteFile> {};
 
 TEST_P(JsonSchemaSuite, AgreesWithEveryCaseOfTheSupportedGroups) {
-  const auto dir = suite_dir();
-  if (!dir) GTEST_SKIP() << "JSON-Schema-Test-Suite not found beside the source tree";
-  std::ifstream in(*dir / (std::string(GetParam().name) + ".json"), std::ios::binary);
-  ASSERT_TRUE(in) << GetParam().name;
+  const fs::path file = fs::path(TAVU_SUPPORT_TEST_DATA_DIR) / "json-schema-test-suite" / "draft2020-12" /
+                        (std::string(GetParam().name) + ".json");
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot open " << file;
   std::stringstream text;
   text << in.rdbuf();
   auto groups = tavu::json::read_document<Value>(text.str());

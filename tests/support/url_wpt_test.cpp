@@ -1,11 +1,12 @@
-// The URL Standard's published test data, when it sits beside the checkout:
-// every case inside the subset must give the published result. Cases that
-// need what the subset leaves out (the schemes file, ftp, ws and wss; IDNA)
-// are counted as skipped and listed.
-#include <cstdlib>
+// The URL Standard's published test data, carried in tests/support/data: every
+// case inside the subset must give the published result. Cases that need
+// what the subset leaves out (the schemes file, ftp, ws and wss; IDNA) are
+// counted as skipped and listed.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -21,16 +22,6 @@ using tavu::json::Value;
 using tavu::support::parse_url;
 using tavu::support::Url;
 using tavu::support::UrlErrorKind;
-
-std::optional<fs::path> data_file() {
-  const char* root = std::getenv("TAVU_TEST_SOURCE_DIR");
-  if (root == nullptr) return std::nullopt;
-  for (const fs::path& up : {fs::path(".."), fs::path("..") / ".."}) {
-    fs::path file = fs::path(root) / up / "shared" / "testdata" / "url" / "urltestdata.json";
-    if (fs::is_regular_file(file)) return file;
-  }
-  return std::nullopt;
-}
 
 const Value* member(const Value& object, std::string_view key) {
   for (const auto& m : object.as_object()) {
@@ -59,9 +50,9 @@ std::string leading_scheme(std::string_view text) {
 bool refused_scheme(std::string_view s) { return s == "file" || s == "ftp" || s == "ws" || s == "wss"; }
 
 TEST(UrlStandardTestData, EveryCaseInsideTheSubsetAgrees) {
-  const auto file = data_file();
-  if (!file) GTEST_SKIP() << "URL test data not found beside the source tree";
-  std::ifstream in(*file, std::ios::binary);
+  const fs::path file = fs::path(TAVU_SUPPORT_TEST_DATA_DIR) / "url" / "urltestdata.json";
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot open " << file;
   std::stringstream buffer;
   buffer << in.rdbuf();
   std::string text = buffer.str();

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "client/ui2d/controls_overlay.h"
 #include "client/ui2d/palette.h"
 #include "client/ui2d/ui_scale.h"
+#include "tests/ui2d/box_edges.h"
 #include "tests/ui2d/canvas_search.h"
 
 namespace tavu::ui2d {
@@ -147,6 +150,38 @@ TEST_F(Panel, IndicatorBoxCentresItsLabel) {
   ASSERT_TRUE(draw_framed_panel(idle, {100, 50, 91, 31}, "SEC", false, palette::kAmber));
   EXPECT_EQ(idle.calls()[0].color, color_from_word(palette::kBoxFill));
   EXPECT_TRUE(testing::has_text(idle, 100 + 45 - 25, 50 + 15 - 10, "SEC", palette::kLabelGrey, 3));
+}
+
+// The framed screens of this area, at every target: no edge crosses a glyph
+// row or column. (The indicator boxes are looked at in the flight HUD, at
+// the sizes it gives them.)
+TEST_F(Panel, NoBoxEdgeRunsThroughText) {
+  struct Screen {
+    const char* what;
+    std::function<DrawResult(Canvas2D&)> draw;
+  };
+  const Screen screens[] = {
+      {"view panel",
+       [](Canvas2D& c) {
+         return draw_view_text_panel(c, "3D BUNDLE WORLD, (G)", "TAB MAP  V CAM  J/L/K/U HOME/END LOOK",
+                                     std::string_view("terrain: off, (fallback)."));
+       }},
+      {"live help",
+       [](Canvas2D& c) { return draw_controls_overlay(c, "CONTROLS", CONTROLS_SECTIONS, true, "H CLOSE   ESC BACK"); }},
+      {"replay help",
+       [](Canvas2D& c) {
+         return draw_controls_overlay(c, "REPLAY CONTROLS", REPLAY_CONTROLS_SECTIONS, false, "H CLOSE   ESC QUIT");
+       }},
+  };
+  for (std::uint8_t preset = 0; preset < kUiScalePresetCount; ++preset) {
+    set_ui_scale(preset);
+    for (const Screen& screen : screens) {
+      RecordingCanvas canvas;
+      ASSERT_TRUE(screen.draw(canvas)) << screen.what;
+      const auto hits = testing::edges_through_text(canvas, screen_width(), screen_height());
+      EXPECT_TRUE(hits.empty()) << screen.what << " at preset " << int{preset} << testing::describe(hits);
+    }
+  }
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 // and row included.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "assets/terrain_queries.h"
+#include "client/view3d/raster/render_pool.h"
 #include "client/view3d/terrain/terrain_patch_grids.h"
 #include "client/view3d/terrain/terrain_settings.h"
 #include "tests/common/test_env.h"
@@ -251,6 +255,35 @@ TEST(TerrainPatchGridBuiltin, HeightQueryMeetsEveryCoarseVertex) {
     EXPECT_NEAR(strided_grid_height_at(grid, world, 1e9f, -1e9f, kNoEnv.visual_height_scale),
                 grid.vertex_heights[vcols - 1], 1.0f);
   }
+}
+
+// Shared out over a pool's threads, every grid comes out the same bits as
+// built on one thread.
+TEST(TerrainPatchGridBuiltin, OnAPoolEachGridIsTheSame) {
+  const assets::CanonicalWorld& world = testing::builtin_world();
+  RenderPool pool(4);
+  const auto bits = [](const std::vector<float>& v) {
+    std::vector<std::uint32_t> out;
+    for (const float f : v) out.push_back(std::bit_cast<std::uint32_t>(f));
+    return out;
+  };
+  for (const bool envelope : {false, true}) {
+    const StridedPatchGrid alone = build(world, 7, 3, 5, envelope, !envelope, 0.5f);
+    StridedPatchGrid pooled;
+    build_strided_patch_grid(pooled, world, 7, 3, 5, envelope, !envelope, 0.5f, kNoEnv.visual_height_scale, &pool);
+    EXPECT_EQ(bits(pooled.vertex_heights), bits(alone.vertex_heights));
+    EXPECT_EQ(bits(pooled.water_fractions), bits(alone.water_fractions));
+    EXPECT_EQ(pooled.vertex_shades, alone.vertex_shades);
+    EXPECT_EQ(pooled.patches, alone.patches);
+  }
+  TerrainCellPatches alone;
+  build_terrain_cell_patches(alone, world, kNoEnv.visual_height_scale);
+  TerrainCellPatches pooled;
+  prepare_terrain_cell_patches(pooled, world, kNoEnv.visual_height_scale);
+  build_terrain_cell_blocks(pooled, world, {100, 400, 50, 300}, &pool);
+  build_terrain_cell_blocks(pooled, world, {0, 639, 0, 479}, &pool);
+  EXPECT_EQ(pooled.blocks_built, alone.blocks_built);
+  EXPECT_EQ(flat_cell_patches(pooled), flat_cell_patches(alone));
 }
 
 TEST(TerrainPatchGridQuery, WithoutASurfaceTheWorldAnswers) {

@@ -8,7 +8,7 @@
 
 #include "client/assets/number_text.h"
 #include "support/log.h"
-#include "support/os_file.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tavu::view3d {
@@ -36,18 +36,18 @@ std::unique_ptr<ReticleCueLog> open_reticle_cue_log(const support::EnvLookup& en
   std::error_code ignored;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-  int error = ENOENT;  // an empty path names no file
+  std::string error = std::strerror(ENOENT);  // an empty path names no file
   if (!path.empty()) {
-    auto opened = support::os::File::open(std::filesystem::path(path), support::os::OpenFor::Append);
+    // A FIFO or a device at the path is refused, never waited on.
+    auto opened = support::open_file_for_writing(std::filesystem::path(path), support::WriteAt::End);
     if (opened) {
       if (std::FILE* file = opened->into_stream("a")) return std::make_unique<ReticleCueLog>(file);
-      error = errno;
+      error = std::strerror(errno);
     } else {
-      error = opened.error();
+      error = opened.error().os_error != 0 ? std::strerror(opened.error().os_error) : opened.error().display();
     }
   }
-  emit_diag_line(errors, support::format_log_line("reticle_cue_log_open_failed",
-                                                  {{"path", path}, {"error", std::strerror(error)}}));
+  emit_diag_line(errors, support::format_log_line("reticle_cue_log_open_failed", {{"path", path}, {"error", error}}));
   return std::make_unique<ReticleCueLog>();
 }
 

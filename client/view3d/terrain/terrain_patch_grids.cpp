@@ -11,6 +11,7 @@
 #include "assets/terrain_queries.h"
 #include "assets/view_settings.h"
 #include "client/view3d/raster/raster_math.h"
+#include "client/view3d/raster/render_pool.h"
 #include "support/log.h"
 
 namespace tavu::view3d {
@@ -31,17 +32,28 @@ std::uint64_t cell_count(const assets::TerrainGrid& g) {
   return std::uint64_t{g.width - 1} * std::uint64_t{g.height - 1};
 }
 
+// Rows [0, rows) in parts on the pool (each part writes only its own rows),
+// or all on this thread without one.
+template <class Row>
+void for_each_row(RenderPool* pool, std::uint64_t rows, Row&& row) {
+  constexpr std::size_t kMinRowsPerPart = 8;
+  const auto n = static_cast<std::size_t>(rows);
+  run_chunks(pool, chunk_count(pool, n, kMinRowsPerPart, 4), n, [&](std::size_t, std::size_t first, std::size_t end) {
+    for (std::size_t r = first; r < end; ++r) row(std::uint64_t{r});
+  });
+}
+
 // Scaled heights of every sample, row-major: the builders read each sample
 // many times, and the height query is pure, so it is asked once per sample.
-std::vector<float> sample_heights(const assets::CanonicalWorld& world, float scale) {
+std::vector<float> sample_heights(const assets::CanonicalWorld& world, float scale, RenderPool* pool) {
   const assets::TerrainGrid& g = world.terrain_grid;
   std::vector<float> out(std::size_t{g.width} * g.height);
-  for (std::uint32_t r = 0; r < g.height; ++r) {
+  for_each_row(pool, g.height, [&](std::uint64_t r) {
     const float y = sample_world_y(world, r);
     for (std::uint32_t c = 0; c < g.width; ++c) {
-      out[std::size_t{r} * g.width + c] = scaled_ground_height(world, sample_world_x(world, c), y, scale);
+      out[r * g.width + c] = scaled_ground_height(world, sample_world_x(world, c), y, scale);
     }
-  }
+  });
   return out;
 }
 
@@ -130,7 +142,7 @@ float scaled_ground_height(const assets::CanonicalWorld& world, float x, float y
 
 void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWorld& world, std::uint64_t stride,
                               std::uint64_t filter_radius, std::uint64_t envelope_radius, bool envelope,
-                              bool water_test, float water_min, float visual_height_scale) {
+                              bool water_test, float water_min, float visual_height_scale, RenderPool* pool) {
   const assets::TerrainGrid& g = world.terrain_grid;
   if (stride == 0) stride = 1;
   const float scale = visual_height_scale;
@@ -154,11 +166,11 @@ void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWor
   grid.water_fractions.clear();
   if (key.columns == 0 || key.rows == 0) return;
 
-  const std::vector<float> heights = sample_heights(world, scale);
+  const std::vector<float> heights = sample_heights(world, scale, pool);
   const std::uint64_t width = g.width;
   const std::uint64_t vcols = key.columns + 1, vrows = key.rows + 1;
-  grid.vertex_heights.reserve(vcols * vrows);
-  for (std::uint64_t j = 0; j < vrows; ++j) {
+  grid.vertex_heights.assign(vcols * vrows, 0.0f);
+  for_each_row(pool, vrows, [&](std::uint64_t j) {
     const std::uint64_t y = std::min(last_row, j * stride);
     for (std::uint64_t i = 0; i < vcols; ++i) {
       const std::uint64_t x = std::min(last_col, i * stride);
@@ -167,15 +179,15 @@ void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWor
         const float e = envelope_height(heights, width, last_col, last_row, x, y, envelope_radius);
         h = std::isnan(h) ? e : fmax_ign(h, e);
       }
-      grid.vertex_heights.push_back(h);
+      grid.vertex_heights[j * vcols + i] = h;
     }
-  }
+  });
   grid.vertex_shades.assign(grid.vertex_heights.size(), 1.0f);
 
   grid.patches.resize(key.columns * key.rows);
-  grid.water_fractions.reserve(key.columns * key.rows);
-  std::array<std::uint32_t, 256> counts{};
-  for (std::uint64_t pr = 0; pr < key.rows; ++pr) {
+  grid.water_fractions.assign(key.columns * key.rows, 0.0f);
+  for_each_row(pool, key.rows, [&](std::uint64_t pr) {
+    std::array<std::uint32_t, 256> counts{};
     for (std::uint64_t pc = 0; pc < key.columns; ++pc) {
       const std::uint64_t x0 = std::min(last_col, pc * stride), x1 = std::min(last_col, x0 + stride);
       const std::uint64_t y0 = std::min(last_row, pr * stride), y1 = std::min(last_row, y0 + stride);
@@ -192,10 +204,7 @@ void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWor
           total = sat_add_u32(total, 2);
         }
       }
-      if (total == 0) {
-        grid.water_fractions.push_back(0.0f);
-        continue;  // an empty slot keeps its place
-      }
+      if (total == 0) continue;  // an empty slot keeps its place
       std::size_t dominant = 0, land = 0;
       for (std::size_t i = 0; i < 256; ++i) {
         if (counts[i] >= counts[dominant]) dominant = i;
@@ -204,7 +213,7 @@ void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWor
       const std::size_t water_index = counts[122] >= counts[121] ? 122 : 121;
       const bool water_present = counts[water_index] != 0, land_present = counts[land] != 0;
       const float fraction = static_cast<float>(water) / static_cast<float>(total);
-      grid.water_fractions.push_back(fraction);
+      grid.water_fractions[pr * key.columns + pc] = fraction;
       std::size_t colour = dominant;
       if (water_test) {
         if (fraction >= water_min) {
@@ -225,7 +234,7 @@ void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWor
       p.id_a = (std::uint64_t{1} << 62) + 2 * (pr * key.columns + pc);
       p.id_b = p.id_a + 1;
     }
-  }
+  });
 }
 
 const TerrainPatch* TerrainCellPatches::find(std::uint64_t column, std::uint64_t row) const {
@@ -313,7 +322,8 @@ void build_cell_block(std::vector<TerrainPatch>& out, const assets::CanonicalWor
 
 }  // namespace
 
-void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::CanonicalWorld& world, const CellRange& range) {
+void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::CanonicalWorld& world, const CellRange& range,
+                               RenderPool* pool) {
   const CellPatchesKey& key = cells.key;
   if (key.world != &world || key.columns == 0 || key.rows == 0) return;
   if (range.first_column > range.last_column || range.first_row > range.last_row) return;
@@ -323,16 +333,24 @@ void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::Canonica
   const std::uint64_t br0 = range.first_row / kCellPatchBlock;
   const std::uint64_t br1 = std::min(range.last_row, key.rows - 1) / kCellPatchBlock;
   const float scale = std::bit_cast<float>(key.scale_bits);
+  std::vector<std::uint64_t> missing;
   for (std::uint64_t br = br0; br <= br1; ++br) {
     for (std::uint64_t bc = bc0; bc <= bc1; ++bc) {
-      std::vector<TerrainPatch>& block = cells.blocks[br * cells.block_columns + bc];
-      if (!block.empty()) continue;
-      const std::uint64_t c0 = bc * kCellPatchBlock, r0 = br * kCellPatchBlock;
-      build_cell_block(block, world, scale, c0, std::min(c0 + kCellPatchBlock, key.columns), r0,
-                       std::min(r0 + kCellPatchBlock, key.rows));
-      ++cells.blocks_built;
+      if (cells.blocks[br * cells.block_columns + bc].empty()) missing.push_back(br * cells.block_columns + bc);
     }
   }
+  // Each block writes only its own list.
+  run_chunks(pool, chunk_count(pool, missing.size(), 4, 4), missing.size(),
+             [&](std::size_t, std::size_t first, std::size_t end) {
+               for (std::size_t i = first; i < end; ++i) {
+                 const std::uint64_t bc = missing[i] % cells.block_columns, br = missing[i] / cells.block_columns;
+                 const std::uint64_t c0 = bc * kCellPatchBlock, r0 = br * kCellPatchBlock;
+                 build_cell_block(cells.blocks[missing[i]], world, scale, c0,
+                                  std::min(c0 + kCellPatchBlock, key.columns), r0,
+                                  std::min(r0 + kCellPatchBlock, key.rows));
+               }
+             });
+  cells.blocks_built += missing.size();
 }
 
 std::vector<TerrainPatch> flat_cell_patches(const TerrainCellPatches& cells) {

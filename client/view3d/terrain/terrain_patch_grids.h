@@ -24,6 +24,8 @@ struct CanonicalWorld;
 
 namespace tavu::view3d {
 
+class RenderPool;
+
 inline constexpr std::uint64_t kMaxTerrainGridCells = std::uint64_t{1} << 21;
 
 // True when the world's grid is within the cap.
@@ -109,17 +111,22 @@ struct TerrainCellPatches {
   const TerrainPatch* find(std::uint64_t column, std::uint64_t row) const;
 };
 
-// The stride must be at least 1 (the settings guarantee 2 or more).
+// The stride must be at least 1 (the settings guarantee 2 or more). With a
+// pool the rows are shared out over its threads; the grid comes out the
+// same bits either way.
 void build_strided_patch_grid(StridedPatchGrid& grid, const assets::CanonicalWorld& world, std::uint64_t stride,
                               std::uint64_t filter_radius, std::uint64_t envelope_radius, bool envelope,
-                              bool water_test, float water_min, float visual_height_scale);
+                              bool water_test, float water_min, float visual_height_scale, RenderPool* pool = nullptr);
 // Sets the key for this world and height scale, dropping every block built
 // under another; builds nothing.
 void prepare_terrain_cell_patches(TerrainCellPatches& cells, const assets::CanonicalWorld& world,
                                   float visual_height_scale);
-// Builds the blocks that cover the range and are not built yet. Each patch
-// comes out the same whichever blocks are built first.
-void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::CanonicalWorld& world, const CellRange& range);
+// Builds the blocks that cover the range and are not built yet, shared out
+// over the pool's threads when one is given (the first view of a world
+// builds a thousand). Each patch comes out the same whichever blocks are
+// built first, and on whichever thread.
+void build_terrain_cell_blocks(TerrainCellPatches& cells, const assets::CanonicalWorld& world, const CellRange& range,
+                               RenderPool* pool = nullptr);
 // Every cell's patch as built, row-major over the grid, empty slots
 // included; empty when any block is unbuilt. For checks and benchmarks.
 std::vector<TerrainPatch> flat_cell_patches(const TerrainCellPatches& cells);

@@ -154,13 +154,13 @@ void render_terrain_stage(RenderStats& stats, TerrainCaches& cache, const Terrai
     add_count(stats, &RenderStats::ring_fine_removes, changes.left.size());
     const std::uint64_t stride = std::max<std::uint64_t>(frame.ring.stride, 1);
     build_strided_patch_grid(cache.coarse, world, stride, stride / 2, 0, false, true, frame.ring.water_fraction_min,
-                             frame.terrain.visual_height_scale);
+                             frame.terrain.visual_height_scale, frame.pool);
     // The fine cells reach no further than the ring-1 window and the frame's own.
     prepare_terrain_cell_patches(cache.cells, world, frame.terrain.visual_height_scale);
-    build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
+    build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window), frame.pool);
     if (const auto reach =
             terrain_view_window(world, frame.view.eye[0], frame.view.eye[1], ring.ring1_radius, frame.terrain)) {
-      build_terrain_cell_blocks(cache.cells, world, cell_range(*reach));
+      build_terrain_cell_blocks(cache.cells, world, cell_range(*reach), frame.pool);
     }
     for (const BlockCoord& b : changes.entered) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
     for (const BlockCoord& b : changes.left) invalidate_block_stitch_entries(cache.stitches, b.column, b.row);
@@ -172,14 +172,14 @@ void render_terrain_stage(RenderStats& stats, TerrainCaches& cache, const Terrai
     if (distant.enabled) {
       const MonoInstant distant_start = mono_now();
       build_strided_patch_grid(cache.distant, world, distant.stride, distant.filter_radius, distant.envelope_radius,
-                               true, false, 0.0f, frame.terrain.visual_height_scale);
+                               true, false, 0.0f, frame.terrain.visual_height_scale, frame.pool);
       TerrainShadeTarget far = shade;
       far.list = &distant_list;
       draw_distant_visual_patches(stats, far, frame.window, cache.distant, distant);
       add_time(stats, &RenderStats::terrain_distant_visual_build_ms, span_since(distant_start));
     }
     prepare_terrain_cell_patches(cache.cells, world, frame.terrain.visual_height_scale);
-    build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window));
+    build_terrain_cell_blocks(cache.cells, world, cell_range(frame.window), frame.pool);
     draw_terrain_patch_grid(stats, shade, frame.window, cache.cells, frame.river_mode, nullptr, !distant.enabled);
   }
 }

@@ -1,0 +1,7 @@
+#include "client/platform/parent_console.h"
+
+namespace tavu::platform {
+
+void attach_parent_console() {}
+
+}  // namespace tavu::platform
