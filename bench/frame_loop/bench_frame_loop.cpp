@@ -26,8 +26,9 @@
 // quotient (about 1 for one thread), "shared_passes" the renderer's passes
 // per frame handed to helpers, "trial_frames" the share of frames drawn
 // with another number of helpers to compare, "changes" how often the
-// number changed, and "helper_budget" the helpers its passes may use at
-// the end. The frames counted are TAVU_BENCH_FRAMES (default 300) after
+// number changed, "helper_budget" the helpers its passes may use at the
+// end, and "helper_awake_ms" the helpers' time awake per frame (spinning
+// included). The frames counted are TAVU_BENCH_FRAMES (default 300) after
 // 120 unmeasured ones (two seconds of play, in which the pool makes its
 // first comparisons); the threads come from TAVU_RENDER_THREADS.
 // scripts/bench-frame-cpu runs the matrix.
@@ -371,6 +372,8 @@ void BM_FrameCpu(benchmark::State& st) {
   st.counters["changes"] = static_cast<double>(after.changes - before.changes);
   st.counters["helper_tasks"] = per_frame(before.helper_tasks, after.helper_tasks);
   st.counters["helper_budget"] = after.helper_budget;
+  st.counters["helper_awake_ms"] = static_cast<double>(after.helpers_awake_ns - before.helpers_awake_ns) / 1e6 /
+                                   static_cast<double>(std::max<std::size_t>(wall.size(), 1));
   st.counters["threads"] = view3d::render_pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));

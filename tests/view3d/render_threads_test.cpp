@@ -131,6 +131,32 @@ TEST(RenderPool, OnlyPassesWhoseWorkPaysForTheHandOverReachHelpers) {
   EXPECT_EQ(pool.figures().passes, 3001u);
 }
 
+// A helper's time awake counts while it is awake, not only once it sleeps:
+// helpers stay awake through a frame's passes, and the frame that kept them
+// is charged for them.
+TEST(RenderPool, HelpersTimeAwakeCountsWhileTheyWork) {
+  RenderPool pool(2, {.clock = virtual_clock});
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> working{false}, read{false};
+  const std::int64_t before = pool.figures().helpers_awake_ns;
+  std::int64_t during = 0;
+  pool.run(3, [&](std::size_t i) {
+    if (std::this_thread::get_id() != caller) {
+      working.store(true);
+      EXPECT_TRUE(wait_until([&] { return read.load(); }));
+      return;
+    }
+    // A long first task: the rest is handed to the helper.
+    virtual_ns.fetch_add(kMs);
+    if (i == 0) return;
+    EXPECT_TRUE(wait_until([&] { return working.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    during = pool.figures().helpers_awake_ns - before;
+    read.store(true);
+  });
+  EXPECT_GE(during, 5 * kMs);
+}
+
 // Frames whose time depends only on the threads the pool lets them use. On
 // a machine that gives helpers no time, frames with helpers take longer:
 // the pool settles on none, drawing as one thread does, and tries helpers

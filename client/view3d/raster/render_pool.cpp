@@ -128,7 +128,17 @@ RenderPool::~RenderPool() {
 }
 
 RenderPoolFigures RenderPool::figures() const {
-  return {passes_, shared_passes_, helper_tasks_, trial_frames_, changes_, budget_};
+  return {passes_, shared_passes_, helper_tasks_, trial_frames_, changes_, budget_, helpers_awake()};
+}
+
+std::int64_t RenderPool::helpers_awake() const {
+  const std::int64_t at = steady_ns();
+  std::int64_t total = 0;
+  for (const auto& h : helpers_) {
+    const std::int64_t v = h->awake.load(std::memory_order_relaxed);
+    total += v < 0 ? at + v : v;
+  }
+  return total;
 }
 
 std::int64_t RenderPool::now() const { return options_.clock != nullptr ? options_.clock() : steady_ns(); }
@@ -159,18 +169,18 @@ void RenderPool::begin_frame() {
   if (frame_depth_++ > 0) return;
   in_frame_.store(true, std::memory_order_relaxed);
   frame_start_ = now();
-  frame_helpers_start_ = helpers_awake_.load(std::memory_order_relaxed);
+  frame_helpers_start_ = helpers_awake();
   if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
 }
 
 void RenderPool::end_frame() {
   if (frame_depth_ == 0 || --frame_depth_ > 0) return;
   in_frame_.store(false, std::memory_order_relaxed);
-  if (frame_start_ < 0) return;
-  const std::int64_t time = now() - frame_start_;
-  const std::int64_t awake = helpers_awake_.load(std::memory_order_relaxed) - frame_helpers_start_;
-  frame_start_ = -1;
   if (helpers_.empty() || options_.share_every_pass) return;
+  const std::int64_t time = now() - frame_start_;
+  // Helpers awake through the frame's passes count too, though they have
+  // not gone to sleep yet.
+  const std::int64_t awake = helpers_awake() - frame_helpers_start_;
   Trial& t = trial_;
   if (t.left > 0) {
     // Frames of the two numbers alternate, so that a scene or a machine
@@ -375,13 +385,15 @@ void RenderPool::helper_loop(unsigned index) {
   // spin of each other; where its last pass came later it sleeps at once: a
   // spin that ends in sleep anyway costs its whole length.
   bool spin = true;
-  std::int64_t done_at = steady_ns(), awake_from = done_at;
+  std::int64_t done_at = steady_ns(), awake_from = done_at, awake_total = 0;
+  h.awake.store(-awake_from, std::memory_order_relaxed);
   const auto in_frame = [this] { return in_frame_.load(std::memory_order_relaxed); };
   for (;;) {
     std::uint32_t called_for = 0;
     bool called = false;
     if (!(spin && spin_until(ready, kSpinNs, kFrameSpinNs, in_frame))) {
-      helpers_awake_.fetch_add(steady_ns() - awake_from, std::memory_order_relaxed);
+      awake_total += steady_ns() - awake_from;
+      h.awake.store(awake_total, std::memory_order_relaxed);
       std::unique_lock lock(h.mutex);
       h.asleep.store(true, std::memory_order_seq_cst);
       h.called.wait(lock, [&] { return h.call || ready(); });
@@ -397,6 +409,7 @@ void RenderPool::helper_loop(unsigned index) {
         wake_latency_.store(average + (late - average) / 8, std::memory_order_relaxed);
       }
       awake_from = steady_ns();
+      h.awake.store(awake_total - awake_from, std::memory_order_relaxed);
     }
     if (stop_.load(std::memory_order_relaxed)) return;
     // Woken for a pass: wake the next sleepers in turn, so that the main

@@ -51,12 +51,13 @@ struct RenderPoolOptions {
 
 // What the pool did so far, for benchmarks and tests.
 struct RenderPoolFigures {
-  std::uint64_t passes = 0;         // of more than one task
-  std::uint64_t shared_passes = 0;  // handed to helpers
-  std::uint64_t helper_tasks = 0;   // tasks run by helpers
-  std::uint64_t trial_frames = 0;   // frames drawn with another number of helpers, to compare
-  std::uint64_t changes = 0;        // times the number of helpers changed after a comparison
-  unsigned helper_budget = 0;       // helpers the passes may use now
+  std::uint64_t passes = 0;           // of more than one task
+  std::uint64_t shared_passes = 0;    // handed to helpers
+  std::uint64_t helper_tasks = 0;     // tasks run by helpers
+  std::uint64_t trial_frames = 0;     // frames drawn with another number of helpers, to compare
+  std::uint64_t changes = 0;          // times the number of helpers changed after a comparison
+  unsigned helper_budget = 0;         // helpers the passes may use now
+  std::int64_t helpers_awake_ns = 0;  // the helpers' time awake, spinning included
 };
 
 class RenderPool {
@@ -182,6 +183,8 @@ class RenderPool {
   // Whether the pass on hand has a task that helper `index` may take.
   bool open_to(unsigned index) const;
   std::int64_t now() const;
+  // The helpers' time awake so far, those awake now included (ns).
+  std::int64_t helpers_awake() const;
   // After a round of a trial: the number of helpers to keep, or another round.
   void settle_trial();
 
@@ -219,6 +222,11 @@ class RenderPool {
     bool call = false;                // under mutex: woken for a pass
     std::uint32_t called_for = 0;     // under mutex: its generation
     std::int64_t called_at = 0;       // under mutex: when
+    // Its time awake so far (ns of steady_ns()), readable at any moment
+    // while it runs on: asleep, the total (>= 0); awake, the total at its
+    // wake-up minus the wake-up's time (< 0), so that the time now added
+    // to it gives the total.
+    std::atomic<std::int64_t> awake{0};
   };
 
   RenderPoolOptions options_;
@@ -243,9 +251,6 @@ class RenderPool {
   std::atomic<bool> in_frame_{false};  // between begin_frame and end_frame
   // How late a woken helper starts, an average (ns), written by helpers.
   std::atomic<std::int64_t> wake_latency_{0};
-  // The helpers' time awake so far (ns, spinning included), added by each
-  // as it goes to sleep.
-  std::atomic<std::int64_t> helpers_awake_{0};
   // The rest is the main thread's.
   unsigned budget_ = 0;  // helpers the passes may use now
   // The frames' comparison of two numbers of helpers: `chosen`, in force,
@@ -265,7 +270,7 @@ class RenderPool {
     std::int64_t chosen_time = 0;      // the chosen number's frame time at the last trial; 0: none yet
     std::int64_t recent = 0;           // an average of the frames' times since
   } trial_;
-  std::int64_t frame_start_ = -1, frame_helpers_start_ = 0;
+  std::int64_t frame_start_ = 0, frame_helpers_start_ = 0;
   unsigned frame_depth_ = 0;
   std::uint32_t generation_ = 0;
   std::uint64_t passes_ = 0, shared_passes_ = 0, helper_tasks_ = 0, trial_frames_ = 0, changes_ = 0;
