@@ -14,9 +14,10 @@
 // passes, then sleep; handing a pass over allocates nothing.
 //
 // Helpers pay only where the machine gives them time. Every now and then
-// the pool draws every other frame with fewer (or more) helpers and keeps
-// the number whose frames are drawn sooner: on a machine too busy for them
-// it ends on none, and draws as one thread does.
+// the pool draws every other frame with fewer (or more) helpers, and keeps
+// more only where their frames are drawn clearly sooner for the processor
+// time the helpers add: on a machine too busy for them it ends on none, and
+// draws as one thread does.
 //
 // Tasks of one pass must write disjoint rows; whatever a task counts or
 // keeps goes to a record of that task (never of the thread that runs it),
@@ -95,8 +96,8 @@ class RenderPool {
 
   RenderPoolFigures figures() const;
 
-  // The number of row bands [first, last] is cut into: one without helpers,
-  // else a few per thread (so threads whose bands are quick take more), each
+  // The number of row bands [first, last] is cut into: one where the passes
+  // may use no helper, else a few per thread (so threads whose bands are quick take more), each
   // at least kMinBandRows high.
   std::size_t row_band_count(std::int64_t first, std::int64_t last) const;
   // Runs body(y0, y1, stats) for each band [y0, y1] of the rows [first,
