@@ -22,9 +22,10 @@ inline view3d::ViewFrameServices small_frame_services(view3d::Renderer& renderer
   view3d::ViewFrameServices services;
   services.renderer = &renderer;
   services.phases = &phases;
-  // One helper thread still cuts each pass into row bands and merges their
-  // counts; the process pool would wake a thread per processor for a 64x48 frame.
-  static view3d::RenderPool pool(2);
+  // One helper thread, which takes part in every pass, still cuts each pass
+  // into row bands and merges their counts; the process pool would wake a
+  // thread per processor for a 64x48 frame.
+  static view3d::RenderPool pool(2, {.share_every_pass = true});
   services.pool = &pool;
   services.diag_lines = [](std::string_view) {};
   services.env = testing_env::lookup_of(std::move(env));

@@ -16,8 +16,25 @@
 // loop's mean over the work's mean, "present_ratio" the loop's over the
 // present-only frame; mean and p99 are also given as shares of the 60 Hz
 // period (16.667 ms).
+//
+// BM_FrameCpu runs the loop's frames alone, each followed by a rest of 1 ms
+// as a paced frame has (the renderer's helpers go to sleep in it), and gives
+// what the frames cost the machine beside how long they take: "cpu_ms", the
+// process's user and system time (every thread's) over the frames and their
+// rests per frame, beside "wall_ms" (median), "wall_mean_ms" and
+// "wall_p99_ms" of each frame without its rest. "cpu_per_wall" is their
+// quotient (about 1 for one thread), "shared_passes" the renderer's passes
+// per frame handed to helpers, "trial_frames" the share of frames drawn
+// with another number of helpers to compare, "changes" how often the
+// number changed, "helper_budget" the helpers its passes may use at the
+// end, and "helper_awake_ms" the helpers' time awake per frame (spinning
+// included). The frames counted are TAVU_BENCH_FRAMES (default 300) after
+// 120 unmeasured ones (two seconds of play, in which the pool makes its
+// first comparisons); the threads come from TAVU_RENDER_THREADS.
+// scripts/bench-frame-cpu runs the matrix.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <SDL.h>
@@ -28,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -103,6 +121,16 @@ std::int64_t cpu_now() {
 double ms_since(std::int64_t t) { return static_cast<double>(cpu_now() - t) / 1e6; }
 double wall_ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The whole process's CPU time, user and system, every thread's.
+double process_cpu_ms() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(r.ru_utime) + ms(r.ru_stime);
 }
 
 double mean(const std::vector<double>& v) {
@@ -293,7 +321,7 @@ void BM_FrameLoop(benchmark::State& st) {
   st.counters["present_mean_ms"] = b;
   st.counters["wall_mean_ms"] = mean(wall);
   st.counters["wall_p99_ms"] = percentile(wall, 0.99);
-  st.counters["threads"] = view3d::render_pool().threads();
+  st.counters["threads"] = view3d::render_pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
 }
@@ -301,5 +329,62 @@ BENCHMARK(BM_FrameLoop)
     ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(600);
+
+constexpr int kWarmFrames = 120;
+constexpr std::chrono::milliseconds kRest{1};
+
+int measured_frames() {
+  const char* v = std::getenv("TAVU_BENCH_FRAMES");
+  const int n = v != nullptr ? std::atoi(v) : 0;
+  return n > 0 ? n : 300;
+}
+
+void BM_FrameCpu(benchmark::State& st) {
+  static SdlVideo video;
+  const auto preset = static_cast<std::uint8_t>(st.range(0));
+  const Target target = kTargets[preset];
+  const auto camera = static_cast<std::uint8_t>(st.range(1));
+  ui2d::set_ui_scale(preset);
+  LoopSide loop(target, camera);
+  for (int i = 0; i < kWarmFrames; ++i) {
+    loop.frame();
+    std::this_thread::sleep_for(kRest);
+  }
+  const view3d::RenderPoolFigures before = view3d::render_pool().figures();
+  std::vector<double> wall;
+  const double cpu_start = process_cpu_ms();
+  for (auto _ : st) {
+    const auto start = std::chrono::steady_clock::now();
+    loop.frame();
+    wall.push_back(wall_ms_since(start));
+    std::this_thread::sleep_for(kRest);
+  }
+  const double cpu = (process_cpu_ms() - cpu_start) / static_cast<double>(std::max<std::size_t>(wall.size(), 1));
+  const view3d::RenderPoolFigures after = view3d::render_pool().figures();
+  const auto per_frame = [&](std::uint64_t a, std::uint64_t b) {
+    return static_cast<double>(b - a) / static_cast<double>(std::max<std::size_t>(wall.size(), 1));
+  };
+  st.counters["wall_ms"] = percentile(wall, 0.5);
+  st.counters["wall_mean_ms"] = mean(wall);
+  st.counters["wall_p99_ms"] = percentile(wall, 0.99);
+  st.counters["cpu_ms"] = cpu;
+  st.counters["cpu_per_wall"] = mean(wall) > 0 ? cpu / mean(wall) : 0.0;
+  st.counters["passes"] = per_frame(before.passes, after.passes);
+  st.counters["shared_passes"] = per_frame(before.shared_passes, after.shared_passes);
+  st.counters["trial_frames"] = per_frame(before.trial_frames, after.trial_frames);
+  st.counters["changes"] = static_cast<double>(after.changes - before.changes);
+  st.counters["helper_tasks"] = per_frame(before.helper_tasks, after.helper_tasks);
+  st.counters["helper_budget"] = after.helper_budget;
+  st.counters["helper_awake_ms"] = static_cast<double>(after.helpers_awake_ns - before.helpers_awake_ns) / 1e6 /
+                                   static_cast<double>(std::max<std::size_t>(wall.size(), 1));
+  st.counters["threads"] = view3d::render_pool().size();
+  st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
+                          camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
+  ui2d::set_ui_scale(0);
+}
+BENCHMARK(BM_FrameCpu)
+    ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(measured_frames());
 
 }  // namespace

@@ -127,7 +127,7 @@ void raster(benchmark::State& bench) {
     benchmark::DoNotOptimize(pixels.data());
   }
   bench.counters["pixels"] = static_cast<double>(pixels.size());
-  bench.counters["threads"] = Reference ? 1 : view3d::render_pool().threads();
+  bench.counters["threads"] = Reference ? 1 : view3d::render_pool().size();
 }
 
 void BM_RasterFill(benchmark::State& s) { raster<false>(s); }
@@ -167,7 +167,7 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   const double n = static_cast<double>(bench.iterations());
   bench.counters["fill_ms"] = n > 0 ? fill_ms / n : 0;
   bench.counters["upload_copy_ms"] = n > 0 ? upload_ms / n : 0;
-  bench.counters["threads"] = view3d::render_pool().threads();
+  bench.counters["threads"] = view3d::render_pool().size();
 }
 BENCHMARK(BM_RasterMissFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

@@ -401,7 +401,12 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
   parts_.canvas.set_row_bands(bands);
   seams.row_bands = bands;
-  auto drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
+  std::expected<hud::FrameDrawReport, std::string> drawn;
+  {
+    // The whole window's drawing is the pool's frame, the 3D view within it.
+    const view3d::RenderPool::FrameMark mark(view3d::render_pool());
+    drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
+  }
   parts_.canvas.set_row_bands({});
   if (!drawn) return std::unexpected(RunError{RunError::Kind::Sdl, drawn.error()});
   // The 3D view's statistics are its renderer's record of its last draw; a

@@ -138,7 +138,7 @@ TEST(EdgeBlendPixels, NeitherTheCoveredOrderNorThreadsChangeTheResult) {
     EXPECT_GT(want.second, 2000u);
     CoveredList reversed(mask.touched.rbegin(), mask.touched.rend()), shuffled = mask.touched;
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    RenderPool four(4), eight(8);
+    RenderPool four(4, {.share_every_pass = true}), eight(8, {.share_every_pass = true});
     for (const auto* order : {&mask.touched, &reversed, &shuffled}) {
       EXPECT_EQ(blend(*order, nullptr), want);
       EXPECT_EQ(blend(*order, &four), want);

@@ -67,7 +67,7 @@ EightFrame draw_eight_aircraft(std::uint8_t preset, CameraKind kind, RenderPool&
 
 // The frame by one thread and by four; `golden` (when given) must match both.
 void expect_frame_threads(std::uint8_t preset, CameraKind kind, const char* golden) {
-  RenderPool one(1), four(4);
+  RenderPool one(1), four(4, {.share_every_pass = true});
   const EightFrame want = draw_eight_aircraft(preset, kind, one);
   EXPECT_GT(want.stats.aircraft_edge_blend_pixels, 0u);
   if (golden != nullptr) testing_golden::expect_matches_golden(golden, {want.width, want.height, want.pixels});

@@ -128,7 +128,8 @@ void run_case(const ListCase& c) {
   // The same list drawn by several threads, band counts that do not divide
   // the height among them. A triangle split between bands adds its gap sum
   // in parts, which may round otherwise; every other counter is the same.
-  static RenderPool two(2), three(3), eight(8);
+  static RenderPool two(2, {.share_every_pass = true}), three(3, {.share_every_pass = true}),
+      eight(8, {.share_every_pass = true});
   for (RenderPool* pool : {&two, &three, &eight}) {
     SCOPED_TRACE(fmt::format("{} threads", pool->threads()));
     PixelLayer pool_layer;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -39,6 +40,10 @@
 namespace tavu::view3d {
 namespace {
 
+// Pools that hand every pass to all their helpers, so that helpers take part
+// in each pass however quick, whatever the machine's speed.
+constexpr RenderPoolOptions kEveryPass{.share_every_pass = true};
+
 TEST(RenderPool, RunsEveryTaskOnceOnTheCallerAndItsHelpers) {
   for (const unsigned threads : {1u, 2u, 3u, 8u}) {
     RenderPool pool(threads);
@@ -63,7 +68,7 @@ TEST(RenderPool, RunsEveryTaskOnceOnTheCallerAndItsHelpers) {
 // late must find its pass taken, never run a task of it with the next pass's
 // body, and the caller must not wait for it to arrive.
 TEST(RenderPool, BackToBackPassesRunOnlyTheirOwnTasksOnce) {
-  RenderPool pool(4);
+  RenderPool pool(4, kEveryPass);
   std::mt19937 random(7);
   constexpr int kPasses = 20000;
   for (int pass = 0; pass < kPasses; ++pass) {
@@ -80,6 +85,116 @@ TEST(RenderPool, BackToBackPassesRunOnlyTheirOwnTasksOnce) {
   }
 }
 
+// A clock the tests move on: the pool times its passes with it.
+std::atomic<std::int64_t> virtual_ns{0};
+std::int64_t virtual_clock() { return virtual_ns.load(); }
+constexpr std::int64_t kMs = 1'000'000;
+
+// Waits until `ready` holds; false after a time no working pool comes near.
+template <class Ready>
+bool wait_until(Ready&& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A pass whose first task shows long work is handed to helpers; passes that
+// take no time stay on the caller, even straight after a long pass, while
+// the helpers it woke are still awake.
+TEST(RenderPool, OnlyPassesWhoseWorkPaysForTheHandOverReachHelpers) {
+  RenderPool pool(8, {.clock = virtual_clock});
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> on_helpers{0};
+  pool.run(16, [&](std::size_t i) {
+    if (std::this_thread::get_id() != caller) {
+      on_helpers.fetch_add(1);
+      return;
+    }
+    virtual_ns.fetch_add(kMs);
+    if (i > 0) {
+      EXPECT_TRUE(wait_until([&] { return on_helpers.load() > 0; })) << "no helper joined";
+    }
+  });
+  EXPECT_GT(on_helpers.load(), 0);
+  EXPECT_EQ(pool.figures().shared_passes, 1u);
+  on_helpers.store(0);
+  for (int pass = 0; pass < 3000; ++pass) {
+    pool.run(16, [&](std::size_t) {
+      if (std::this_thread::get_id() != caller) on_helpers.fetch_add(1);
+    });
+  }
+  EXPECT_EQ(on_helpers.load(), 0);
+  EXPECT_EQ(pool.figures().shared_passes, 1u);
+  EXPECT_EQ(pool.figures().passes, 3001u);
+}
+
+// A helper's time awake counts while it is awake, not only once it sleeps:
+// helpers stay awake through a frame's passes, and the frame that kept them
+// is charged for them.
+TEST(RenderPool, HelpersTimeAwakeCountsWhileTheyWork) {
+  RenderPool pool(2, {.clock = virtual_clock});
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> working{false}, read{false};
+  const std::int64_t before = pool.figures().helpers_awake_ns;
+  std::int64_t during = 0;
+  pool.run(3, [&](std::size_t i) {
+    if (std::this_thread::get_id() != caller) {
+      working.store(true);
+      EXPECT_TRUE(wait_until([&] { return read.load(); }));
+      return;
+    }
+    // A long first task: the rest is handed to the helper.
+    virtual_ns.fetch_add(kMs);
+    if (i == 0) return;
+    EXPECT_TRUE(wait_until([&] { return working.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    during = pool.figures().helpers_awake_ns - before;
+    read.store(true);
+  });
+  EXPECT_GE(during, 5 * kMs);
+}
+
+// Frames whose time depends only on the threads the pool lets them use. On
+// a machine that gives helpers no time, frames with helpers take longer:
+// the pool settles on none, drawing as one thread does, and tries helpers
+// again only now and then. Once helpers pay, it goes back to all of them.
+// Each frame is marked twice, as the window's frame holds the 3D view's.
+TEST(RenderPool, FramesSettleOnTheNumberOfHelpersThatDrawsThemSoonest) {
+  RenderPool pool(8, {.clock = virtual_clock});
+  // Draws `n` frames; returns how many were drawn with other than `want` threads.
+  const auto frames = [&](int n, unsigned want, auto cost) {
+    int other = 0;
+    for (int i = 0; i < n; ++i) {
+      const RenderPool::FrameMark window(pool);
+      unsigned threads = 0;
+      {
+        const RenderPool::FrameMark view(pool);
+        threads = pool.threads();
+      }
+      other += threads != want ? 1 : 0;
+      virtual_ns.fetch_add(cost(threads));
+    }
+    return other;
+  };
+  const auto busy = [](unsigned threads) { return 4 * kMs + (threads - 1) * kMs / 2; };
+  const auto idle = [](unsigned threads) { return 16 * kMs / threads + kMs / 4; };
+  EXPECT_EQ(pool.threads(), 8u);
+  frames(100, 1, busy);
+  EXPECT_EQ(pool.threads(), 1u);
+  EXPECT_LE(frames(3000, 1, busy), 3000 / 50);
+  EXPECT_EQ(pool.threads(), 1u);
+  // The next trial may be a while off, but the climb back takes a few seconds.
+  for (int i = 0; i < 1100 && pool.threads() == 1; ++i) frames(1, 0, idle);
+  EXPECT_GT(pool.threads(), 1u);
+  for (int i = 0; i < 300 && pool.threads() < 8; ++i) frames(1, 0, idle);
+  EXPECT_EQ(pool.threads(), 8u);
+  EXPECT_LE(frames(3000, 8, idle), 3000 / 50);
+  EXPECT_GT(pool.figures().changes, 3u);
+}
+
 TEST(RenderPool, RowBandsCoverTheRowsOnceAndSumTheirCountsInOrder) {
   struct Case {
     unsigned threads;
@@ -89,7 +204,7 @@ TEST(RenderPool, RowBandsCoverTheRowsOnceAndSumTheirCountsInOrder) {
   const Case cases[] = {{1, 0, 479}, {2, 0, 479}, {3, -5, 1430}, {8, 3, 1442}, {8, 7, 7}, {8, 5, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} threads, rows {}..{}", c.threads, c.first, c.last));
-    RenderPool pool(c.threads);
+    RenderPool pool(c.threads, kEveryPass);
     const std::int64_t rows = std::max<std::int64_t>(0, c.last - c.first + 1);
     std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
     RenderStats total;
@@ -121,7 +236,7 @@ TEST(RenderPool, WeightedRowBandsCoverTheRowsOnceAndSplitTheBusyRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RenderPool pool(c.threads);
+    RenderPool pool(c.threads, kEveryPass);
     std::vector<float> work(static_cast<std::size_t>(c.rows), 0.0f);
     for (std::int64_t y = c.busy_first; y <= c.busy_last; ++y) work[static_cast<std::size_t>(y - c.first)] = 3.5f;
     std::vector<std::atomic<int>> seen(work.size());
@@ -196,7 +311,7 @@ TEST(RenderThreads, SplatsAndTheSkylineBlendMatchOneThread) {
   EXPECT_GT(want.second, 100u);
   EXPECT_NE(want.first, start.pixels);
   for (const unsigned threads : {2u, 3u, 8u}) {
-    RenderPool pool(threads);
+    RenderPool pool(threads, kEveryPass);
     EXPECT_EQ(draw(&pool), want) << threads << " threads";
   }
 }
@@ -269,7 +384,7 @@ TEST(RenderThreads, DepthLinesAndStructureCommandsMatchOneThread) {
               kPixels / 20)
         << "scale " << +scale;
     for (const unsigned threads : {2u, 3u, 8u}) {
-      RenderPool pool(threads);
+      RenderPool pool(threads, kEveryPass);
       EXPECT_EQ(draw(&pool), want) << threads << " threads at scale " << +scale;
     }
   }
@@ -338,7 +453,7 @@ TEST(RenderThreads, AircraftPassAndEdgeBlendMatchOneThread) {
       d.flags = std::move(mask.flags);
       return d;
     };
-    RenderPool one(1), four(4);
+    RenderPool one(1), four(4, kEveryPass);
     const Drawn want = draw(&one);
     EXPECT_GT(want.blended, 100u);
     EXPECT_GT(want.stats.depth_pixel_writes, pixels / 8);
@@ -401,7 +516,7 @@ TEST(RenderThreads, ChunkedClippingGivesTheSequentialList) {
   EXPECT_GT(want.second.straddle, 500u);
   EXPECT_GT(want.second.backface_culled, 100u);
   for (const unsigned threads : {2u, 3u, 8u}) {
-    RenderPool pool(threads);
+    RenderPool pool(threads, kEveryPass);
     const auto got = clip(&pool);
     EXPECT_TRUE(got.first == want.first) << threads << " threads";
     EXPECT_EQ(got.second, want.second) << threads << " threads";
@@ -491,7 +606,7 @@ TEST(RenderThreads, ObjectPassesMatchOneThread) {
     EXPECT_GT(std::count_if(want.pixels.begin(), want.pixels.end(), [](std::uint32_t p) { return p != 0; }),
               640 * 480 / 20);
     for (const unsigned threads : {2u, 3u, 8u}) {
-      RenderPool pool(threads);
+      RenderPool pool(threads, kEveryPass);
       const Drawn got = draw(&pool);
       EXPECT_TRUE(got.pixels == want.pixels) << threads << " threads";
       ASSERT_EQ(got.depths.size(), want.depths.size());
@@ -543,7 +658,7 @@ TEST(RenderThreads, WholeFramesMatchTheSequentialDrawing) {
     ASSERT_GT(want->stats.terrain_depth_pixel_writes(), 0u);
     for (const unsigned threads : {2u, 3u, 4u, 8u}) {
       SCOPED_TRACE(fmt::format("{} {}x{}, {} threads", c.scene, c.width, c.height, threads));
-      RenderPool pool(threads);
+      RenderPool pool(threads, kEveryPass);
       const auto got = fresh_frame(c.scene, c.width, c.height, {}, &pool);
       ASSERT_TRUE(got.has_value()) << got.error();
       expect_same_frame(*want, *got);
@@ -559,7 +674,7 @@ TEST(RenderThreads, RandomViewsMatchTheSequentialDrawing) {
       reach(-3000000.0f, 3000000.0f), rise(-800000.0f, 400000.0f);
   std::uniform_int_distribution<int> pick(0, 2);
   const std::uint32_t sizes[][2] = {{640, 480}, {997, 613}, {1024, 768}};
-  RenderPool one(1), two(2), three(3), eight(8);
+  RenderPool one(1), two(2, kEveryPass), three(3, kEveryPass), eight(8, kEveryPass);
   RenderPool* pools[] = {&two, &three, &eight};
   int with_terrain = 0;
   for (int i = 0; i < 9; ++i) {
@@ -640,7 +755,7 @@ TEST(RenderThreads, TerrainScenesMatchOneThreadFrameAfterFrame) {
     std::vector<std::unique_ptr<RenderPool>> pools;
     std::vector<std::unique_ptr<TerrainCaches>> frame_caches, list_caches;
     for (const unsigned threads : thread_counts) {
-      pools.push_back(std::make_unique<RenderPool>(threads));
+      pools.push_back(std::make_unique<RenderPool>(threads, kEveryPass));
       frame_caches.push_back(std::make_unique<TerrainCaches>());
       list_caches.push_back(std::make_unique<TerrainCaches>());
     }

@@ -351,7 +351,7 @@ TEST(SkyPassHaze, BandsOnSeveralThreadsMatchOneThread) {
     const auto want = draw(nullptr);
     EXPECT_GT(want.second.horizon_band_columns, c.width / 4);
     for (const unsigned threads : {2u, 3u, 8u}) {
-      RenderPool pool(threads);
+      RenderPool pool(threads, {.share_every_pass = true});
       EXPECT_EQ(draw(&pool), want) << threads << " threads";
     }
   }

@@ -167,6 +167,9 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.near_offset = pov ? 600.0f : 25.0f;
   frame.min_tracer_length = pov ? 400.0f : 0.0f;
 
+  // The pool learns from the frame's drawing time how many helpers pay.
+  const RenderPool::FrameMark mark(*frame.pool);
+
   // Per-frame resets; from here every pass draws into the frame layer.
   renderer.stats() = RenderStats{};
   renderer.skyline_samples().clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <emmintrin.h>
 
@@ -11,110 +12,424 @@ namespace tavu::view3d {
 
 namespace {
 
-// Passes of a frame follow each other within a fraction of a millisecond:
-// a thread that has just finished one looks for the next (or for its
-// helpers) this long before it sleeps. Waking sleepers costs the waker a
-// system call for each and them their wake-up latency, every pass. Timed
+// How long a thread with nothing to do looks for more before it sleeps: the
+// main thread for the helpers' last tasks, a helper for the next pass.
+// Waking a sleeping thread costs the waker a system call and the sleeper a
+// median 4 us on an idle 8-core machine (30 us at a load of 20, and woken
+// helpers of the pool started 50 us late on average there); a spin of
+// about that length costs at most twice what sleeping at once would
+// whatever the wait. Within a frame a helper looks longer: a frame at
+// 1920x1440 hands its helpers some 40 passes, 96 % of the gaps between them
+// are under 200 us (86 % under 100 us), and helpers that stay awake through
+// them start each pass at once rather than a few wake-ups late: 0.37 of one
+// thread's frame time at 1920x1440 on the idle machine, against 0.52 with
+// 100 us and 0.36 with 500 us. A helper spins only while its passes have
+// been coming within its bound, and stops at the end of the frame. Timed
 // rather than counted, as a pause lasts from a few cycles to over a hundred
 // on different processors.
-constexpr std::chrono::microseconds kSpinTime{500};
-constexpr int kChecksPerClockRead = 64;
+constexpr std::int64_t kSpinNs = 20'000;
+constexpr std::int64_t kFrameSpinNs = 200'000;
+constexpr int kChecksPerClockRead = 32;
 
-template <class Ready>
-bool spin_until(Ready&& ready) {
-  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Spins until ready() holds (true) or `longest` has passed, or `shorter`
+// has passed once longer() no longer holds (false).
+template <class Ready, class Longer>
+bool spin_until(Ready&& ready, std::int64_t shorter, std::int64_t longest, Longer&& longer) {
+  const std::int64_t from = steady_ns();
   for (;;) {
     for (int i = 0; i < kChecksPerClockRead; ++i) {
       if (ready()) return true;
       _mm_pause();
     }
-    if (std::chrono::steady_clock::now() >= until) return ready();
+    const std::int64_t spun = steady_ns() - from;
+    if (spun >= longest || (spun >= shorter && !longer())) return ready();
   }
+}
+
+// A helper is woken only for work that pays for its wake-up and hand-over:
+// at least this much of the pass (at the pace so far) for each helper, or
+// as much as woken helpers have lately been starting late, whichever is
+// more.
+constexpr std::int64_t kHelperWorkNs = 20'000;
+
+// Frames between two trials of another number of helpers: before the first
+// (which tries none against all), after a change, then four times longer
+// after each trial that changes nothing, up to the longest (about 17 s at
+// 60 frames a second). The trial frames drawn with the worse number cost a
+// few per cent of the frames in between at first, well under one per cent
+// in the long run.
+constexpr std::size_t kFirstTrialWait = 30;
+constexpr std::size_t kTrialWait = 60;
+constexpr std::size_t kLongestTrialWait = 1024;
+// Frames drawn this much slower than the chosen number drew them in its
+// last trial (the machine got busier, or the scene harder) bring the next
+// trial forward, though no sooner than kTrialWait frames after the last.
+constexpr std::int64_t kSlowerPercent = 150;
+// A trial decides once the two numbers' mean frame times differ by this
+// many standard errors, or after its last round. The larger number is kept
+// only where it draws clearly faster, and shortens the frame by at least
+// 0.3 per cent for each per cent of processor time it adds (the frame's
+// time on the main thread and the helpers' time awake). On an idle 8-core
+// machine all helpers draw a 1920x1440 frame in 0.4 of one thread's time
+// for 2.1 times its processor time (0.55 per cent for each per cent), and
+// seven helpers rather than three save 0.48 per cent for each; at 640x480
+// one helper saves 0.25 per cent or less. Else the smaller number is kept.
+constexpr double kClearErrors = 2.0;
+constexpr double kGainPerCost = 0.3;
+
+// Call sites remembered: a direct-mapped table.
+constexpr std::size_t kSites = 64;
+
+constexpr std::uint64_t bits_of(std::uint32_t generation) { return std::uint64_t{generation} << 32; }
+
+// A trial's frame times of one number: their mean without the highest and
+// the lowest sixth (a stray hiccup of the machine), and its standard error.
+struct Mean {
+  double mean, error;
+};
+Mean mean_of(std::int64_t* times, std::size_t n) {
+  std::sort(times, times + n);
+  const std::size_t cut = n / 6, m = n - 2 * cut;
+  double sum = 0;
+  for (std::size_t i = cut; i < cut + m; ++i) sum += static_cast<double>(times[i]);
+  const double mean = sum / static_cast<double>(m);
+  double squares = 0;
+  for (std::size_t i = cut; i < cut + m; ++i)
+    squares += (static_cast<double>(times[i]) - mean) * (static_cast<double>(times[i]) - mean);
+  return {mean, std::sqrt(squares / static_cast<double>(m - 1) / static_cast<double>(m))};
 }
 
 }  // namespace
 
-RenderPool::RenderPool(unsigned threads) {
+RenderPool::RenderPool(unsigned threads, RenderPoolOptions options) : options_(options) {
   const unsigned helpers = threads > 1 ? std::min(threads, kMaxRenderThreads) - 1 : 0;
-  workers_.reserve(helpers);
-  for (unsigned i = 0; i < helpers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  budget_ = helpers;
+  trial_.chosen = helpers;
+  trial_.wait = kFirstTrialWait;
+  sites_.resize(kSites);
+  helpers_.reserve(helpers);
+  for (unsigned i = 0; i < helpers; ++i) helpers_.push_back(std::make_unique<Helper>());
+  for (unsigned i = 0; i < helpers; ++i) helpers_[i]->thread = std::thread([this, i] { helper_loop(i); });
 }
 
 RenderPool::~RenderPool() {
-  if (workers_.empty()) return;
-  stop_.store(true, std::memory_order_relaxed);
-  claim_.store(((claim_.load(std::memory_order_relaxed) >> kGenerationShift) + 1) << kGenerationShift,
-               std::memory_order_release);
-  wake(pass_moved_, /*all=*/true);
-  for (std::thread& t : workers_) t.join();
+  if (helpers_.empty()) return;
+  stop_.store(true, std::memory_order_seq_cst);
+  for (const auto& h : helpers_) {
+    { const std::lock_guard lock(h->mutex); }
+    h->called.notify_one();
+  }
+  for (const auto& h : helpers_) h->thread.join();
+}
+
+RenderPoolFigures RenderPool::figures() const {
+  return {passes_, shared_passes_, helper_tasks_, trial_frames_, changes_, budget_, helpers_awake()};
+}
+
+std::int64_t RenderPool::helpers_awake() const {
+  const std::int64_t at = steady_ns();
+  std::int64_t total = 0;
+  for (const auto& h : helpers_) {
+    const std::int64_t v = h->awake.load(std::memory_order_relaxed);
+    total += v < 0 ? at + v : v;
+  }
+  return total;
+}
+
+std::int64_t RenderPool::now() const { return options_.clock != nullptr ? options_.clock() : steady_ns(); }
+
+bool RenderPool::open_to(unsigned index) const {
+  const std::uint64_t w = claim_.load(std::memory_order_seq_cst);
+  return (w & kFieldMask) < ((w >> kCountShift) & kFieldMask) && index < ((w >> kAllowedShift) & kAllowedMask);
+}
+
+RenderPool::Site& RenderPool::site_of(Call call) {
+  const auto key = reinterpret_cast<std::uintptr_t>(call);
+  return sites_[((key >> 4) ^ (key >> 10)) % kSites];
+}
+
+namespace {
+
+// Which number the frame `k` of a trial round draws with (1: the other):
+// the numbers take turns in runs of four frames, in the order chosen,
+// other, other, chosen, so that frames growing steadily quicker or slower
+// favour neither, and what one number's frames cost the machine a little
+// later (a busy machine gives the program back the time its helpers took)
+// falls mostly on that number's own frames.
+std::size_t trial_arm(std::size_t k) { return ((k / 4 + 1) / 2) % 2; }
+
+}  // namespace
+
+void RenderPool::begin_frame() {
+  if (frame_depth_++ > 0) return;
+  in_frame_.store(true, std::memory_order_relaxed);
+  frame_start_ = now();
+  frame_helpers_start_ = helpers_awake();
+  if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
+}
+
+void RenderPool::end_frame() {
+  if (frame_depth_ == 0 || --frame_depth_ > 0) return;
+  in_frame_.store(false, std::memory_order_relaxed);
+  if (helpers_.empty() || options_.share_every_pass) return;
+  const std::int64_t time = now() - frame_start_;
+  // Helpers awake through the frame's passes count too, though they have
+  // not gone to sleep yet.
+  const std::int64_t awake = helpers_awake() - frame_helpers_start_;
+  Trial& t = trial_;
+  if (t.left > 0) {
+    // Frames of the two numbers alternate, so that a scene or a machine
+    // that changes meanwhile weighs on both alike.
+    const std::size_t arm = trial_arm(2 * Trial::kRound - t.left);
+    t.times[arm][t.counted[arm]++] = time;
+    t.awake[arm] += awake;
+    trial_frames_ += arm;
+    if (--t.left == 0) settle_trial();
+    return;
+  }
+  t.recent = t.recent == 0 ? time : t.recent + (time - t.recent) / 8;
+  ++t.waited;
+  const bool slower = t.chosen_time > 0 && t.waited >= kTrialWait && t.recent * 100 > t.chosen_time * kSlowerPercent;
+  if (t.waited < t.wait && !slower) return;
+  // Next, a trial: one step down the numbers 0, 1, 3, 7, ... or up them
+  // (the first, none against all).
+  const auto helpers = static_cast<unsigned>(helpers_.size());
+  const bool more = t.chosen == 0 || (t.chosen < helpers && t.try_more);
+  t.other = more ? std::min(2 * t.chosen + 1, helpers) : t.chosen_time == 0 ? 0 : (t.chosen + 1) / 2 - 1;
+  t.left = 2 * Trial::kRound;
+  t.counted[0] = t.counted[1] = 0;
+  t.awake[0] = t.awake[1] = 0;
+  t.waited = 0;
+}
+
+void RenderPool::settle_trial() {
+  Trial& t = trial_;
+  const Mean a = mean_of(t.times[0], t.counted[0]), b = mean_of(t.times[1], t.counted[1]);
+  const bool clear = std::abs(b.mean - a.mean) > kClearErrors * std::hypot(a.error, b.error);
+  if (!clear && t.counted[0] < Trial::kRound * Trial::kRounds) {
+    t.left = 2 * Trial::kRound;
+    return;
+  }
+  const auto chosen = static_cast<std::int64_t>(a.mean), other = static_cast<std::int64_t>(b.mean);
+  const bool fewer = t.other < t.chosen;
+  // The frames' processor time: the main thread's and the helpers'.
+  const auto n = static_cast<double>(t.counted[0]);
+  const double cpu_chosen = a.mean + static_cast<double>(t.awake[0]) / n;
+  const double cpu_other = b.mean + static_cast<double>(t.awake[1]) / n;
+  // Whether the larger number pays for itself.
+  const Mean& small = fewer ? b : a;
+  const Mean& large = fewer ? a : b;
+  const double small_cpu = fewer ? cpu_other : cpu_chosen, large_cpu = fewer ? cpu_chosen : cpu_other;
+  const double gain = (small.mean - large.mean) / small.mean, cost = (large_cpu - small_cpu) / small_cpu;
+  const bool larger_pays = clear && large.mean < small.mean && gain >= kGainPerCost * cost;
+  const bool change = fewer != larger_pays;
+  // After a change the next trial goes on the same way, else the other way.
+  t.try_more = change == !fewer;
+  if (change) {
+    t.chosen = t.other;
+    t.chosen_time = other;
+    t.wait = kTrialWait;
+    ++changes_;
+  } else {
+    t.chosen_time = chosen;
+    t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
+  }
+  t.recent = t.chosen_time;
+  budget_ = t.chosen;
 }
 
 void RenderPool::run_tasks(std::size_t tasks, Call call, void* ctx) {
+  ++passes_;
   call_ = call;
   ctx_ = ctx;
   unfinished_.store(tasks, std::memory_order_relaxed);
-  // A new generation with its task count and no task taken yet; the release
-  // publishes the fields above to whoever takes a task of it.
-  const std::uint64_t generation = (claim_.load(std::memory_order_relaxed) >> kGenerationShift) + 1;
-  claim_.store((generation << kGenerationShift) | (std::uint64_t{tasks} << kCountShift), std::memory_order_release);
-  wake(pass_moved_, /*all=*/true);
-  take_tasks(generation & kGenerationMask);
-  // Only the tasks still running are waited for: a worker that has not woken
-  // yet finds the pass taken and goes back to sleep, so a helper the system
-  // has not scheduled never holds the frame.
-  const auto done = [this] { return unfinished_.load(std::memory_order_acquire) == 0; };
-  if (spin_until(done)) return;
-  std::unique_lock lock(sleep_mutex_);
-  pass_done_.wait(lock, done);
-}
-
-void RenderPool::wake(std::condition_variable& cv, bool all) {
-  // Taking the mutex after the change orders it before any sleeper's check
-  // under the mutex, so no wake-up falls between a check and its sleep.
-  { const std::lock_guard lock(sleep_mutex_); }
-  if (all) {
-    cv.notify_all();
-  } else {
-    cv.notify_one();
+  const std::uint32_t generation = ++generation_;
+  const unsigned cap = std::min(budget_, static_cast<unsigned>(helpers_.size()));
+  // How many helpers `work` (ns on one thread) pays for, of those allowed,
+  // with `left` tasks left; and how many of them it pays to wake (those
+  // already awake join at no cost), as late as woken helpers start.
+  struct Share {
+    unsigned helpers = 0, woken = 0;
+  };
+  const auto share_for = [&](std::int64_t work, std::size_t left) {
+    const auto most = static_cast<std::int64_t>(std::min<std::size_t>(cap, left - 1));
+    if (options_.share_every_pass) return Share{static_cast<unsigned>(most), static_cast<unsigned>(most)};
+    const std::int64_t latency = wake_latency_.load(std::memory_order_relaxed);
+    const auto helpers = static_cast<unsigned>(std::min(most, work / kHelperWorkNs));
+    const auto woken = static_cast<unsigned>(std::min<std::int64_t>(helpers, work / std::max(kHelperWorkNs, latency)));
+    // The lateness is learnt only from wake-ups: let it fade while it
+    // keeps helpers asleep.
+    if (woken < helpers) wake_latency_.store(latency - latency / 16, std::memory_order_relaxed);
+    return Share{helpers, woken};
+  };
+  // A pass of a site whose last pass paid for helpers is shared at once;
+  // any other starts on this thread alone.
+  Site& site = site_of(call);
+  const bool known = options_.share_every_pass || site.call == call;
+  Share share = known ? share_for(site.work, tasks) : Share{};
+  unsigned allowed = share.helpers;
+  // The cursor first: a helper woken for the last pass wakes no one for this.
+  wake_cursor_.store(bits_of(generation), std::memory_order_relaxed);
+  wake_limit_.store(share.woken, std::memory_order_relaxed);
+  // The release publishes call_, ctx_ and unfinished_ to whoever takes a task.
+  claim_.store(bits_of(generation) | (std::uint64_t{allowed} << kAllowedShift) | (std::uint64_t{tasks} << kCountShift),
+               std::memory_order_seq_cst);
+  if (allowed > 0) {
+    ++shared_passes_;
+    wake_helpers(generation, 2);
+  }
+  const std::int64_t start = now();
+  std::int64_t busy_end = start;
+  std::size_t mine = 0;
+  for (;;) {
+    const std::size_t ran = take_tasks(kCaller);
+    if (ran == 0) break;
+    mine += ran;
+    busy_end = now();
+    if (allowed > 0 || cap == 0) continue;
+    // Alone so far: hand the rest over once its time at this pace pays for
+    // waking helpers.
+    const std::uint64_t taken = claim_.load(std::memory_order_relaxed) & kFieldMask;
+    const std::size_t left = tasks - static_cast<std::size_t>(taken);
+    if (left < 2) continue;
+    const std::int64_t ahead = (busy_end - start) * static_cast<std::int64_t>(left) / static_cast<std::int64_t>(taken);
+    share = share_for(ahead, left);
+    allowed = share.helpers;
+    if (allowed == 0) continue;
+    ++shared_passes_;
+    wake_limit_.store(share.woken, std::memory_order_relaxed);
+    claim_.fetch_add(std::uint64_t{allowed} << kAllowedShift, std::memory_order_seq_cst);
+    wake_helpers(generation, 2);
+  }
+  // Only the tasks helpers are running are waited for: a helper that has not
+  // begun finds every task taken.
+  if (unfinished_.fetch_sub(mine, std::memory_order_seq_cst) != mine) {
+    const auto done = [this] { return unfinished_.load(std::memory_order_seq_cst) == 0; };
+    if (!spin_until(done, kSpinNs, kSpinNs, [] { return false; })) {
+      std::unique_lock lock(caller_mutex_);
+      caller_asleep_.store(true, std::memory_order_seq_cst);
+      pass_done_.wait(lock, done);
+      caller_asleep_.store(false, std::memory_order_relaxed);
+    }
+  }
+  helper_tasks_ += tasks - mine;
+  // The pass's time on one thread, as the main thread's share of it shows.
+  if (mine > 0) {
+    site = {call, (busy_end - start) * static_cast<std::int64_t>(tasks) / static_cast<std::int64_t>(mine)};
   }
 }
 
-void RenderPool::take_tasks(std::uint64_t generation) {
-  std::uint64_t seen = claim_.load(std::memory_order_acquire);
-  for (;;) {
-    const std::uint64_t task = seen & kFieldMask;
-    if (seen >> kGenerationShift != generation || task >= ((seen >> kCountShift) & kFieldMask)) return;
-    if (!claim_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-      continue;
+void RenderPool::wake_helpers(std::uint32_t generation, unsigned count) {
+  std::uint64_t cursor = wake_cursor_.load(std::memory_order_relaxed);
+  unsigned woken = 0;
+  while (woken < count) {
+    const std::uint64_t w = claim_.load(std::memory_order_seq_cst);
+    if (w >> kGenerationShift != generation || cursor >> kGenerationShift != generation) return;
+    const auto i = static_cast<unsigned>(cursor & 0xFFFF'FFFF);
+    // A helper woken for the last task would find it taken by the threads
+    // already at work.
+    if (i >=
+            std::min<std::uint64_t>((w >> kAllowedShift) & kAllowedMask, wake_limit_.load(std::memory_order_relaxed)) ||
+        (w & kFieldMask) + 2 > ((w >> kCountShift) & kFieldMask)) {
+      return;
     }
+    if (!wake_cursor_.compare_exchange_weak(cursor, cursor + 1, std::memory_order_relaxed)) continue;
+    ++cursor;
+    Helper& h = *helpers_[i];
+    // A helper still spinning finds the pass itself.
+    if (!h.asleep.load(std::memory_order_seq_cst)) continue;
+    {
+      const std::lock_guard lock(h.mutex);
+      if (!h.asleep.load(std::memory_order_relaxed)) continue;
+      h.call = true;
+      h.called_for = generation;
+      h.called_at = now();
+    }
+    h.called.notify_one();
+    ++woken;
+  }
+}
+
+std::size_t RenderPool::take_tasks(unsigned index) {
+  std::size_t ran = 0;
+  std::uint64_t w = claim_.load(std::memory_order_acquire);
+  for (;;) {
+    const std::uint64_t task = w & kFieldMask;
+    if (task >= ((w >> kCountShift) & kFieldMask)) return ran;
+    if (index != kCaller && index >= ((w >> kAllowedShift) & kAllowedMask)) return ran;
+    if (!claim_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
     // Holding a task keeps its pass open, so the main thread cannot hand the
     // next pass over (and rewrite call_ and ctx_) before this one ends.
     call_(ctx_, static_cast<std::size_t>(task));
-    if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) wake(pass_done_, /*all=*/false);
-    seen = claim_.load(std::memory_order_acquire);
+    ++ran;
+    if (index != kCaller && unfinished_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+        caller_asleep_.load(std::memory_order_seq_cst)) {
+      { const std::lock_guard lock(caller_mutex_); }
+      pass_done_.notify_one();
+    }
+    // The caller takes one task at a time, to decide on helpers after each.
+    if (index == kCaller) return ran;
+    w = claim_.load(std::memory_order_acquire);
   }
 }
 
-void RenderPool::worker_loop() {
-  std::uint64_t seen = 0;
+void RenderPool::helper_loop(unsigned index) {
+  Helper& h = *helpers_[index];
+  const auto ready = [&] { return stop_.load(std::memory_order_relaxed) || open_to(index); };
+  // A helper spins only while the passes it takes part in come within a
+  // spin of each other; where its last pass came later it sleeps at once: a
+  // spin that ends in sleep anyway costs its whole length.
+  bool spin = true;
+  std::int64_t done_at = steady_ns(), awake_from = done_at, awake_total = 0;
+  h.awake.store(-awake_from, std::memory_order_relaxed);
+  const auto in_frame = [this] { return in_frame_.load(std::memory_order_relaxed); };
   for (;;) {
-    const auto moved = [&] { return claim_.load(std::memory_order_acquire) >> kGenerationShift != seen; };
-    if (!spin_until(moved)) {
-      std::unique_lock lock(sleep_mutex_);
-      pass_moved_.wait(lock, moved);
+    std::uint32_t called_for = 0;
+    bool called = false;
+    if (!(spin && spin_until(ready, kSpinNs, kFrameSpinNs, in_frame))) {
+      awake_total += steady_ns() - awake_from;
+      h.awake.store(awake_total, std::memory_order_relaxed);
+      std::unique_lock lock(h.mutex);
+      h.asleep.store(true, std::memory_order_seq_cst);
+      h.called.wait(lock, [&] { return h.call || ready(); });
+      h.asleep.store(false, std::memory_order_relaxed);
+      if (h.call) {
+        h.call = false;
+        called = true;
+        called_for = h.called_for;
+        // An average that a stray late start (the system's own hiccup) moves
+        // little but a run of them soon raises.
+        const std::int64_t average = wake_latency_.load(std::memory_order_relaxed);
+        const std::int64_t late = std::clamp<std::int64_t>(now() - h.called_at, 0, 2 * average + kSpinNs);
+        wake_latency_.store(average + (late - average) / 8, std::memory_order_relaxed);
+      }
+      awake_from = steady_ns();
+      h.awake.store(awake_total - awake_from, std::memory_order_relaxed);
     }
-    seen = claim_.load(std::memory_order_acquire) >> kGenerationShift;
     if (stop_.load(std::memory_order_relaxed)) return;
-    take_tasks(seen);
+    // Woken for a pass: wake the next sleepers in turn, so that the main
+    // thread pays for two wake-ups whatever the number of helpers.
+    if (called) wake_helpers(called_for, 2);
+    const std::int64_t found_at = steady_ns();
+    if (take_tasks(index) > 0) {
+      spin = found_at - done_at < (in_frame() ? kFrameSpinNs : kSpinNs);
+      done_at = steady_ns();
+    }
   }
 }
 
 std::size_t RenderPool::row_band_count(std::int64_t first, std::int64_t last) const {
   if (last < first) return 0;
-  if (workers_.empty()) return 1;
+  const unsigned n = threads();
+  if (n <= 1) return 1;
   // rows may be close to 2^63 for a huge range: count in unsigned.
   const std::uint64_t rows = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
-  const std::uint64_t wanted = std::uint64_t{threads()} * 4;
+  const std::uint64_t wanted = std::uint64_t{n} * 4;
   return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(wanted, rows / kMinBandRows)));
 }
 

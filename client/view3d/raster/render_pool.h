@@ -1,20 +1,35 @@
 #pragma once
 // The renderer's worker pool: threads made once, which help the main thread
 // draw one pass at a time. The main thread hands a pass over as a number of
-// tasks (row bands of its frame target), takes tasks itself and returns only
+// tasks (row bands of its frame target, chunks of a list), and returns only
 // when every task has run, so the frame stays on the main thread and each
-// pass ends before the next begins. Workers sleep between passes (on a
-// condition variable, no spinning while idle); handing a pass over allocates nothing.
+// pass ends before the next begins.
 //
-// Tasks of one pass must write disjoint rows; whatever a task counts goes to
-// its own record, which the caller sums in task order afterwards, so the
-// result is the same bits whichever thread ran which task.
+// Tasks are taken in order by whichever thread is free, the main thread
+// first: it starts on a pass alone and wakes helpers only once the time its
+// first tasks took shows that the rest pays for them (or the last pass of
+// the same call did). A task no helper has begun is the main thread's to
+// take, so a pass waits only for tasks a helper is running, never for a
+// helper the system has not scheduled. Threads spin only briefly between
+// passes, then sleep; handing a pass over allocates nothing.
+//
+// Helpers pay only where the machine gives them time. Every now and then
+// the pool draws every other frame with fewer (or more) helpers, and keeps
+// more only where their frames are drawn clearly sooner for the processor
+// time the helpers add: on a machine too busy for them it ends on none, and
+// draws as one thread does.
+//
+// Tasks of one pass must write disjoint rows; whatever a task counts or
+// keeps goes to a record of that task (never of the thread that runs it),
+// which the caller sums in task order afterwards, so the result is the same
+// bits whichever thread ran which task, with any number of threads.
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -26,19 +41,63 @@
 
 namespace tavu::view3d {
 
+struct RenderPoolOptions {
+  // Nanoseconds of a steady clock, which the passes are timed with to decide
+  // what to hand over; none: std::chrono::steady_clock. Tests give their own.
+  std::int64_t (*clock)() = nullptr;
+  // Hands every pass of more than one task to every helper at once, however
+  // little its work: for tests that draw with helpers in every pass.
+  bool share_every_pass = false;
+};
+
+// What the pool did so far, for benchmarks and tests.
+struct RenderPoolFigures {
+  std::uint64_t passes = 0;           // of more than one task
+  std::uint64_t shared_passes = 0;    // handed to helpers
+  std::uint64_t helper_tasks = 0;     // tasks run by helpers
+  std::uint64_t trial_frames = 0;     // frames drawn with another number of helpers, to compare
+  std::uint64_t changes = 0;          // times the number of helpers changed after a comparison
+  unsigned helper_budget = 0;         // helpers the passes may use now
+  std::int64_t helpers_awake_ns = 0;  // the helpers' time awake, spinning included
+};
+
 class RenderPool {
  public:
   // `threads` in all, the calling thread included; 1 (or 0) starts none.
-  explicit RenderPool(unsigned threads);
+  explicit RenderPool(unsigned threads, RenderPoolOptions options = {});
   ~RenderPool();
   RenderPool(const RenderPool&) = delete;
   RenderPool& operator=(const RenderPool&) = delete;
 
-  // Threads that draw a pass, the main thread included.
-  unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+  // Threads the pool was made with, the main thread included.
+  unsigned size() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+  // Threads the passes may use now, the main thread included: size(), or
+  // fewer where frames were drawn sooner with fewer. Callers cut their work
+  // by it (one: no cutting); every cut draws the same bits.
+  unsigned threads() const { return budget_ + 1; }
 
-  // The number of row bands [first, last] is cut into: one without helpers,
-  // else a few per thread (so threads whose bands are quick take more), each
+  // Around the drawing of a frame (all its passes): the frames' times, and
+  // the helpers' time awake, choose the number of helpers. A pool whose
+  // frames are not marked keeps them all. Marks within a marked frame (the
+  // 3D view's within the window's) count as part of it.
+  void begin_frame();
+  void end_frame();
+  // begin_frame and end_frame around a scope.
+  class FrameMark {
+   public:
+    explicit FrameMark(RenderPool& pool) : pool_(pool) { pool_.begin_frame(); }
+    ~FrameMark() { pool_.end_frame(); }
+    FrameMark(const FrameMark&) = delete;
+    FrameMark& operator=(const FrameMark&) = delete;
+
+   private:
+    RenderPool& pool_;
+  };
+
+  RenderPoolFigures figures() const;
+
+  // The number of row bands [first, last] is cut into: one where the passes
+  // may use no helper, else a few per thread (so threads whose bands are quick take more), each
   // at least kMinBandRows high.
   std::size_t row_band_count(std::int64_t first, std::int64_t last) const;
   // Runs body(y0, y1, stats) for each band [y0, y1] of the rows [first,
@@ -71,8 +130,8 @@ class RenderPool {
   void run_weighted_row_bands(std::int64_t first, std::span<const float> work, RenderStats& into, Body&& body) {
     if (work.empty()) return;
     const auto rows = static_cast<std::int64_t>(work.size());
-    const std::size_t bands =
-        workers_.empty() ? 1 : static_cast<std::size_t>(std::min<std::int64_t>(rows, threads() * 4));
+    const unsigned n = threads();
+    const std::size_t bands = n <= 1 ? 1 : static_cast<std::size_t>(std::min<std::int64_t>(rows, n * 4));
     if (bands == 1) {
       body(first, first + rows - 1, into);
       return;
@@ -84,11 +143,11 @@ class RenderPool {
   }
 
   // Runs body(task) for every task in [0, tasks), on this thread and the
-  // workers, and returns when all have run. Not reentrant: a body must not
+  // helpers, and returns when all have run. Not reentrant: a body must not
   // call run.
   template <class Body>
   void run(std::size_t tasks, Body&& body) {
-    if (workers_.empty() || tasks <= 1 || tasks > kMaxTasks) {
+    if (helpers_.empty() || tasks <= 1 || tasks > kMaxTasks) {
       for (std::size_t i = 0; i < tasks; ++i) body(i);
       return;
     }
@@ -114,36 +173,109 @@ class RenderPool {
 
   using Call = void (*)(void*, std::size_t);
   void run_tasks(std::size_t tasks, Call call, void* ctx);
-  void take_tasks(std::uint64_t generation);
-  void worker_loop();
-  void wake(std::condition_variable& cv, bool all);
+  // Takes tasks of the pass on hand while any is left that helper `index`
+  // may take (kCaller: the main thread, which may take every task); returns
+  // how many it ran.
+  std::size_t take_tasks(unsigned index);
+  void helper_loop(unsigned index);
+  // Wakes up to `count` sleeping helpers below the pass's helper count, the
+  // lowest first, while the pass `generation` has tasks for them.
+  void wake_helpers(std::uint32_t generation, unsigned count);
+  // Whether the pass on hand has a task that helper `index` may take.
+  bool open_to(unsigned index) const;
+  std::int64_t now() const;
+  // The helpers' time awake so far, those awake now included (ns).
+  std::int64_t helpers_awake() const;
+  // After a round of a trial: the number of helpers to keep, or another round.
+  void settle_trial();
 
-  // claim_ holds the pass's generation (high 32 bits), its task count and
-  // the next task to take (16 bits each). A task is taken by moving the word
-  // on, so the count checked and the task taken belong to one pass, and a
-  // worker that arrives after its pass was handed over takes nothing.
+  // What the last pass of a call site (its body) took on one thread, however
+  // it was cut, so that the next pass of the site is handed to helpers at
+  // its start rather than after its first task.
+  struct Site {
+    Call call = nullptr;
+    std::int64_t work = 0;  // ns
+  };
+  Site& site_of(Call call);
+
+  // claim_ holds the pass's generation (high 32 bits), the helpers that may
+  // take its tasks (8 bits), its task count and the next task to take (12
+  // bits each). A task is taken by moving the word on, so the count checked
+  // and the task taken belong to one pass, and a helper that arrives after
+  // its pass was taken takes nothing.
   static constexpr unsigned kGenerationShift = 32;
-  static constexpr unsigned kCountShift = 16;
-  static constexpr std::uint64_t kFieldMask = 0xFFFF;
-  static constexpr std::uint64_t kGenerationMask = 0xFFFF'FFFF;
+  static constexpr unsigned kAllowedShift = 24;
+  static constexpr unsigned kCountShift = 12;
+  static constexpr std::uint64_t kFieldMask = 0xFFF;
+  static constexpr std::uint64_t kAllowedMask = 0xFF;
   static constexpr std::size_t kMaxTasks = kFieldMask;
+  static constexpr unsigned kCaller = ~0u;
 
-  std::vector<std::thread> workers_;
+  // A helper thread and what wakes it. The mutex is held only around the
+  // sleep's check and the wake-up, never while drawing: a condition variable
+  // rather than atomic wait/notify, which some C++ run times (mingw's among
+  // them) can leave asleep after a notify.
+  struct alignas(64) Helper {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable called;
+    std::atomic<bool> asleep{false};  // in (or about to enter) the wait
+    bool call = false;                // under mutex: woken for a pass
+    std::uint32_t called_for = 0;     // under mutex: its generation
+    std::int64_t called_at = 0;       // under mutex: when
+    // Its time awake so far (ns of steady_ns()), readable at any moment
+    // while it runs on: asleep, the total (>= 0); awake, the total at its
+    // wake-up minus the wake-up's time (< 0), so that the time now added
+    // to it gives the total.
+    std::atomic<std::int64_t> awake{0};
+  };
+
+  RenderPoolOptions options_;
+  std::vector<std::unique_ptr<Helper>> helpers_;
   // The pass on hand: written by the main thread before claim_ moves to its
-  // generation, read by a worker only once it holds one of its tasks.
+  // generation, read by a helper only once it holds one of its tasks.
   Call call_ = nullptr;
   void* ctx_ = nullptr;
-  std::atomic<std::uint64_t> claim_{0};
+  alignas(64) std::atomic<std::uint64_t> claim_{0};
+  // Who wakes the next sleeping helper of the pass: its generation (high 32
+  // bits) and the lowest helper not yet looked at.
+  std::atomic<std::uint64_t> wake_cursor_{0};
+  // The helpers of the pass that may be woken (those above, if awake, may
+  // still take its tasks); set before the pass is published.
+  std::atomic<unsigned> wake_limit_{0};
   // Tasks of the pass not yet finished; the main thread waits for 0.
-  std::atomic<std::size_t> unfinished_{0};
+  alignas(64) std::atomic<std::size_t> unfinished_{0};
+  std::atomic<bool> caller_asleep_{false};
+  std::mutex caller_mutex_;
+  std::condition_variable pass_done_;
   std::atomic<bool> stop_{false};
-  // Sleeping after the spin: a condition variable rather than atomic
-  // wait/notify, which some C++ run times (mingw's among them) can leave
-  // asleep after a notify. The mutex is held only around the sleep's check
-  // and the wake-ups, never while drawing.
-  std::mutex sleep_mutex_;
-  std::condition_variable pass_moved_;    // workers: a new pass began
-  std::condition_variable pass_done_;     // main thread: unfinished_ reached 0
+  std::atomic<bool> in_frame_{false};  // between begin_frame and end_frame
+  // How late a woken helper starts, an average (ns), written by helpers.
+  std::atomic<std::int64_t> wake_latency_{0};
+  // The rest is the main thread's.
+  unsigned budget_ = 0;  // helpers the passes may use now
+  // The frames' comparison of two numbers of helpers: `chosen`, in force,
+  // and `other`, tried on every other frame of a trial. A trial runs in
+  // rounds of kRound frames of each, until the difference stands out of the
+  // frames' spread or kRounds are done.
+  struct Trial {
+    static constexpr std::size_t kRound = 8;
+    static constexpr std::size_t kRounds = 3;
+    unsigned chosen = 0, other = 0;
+    bool try_more = false;  // the direction of the next trial, where both are open
+    std::int64_t times[2][kRound * kRounds] = {};
+    std::int64_t awake[2] = {};  // the helpers' time awake over the frames of each
+    std::size_t counted[2] = {};
+    std::size_t left = 0;              // frames left in the round (0: no trial under way)
+    std::size_t wait = 0, waited = 0;  // frames until the next trial, since the last
+    std::int64_t chosen_time = 0;      // the chosen number's frame time at the last trial; 0: none yet
+    std::int64_t recent = 0;           // an average of the frames' times since
+  } trial_;
+  std::int64_t frame_start_ = 0, frame_helpers_start_ = 0;
+  unsigned frame_depth_ = 0;
+  std::uint32_t generation_ = 0;
+  std::uint64_t passes_ = 0, shared_passes_ = 0, helper_tasks_ = 0, trial_frames_ = 0, changes_ = 0;
+  std::vector<Site> sites_;
   std::vector<RenderStats> band_stats_;   // the main thread's, one per band of run_row_bands
   std::vector<std::int64_t> band_edges_;  // the main thread's: first row of each weighted band, then the end
   // Edges of `bands` bands over work.size() rows, each band at least one
