@@ -344,8 +344,7 @@ void BM_FrameCpu(benchmark::State& st) {
   const auto preset = static_cast<std::uint8_t>(st.range(0));
   const Target target = kTargets[preset];
   const auto camera = static_cast<std::uint8_t>(st.range(1));
-  ui2d::set_ui_scale(preset);
-  LoopSide loop(target, camera);
+  LoopSide loop(target, camera, ui2d::Screen(preset));
   for (int i = 0; i < kWarmFrames; ++i) {
     loop.frame();
     std::this_thread::sleep_for(kRest);
@@ -380,7 +379,6 @@ void BM_FrameCpu(benchmark::State& st) {
   st.counters["threads"] = view3d::render_pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
-  ui2d::set_ui_scale(0);
 }
 BENCHMARK(BM_FrameCpu)
     ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})
