@@ -97,6 +97,25 @@ bool insert_track_sample(PresentationTrack& track, TrackSample sample) {
   return false;
 }
 
+namespace {
+
+// Drops the tracks `gone` picks; returns how many went.
+template <typename Gone>
+std::uint32_t drop_tracks(PresentationStore& store, Gone gone) {
+  std::uint32_t dropped = 0;
+  for (auto it = store.tracks.begin(); it != store.tracks.end();) {
+    if (gone(*it)) {
+      it = store.tracks.erase(it);
+      core::increment_saturating(dropped);
+    } else {
+      ++it;
+    }
+  }
+  return dropped;
+}
+
+}  // namespace
+
 PresentationTimingRecord push_track_samples_after_update(PresentationTimingRecord report, PresentationStore& store,
                                                          std::uint32_t tick,
                                                          std::optional<std::string_view> local_aircraft_id,
@@ -104,15 +123,7 @@ PresentationTimingRecord push_track_samples_after_update(PresentationTimingRecor
   SampleCounts counts;
   for (const auto& [id, record] : aircraft) sample_one(store, tick, local_aircraft_id, record, counts);
   // A full state replaces the set of aircraft: tracks of the others go.
-  std::uint32_t expired = 0;
-  for (auto it = store.tracks.begin(); it != store.tracks.end();) {
-    if (!aircraft.contains(it->first)) {
-      it = store.tracks.erase(it);
-      core::increment_saturating(expired);
-    } else {
-      ++it;
-    }
-  }
+  const std::uint32_t expired = drop_tracks(store, [&](const auto& entry) { return !aircraft.contains(entry.first); });
   return update_track_timing_stats(std::move(report), store,
                                    {.tick = tick,
                                     .full_aircraft_state = true,
@@ -135,17 +146,10 @@ PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRec
     distinct.insert(record.aircraft_id);
     sample_one(store, tick, local_aircraft_id, record, counts);
   }
-  std::uint32_t expired = 0;
-  for (auto it = store.tracks.begin(); it != store.tracks.end();) {
-    const bool stale = it->second.samples.empty() || (tick > it->second.samples.back().tick &&
-                                                      tick - it->second.samples.back().tick > kTrackStaleTicks);
-    if (stale) {
-      it = store.tracks.erase(it);
-      core::increment_saturating(expired);
-    } else {
-      ++it;
-    }
-  }
+  const std::uint32_t expired = drop_tracks(store, [&](const auto& entry) {
+    const auto& samples = entry.second.samples;
+    return samples.empty() || (tick > samples.back().tick && tick - samples.back().tick > kTrackStaleTicks);
+  });
   const std::uint32_t retained =
       core::sat_sub_u32(core::sat_sub_u32(tracks_before, core::clamp_u32(distinct.size())), expired);
   report = update_track_timing_stats(std::move(report), store,
