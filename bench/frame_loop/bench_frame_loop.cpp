@@ -58,6 +58,7 @@
 #include "client/replay/replay_seek.h"
 #include "client/replay/replay_status.h"
 #include "client/shell/frame_loop.h"
+#include "support/os_cpus.h"
 #include "client/ui2d/screen.h"
 #include "client/view3d/frame/view_frame.h"
 
@@ -78,6 +79,12 @@ constexpr std::array<Target, 4> kTargets{{{640, 480}, {1024, 768}, {1280, 960}, 
 
 support::EnvLookup no_env() {
   return [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+}
+
+// The view reads its switches from no environment, but its start-up
+// settings (the threads: TAVU_RENDER_THREADS) from the process's.
+view3d::ViewStartupSettings bench_view_startup() {
+  return view3d::read_view_startup_settings(support::process_env(), support::os::usable_cpu_count());
 }
 
 struct Recording {
@@ -174,7 +181,7 @@ struct Screen {
 struct LoopSide {
   Screen screen;
   ui2d::SdlCanvas canvas{screen.renderer};
-  shell::ShellView3d view3d{canvas, assets(), no_env()};
+  shell::ShellView3d view3d{canvas, assets(), no_env(), bench_view_startup()};
   hud::MapRasterCache map_cache;
   input::InputDevices devices;
   input::FlightControlState controls;
@@ -222,7 +229,7 @@ struct LoopSide {
 struct WorkSide {
   Screen screen;
   ui2d::SdlCanvas canvas{screen.renderer};
-  shell::ShellView3d view3d{canvas, assets(), no_env()};
+  shell::ShellView3d view3d{canvas, assets(), no_env(), bench_view_startup()};
   hud::MapRasterCache map_cache;
   input::FlightControlState controls;
   state::ClientState state = state::new_client_session_state("bench", "embedded_release", "<bench>");
@@ -321,7 +328,7 @@ void BM_FrameLoop(benchmark::State& st) {
   st.counters["present_mean_ms"] = b;
   st.counters["wall_mean_ms"] = mean(wall);
   st.counters["wall_p99_ms"] = percentile(wall, 0.99);
-  st.counters["threads"] = view3d::render_pool().size();
+  st.counters["threads"] = loop.view3d.pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
 }
@@ -349,7 +356,7 @@ void BM_FrameCpu(benchmark::State& st) {
     loop.frame();
     std::this_thread::sleep_for(kRest);
   }
-  const view3d::RenderPoolFigures before = view3d::render_pool().figures();
+  const view3d::RenderPoolFigures before = loop.view3d.pool().figures();
   std::vector<double> wall;
   const double cpu_start = process_cpu_ms();
   for (auto _ : st) {
@@ -359,7 +366,7 @@ void BM_FrameCpu(benchmark::State& st) {
     std::this_thread::sleep_for(kRest);
   }
   const double cpu = (process_cpu_ms() - cpu_start) / static_cast<double>(std::max<std::size_t>(wall.size(), 1));
-  const view3d::RenderPoolFigures after = view3d::render_pool().figures();
+  const view3d::RenderPoolFigures after = loop.view3d.pool().figures();
   const auto per_frame = [&](std::uint64_t a, std::uint64_t b) {
     return static_cast<double>(b - a) / static_cast<double>(std::max<std::size_t>(wall.size(), 1));
   };
@@ -376,7 +383,7 @@ void BM_FrameCpu(benchmark::State& st) {
   st.counters["helper_budget"] = after.helper_budget;
   st.counters["helper_awake_ms"] = static_cast<double>(after.helpers_awake_ns - before.helpers_awake_ns) / 1e6 /
                                    static_cast<double>(std::max<std::size_t>(wall.size(), 1));
-  st.counters["threads"] = view3d::render_pool().size();
+  st.counters["threads"] = loop.view3d.pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
 }

@@ -207,7 +207,8 @@ struct SceneFrame {
   ui2d::SdlCanvas canvas;
   OverlayTextureCache cache;
   std::unique_ptr<state::ClientState> s = scene();
-  ViewFrameServices services;
+  ViewFrameServices services;  // start-up settings of no environment
+  ViewOptions options;         // no switch set
   StructureCache structures;
   TerrainCaches terrain;
   Renderer renderer;
@@ -224,11 +225,11 @@ struct SceneFrame {
     services.structures = &structures;
     services.terrain = &terrain;
     services.renderer = &renderer;
-    services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    services.pool = bench::frame_pool(std::uint64_t{viewport.width} * viewport.height);
+    options.look_direction = 6;
   }
   PresentResult draw() {
-    return render_3d_view_frame(cache, canvas, *s, assets, viewport, {std::uint64_t{6} << 40}, nullptr, reticle, {},
-                                services);
+    return render_3d_view_frame(cache, canvas, *s, assets, viewport, options, nullptr, reticle, {}, services);
   }
 };
 

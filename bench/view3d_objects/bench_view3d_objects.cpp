@@ -111,7 +111,7 @@ std::unique_ptr<state::ClientState> near_scene() {
 }
 
 void frame(benchmark::State& state, const state::ClientState& s, support::EnvLookup env, int width, int height,
-           ViewFrameFlags flags = {}, const ViewOverlayServices* overlays = nullptr) {
+           ViewOptions options = {}, const ViewOverlayServices* overlays = nullptr) {
   bench::SdlSurface target(width, height);
   ui2d::SdlCanvas canvas(target.renderer, target.surface);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
@@ -123,22 +123,25 @@ void frame(benchmark::State& state, const state::ClientState& s, support::EnvLoo
   services.phases = &phases;
   services.overlays = overlays;
   services.terrain = &terrain;
-  services.env = std::move(env);
+  // The frame's switches and the view's start-up settings, both from `env`.
+  services.startup = read_view_startup_settings(env, 1);
+  options.switches = read_view_switches(env);
   ReticleCueState reticle;
   const client_assets::ClientAssetSet& assets = bench::builtin_assets();
   const ViewportRect viewport{
       0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
       testing_screen::screen_of_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))};
+  services.pool = bench::frame_pool(std::uint64_t{viewport.width} * viewport.height);
   // The scenes over the world time warm frames: the terrain caches and the
   // cockpit textures are built by a first frame outside the timing.
   if (overlays != nullptr &&
-      !render_3d_view_frame(cache, canvas, s, assets, viewport, flags, nullptr, reticle, {}, services)) {
+      !render_3d_view_frame(cache, canvas, s, assets, viewport, options, nullptr, reticle, {}, services)) {
     state.SkipWithError("frame failed");
     return;
   }
   RenderStats total{};
   if (!bench::time_frames(state, target.renderer, renderer.stats(), total, [&] {
-        return render_3d_view_frame(cache, canvas, s, assets, viewport, flags, nullptr, reticle, {}, services);
+        return render_3d_view_frame(cache, canvas, s, assets, viewport, options, nullptr, reticle, {}, services);
       }))
     return;
   bench::set_phase_counters(state, total);
@@ -159,11 +162,8 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
   static const ViewOverlayServices kCockpit = cockpit_overlay_services();
   ViewOverlayServices overlays = kCockpit;
   overlays.diag_lines = [](std::string_view) {};
-  if (camera) {
-    scene->flags.word =
-        (scene->flags.word & ~(std::uint64_t{0xFF} << 24)) | std::uint64_t{static_cast<std::uint8_t>(*camera)} << 24;
-  }
-  frame(state, scene->state, testing_env::lookup_of(scene->env), width, height, scene->flags, &overlays);
+  if (camera) scene->options.camera_family = static_cast<std::uint8_t>(*camera);
+  frame(state, scene->state, testing_env::lookup_of(scene->env), width, height, scene->options, &overlays);
 }
 
 int register_all() {

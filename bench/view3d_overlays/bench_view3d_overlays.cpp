@@ -161,8 +161,10 @@ struct Frame {
     f.assets = &bench::builtin_assets();
     f.settings = &no_env;
     f.viewport = viewport;
-    f.flags = {std::uint64_t{2} << 24 | std::uint64_t{kLookForward} << 40 | std::uint64_t{1} << 16 |
-               std::uint64_t{1} << 8};
+    f.options.camera_family = static_cast<std::uint8_t>(CameraKind::Pov);
+    f.options.look_direction = kLookForward;
+    f.options.lead_cue = true;
+    f.options.nameplates = true;
     f.effective_kind = CameraKind::Pov;
     const AircraftFrame own = aircraft_frame(state->fleet.aircraft.at("own"));
     ViewProjection& p = f.projection;

@@ -154,12 +154,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ViewFrameServices services = fuzzing::small_frame_services(renderer, phases, env);
   services.overlays = &overlays;
   for (int frame = 0; frame < 2; ++frame) {
-    std::uint64_t word = static_cast<std::uint64_t>(in.word()) | std::uint64_t{in.byte()} << 32 |
-                         (static_cast<std::uint64_t>(in.byte() % 8) << 40);
-    if (frame == 1) word |= std::uint64_t{1} << 8 | std::uint64_t{1} << 16;  // nameplates, lead cue
-    const ViewFrameFlags flags{word};
+    ViewOptions options = fuzzing::frame_options(env);
+    const std::uint32_t bits = in.word();
+    options.text_panel = (bits & 1) != 0;
+    options.nameplates = ((bits >> 8) & 0xFF) != 0;
+    options.lead_cue = ((bits >> 16) & 1) != 0;
+    options.camera_family = static_cast<std::uint8_t>(bits >> 24);  // above 3 counts as chase
+    options.panel_variant = in.byte();
+    options.look_direction = in.byte() % 8;
+    if (frame == 1) options.nameplates = options.lead_cue = true;
     const TimeSpan delta{static_cast<std::uint64_t>(in.byte() % 2), in.word() % 1000000000u};
-    const auto result = render_3d_view_frame(cache, canvas, s, kNoAssets, {0, 0, 64, 48}, flags,
+    const auto result = render_3d_view_frame(cache, canvas, s, kNoAssets, {0, 0, 64, 48}, options,
                                              in.byte() % 4 ? &transition : nullptr, reticle, delta, services);
     check(result.has_value());
     fuzzing::check_frame_left_clean(renderer);

@@ -197,10 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const ViewPhases kPhases = default_view_phases();
   Renderer renderer;
   const ViewFrameServices services = fuzzing::small_frame_services(renderer, kPhases, env);
-  const ViewFrameFlags flags{static_cast<std::uint64_t>(in.byte() % 4) << 24 | static_cast<std::uint64_t>(in.byte() % 6)
-                                                                                   << 40};
+  ViewOptions options = fuzzing::frame_options(env);
+  options.camera_family = in.byte() % 4;
+  options.look_direction = in.byte() % 6;
   const auto result =
-      render_3d_view_frame(cache, canvas, s, assets, {0, 0, 64, 48}, flags, nullptr, reticle, {}, services);
+      render_3d_view_frame(cache, canvas, s, assets, {0, 0, 64, 48}, options, nullptr, reticle, {}, services);
   check(result.has_value());
   fuzzing::check_frame_left_clean(renderer);
   return 0;

@@ -73,13 +73,13 @@ TEST(ObjectsRobustness, LoadCaseFrameCompletes) {
     ViewPhases phases = default_view_phases();
     phases.horizon = testing::fill_test_sky;
     Renderer renderer;
-    ViewFrameServices services = testing::scene_services(
-        renderer, {{"TAVU_WORLD_TRAILS", "1"}, {"TAVU_POV_CAMERA_DEBUG", "1"}, {"TAVU_AIRCRAFT_WIREFRAME", "1"}});
+    const testing_env::Vars env = {
+        {"TAVU_WORLD_TRAILS", "1"}, {"TAVU_POV_CAMERA_DEBUG", "1"}, {"TAVU_AIRCRAFT_WIREFRAME", "1"}};
+    ViewFrameServices services = testing::scene_services(renderer, env);
     services.phases = &phases;
     ReticleCueState reticle;
-    const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24};
-    ASSERT_TRUE(render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), {0, 0, 320, 240}, flags, nullptr,
-                                     reticle, {}, services));
+    ASSERT_TRUE(render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), {0, 0, 320, 240},
+                                     testing::scene_options(env, kind), nullptr, reticle, {}, services));
     EXPECT_GT(renderer.stats().tris_submitted(), 0u);
   }
 }

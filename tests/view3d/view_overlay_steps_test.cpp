@@ -19,9 +19,8 @@ namespace tavu::view3d {
 namespace {
 
 using testing::add_aircraft_at;
-using testing::cockpit_flags;
+using testing::cockpit_options;
 using testing::cockpit_frame;
-using testing::kNameplateBit;
 using testing::overlay_state;
 using ui2d::CanvasCallKind;
 
@@ -159,11 +158,11 @@ TEST(ViewOverlayNameplate, RangeBoundaryWithoutAWorld) {
         std::hypot(double(p.x - testing::kOwnX), double(p.y - testing::kOwnY), double(p.z - testing::kOwnZ)), range);
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
-    frame.flags = cockpit_flags(kNameplateBit);
+    frame.options = cockpit_options({&ViewOptions::nameplates});
     ASSERT_TRUE(draw_nameplates(frame, 0));
     EXPECT_EQ(fills_in(canvas, kCore) > 0, drawn) << range;
     EXPECT_EQ(fills_in(canvas, kGlow) == 2 * fills_in(canvas, kCore), true);
-    frame.flags = cockpit_flags(0);
+    frame.options = cockpit_options();
     ui2d::RecordingCanvas off;
     frame.canvas = &off;
     ASSERT_TRUE(draw_nameplates(frame, 0));
@@ -257,7 +256,9 @@ TEST(ViewOverlayCockpit, LookDirectionsChooseTheOverlayAndThePanel) {
     OverlayTextureCache cache;
     ViewFrameContext frame = cockpit_frame(canvas, s);
     frame.cache = &cache;
-    frame.flags = {std::uint64_t{2} << 24 | std::uint64_t{c.look} << 40 | std::uint64_t{2} << 32};
+    frame.options = cockpit_options();
+    frame.options.look_direction = c.look;
+    frame.options.panel_variant = 2;
     frame.muzzle_flashes.push_back(MuzzleFlashMark{});
     CockpitCalls fake;
     ASSERT_TRUE(draw_cockpit_overlay(frame, fake.services()));
@@ -321,7 +322,7 @@ TEST(ViewOverlayPanel, TitlesAndHint) {
   ui2d::RecordingCanvas on;
   ui2d::RecordingCanvas reference;
   frame.canvas = &on;
-  frame.flags = cockpit_flags(testing::kTextPanelBit);
+  frame.options = cockpit_options({&ViewOptions::text_panel});
   ASSERT_TRUE(draw_view_text_panel_step(frame));
   ASSERT_TRUE(
       ui2d::draw_view_text_panel(reference, frame.viewport.screen, "3D FALLBACK", kViewTextPanelHint, std::nullopt));

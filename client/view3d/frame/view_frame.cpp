@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
@@ -99,7 +100,7 @@ ui2d::RowBands canvas_row_bands(RenderPool& pool) {
 
 PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
                                    const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
-                                   ViewFrameFlags flags, CameraTransition* transition, ReticleCueState& reticle,
+                                   const ViewOptions& options, CameraTransition* transition, ReticleCueState& reticle,
                                    TimeSpan frame_delta, const ViewFrameServices& services) {
   static const ViewPhases kDefaultPhases = default_view_phases();
   static const ViewOverlayServices kNoOverlayServices;
@@ -115,15 +116,15 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.canvas = &canvas;
   frame.state = &state;
   frame.assets = &assets;
-  // Every switch and tuning value of the frame, read here and nowhere below.
-  const support::EnvLookup env = services.env ? services.env : support::process_env();
-  const ViewSettings settings = frame_view_settings(env);
+  // Every switch and tuning value of the frame, as the options and the
+  // view's start brought them.
+  const ViewSettings settings = frame_view_settings(options.switches, services.startup);
   frame.settings = &settings;
-  frame.cue_log = &reticle_cue_log_file(env);
+  frame.cue_log = services.cue_log;
+  frame.calibration_latch = services.calibration_latch;
   frame.viewport = viewport;
-  frame.flags = flags;
-  frame.pool =
-      services.pool != nullptr ? services.pool : &frame_render_pool(std::uint64_t{viewport.width} * viewport.height);
+  frame.options = options;
+  frame.pool = services.pool;
   frame.structures = services.structures;
   frame.terrain = services.terrain;
 
@@ -136,8 +137,8 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   }
 
   // Camera: the view's pose (blended across kind changes), then the debug camera.
-  const CameraKind kind = flags.camera_kind();
-  const std::uint8_t look = flags.look_direction();
+  const CameraKind kind = options.camera_kind();
+  const std::uint8_t look = options.look_direction;
   const CameraPose target = compute_view_camera(state, frame.world, kind, look);
   frame.pose = target;
   frame.effective_kind = kind;
@@ -168,7 +169,8 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.min_tracer_length = pov ? 400.0f : 0.0f;
 
   // The pool learns from the frame's drawing time how many helpers pay.
-  const RenderPool::FrameMark mark(*frame.pool);
+  std::optional<RenderPool::FrameMark> mark;
+  if (frame.pool != nullptr) mark.emplace(*frame.pool);
 
   // Per-frame resets; from here every pass draws into the frame layer.
   renderer.stats() = RenderStats{};
@@ -209,7 +211,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
 
   // The frame layer's upload and copy, and the cockpit overlay's full-view
   // copies, share the pool like the passes.
-  canvas.set_row_bands(canvas_row_bands(*frame.pool));
+  if (frame.pool != nullptr) canvas.set_row_bands(canvas_row_bands(*frame.pool));
   const MonoInstant present_start = clock();
   PresentResult presented = present_frame_layer(renderer, slot, canvas, viewport);
   presented = add_phase_duration(renderer.stats(), std::move(presented), present_start, clock());

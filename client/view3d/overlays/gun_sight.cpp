@@ -276,9 +276,9 @@ PresentResult draw_gun_sight(RenderStats& stats, const ViewFrameContext& frame, 
     ~Timer() { stats.reticle_ms = add_time(stats.reticle_ms, TimeSpan::from(clock() - start)); }
   } timer{stats, clock, start};
 
-  const bool lead_cue_on = (frame.flags.byte(2) & 1) != 0;
+  const bool lead_cue_on = frame.options.lead_cue;
   if (!lead_cue_on) cue_state.reset();
-  if (frame.effective_kind != CameraKind::Pov || frame.flags.look_direction() != kLookForward) return {};
+  if (frame.effective_kind != CameraKind::Pov || frame.options.look_direction != kLookForward) return {};
   const state::ClientState& state = *frame.state;
   const protocol::AircraftSnapshot* own = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
   if (own == nullptr) {

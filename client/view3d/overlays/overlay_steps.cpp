@@ -114,7 +114,7 @@ std::optional<NameplatePlacement> place_nameplate(std::int32_t min_x, std::int32
 }
 
 PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_scale) {
-  if (frame.flags.byte(1) == 0) return {};
+  if (!frame.options.nameplates) return {};
   const state::ClientState& state = *frame.state;
   const std::size_t s = ui2d::screen_preset_index(ui_scale);
   const float limit = frame.world != nullptr ? frame.label_distance_limit : kDefaultLabelDistance;
@@ -195,7 +195,7 @@ PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOver
   const client_assets::AircraftAssetSet* set =
       assets.aircraft.empty() ? nullptr : client_assets::find_aircraft_assets(assets, profile);
   if (set == nullptr) return {};
-  const std::uint8_t look = frame.flags.look_direction();
+  const std::uint8_t look = frame.options.look_direction;
   const client_assets::OverlayBitmap* overlay = cockpit_overlay_for_look(*set, look);
   if (overlay == nullptr) return {};
 
@@ -216,7 +216,7 @@ PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOver
   }
   if (look == kLookForward && assets.cockpit_glyph_sheets && services.draw_instrument_panel) {
     if (auto r = services.draw_instrument_panel(*frame.canvas, rect, state, *assets.cockpit_glyph_sheets,
-                                                frame.flags.panel_variant());
+                                                frame.options.panel_variant);
         !r)
       return r;
   }
@@ -229,7 +229,7 @@ std::string_view view_text_panel_title(bool has_world, bool authoritative_world)
 }
 
 PresentResult draw_view_text_panel_step(const ViewFrameContext& frame) {
-  if (!frame.flags.text_panel()) return {};
+  if (!frame.options.text_panel) return {};
   // The session's world counts as authoritative once a snapshot named the session.
   const bool authoritative = frame.state->session.session_id.has_value();
   return ui2d::draw_view_text_panel(*frame.canvas, frame.viewport.screen,

@@ -85,7 +85,10 @@ PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState&
     return r;
   if (auto r = timed(stats, &RenderStats::cockpit_ms, clock, [&] { return draw_cockpit_overlay(frame, services); }); !r)
     return r;
-  OnceLatch& latch = services.calibration_latch != nullptr ? *services.calibration_latch : gun_calibration_latch();
+  OnceLatch frame_latch;
+  OnceLatch& latch = services.calibration_latch != nullptr ? *services.calibration_latch
+                     : frame.calibration_latch != nullptr  ? *frame.calibration_latch
+                                                           : frame_latch;
   if (auto r = draw_gun_calibration(frame, services.diag_lines, latch); !r) return r;
   if (auto r = timed(stats, &RenderStats::world_legend_ms, clock, [&] { return draw_view_text_panel_step(frame); }); !r)
     return r;

@@ -27,8 +27,8 @@ namespace tavu::view3d {
 // and 3).
 // Cockpit drawing the overlay steps reach; an empty member draws nothing.
 // The remaining members say where diagnostics go; empty ones use the
-// program's own (standard error, the steady clock, the run's cue log and
-// calibration latch, the run's skyline diagnostic switch).
+// frame's own (standard error, the steady clock, the view's cue log and
+// calibration latch, the view's skyline diagnostic switch).
 struct ViewOverlayServices {
   std::function<std::optional<ReactionSource>(std::span<const MuzzleFlashMark> marks)> choose_reaction_source;
   std::function<PresentResult(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& rect,

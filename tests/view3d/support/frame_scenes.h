@@ -17,8 +17,13 @@
 namespace tavu::view3d::testing {
 
 state::ClientState scene_state();
-// Frame services that draw with `renderer` and read `env` alone.
-ViewFrameServices scene_services(Renderer& renderer, testing_env::Vars env = {});
+// Frame services that draw with `renderer`, with the start-up settings a
+// view would read from `env` alone.
+ViewFrameServices scene_services(Renderer& renderer, const testing_env::Vars& env = {});
+// A frame's options: the camera and look as given, nothing else chosen, and
+// the switches its owner would read from `env` alone.
+ViewOptions scene_options(const testing_env::Vars& env = {}, CameraKind camera = CameraKind::Chase,
+                          std::uint8_t look = 0);
 
 struct AircraftPlacement {
   std::string id;

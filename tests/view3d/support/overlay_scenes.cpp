@@ -43,7 +43,7 @@ ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState&
   f.settings = &kDefaults;
   f.assets = &builtin_assets();
   f.viewport = {0, 0, width, height, testing_screen::screen_of_size(width, height)};
-  f.flags = cockpit_flags(0);
+  f.options = cockpit_options();
   f.effective_kind = CameraKind::Pov;
   const AircraftFrame own = aircraft_frame(state.fleet.aircraft.at("own"));
   ViewProjection& p = f.projection;
