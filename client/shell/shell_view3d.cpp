@@ -1,5 +1,7 @@
 #include "client/shell/shell_view3d.h"
 
+#include "client/assets/client_asset_set.h"
+#include "client/state/view_scene.h"
 #include "client/view3d/frame/view_frame.h"
 
 namespace tavu::shell {
@@ -24,7 +26,10 @@ std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_fra
   services.structures = &structures_;
   services.terrain = terrain_.get();
   services.renderer = &renderer_;
-  auto drawn = view3d::render_3d_view_frame(cache_, canvas, state, assets_, viewport, view3d::ViewFrameFlags{options},
+  // The view draws the scene the state builds of itself, never the state.
+  const scene::ViewScene scene =
+      state::build_view_scene(state, assets_.world ? &assets_.world->canonical_world : nullptr);
+  auto drawn = view3d::render_3d_view_frame(cache_, canvas, scene, assets_, viewport, view3d::ViewFrameFlags{options},
                                             &transition_, reticle_, view3d::TimeSpan::from(view.frame_delta), services);
   if (!drawn) return std::unexpected(drawn.error());
   return hud::ViewRenderStats{++frames_};

@@ -78,8 +78,9 @@ TEST(ObjectsRobustness, LoadCaseFrameCompletes) {
     services.phases = &phases;
     ReticleCueState reticle;
     const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24};
-    ASSERT_TRUE(render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), {0, 0, 320, 240}, flags, nullptr,
-                                     reticle, {}, services));
+    ASSERT_TRUE(render_3d_view_frame(cache, canvas, testing::kept_scene(s, testing::builtin_assets()),
+                                     testing::builtin_assets(), {0, 0, 320, 240}, flags, nullptr, reticle, {},
+                                     services));
     EXPECT_GT(renderer.stats().tris_submitted(), 0u);
   }
 }
@@ -159,7 +160,7 @@ TEST(ObjectsRobustness, HostileMeshesAndPlacements) {
     s.weapons.bomb_impact_markers.push_back({p, 0});
   }
   WeaponVisualsInput w;
-  w.state = &s;
+  w.scene = &testing::kept_scene(s);
   w.assets = &assets;
   w.view = scene.view;
   w.min_tracer_length = 400;

@@ -180,7 +180,8 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   services.pool = pool;
   services.terrain = terrain;
   const ViewportRect viewport{0, 0, width, height, testing_screen::screen_of_size(width, height)};
-  auto drawn = render_3d_view_frame(cache, sw.canvas(), scene->state, builtin_assets(), viewport, scene->flags, nullptr,
+  const scene::ViewScene view_scene = state::build_view_scene(scene->state, builtin_world());
+  auto drawn = render_3d_view_frame(cache, sw.canvas(), view_scene, builtin_assets(), viewport, scene->flags, nullptr,
                                     reticle, {}, services);
   FullFrame frame;
   frame.stats = renderer.stats();
