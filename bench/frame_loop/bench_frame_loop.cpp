@@ -60,6 +60,7 @@
 #include "client/shell/frame_loop.h"
 #include "support/os_cpus.h"
 #include "client/ui2d/screen.h"
+#include "client/state/view_scene.h"
 #include "client/view3d/frame/view_frame.h"
 
 namespace {
@@ -252,7 +253,7 @@ struct WorkSide {
     in.screen = layout;
     in.assets_flag = assets().has_cockpit_glyph_sheets();
     in.content_label = assets().bundle_id;
-    in.world = view3d::frame_world(state, assets());
+    in.world = view3d::frame_world(state::build_view_scene(state, world, false), assets());
     in.view = hud::FrameViewState{camera, 6, kPeriod};
     in.now = std::chrono::steady_clock::now();
     const auto status = replay::replay_status_view<hud::ReplayStatusView>(replay::replay_playback_status(session));

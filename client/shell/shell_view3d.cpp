@@ -1,5 +1,7 @@
 #include "client/shell/shell_view3d.h"
 
+#include "client/assets/client_asset_set.h"
+#include "client/state/view_scene.h"
 #include "support/os_cpus.h"
 
 namespace tavu::shell {
@@ -12,7 +14,9 @@ ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::C
 ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets,
                          support::EnvLookup env, view3d::ViewStartupSettings startup,
                          std::unique_ptr<view3d::TerrainCaches> terrain)
-    : env_(std::move(env)), view_(texture_creator, assets, std::move(startup), {}, std::move(terrain)) {}
+    : assets_(assets),
+      env_(std::move(env)),
+      view_(texture_creator, assets, std::move(startup), {}, std::move(terrain)) {}
 
 view3d::ViewOptions view_options_of(const hud::View3dOptions& options, const support::EnvLookup& env) {
   view3d::ViewOptions out;
@@ -33,8 +37,13 @@ std::expected<hud::ViewRenderStats, std::string> ShellView3d::render_3d_view_fra
                                     static_cast<std::uint32_t>(rect.h < 0 ? 0 : rect.h), screen};
   // The switches of this frame are read here, once; nothing the view runs
   // reads the environment.
-  const view3d::ViewFrame frame{target, view_options_of(options, env_), state,
-                                view3d::TimeSpan::from(view.frame_delta)};
+  const view3d::ViewOptions view_options = view_options_of(options, env_);
+  // The view draws the scene the state builds of itself, never the state;
+  // the bomb's impact is worked out only for the camera that shows it.
+  const scene::ViewScene scene =
+      state::build_view_scene(state, assets_.world ? &assets_.world->canonical_world : nullptr,
+                              view_options.camera_kind() == view3d::CameraKind::Bomb);
+  const view3d::ViewFrame frame{target, view_options, scene, view3d::TimeSpan::from(view.frame_delta)};
   auto drawn = view_.draw(canvas, frame);
   if (!drawn) return std::unexpected(drawn.error());
   return hud::ViewRenderStats{++frames_};

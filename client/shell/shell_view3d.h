@@ -49,6 +49,7 @@ class ShellView3d final : public hud::View3dRenderer {
   view3d::View& view() { return view_; }
 
  private:
+  const client_assets::ClientAssetSet& assets_;
   support::EnvLookup env_;
   view3d::View view_;
   std::uint64_t frames_ = 0;

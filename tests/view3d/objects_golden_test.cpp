@@ -38,8 +38,9 @@ void expect_aircraft_golden(std::int32_t distance, const char* golden) {
   ReticleCueState reticle;
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(canvas->width()),
                               static_cast<std::uint32_t>(canvas->height())};
-  ASSERT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport,
-                                   testing::scene_options(env), nullptr, reticle, {}, services));
+  ASSERT_TRUE(render_3d_view_frame(cache, canvas->canvas(), testing::kept_scene(s, testing::builtin_assets()),
+                                   testing::builtin_assets(), viewport, testing::scene_options(env), nullptr, reticle,
+                                   {}, services));
   testing_golden::expect_matches_golden(golden, {static_cast<std::uint32_t>(canvas->width()),
                                                  static_cast<std::uint32_t>(canvas->height()), canvas->pixels()});
 }

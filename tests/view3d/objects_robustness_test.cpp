@@ -78,8 +78,9 @@ TEST(ObjectsRobustness, LoadCaseFrameCompletes) {
     ViewFrameServices services = testing::scene_services(renderer, env);
     services.phases = &phases;
     ReticleCueState reticle;
-    ASSERT_TRUE(render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), {0, 0, 320, 240},
-                                     testing::scene_options(env, kind), nullptr, reticle, {}, services));
+    ASSERT_TRUE(render_3d_view_frame(cache, canvas, testing::kept_scene(s, testing::builtin_assets()),
+                                     testing::builtin_assets(), {0, 0, 320, 240}, testing::scene_options(env, kind),
+                                     nullptr, reticle, {}, services));
     EXPECT_GT(renderer.stats().tris_submitted(), 0u);
   }
 }
@@ -159,7 +160,7 @@ TEST(ObjectsRobustness, HostileMeshesAndPlacements) {
     s.weapons.bomb_impact_markers.push_back({p, 0});
   }
   WeaponVisualsInput w;
-  w.state = &s;
+  w.scene = &testing::kept_scene(s);
   w.assets = &assets;
   w.view = scene.view;
   w.min_tracer_length = 400;

@@ -77,7 +77,8 @@ struct Frame {
     ViewFrameServices services = testing::scene_services(renderer, env);
     services.phases = &phases;
     services.clock = [this] { return recorder.now += std::chrono::milliseconds(1); };
-    return render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), viewport, options, transition, reticle,
+    const scene::ViewScene& scene = testing::kept_scene(s, testing::builtin_assets());
+    return render_3d_view_frame(cache, canvas, scene, testing::builtin_assets(), viewport, options, transition, reticle,
                                 {0, 16700000}, services);
   }
 };
@@ -291,29 +292,32 @@ TEST(ViewFrameOverlay, ForwardOverlayNeedsTheCockpitTheTypeAndTheDigest) {
   testing::add_flown_aircraft(s, {"a1", 0, 0, 50000, 0, 0, 0, "aircraft/type_b"});
   testing::make_local(s, "a1");
 
-  const ForwardViewOverlay chosen = choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 2);
+  const ForwardViewOverlay chosen =
+      choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, kLookForward, 2);
   ASSERT_TRUE(chosen.chosen());
   EXPECT_EQ(chosen.preset, 2);
   EXPECT_EQ(chosen.overlay_key, "aircraft/type_b/view_overlay_forward");
   EXPECT_EQ(chosen.digest, *assets.aircraft.at("aircraft/type_b").overlay_forward_sha256);
   EXPECT_EQ(chosen.aircraft->aircraft_id, "a1");
-  EXPECT_EQ(choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 9).preset, 0);
+  EXPECT_EQ(choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, kLookForward, 9).preset, 0);
 
-  EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Chase, kLookForward, 0).chosen());
-  EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Pov, 1, 0).chosen());
+  EXPECT_FALSE(
+      choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Chase, kLookForward, 0).chosen());
+  EXPECT_FALSE(choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, 1, 0).chosen());
   // A focus id naming no aircraft falls back to the local one.
   s.session.focus_aircraft_id = "ghost";
-  EXPECT_TRUE(choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 0).chosen());
+  EXPECT_TRUE(choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, kLookForward, 0).chosen());
 
   client_assets::ClientAssetSet altered = assets;
   altered.aircraft.at("aircraft/type_b").overlay_forward_sha256 = std::string(64, '0');
-  EXPECT_EQ(choose_forward_view_overlay(s, altered, CameraKind::Pov, kLookForward, 0).preset, kNoForwardOverlay);
+  EXPECT_EQ(choose_forward_view_overlay(testing::kept_scene(s), altered, CameraKind::Pov, kLookForward, 0).preset,
+            kNoForwardOverlay);
   altered = assets;
   altered.aircraft.at("aircraft/type_b").overlay_forward.reset();
-  EXPECT_FALSE(choose_forward_view_overlay(s, altered, CameraKind::Pov, kLookForward, 0).chosen());
+  EXPECT_FALSE(choose_forward_view_overlay(testing::kept_scene(s), altered, CameraKind::Pov, kLookForward, 0).chosen());
 
   s.fleet.aircraft["a1"].aircraft_profile_id = "aircraft/type_c";
-  EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 0).chosen());
+  EXPECT_FALSE(choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, kLookForward, 0).chosen());
 }
 
 TEST(ViewFrameCamera, TheTransitionRecordCarriesAcrossFrames) {

@@ -38,6 +38,14 @@ std::size_t fills_in(const ui2d::RecordingCanvas& canvas, ui2d::CanvasColor colo
   return n;
 }
 
+// The label over an aircraft of the state's scene, as the frame builds it.
+std::optional<std::string> label_of(const state::ClientState& s, std::string_view id) {
+  const scene::ViewScene scene = state::build_view_scene(s, nullptr);
+  const scene::SceneAircraft* aircraft = scene::find_scene_aircraft(scene, id);
+  if (aircraft == nullptr) return "no such aircraft";
+  return nameplate_label(*aircraft);
+}
+
 TEST(ViewOverlayNameplate, LabelRules) {
   state::ClientState s = overlay_state();
   add_aircraft_at(s, "a", 1000, 0, 0, "  viper \t");
@@ -47,18 +55,18 @@ TEST(ViewOverlayNameplate, LabelRules) {
                   "d");
   add_aircraft_at(s, "d", 1000, 0);
   s.fleet.aircraft.at("d").pilot_id = "nobody";
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("a")), "VIPER");
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("b")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("c")),
+  EXPECT_EQ(label_of(s, "a"), "VIPER");
+  EXPECT_EQ(label_of(s, "b"), std::nullopt);
+  EXPECT_EQ(label_of(s, "c"),
             "MIX\xc3\xa9"
             "D");  // non-ASCII kept
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("d")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), std::nullopt);
+  EXPECT_EQ(label_of(s, "d"), std::nullopt);
+  EXPECT_EQ(label_of(s, "own"), std::nullopt);
   s.session.local_player_id = "p_a";  // now "a" is the own aircraft and "own" another's
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("a")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), "OWN");
+  EXPECT_EQ(label_of(s, "a"), std::nullopt);
+  EXPECT_EQ(label_of(s, "own"), "OWN");
   s.session.members.clear();
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), std::nullopt);
+  EXPECT_EQ(label_of(s, "own"), std::nullopt);
 }
 
 TEST(ViewOverlayNameplate, PlacementAndViewportEdges) {
@@ -223,7 +231,7 @@ struct CockpitCalls {
       calls.push_back("reaction " + std::to_string(alpha));
       return {};
     };
-    s.draw_instrument_panel = [this](ui2d::Canvas2D&, const ViewportRect&, const state::ClientState&,
+    s.draw_instrument_panel = [this](ui2d::Canvas2D&, const ViewportRect&, const scene::ViewScene&,
                                      const client_assets::CockpitGlyphSheetMap&,
                                      std::uint8_t variant) -> PresentResult {
       calls.push_back("panel " + std::to_string(variant));

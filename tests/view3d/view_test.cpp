@@ -54,7 +54,8 @@ TEST(ViewFrames, KeptSettingsMeetEachFramesSwitchesAndOptions) {
   const ViewStartupSettings startup = read_view_startup_settings(
       lookup_of({{"TAVU_AIRCRAFT_SUBPIXEL", "0"}, {"TAVU_HORIZON_GROUND_FILL_BOTTOM_COLOR_R", "1"}}), 1);
   View view(rig.canvas, testing::builtin_assets(), startup, rig.services());
-  const state::ClientState s = testing::scene_state();
+  const state::ClientState state = testing::scene_state();
+  const scene::ViewScene& s = testing::kept_scene(state, testing::builtin_assets());
 
   // The frame's switches come with its options; a kept setting named among
   // them changes nothing.
@@ -90,7 +91,8 @@ TEST(ViewFrames, ItsOwnThreadsDrawTheFullSizedFrames) {
   startup.render_threads = 3;
   View view(rig.canvas, testing::builtin_assets(), startup, rig.services());
   EXPECT_EQ(view.pool().size(), 3u);
-  const state::ClientState s = testing::scene_state();
+  const state::ClientState state = testing::scene_state();
+  const scene::ViewScene& s = testing::kept_scene(state, testing::builtin_assets());
 
   ASSERT_TRUE(view.draw(rig.canvas, {{0, 0, 64, 48}, {}, s, {}}));
   EXPECT_EQ(rig.pool, nullptr);  // a small frame: the main thread alone
@@ -108,9 +110,10 @@ TEST(ViewFrames, ItsOwnThreadsDrawTheFullSizedFrames) {
 }
 
 TEST(ViewFrames, EachViewWritesTheCalibrationLineOnce) {
-  state::ClientState s = testing::scene_state();
-  testing::add_flown_aircraft(s, {"a1", 0, 0, 50000});
-  testing::make_local(s, "a1");
+  state::ClientState state = testing::scene_state();
+  testing::add_flown_aircraft(state, {"a1", 0, 0, 50000});
+  testing::make_local(state, "a1");
+  const scene::ViewScene& s = testing::kept_scene(state, testing::builtin_assets());
   const ViewOptions cockpit =
       testing::scene_options({{"TAVU_POV_GUN_CALIBRATION_DEBUG", "1"}}, CameraKind::Pov, kLookForward);
   const auto calibration_lines = [](const Rig& rig) {

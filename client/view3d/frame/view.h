@@ -31,8 +31,8 @@ namespace tavu::view3d {
 struct ViewFrame {
   ViewportRect target;  // the rectangle on the canvas and the 2D screen it lies on
   ViewOptions options;
-  const state::ClientState& scene;
-  TimeSpan delta;  // since the previous frame
+  const scene::ViewScene& scene;  // what the frame draws, built by the state
+  TimeSpan delta;                 // since the previous frame
 };
 
 // What a view is made with besides its settings; empty members take the

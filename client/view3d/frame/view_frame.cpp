@@ -5,8 +5,7 @@
 #include <optional>
 
 #include "client/assets/client_asset_set.h"
-#include "client/state/client_state.h"
-#include "client/state/session_queries.h"
+#include "client/scene/view_scene.h"
 #include "client/ui2d/screen.h"
 #include "client/view3d/passes/aircraft_edge_blend.h"
 #include "client/view3d/camera/camera_blend.h"
@@ -47,10 +46,9 @@ void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& se
   std::uint64_t& counter = frame.renderer->ground_diag_frames();
   if (counter != UINT64_MAX) ++counter;
   if (counter % settings.ground_visual_diag_frame_mod != 0) return;
-  const state::ClientState& state = *frame.state;
-  const protocol::AircraftSnapshot* raw = state::local_aircraft_from_maps(state.session, state.fleet);
-  const protocol::AircraftSnapshot* presented =
-      state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
+  const scene::ViewScene& scene = *frame.scene;
+  const protocol::AircraftSnapshot* raw = scene.own_record;
+  const protocol::AircraftSnapshot* presented = scene.own;
   if (raw == nullptr && presented == nullptr) return;
   Renderer& renderer = *frame.renderer;
   auto hold = renderer.hold_shared(ScratchBuffer::DepthScratch);
@@ -63,23 +61,19 @@ void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& se
   const ViewportRect& rect = frame.viewport;
   if (raw != nullptr) {
     in.kind = "raw";
-    write_ground_visual_diag(in, state.session, *raw, frame.projection, rect, renderer.depth(), services.diag_lines);
+    write_ground_visual_diag(in, scene, *raw, frame.projection, rect, renderer.depth(), services.diag_lines);
   }
   if (presented != nullptr) {
     in.kind = "presented";
     in.same_as_raw = raw != nullptr && *raw == *presented;
-    write_ground_visual_diag(in, state.session, *presented, frame.projection, rect, renderer.depth(),
-                             services.diag_lines);
+    write_ground_visual_diag(in, scene, *presented, frame.projection, rect, renderer.depth(), services.diag_lines);
   }
 }
 
 }  // namespace
 
-const assets::CanonicalWorld* frame_world(const state::ClientState& state,
-                                          const client_assets::ClientAssetSet& assets) {
-  if (!assets.world || !state.session.world.terrain_enabled || !state.session.world.world_id) return nullptr;
-  const assets::CanonicalWorld& world = assets.world->canonical_world;
-  return *state.session.world.world_id == world.definition.world_id ? &world : nullptr;
+const assets::CanonicalWorld* frame_world(const scene::ViewScene& scene, const client_assets::ClientAssetSet& assets) {
+  return scene::scene_world(scene, assets.world ? &assets.world->canonical_world : nullptr);
 }
 
 ui2d::RowBands canvas_row_bands(RenderPool& pool) {
@@ -98,7 +92,7 @@ ui2d::RowBands canvas_row_bands(RenderPool& pool) {
   };
 }
 
-PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
+PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const scene::ViewScene& scene,
                                    const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
                                    const ViewOptions& options, CameraTransition* transition, ReticleCueState& reticle,
                                    TimeSpan frame_delta, const ViewFrameServices& services) {
@@ -114,7 +108,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.renderer = &renderer;
   frame.cache = &slot;
   frame.canvas = &canvas;
-  frame.state = &state;
+  frame.scene = &scene;
   frame.assets = &assets;
   // Every switch and tuning value of the frame, as the options and the
   // view's start brought them.
@@ -129,7 +123,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.terrain = services.terrain;
 
   // World choice and its label distance limits.
-  frame.world = frame_world(state, assets);
+  frame.world = frame_world(scene, assets);
   if (frame.world != nullptr) {
     const float limit = static_cast<float>(frame.world->definition.presentation.contact_label_max_distance_mm);
     frame.label_distance_limit = std::min(limit, 700000.0f);
@@ -139,7 +133,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   // Camera: the view's pose (blended across kind changes), then the debug camera.
   const CameraKind kind = options.camera_kind();
   const std::uint8_t look = options.look_direction;
-  const CameraPose target = compute_view_camera(state, frame.world, kind, look);
+  const CameraPose target = compute_view_camera(scene, frame.world, kind, look);
   frame.pose = target;
   frame.effective_kind = kind;
   if (transition != nullptr) {
@@ -157,12 +151,11 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.pov_debug = settings.pov_camera_debug;
 
   // Aircraft list and the forward overlay choice.
-  frame.local_aircraft_id = state::local_aircraft_id(state.session);
-  frame.aircraft =
-      collect_aircraft_markers(frame.effective_kind, frame.pov_debug, frame.local_aircraft_id, state, frame.pose.eye);
+  frame.local_aircraft_id = scene.local_aircraft_id;
+  frame.aircraft = collect_aircraft_markers(frame.effective_kind, frame.pov_debug, scene, frame.pose.eye);
   sort_far_first(frame.aircraft);
   frame.forward_overlay =
-      choose_forward_view_overlay(state, assets, frame.effective_kind, look, viewport.screen.preset());
+      choose_forward_view_overlay(scene, assets, frame.effective_kind, look, viewport.screen.preset());
   const bool pov = frame.effective_kind == CameraKind::Pov;
   frame.own_aircraft_visuals = !pov;
   frame.near_offset = pov ? 600.0f : 25.0f;

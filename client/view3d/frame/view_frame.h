@@ -21,7 +21,7 @@ namespace tavu::view3d {
 
 class Renderer;
 
-// What the frame takes besides the session and its options: the phases,
+// What the frame takes besides the scene and its options: the phases,
 // the overlay services, the clock that times the phases, where diagnostic
 // lines go, and what the view keeps from its start. The frame reads no
 // environment: its switches come in its options.
@@ -47,11 +47,11 @@ struct ViewFrameServices {
   Renderer* renderer = nullptr;
 };
 
-// The canonical world when the session names it and has terrain on; else none.
-const assets::CanonicalWorld* frame_world(const state::ClientState& state, const client_assets::ClientAssetSet& assets);
+// The canonical world when the scene's world names it and has terrain on; else none.
+const assets::CanonicalWorld* frame_world(const scene::ViewScene& scene, const client_assets::ClientAssetSet& assets);
 
 // `transition` may be null (no blending, no ground clamp).
-PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
+PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const scene::ViewScene& scene,
                                    const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
                                    const ViewOptions& options, CameraTransition* transition, ReticleCueState& reticle,
                                    TimeSpan frame_delta, const ViewFrameServices& services = {});

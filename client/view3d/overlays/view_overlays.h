@@ -38,7 +38,7 @@ struct ViewOverlayServices {
                               const client_assets::OverlayBitmap& overlay, const ReactionSource& reaction,
                               std::uint8_t alpha)>
       cockpit_reaction_texture;
-  std::function<PresentResult(ui2d::Canvas2D& canvas, const ViewportRect& rect, const state::ClientState& state,
+  std::function<PresentResult(ui2d::Canvas2D& canvas, const ViewportRect& rect, const scene::ViewScene& scene,
                               const client_assets::CockpitGlyphSheetMap& sheets, std::uint8_t panel_variant)>
       draw_instrument_panel;
 

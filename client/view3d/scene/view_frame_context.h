@@ -1,5 +1,6 @@
 #pragma once
-// What one 3D frame hands to its drawing phases and overlay steps: the
+// What one 3D frame hands to its drawing phases and overlay steps: the scene
+// it draws (built by the state; the view never reads the session), the
 // options, the settings, the world choice, the projection, the aircraft list, the
 // forward overlay choice and the frame's muzzle-flash marks.
 
@@ -32,7 +33,7 @@ struct ViewFrameContext {
   Renderer* renderer = nullptr;
   OverlayTextureCache* cache = nullptr;
   ui2d::Canvas2D* canvas = nullptr;
-  const state::ClientState* state = nullptr;
+  const scene::ViewScene* scene = nullptr;  // what the frame draws; a frame always has one
   const client_assets::ClientAssetSet* assets = nullptr;
   const ViewSettings* settings = nullptr;  // the frame's switches and tuning values
   ReticleCueLog* cue_log = nullptr;        // the view's reticle cue log; none: no log

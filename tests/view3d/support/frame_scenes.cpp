@@ -1,5 +1,7 @@
 #include "tests/view3d/support/frame_scenes.h"
 
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include "assets/bundle_source.h"
@@ -12,6 +14,15 @@
 namespace tavu::view3d::testing {
 
 state::ClientState scene_state() { return state::new_client_session_state("ace", "builtin", "/tmp/tavu-view3d-test"); }
+
+const scene::ViewScene& kept_scene(const state::ClientState& state, const assets::CanonicalWorld* world) {
+  static std::deque<scene::ViewScene> kept;
+  return kept.emplace_back(state::build_view_scene(state, world));
+}
+
+const scene::ViewScene& kept_scene(const state::ClientState& state, const client_assets::ClientAssetSet& assets) {
+  return kept_scene(state, assets.world ? &assets.world->canonical_world : nullptr);
+}
 
 ViewFrameServices scene_services(Renderer& renderer, const testing_env::Vars& env) {
   ViewFrameServices services;

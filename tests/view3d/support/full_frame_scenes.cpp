@@ -185,7 +185,8 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   const ViewportRect viewport{0, 0, width, height, testing_screen::screen_of_size(width, height)};
   ViewOptions options = scene->options;
   options.switches = read_view_switches(testing_env::lookup_of(scene->env));
-  auto drawn = render_3d_view_frame(cache, sw.canvas(), scene->state, builtin_assets(), viewport, options, nullptr,
+  const scene::ViewScene view_scene = state::build_view_scene(scene->state, builtin_world());
+  auto drawn = render_3d_view_frame(cache, sw.canvas(), view_scene, builtin_assets(), viewport, options, nullptr,
                                     reticle, {}, services);
   FullFrame frame;
   frame.stats = renderer.stats();

@@ -27,8 +27,9 @@ void add_aircraft_at(state::ClientState& state, const std::string& id, float ran
                      float elevation_deg = 0, std::string callsign = "");
 
 // A frame context in the cockpit camera looking forward from the own
-// aircraft: canvas, state and environment as given, the built-in assets,
-// viewport 640 x 480 (or the given size), the frame's aircraft list filled.
+// aircraft: canvas as given, the state's scene (`kept_scene`, so the state's
+// last change comes before this call), the built-in assets, viewport 640 x
+// 480 (or the given size), the frame's aircraft list filled.
 ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState& state, std::uint32_t width = 640,
                                std::uint32_t height = 480);
 
