@@ -1,14 +1,14 @@
 #include "client/state/combat_signals.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 
 #include "client/state/attribution_trace.h"
 #include "client/state/feed.h"
 #include "client/state/session_queries.h"
-#include "client/state/state_math.h"
 #include "client/state/status_line.h"
-#include "support/text.h"
 #include "core/fixed_math.h"
 
 namespace tavu::state {
@@ -81,8 +81,7 @@ void apply_kill(SessionRecord& session, AircraftRecord& fleet, FeedRecord& feed,
   set_status_text(session, e.attacker_aircraft_id + " downed " + e.victim_aircraft_id);
   if (!c.local_aircraft_id) return;
   if (e.victim_aircraft_id == *c.local_aircraft_id) {
-    if (fleet.ignition_prompt_aircraft_id == e.victim_aircraft_id)
-      fleet.ignition_prompt_aircraft_id.reset();
+    if (fleet.ignition_prompt_aircraft_id == e.victim_aircraft_id) fleet.ignition_prompt_aircraft_id.reset();
     services.audio_cues.push_back({kCueLocalDeath, 0});
   } else if (e.attacker_aircraft_id == *c.local_aircraft_id) {
     std::uint32_t bonus = 180;
@@ -106,7 +105,8 @@ void apply_kill(SessionRecord& session, AircraftRecord& fleet, FeedRecord& feed,
 void apply_strike(SessionRecord& session, const AircraftRecord& fleet, LocalWeaponsRecord& weapons,
                   EffectsRecord& effects, const PresentationRecord& presented, StateServices& services,
                   const protocol::StructuralStrikeEvent& e, CombatContext& c) {
-  set_status_text(session, e.aircraft_id + " structural strike " + std::string(protocol::strike_target_kind_name(e.kind)));
+  set_status_text(session,
+                  e.aircraft_id + " structural strike " + std::string(protocol::strike_target_kind_name(e.kind)));
   const bool crashed_now = c.crash_set.contains(e.aircraft_id);
   bool is_new = false;
   if (auto key = structural_strike_key(e)) {
@@ -128,11 +128,9 @@ void apply_strike(SessionRecord& session, const AircraftRecord& fleet, LocalWeap
   if (!is_new || crashed_now) return;
   std::optional<FixedVec3> point = e.impact_point;
   if (!point) {
-    if (auto it = fleet.aircraft.find(e.aircraft_id); it != fleet.aircraft.end())
-      point = it->second.position;
+    if (auto it = fleet.aircraft.find(e.aircraft_id); it != fleet.aircraft.end()) point = it->second.position;
   }
-  if (point)
-    services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(session, fleet, *point)});
+  if (point) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(session, fleet, *point)});
 }
 
 }  // namespace
@@ -200,34 +198,9 @@ void apply_damage_applied_event(LocalWeaponsRecord& weapons, SessionRecord& sess
   }
 }
 
-std::string aircraft_feed_label(const SessionRecord& session, std::string_view aircraft_id) {
-  for (const auto& [key, m] : session.members) {
-    if (m.aircraft_id && *m.aircraft_id == aircraft_id && !support::trim_unicode_white_space(m.callsign).empty()) {
-      return m.callsign;
-    }
-  }
-  return std::string(aircraft_id);
-}
-
-std::uint32_t distance_from_local(const SessionRecord& session, const AircraftRecord& fleet, const FixedVec3& point) {
-  AircraftRef live = local_aircraft_from_maps(session, fleet);
-  return live == nullptr ? 0 : distance_mm(live->position, point);
-}
-
 bool held_back_for_presentation(const SessionRecord& session, const PresentationRecord& presented,
                                 std::string_view aircraft_id) {
-  if (!presented.delay) return false;
-  const SessionMemberSnapshot* m = local_member(session);
-  return !(m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id);
-}
-
-void push_bomb_impact_marker(LocalWeaponsRecord& weapons, FixedVec3 point) {
-  weapons.bomb_impact_markers.push_back(BombImpactMarker{point, 0});
-  if (weapons.bomb_impact_markers.size() > kBombImpactMarkerLimit) {
-    weapons.bomb_impact_markers.erase(
-        weapons.bomb_impact_markers.begin(),
-        weapons.bomb_impact_markers.end() - static_cast<std::ptrdiff_t>(kBombImpactMarkerLimit));
-  }
+  return presented.delay && !bound_to_local_member(session, aircraft_id);
 }
 
 void apply_projectile_resolution(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
@@ -289,7 +262,8 @@ void apply_combat_signals(ClientState& state, StateServices& services, std::span
                           CombatContext& c) {
   for (const protocol::CombatSignal& signal : signals) {
     if (const auto* fired = std::get_if<protocol::WeaponFiredSignal>(&signal)) {
-      set_status_text(state.session, fired->aircraft_id + " fired " + std::string(protocol::weapon_slot_name(fired->weapon)));
+      set_status_text(state.session,
+                      fired->aircraft_id + " fired " + std::string(protocol::weapon_slot_name(fired->weapon)));
     } else if (const auto* resolved = std::get_if<protocol::ProjectileResolvedSignal>(&signal)) {
       if (held_back_for_presentation(state.session, state.presentation, resolved->aircraft_id)) {
         state.effects.deferred_presentation_events.emplace_back(ProjectileResolution{*resolved, c.tick});

@@ -7,7 +7,6 @@
 #include "client/presentation/presentation_settings.h"
 #include "client/presentation/track_sampling.h"
 #include "client/state/attribution_trace.h"
-#include "client/state/combat_signals.h"
 #include "client/state/prediction_reset.h"
 #include "client/state/remote_fire.h"
 #include "client/state/session_queries.h"
@@ -85,11 +84,11 @@ void release_projectile(LocalWeaponsRecord& weapons, const SessionRecord& sessio
 
 void release_presentation_event(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons,
                                 EffectsRecord& effects, PresentationRecord& presented, StateServices& services,
-                                const DeferredPresentationEvent& event, std::optional<std::string_view> local_aircraft) {
+                                const DeferredPresentationEvent& event,
+                                std::optional<std::string_view> local_aircraft) {
   if (const auto* smoke = std::get_if<SmokeEmission>(&event)) {
     if (auto p = aircraft_position_at_tick(fleet, presented, smoke->aircraft_id, smoke->tick)) {
-      queue_timed_effect(effects, session, *p,
-                         smoke->fatal ? SmokePuffKind::FatalTrail : SmokePuffKind::DamageTrail,
+      queue_timed_effect(effects, session, *p, smoke->fatal ? SmokePuffKind::FatalTrail : SmokePuffKind::DamageTrail,
                          smoke->height_above_ground_mm);
     }
   } else if (const auto* crash = std::get_if<AircraftCrash>(&event)) {
@@ -100,8 +99,7 @@ void release_presentation_event(SessionRecord& session, AircraftRecord& fleet, L
       services.audio_cues.push_back({kCueOtherCrash, distance_from_local(session, fleet, *p)});
     }
     if (!(local_aircraft && *local_aircraft == crash->aircraft_id)) {
-      clear_member_aircraft_binding(session, fleet, presented, effects, services,
-                                    crash->aircraft_id);
+      clear_member_aircraft_binding(session, fleet, presented, effects, services, crash->aircraft_id);
     }
   } else if (const auto* projectile = std::get_if<ProjectileResolution>(&event)) {
     release_projectile(weapons, session, fleet, services, *projectile);

@@ -60,6 +60,19 @@ void record_sent_input(OwnshipRecord& ownship, const SessionRecord& session, con
                         false);
 }
 
+void acknowledge_applied_input(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
+                               std::string_view aircraft_id, std::optional<std::uint32_t> input_seq) {
+  const auto local = local_aircraft_id(session);
+  if (!local || *local != aircraft_id || !input_seq) return;
+  if (!ownship.acknowledged_input_seq || *ownship.acknowledged_input_seq < *input_seq) {
+    ownship.acknowledged_input_seq = *input_seq;
+    ownship.input_ack_tick = session.tick;
+  }
+  if (AircraftRef live = local_aircraft_from_maps(session, fleet); live != nullptr && live->applied_input_seq) return;
+  ownship.inputs_acknowledged_last =
+      static_cast<std::uint32_t>(presentation::drop_pending_inputs_through(ownship.sent_inputs, *input_seq));
+}
+
 void record_ownship_sample(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
                            OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
                            std::uint32_t tail_steps, bool lead_capped) {

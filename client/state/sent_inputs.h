@@ -2,7 +2,9 @@
 // The queue of sent, not yet acknowledged inputs that the ownship prediction
 // replays, and the ownship sample with its statistics for the diagnostics.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "client/protocol/control_input_state.h"
 #include "client/state/client_state.h"
@@ -13,6 +15,12 @@ namespace tavu::state {
 // aircraft than the local one resets the queue and the prediction instead.
 void record_sent_input(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
                        std::uint32_t input_seq, std::string aircraft_id, protocol::ControlInputState controls);
+
+// The server applied the local player's input `input_seq` to `aircraft_id`:
+// the acknowledgement moves on (never back), and unless the aircraft record
+// carries its own applied sequence, the inputs through it stop being pending.
+void acknowledge_applied_input(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
+                               std::string_view aircraft_id, std::optional<std::uint32_t> input_seq);
 
 // Takes a copy of the ownship pose now shown and compares it with the last one.
 void record_ownship_sample(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,

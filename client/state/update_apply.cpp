@@ -8,9 +8,11 @@
 #include "client/state/feed.h"
 #include "client/state/ground_contact.h"
 #include "client/state/movement_apply.h"
+#include "client/state/prediction_reset.h"
 #include "client/state/remote_fire.h"
 #include "client/state/session_queries.h"
 #include "client/state/smoke_effects.h"
+#include "client/state/sent_inputs.h"
 #include "client/state/snapshot_apply.h"
 #include "client/state/state_math.h"
 #include "client/state/status_line.h"
@@ -40,20 +42,15 @@ std::string member_joined_feed_text(const SessionMemberSnapshot& member,
 std::optional<std::string> local_aircraft_id_copy(const SessionRecord& session);
 void apply_spawn(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons,
                  const StateServices& services, const protocol::AircraftSpawnedEvent& e, const UpdateContext& c);
-void bind_ignition_prompt_aircraft(AircraftRecord& fleet, std::string_view aircraft_id);
 void trace_despawn(const StateServices& services, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c);
 void apply_despawn(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons, EffectsRecord& effects,
                    PresentationRecord& presented, const StateServices& services,
-                   const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
-                   PresentationTimingReport& report);
+                   const protocol::AircraftDespawnedEvent& e, const UpdateContext& c, PresentationTimingReport& report);
 void apply_fatality(SessionRecord& session, AircraftRecord& fleet, const StateServices& services,
                     const protocol::FatalityRecordedEvent& e, const UpdateContext& c);
 void apply_crash(SessionRecord& session, AircraftRecord& fleet, FeedRecord& feed, EffectsRecord& effects,
                  PresentationRecord& presented, StateServices& services, const protocol::AircraftCrashedEvent& e,
                  const UpdateContext& c);
-bool bound_to_local_member(const SessionRecord& session, std::string_view aircraft_id);
-std::optional<std::uint32_t> distance_to_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet,
-                                                        std::string_view aircraft_id);
 
 }  // namespace
 
@@ -188,26 +185,17 @@ PresentationTimingReport apply_replicated_update(ClientState& state, StateServic
       apply_damage_applied_event(state.weapons, state.session, services, *e, view(c.local_aircraft_id),
                                  combat.incoming_hit_sounded, combat.outgoing_hit_sounded, "damage_applied_event");
     } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
-      ++state.session.session_reset_count;
-      std::string text = "session reset: " + e->reason;
       if (!c.server_feed) {
         push_feed_entry(state.feed, state.session.tick, "session-reset:" + std::to_string(c.tick) + ":" + e->reason,
-                        FeedEntryKind::Game, kFeedChannelNone, text);
+                        FeedEntryKind::Game, kFeedChannelNone, "session reset: " + e->reason);
       }
-      set_status_text(state.session, text);
-      apply_session_reset(state, *e, report);
+      apply_session_reset(state.session, state.fleet, state.weapons, state.effects, state.ownship, state.presentation,
+                          *e, report);
     }
   }
 
   // 18. Local crash marker.
-  {
-    auto it = c.local_aircraft_id ? state.fleet.aircraft.find(*c.local_aircraft_id) : state.fleet.aircraft.end();
-    if (it != state.fleet.aircraft.end() && it->second.status.crashed) {
-      if (!state.fleet.local_crash_seen_tick) state.fleet.local_crash_seen_tick = c.tick;
-    } else {
-      state.fleet.local_crash_seen_tick.reset();
-    }
-  }
+  note_local_crash(state.fleet, state.session);
 
   // 19.
   revalidate_ignition_prompt(state.fleet, state.session);
@@ -318,18 +306,6 @@ void apply_spawn(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsReco
   set_status_text(session, "spawned " + e.aircraft_id);
 }
 
-void bind_ignition_prompt_aircraft(AircraftRecord& fleet, std::string_view aircraft_id) {
-  auto it = fleet.aircraft.find(aircraft_id);
-  if (it != fleet.aircraft.end()) {
-    const AircraftSnapshot& a = it->second;
-    if (a.is_spawned && !a.status.fatal && !a.status.crashed && !a.ignition_on && a.fuel_remaining_milli >= 1) {
-      fleet.ignition_prompt_aircraft_id = std::string(aircraft_id);
-      return;
-    }
-  }
-  if (fleet.ignition_prompt_aircraft_id == aircraft_id) fleet.ignition_prompt_aircraft_id.reset();
-}
-
 void trace_despawn(const StateServices& services, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   const std::string account = id_text(e.pilot_account_id);
@@ -345,7 +321,7 @@ void apply_despawn(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRe
   if (fleet.ignition_prompt_aircraft_id == e.aircraft_id) fleet.ignition_prompt_aircraft_id.reset();
   if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(weapons);
   if (clear_member_aircraft_binding(session, fleet, presented, effects, services, e.aircraft_id))
-    add_lifecycle_removal(report);
+    presentation::add_lifecycle_removal(report);
 }
 
 void apply_fatality(SessionRecord& session, AircraftRecord& fleet, const StateServices& services,
@@ -393,17 +369,64 @@ void apply_crash(SessionRecord& session, AircraftRecord& fleet, FeedRecord& feed
     clear_member_aircraft_binding(session, fleet, presented, effects, services, e.aircraft_id);
 }
 
-bool bound_to_local_member(const SessionRecord& session, std::string_view aircraft_id) {
-  const SessionMemberSnapshot* m = local_member(session);
-  return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
+}  // namespace
+
+// ---- Steps both kinds of update share ---------------------------------------
+
+namespace {
+
+std::uint32_t reset_session_aircraft(AircraftRecord& fleet, PresentationRecord& presented, EffectsRecord& effects,
+                                     LocalWeaponsRecord& weapons);
+
+}  // namespace
+
+bool events_end_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
+                           std::span<const protocol::AuthoritativeEvent> events) {
+  for (const auto& event : events) {
+    if (std::holds_alternative<protocol::SessionResetEvent>(event)) return true;
+    if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event); e && aircraft_id == e->aircraft_id) {
+      return true;
+    }
+    if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&event); e && aircraft_id == e->aircraft_id) {
+      return true;
+    }
+    if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&event); e && player_id == e->player_id) {
+      return true;
+    }
+  }
+  return false;
 }
 
-std::optional<std::uint32_t> distance_to_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet,
-                                                        std::string_view aircraft_id) {
-  auto it = fleet.aircraft.find(aircraft_id);
-  AircraftRef live = local_aircraft_from_maps(session, fleet);
-  if (it == fleet.aircraft.end() || live == nullptr) return std::nullopt;
-  return distance_mm(it->second.position, live->position);
+void apply_session_reset(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons,
+                         EffectsRecord& effects, OwnshipRecord& ownship, PresentationRecord& presented,
+                         const protocol::SessionResetEvent& event, PresentationTimingReport& report) {
+  ++session.session_reset_count;
+  set_status_text(session, "session reset: " + event.reason);
+  presentation::clear_pending_inputs(ownship.sent_inputs);
+  ownship.latest_sent_input_seq.reset();
+  clear_ownship_prediction(ownship, session, fleet);
+  presentation::add_session_reset_removals(report, reset_session_aircraft(fleet, presented, effects, weapons));
+}
+
+namespace {
+
+// Clears every table keyed by aircraft; returns the presentation tracks dropped.
+std::uint32_t reset_session_aircraft(AircraftRecord& fleet, PresentationRecord& presented, EffectsRecord& effects,
+                                     LocalWeaponsRecord& weapons) {
+  clear_damage_indicators(weapons);
+  fleet.aircraft.clear();
+  fleet.aircraft_update_ticks.clear();
+  fleet.aircraft_trails.clear();
+  presented.aircraft.clear();
+  presented.trails.clear();
+  fleet.remote_weapon_counts.clear();
+  fleet.ground_contact_latches.clear();
+  effects.smoke_emission_counters.clear();
+  effects.deferred_weapon_events.clear();
+  effects.deferred_presentation_events.clear();
+  const auto dropped = static_cast<std::uint32_t>(presented.store.tracks.size());
+  presented.store.tracks.clear();
+  return dropped;
 }
 
 }  // namespace
