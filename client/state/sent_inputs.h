@@ -22,9 +22,17 @@ void record_sent_input(OwnshipRecord& ownship, const SessionRecord& session, con
 void acknowledge_applied_input(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
                                std::string_view aircraft_id, std::optional<std::uint32_t> input_seq);
 
+// The current-input tail a sample ran past the newest authoritative state, as
+// its counters report it; the default is a sample without one.
+struct OwnshipTail {
+  bool free_running = false;
+  Duration lead{0};
+  std::uint32_t steps = 0;
+  bool capped = false;
+};
+
 // Takes a copy of the ownship pose now shown and compares it with the last one.
 void record_ownship_sample(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
-                           OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
-                           std::uint32_t tail_steps, bool lead_capped);
+                           OwnshipPoseSource pose_source, const OwnshipTail& tail = {});
 
 }  // namespace tavu::state
