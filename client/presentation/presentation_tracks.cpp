@@ -167,6 +167,18 @@ PresentationTimingRecord push_track_samples_after_movement(PresentationTimingRec
   return report;
 }
 
+void add_lifecycle_removal(PresentationTimingRecord& report) {
+  core::increment_saturating(report.expired_histories);
+  core::increment_saturating(report.histories_expired_lifecycle_removed);
+  core::increment_saturating(report.history_removed_lifecycle);
+}
+
+void add_session_reset_removals(PresentationTimingRecord& report, std::uint32_t count) {
+  report.expired_histories = core::sat_add_u32(report.expired_histories, count);
+  report.histories_expired_session_reset = core::sat_add_u32(report.histories_expired_session_reset, count);
+  report.history_removed_session_reset = core::sat_add_u32(report.history_removed_session_reset, count);
+}
+
 LocalStepFigures local_step_figures(const TrackSample& previous, const TrackSample& current) {
   const AircraftSnapshot& a = previous.snapshot;
   const AircraftSnapshot& b = current.snapshot;
@@ -223,6 +235,31 @@ std::optional<MemberAircraftLabel> member_aircraft_label(const protocol::Session
   if (!model) return std::nullopt;
   return MemberAircraftLabel{*member.aircraft_id, member.player_id, protocol::AircraftFamily::Launch,
                              std::string(*model)};
+}
+
+void relabel_member_aircraft(TextKeyMap<AircraftSnapshot>& aircraft, TextKeyMap<AircraftSnapshot>& presented,
+                             PresentationStore& store, const TextKeyMap<protocol::SessionMemberSnapshot>& members) {
+  TextKeyMap<MemberAircraftLabel> labels;
+  for (const auto& [key, member] : members) {
+    if (auto label = member_aircraft_label(member)) {
+      std::string id = label->aircraft_id;
+      labels.insert_or_assign(std::move(id), std::move(*label));
+    }
+  }
+  if (labels.empty()) return;
+  // Each aircraft's samples and presented record follow its new labels; the
+  // aircraft are independent, so one pass does it.
+  for (auto& [id, a] : aircraft) {
+    auto it = labels.find(a.aircraft_id);
+    if (it == labels.end()) continue;
+    set_track_labels(a, it->second.label, it->second.type, it->second.model_key);
+    relabel_track_samples(store, a);
+    if (auto p = presented.find(a.aircraft_id); p != presented.end()) {
+      p->second.pilot_id = a.pilot_id;
+      p->second.aircraft_type = a.aircraft_type;
+      p->second.aircraft_profile_id = a.aircraft_profile_id;
+    }
+  }
 }
 
 }  // namespace tavu::presentation

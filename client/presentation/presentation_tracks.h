@@ -56,6 +56,11 @@ struct TrackUpdateCounts {
 PresentationTimingRecord update_track_timing_stats(PresentationTimingRecord report, const PresentationStore& store,
                                                    TrackUpdateCounts update);
 
+// A track removed because its aircraft's life ended, counted in the record.
+void add_lifecycle_removal(PresentationTimingRecord& report);
+// `count` tracks removed by a session reset, counted in the record.
+void add_session_reset_removals(PresentationTimingRecord& report, std::uint32_t count);
+
 // The local aircraft's step from its previous newest sample to the new one.
 LocalStepFigures local_step_figures(const TrackSample& previous, const TrackSample& current);
 
@@ -74,5 +79,11 @@ struct MemberAircraftLabel {
 
 // A label only for a member with an aircraft and the side "side_a" or "side_b".
 std::optional<MemberAircraftLabel> member_aircraft_label(const protocol::SessionMemberSnapshot& member);
+
+// The labelled members' labels onto their aircraft, the aircraft's buffered
+// samples and its presented copy.
+void relabel_member_aircraft(TextKeyMap<protocol::AircraftSnapshot>& aircraft,
+                             TextKeyMap<protocol::AircraftSnapshot>& presented, PresentationStore& store,
+                             const TextKeyMap<protocol::SessionMemberSnapshot>& members);
 
 }  // namespace tavu::presentation

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace tavu::state {
 
 using protocol::AircraftSnapshot;
 using protocol::FixedVec3;
+
+struct PresentationRecord;
+struct SessionRecord;
+
+inline constexpr std::size_t kAircraftTrailPoints = 18;
 
 struct GroundContactLatch {
   bool latched = false;
@@ -43,5 +49,39 @@ struct AircraftRecord {
   std::optional<std::uint32_t> ignition_on_since_tick;
   std::optional<std::uint32_t> ignition_off_since_tick;
 };
+
+// Baselines that keep the next update from showing fire or touchdowns that
+// happened before it.
+void rebuild_remote_weapon_counts(AircraftRecord& fleet, const SessionRecord& session);
+void rebuild_ground_contact_latches(AircraftRecord& fleet);
+
+// Each aircraft's trail gains its position when it moved; trails of aircraft
+// that went are dropped.
+void update_aircraft_trails(AircraftRecord& fleet);
+
+// Members' labels (pilot, type, model) onto their aircraft, the aircraft's
+// buffered samples and its presented copy.
+void refresh_aircraft_labels(AircraftRecord& fleet, PresentationRecord& presented, const SessionRecord& session);
+
+// Keeps the last record of the local aircraft for a short grace after it
+// vanished; `previous` is the local aircraft before the update, and an update
+// that ends the local life drops the copy at once.
+void update_local_grace_copy(AircraftRecord& fleet, const SessionRecord& session, const AircraftSnapshot* previous,
+                             bool ends_local_life);
+
+// The ignition prompt's watch of the local aircraft: since when its ignition
+// is on, and since when it went off again.
+void update_ignition_watch(AircraftRecord& fleet, const SessionRecord& session);
+
+// A spawned local aircraft waiting for ignition gets the prompt; any other
+// state of it takes the prompt away.
+void bind_ignition_prompt_aircraft(AircraftRecord& fleet, std::string_view aircraft_id);
+// The prompt goes once its aircraft no longer waits for ignition or is no
+// longer the local member's.
+void revalidate_ignition_prompt(AircraftRecord& fleet, const SessionRecord& session);
+
+// The tick the local aircraft was first seen crashed, kept while it stays
+// crashed; the respawn prompt counts from it.
+void note_local_crash(AircraftRecord& fleet, const SessionRecord& session);
 
 }  // namespace tavu::state

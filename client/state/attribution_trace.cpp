@@ -49,6 +49,11 @@ void write_attribution_trace(const StateServices& services, std::string_view pha
   write_state_event_line(services, format_attribution_trace(phase, fields));
 }
 
+void write_attribution_trace(const StateServices& services, std::string_view phase,
+                             std::initializer_list<TraceField> fields) {
+  write_attribution_trace(services, phase, std::span<const TraceField>(fields.begin(), fields.size()));
+}
+
 std::string id_text(std::optional<std::uint64_t> id) { return id ? std::to_string(*id) : std::string("none"); }
 
 void trace_member_event(const StateServices& services, std::string_view phase, std::uint32_t tick,

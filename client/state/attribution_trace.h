@@ -3,6 +3,7 @@
 // membership decision, opted into with TAVU_ATTRIBUTION_TRACE), the damage
 // indicators, and forgetting an aircraft.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,10 +41,8 @@ std::string format_attribution_trace(std::string_view phase, std::span<const Tra
 
 // Reads the switch at every call; writes one line when it is on.
 void write_attribution_trace(const StateServices& services, std::string_view phase, std::span<const TraceField> fields);
-inline void write_attribution_trace(const StateServices& services, std::string_view phase,
-                                    std::initializer_list<TraceField> fields) {
-  write_attribution_trace(services, phase, std::span<const TraceField>(fields.begin(), fields.size()));
-}
+void write_attribution_trace(const StateServices& services, std::string_view phase,
+                             std::initializer_list<TraceField> fields);
 
 // Decimal text or "none".
 std::string id_text(std::optional<std::uint64_t> id);

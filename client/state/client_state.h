@@ -46,22 +46,8 @@ struct ClientState {
 ClientState new_client_session_state(std::string callsign, std::string bundle_source,
                                      std::filesystem::path bundle_root);
 
-// Stores the presentation trace selection and clears the two trace texts.
-void set_presentation_trace_target(PresentationRecord& presented, presentation::PresentationTraceTarget target);
-inline void set_session_labels(PresentationRecord& presented, presentation::PresentationTraceTarget target) {
-  set_presentation_trace_target(presented, std::move(target));
-}
-
-// Baselines that keep the next update from showing fire or touchdowns that
-// happened before it.
-void rebuild_remote_weapon_counts(AircraftRecord& fleet, const SessionRecord& session);
-void rebuild_ground_contact_latches(AircraftRecord& fleet);
-
 // After a replay jump: drops what the jump left in the local lists.
 void reset_session_lists(LocalWeaponsRecord& weapons, EffectsRecord& effects, AircraftRecord& fleet,
                          const SessionRecord& session, StateServices& services);
-
-// The damage-in flash, hit-out flash and kill marker all go off.
-void clear_damage_indicators(LocalWeaponsRecord& weapons);
 
 }  // namespace tavu::state

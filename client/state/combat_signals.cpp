@@ -1,14 +1,14 @@
 #include "client/state/combat_signals.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 
 #include "client/state/attribution_trace.h"
 #include "client/state/feed.h"
 #include "client/state/session_queries.h"
-#include "client/state/state_math.h"
 #include "client/state/status_line.h"
-#include "support/text.h"
 #include "core/fixed_math.h"
 
 namespace tavu::state {
@@ -30,8 +30,6 @@ using protocol::WeaponSlot;
 constexpr std::uint8_t kBombGroundLinger = 8;
 
 bool is_local(const CombatContext& c, std::string_view id) { return c.local_aircraft_id && *c.local_aircraft_id == id; }
-
-void set_status(ClientState& state, const std::string& text) { set_status_text(state.session, text); }
 
 void land_bomb_cues(const SessionRecord& session, const AircraftRecord& fleet, StateServices& services,
                     const FixedVec3& point) {
@@ -58,7 +56,10 @@ void correct_denied_shot(LocalWeaponsRecord& weapons, const SessionRecord& sessi
                           : static_cast<std::uint16_t>(live->primary_ammo_remaining - n);
 }
 
-void apply_kill(ClientState& state, StateServices& services, const protocol::KillConfirmedEvent& e, CombatContext& c) {
+// The kill line, the status and, for the local aircraft, the death cue or the
+// kill marker with its indicator hold.
+void apply_kill(SessionRecord& session, AircraftRecord& fleet, FeedRecord& feed, LocalWeaponsRecord& weapons,
+                StateServices& services, const protocol::KillConfirmedEvent& e, const CombatContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   const std::string attacker_account = id_text(e.attacker_account_id);
   const std::string victim_account = id_text(e.victim_account_id);
@@ -71,42 +72,45 @@ void apply_kill(ClientState& state, StateServices& services, const protocol::Kil
        {"victim_account_id", victim_account},
        {"local_aircraft_id", c.local_aircraft_id ? std::string_view(*c.local_aircraft_id) : "none"}});
   if (!c.server_feed_present) {
-    push_feed_entry(state.feed, state.session.tick,
+    push_feed_entry(feed, session.tick,
                     "combat-kill:" + tick_text + ":" + e.attacker_aircraft_id + ":" + e.victim_aircraft_id,
                     FeedEntryKind::Game, kFeedChannelNone,
-                    aircraft_feed_label(state.session, e.attacker_aircraft_id) + " downed " +
-                        aircraft_feed_label(state.session, e.victim_aircraft_id));
+                    aircraft_feed_label(session, e.attacker_aircraft_id) + " downed " +
+                        aircraft_feed_label(session, e.victim_aircraft_id));
   }
-  set_status(state, e.attacker_aircraft_id + " downed " + e.victim_aircraft_id);
+  set_status_text(session, e.attacker_aircraft_id + " downed " + e.victim_aircraft_id);
   if (!c.local_aircraft_id) return;
   if (e.victim_aircraft_id == *c.local_aircraft_id) {
-    if (state.fleet.ignition_prompt_aircraft_id == e.victim_aircraft_id)
-      state.fleet.ignition_prompt_aircraft_id.reset();
+    if (fleet.ignition_prompt_aircraft_id == e.victim_aircraft_id) fleet.ignition_prompt_aircraft_id.reset();
     services.audio_cues.push_back({kCueLocalDeath, 0});
   } else if (e.attacker_aircraft_id == *c.local_aircraft_id) {
     std::uint32_t bonus = 180;
-    if (state.weapons.kill_marker_tick) {
-      const std::uint32_t since = ticks_since(c.tick, *state.weapons.kill_marker_tick);
+    if (weapons.kill_marker_tick) {
+      const std::uint32_t since = ticks_since(c.tick, *weapons.kill_marker_tick);
       if (since < 180) bonus = since;
     }
-    for (auto* indicator : {&state.weapons.damage_in_indicator, &state.weapons.hit_out_indicator}) {
+    for (auto* indicator : {&weapons.damage_in_indicator, &weapons.hit_out_indicator}) {
       if (!*indicator) continue;
       DamageIndicator& d = **indicator;
       const std::uint32_t shown = ticks_since(ticks_since(c.tick, d.last_tick), d.hold_ticks);
       if (shown <= 180) d.hold_ticks = core::sat_add_u32(d.hold_ticks, bonus);
     }
-    state.weapons.kill_marker_tick = c.tick;
+    weapons.kill_marker_tick = c.tick;
     services.audio_cues.push_back({kCueLocalKill, 0});
   }
 }
 
-void apply_strike(ClientState& state, StateServices& services, const protocol::StructuralStrikeEvent& e,
-                  CombatContext& c) {
-  set_status(state, e.aircraft_id + " structural strike " + std::string(protocol::strike_target_kind_name(e.kind)));
+// The status and, once per strike key, the strike cue; a remote strike waits
+// for the delayed presentation.
+void apply_strike(SessionRecord& session, const AircraftRecord& fleet, LocalWeaponsRecord& weapons,
+                  EffectsRecord& effects, const PresentationRecord& presented, StateServices& services,
+                  const protocol::StructuralStrikeEvent& e, CombatContext& c) {
+  set_status_text(session,
+                  e.aircraft_id + " structural strike " + std::string(protocol::strike_target_kind_name(e.kind)));
   const bool crashed_now = c.crash_set.contains(e.aircraft_id);
   bool is_new = false;
   if (auto key = structural_strike_key(e)) {
-    is_new = !state.fleet.structural_strike_keys.contains(*key) && !c.strike_keys.contains(*key);
+    is_new = !fleet.structural_strike_keys.contains(*key) && !c.strike_keys.contains(*key);
     c.strike_keys.insert(std::move(*key));
   }
   if (is_local(c, e.aircraft_id)) {
@@ -114,21 +118,19 @@ void apply_strike(ClientState& state, StateServices& services, const protocol::S
       services.audio_cues.push_back({kCueStructuralStrike, 0});
       c.incoming_hit_sounded = true;
     }
-    state.weapons.hit_flash_countdown = 12;
+    weapons.hit_flash_countdown = 12;
     return;
   }
-  if (held_back_for_presentation(state.session, state.presentation, e.aircraft_id)) {
-    if (is_new && !crashed_now) state.effects.deferred_presentation_events.emplace_back(StructuralStrike{e, c.tick, 0});
+  if (held_back_for_presentation(session, presented, e.aircraft_id)) {
+    if (is_new && !crashed_now) effects.deferred_presentation_events.emplace_back(StructuralStrike{e, c.tick, 0});
     return;
   }
   if (!is_new || crashed_now) return;
   std::optional<FixedVec3> point = e.impact_point;
   if (!point) {
-    if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end())
-      point = it->second.position;
+    if (auto it = fleet.aircraft.find(e.aircraft_id); it != fleet.aircraft.end()) point = it->second.position;
   }
-  if (point)
-    services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state.session, state.fleet, *point)});
+  if (point) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(session, fleet, *point)});
 }
 
 }  // namespace
@@ -196,34 +198,9 @@ void apply_damage_applied_event(LocalWeaponsRecord& weapons, SessionRecord& sess
   }
 }
 
-std::string aircraft_feed_label(const SessionRecord& session, std::string_view aircraft_id) {
-  for (const auto& [key, m] : session.members) {
-    if (m.aircraft_id && *m.aircraft_id == aircraft_id && !support::trim_unicode_white_space(m.callsign).empty()) {
-      return m.callsign;
-    }
-  }
-  return std::string(aircraft_id);
-}
-
-std::uint32_t distance_from_local(const SessionRecord& session, const AircraftRecord& fleet, const FixedVec3& point) {
-  AircraftRef live = local_aircraft_from_maps(session, fleet);
-  return live == nullptr ? 0 : distance_mm(live->position, point);
-}
-
 bool held_back_for_presentation(const SessionRecord& session, const PresentationRecord& presented,
                                 std::string_view aircraft_id) {
-  if (!presented.delay) return false;
-  const SessionMemberSnapshot* m = local_member(session);
-  return !(m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id);
-}
-
-void push_bomb_impact_marker(LocalWeaponsRecord& weapons, FixedVec3 point) {
-  weapons.bomb_impact_markers.push_back(BombImpactMarker{point, 0});
-  if (weapons.bomb_impact_markers.size() > kBombImpactMarkerLimit) {
-    weapons.bomb_impact_markers.erase(
-        weapons.bomb_impact_markers.begin(),
-        weapons.bomb_impact_markers.end() - static_cast<std::ptrdiff_t>(kBombImpactMarkerLimit));
-  }
+  return presented.delay && !bound_to_local_member(session, aircraft_id);
 }
 
 void apply_projectile_resolution(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
@@ -285,7 +262,8 @@ void apply_combat_signals(ClientState& state, StateServices& services, std::span
                           CombatContext& c) {
   for (const protocol::CombatSignal& signal : signals) {
     if (const auto* fired = std::get_if<protocol::WeaponFiredSignal>(&signal)) {
-      set_status(state, fired->aircraft_id + " fired " + std::string(protocol::weapon_slot_name(fired->weapon)));
+      set_status_text(state.session,
+                      fired->aircraft_id + " fired " + std::string(protocol::weapon_slot_name(fired->weapon)));
     } else if (const auto* resolved = std::get_if<protocol::ProjectileResolvedSignal>(&signal)) {
       if (held_back_for_presentation(state.session, state.presentation, resolved->aircraft_id)) {
         state.effects.deferred_presentation_events.emplace_back(ProjectileResolution{*resolved, c.tick});
@@ -304,22 +282,22 @@ void apply_combat_signals(ClientState& state, StateServices& services, std::span
         c.outgoing_hit_sounded = true;
       }
     } else if (const auto* hit = std::get_if<protocol::StaticTargetHitSignal>(&signal)) {
-      set_status(state, hit->aircraft_id + " hit " + hit->target_kind);
+      set_status_text(state.session, hit->aircraft_id + " hit " + hit->target_kind);
       if (is_local(c, hit->aircraft_id) && !c.outgoing_hit_sounded) {
         services.audio_cues.push_back({kCueImpact, 0});
         c.outgoing_hit_sounded = true;
       }
     } else if (const auto* strike = std::get_if<protocol::StructuralStrikeEvent>(&signal)) {
-      apply_strike(state, services, *strike, c);
+      apply_strike(state.session, state.fleet, state.weapons, state.effects, state.presentation, services, *strike, c);
     } else if (const auto* damage = std::get_if<protocol::DamageAppliedEvent>(&signal)) {
       std::optional<std::string_view> local;
       if (c.local_aircraft_id) local = *c.local_aircraft_id;
       apply_damage_applied_event(state.weapons, state.session, services, *damage, local, c.incoming_hit_sounded,
                                  c.outgoing_hit_sounded, "damage_applied");
     } else if (const auto* kill = std::get_if<protocol::KillConfirmedEvent>(&signal)) {
-      apply_kill(state, services, *kill, c);
+      apply_kill(state.session, state.fleet, state.feed, state.weapons, services, *kill, c);
     } else if (const auto* assist = std::get_if<protocol::AssistCreditedEvent>(&signal)) {
-      set_status(state, assist->assistant_aircraft_id + " assisted on " + assist->victim_aircraft_id);
+      set_status_text(state.session, assist->assistant_aircraft_id + " assisted on " + assist->victim_aircraft_id);
     }
   }
 }

@@ -33,23 +33,13 @@ void apply_damage_applied_event(LocalWeaponsRecord& weapons, SessionRecord& sess
                                 std::optional<std::string_view> local_aircraft_id, bool& incoming_hit_sounded,
                                 bool& outgoing_hit_sounded, std::string_view phase);
 
-// Takes the whole state: kills, strikes and resolutions change the feed,
-// the aircraft, the weapons, the effects and the status line.
+// Takes the whole state: kills, strikes and resolutions reach every record
+// but the ownship.
 void apply_combat_signals(ClientState& state, StateServices& services, std::span<const protocol::CombatSignal> signals,
                           CombatContext& context);
 
 void apply_projectile_resolution(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
                                  StateServices& services, const protocol::ProjectileResolvedSignal& signal);
-
-// Appends a marker and keeps the newest 32.
-void push_bomb_impact_marker(LocalWeaponsRecord& weapons, FixedVec3 point);
-
-// The callsign of the first member bound to the aircraft with a non-blank
-// callsign, else the aircraft id.
-std::string aircraft_feed_label(const SessionRecord& session, std::string_view aircraft_id);
-
-// Distance from the local aircraft to the point; 0 without a local aircraft.
-std::uint32_t distance_from_local(const SessionRecord& session, const AircraftRecord& fleet, const FixedVec3& point);
 
 // True when remote effects of this aircraft wait for the delayed presentation.
 bool held_back_for_presentation(const SessionRecord& session, const PresentationRecord& presented,

@@ -10,7 +10,6 @@
 #include "client/presentation/weapon_paths.h"
 #include "client/protocol/orientation_basis.h"
 #include "client/protocol/tick_time.h"
-#include "client/state/combat_signals.h"
 #include "client/state/session_queries.h"
 #include "client/state/state_math.h"
 #include "client/state/status_line.h"

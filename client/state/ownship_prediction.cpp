@@ -31,7 +31,7 @@ void drop_prediction(OwnshipRecord& ownship) {
 
 void record_plain(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
                   OwnshipPoseSource source) {
-  record_ownship_sample(ownship, session, fleet, source, false, Duration{0}, 0, false);
+  record_ownship_sample(ownship, session, fleet, source);
 }
 
 // Whole ticks in the lead, rounded up.
@@ -108,12 +108,13 @@ void predict_ownship_free_running(OwnshipRecord& ownship, const SessionRecord& s
     if (AircraftRef a = local_aircraft_with_grace(session, fleet)) base = *a;
   }
   if (!base) {
-    record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::FallbackAuthoritative, true, lead, 0, capped);
+    record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::FallbackAuthoritative,
+                          {.free_running = true, .lead = lead, .capped = capped});
     return;
   }
   if (steps == 0 || dead(*base)) {
     record_ownship_sample(ownship, session, fleet, capped ? OwnshipPoseSource::TailCapped : last_pose_source(ownship),
-                          true, lead, steps, capped);
+                          {.free_running = true, .lead = lead, .steps = steps, .capped = capped});
     return;
   }
   presentation::PlacedOwnship placed = presentation::place_ownship_in_sim(*base, tuned_flight(session));
@@ -122,8 +123,8 @@ void predict_ownship_free_running(OwnshipRecord& ownship, const SessionRecord& s
   std::optional<AircraftSnapshot> extended = presentation::read_back_ownship(placed.world, *base, placed.ground_mm);
   ownship.predicted_ownship = extended ? std::move(extended) : std::move(base);
   record_ownship_sample(ownship, session, fleet,
-                        capped ? OwnshipPoseSource::TailCapped : OwnshipPoseSource::PredictedCurrentInputTail, true,
-                        lead, steps, capped);
+                        capped ? OwnshipPoseSource::TailCapped : OwnshipPoseSource::PredictedCurrentInputTail,
+                        {.free_running = true, .lead = lead, .steps = steps, .capped = capped});
 }
 
 void extrapolate_ownship_presentation(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,

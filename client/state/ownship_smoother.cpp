@@ -294,15 +294,13 @@ void predict_ownship_smoothed(OwnshipRecord& ownship, const SessionRecord& sessi
   AircraftRef live = local_aircraft_from_maps(session, fleet);
   if (live == nullptr) {
     clear_everything(ownship);
-    record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::AuthoritativeNoPrediction, false, Duration{0}, 0,
-                          false);
+    record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::AuthoritativeNoPrediction);
     return;
   }
   const AircraftSnapshot authoritative = *live;
   if (authoritative.status.fatal || authoritative.status.crashed) {
     clear_everything(ownship);
-    record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0,
-                          false);
+    record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::FallbackAuthoritative);
     return;
   }
   apply_ownship_ack(ownship, session, authoritative);
@@ -323,7 +321,7 @@ void predict_ownship_smoothed(OwnshipRecord& ownship, const SessionRecord& sessi
                                        ? OwnshipPoseSource::CorrectionSmoothing
                                    : pending ? OwnshipPoseSource::PredictedSentInputs
                                              : OwnshipPoseSource::FallbackAuthoritative;
-  record_ownship_sample(ownship, session, fleet, source, false, Duration{0}, 0, false);
+  record_ownship_sample(ownship, session, fleet, source);
 }
 
 }  // namespace tavu::state

@@ -11,8 +11,7 @@ void clear_ownship_prediction(OwnshipRecord& ownship, const SessionRecord& sessi
   ownship.local_correction = presentation::LocalCorrection{};
   ownship.local_correction_stats = presentation::LocalCorrectionStats{};
   ownship.ownship_subtick = presentation::OwnshipSubtickStats{};
-  record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::AuthoritativeNoPrediction, false, Duration{0}, 0,
-                        false);
+  record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::AuthoritativeNoPrediction);
 }
 
 void clear_presentation_state(EffectsRecord& effects, PresentationRecord& presented) {

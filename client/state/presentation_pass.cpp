@@ -7,7 +7,6 @@
 #include "client/presentation/presentation_settings.h"
 #include "client/presentation/track_sampling.h"
 #include "client/state/attribution_trace.h"
-#include "client/state/combat_signals.h"
 #include "client/state/prediction_reset.h"
 #include "client/state/remote_fire.h"
 #include "client/state/session_queries.h"
@@ -45,14 +44,15 @@ std::vector<Event> take_due(std::deque<Event>& queue, std::uint32_t tick, TickOf
 // The server's verdict on a remote projectile, as the delayed presentation
 // shows it: the in-flight visual of that owner and weapon moves to the
 // impact point or goes.
-void release_projectile(ClientState& state, StateServices& services, const ProjectileResolution& held) {
+void release_projectile(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet,
+                        StateServices& services, const ProjectileResolution& held) {
   const protocol::ProjectileResolvedSignal& s = held.signal;
   const auto phase = static_cast<std::uint8_t>(s.outcome);
   const bool continues = s.impact_point.has_value();
   const bool secondary = s.weapon == WeaponSlot::Secondary;
   const auto flight = phase != 0 ? ShotFlightState::HitGround : ShotFlightState::HitAircraft;
   const std::uint8_t linger = (phase != 0 && secondary) ? 8 : 1;
-  auto& visuals = state.weapons.local_shot_visuals;
+  auto& visuals = weapons.local_shot_visuals;
   auto it = std::find_if(visuals.begin(), visuals.end(), [&](const LocalShotVisual& v) {
     return v.weapon == s.weapon && v.owner_aircraft_id && *v.owner_aircraft_id == s.aircraft_id &&
            v.flight_state == ShotFlightState::InFlight;
@@ -77,37 +77,37 @@ void release_projectile(ClientState& state, StateServices& services, const Proje
     visuals.push_back(std::move(v));
   }
   if (!secondary) return;
-  if (phase != 0) push_bomb_impact_marker(state.weapons, *s.impact_point);
+  if (phase != 0) push_bomb_impact_marker(weapons, *s.impact_point);
   services.audio_cues.push_back({kCueBombDropEnd, 0});
-  services.audio_cues.push_back({kCueBombExplosion, distance_from_local(state.session, state.fleet, *s.impact_point)});
+  services.audio_cues.push_back({kCueBombExplosion, distance_from_local(session, fleet, *s.impact_point)});
 }
 
-void release_presentation_event(ClientState& state, StateServices& services, const DeferredPresentationEvent& event,
+void release_presentation_event(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons,
+                                EffectsRecord& effects, PresentationRecord& presented, StateServices& services,
+                                const DeferredPresentationEvent& event,
                                 std::optional<std::string_view> local_aircraft) {
   if (const auto* smoke = std::get_if<SmokeEmission>(&event)) {
-    if (auto p = aircraft_position_at_tick(state.fleet, state.presentation, smoke->aircraft_id, smoke->tick)) {
-      queue_timed_effect(state.effects, state.session, *p,
-                         smoke->fatal ? SmokePuffKind::FatalTrail : SmokePuffKind::DamageTrail,
+    if (auto p = aircraft_position_at_tick(fleet, presented, smoke->aircraft_id, smoke->tick)) {
+      queue_timed_effect(effects, session, *p, smoke->fatal ? SmokePuffKind::FatalTrail : SmokePuffKind::DamageTrail,
                          smoke->height_above_ground_mm);
     }
   } else if (const auto* crash = std::get_if<AircraftCrash>(&event)) {
-    const auto p = aircraft_position_at_tick(state.fleet, state.presentation, crash->aircraft_id, crash->tick);
+    const auto p = aircraft_position_at_tick(fleet, presented, crash->aircraft_id, crash->tick);
     if (!p) return;
-    queue_labelled_effect_burst(state.effects, state.session, crash->aircraft_id, *p);
-    if (local_aircraft_from_maps(state.session, state.fleet) != nullptr) {
-      services.audio_cues.push_back({kCueOtherCrash, distance_from_local(state.session, state.fleet, *p)});
+    queue_labelled_effect_burst(effects, session, crash->aircraft_id, *p);
+    if (local_aircraft_from_maps(session, fleet) != nullptr) {
+      services.audio_cues.push_back({kCueOtherCrash, distance_from_local(session, fleet, *p)});
     }
     if (!(local_aircraft && *local_aircraft == crash->aircraft_id)) {
-      clear_member_aircraft_binding(state.session, state.fleet, state.presentation, state.effects, services,
-                                    crash->aircraft_id);
+      clear_member_aircraft_binding(session, fleet, presented, effects, services, crash->aircraft_id);
     }
   } else if (const auto* projectile = std::get_if<ProjectileResolution>(&event)) {
-    release_projectile(state, services, *projectile);
+    release_projectile(weapons, session, fleet, services, *projectile);
   } else if (const auto* strike = std::get_if<StructuralStrike>(&event)) {
     if (strike->flags != 0) return;
     std::optional<FixedVec3> p = strike->event.impact_point;
-    if (!p) p = aircraft_position_at_tick(state.fleet, state.presentation, strike->event.aircraft_id, strike->tick);
-    if (p) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(state.session, state.fleet, *p)});
+    if (!p) p = aircraft_position_at_tick(fleet, presented, strike->event.aircraft_id, strike->tick);
+    if (p) services.audio_cues.push_back({kCueStructuralStrike, distance_from_local(session, fleet, *p)});
   }
 }
 
@@ -169,7 +169,8 @@ std::optional<presentation::PresentationTraceRecord> present_world_frame(
 
   for (const DeferredPresentationEvent& event : take_due(state.effects.deferred_presentation_events, due_tick,
                                                          [](const auto& e) { return deferred_event_tick(e); })) {
-    release_presentation_event(state, services, event, view(local_aircraft));
+    release_presentation_event(state.session, state.fleet, state.weapons, state.effects, state.presentation, services,
+                               event, view(local_aircraft));
   }
   return std::exchange(state.presentation.store.trace_record, std::nullopt);
 }

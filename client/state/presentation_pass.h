@@ -33,7 +33,8 @@ std::optional<presentation::ShotPathRecord> present_aircraft_path(const presenta
 
 // Once per frame while smoothing is on; `settings` carries the frame's delay.
 // Returns the frame's presentation trace record, if one is traced. Takes the
-// whole state: released events reach the aircraft, weapons and effects.
+// whole state: the pass and the events it releases reach every record but
+// the feed and the ownship.
 std::optional<presentation::PresentationTraceRecord> present_world_frame(
     ClientState& state, StateServices& services, Duration elapsed, const presentation::PresentationSmoothing& settings);
 

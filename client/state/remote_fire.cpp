@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "client/state/combat_signals.h"
 #include "client/state/session_queries.h"
 #include "client/state/state_math.h"
 #include "core/fixed_math.h"

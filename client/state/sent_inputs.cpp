@@ -56,13 +56,24 @@ void record_sent_input(OwnshipRecord& ownship, const SessionRecord& session, con
   presentation::clear_pending_inputs(ownship.sent_inputs);
   ownship.predicted_ownship.reset();
   ownship.latest_sent_input_seq.reset();
-  record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::FallbackAuthoritative, false, Duration{0}, 0,
-                        false);
+  record_ownship_sample(ownship, session, fleet, OwnshipPoseSource::FallbackAuthoritative);
+}
+
+void acknowledge_applied_input(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
+                               std::string_view aircraft_id, std::optional<std::uint32_t> input_seq) {
+  const auto local = local_aircraft_id(session);
+  if (!local || *local != aircraft_id || !input_seq) return;
+  if (!ownship.acknowledged_input_seq || *ownship.acknowledged_input_seq < *input_seq) {
+    ownship.acknowledged_input_seq = *input_seq;
+    ownship.input_ack_tick = session.tick;
+  }
+  if (AircraftRef live = local_aircraft_from_maps(session, fleet); live != nullptr && live->applied_input_seq) return;
+  ownship.inputs_acknowledged_last =
+      static_cast<std::uint32_t>(presentation::drop_pending_inputs_through(ownship.sent_inputs, *input_seq));
 }
 
 void record_ownship_sample(OwnshipRecord& ownship, const SessionRecord& session, const AircraftRecord& fleet,
-                           OwnshipPoseSource pose_source, bool free_running, Duration tail_lead,
-                           std::uint32_t tail_steps, bool lead_capped) {
+                           OwnshipPoseSource pose_source, const OwnshipTail& tail) {
   std::optional<AircraftSnapshot> sample;
   if (ownship.predicted_ownship) {
     sample = ownship.predicted_ownship;
@@ -102,15 +113,15 @@ void record_ownship_sample(OwnshipRecord& ownship, const SessionRecord& session,
   stats.ownship_latest_sent_seq = ownship.latest_sent_input_seq;
   stats.ownship_latest_acked_seq = ownship.acknowledged_input_seq;
   stats.ownship_pending_sent_inputs = core::clamp_u32(presentation::pending_input_count(ownship.sent_inputs));
-  const auto lead_ns = std::max<std::int64_t>(tail_lead.count(), 0);
+  const auto lead_ns = std::max<std::int64_t>(tail.lead.count(), 0);
   stats.ownship_tail_lead_ms = core::clamp_u32(static_cast<std::uint64_t>(lead_ns) / 1'000'000);
-  stats.ownship_tail_steps = tail_steps;
+  stats.ownship_tail_steps = tail.steps;
   stats.ownship_subtick_eff_age_us = ownship.ownship_subtick.ownship_subtick_eff_age_us;
   stats.ownship_subtick_residual_mdeg = ownship.ownship_subtick.ownship_subtick_residual_mdeg;
   stats.ownship_subtick_residual_mm = ownship.ownship_subtick.ownship_subtick_residual_mm;
   stats.ownship_subtick_reanchored = ownship.ownship_subtick.ownship_subtick_reanchored;
-  stats.free_running_ownship = free_running;
-  stats.ownship_tail_capped = lead_capped;
+  stats.free_running_ownship = tail.free_running;
+  stats.ownship_tail_capped = tail.capped;
   stats.ownship_pose_source = pose_source;
   stats.ownship_orientation_basis = sample && sample->orientation.has_value();
 

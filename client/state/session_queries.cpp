@@ -1,5 +1,8 @@
 #include "client/state/session_queries.h"
 
+#include "client/state/state_math.h"
+#include "support/text.h"
+
 namespace tavu::state {
 namespace {
 
@@ -107,6 +110,33 @@ bool ignition_prompt_needed(const SessionRecord& session, const AircraftRecord& 
   }
   const AircraftSnapshot* a = find_in(fleet.aircraft, *fleet.ignition_prompt_aircraft_id);
   return a != nullptr && ignition_waiting(*a);
+}
+
+bool bound_to_local_member(const SessionRecord& session, std::string_view aircraft_id) {
+  const SessionMemberSnapshot* m = local_member(session);
+  return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
+}
+
+std::string aircraft_feed_label(const SessionRecord& session, std::string_view aircraft_id) {
+  for (const auto& [key, m] : session.members) {
+    if (m.aircraft_id && *m.aircraft_id == aircraft_id && !support::trim_unicode_white_space(m.callsign).empty()) {
+      return m.callsign;
+    }
+  }
+  return std::string(aircraft_id);
+}
+
+std::uint32_t distance_from_local(const SessionRecord& session, const AircraftRecord& fleet, const FixedVec3& point) {
+  AircraftRef live = local_aircraft_from_maps(session, fleet);
+  return live == nullptr ? 0 : distance_mm(live->position, point);
+}
+
+std::optional<std::uint32_t> distance_to_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet,
+                                                        std::string_view aircraft_id) {
+  auto it = fleet.aircraft.find(aircraft_id);
+  AircraftRef live = local_aircraft_from_maps(session, fleet);
+  if (it == fleet.aircraft.end() || live == nullptr) return std::nullopt;
+  return distance_mm(it->second.position, live->position);
 }
 
 std::optional<std::string_view> side_id_for_aircraft(const SessionRecord& session, std::string_view aircraft_id) {

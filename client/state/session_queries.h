@@ -39,6 +39,17 @@ AircraftRef focused_aircraft(const SessionRecord& session, const AircraftRecord&
 std::string_view local_member_state_label(const SessionRecord& session, const AircraftRecord& fleet);
 bool local_crash_respawn_ready(const SessionRecord& session, const AircraftRecord& fleet);
 bool ignition_prompt_needed(const SessionRecord& session, const AircraftRecord& fleet);
+// True when the local member flies the aircraft.
+bool bound_to_local_member(const SessionRecord& session, std::string_view aircraft_id);
+// The callsign of the first member bound to the aircraft with a non-blank
+// callsign, else the aircraft id.
+std::string aircraft_feed_label(const SessionRecord& session, std::string_view aircraft_id);
+// Distance from the local aircraft to the point; 0 without a local aircraft.
+std::uint32_t distance_from_local(const SessionRecord& session, const AircraftRecord& fleet, const FixedVec3& point);
+// Distance from the local aircraft to another aircraft; none when either is
+// missing.
+std::optional<std::uint32_t> distance_to_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet,
+                                                        std::string_view aircraft_id);
 std::optional<std::string_view> side_id_for_aircraft(const SessionRecord& session, std::string_view aircraft_id);
 const std::vector<FixedVec3>* trail_points_for_aircraft(const AircraftRecord& fleet,
                                                         const PresentationRecord& presented,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/presentation/presentation_types.h"
@@ -43,6 +44,12 @@ struct SessionRecord {
   // The aircraft the replay viewer follows.
   std::optional<std::string> focus_aircraft_id;
 };
+
+// The status text becomes a copy of `text`, stamped with the current tick.
+inline void set_status_text(SessionRecord& session, std::string_view text) {
+  session.status_text.assign(text);
+  session.status_tick = session.tick;
+}
 
 // The replay viewer follows `aircraft_id` (none: nothing). Runs every frame,
 // so it copies only when the text changed.

@@ -24,12 +24,6 @@ TextKeyMap<Record> map_by_key(std::vector<Record>&& list, KeyOf key_of) {
   return map;
 }
 
-void reset_ignition_watch(AircraftRecord& fleet) {
-  fleet.ignition_watch_aircraft_id.reset();
-  fleet.ignition_on_since_tick.reset();
-  fleet.ignition_off_since_tick.reset();
-}
-
 }  // namespace
 
 presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, StateServices& services,
@@ -38,9 +32,7 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, State
   std::optional<AircraftSnapshot> previous;
   if (AircraftRef a = local_aircraft_with_grace(state.session, state.fleet)) previous = *a;
 
-  state.weapons.damage_in_indicator.reset();
-  state.weapons.hit_out_indicator.reset();
-  state.weapons.kill_marker_tick.reset();
+  clear_damage_indicators(state.weapons);
   state.session.session_id = std::move(snapshot.session_id);
   if (snapshot.tick < state.session.tick) {
     // The server restarted its clock: ticks remembered from the old clock
@@ -97,13 +89,7 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, State
 
   rebuild_ground_contact_latches(state.fleet);
 
-  AircraftRef live = local_aircraft_from_maps(state.session, state.fleet);
-  if (live != nullptr && live->status.crashed) {
-    if (!state.fleet.local_crash_seen_tick) state.fleet.local_crash_seen_tick = state.session.tick;
-  } else {
-    state.fleet.local_crash_seen_tick.reset();
-  }
-
+  note_local_crash(state.fleet, state.session);
   update_local_grace_copy(state.fleet, state.session, previous ? &*previous : nullptr, false);
   update_ignition_watch(state.fleet, state.session);
   revalidate_ignition_prompt(state.fleet, state.session);
@@ -118,133 +104,6 @@ presentation::UpdateApplyReport apply_session_snapshot(ClientState& state, State
   report.client_aircraft_state_count =
       static_cast<std::uint32_t>(std::min<std::size_t>(state.fleet.aircraft.size(), UINT32_MAX));
   return report;
-}
-
-void update_local_grace_copy(AircraftRecord& fleet, const SessionRecord& session, const AircraftSnapshot* previous,
-                             bool ends_local_life) {
-  if (AircraftRef live = local_aircraft_from_maps(session, fleet)) {
-    fleet.local_grace_copy = *live;
-    fleet.grace_started_tick.reset();
-    return;
-  }
-  if (ends_local_life) {
-    fleet.local_grace_copy.reset();
-    fleet.grace_started_tick.reset();
-    return;
-  }
-  if (previous != nullptr) {
-    // `previous` may be the grace copy itself.
-    const bool is_own_copy = fleet.local_grace_copy && previous == &*fleet.local_grace_copy;
-    if (!is_own_copy) fleet.local_grace_copy = *previous;
-    if (!fleet.grace_started_tick) fleet.grace_started_tick = session.tick;
-  } else if (!fleet.grace_started_tick) {
-    fleet.local_grace_copy.reset();
-    return;
-  }
-  if (!(ticks_since(session.tick, *fleet.grace_started_tick) <= kLocalGraceTicks && fleet.local_grace_copy)) {
-    fleet.local_grace_copy.reset();
-    fleet.grace_started_tick.reset();
-  }
-}
-
-void update_ignition_watch(AircraftRecord& fleet, const SessionRecord& session) {
-  AircraftRef a = local_aircraft_with_grace(session, fleet);
-  if (a == nullptr || !a->is_spawned) {
-    reset_ignition_watch(fleet);
-    return;
-  }
-  const bool watching = fleet.ignition_watch_aircraft_id && *fleet.ignition_watch_aircraft_id == a->aircraft_id;
-  if (a->ignition_on) {
-    if (watching && fleet.ignition_on_since_tick && !fleet.ignition_off_since_tick) return;
-    fleet.ignition_watch_aircraft_id = a->aircraft_id;
-    fleet.ignition_on_since_tick = session.tick;
-    fleet.ignition_off_since_tick.reset();
-    return;
-  }
-  if (watching && fleet.ignition_on_since_tick) {
-    if (!fleet.ignition_off_since_tick) fleet.ignition_off_since_tick = session.tick;
-    return;
-  }
-  reset_ignition_watch(fleet);
-}
-
-void revalidate_ignition_prompt(AircraftRecord& fleet, const SessionRecord& session) {
-  if (!fleet.ignition_prompt_aircraft_id) return;
-  const std::string& id = *fleet.ignition_prompt_aircraft_id;
-  auto it = fleet.aircraft.find(id);
-  bool keep = it != fleet.aircraft.end() && it->second.is_spawned && !it->second.status.fatal &&
-              !it->second.status.crashed && !it->second.ignition_on && it->second.fuel_remaining_milli > 0;
-  if (keep) {
-    const SessionMemberSnapshot* member = local_member(session);
-    if (member != nullptr && member->aircraft_id && *member->aircraft_id != id) keep = false;
-  }
-  if (!keep) fleet.ignition_prompt_aircraft_id.reset();
-}
-
-void update_aircraft_trails(AircraftRecord& fleet) {
-  std::erase_if(fleet.aircraft_trails, [&](const auto& entry) { return !fleet.aircraft.contains(entry.first); });
-  for (const auto& [id, a] : fleet.aircraft) {
-    auto& trail = fleet.aircraft_trails[id];
-    if (!trail.empty() && trail.back() == a.position) continue;
-    trail.push_back(a.position);
-    if (trail.size() > kAircraftTrailPoints) trail.erase(trail.begin(), trail.end() - kAircraftTrailPoints);
-  }
-}
-
-void reconcile_local_ammo(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet) {
-  AircraftRef live = local_aircraft_from_maps(session, fleet);
-  if (live == nullptr) {
-    weapons.local_ammo.reset();
-    return;
-  }
-  const std::uint16_t ammo = live->primary_ammo_remaining;
-  const std::uint32_t fired = live->primary_fire_count;
-  if (weapons.local_ammo && weapons.local_ammo->aircraft_id == live->aircraft_id) {
-    LocalAmmoLedger& ledger = *weapons.local_ammo;
-    if (ammo <= ledger.last_primary_ammo_remaining && fired >= ledger.last_primary_fire_count) {
-      const std::uint32_t by_ammo = ledger.last_primary_ammo_remaining - ammo;
-      const std::uint32_t by_count = std::min<std::uint32_t>(65535, fired - ledger.last_primary_fire_count);
-      std::uint32_t consumed = std::max(by_ammo, by_count);
-      while (consumed > 0 && !ledger.pending_shot_ids.empty()) {
-        ledger.pending_shot_ids.erase(ledger.pending_shot_ids.begin());
-        --consumed;
-      }
-      const std::size_t left = ledger.pending_shot_ids.size();
-      ledger.shown_ammo = left > ammo ? 0 : static_cast<std::uint16_t>(ammo - left);
-    } else {
-      // A rearm or a reset: the server's count starts afresh.
-      ledger.pending_shot_ids.clear();
-      ledger.shown_ammo = ammo;
-    }
-  } else {
-    weapons.local_ammo = LocalAmmoLedger{live->aircraft_id, {}, 0, ammo, 0};
-  }
-  weapons.local_ammo->last_primary_fire_count = fired;
-  weapons.local_ammo->last_primary_ammo_remaining = ammo;
-}
-
-void refresh_aircraft_labels(AircraftRecord& fleet, PresentationRecord& presented, const SessionRecord& session) {
-  TextKeyMap<presentation::MemberAircraftLabel> labels;
-  for (const auto& [key, member] : session.members) {
-    if (auto label = presentation::member_aircraft_label(member)) {
-      std::string id = label->aircraft_id;
-      labels.insert_or_assign(std::move(id), std::move(*label));
-    }
-  }
-  if (labels.empty()) return;
-  // Each aircraft's samples and presented record follow its new labels; the
-  // aircraft are independent, so one pass does it.
-  for (auto& [id, a] : fleet.aircraft) {
-    auto it = labels.find(a.aircraft_id);
-    if (it == labels.end()) continue;
-    presentation::set_track_labels(a, it->second.label, it->second.type, it->second.model_key);
-    presentation::relabel_track_samples(presented.store, a);
-    if (auto p = presented.aircraft.find(a.aircraft_id); p != presented.aircraft.end()) {
-      p->second.pilot_id = a.pilot_id;
-      p->second.aircraft_type = a.aircraft_type;
-      p->second.aircraft_profile_id = a.aircraft_profile_id;
-    }
-  }
 }
 
 }  // namespace tavu::state

@@ -7,11 +7,6 @@
 #include "support/text.h"
 
 namespace tavu::state {
-void set_status_text(SessionRecord& session, std::string_view text) {
-  session.status_text.assign(text);
-  session.status_tick = session.tick;
-}
-
 std::string utf8_lossy(std::string_view bytes) { return support::repair_utf8(bytes); }
 
 std::string window_title_text(std::string_view line) {

@@ -1,16 +1,14 @@
 #pragma once
-// The one-line status text and the session summary line that becomes the
-// window title.
+// The session summary line that becomes the window title; the status text
+// itself is set with `set_status_text` beside its record.
 #include <string>
 #include <string_view>
+
+#include "client/state/session_record.h"
 
 namespace tavu::state {
 
 struct AircraftRecord;
-struct SessionRecord;
-
-// The status text becomes a copy of `text`, stamped with the current tick.
-void set_status_text(SessionRecord& session, std::string_view text);
 
 // "tavu_client | callsign=... | status | bundle=source:root", texts as they
 // are; the bundle root shows U+FFFD for each ill-formed part.

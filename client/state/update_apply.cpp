@@ -8,9 +8,11 @@
 #include "client/state/feed.h"
 #include "client/state/ground_contact.h"
 #include "client/state/movement_apply.h"
+#include "client/state/prediction_reset.h"
 #include "client/state/remote_fire.h"
 #include "client/state/session_queries.h"
 #include "client/state/smoke_effects.h"
+#include "client/state/sent_inputs.h"
 #include "client/state/snapshot_apply.h"
 #include "client/state/state_math.h"
 #include "client/state/status_line.h"
@@ -38,16 +40,17 @@ void apply_identity(SessionRecord& session, FeedRecord& feed, StateServices& ser
 std::string member_joined_feed_text(const SessionMemberSnapshot& member,
                                     const std::vector<protocol::WorldRuntimeSideSnapshot>& sides);
 std::optional<std::string> local_aircraft_id_copy(const SessionRecord& session);
-void apply_lifecycle(ClientState& state, StateServices& services, const protocol::LifecycleSignal& signal,
-                     const UpdateContext& c, PresentationTimingReport& report);
-void bind_ignition_prompt_aircraft(AircraftRecord& fleet, std::string_view aircraft_id);
-void apply_despawn(ClientState& state, StateServices& services, const protocol::AircraftDespawnedEvent& e,
-                   const UpdateContext& c, PresentationTimingReport& report);
-void apply_crash(ClientState& state, StateServices& services, const protocol::AircraftCrashedEvent& e,
+void apply_spawn(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons,
+                 const StateServices& services, const protocol::AircraftSpawnedEvent& e, const UpdateContext& c);
+void trace_despawn(const StateServices& services, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c);
+void apply_despawn(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons, EffectsRecord& effects,
+                   PresentationRecord& presented, const StateServices& services,
+                   const protocol::AircraftDespawnedEvent& e, const UpdateContext& c, PresentationTimingReport& report);
+void apply_fatality(SessionRecord& session, AircraftRecord& fleet, const StateServices& services,
+                    const protocol::FatalityRecordedEvent& e, const UpdateContext& c);
+void apply_crash(SessionRecord& session, AircraftRecord& fleet, FeedRecord& feed, EffectsRecord& effects,
+                 PresentationRecord& presented, StateServices& services, const protocol::AircraftCrashedEvent& e,
                  const UpdateContext& c);
-bool bound_to_local_member(const SessionRecord& session, std::string_view aircraft_id);
-std::optional<std::uint32_t> distance_to_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet,
-                                                        std::string_view aircraft_id);
 
 }  // namespace
 
@@ -150,7 +153,20 @@ PresentationTimingReport apply_replicated_update(ClientState& state, StateServic
   for (const auto& s : update.signaling.lifecycle) {
     if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&s)) combat.crash_set.insert(e->aircraft_id);
   }
-  for (const auto& s : update.signaling.lifecycle) apply_lifecycle(state, services, s, c, report);
+  for (const auto& s : update.signaling.lifecycle) {
+    if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&s)) {
+      apply_spawn(state.session, state.fleet, state.weapons, services, *e, c);
+    } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&s)) {
+      trace_despawn(services, *e, c);
+      apply_despawn(state.session, state.fleet, state.weapons, state.effects, state.presentation, services, *e, c,
+                    report);
+      set_status_text(state.session, "ready to respawn after " + e->reason);
+    } else if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&s)) {
+      apply_fatality(state.session, state.fleet, services, *e, c);
+    } else if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&s)) {
+      apply_crash(state.session, state.fleet, state.feed, state.effects, state.presentation, services, *e, c);
+    }
+  }
 
   // 16. Combat signals; the strike keys of this update replace the last ones.
   apply_combat_signals(state, services, update.signaling.combat, combat);
@@ -163,31 +179,23 @@ PresentationTimingReport apply_replicated_update(ClientState& state, StateServic
         acknowledge_applied_input(state.ownship, state.session, state.fleet, e->aircraft_id, e->input_seq);
       }
     } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event)) {
-      apply_despawn(state, services, *e, c, report);
+      apply_despawn(state.session, state.fleet, state.weapons, state.effects, state.presentation, services, *e, c,
+                    report);
     } else if (const auto* e = std::get_if<protocol::DamageAppliedEvent>(&event)) {
       apply_damage_applied_event(state.weapons, state.session, services, *e, view(c.local_aircraft_id),
                                  combat.incoming_hit_sounded, combat.outgoing_hit_sounded, "damage_applied_event");
     } else if (const auto* e = std::get_if<protocol::SessionResetEvent>(&event)) {
-      ++state.session.session_reset_count;
-      std::string text = "session reset: " + e->reason;
       if (!c.server_feed) {
         push_feed_entry(state.feed, state.session.tick, "session-reset:" + std::to_string(c.tick) + ":" + e->reason,
-                        FeedEntryKind::Game, kFeedChannelNone, text);
+                        FeedEntryKind::Game, kFeedChannelNone, "session reset: " + e->reason);
       }
-      set_status_text(state.session, text);
-      apply_session_reset(state, *e, report);
+      apply_session_reset(state.session, state.fleet, state.weapons, state.effects, state.ownship, state.presentation,
+                          *e, report);
     }
   }
 
   // 18. Local crash marker.
-  {
-    auto it = c.local_aircraft_id ? state.fleet.aircraft.find(*c.local_aircraft_id) : state.fleet.aircraft.end();
-    if (it != state.fleet.aircraft.end() && it->second.status.crashed) {
-      if (!state.fleet.local_crash_seen_tick) state.fleet.local_crash_seen_tick = c.tick;
-    } else {
-      state.fleet.local_crash_seen_tick.reset();
-    }
-  }
+  note_local_crash(state.fleet, state.session);
 
   // 19.
   revalidate_ignition_prompt(state.fleet, state.session);
@@ -284,65 +292,53 @@ std::optional<std::string> local_aircraft_id_copy(const SessionRecord& session) 
   return owned(local_aircraft_id(session));
 }
 
-void apply_lifecycle(ClientState& state, StateServices& services, const protocol::LifecycleSignal& signal,
-                     const UpdateContext& c, PresentationTimingReport& report) {
+void apply_spawn(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons,
+                 const StateServices& services, const protocol::AircraftSpawnedEvent& e, const UpdateContext& c) {
   const std::string tick_text = std::to_string(c.tick);
-  const auto is_local_player = [&](std::string_view player) {
-    return state.session.local_player_id && *state.session.local_player_id == player;
-  };
-  if (const auto* e = std::get_if<protocol::AircraftSpawnedEvent>(&signal)) {
-    const std::string account = id_text(e->pilot_account_id);
-    write_attribution_trace(
-        services, "aircraft_spawned",
-        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"pilot_id", e->pilot_id}, {"account_id", account}});
-    if (is_local_player(e->pilot_id)) {
-      clear_damage_indicators(state.weapons);
-      bind_ignition_prompt_aircraft(state.fleet, e->aircraft_id);
-    }
-    set_status_text(state.session, "spawned " + e->aircraft_id);
-  } else if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&signal)) {
-    const std::string account = id_text(e->pilot_account_id);
-    write_attribution_trace(
-        services, "aircraft_despawned",
-        {{"tick", tick_text}, {"aircraft_id", e->aircraft_id}, {"account_id", account}, {"reason", e->reason}});
-    apply_despawn(state, services, *e, c, report);
-    set_status_text(state.session, "ready to respawn after " + e->reason);
-  } else if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&signal)) {
-    const std::string account = id_text(e->account_id);
-    write_attribution_trace(
-        services, "fatality_recorded",
-        {{"tick", tick_text}, {"player_id", e->player_id}, {"account_id", account}, {"cause", e->cause}});
-    if (is_local_player(e->player_id)) {
-      state.fleet.ignition_prompt_aircraft_id.reset();
-      set_status_text(state.session, "fatality: " + e->cause);
-    }
-  } else if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&signal)) {
-    apply_crash(state, services, *e, c);
+  const std::string account = id_text(e.pilot_account_id);
+  write_attribution_trace(
+      services, "aircraft_spawned",
+      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"pilot_id", e.pilot_id}, {"account_id", account}});
+  if (session.local_player_id && *session.local_player_id == e.pilot_id) {
+    clear_damage_indicators(weapons);
+    bind_ignition_prompt_aircraft(fleet, e.aircraft_id);
+  }
+  set_status_text(session, "spawned " + e.aircraft_id);
+}
+
+void trace_despawn(const StateServices& services, const protocol::AircraftDespawnedEvent& e, const UpdateContext& c) {
+  const std::string tick_text = std::to_string(c.tick);
+  const std::string account = id_text(e.pilot_account_id);
+  write_attribution_trace(
+      services, "aircraft_despawned",
+      {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
+}
+
+void apply_despawn(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons, EffectsRecord& effects,
+                   PresentationRecord& presented, const StateServices& services,
+                   const protocol::AircraftDespawnedEvent& e, const UpdateContext& c,
+                   PresentationTimingReport& report) {
+  if (fleet.ignition_prompt_aircraft_id == e.aircraft_id) fleet.ignition_prompt_aircraft_id.reset();
+  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(weapons);
+  if (clear_member_aircraft_binding(session, fleet, presented, effects, services, e.aircraft_id))
+    presentation::add_lifecycle_removal(report);
+}
+
+void apply_fatality(SessionRecord& session, AircraftRecord& fleet, const StateServices& services,
+                    const protocol::FatalityRecordedEvent& e, const UpdateContext& c) {
+  const std::string tick_text = std::to_string(c.tick);
+  const std::string account = id_text(e.account_id);
+  write_attribution_trace(
+      services, "fatality_recorded",
+      {{"tick", tick_text}, {"player_id", e.player_id}, {"account_id", account}, {"cause", e.cause}});
+  if (session.local_player_id && *session.local_player_id == e.player_id) {
+    fleet.ignition_prompt_aircraft_id.reset();
+    set_status_text(session, "fatality: " + e.cause);
   }
 }
 
-void bind_ignition_prompt_aircraft(AircraftRecord& fleet, std::string_view aircraft_id) {
-  auto it = fleet.aircraft.find(aircraft_id);
-  if (it != fleet.aircraft.end()) {
-    const AircraftSnapshot& a = it->second;
-    if (a.is_spawned && !a.status.fatal && !a.status.crashed && !a.ignition_on && a.fuel_remaining_milli >= 1) {
-      fleet.ignition_prompt_aircraft_id = std::string(aircraft_id);
-      return;
-    }
-  }
-  if (fleet.ignition_prompt_aircraft_id == aircraft_id) fleet.ignition_prompt_aircraft_id.reset();
-}
-
-void apply_despawn(ClientState& state, StateServices& services, const protocol::AircraftDespawnedEvent& e,
-                   const UpdateContext& c, PresentationTimingReport& report) {
-  if (state.fleet.ignition_prompt_aircraft_id == e.aircraft_id) state.fleet.ignition_prompt_aircraft_id.reset();
-  if (c.local_aircraft_id == e.aircraft_id) clear_damage_indicators(state.weapons);
-  if (clear_member_aircraft_binding(state.session, state.fleet, state.presentation, state.effects, services,
-                                    e.aircraft_id))
-    add_lifecycle_removal(report);
-}
-
-void apply_crash(ClientState& state, StateServices& services, const protocol::AircraftCrashedEvent& e,
+void apply_crash(SessionRecord& session, AircraftRecord& fleet, FeedRecord& feed, EffectsRecord& effects,
+                 PresentationRecord& presented, StateServices& services, const protocol::AircraftCrashedEvent& e,
                  const UpdateContext& c) {
   const std::string tick_text = std::to_string(c.tick);
   const std::string account = id_text(e.pilot_account_id);
@@ -350,43 +346,87 @@ void apply_crash(ClientState& state, StateServices& services, const protocol::Ai
       services, "aircraft_crashed",
       {{"tick", tick_text}, {"aircraft_id", e.aircraft_id}, {"account_id", account}, {"reason", e.reason}});
   if (!c.server_feed) {
-    push_feed_entry(state.feed, state.session.tick, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id,
-                    FeedEntryKind::Game, kFeedChannelNone,
-                    aircraft_feed_label(state.session, e.aircraft_id) + " crashed");
+    push_feed_entry(feed, session.tick, "lifecycle-crash:" + tick_text + ":" + e.aircraft_id, FeedEntryKind::Game,
+                    kFeedChannelNone, aircraft_feed_label(session, e.aircraft_id) + " crashed");
   }
   const bool local = c.local_aircraft_id == e.aircraft_id;
-  if (local && state.fleet.ignition_prompt_aircraft_id == e.aircraft_id)
-    state.fleet.ignition_prompt_aircraft_id.reset();
-  if (state.presentation.delay && !bound_to_local_member(state.session, e.aircraft_id)) {
-    state.effects.deferred_presentation_events.emplace_back(AircraftCrash{e.aircraft_id, c.tick});
-    set_status_text(state.session, "crashed: " + e.aircraft_id);
+  if (local && fleet.ignition_prompt_aircraft_id == e.aircraft_id) fleet.ignition_prompt_aircraft_id.reset();
+  if (presented.delay && !bound_to_local_member(session, e.aircraft_id)) {
+    effects.deferred_presentation_events.emplace_back(AircraftCrash{e.aircraft_id, c.tick});
+    set_status_text(session, "crashed: " + e.aircraft_id);
     return;
   }
-  if (auto it = state.fleet.aircraft.find(e.aircraft_id); it != state.fleet.aircraft.end()) {
-    queue_labelled_effect_burst(state.effects, state.session, e.aircraft_id, it->second.position);
+  if (auto it = fleet.aircraft.find(e.aircraft_id); it != fleet.aircraft.end()) {
+    queue_labelled_effect_burst(effects, session, e.aircraft_id, it->second.position);
   }
   if (local) {
     services.audio_cues.push_back({kCueLocalCrash, 0});
-  } else if (auto d = distance_to_local_aircraft(state.session, state.fleet, e.aircraft_id)) {
+  } else if (auto d = distance_to_local_aircraft(session, fleet, e.aircraft_id)) {
     services.audio_cues.push_back({kCueOtherCrash, *d});
   }
-  set_status_text(state.session, "crashed: " + e.aircraft_id);
-  if (!bound_to_local_member(state.session, e.aircraft_id))
-    clear_member_aircraft_binding(state.session, state.fleet, state.presentation, state.effects, services,
-                                  e.aircraft_id);
+  set_status_text(session, "crashed: " + e.aircraft_id);
+  if (!bound_to_local_member(session, e.aircraft_id))
+    clear_member_aircraft_binding(session, fleet, presented, effects, services, e.aircraft_id);
 }
 
-bool bound_to_local_member(const SessionRecord& session, std::string_view aircraft_id) {
-  const SessionMemberSnapshot* m = local_member(session);
-  return m != nullptr && m->aircraft_id && *m->aircraft_id == aircraft_id;
+}  // namespace
+
+// ---- Steps both kinds of update share ---------------------------------------
+
+namespace {
+
+std::uint32_t reset_session_aircraft(AircraftRecord& fleet, PresentationRecord& presented, EffectsRecord& effects,
+                                     LocalWeaponsRecord& weapons);
+
+}  // namespace
+
+bool events_end_local_life(std::optional<std::string_view> aircraft_id, std::optional<std::string_view> player_id,
+                           std::span<const protocol::AuthoritativeEvent> events) {
+  for (const auto& event : events) {
+    if (std::holds_alternative<protocol::SessionResetEvent>(event)) return true;
+    if (const auto* e = std::get_if<protocol::AircraftDespawnedEvent>(&event); e && aircraft_id == e->aircraft_id) {
+      return true;
+    }
+    if (const auto* e = std::get_if<protocol::AircraftCrashedEvent>(&event); e && aircraft_id == e->aircraft_id) {
+      return true;
+    }
+    if (const auto* e = std::get_if<protocol::FatalityRecordedEvent>(&event); e && player_id == e->player_id) {
+      return true;
+    }
+  }
+  return false;
 }
 
-std::optional<std::uint32_t> distance_to_local_aircraft(const SessionRecord& session, const AircraftRecord& fleet,
-                                                        std::string_view aircraft_id) {
-  auto it = fleet.aircraft.find(aircraft_id);
-  AircraftRef live = local_aircraft_from_maps(session, fleet);
-  if (it == fleet.aircraft.end() || live == nullptr) return std::nullopt;
-  return distance_mm(it->second.position, live->position);
+void apply_session_reset(SessionRecord& session, AircraftRecord& fleet, LocalWeaponsRecord& weapons,
+                         EffectsRecord& effects, OwnshipRecord& ownship, PresentationRecord& presented,
+                         const protocol::SessionResetEvent& event, PresentationTimingReport& report) {
+  ++session.session_reset_count;
+  set_status_text(session, "session reset: " + event.reason);
+  presentation::clear_pending_inputs(ownship.sent_inputs);
+  ownship.latest_sent_input_seq.reset();
+  clear_ownship_prediction(ownship, session, fleet);
+  presentation::add_session_reset_removals(report, reset_session_aircraft(fleet, presented, effects, weapons));
+}
+
+namespace {
+
+// Clears every table keyed by aircraft; returns the presentation tracks dropped.
+std::uint32_t reset_session_aircraft(AircraftRecord& fleet, PresentationRecord& presented, EffectsRecord& effects,
+                                     LocalWeaponsRecord& weapons) {
+  clear_damage_indicators(weapons);
+  fleet.aircraft.clear();
+  fleet.aircraft_update_ticks.clear();
+  fleet.aircraft_trails.clear();
+  presented.aircraft.clear();
+  presented.trails.clear();
+  fleet.remote_weapon_counts.clear();
+  fleet.ground_contact_latches.clear();
+  effects.smoke_emission_counters.clear();
+  effects.deferred_weapon_events.clear();
+  effects.deferred_presentation_events.clear();
+  const auto dropped = static_cast<std::uint32_t>(presented.store.tracks.size());
+  presented.store.tracks.clear();
+  return dropped;
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ namespace tavu::state {
 using presentation::Duration;
 using protocol::FixedVec3;
 
+struct AircraftRecord;
+struct SessionRecord;
+
 struct LocalAmmoLedger {
   std::string aircraft_id;
   std::set<std::uint32_t> pending_shot_ids;
@@ -51,5 +54,16 @@ struct LocalWeaponsRecord {
   std::optional<DamageIndicator> hit_out_indicator;
   std::uint32_t hit_flash_countdown = 0;
 };
+
+// The damage-in flash, hit-out flash and kill marker all go off.
+void clear_damage_indicators(LocalWeaponsRecord& weapons);
+
+// Appends a marker and keeps the newest 32.
+void push_bomb_impact_marker(LocalWeaponsRecord& weapons, FixedVec3 point);
+
+// The ammunition shown for the local aircraft: the server's count less the
+// shots still waiting for it; a new aircraft, a rearm or a reset starts the
+// ledger afresh.
+void reconcile_local_ammo(LocalWeaponsRecord& weapons, const SessionRecord& session, const AircraftRecord& fleet);
 
 }  // namespace tavu::state

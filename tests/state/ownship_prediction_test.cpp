@@ -247,8 +247,7 @@ TEST_F(FreeRunningOwnship, IgnitionToggleRepeatsOnEveryStep) {
 }
 
 TEST_F(FreeRunningOwnship, DeadOrMissingBaseIsNotExtended) {
-  record_ownship_sample(state_.ownship, state_.session, state_.fleet, OwnshipPoseSource::PredictedSentInputs, false,
-                        Duration{0}, 0, false);
+  record_ownship_sample(state_.ownship, state_.session, state_.fleet, OwnshipPoseSource::PredictedSentInputs);
   AircraftSnapshot dead = cruising_ownship();
   dead.status.fatal = true;
   state_.ownship.predicted_ownship = dead;

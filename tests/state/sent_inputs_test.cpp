@@ -13,7 +13,7 @@ class SentInputs : public StateTest {
     put(state_, aircraft("ac-1", {0, 0, 1000}));
   }
   void sample(OwnshipPoseSource source = OwnshipPoseSource::AuthoritativeNoPrediction, Duration lead = Duration{0}) {
-    record_ownship_sample(state_.ownship, state_.session, state_.fleet, source, false, lead, 0, false);
+    record_ownship_sample(state_.ownship, state_.session, state_.fleet, source, {.lead = lead});
   }
   const OwnshipSampleStats& stats() const { return state_.ownship.ownship_sample_stats; }
 };
@@ -121,8 +121,8 @@ TEST_F(SentInputs, AgesAndCopiedFields) {
   state_.ownship.acknowledged_input_seq = 4;
   state_.ownship.latest_sent_input_seq = 9;
   state_.ownship.ownship_subtick.ownship_subtick_eff_age_us = 1234;
-  record_ownship_sample(state_.ownship, state_.session, state_.fleet, OwnshipPoseSource::TailCapped, true,
-                        std::chrono::microseconds(33'900), 3, true);
+  record_ownship_sample(state_.ownship, state_.session, state_.fleet, OwnshipPoseSource::TailCapped,
+                        {.free_running = true, .lead = std::chrono::microseconds(33'900), .steps = 3, .capped = true});
   EXPECT_EQ(stats().ownship_authoritative_pose_age_ms, 1000u);
   EXPECT_EQ(stats().ownship_visual_pose_age_ms, 0u);
   EXPECT_EQ(stats().ownship_tail_lead_ms, 33u);
