@@ -136,8 +136,8 @@ TEST_F(ViewSceneBuild, OwnAndViewedAircraft) {
   }
 }
 
-// The prediction is made for the aircraft the cameras follow, and only while
-// it carries bombs.
+// The prediction is made for the aircraft the cameras follow, only while it
+// carries bombs, and only for a frame seen from the bomb camera.
 TEST_F(ViewSceneBuild, BombImpactOfTheViewedAircraftWhileItCarriesBombs) {
   state_.ownship.predicted_ownship->position = {0, 0, 20000};
   state_.ownship.predicted_ownship->linear_velocity = {80000, 0, 0};
@@ -149,6 +149,8 @@ TEST_F(ViewSceneBuild, BombImpactOfTheViewedAircraftWhileItCarriesBombs) {
   const auto own_impact = predict_bomb_impact_point(*state_.ownship.predicted_ownship, nullptr);
   ASSERT_TRUE(own_impact);
   EXPECT_EQ(build_view_scene(state_, nullptr).bomb_impact_point, own_impact);
+  // A frame not seen from the bomb camera, the impact's one reader, skips it.
+  EXPECT_EQ(build_view_scene(state_, nullptr, false).bomb_impact_point, std::nullopt);
 
   state_.session.focus_aircraft_id = "ac-1";
   EXPECT_EQ(build_view_scene(state_, nullptr).bomb_impact_point, std::nullopt);  // the focused one has none
