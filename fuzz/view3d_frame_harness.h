@@ -16,9 +16,10 @@
 
 namespace tavu::fuzzing {
 
-// The given renderer, phases and environment, diagnostic lines dropped.
+// The given renderer and phases, the start-up settings of the given
+// environment, diagnostic lines dropped.
 inline view3d::ViewFrameServices small_frame_services(view3d::Renderer& renderer, const view3d::ViewPhases& phases,
-                                                      testing_env::Vars env) {
+                                                      const testing_env::Vars& env) {
   view3d::ViewFrameServices services;
   services.renderer = &renderer;
   services.phases = &phases;
@@ -28,8 +29,16 @@ inline view3d::ViewFrameServices small_frame_services(view3d::Renderer& renderer
   static view3d::RenderPool pool(2, {.share_every_pass = true});
   services.pool = &pool;
   services.diag_lines = [](std::string_view) {};
-  services.env = testing_env::lookup_of(std::move(env));
+  services.startup = view3d::read_view_startup_settings(testing_env::lookup_of(env), 1);
   return services;
+}
+
+// A frame's options with nothing chosen and the switches of the given
+// environment.
+inline view3d::ViewOptions frame_options(const testing_env::Vars& env) {
+  view3d::ViewOptions options;
+  options.switches = view3d::read_view_switches(testing_env::lookup_of(env));
+  return options;
 }
 
 // A frame leaves single-layer mode clear, and every finite depth it wrote

@@ -58,7 +58,9 @@
 #include "client/replay/replay_seek.h"
 #include "client/replay/replay_status.h"
 #include "client/shell/frame_loop.h"
+#include "support/os_cpus.h"
 #include "client/ui2d/screen.h"
+#include "client/state/view_scene.h"
 #include "client/view3d/frame/view_frame.h"
 
 namespace {
@@ -78,6 +80,12 @@ constexpr std::array<Target, 4> kTargets{{{640, 480}, {1024, 768}, {1280, 960}, 
 
 support::EnvLookup no_env() {
   return [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+}
+
+// The view reads its switches from no environment, but its start-up
+// settings (the threads: TAVU_RENDER_THREADS) from the process's.
+view3d::ViewStartupSettings bench_view_startup() {
+  return view3d::read_view_startup_settings(support::process_env(), support::os::usable_cpu_count());
 }
 
 struct Recording {
@@ -174,7 +182,7 @@ struct Screen {
 struct LoopSide {
   Screen screen;
   ui2d::SdlCanvas canvas{screen.renderer};
-  shell::ShellView3d view3d{canvas, assets(), no_env()};
+  shell::ShellView3d view3d{canvas, assets(), no_env(), bench_view_startup()};
   hud::MapRasterCache map_cache;
   input::InputDevices devices;
   input::FlightControlState controls;
@@ -222,7 +230,7 @@ struct LoopSide {
 struct WorkSide {
   Screen screen;
   ui2d::SdlCanvas canvas{screen.renderer};
-  shell::ShellView3d view3d{canvas, assets(), no_env()};
+  shell::ShellView3d view3d{canvas, assets(), no_env(), bench_view_startup()};
   hud::MapRasterCache map_cache;
   input::FlightControlState controls;
   state::ClientState state = state::new_client_session_state("bench", "embedded_release", "<bench>");
@@ -245,7 +253,7 @@ struct WorkSide {
     in.screen = layout;
     in.assets_flag = assets().has_cockpit_glyph_sheets();
     in.content_label = assets().bundle_id;
-    in.world = view3d::frame_world(state, assets());
+    in.world = view3d::frame_world(state::build_view_scene(state, world, false), assets());
     in.view = hud::FrameViewState{camera, 6, kPeriod};
     in.now = std::chrono::steady_clock::now();
     const auto status = replay::replay_status_view<hud::ReplayStatusView>(replay::replay_playback_status(session));
@@ -321,7 +329,7 @@ void BM_FrameLoop(benchmark::State& st) {
   st.counters["present_mean_ms"] = b;
   st.counters["wall_mean_ms"] = mean(wall);
   st.counters["wall_p99_ms"] = percentile(wall, 0.99);
-  st.counters["threads"] = view3d::render_pool().size();
+  st.counters["threads"] = loop.view3d.pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
 }
@@ -349,7 +357,7 @@ void BM_FrameCpu(benchmark::State& st) {
     loop.frame();
     std::this_thread::sleep_for(kRest);
   }
-  const view3d::RenderPoolFigures before = view3d::render_pool().figures();
+  const view3d::RenderPoolFigures before = loop.view3d.pool().figures();
   std::vector<double> wall;
   const double cpu_start = process_cpu_ms();
   for (auto _ : st) {
@@ -359,7 +367,7 @@ void BM_FrameCpu(benchmark::State& st) {
     std::this_thread::sleep_for(kRest);
   }
   const double cpu = (process_cpu_ms() - cpu_start) / static_cast<double>(std::max<std::size_t>(wall.size(), 1));
-  const view3d::RenderPoolFigures after = view3d::render_pool().figures();
+  const view3d::RenderPoolFigures after = loop.view3d.pool().figures();
   const auto per_frame = [&](std::uint64_t a, std::uint64_t b) {
     return static_cast<double>(b - a) / static_cast<double>(std::max<std::size_t>(wall.size(), 1));
   };
@@ -376,7 +384,7 @@ void BM_FrameCpu(benchmark::State& st) {
   st.counters["helper_budget"] = after.helper_budget;
   st.counters["helper_awake_ms"] = static_cast<double>(after.helpers_awake_ns - before.helpers_awake_ns) / 1e6 /
                                    static_cast<double>(std::max<std::size_t>(wall.size(), 1));
-  st.counters["threads"] = view3d::render_pool().size();
+  st.counters["threads"] = loop.view3d.pool().size();
   st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
                           camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
 }

@@ -24,6 +24,9 @@
 #include "tests/common/recording_canvas.h"
 #include "tests/common/software_canvas.h"
 #include "client/view3d/frame/view_frame.h"
+#include "client/view3d/raster/render_pool.h"
+#include "support/env.h"
+#include "support/os_cpus.h"
 #include "tests/hud/frame_scenes.h"
 
 namespace {
@@ -111,13 +114,20 @@ hud::MapView raster_view(std::uint8_t preset) {
   return hud::compute_map_view(s, 2, {0, 0, screen.width(), screen.height()});
 }
 
+// The benchmark's own threads, as many as a view would draw with
+// (TAVU_RENDER_THREADS, else the processors, at most 8).
+view3d::RenderPool& bench_pool() {
+  static view3d::RenderPool pool(view3d::render_thread_count(support::process_env(), support::os::usable_cpu_count()));
+  return pool;
+}
+
 template <bool Reference>
 void raster(benchmark::State& bench) {
   const auto& world = builtin_world();
   const hud::MapView view = raster_view(static_cast<std::uint8_t>(bench.range(0)));
   const auto table = hud::build_terrain_colour_table(world.palette);
   std::vector<std::uint32_t> pixels(std::size_t(view.rect.w) * view.rect.h);
-  const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
+  const ui2d::RowBands bands = view3d::canvas_row_bands(bench_pool());
   for (auto _ : bench) {
     if constexpr (Reference) {
       hud::fill_terrain_raster_per_pixel(world, view, table, pixels);
@@ -127,7 +137,7 @@ void raster(benchmark::State& bench) {
     benchmark::DoNotOptimize(pixels.data());
   }
   bench.counters["pixels"] = static_cast<double>(pixels.size());
-  bench.counters["threads"] = Reference ? 1 : view3d::render_pool().size();
+  bench.counters["threads"] = Reference ? 1 : bench_pool().size();
 }
 
 void BM_RasterFill(benchmark::State& s) { raster<false>(s); }
@@ -149,7 +159,7 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   const hud::MonotonicClock clock = hud::steady_monotonic_clock();
   const SDL_Rect rect{0, 0, screen.width(), screen.height()};
   // As in the shell: the fill and the canvas's upload and copy share the pool.
-  const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
+  const ui2d::RowBands bands = view3d::canvas_row_bands(bench_pool());
   target->canvas().set_row_bands(bands);
   double fill_ms = 0, upload_ms = 0;
   for (auto _ : bench) {
@@ -167,7 +177,7 @@ void BM_RasterMissFrame(benchmark::State& bench) {
   const double n = static_cast<double>(bench.iterations());
   bench.counters["fill_ms"] = n > 0 ? fill_ms / n : 0;
   bench.counters["upload_copy_ms"] = n > 0 ? upload_ms / n : 0;
-  bench.counters["threads"] = view3d::render_pool().size();
+  bench.counters["threads"] = bench_pool().size();
 }
 BENCHMARK(BM_RasterMissFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

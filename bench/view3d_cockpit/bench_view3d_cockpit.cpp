@@ -15,7 +15,7 @@
 
 #include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
-#include "client/state/client_state.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/cockpit/cockpit_overlay_textures.h"
 #include "client/view3d/cockpit/instrument_panel.h"
 #include "client/view3d/frame/view_frame.h"
@@ -32,25 +32,32 @@ const client_assets::OverlayBitmap& forward_overlay() {
   return *aircraft->overlay_forward;
 }
 
-state::ClientState powered_state() {
-  state::ClientState s = state::new_client_session_state("ace", "bench", "/tmp/tavu-bench-cockpit");
-  protocol::AircraftSnapshot own;
-  own.aircraft_id = "own";
-  own.is_spawned = true;
-  own.attitude.yaw = 30000;
-  own.linear_velocity = {60000, 20000, 0};
-  own.height_above_ground_mm = 450000;
-  own.fuel_remaining_milli = 72000;
-  own.primary_ammo_remaining = 480;
-  own.bombs_remaining = 3;
-  s.fleet.aircraft["own"] = own;
-  protocol::SessionMemberSnapshot member;
-  member.player_id = "p_own";
-  member.aircraft_id = "own";
-  s.session.members["p_own"] = member;
-  s.session.local_player_id = "p_own";
-  s.fleet.ignition_on_since_tick = 100;
-  s.session.tick = 400;
+// The own aircraft of the powered scene.
+const protocol::AircraftSnapshot& own_aircraft() {
+  static const protocol::AircraftSnapshot own = [] {
+    protocol::AircraftSnapshot a;
+    a.aircraft_id = "own";
+    a.is_spawned = true;
+    a.attitude.yaw = 30000;
+    a.linear_velocity = {60000, 20000, 0};
+    a.height_above_ground_mm = 450000;
+    a.fuel_remaining_milli = 72000;
+    a.primary_ammo_remaining = 480;
+    a.bombs_remaining = 3;
+    return a;
+  }();
+  return own;
+}
+
+// The own aircraft flying, its ignition on for 300 ticks.
+scene::ViewScene powered_scene() {
+  const protocol::AircraftSnapshot& own = own_aircraft();
+  scene::ViewScene s;
+  s.aircraft.push_back({own.aircraft_id, &own, &own, {}, std::nullopt, std::nullopt, true});
+  s.local_aircraft_id = own.aircraft_id;
+  s.own = s.own_record = s.viewed = &own;
+  s.ignition_on_since_tick = 100;
+  s.tick = 400;
   return s;
 }
 
@@ -66,14 +73,14 @@ void cockpit_frames(benchmark::State& bench, RenderPool* pool) {
       canvas.set_row_bands(canvas_row_bands(*pool));
     }
     OverlayTextureCache cache = new_overlay_texture_cache(canvas);
-    const state::ClientState state = powered_state();
+    const scene::ViewScene scene = powered_scene();
     const ViewportRect view{0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     const ReactionPoint muzzle{248 * width / 640, 279 * height / 480, 0};
     const auto& sheets = *tavu::bench::builtin_assets().cockpit_glyph_sheets;
     for (auto _ : bench) {
       auto ok = forward_overlay_texture(cache, canvas, view, forward_overlay());
       if (ok) ok = cockpit_reaction_texture(cache, canvas, view, forward_overlay(), muzzle, 255);
-      if (ok) ok = draw_instrument_panel(canvas, view, state, sheets, 0);
+      if (ok) ok = draw_instrument_panel(canvas, view, scene, sheets, 0);
       if (!ok) bench.SkipWithError(ok.error().c_str());
     }
   }
@@ -88,13 +95,13 @@ void BM_CockpitFrameDirect(benchmark::State& bench) {
 }
 
 void BM_InstrumentPanelRecorded(benchmark::State& bench) {
-  const state::ClientState state = powered_state();
+  const scene::ViewScene scene = powered_scene();
   const auto& sheets = *tavu::bench::builtin_assets().cockpit_glyph_sheets;
   ui2d::RecordingCanvas canvas;
   canvas.reserve(20000);
   for (auto _ : bench) {
     canvas.clear_record();
-    if (!draw_instrument_panel(canvas, {0, 0, 640, 480}, state, sheets, 0)) bench.SkipWithError("panel failed");
+    if (!draw_instrument_panel(canvas, {0, 0, 640, 480}, scene, sheets, 0)) bench.SkipWithError("panel failed");
   }
   bench.counters["calls"] = static_cast<double>(canvas.calls().size());
 }

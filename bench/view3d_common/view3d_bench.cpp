@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "assets/bundle_source.h"
+#include "support/env.h"
+#include "support/os_cpus.h"
 
 namespace tavu::bench {
 
@@ -28,6 +30,15 @@ SdlSurface::SdlSurface(int width, int height, bool blend) {
 SdlSurface::~SdlSurface() {
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (surface != nullptr) SDL_FreeSurface(surface);
+}
+
+view3d::RenderPool& bench_render_pool() {
+  static view3d::RenderPool pool(view3d::render_thread_count(support::process_env(), support::os::usable_cpu_count()));
+  return pool;
+}
+
+view3d::RenderPool* frame_pool(std::uint64_t pixels) {
+  return pixels >= view3d::kPooledFramePixels ? &bench_render_pool() : nullptr;
 }
 
 double ms(const view3d::TimeSpan& t) {

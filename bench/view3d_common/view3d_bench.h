@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/assets/client_asset_set.h"
+#include "client/view3d/raster/render_pool.h"
 #include "client/view3d/raster/render_stats.h"
 
 namespace tavu::bench {
@@ -27,6 +28,13 @@ struct SdlSurface {
 };
 
 double ms(const view3d::TimeSpan& t);
+
+// The benchmarks' threads, made on first use as a view makes its own:
+// TAVU_RENDER_THREADS, else the processors the process may use, at most 8.
+view3d::RenderPool& bench_render_pool();
+// The pool a view draws a frame of `pixels` with: the benchmarks' from
+// view3d::kPooledFramePixels up, else none (the main thread alone).
+view3d::RenderPool* frame_pool(std::uint64_t pixels);
 
 // Draws one frame per iteration (`draw` returns the frame's result), flushes
 // the renderer and adds the frame's render stats (`frame`, the view

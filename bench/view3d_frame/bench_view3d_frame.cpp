@@ -23,6 +23,7 @@
 #include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
+#include "client/state/view_scene.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/passes/aircraft_silhouette.h"
 #include "client/view3d/objects/airfield_structures.h"
@@ -207,7 +208,8 @@ struct SceneFrame {
   ui2d::SdlCanvas canvas;
   OverlayTextureCache cache;
   std::unique_ptr<state::ClientState> s = scene();
-  ViewFrameServices services;
+  ViewFrameServices services;  // start-up settings of no environment
+  ViewOptions options;         // no switch set
   StructureCache structures;
   TerrainCaches terrain;
   Renderer renderer;
@@ -224,11 +226,14 @@ struct SceneFrame {
     services.structures = &structures;
     services.terrain = &terrain;
     services.renderer = &renderer;
-    services.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    services.pool = bench::frame_pool(std::uint64_t{viewport.width} * viewport.height);
+    options.look_direction = 6;
   }
+  // The scene is built each frame, as the shell builds it: its cost is part of the frame's.
   PresentResult draw() {
-    return render_3d_view_frame(cache, canvas, *s, assets, viewport, {std::uint64_t{6} << 40}, nullptr, reticle, {},
-                                services);
+    const scene::ViewScene view_scene = state::build_view_scene(
+        *s, assets.world ? &assets.world->canonical_world : nullptr, options.camera_kind() == CameraKind::Bomb);
+    return render_3d_view_frame(cache, canvas, view_scene, assets, viewport, options, nullptr, reticle, {}, services);
   }
 };
 

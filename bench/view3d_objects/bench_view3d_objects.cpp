@@ -20,6 +20,7 @@
 #include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
+#include "client/state/view_scene.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/raster/render_stats.h"
 #include "client/ui2d/screen.h"
@@ -111,7 +112,7 @@ std::unique_ptr<state::ClientState> near_scene() {
 }
 
 void frame(benchmark::State& state, const state::ClientState& s, support::EnvLookup env, int width, int height,
-           ViewFrameFlags flags = {}, const ViewOverlayServices* overlays = nullptr) {
+           ViewOptions options = {}, const ViewOverlayServices* overlays = nullptr) {
   bench::SdlSurface target(width, height);
   ui2d::SdlCanvas canvas(target.renderer, target.surface);
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
@@ -123,24 +124,30 @@ void frame(benchmark::State& state, const state::ClientState& s, support::EnvLoo
   services.phases = &phases;
   services.overlays = overlays;
   services.terrain = &terrain;
-  services.env = std::move(env);
+  // The frame's switches and the view's start-up settings, both from `env`.
+  services.startup = read_view_startup_settings(env, 1);
+  options.switches = read_view_switches(env);
   ReticleCueState reticle;
   const client_assets::ClientAssetSet& assets = bench::builtin_assets();
   const ViewportRect viewport{
       0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
       testing_screen::screen_of_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))};
+  services.pool = bench::frame_pool(std::uint64_t{viewport.width} * viewport.height);
+  // Each frame builds its scene from the state, as the shell does, so the
+  // scene's cost counts in the frame's.
+  const assets::CanonicalWorld* world = assets.world ? &assets.world->canonical_world : nullptr;
+  const auto draw = [&] {
+    const scene::ViewScene view_scene = state::build_view_scene(s, world, options.camera_kind() == CameraKind::Bomb);
+    return render_3d_view_frame(cache, canvas, view_scene, assets, viewport, options, nullptr, reticle, {}, services);
+  };
   // The scenes over the world time warm frames: the terrain caches and the
   // cockpit textures are built by a first frame outside the timing.
-  if (overlays != nullptr &&
-      !render_3d_view_frame(cache, canvas, s, assets, viewport, flags, nullptr, reticle, {}, services)) {
+  if (overlays != nullptr && !draw()) {
     state.SkipWithError("frame failed");
     return;
   }
   RenderStats total{};
-  if (!bench::time_frames(state, target.renderer, renderer.stats(), total, [&] {
-        return render_3d_view_frame(cache, canvas, s, assets, viewport, flags, nullptr, reticle, {}, services);
-      }))
-    return;
+  if (!bench::time_frames(state, target.renderer, renderer.stats(), total, draw)) return;
   bench::set_phase_counters(state, total);
   if (overlays != nullptr)
     state.counters["cockpit_ms"] = bench::ms(total.cockpit_ms) / static_cast<double>(state.iterations());
@@ -159,11 +166,8 @@ void scene_frame(benchmark::State& state, const char* name, int width, int heigh
   static const ViewOverlayServices kCockpit = cockpit_overlay_services();
   ViewOverlayServices overlays = kCockpit;
   overlays.diag_lines = [](std::string_view) {};
-  if (camera) {
-    scene->flags.word =
-        (scene->flags.word & ~(std::uint64_t{0xFF} << 24)) | std::uint64_t{static_cast<std::uint8_t>(*camera)} << 24;
-  }
-  frame(state, scene->state, testing_env::lookup_of(scene->env), width, height, scene->flags, &overlays);
+  if (camera) scene->options.camera_family = static_cast<std::uint8_t>(*camera);
+  frame(state, scene->state, testing_env::lookup_of(scene->env), width, height, scene->options, &overlays);
 }
 
 int register_all() {

@@ -16,7 +16,7 @@
 #include "bench/view3d_common/view3d_bench.h"
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
-#include "client/state/session_queries.h"
+#include "client/state/view_scene.h"
 #include "client/ui2d/canvas.h"
 #include "client/ui2d/screen.h"
 #include "client/view3d/camera/camera_pose.h"
@@ -136,6 +136,7 @@ struct Frame {
   ui2d::SdlCanvas canvas;
   OverlayTextureCache cache;
   std::unique_ptr<state::ClientState> state;
+  scene::ViewScene view_scene;  // the state's, built once: the steps are what is timed
   ViewSettings no_env = read_view_settings([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
   ViewFrameContext context;
   ViewportRect viewport;
@@ -145,7 +146,8 @@ struct Frame {
       : target(w, h),
         canvas(target.renderer, target.surface),
         cache(new_overlay_texture_cache(canvas)),
-        state(scene()) {
+        state(scene()),
+        view_scene(state::build_view_scene(*state, nullptr)) {
     viewport = {0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), ui2d::Screen(preset)};
     renderer.reset_frame_layer(viewport.width, viewport.height);
     PixelLayer& layer = renderer.frame_layer();
@@ -157,12 +159,14 @@ struct Frame {
     f.renderer = &renderer;
     f.cache = &cache;
     f.canvas = &canvas;
-    f.state = state.get();
+    f.scene = &view_scene;
     f.assets = &bench::builtin_assets();
     f.settings = &no_env;
     f.viewport = viewport;
-    f.flags = {std::uint64_t{2} << 24 | std::uint64_t{kLookForward} << 40 | std::uint64_t{1} << 16 |
-               std::uint64_t{1} << 8};
+    f.options.camera_family = static_cast<std::uint8_t>(CameraKind::Pov);
+    f.options.look_direction = kLookForward;
+    f.options.lead_cue = true;
+    f.options.nameplates = true;
     f.effective_kind = CameraKind::Pov;
     const AircraftFrame own = aircraft_frame(state->fleet.aircraft.at("own"));
     ViewProjection& p = f.projection;
@@ -174,8 +178,8 @@ struct Frame {
     p.up = own.up;
     p.focal_x = 350.0f * static_cast<float>(w) / 640.0f;
     p.focal_y = 317.0f * static_cast<float>(h) / 480.0f;
-    f.local_aircraft_id = state::local_aircraft_id(state->session);
-    f.aircraft = collect_aircraft_markers(CameraKind::Pov, false, f.local_aircraft_id, *state, p.eye);
+    f.local_aircraft_id = view_scene.local_aircraft_id;
+    f.aircraft = collect_aircraft_markers(CameraKind::Pov, false, view_scene, p.eye);
     sort_far_first(f.aircraft);
     const std::int32_t k = w / 640;
     for (std::uint32_t i = 0; i < 50; ++i) {

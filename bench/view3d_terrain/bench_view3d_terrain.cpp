@@ -95,7 +95,7 @@ void BM_terrain_phase_cold(benchmark::State& state, const std::string& name, std
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   Renderer renderer;
-  RenderPool* pool = pooled ? &render_pool() : nullptr;
+  RenderPool* pool = pooled ? &bench::bench_render_pool() : nullptr;
   RenderStats last;
   for (auto _ : state) {
     state.PauseTiming();

@@ -46,7 +46,8 @@ bool open_file_log(const DiagnosticsStartup& startup, const FileLogKind& kind, D
                                        : fmt::format("{} enabled=1 env={} target={} path={}\n", kind.name,
                                                      kind.switch_var, shown_target, shown);
   if (kind.name == "frame_phase_log") {
-    opening += startup.terrain_summary ? startup.terrain_summary() : view3d::format_terrain_settings_summary();
+    opening +=
+        startup.terrain_summary ? startup.terrain_summary() : view3d::format_terrain_settings_summary(startup.env);
     opening += '\n';
   }
   auto file = open_and_start(*path, opening);

@@ -39,19 +39,17 @@ struct ViewRenderStats {
   bool operator==(const ViewRenderStats&) const = default;
 };
 
-// The 3D view's options word, one byte each from the lowest.
+// The frame's choices for the 3D view, under the names the view gives
+// them: the text panel shows while the HUD is not hidden, the lead cue is
+// the reticle mode's, the cockpit panel variant is the autopilot mode.
 struct View3dOptions {
-  bool hud_visible = false;
+  bool text_panel = false;
   bool nameplates = false;
-  bool reticle_mode = false;
+  bool lead_cue = false;
   std::uint8_t camera_family = 0;
-  std::uint8_t autopilot_mode = 0;
+  std::uint8_t panel_variant = 0;
   std::uint8_t look_direction = 0;
-  std::uint64_t word() const {
-    return std::uint64_t{hud_visible} | std::uint64_t{nameplates} << 8 | std::uint64_t{reticle_mode} << 16 |
-           std::uint64_t{camera_family} << 24 | std::uint64_t{autopilot_mode} << 32 |
-           std::uint64_t{look_direction} << 40;
-  }
+  bool operator==(const View3dOptions&) const = default;
 };
 
 // The 3D view of a frame: draws into the scene rectangle, with the marks
@@ -64,7 +62,7 @@ class View3dRenderer {
   virtual std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                            const state::ClientState& state,
                                                                            const SDL_Rect& rect, ui2d::Screen screen,
-                                                                           std::uint64_t options,
+                                                                           const View3dOptions& options,
                                                                            const FrameViewState& view) = 0;
 };
 
@@ -72,7 +70,7 @@ class View3dRenderer {
 class StubView3dRenderer final : public View3dRenderer {
  public:
   std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D&, const state::ClientState&,
-                                                                   const SDL_Rect&, ui2d::Screen, std::uint64_t,
+                                                                   const SDL_Rect&, ui2d::Screen, const View3dOptions&,
                                                                    const FrameViewState&) override {
     return ViewRenderStats{};
   }

@@ -214,12 +214,15 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
     if (!timing) return support::forward_error(timing);
     report.map_timing = *timing;
   } else {
-    const View3dOptions options{!controls.view_banner_hidden,    nameplates_enabled(controls.nameplates_on, seams.env),
-                                controls.reticle_mode,           in.view.camera_family,
-                                controls.autopilot_mode_display, in.view.look_direction};
+    const View3dOptions options{.text_panel = !controls.view_banner_hidden,
+                                .nameplates = nameplates_enabled(controls.nameplates_on, seams.env),
+                                .lead_cue = controls.reticle_mode,
+                                .camera_family = in.view.camera_family,
+                                .panel_variant = controls.autopilot_mode_display,
+                                .look_direction = in.view.look_direction};
     StubView3dRenderer stub;
     View3dRenderer& view3d = seams.view3d != nullptr ? *seams.view3d : stub;
-    auto stats = view3d.render_3d_view_frame(canvas, state, scene_rect, screen, options.word(), in.view);
+    auto stats = view3d.render_3d_view_frame(canvas, state, scene_rect, screen, options, in.view);
     if (!stats) return support::forward_error(stats);
     report.view_stats = *stats;
   }

@@ -398,13 +398,14 @@ std::expected<void, RunError> FrameLoop::draw(nanoseconds frame_delta) {
   // The window's clear, like the 3D view's large copies and the map's
   // upload and copy, is shared out over the renderer's threads; so are the
   // map's raster rows (the map and the 3D view never draw in one frame).
-  const ui2d::RowBands bands = view3d::canvas_row_bands(view3d::render_pool());
+  view3d::RenderPool& pool = parts_.view3d.pool();
+  const ui2d::RowBands bands = view3d::canvas_row_bands(pool);
   parts_.canvas.set_row_bands(bands);
   seams.row_bands = bands;
   std::expected<hud::FrameDrawReport, std::string> drawn;
   {
     // The whole window's drawing is the pool's frame, the 3D view within it.
-    const view3d::RenderPool::FrameMark mark(view3d::render_pool());
+    const view3d::RenderPool::FrameMark mark(pool);
     drawn = hud::draw_game_frame(parts_.canvas, parts_.map_cache, in, seams);
   }
   parts_.canvas.set_row_bands({});

@@ -5,6 +5,7 @@
 #include "client/replay/replay_focus.h"
 #include "client/view3d/raster/render_pool.h"
 #include "client/view3d/terrain/terrain_settings.h"
+#include "support/os_cpus.h"
 
 namespace tavu::shell {
 
@@ -47,9 +48,12 @@ std::future<std::unique_ptr<RunContent>> start_run_content_load(const assets::As
         if (const auto at = replay::replay_start_focus_position(**content->replay))
           eye = view3d::Vec3{static_cast<float>(at->x), static_cast<float>(at->y), static_cast<float>(at->z)};
       }
+      // The view is not made yet: the warm-up draws on threads of its own,
+      // as many as the view will have, gone once it ends.
+      view3d::RenderPool pool(view3d::render_thread_count(env, support::os::usable_cpu_count()));
       content->terrain = std::make_unique<view3d::TerrainCaches>();
       view3d::warm_terrain_caches(*content->terrain, content->assets->world->canonical_world,
-                                  view3d::read_terrain_settings(env), eye, &view3d::render_pool());
+                                  view3d::read_terrain_settings(env), eye, &pool);
     }
     return content;
   });

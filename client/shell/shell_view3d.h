@@ -1,8 +1,8 @@
 #pragma once
-// The 3D view as the game frame reaches it: owns what the view keeps from
-// frame to frame (the renderer with its frame target, overlay texture cache,
-// camera transition, lead-cue latch, the placed airfield structures, the
-// terrain's grids).
+// The 3D view as the game frame reaches it: holds the one `view3d::View`
+// (which owns what the view keeps from frame to frame and the threads that
+// draw it), reads the view's switches once per frame, and copies the
+// frame's options into the view's record, member by member.
 
 #include <cstdint>
 #include <expected>
@@ -11,12 +11,8 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/hud/frame_seams.h"
-#include "client/view3d/objects/airfield_structures.h"
-#include "client/view3d/camera/camera_transition.h"
-#include "client/view3d/passes/layer_presentation.h"
+#include "client/view3d/frame/view.h"
 #include "client/view3d/terrain/terrain_stage.h"
-#include "client/view3d/passes/renderer.h"
-#include "client/view3d/overlays/view_overlays.h"
 #include "support/env.h"
 #include "client/ui2d/screen.h"
 
@@ -25,36 +21,42 @@ namespace tavu::shell {
 class ShellView3d final : public hud::View3dRenderer {
  public:
   // `texture_creator` makes the view's textures and outlives this; `env` is
-  // where the view reads its switches; `terrain` is the view's terrain as
-  // built ahead of the first frame (none: the view starts its own).
+  // where the view's switches are read at every frame and, here, its
+  // start-up settings once; `terrain` is the view's terrain as built ahead
+  // of the first frame (none: the view starts its own).
   ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets, support::EnvLookup env,
               std::unique_ptr<view3d::TerrainCaches> terrain = nullptr);
+  // The same with start-up settings read elsewhere.
+  ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets, support::EnvLookup env,
+              view3d::ViewStartupSettings startup, std::unique_ptr<view3d::TerrainCaches> terrain = nullptr);
 
   std::expected<hud::ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                         const state::ClientState& state,
                                                                         const SDL_Rect& rect, ui2d::Screen screen,
-                                                                        std::uint64_t options,
+                                                                        const hud::View3dOptions& options,
                                                                         const hud::FrameViewState& view) override;
 
   // After a render reset: every texture is made again on the next frame.
-  void reset_cached_textures();
+  void reset_cached_textures() { view_.reset_cached_textures(); }
   // The camera starts over at `camera` with no transition running.
   void reset_camera_state(std::uint8_t camera);
   // The camera state the replay commands move between cameras.
-  view3d::CameraTransition& camera_rig() { return transition_; }
+  view3d::CameraTransition& camera_rig() { return view_.camera_rig(); }
   // The statistics of the last frame drawn.
-  const view3d::RenderStats& last_frame_stats() const { return renderer_.stats(); }
+  const view3d::RenderStats& last_frame_stats() const { return view_.last_frame_stats(); }
+  // The view's threads, which the shell's other drawing shares.
+  view3d::RenderPool& pool() { return view_.pool(); }
+  view3d::View& view() { return view_; }
 
  private:
   const client_assets::ClientAssetSet& assets_;
   support::EnvLookup env_;
-  view3d::Renderer renderer_;
-  view3d::OverlayTextureCache cache_;
-  view3d::CameraTransition transition_;
-  view3d::ReticleCueState reticle_;
-  view3d::StructureCache structures_;
-  std::unique_ptr<view3d::TerrainCaches> terrain_;
+  view3d::View view_;
   std::uint64_t frames_ = 0;
 };
+
+// The view's options of a frame: the frame composer's, member by member,
+// and the switches read from `env` now.
+view3d::ViewOptions view_options_of(const hud::View3dOptions& options, const support::EnvLookup& env);
 
 }  // namespace tavu::shell

@@ -11,29 +11,16 @@
 #include "client/presentation/presentation_types.h"
 #include "client/protocol/combat_signal.h"
 #include "client/protocol/strike_events.h"
+#include "client/scene/scene_effects.h"
 
 namespace tavu::state {
 
 using protocol::FixedVec3;
 
-enum class SmokePuffKind : std::uint8_t { DamageTrail = 0, FatalTrail = 1, Wreck = 2, CrashBurst = 3 };
-
-struct SmokePuff {
-  FixedVec3 position;
-  std::uint32_t age = 0;
-  std::uint32_t lifetime = 0;
-  std::uint32_t seed = 0;
-  std::int32_t rise_rate = 0;
-  std::int32_t rise_remainder = 0;
-  std::uint16_t base_size = 0;
-  std::uint16_t size = 0;
-  std::uint16_t shade_rate = 0;
-  std::uint8_t base_shade = 0;
-  std::uint8_t shade = 0;
-  SmokePuffKind kind = SmokePuffKind::DamageTrail;
-};
-
-inline constexpr std::size_t kSmokePuffLimit = 540;
+// The puffs are the scene's type: the view reads the state's list as it is.
+using scene::kSmokePuffLimit;
+using scene::SmokePuff;
+using scene::SmokePuffKind;
 
 struct CrashPlume {
   std::optional<std::string> label;

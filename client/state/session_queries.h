@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/scene/scene_weapons.h"
 #include "client/state/aircraft_record.h"
 #include "client/state/ownship_record.h"
 #include "client/state/presentation_record.h"
@@ -61,6 +62,6 @@ std::vector<AircraftRef> collect_other_aircraft_focus(const SessionRecord& sessi
                                                       const PresentationRecord& presented);
 
 // `tick` minus `since`, 0 when `tick` is the smaller.
-inline std::uint32_t ticks_since(std::uint32_t tick, std::uint32_t since) { return tick > since ? tick - since : 0; }
+using scene::ticks_since;
 
 }  // namespace tavu::state

@@ -10,6 +10,7 @@
 
 #include "client/presentation/presentation_types.h"
 #include "client/protocol/combat_signal.h"
+#include "client/scene/scene_weapons.h"
 
 namespace tavu::state {
 
@@ -29,38 +30,13 @@ struct LocalAmmoLedger {
   friend bool operator==(const LocalAmmoLedger&, const LocalAmmoLedger&) = default;
 };
 
-enum class ShotFlightState : std::uint8_t { HitAircraft = 0, HitGround = 1, InFlight = 2 };
-
-struct LocalShotVisual {
-  std::optional<std::string> owner_aircraft_id;
-  std::optional<FixedVec3> presented_origin;
-  std::optional<FixedVec3> presented_velocity;
-  std::optional<std::uint32_t> client_shot_id;
-  FixedVec3 origin;
-  FixedVec3 previous;
-  FixedVec3 current;
-  FixedVec3 velocity;
-  std::uint32_t age = 0;
-  protocol::WeaponSlot weapon = protocol::WeaponSlot::Primary;
-  ShotFlightState flight_state = ShotFlightState::InFlight;
-  std::uint8_t linger = 0;
-};
-
-struct BombImpactMarker {
-  FixedVec3 point;
-  std::uint8_t age = 0;
-};
-
-inline constexpr std::size_t kBombImpactMarkerLimit = 32;
-
-struct DamageIndicator {
-  std::uint32_t amount = 0;
-  std::uint32_t last_tick = 0;
-  std::uint32_t hold_ticks = 0;
-  bool outgoing = false;
-
-  friend bool operator==(const DamageIndicator&, const DamageIndicator&) = default;
-};
+// The visuals and notices are the scene's types: the view reads the state's
+// lists as they are.
+using scene::BombImpactMarker;
+using scene::DamageIndicator;
+using scene::kBombImpactMarkerLimit;
+using scene::LocalShotVisual;
+using scene::ShotFlightState;
 
 struct LocalWeaponsRecord {
   std::optional<LocalAmmoLedger> local_ammo;

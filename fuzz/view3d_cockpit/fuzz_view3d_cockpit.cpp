@@ -1,7 +1,7 @@
 // Glyph sheets (cells outside their images, negative or huge sizes, images
 // claiming more pixels than they hold), an overlay (bitmap or spans, sizes
 // against data, spans out of range, width 0, oversized), muzzle-flash marks,
-// a session state and a view rectangle from the bytes, drawn as two frames
+// a view scene and a view rectangle from the bytes, drawn as two frames
 // of the cockpit overlay, glow and panel on the recording canvas, with a
 // failure injected at a chosen call. Nothing may crash; without a failure
 // every step succeeds; a failure comes back as its own text; a reset leaves
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/assets/client_asset_set.h"
-#include "client/state/client_state.h"
+#include "client/scene/view_scene.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/cockpit/cockpit_overlay_textures.h"
 #include "client/view3d/cockpit/instrument_panel.h"
@@ -120,7 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  state::ClientState state = state::new_client_session_state("ace", "fuzz", "/tmp/tavu-fuzz-cockpit");
   protocol::AircraftSnapshot own;
   own.aircraft_id = "own";
   own.is_spawned = true;
@@ -135,22 +134,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   own.status.crashed = status & 2;
   own.status.smoke_present = status & 4;
   own.status.damage_present = status & 8;
-  state.fleet.aircraft["own"] = own;
-  protocol::SessionMemberSnapshot member;
-  member.player_id = "p_own";
-  member.aircraft_id = "own";
-  state.session.members["p_own"] = member;
-  state.session.local_player_id = "p_own";
-  state.session.tick = in.word();
-  if (in.byte() % 2) state.fleet.ignition_on_since_tick = state.session.tick - in.byte();
-  if (in.byte() % 3 == 0) state.fleet.ignition_off_since_tick = state.session.tick - in.byte();
-  if (in.byte() % 2) state.weapons.kill_marker_tick = state.session.tick - in.byte();
+  scene::ViewScene scene;
+  scene.aircraft.push_back({own.aircraft_id, &own, &own, {}, std::nullopt, std::nullopt, true});
+  scene.local_aircraft_id = own.aircraft_id;
+  scene.own = scene.own_record = scene.viewed = &own;
+  scene.tick = in.word();
+  if (in.byte() % 2) scene.ignition_on_since_tick = scene.tick - in.byte();
+  if (in.byte() % 3 == 0) scene.ignition_off_since_tick = scene.tick - in.byte();
+  if (in.byte() % 2) scene.kill_marker_tick = scene.tick - in.byte();
   if (in.byte() % 2)
-    state.weapons.damage_in_indicator =
-        state::DamageIndicator{in.word(), state.session.tick - in.byte(), in.byte(), false};
+    scene.damage_in_indicator = scene::DamageIndicator{in.word(), scene.tick - in.byte(), in.byte(), false};
   if (in.byte() % 2)
-    state.weapons.hit_out_indicator =
-        state::DamageIndicator{in.word(), state.session.tick - in.byte(), in.byte(), true};
+    scene.hit_out_indicator = scene::DamageIndicator{in.word(), scene.tick - in.byte(), in.byte(), true};
 
   const ViewportRect view{in.value(), in.value(), in.side() % 2000, in.side() % 2000};
   std::vector<MuzzleFlashMark> marks(in.byte() % 4);
@@ -176,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result && source) {
       result = cockpit_reaction_texture(cache, canvas, view, cockpit, source->point(), source->alpha);
     }
-    if (result) result = draw_instrument_panel(canvas, view, state, sheets, autopilot);
+    if (result) result = draw_instrument_panel(canvas, view, scene, sheets, autopilot);
     if (!inject) check(result.has_value());
     if (!result) check(result.error() == "injected");
   }

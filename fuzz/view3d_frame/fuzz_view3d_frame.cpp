@@ -1,8 +1,10 @@
 // A small session state from the bytes (extreme positions, attitudes, stored
 // axes, ids, members and callsigns, focus, ignition and damage ticks), a
-// debug camera text, switches, muzzle-flash marks and the flags word, drawn
+// debug camera text, switches, muzzle-flash marks and the frame's options, drawn
 // as two 64x48 frames on the recording canvas with a transition record
 // between them; the second frame always has nameplates and the lead cue on.
+// The scene comes from the state's own builder, so the session's rules for
+// the view (own, focused and presented aircraft, pilots, sides) run too.
 // Nothing may crash; the frame leaves single-layer mode clear and every
 // finite depth it wrote is at least the minimum depth.
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
+#include "client/state/view_scene.h"
 #include "client/ui2d/canvas.h"
 #include "client/view3d/passes/aircraft_silhouette.h"
 #include "client/view3d/passes/renderer.h"
@@ -153,13 +156,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Renderer renderer;
   ViewFrameServices services = fuzzing::small_frame_services(renderer, phases, env);
   services.overlays = &overlays;
+  const scene::ViewScene scene = state::build_view_scene(s, nullptr);
   for (int frame = 0; frame < 2; ++frame) {
-    std::uint64_t word = static_cast<std::uint64_t>(in.word()) | std::uint64_t{in.byte()} << 32 |
-                         (static_cast<std::uint64_t>(in.byte() % 8) << 40);
-    if (frame == 1) word |= std::uint64_t{1} << 8 | std::uint64_t{1} << 16;  // nameplates, lead cue
-    const ViewFrameFlags flags{word};
+    ViewOptions options = fuzzing::frame_options(env);
+    const std::uint32_t bits = in.word();
+    options.text_panel = (bits & 1) != 0;
+    options.nameplates = ((bits >> 8) & 0xFF) != 0;
+    options.lead_cue = ((bits >> 16) & 1) != 0;
+    options.camera_family = static_cast<std::uint8_t>(bits >> 24);  // above 3 counts as chase
+    options.panel_variant = in.byte();
+    options.look_direction = in.byte() % 8;
+    if (frame == 1) options.nameplates = options.lead_cue = true;
     const TimeSpan delta{static_cast<std::uint64_t>(in.byte() % 2), in.word() % 1000000000u};
-    const auto result = render_3d_view_frame(cache, canvas, s, kNoAssets, {0, 0, 64, 48}, flags,
+    const auto result = render_3d_view_frame(cache, canvas, scene, kNoAssets, {0, 0, 64, 48}, options,
                                              in.byte() % 4 ? &transition : nullptr, reticle, delta, services);
     check(result.has_value());
     fuzzing::check_frame_left_clean(renderer);

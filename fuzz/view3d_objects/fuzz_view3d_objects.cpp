@@ -1,4 +1,4 @@
-// An asset set and a session state built from the bytes: aircraft meshes,
+// An asset set and a view scene built from the bytes: aircraft meshes,
 // the bomb body and placed structures with hostile vertices (not-a-number,
 // infinite, 1e30), scales of 0 or huge, empty meshes; runtime fields and
 // slots; aircraft at extreme positions and attitudes; smoke puffs, rounds of
@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "client/assets/client_asset_set.h"
-#include "client/state/client_state.h"
+#include "client/scene/view_scene.h"
 #include "client/ui2d/canvas.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/view3d_frame_harness.h"
@@ -88,11 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (in.byte() % 2) env["TAVU_DEBUG_CAMERA"] = "eye=0,0,3000;target=" + std::to_string(in.coord(10)) + ",0,0";
 
   client_assets::ClientAssetSet assets;
-  state::ClientState s = state::new_client_session_state("fuzz", "builtin", "/nonexistent");
+  // The scene borrows what it draws; these hold it for the frame.
+  protocol::WorldRuntimeSnapshot world;
+  std::vector<protocol::AircraftSnapshot> records;
+  std::vector<std::vector<protocol::FixedVec3>> trails;
+  std::vector<scene::SmokePuff> smoke;
+  std::vector<scene::LocalShotVisual> rounds;
+  std::vector<scene::BombImpactMarker> markers;
+  scene::ViewScene s;
+  s.world = &world;
   if (in.byte() % 2) {
     assets.world = client_assets::LoadedWorld{small_world(in), std::nullopt};
-    s.session.world.world_id = "fuzz";
-    s.session.world.terrain_enabled = true;
+    world.world_id = "fuzz";
+    world.terrain_enabled = true;
   }
   for (const char* id : {"aircraft/type_a", "aircraft/type_b"}) {
     if (in.byte() % 3 == 0) continue;
@@ -123,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       spawn.offset_mm = {in.coord(100), in.coord(100), in.coord(100)};
       f.spawn_slots.push_back(spawn);
     }
-    s.session.world.fields.push_back(f);
+    world.fields.push_back(f);
   }
   const std::size_t placements = in.byte() % 5;
   for (std::size_t i = 0; i < placements; ++i) {
@@ -147,6 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::size_t count = in.byte() % 6;
+  records.reserve(count);
+  trails.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     protocol::AircraftSnapshot a;
     a.aircraft_id = "a" + std::to_string(i);
@@ -154,25 +165,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.is_spawned = true;
     a.position = {in.coord(100), in.coord(100), in.coord(10)};
     a.attitude = {in.coord(100), in.coord(100), in.coord(100)};
-    protocol::SessionMemberSnapshot m;
-    m.player_id = "p" + std::to_string(i);
-    m.aircraft_id = a.aircraft_id;
-    s.session.members[m.player_id] = m;
-    s.fleet.aircraft_trails[a.aircraft_id] = {a.position, {in.coord(100), in.coord(100), in.coord(10)}};
-    s.fleet.aircraft[a.aircraft_id] = std::move(a);
+    trails.push_back({a.position, {in.coord(100), in.coord(100), in.coord(10)}});
+    const protocol::AircraftSnapshot& record = records.emplace_back(std::move(a));
+    s.aircraft.push_back({record.aircraft_id, &record, &record, trails.back(), std::nullopt, std::nullopt, false});
   }
-  if (count > 0 && in.byte() % 2) s.session.local_player_id = "p0";
+  if (count > 0 && in.byte() % 2) {
+    s.aircraft.front().local = true;
+    s.local_aircraft_id = s.aircraft.front().id;
+    s.own = s.own_record = s.viewed = &records.front();
+  }
   const std::size_t puffs = in.byte() % 6;
   for (std::size_t i = 0; i < puffs; ++i) {
-    state::SmokePuff p;
+    scene::SmokePuff p;
     p.position = {in.coord(10), in.coord(10), in.coord(10)};
     p.size = static_cast<std::uint16_t>(in.word());
     p.shade = in.byte();
-    s.effects.smoke_puffs.push_back(p);
+    smoke.push_back(p);
   }
   const std::size_t shots = in.byte() % 6;
   for (std::size_t i = 0; i < shots; ++i) {
-    state::LocalShotVisual v;
+    scene::LocalShotVisual v;
     if (in.byte() % 2) v.owner_aircraft_id = in.pick({"a0", "a1", "ghost"});
     if (in.byte() % 2) v.presented_origin = protocol::FixedVec3{in.coord(10), in.coord(10), in.coord(10)};
     if (in.byte() % 2) v.presented_velocity = protocol::FixedVec3{in.coord(100), in.coord(100), in.coord(100)};
@@ -182,14 +194,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     v.current = {in.coord(10), in.coord(10), in.coord(10)};
     v.age = in.byte() % 4 == 0 ? in.word() : in.byte() % 8;
     v.weapon = in.byte() % 2 ? protocol::WeaponSlot::Secondary : protocol::WeaponSlot::Primary;
-    v.flight_state = static_cast<state::ShotFlightState>(in.byte() % 3);
+    v.flight_state = static_cast<scene::ShotFlightState>(in.byte() % 3);
     v.linger = in.byte() % 10;
-    s.weapons.local_shot_visuals.push_back(v);
+    rounds.push_back(v);
   }
   const std::size_t decals = in.byte() % 4;
   for (std::size_t i = 0; i < decals; ++i) {
-    s.weapons.bomb_impact_markers.push_back({{in.coord(10), in.coord(10), in.coord(10)}, in.byte()});
+    markers.push_back({{in.coord(10), in.coord(10), in.coord(10)}, in.byte()});
   }
+  s.smoke_puffs = smoke;
+  s.local_shot_visuals = rounds;
+  s.bomb_impact_markers = markers;
 
   ui2d::RecordingCanvas canvas;
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
@@ -197,10 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const ViewPhases kPhases = default_view_phases();
   Renderer renderer;
   const ViewFrameServices services = fuzzing::small_frame_services(renderer, kPhases, env);
-  const ViewFrameFlags flags{static_cast<std::uint64_t>(in.byte() % 4) << 24 | static_cast<std::uint64_t>(in.byte() % 6)
-                                                                                   << 40};
+  ViewOptions options = fuzzing::frame_options(env);
+  options.camera_family = in.byte() % 4;
+  options.look_direction = in.byte() % 6;
   const auto result =
-      render_3d_view_frame(cache, canvas, s, assets, {0, 0, 64, 48}, flags, nullptr, reticle, {}, services);
+      render_3d_view_frame(cache, canvas, s, assets, {0, 0, 64, 48}, options, nullptr, reticle, {}, services);
   check(result.has_value());
   fuzzing::check_frame_left_clean(renderer);
   return 0;

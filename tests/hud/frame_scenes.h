@@ -186,7 +186,8 @@ inline ReplayStatusView scene_replay_status() {
 class HorizonView final : public View3dRenderer {
  public:
   std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas, const state::ClientState&,
-                                                                   const SDL_Rect& rect, ui2d::Screen, std::uint64_t,
+                                                                   const SDL_Rect& rect, ui2d::Screen,
+                                                                   const View3dOptions&,
                                                                    const FrameViewState&) override {
     const int horizon = rect.h * 9 / 16;
     TAVU_TRY(canvas.set_draw_color({96, 132, 168, 255}));

@@ -61,14 +61,15 @@ bool has_fill(const RecordingCanvas& frame, SDL_Rect rect, ui2d::CanvasColor col
 
 struct Recorder final : View3dRenderer {
   std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D&, const state::ClientState&,
-                                                                   const SDL_Rect& r, ui2d::Screen, std::uint64_t o,
+                                                                   const SDL_Rect& r, ui2d::Screen,
+                                                                   const View3dOptions& o,
                                                                    const FrameViewState&) override {
     options = o;
     rect = r;
     ++calls;
     return ViewRenderStats{7};
   }
-  std::uint64_t options = 0;
+  View3dOptions options;
   SDL_Rect rect{};
   int calls = 0;
 };
@@ -324,12 +325,25 @@ TEST_F(GameFrame, NameplatesAndOptions) {
   in.view.camera_family = 3;
   in.view.look_direction = 5;
   frame(in, screen);
-  EXPECT_EQ(view_.options, 0x05'02'03'01'01'01ull);
+  // Each option reaches the view under its own name: the text panel while
+  // the HUD shows, the reticle mode as the lead cue, the autopilot mode as
+  // the panel variant.
+  EXPECT_EQ(view_.options, (View3dOptions{.text_panel = true,
+                                          .nameplates = true,
+                                          .lead_cue = true,
+                                          .camera_family = 3,
+                                          .panel_variant = 2,
+                                          .look_direction = 5}));
   EXPECT_EQ(view_.rect.w, 640);
   env_->values["TAVU_NAMEPLATES"] = "off";
   controls_.view_banner_hidden = true;
   frame(in, screen);
-  EXPECT_EQ(view_.options, 0x05'02'03'01'00'00ull);
+  EXPECT_EQ(view_.options, (View3dOptions{.text_panel = false,
+                                          .nameplates = false,
+                                          .lead_cue = true,
+                                          .camera_family = 3,
+                                          .panel_variant = 2,
+                                          .look_direction = 5}));
 }
 
 TEST_F(GameFrame, Readouts) {

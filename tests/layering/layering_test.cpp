@@ -58,6 +58,22 @@ TEST(Layering, TheBuildLinksOnlyWhatEachAreaReaches) {
   }
 }
 
+// The 3D view draws the scene the state builds and never reaches the session
+// itself, so no view folder may include the state.
+TEST(Layering, TheViewReachesTheSceneNotTheSession) {
+  const AreaMap map = project_map();
+  std::size_t view_rows = 0;
+  for (const auto& [area, deps] : map.rows) {
+    if (area != "client/view3d" && !area.starts_with("client/view3d/")) continue;
+    ++view_rows;
+    const std::set<std::string> reach = reach_of(map, area);
+    EXPECT_FALSE(reach.contains("client/state")) << area;
+  }
+  EXPECT_GT(view_rows, 1u);
+  EXPECT_TRUE(reach_of(map, "client/view3d/camera").contains("client/scene"));
+  EXPECT_FALSE(reach_of(map, "client/scene").contains("client/state"));
+}
+
 // A small map shaped like the project's: a lower and an upper area, one
 // reached only through another, and an area that may use everything.
 constexpr std::string_view kSmallMap = R"(# comment

@@ -12,6 +12,7 @@
 #include "client/shell/frame_loop.h"
 #include "client/shell/game_window.h"
 #include "client/shell/render_target.h"
+#include "client/state/view_scene.h"
 #include "client/view3d/frame/view_frame.h"
 #include "tests/common/temp_folder.h"
 #include "tests/shell/loop_rig.h"
@@ -196,7 +197,8 @@ TEST_F(FrameLoopRun, TheMapDrawsTheTerrainOfTheNamedWorldWhateverTheTerrainSwitc
     } else {
       EXPECT_GT(background, std::ssize(pixels) / 2) << c.world_id << " terrain " << c.terrain_enabled;
     }
-    EXPECT_EQ(view3d::frame_world(state_, builtin_assets()) != nullptr, c.view_has_world) << c.world_id;
+    const scene::ViewScene scene = state::build_view_scene(state_, nullptr);
+    EXPECT_EQ(view3d::frame_world(scene, builtin_assets()) != nullptr, c.view_has_world) << c.world_id;
   }
 }
 

@@ -266,7 +266,7 @@ TEST(CockpitOverlayPicture, RealOverlayGlowAndPanelThroughSdl) {
       const ReactionPoint left{248 * sdl.width() / 640, 279 * sdl.height() / 480, 0};
       ASSERT_TRUE(cockpit_reaction_texture(cache, sdl.canvas(), view, overlay, left, 255));
     }
-    ASSERT_TRUE(draw_instrument_panel(sdl.canvas(), view, state, *assets.cockpit_glyph_sheets, 0));
+    ASSERT_TRUE(draw_instrument_panel(sdl.canvas(), view, testing::kept_scene(state), *assets.cockpit_glyph_sheets, 0));
   };
   for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1024, 768}}) {
     testing_canvas::SoftwareCanvas plain(w, h), lit(w, h);

@@ -26,7 +26,8 @@ struct Window {
   RecordingCanvas canvas;
   Window() { state.session.tick = kNow; }
   CockpitResult draw(std::uint32_t elapsed = 100, bool off = false) {
-    return draw_damage_window(canvas, kDamageView, sheets, kDamageWindowElement, state, aircraft, off, elapsed);
+    return draw_damage_window(canvas, kDamageView, sheets, kDamageWindowElement, testing::kept_scene(state), aircraft,
+                              off, elapsed);
   }
   std::vector<SDL_Rect> skull_fills() const {
     std::vector<SDL_Rect> out;

@@ -206,19 +206,6 @@ TEST(EdgeBlendSettings, ValuesAreParsedUntrimmedAndClamped) {
   EXPECT_EQ(shade(""), (FlatShadeSettings{0.62f, 0.45f}));
 }
 
-TEST(EdgeBlendSettings, TheProcessReadsThemOnce) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const auto first =
-            aircraft_edge_blend_settings(testing_env::lookup_of({{"TAVU_AIRCRAFT_EDGE_BLEND_STRENGTH", "0.5"}}));
-        const auto later =
-            aircraft_edge_blend_settings(testing_env::lookup_of({{"TAVU_AIRCRAFT_EDGE_BLEND_STRENGTH", "0.9"}}));
-        std::exit(first.edge_strength == 0.5f && later.edge_strength == 0.5f ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
 TEST(EdgeBlendMeshBounds, BoundsCoverTrianglesAndEdgesTimesTheScale) {
   client_assets::MeshAsset mesh;
   EXPECT_FALSE(mesh_bounds_scaled(mesh, 1.0f));

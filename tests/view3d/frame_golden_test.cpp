@@ -55,11 +55,11 @@ EightFrame draw_eight_aircraft(std::uint8_t preset, CameraKind kind, RenderPool&
   services.phases = &phases;
   services.pool = &pool;
   ReticleCueState reticle;
-  const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24 | std::uint64_t{kLookForward} << 40};
+  const ViewOptions options = testing::scene_options({}, kind, kLookForward);
   EightFrame out{static_cast<std::uint32_t>(canvas->width()), static_cast<std::uint32_t>(canvas->height()), {}, {}};
   const ViewportRect viewport{0, 0, out.width, out.height, screen};
-  EXPECT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport, flags, nullptr,
-                                   reticle, {}, services));
+  EXPECT_TRUE(render_3d_view_frame(cache, canvas->canvas(), testing::kept_scene(s, testing::builtin_assets()),
+                                   testing::builtin_assets(), viewport, options, nullptr, reticle, {}, services));
   out.stats = without_durations(renderer.stats());
   out.pixels = canvas->pixels();
   return out;

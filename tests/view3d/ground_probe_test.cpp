@@ -47,7 +47,7 @@ TEST(GroundProbeLines, EightLinesForAFixture) {
   in.world_id = "none";
   in.visual_height_scale = 1.0f;
   std::string text;
-  write_ground_visual_diag(in, s.session, a, view, view.viewport(), depth, [&](std::string_view line) {
+  write_ground_visual_diag(in, testing::kept_scene(s), a, view, view.viewport(), depth, [&](std::string_view line) {
     EXPECT_EQ(line.find('\n'), std::string_view::npos);
     text.append(line).push_back('\n');
   });
@@ -99,12 +99,13 @@ TEST(GroundProbeFrames, ProbesEveryNthDiagnosticFrame) {
     ReticleCueState reticle;
     std::size_t lines = 0;
     Renderer renderer;
-    ViewFrameServices services = testing::scene_services(
-        renderer, {{"TAVU_GROUND_VISUAL_DIAG", "1"}, {"TAVU_GROUND_VISUAL_DIAG_FRAME_MOD", c.modulus}});
+    const testing_env::Vars env = {{"TAVU_GROUND_VISUAL_DIAG", "1"}, {"TAVU_GROUND_VISUAL_DIAG_FRAME_MOD", c.modulus}};
+    ViewFrameServices services = testing::scene_services(renderer, env);
     services.diag_lines = [&](std::string_view) { ++lines; };
     for (int frame = 0; frame < 30; ++frame) {
       lines = 0;
-      ASSERT_TRUE(render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), {0, 0, 32, 24}, {}, nullptr,
+      ASSERT_TRUE(render_3d_view_frame(cache, canvas, testing::kept_scene(s, testing::builtin_assets()),
+                                       testing::builtin_assets(), {0, 0, 32, 24}, testing::scene_options(env), nullptr,
                                        reticle, {}, services));
       const bool probed = renderer.ground_diag_frames() % c.every == 0;
       // Raw and presented blocks: eight lines each.
@@ -117,8 +118,10 @@ TEST(GroundProbeFrames, ProbesEveryNthDiagnosticFrame) {
   OverlayTextureCache cache = new_overlay_texture_cache(canvas);
   ReticleCueState reticle;
   Renderer renderer;
-  ASSERT_TRUE(render_3d_view_frame(cache, canvas, off, testing::builtin_assets(), {0, 0, 32, 24}, {}, nullptr, reticle,
-                                   {}, testing::scene_services(renderer, {{"TAVU_GROUND_VISUAL_DIAG", "On"}})));
+  const testing_env::Vars env = {{"TAVU_GROUND_VISUAL_DIAG", "On"}};
+  ASSERT_TRUE(render_3d_view_frame(cache, canvas, testing::kept_scene(off, testing::builtin_assets()),
+                                   testing::builtin_assets(), {0, 0, 32, 24}, testing::scene_options(env), nullptr,
+                                   reticle, {}, testing::scene_services(renderer, env)));
   EXPECT_EQ(renderer.ground_diag_frames(), 0u);
 }
 

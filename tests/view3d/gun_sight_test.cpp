@@ -18,9 +18,8 @@ namespace tavu::view3d {
 namespace {
 
 using testing::add_aircraft_at;
-using testing::cockpit_flags;
+using testing::cockpit_options;
 using testing::cockpit_frame;
-using testing::kLeadCueBit;
 using testing::overlay_state;
 using ui2d::CanvasCallKind;
 
@@ -97,7 +96,8 @@ TEST(GunSightView, OnlyTheForwardCockpitViewWithAnOwnAircraft) {
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
     frame.effective_kind = kind;
-    frame.flags = {std::uint64_t{look} << 40};
+    frame.options = {};
+    frame.options.look_direction = look;
     ReticleCueState cue;
     ASSERT_TRUE(run(frame, cue));
     EXPECT_EQ(canvas.count(CanvasCallKind::FillRects) > 0, draws);  // the ring's dots
@@ -118,7 +118,7 @@ TEST(GunSightView, OnlyTheForwardCockpitViewWithAnOwnAircraft) {
 std::optional<std::string> chosen_after(state::ClientState& s, ReticleCueState& cue) {
   ui2d::RecordingCanvas canvas;
   ViewFrameContext frame = cockpit_frame(canvas, s);
-  frame.flags = cockpit_flags(kLeadCueBit);
+  frame.options = cockpit_options({&ViewOptions::lead_cue});
   EXPECT_TRUE(run(frame, cue));
   return cue.sticky_target_id;
 }
@@ -161,7 +161,7 @@ TEST(GunSightTarget, CloseLatch) {
     cue.close_latch = c.latched;
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
-    frame.flags = cockpit_flags(kLeadCueBit);
+    frame.options = cockpit_options({&ViewOptions::lead_cue});
     ASSERT_TRUE(run(frame, cue));
     EXPECT_EQ(cue.close_latch, c.kind == ReticleCueKind::Merged) << c.range;
     EXPECT_EQ(cue.sticky_target_id, "t");
@@ -215,7 +215,7 @@ TEST(GunSightCue, EdgeCueDrawsSquaresAndAStroke) {
   add_aircraft_at(s, "t", 100000, -20);  // far left of the box
   ui2d::RecordingCanvas canvas;
   ViewFrameContext frame = cockpit_frame(canvas, s);
-  frame.flags = cockpit_flags(kLeadCueBit);
+  frame.options = cockpit_options({&ViewOptions::lead_cue});
   ReticleCueState cue;
   ASSERT_TRUE(run(frame, cue));
   EXPECT_TRUE(cue.edge_latch);
@@ -266,7 +266,7 @@ TEST_F(GunSightLog, LinesOnChangeAndEverySixtyTicks) {
     s.session.tick = tick;
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
-    frame.flags = cockpit_flags(kLeadCueBit);
+    frame.options = cockpit_options({&ViewOptions::lead_cue});
     RenderStats stats;
     ASSERT_TRUE(draw_gun_sight(stats, frame, 0, cue, &log, fixed_now));
   };
@@ -286,7 +286,7 @@ TEST_F(GunSightLog, LinesOnChangeAndEverySixtyTicks) {
     s.session.tick = 300;
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
-    frame.flags = cockpit_flags(kLeadCueBit);
+    frame.options = cockpit_options({&ViewOptions::lead_cue});
     // The camera turned round: the aim point lies behind it.
     frame.projection.forward = vscale(frame.projection.forward, -1.0f);
     RenderStats stats;

@@ -39,7 +39,7 @@ struct Panel {
   }
   protocol::AircraftSnapshot& own() { return state.fleet.aircraft.find("own")->second; }
   CockpitResult draw(std::uint8_t autopilot = 3) {
-    return draw_instrument_panel(canvas, kView, state, sheets, autopilot);
+    return draw_instrument_panel(canvas, kView, testing::kept_scene(state), sheets, autopilot);
   }
   const std::vector<CanvasCall>& calls() const { return canvas.calls(); }
   bool filled_at(int x, int y, std::optional<SDL_BlendMode> blend = std::nullopt) const {

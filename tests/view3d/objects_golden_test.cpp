@@ -32,13 +32,15 @@ void expect_aircraft_golden(std::int32_t distance, const char* golden) {
   ViewPhases phases = default_view_phases();
   phases.horizon = testing::fill_test_sky;
   Renderer renderer;
-  ViewFrameServices services = testing::scene_services(renderer, {{"TAVU_DEBUG_CAMERA", camera}});
+  const testing_env::Vars env = {{"TAVU_DEBUG_CAMERA", camera}};
+  ViewFrameServices services = testing::scene_services(renderer, env);
   services.phases = &phases;
   ReticleCueState reticle;
   const ViewportRect viewport{0, 0, static_cast<std::uint32_t>(canvas->width()),
                               static_cast<std::uint32_t>(canvas->height())};
-  ASSERT_TRUE(render_3d_view_frame(cache, canvas->canvas(), s, testing::builtin_assets(), viewport, ViewFrameFlags{},
-                                   nullptr, reticle, {}, services));
+  ASSERT_TRUE(render_3d_view_frame(cache, canvas->canvas(), testing::kept_scene(s, testing::builtin_assets()),
+                                   testing::builtin_assets(), viewport, testing::scene_options(env), nullptr, reticle,
+                                   {}, services));
   testing_golden::expect_matches_golden(golden, {static_cast<std::uint32_t>(canvas->width()),
                                                  static_cast<std::uint32_t>(canvas->height()), canvas->pixels()});
 }

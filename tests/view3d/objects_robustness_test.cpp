@@ -73,13 +73,14 @@ TEST(ObjectsRobustness, LoadCaseFrameCompletes) {
     ViewPhases phases = default_view_phases();
     phases.horizon = testing::fill_test_sky;
     Renderer renderer;
-    ViewFrameServices services = testing::scene_services(
-        renderer, {{"TAVU_WORLD_TRAILS", "1"}, {"TAVU_POV_CAMERA_DEBUG", "1"}, {"TAVU_AIRCRAFT_WIREFRAME", "1"}});
+    const testing_env::Vars env = {
+        {"TAVU_WORLD_TRAILS", "1"}, {"TAVU_POV_CAMERA_DEBUG", "1"}, {"TAVU_AIRCRAFT_WIREFRAME", "1"}};
+    ViewFrameServices services = testing::scene_services(renderer, env);
     services.phases = &phases;
     ReticleCueState reticle;
-    const ViewFrameFlags flags{std::uint64_t{static_cast<std::uint8_t>(kind)} << 24};
-    ASSERT_TRUE(render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), {0, 0, 320, 240}, flags, nullptr,
-                                     reticle, {}, services));
+    ASSERT_TRUE(render_3d_view_frame(cache, canvas, testing::kept_scene(s, testing::builtin_assets()),
+                                     testing::builtin_assets(), {0, 0, 320, 240}, testing::scene_options(env, kind),
+                                     nullptr, reticle, {}, services));
     EXPECT_GT(renderer.stats().tris_submitted(), 0u);
   }
 }
@@ -159,7 +160,7 @@ TEST(ObjectsRobustness, HostileMeshesAndPlacements) {
     s.weapons.bomb_impact_markers.push_back({p, 0});
   }
   WeaponVisualsInput w;
-  w.state = &s;
+  w.scene = &testing::kept_scene(s);
   w.assets = &assets;
   w.view = scene.view;
   w.min_tracer_length = 400;

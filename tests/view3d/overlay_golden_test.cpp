@@ -16,7 +16,7 @@ namespace tavu::view3d {
 namespace {
 
 using testing::add_aircraft_at;
-using testing::cockpit_flags;
+using testing::cockpit_options;
 using testing::cockpit_frame;
 
 void expect_overlay_golden(std::uint8_t preset, const char* golden) {
@@ -41,7 +41,7 @@ void expect_overlay_golden(std::uint8_t preset, const char* golden) {
   ViewFrameContext frame = cockpit_frame(canvas->canvas(), s, w, h);
   frame.renderer = &renderer;
   frame.cache = &cache;
-  frame.flags = cockpit_flags(testing::kLeadCueBit | testing::kNameplateBit);
+  frame.options = cockpit_options({&ViewOptions::lead_cue, &ViewOptions::nameplates});
   const std::int32_t k = static_cast<std::int32_t>(w) / 640;
   const std::int32_t unit = static_cast<std::int32_t>(w) / 64;
   for (std::uint32_t age = 0; age < 6; ++age) {

@@ -94,11 +94,10 @@ TEST(SmokeTrailsSmoke, SwitchWords) {
 }
 
 TEST(SmokeTrailsTrails, ConsecutivePointsWithAlpha110) {
-  state::ClientState s = testing::scene_state();
-  s.fleet.aircraft_trails["one"] = {{1, 2, 3}};
-  s.fleet.aircraft_trails["five"] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
-  const TrailEntry entries[] = {{"one", 0xFF0000FFu}, {"missing", 0xFF00FF00u}, {"five", 0x20123456u}};
-  const auto segments = build_trail_segments(s, entries);
+  const std::vector<protocol::FixedVec3> one = {{1, 2, 3}};
+  const std::vector<protocol::FixedVec3> five = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+  const TrailEntry entries[] = {{one, 0xFF0000FFu}, {{}, 0xFF00FF00u}, {five, 0x20123456u}};
+  const auto segments = build_trail_segments(entries);
   ASSERT_EQ(segments.size(), 4u);
   for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(segments[k].colour, 0x6E123456u);
@@ -154,10 +153,11 @@ TEST(SmokeTrailsGrid, SegmentsAndColours) {
 
 TEST(SmokeTrailsDraw, NothingToDrawSucceedsWithoutDrawing) {
   testing::FrameLayerScope frame(64, 48);
-  const state::ClientState s = testing::scene_state();
+  const state::ClientState state = testing::scene_state();
+  const scene::ViewScene& s = testing::kept_scene(state);
   const ViewProjection view = testing::axis_view({0, 0, 0}, 32, 64, 48);
-  EXPECT_TRUE(draw_smoke_particles(s, nullptr, view, 0, frame.target()));
-  EXPECT_TRUE(trail_segments_from_points(s, {}, view, frame.target()));
+  EXPECT_TRUE(draw_smoke_particles(s.smoke_puffs, nullptr, view, 0, frame.target()));
+  EXPECT_TRUE(trail_segments_from_points({}, view, frame.target()));
   EXPECT_TRUE(draw_ring_marker(s, view, frame.target()));
   EXPECT_EQ(frame.drawn(), 0u);
 }

@@ -146,7 +146,7 @@ TEST(TargetChoiceCollect, SkipsTheLocalAndTheDeadInKeyOrder) {
   s.fleet.aircraft["d"].is_spawned = false;
   TargetChoiceContext ctx = level_context();
   ctx.local_aircraft_id = "local";
-  const auto list = collect_target_candidates(ctx, s.fleet);
+  const auto list = collect_target_candidates(ctx, testing::kept_scene(s).aircraft);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].aircraft_id, "a");
 }

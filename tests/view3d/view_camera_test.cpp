@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "client/state/local_weapons.h"
+#include "client/state/view_scene.h"
 #include "client/view3d/camera/camera_blend.h"
 #include "client/view3d/camera/debug_camera.h"
 #include "client/view3d/raster/vec3_ops.h"
@@ -33,6 +34,12 @@ void expect_orthonormal(const CameraPose& p, const std::string& label) {
   EXPECT_NEAR(vdot(p.right, p.up), 0.0f, 1e-5f) << label;
 }
 
+// The camera over the state's scene, as the program builds it each frame.
+CameraPose camera_of(const state::ClientState& s, const assets::CanonicalWorld* world, CameraKind kind,
+                     std::uint8_t look) {
+  return compute_view_camera(state::build_view_scene(s, world), world, kind, look);
+}
+
 state::ClientState one_local_aircraft(const AircraftPlacement& placement) {
   state::ClientState s = testing::scene_state();
   testing::add_flown_aircraft(s, placement);
@@ -46,7 +53,7 @@ TEST(ViewCameraKinds, EveryKindAndLookGivesAnOrthonormalBasis) {
   testing::add_flown_aircraft(s, {"a2", 40000, 9000, 90000});
   for (const CameraKind kind : {CameraKind::Chase, CameraKind::Bomb, CameraKind::Pov, CameraKind::Focus}) {
     for (std::uint8_t look = 0; look <= 6; ++look) {
-      const CameraPose p = compute_view_camera(s, nullptr, kind, look);
+      const CameraPose p = camera_of(s, nullptr, kind, look);
       expect_orthonormal(p, std::string(camera_kind_label(kind)) + " look " + std::to_string(look));
     }
   }
@@ -54,7 +61,7 @@ TEST(ViewCameraKinds, EveryKindAndLookGivesAnOrthonormalBasis) {
 
 TEST(ViewCameraKinds, ChaseForwardSitsBehindAndAboveALevelAircraft) {
   const state::ClientState s = one_local_aircraft({"a1", 0, 0, 100000});
-  const CameraPose p = compute_view_camera(s, nullptr, CameraKind::Chase, kLookForward);
+  const CameraPose p = camera_of(s, nullptr, CameraKind::Chase, kLookForward);
   expect_vec(p.eye, {-26400, 0, 108640}, 0.01f, "eye");
   expect_vec(p.forward, vnormalise({47400, 0, -5640}), 1e-6f, "forward");
   expect_vec(p.right, {0, -1, 0}, 1e-6f, "right");
@@ -63,34 +70,33 @@ TEST(ViewCameraKinds, ChaseForwardSitsBehindAndAboveALevelAircraft) {
 TEST(ViewCameraKinds, OutsideCamerasKeepTheirFloorsAndTheCockpitDoesNot) {
   // The aircraft below ground: chase eye raised to 8 m, target to 2 m.
   const state::ClientState s = one_local_aircraft({"a1", 0, 0, -5000});
-  const CameraPose chase = compute_view_camera(s, nullptr, CameraKind::Chase, kLookForward);
+  const CameraPose chase = camera_of(s, nullptr, CameraKind::Chase, kLookForward);
   EXPECT_FLOAT_EQ(chase.eye[2], 8000.0f);
   expect_vec(chase.forward, vnormalise({47400, 0, 2000 - 8000}), 1e-6f, "chase forward");
-  const CameraPose pov = compute_view_camera(s, nullptr, CameraKind::Pov, kLookForward);
+  const CameraPose pov = camera_of(s, nullptr, CameraKind::Pov, kLookForward);
   EXPECT_FLOAT_EQ(pov.eye[2], -4500.0f);
 }
 
 TEST(ViewCameraKinds, FallbacksOfTheBombAndFocusCameras) {
   const state::ClientState none = testing::scene_state();
-  const CameraPose overview = compute_view_camera(none, nullptr, CameraKind::Chase, kLookForward);
+  const CameraPose overview = camera_of(none, nullptr, CameraKind::Chase, kLookForward);
   expect_vec(overview.eye, {-70000, -110000, 40000}, 0.01f, "overview eye");
   expect_vec(overview.forward, vnormalise({70000, 110000, -30000}), 1e-6f, "overview forward");
 
   state::ClientState s = one_local_aircraft({"a1", 0, 0, 100000});
   // No bombs: the bomb camera is the normal chase view; a side look is the side chase view.
-  EXPECT_EQ(compute_view_camera(s, nullptr, CameraKind::Bomb, kLookForward),
-            compute_view_camera(s, nullptr, CameraKind::Chase, kLookForward));
-  EXPECT_EQ(compute_view_camera(s, nullptr, CameraKind::Bomb, 1),
-            compute_view_camera(s, nullptr, CameraKind::Chase, 1));
+  EXPECT_EQ(camera_of(s, nullptr, CameraKind::Bomb, kLookForward),
+            camera_of(s, nullptr, CameraKind::Chase, kLookForward));
+  EXPECT_EQ(camera_of(s, nullptr, CameraKind::Bomb, 1), camera_of(s, nullptr, CameraKind::Chase, 1));
 
   // Focus without others frames the point 20 m ahead; with two at equal
   // distance, the first in key order.
-  const CameraPose alone = compute_view_camera(s, nullptr, CameraKind::Focus, kLookForward);
+  const CameraPose alone = camera_of(s, nullptr, CameraKind::Focus, kLookForward);
   expect_vec(alone.eye, {-43200, -33600, 113440}, 0.01f, "focus eye");
   expect_vec(alone.forward, vnormalise({0.36f * 20000 + 43200, 33600, -13440}), 1e-6f, "focus ahead");
   testing::add_flown_aircraft(s, {"b", 0, 50000, 100000});
   testing::add_flown_aircraft(s, {"c", 0, -50000, 100000});
-  const CameraPose framed = compute_view_camera(s, nullptr, CameraKind::Focus, kLookForward);
+  const CameraPose framed = camera_of(s, nullptr, CameraKind::Focus, kLookForward);
   expect_vec(framed.forward, vnormalise({43200, 0.36f * 50000 + 33600, -13440}), 1e-6f, "focus on b");
 }
 
@@ -109,7 +115,7 @@ TEST(ViewCameraKinds, BombCameraLooksPastThePredictedImpact) {
     // Directly below: 56 m along the forward axis; otherwise 0.48 x dist within 56..150 m beyond.
     const float back = std::min(std::max(0.48f * dist, 56000.0f), 150000.0f);
     const Vec3 d = dist > 1.1920929e-7f ? Vec3{i[0] / dist, i[1] / dist, 0} : Vec3{1, 0, 0};
-    const CameraPose p = compute_view_camera(s, nullptr, CameraKind::Bomb, kLookForward);
+    const CameraPose p = camera_of(s, nullptr, CameraKind::Bomb, kLookForward);
     const Vec3 eye{i[0] + d[0] * back, i[1] + d[1] * back, std::max(i[2] + 70000.0f, 8000.0f)};
     expect_vec(p.eye, eye, 1.0f, c.name);
     const Vec3 target{0.7f * i[0], 0.7f * i[1], std::max(50000.0f + 0.7f * (i[2] - 50000.0f) + 5000.0f, 2000.0f)};
@@ -140,7 +146,7 @@ TEST(ViewCameraBasis, ChaseAndBombLookingStraightUpStayUsable) {
   s.fleet.aircraft["a1"].orientation =
       protocol::AircraftOrientationBasis{{0, 1000000, 0}, {0, 0, 1000000}, {0, 0, 1000000}};
   for (const CameraKind kind : {CameraKind::Chase, CameraKind::Bomb}) {
-    const CameraPose p = compute_view_camera(s, nullptr, kind, kLookForward);
+    const CameraPose p = camera_of(s, nullptr, kind, kLookForward);
     expect_vec(p.forward, {0, 0, 1}, 1e-6f, camera_kind_label(kind));
     expect_orthonormal(p, camera_kind_label(kind));
   }
@@ -149,8 +155,8 @@ TEST(ViewCameraBasis, ChaseAndBombLookingStraightUpStayUsable) {
 TEST(ViewCameraTransition, FirstBlendedFrameAdvancesByItsDelta) {
   const state::ClientState s = one_local_aircraft({"a1", 0, 0, 100000});
   CameraTransition tr;
-  const CameraPose chase = compute_view_camera(s, nullptr, CameraKind::Chase, kLookForward);
-  const CameraPose focus = compute_view_camera(s, nullptr, CameraKind::Focus, kLookForward);
+  const CameraPose chase = camera_of(s, nullptr, CameraKind::Chase, kLookForward);
+  const CameraPose focus = camera_of(s, nullptr, CameraKind::Focus, kLookForward);
   EXPECT_EQ(advance_camera_transition(tr, chase, CameraKind::Chase, kFrame, nullptr).pose, chase);
   EXPECT_FALSE(tr.running());
 
@@ -174,8 +180,8 @@ TEST(ViewCameraTransition, FirstBlendedFrameAdvancesByItsDelta) {
 
 TEST(ViewCameraTransition, CockpitTakesEffectAtEightyTwoPercentOfTheEase) {
   const state::ClientState s = one_local_aircraft({"a1", 0, 0, 1000});
-  const CameraPose chase = compute_view_camera(s, nullptr, CameraKind::Chase, kLookForward);
-  const CameraPose pov = compute_view_camera(s, nullptr, CameraKind::Pov, kLookForward);
+  const CameraPose chase = camera_of(s, nullptr, CameraKind::Chase, kLookForward);
+  const CameraPose pov = camera_of(s, nullptr, CameraKind::Pov, kLookForward);
   CameraTransition tr;
   advance_camera_transition(tr, chase, CameraKind::Chase, kFrame, nullptr);
   float eye_min = 1e9f;

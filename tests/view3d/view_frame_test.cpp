@@ -70,12 +70,15 @@ struct Frame {
   testing_env::Vars env;
   Renderer renderer;
 
-  PresentResult draw(const state::ClientState& s, ViewFrameFlags flags = {}, ViewportRect viewport = {0, 0, 64, 48},
+  // `options` with the switches read from `env`.
+  PresentResult draw(const state::ClientState& s, ViewOptions options = {}, ViewportRect viewport = {0, 0, 64, 48},
                      CameraTransition* transition = nullptr) {
+    options.switches = read_view_switches(testing_env::lookup_of(env));
     ViewFrameServices services = testing::scene_services(renderer, env);
     services.phases = &phases;
     services.clock = [this] { return recorder.now += std::chrono::milliseconds(1); };
-    return render_3d_view_frame(cache, canvas, s, testing::builtin_assets(), viewport, flags, transition, reticle,
+    const scene::ViewScene& scene = testing::kept_scene(s, testing::builtin_assets());
+    return render_3d_view_frame(cache, canvas, scene, testing::builtin_assets(), viewport, options, transition, reticle,
                                 {0, 16700000}, services);
   }
 };
@@ -207,7 +210,7 @@ TEST(ViewFrameSetup, DebugCameraAndTheCockpitSettings) {
   state::ClientState s = testing::scene_state();
   testing::add_flown_aircraft(s, {"a1", 0, 0, 50000});
   testing::make_local(s, "a1");
-  const ViewFrameFlags pov{std::uint64_t{2} << 24 | std::uint64_t{6} << 40};
+  const ViewOptions pov = testing::scene_options({}, CameraKind::Pov, kLookForward);
   Frame f;
   f.env = {{"TAVU_DEBUG_CAMERA", "eye=0,0,100;target=1000,0,0"}};
   ASSERT_TRUE(f.draw(s, pov));
@@ -230,13 +233,13 @@ TEST(ViewFrameSetup, DebugCameraAndTheCockpitSettings) {
 // replay's), so that one is left out as the local one is: its own mesh
 // would wall the eye in.
 TEST(ViewFrameSetup, TheCockpitLeavesOutTheAircraftItRides) {
-  const ViewFrameFlags pov{std::uint64_t{2} << 24 | std::uint64_t{6} << 40};
-  const ViewFrameFlags chase{std::uint64_t{6} << 40};
+  const ViewOptions pov = testing::scene_options({}, CameraKind::Pov, kLookForward);
+  const ViewOptions chase = testing::scene_options({}, CameraKind::Chase, kLookForward);
   struct Case {
     const char* name;
     const char* local;  // "" for none
     const char* focus;  // "" for none
-    ViewFrameFlags flags;
+    ViewOptions options;
     const char* listed;
   };
   const Case cases[] = {
@@ -252,7 +255,7 @@ TEST(ViewFrameSetup, TheCockpitLeavesOutTheAircraftItRides) {
     if (*c.local != 0) testing::make_local(s, c.local);
     if (*c.focus != 0) s.session.focus_aircraft_id = std::string(c.focus);
     Frame f;
-    ASSERT_TRUE(f.draw(s, c.flags)) << c.name;
+    ASSERT_TRUE(f.draw(s, c.options)) << c.name;
     std::string listed;
     for (const FrameAircraftEntry& e : f.recorder.last.aircraft) listed += e.aircraft->aircraft_id + " ";
     EXPECT_EQ(listed, c.listed) << c.name;
@@ -270,7 +273,8 @@ TEST(ViewFrameSetup, AircraftListIsFarFirstWithSideColours) {
   s.fleet.aircraft["dead"].status.fatal = true;
   testing::make_local(s, "own");
   Frame f;
-  ASSERT_TRUE(f.draw(s, {std::uint64_t{6} << 40}));  // chase, forward look: the eye 26.4 m behind "own"
+  ASSERT_TRUE(f.draw(s, testing::scene_options({}, CameraKind::Chase,
+                                               kLookForward)));  // chase, forward look: the eye 26.4 m behind "own"
   std::string order;
   std::vector<std::uint32_t> colours;
   for (const FrameAircraftEntry& e : f.recorder.last.aircraft) {
@@ -288,29 +292,32 @@ TEST(ViewFrameOverlay, ForwardOverlayNeedsTheCockpitTheTypeAndTheDigest) {
   testing::add_flown_aircraft(s, {"a1", 0, 0, 50000, 0, 0, 0, "aircraft/type_b"});
   testing::make_local(s, "a1");
 
-  const ForwardViewOverlay chosen = choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 2);
+  const ForwardViewOverlay chosen =
+      choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, kLookForward, 2);
   ASSERT_TRUE(chosen.chosen());
   EXPECT_EQ(chosen.preset, 2);
   EXPECT_EQ(chosen.overlay_key, "aircraft/type_b/view_overlay_forward");
   EXPECT_EQ(chosen.digest, *assets.aircraft.at("aircraft/type_b").overlay_forward_sha256);
   EXPECT_EQ(chosen.aircraft->aircraft_id, "a1");
-  EXPECT_EQ(choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 9).preset, 0);
+  EXPECT_EQ(choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, kLookForward, 9).preset, 0);
 
-  EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Chase, kLookForward, 0).chosen());
-  EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Pov, 1, 0).chosen());
+  EXPECT_FALSE(
+      choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Chase, kLookForward, 0).chosen());
+  EXPECT_FALSE(choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, 1, 0).chosen());
   // A focus id naming no aircraft falls back to the local one.
   s.session.focus_aircraft_id = "ghost";
-  EXPECT_TRUE(choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 0).chosen());
+  EXPECT_TRUE(choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, kLookForward, 0).chosen());
 
   client_assets::ClientAssetSet altered = assets;
   altered.aircraft.at("aircraft/type_b").overlay_forward_sha256 = std::string(64, '0');
-  EXPECT_EQ(choose_forward_view_overlay(s, altered, CameraKind::Pov, kLookForward, 0).preset, kNoForwardOverlay);
+  EXPECT_EQ(choose_forward_view_overlay(testing::kept_scene(s), altered, CameraKind::Pov, kLookForward, 0).preset,
+            kNoForwardOverlay);
   altered = assets;
   altered.aircraft.at("aircraft/type_b").overlay_forward.reset();
-  EXPECT_FALSE(choose_forward_view_overlay(s, altered, CameraKind::Pov, kLookForward, 0).chosen());
+  EXPECT_FALSE(choose_forward_view_overlay(testing::kept_scene(s), altered, CameraKind::Pov, kLookForward, 0).chosen());
 
   s.fleet.aircraft["a1"].aircraft_profile_id = "aircraft/type_c";
-  EXPECT_FALSE(choose_forward_view_overlay(s, assets, CameraKind::Pov, kLookForward, 0).chosen());
+  EXPECT_FALSE(choose_forward_view_overlay(testing::kept_scene(s), assets, CameraKind::Pov, kLookForward, 0).chosen());
 }
 
 TEST(ViewFrameCamera, TheTransitionRecordCarriesAcrossFrames) {
@@ -321,7 +328,7 @@ TEST(ViewFrameCamera, TheTransitionRecordCarriesAcrossFrames) {
   Frame f;
   ASSERT_TRUE(f.draw(s, {}, {0, 0, 64, 48}, &tr));
   const Vec3 chase_eye = f.recorder.last.projection.eye;
-  const ViewFrameFlags focus{std::uint64_t{3} << 24 | std::uint64_t{6} << 40};
+  const ViewOptions focus = testing::scene_options({}, CameraKind::Focus, kLookForward);
   ASSERT_TRUE(f.draw(s, focus, {0, 0, 64, 48}, &tr));
   EXPECT_TRUE(tr.running());
   EXPECT_EQ(tr.stored_kind, CameraKind::Focus);

@@ -19,9 +19,8 @@ namespace tavu::view3d {
 namespace {
 
 using testing::add_aircraft_at;
-using testing::cockpit_flags;
+using testing::cockpit_options;
 using testing::cockpit_frame;
-using testing::kNameplateBit;
 using testing::overlay_state;
 using ui2d::CanvasCallKind;
 
@@ -39,6 +38,14 @@ std::size_t fills_in(const ui2d::RecordingCanvas& canvas, ui2d::CanvasColor colo
   return n;
 }
 
+// The label over an aircraft of the state's scene, as the frame builds it.
+std::optional<std::string> label_of(const state::ClientState& s, std::string_view id) {
+  const scene::ViewScene scene = state::build_view_scene(s, nullptr);
+  const scene::SceneAircraft* aircraft = scene::find_scene_aircraft(scene, id);
+  if (aircraft == nullptr) return "no such aircraft";
+  return nameplate_label(*aircraft);
+}
+
 TEST(ViewOverlayNameplate, LabelRules) {
   state::ClientState s = overlay_state();
   add_aircraft_at(s, "a", 1000, 0, 0, "  viper \t");
@@ -48,18 +55,18 @@ TEST(ViewOverlayNameplate, LabelRules) {
                   "d");
   add_aircraft_at(s, "d", 1000, 0);
   s.fleet.aircraft.at("d").pilot_id = "nobody";
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("a")), "VIPER");
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("b")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("c")),
+  EXPECT_EQ(label_of(s, "a"), "VIPER");
+  EXPECT_EQ(label_of(s, "b"), std::nullopt);
+  EXPECT_EQ(label_of(s, "c"),
             "MIX\xc3\xa9"
             "D");  // non-ASCII kept
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("d")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), std::nullopt);
+  EXPECT_EQ(label_of(s, "d"), std::nullopt);
+  EXPECT_EQ(label_of(s, "own"), std::nullopt);
   s.session.local_player_id = "p_a";  // now "a" is the own aircraft and "own" another's
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("a")), std::nullopt);
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), "OWN");
+  EXPECT_EQ(label_of(s, "a"), std::nullopt);
+  EXPECT_EQ(label_of(s, "own"), "OWN");
   s.session.members.clear();
-  EXPECT_EQ(nameplate_label(s, s.fleet.aircraft.at("own")), std::nullopt);
+  EXPECT_EQ(label_of(s, "own"), std::nullopt);
 }
 
 TEST(ViewOverlayNameplate, PlacementAndViewportEdges) {
@@ -159,11 +166,11 @@ TEST(ViewOverlayNameplate, RangeBoundaryWithoutAWorld) {
         std::hypot(double(p.x - testing::kOwnX), double(p.y - testing::kOwnY), double(p.z - testing::kOwnZ)), range);
     ui2d::RecordingCanvas canvas;
     ViewFrameContext frame = cockpit_frame(canvas, s);
-    frame.flags = cockpit_flags(kNameplateBit);
+    frame.options = cockpit_options({&ViewOptions::nameplates});
     ASSERT_TRUE(draw_nameplates(frame, 0));
     EXPECT_EQ(fills_in(canvas, kCore) > 0, drawn) << range;
     EXPECT_EQ(fills_in(canvas, kGlow) == 2 * fills_in(canvas, kCore), true);
-    frame.flags = cockpit_flags(0);
+    frame.options = cockpit_options();
     ui2d::RecordingCanvas off;
     frame.canvas = &off;
     ASSERT_TRUE(draw_nameplates(frame, 0));
@@ -224,7 +231,7 @@ struct CockpitCalls {
       calls.push_back("reaction " + std::to_string(alpha));
       return {};
     };
-    s.draw_instrument_panel = [this](ui2d::Canvas2D&, const ViewportRect&, const state::ClientState&,
+    s.draw_instrument_panel = [this](ui2d::Canvas2D&, const ViewportRect&, const scene::ViewScene&,
                                      const client_assets::CockpitGlyphSheetMap&,
                                      std::uint8_t variant) -> PresentResult {
       calls.push_back("panel " + std::to_string(variant));
@@ -257,7 +264,9 @@ TEST(ViewOverlayCockpit, LookDirectionsChooseTheOverlayAndThePanel) {
     OverlayTextureCache cache;
     ViewFrameContext frame = cockpit_frame(canvas, s);
     frame.cache = &cache;
-    frame.flags = {std::uint64_t{2} << 24 | std::uint64_t{c.look} << 40 | std::uint64_t{2} << 32};
+    frame.options = cockpit_options();
+    frame.options.look_direction = c.look;
+    frame.options.panel_variant = 2;
     frame.muzzle_flashes.push_back(MuzzleFlashMark{});
     CockpitCalls fake;
     ASSERT_TRUE(draw_cockpit_overlay(frame, fake.services()));
@@ -321,7 +330,7 @@ TEST(ViewOverlayPanel, TitlesAndHint) {
   ui2d::RecordingCanvas on;
   ui2d::RecordingCanvas reference;
   frame.canvas = &on;
-  frame.flags = cockpit_flags(testing::kTextPanelBit);
+  frame.options = cockpit_options({&ViewOptions::text_panel});
   ASSERT_TRUE(draw_view_text_panel_step(frame));
   ASSERT_TRUE(
       ui2d::draw_view_text_panel(reference, frame.viewport.screen, "3D FALLBACK", kViewTextPanelHint, std::nullopt));

@@ -1,11 +1,13 @@
 // The frame's settings record: each value from its variable through the
 // view's readers, the record's own defaults equal to an empty environment's,
-// and the split between values read every frame and values kept.
+// and the split between the switches read every frame and the settings the
+// view keeps from its start.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "client/view3d/raster/render_pool.h"
 #include "client/view3d/scene/view_settings.h"
 #include "tests/common/test_env.h"
 
@@ -78,10 +80,7 @@ TEST(ViewSettingsRecord, EachValueFollowsItsVariable) {
   }
 }
 
-TEST(ViewSettingsRecord, TheFrameReadsItsValuesAnewAndKeepsTheOnceReadOnes) {
-  // The first frame sees an unset environment, so whatever this process
-  // keeps stays as every other test expects it.
-  const ViewSettings a = frame_view_settings(lookup_of({}));
+TEST(ViewSettingsRecord, TheFrameTakesItsSwitchesAndTheViewsKeptSettings) {
   const testing_env::Vars changed = {{"TAVU_FAST_HORIZON_SKY", "off"},
                                      {"TAVU_TERRAIN_FOG_MAX", "0.25"},
                                      {"TAVU_TERRAIN_RING_DIAG", ""},
@@ -89,18 +88,59 @@ TEST(ViewSettingsRecord, TheFrameReadsItsValuesAnewAndKeepsTheOnceReadOnes) {
                                      {"TAVU_AIRCRAFT_FLAT_SHADE_AMBIENT", "0.1"},
                                      {"TAVU_AIRCRAFT_EDGE_BLEND_STRENGTH", "0.9"},
                                      {"TAVU_HORIZON_GROUND_FILL_BOTTOM_COLOR_R", "1"}};
-  const ViewSettings b = frame_view_settings(lookup_of(changed));
-  // The next frame sees the change ...
-  EXPECT_TRUE(a.sky.banded);
-  EXPECT_FALSE(b.sky.banded);
-  EXPECT_EQ(b.terrain, read_terrain_settings(lookup_of(changed)));
-  EXPECT_NE(b.terrain, a.terrain);
-  // ... but not of what the process keeps from its first reading.
-  EXPECT_EQ(b.mesh_shade, a.mesh_shade);
-  EXPECT_EQ(b.aircraft_edge_blend, a.aircraft_edge_blend);
-  EXPECT_EQ(b.terrain_switches, a.terrain_switches);
-  EXPECT_EQ(b.sky.ground_fill, a.sky.ground_fill);
-  EXPECT_NE(read_view_settings(lookup_of(changed)).mesh_shade, b.mesh_shade);
+  const ViewSwitches switches_before = read_view_switches(lookup_of({}));
+  const ViewSwitches switches_after = read_view_switches(lookup_of(changed));
+  const ViewStartupSettings kept_before = read_view_startup_settings(lookup_of({}), 4);
+  const ViewStartupSettings kept_after = read_view_startup_settings(lookup_of(changed), 4);
+  const ViewSettings unchanged = frame_view_settings(switches_before, kept_before);
+
+  // A frame whose switches changed sees the change ...
+  const ViewSettings next_frame = frame_view_settings(switches_after, kept_before);
+  EXPECT_TRUE(unchanged.sky.banded);
+  EXPECT_FALSE(next_frame.sky.banded);
+  EXPECT_EQ(next_frame.terrain, read_terrain_settings(lookup_of(changed)));
+  EXPECT_NE(next_frame.terrain, unchanged.terrain);
+  // ... but not of what the view kept from its start.
+  EXPECT_EQ(next_frame.mesh_shade, unchanged.mesh_shade);
+  EXPECT_EQ(next_frame.aircraft_edge_blend, unchanged.aircraft_edge_blend);
+  EXPECT_EQ(next_frame.terrain_switches, unchanged.terrain_switches);
+  EXPECT_EQ(next_frame.sky.ground_fill, unchanged.sky.ground_fill);
+
+  // Kept settings read elsewhere change those alone.
+  const ViewSettings restarted = frame_view_settings(switches_before, kept_after);
+  EXPECT_TRUE(restarted.sky.banded);
+  EXPECT_EQ(restarted.terrain, unchanged.terrain);
+  EXPECT_FALSE(restarted.mesh_shade.subpixel);
+  EXPECT_EQ(restarted.mesh_shade.light.ambient, 0.1f);
+  EXPECT_EQ(restarted.aircraft_edge_blend.edge_strength, 0.9f);
+  EXPECT_TRUE(restarted.terrain_switches.ring_diag);
+  EXPECT_EQ(restarted.sky.ground_fill.bottom[0], 1);
+}
+
+TEST(ViewSettingsRecord, StartUpThreadsAndCueLog) {
+  struct Case {
+    testing_env::Vars env;
+    unsigned hardware;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {{}, 4, 4},
+      {{}, 32, 8},  // the processors, at most 8
+      {{{"TAVU_RENDER_THREADS", "1"}}, 32, 1},
+      {{{"TAVU_RENDER_THREADS", "12"}}, 4, 12},
+      {{{"TAVU_RENDER_THREADS", "0"}}, 2, 2},  // not a count: the processors
+      {{{"TAVU_RENDER_THREADS", "999"}}, 2, kMaxRenderThreads},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_view_startup_settings(lookup_of(c.env), c.hardware).render_threads, c.threads);
+  }
+  const ViewStartupSettings off = read_view_startup_settings(lookup_of({{"TAVU_RETICLE_CUE_LOG_PATH", "x.log"}}), 1);
+  EXPECT_EQ(off.reticle_cue_log, ReticleCueLogSettings{});
+  const ViewStartupSettings on = read_view_startup_settings(
+      lookup_of({{"TAVU_RETICLE_CUE_LOG", " Yes "}, {"TAVU_RETICLE_CUE_LOG_PATH", "x.log"}}), 1);
+  EXPECT_EQ(on.reticle_cue_log, (ReticleCueLogSettings{true, "x.log"}));
+  EXPECT_EQ(read_view_startup_settings(lookup_of({{"TAVU_RETICLE_CUE_LOG", "1"}}), 1).reticle_cue_log.path,
+            kDefaultReticleCueLogPath);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(WeaponVisualsDecals, DitheredDiscInsideARing) {
   state::ClientState s = testing::scene_state();
   s.weapons.bomb_impact_markers.push_back({{10000, 0, 0}, 0});
   WeaponDrawLists lists;
-  collect_bomb_decals(lists, s, testing::axis_view(), 0);
+  collect_bomb_decals(lists, s.weapons.bomb_impact_markers, testing::axis_view(), 0);
   const std::vector<std::string> expected = {
       ".........o.........", ".....ooooooooo.....", "....oo.#..#..oo....", "...o..#..#..#..o...", "..o..#..#..#..#.o..",
       ".oo.#..#..#..#..oo.", ".o.#..#..#..#..#.o.", ".o#..#..#..#..#..o.", ".o..#..#..#..#..#o.", "oo.#..#..#..#..#.oo",
@@ -71,7 +71,7 @@ TEST(WeaponVisualsDecals, DitheredDiscInsideARing) {
   EXPECT_EQ(ascii(lists.points, kCx, kCy, 9, kDecalInner, kDecalRing), expected);
   for (std::uint8_t p = 1; p < 4; ++p) {
     WeaponDrawLists scaled;
-    collect_bomb_decals(scaled, s, testing::axis_view(), p);
+    collect_bomb_decals(scaled, s.weapons.bomb_impact_markers, testing::axis_view(), p);
     EXPECT_EQ(scaled.points.size(), lists.points.size());
     const std::int32_t r = scale_reference_pixels(9, p);
     const Extent e = extent(scaled.points, kCx, kCy);
@@ -91,7 +91,7 @@ TEST(WeaponVisualsDecals, FadeWithAge) {
     state::ClientState s = testing::scene_state();
     s.weapons.bomb_impact_markers.push_back({{10000, 0, 0}, c.age});
     WeaponDrawLists lists;
-    collect_bomb_decals(lists, s, testing::axis_view(), 0);
+    collect_bomb_decals(lists, s.weapons.bomb_impact_markers, testing::axis_view(), 0);
     ASSERT_FALSE(lists.points.empty());
     for (const auto& m : lists.points) {
       const std::uint32_t alpha = m.colour >> 24;
@@ -102,7 +102,7 @@ TEST(WeaponVisualsDecals, FadeWithAge) {
   s.weapons.bomb_impact_markers.push_back({{10000, 0, 0}, 120});
   s.weapons.bomb_impact_markers.push_back({{999, 0, 0}, 0});  // nearer than 1 m
   WeaponDrawLists lists;
-  collect_bomb_decals(lists, s, testing::axis_view(), 0);
+  collect_bomb_decals(lists, s.weapons.bomb_impact_markers, testing::axis_view(), 0);
   EXPECT_TRUE(lists.points.empty());
 }
 
@@ -123,7 +123,7 @@ struct PassCapture {
 
 WeaponVisualsInput input_for(const state::ClientState& s, std::uint8_t preset = 0) {
   WeaponVisualsInput in;
-  in.state = &s;
+  in.scene = &testing::kept_scene(s);
   in.view = testing::axis_view();
   in.preset = preset;
   return in;
@@ -342,7 +342,7 @@ struct MarkScene {
   protocol::AircraftSnapshot own = testing::make_aircraft({"me", 0, 0, 0});
   WeaponVisualsInput in;
   MarkScene() {
-    in.state = &state;
+    in.scene = &testing::kept_scene(state);
     in.view = testing::axis_view({-10000, 0, 0});
     in.overlay.aircraft = &own;
     in.overlay.preset = 1;
@@ -418,7 +418,7 @@ TEST(WeaponVisualsOwners, OwnRoundsAndNearbyOthersOnly) {
   for (const Case& c : cases) {
     state::LocalShotVisual v;
     v.owner_aircraft_id = c.owner;
-    EXPECT_EQ(weapon_visual_owner_drawn(s, v, eye), c.drawn) << c.owner.value_or("<none>");
+    EXPECT_EQ(weapon_visual_owner_drawn(testing::kept_scene(s), v, eye), c.drawn) << c.owner.value_or("<none>");
   }
 }
 

@@ -5,8 +5,7 @@
 
 #include "assets/terrain_queries.h"
 #include "client/protocol/orientation_basis.h"
-#include "client/state/local_weapons.h"
-#include "client/state/session_queries.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/raster/vec3_ops.h"
 
 namespace tavu::view3d {
@@ -54,9 +53,8 @@ CameraPose overview_pose(const assets::CanonicalWorld* world) {
 }
 
 CameraPose bomb_camera(const AircraftFrame& f, const protocol::AircraftSnapshot& aircraft,
-                       const assets::CanonicalWorld* world) {
+                       const std::optional<protocol::FixedVec3>& impact, const assets::CanonicalWorld* world) {
   if (aircraft.bombs_remaining == 0) return chase_camera(f, kLookForward, world);
-  const auto impact = state::predict_bomb_impact_point(aircraft, world);
   if (!impact) return chase_camera(f, kLookForward, world);
   const Vec3 i = fixed_to_vec(*impact);
   const Vec3& p = f.position;
@@ -104,13 +102,14 @@ CameraPose pov_camera(const AircraftFrame& f, std::uint8_t look) {
   return {vadd(f.position, vscale(U, 500.0f)), b.forward, b.right, b.up};
 }
 
-CameraPose focus_camera(const state::ClientState& state, const AircraftFrame& f, std::string_view viewed_id,
+CameraPose focus_camera(const scene::ViewScene& scene, const AircraftFrame& f, std::string_view viewed_id,
                         const assets::CanonicalWorld* world) {
   const Vec3& p = f.position;
   const protocol::AircraftSnapshot* best = nullptr;
   float best_d2 = 0;
-  for (const auto& [id, record] : state.fleet.aircraft) {
-    if (id == viewed_id) continue;
+  for (const scene::SceneAircraft& a : scene.aircraft) {
+    if (a.id == viewed_id || a.record == nullptr) continue;
+    const protocol::AircraftSnapshot& record = *a.record;
     const Vec3 q = fixed_to_vec(record.position);
     const float dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
     const float d2 = (dx * dx + dy * dy) + dz * dz;
@@ -176,23 +175,19 @@ CameraPose chase_camera(const AircraftFrame& f, std::uint8_t look, const assets:
   }
 }
 
-CameraPose compute_view_camera(const state::ClientState& state, const assets::CanonicalWorld* world, CameraKind kind,
+CameraPose compute_view_camera(const scene::ViewScene& scene, const assets::CanonicalWorld* world, CameraKind kind,
                                std::uint8_t look) {
-  const protocol::AircraftSnapshot* viewed = nullptr;
-  if (state.session.focus_aircraft_id) {
-    const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
-    if (it != state.fleet.aircraft.end())
-      viewed = &state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
-  }
-  if (viewed == nullptr) viewed = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
+  const protocol::AircraftSnapshot* viewed = scene.viewed;
   if (viewed == nullptr) return overview_pose(world);
   const AircraftFrame f = aircraft_frame(*viewed);
   switch (kind) {
     case CameraKind::Chase: return chase_camera(f, look, world);
-    case CameraKind::Bomb: return look != kLookForward ? chase_camera(f, look, world) : bomb_camera(f, *viewed, world);
+    case CameraKind::Bomb:
+      return look != kLookForward ? chase_camera(f, look, world)
+                                  : bomb_camera(f, *viewed, scene.bomb_impact_point, world);
     case CameraKind::Pov: return pov_camera(f, look);
     case CameraKind::Focus:
-      return look != kLookForward ? chase_camera(f, look, world) : focus_camera(state, f, viewed->aircraft_id, world);
+      return look != kLookForward ? chase_camera(f, look, world) : focus_camera(scene, f, viewed->aircraft_id, world);
   }
   return chase_camera(f, look, world);
 }

@@ -14,8 +14,8 @@ struct CanonicalWorld;
 namespace tavu::protocol {
 struct AircraftSnapshot;
 }
-namespace tavu::state {
-struct ClientState;
+namespace tavu::scene {
+struct ViewScene;
 }
 
 namespace tavu::view3d {
@@ -62,9 +62,9 @@ AircraftFrame aircraft_frame(const protocol::AircraftSnapshot& aircraft);
 // The chase family of poses around an aircraft frame, floors applied.
 CameraPose chase_camera(const AircraftFrame& frame, std::uint8_t look_direction, const assets::CanonicalWorld* world);
 
-// The camera of a frame: the focus aircraft (when it is in the map) or the
-// local one, else the overview pose. Never fails.
-CameraPose compute_view_camera(const state::ClientState& state, const assets::CanonicalWorld* world, CameraKind kind,
+// The camera of a frame: the scene's viewed aircraft (the focused one, else
+// the own one), else the overview pose. Never fails.
+CameraPose compute_view_camera(const scene::ViewScene& scene, const assets::CanonicalWorld* world, CameraKind kind,
                                std::uint8_t look_direction);
 
 }  // namespace tavu::view3d

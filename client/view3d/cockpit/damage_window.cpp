@@ -6,8 +6,7 @@
 #include <string>
 
 #include "client/assets/client_asset_set.h"
-#include "client/state/client_state.h"
-#include "client/state/session_queries.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/cockpit/bitmap_window.h"
 
 namespace tavu::view3d {
@@ -106,16 +105,16 @@ CockpitResult draw_skull(ui2d::Canvas2D& canvas, const ViewportRect& view,
 
 }  // namespace
 
-std::uint32_t notice_age(const state::DamageIndicator& notice, std::uint32_t tick) {
-  return state::ticks_since(state::ticks_since(tick, notice.last_tick), notice.hold_ticks);
+std::uint32_t notice_age(const scene::DamageIndicator& notice, std::uint32_t tick) {
+  return scene::ticks_since(scene::ticks_since(tick, notice.last_tick), notice.hold_ticks);
 }
 
 CockpitResult draw_damage_window(ui2d::Canvas2D& canvas, const ViewportRect& view,
                                  const client_assets::CockpitGlyphSheetMap& sheets, const CockpitTextElement& element,
-                                 const state::ClientState& state, const protocol::AircraftSnapshot& aircraft,
+                                 const scene::ViewScene& scene, const protocol::AircraftSnapshot& aircraft,
                                  bool power_off, std::uint32_t elapsed) {
-  if (state.weapons.kill_marker_tick) {
-    const std::uint32_t age = state::ticks_since(state.session.tick, *state.weapons.kill_marker_tick);
+  if (scene.kill_marker_tick) {
+    const std::uint32_t age = scene::ticks_since(scene.tick, *scene.kill_marker_tick);
     if (age < kKillSkullTicks) {
       const auto* sheet = client_assets::find_cockpit_glyph_sheet(sheets, "kill_skull");
       const char* name = (age / kSkullFrameTicks) % 2 == 0 ? "kill_skull_closed" : "kill_skull_open";
@@ -131,23 +130,23 @@ CockpitResult draw_damage_window(ui2d::Canvas2D& canvas, const ViewportRect& vie
     }
   }
 
-  const state::DamageIndicator* shown = nullptr;
+  const scene::DamageIndicator* shown = nullptr;
   {
-    const auto visible = [&](const std::optional<state::DamageIndicator>& notice) -> std::optional<std::uint32_t> {
+    const auto visible = [&](const std::optional<scene::DamageIndicator>& notice) -> std::optional<std::uint32_t> {
       if (!notice) return std::nullopt;
-      const std::uint32_t age = notice_age(*notice, state.session.tick);
+      const std::uint32_t age = notice_age(*notice, scene.tick);
       if (age > kNoticeTicks) return std::nullopt;
       return age;
     };
-    const auto first_age = visible(state.weapons.damage_in_indicator);
-    const auto second_age = visible(state.weapons.hit_out_indicator);
+    const auto first_age = visible(scene.damage_in_indicator);
+    const auto second_age = visible(scene.hit_out_indicator);
     if (first_age && second_age) {
       const bool second = (std::max(*first_age, *second_age) / kNoticeTurnTicks) % 2 == 1;
-      shown = second ? &*state.weapons.hit_out_indicator : &*state.weapons.damage_in_indicator;
+      shown = second ? &*scene.hit_out_indicator : &*scene.damage_in_indicator;
     } else if (first_age) {
-      shown = &*state.weapons.damage_in_indicator;
+      shown = &*scene.damage_in_indicator;
     } else if (second_age) {
-      shown = &*state.weapons.hit_out_indicator;
+      shown = &*scene.hit_out_indicator;
     }
   }
   if (shown != nullptr) {

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "client/protocol/aircraft_snapshot.h"
-#include "client/state/weapons_record.h"
+#include "client/scene/scene_weapons.h"
 #include "client/view3d/cockpit/cockpit_text.h"
 
-namespace tavu::state {
-struct ClientState;
-}  // namespace tavu::state
+namespace tavu::scene {
+struct ViewScene;
+}  // namespace tavu::scene
 
 namespace tavu::view3d {
 
@@ -23,11 +23,11 @@ inline constexpr std::uint32_t kNoticeTicks = 180;
 inline constexpr CockpitTextElement kDamageWindowElement{"panel_stencil", 309.0f, 326.0f, 0.82f, 56, true};
 
 // A notice's age: ticks since it started, less its delay, both floored at 0.
-std::uint32_t notice_age(const state::DamageIndicator& notice, std::uint32_t tick);
+std::uint32_t notice_age(const scene::DamageIndicator& notice, std::uint32_t tick);
 
 CockpitResult draw_damage_window(ui2d::Canvas2D& canvas, const ViewportRect& view,
                                  const client_assets::CockpitGlyphSheetMap& sheets, const CockpitTextElement& element,
-                                 const state::ClientState& state, const protocol::AircraftSnapshot& aircraft,
+                                 const scene::ViewScene& scene, const protocol::AircraftSnapshot& aircraft,
                                  bool power_off, std::uint32_t elapsed);
 
 }  // namespace tavu::view3d

@@ -2,8 +2,7 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/protocol/wire_rules.h"
-#include "client/state/client_state.h"
-#include "client/state/session_queries.h"
+#include "client/scene/view_scene.h"
 #include "core/aircraft_profile_ids.h"
 #include "client/view3d/cockpit/forward_overlay_digests.h"
 
@@ -24,18 +23,12 @@ std::string_view expected_forward_overlay_digest(std::string_view profile_id) {
   return {};
 }
 
-ForwardViewOverlay choose_forward_view_overlay(const state::ClientState& state,
+ForwardViewOverlay choose_forward_view_overlay(const scene::ViewScene& scene,
                                                const client_assets::ClientAssetSet& assets, CameraKind effective_kind,
                                                std::uint8_t look_direction, std::uint8_t ui_scale) {
   ForwardViewOverlay none;
   if (look_direction != kLookForward || effective_kind != CameraKind::Pov) return none;
-  const protocol::AircraftSnapshot* viewed = nullptr;
-  if (state.session.focus_aircraft_id) {
-    const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
-    if (it != state.fleet.aircraft.end())
-      viewed = &state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
-  }
-  if (viewed == nullptr) viewed = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
+  const protocol::AircraftSnapshot* viewed = scene.viewed;
   if (viewed == nullptr) return none;
   const std::string& profile = viewed->aircraft_profile_id;
   std::string_view profile_id;

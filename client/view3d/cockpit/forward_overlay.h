@@ -32,7 +32,7 @@ struct ForwardViewOverlay {
 std::string_view expected_forward_overlay_digest(std::string_view profile_id);
 
 // `ui_scale` values of 4 and above count as 0.
-ForwardViewOverlay choose_forward_view_overlay(const state::ClientState& state,
+ForwardViewOverlay choose_forward_view_overlay(const scene::ViewScene& scene,
                                                const client_assets::ClientAssetSet& assets, CameraKind effective_kind,
                                                std::uint8_t look_direction, std::uint8_t ui_scale);
 

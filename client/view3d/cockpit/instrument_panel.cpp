@@ -5,9 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "client/state/local_weapons.h"
+#include "client/scene/view_scene.h"
 #include "client/assets/client_asset_set.h"
-#include "client/state/session_queries.h"
 #include "client/view3d/cockpit/damage_window.h"
 #include "client/view3d/raster/raster_math.h"
 #include "support/try.h"
@@ -192,21 +191,21 @@ CockpitResult draw_icon(ui2d::Canvas2D& canvas, const ViewportRect& view, const 
   return blit_bitmap_region(canvas, view, sheet.core, cell, x, y, kIconScale, f, std::nullopt);
 }
 
-std::uint16_t ammunition_count(const state::ClientState& state, const protocol::AircraftSnapshot& aircraft) {
-  const auto own_id = state::local_aircraft_id(state.session);
+std::uint16_t ammunition_count(const scene::ViewScene& scene, const protocol::AircraftSnapshot& aircraft) {
+  const auto& own_id = scene.local_aircraft_id;
   if (own_id && *own_id == aircraft.aircraft_id) {
-    if (const auto ammo = state::local_primary_ammo(state.session, state.fleet, state.weapons)) return *ammo;
+    if (scene.local_primary_ammo) return *scene.local_primary_ammo;
   }
   return aircraft.primary_ammo_remaining;
 }
 
 }  // namespace
 
-std::optional<PanelPower> panel_power(const state::ClientState& state) {
-  if (state.fleet.ignition_off_since_tick)
-    return PanelPower{true, state::ticks_since(state.session.tick, *state.fleet.ignition_off_since_tick)};
-  if (state.fleet.ignition_on_since_tick)
-    return PanelPower{false, state::ticks_since(state.session.tick, *state.fleet.ignition_on_since_tick)};
+std::optional<PanelPower> panel_power(const scene::ViewScene& scene) {
+  if (scene.ignition_off_since_tick)
+    return PanelPower{true, scene::ticks_since(scene.tick, *scene.ignition_off_since_tick)};
+  if (scene.ignition_on_since_tick)
+    return PanelPower{false, scene::ticks_since(scene.tick, *scene.ignition_on_since_tick)};
   return std::nullopt;
 }
 
@@ -234,12 +233,11 @@ std::uint32_t altitude_reading(std::int32_t height_above_ground_mm) {
   return tens_of_feet >= 999999.0 ? 999999u : static_cast<std::uint32_t>(tens_of_feet);
 }
 
-CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& view, const state::ClientState& state,
+CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& view, const scene::ViewScene& scene,
                                     const client_assets::CockpitGlyphSheetMap& sheets, std::uint8_t autopilot_mode) {
-  const protocol::AircraftSnapshot* aircraft =
-      state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
+  const protocol::AircraftSnapshot* aircraft = scene.own;
   if (aircraft == nullptr) return {};
-  const auto power = panel_power(state);
+  const auto power = panel_power(scene);
   if (!power) return {};
   const bool off = power->power_off;
   const std::uint32_t e = power->elapsed;
@@ -274,8 +272,8 @@ CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& 
   TAVU_TRY(draw_panel_text(canvas, view, sheets, kAltitudeLabelElement, "ALT", off, e));
   TAVU_TRY(draw_panel_text(canvas, view, sheets, kAltitudeValueElement,
                            std::to_string(altitude_reading(aircraft->height_above_ground_mm)), off, e));
-  TAVU_TRY(draw_damage_window(canvas, view, sheets, kDamageWindowElement, state, *aircraft, off, e));
-  TAVU_TRY(draw_panel_text(canvas, view, sheets, kAmmunitionElement, std::to_string(ammunition_count(state, *aircraft)),
+  TAVU_TRY(draw_damage_window(canvas, view, sheets, kDamageWindowElement, scene, *aircraft, off, e));
+  TAVU_TRY(draw_panel_text(canvas, view, sheets, kAmmunitionElement, std::to_string(ammunition_count(scene, *aircraft)),
                            off, e));
   if (const auto f = element_factor(kAmmunitionIconStart, *power)) TAVU_TRY(draw_ammunition_icon(painter, *f));
 

@@ -3,7 +3,7 @@
 // in the lower part of the view, in panel units of a 640 x 480 design space.
 // Each element fades in over 18 ticks at its own start tick after the
 // ignition comes on, and fades out in the same order after it goes off.
-// Everything is recomputed each frame from the session state.
+// Everything is recomputed each frame from the scene.
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +12,9 @@
 #include "client/protocol/state_values.h"
 #include "client/view3d/cockpit/cockpit_text.h"
 
-namespace tavu::state {
-struct ClientState;
-}  // namespace tavu::state
+namespace tavu::scene {
+struct ViewScene;
+}  // namespace tavu::scene
 
 namespace tavu::view3d {
 
@@ -27,9 +27,9 @@ inline constexpr CockpitTextElement kAltitudeLabelElement{"avionics_small", 212.
 inline constexpr CockpitTextElement kAltitudeValueElement{"avionics_large_numeric", 212.0f, 350.0f, 0.56f, 46, true};
 inline constexpr CockpitTextElement kAmmunitionElement{"avionics_medium", 400.0f, 334.0f, 0.56f, 62, true};
 
-// The power sequence of the session state's ignition record: OFF from the
-// power-off tick, else ON from the power-on tick; none without a record.
-std::optional<PanelPower> panel_power(const state::ClientState& state);
+// The power sequence of the scene's ignition watch: OFF from the power-off
+// tick, else ON from the power-on tick; none without a record.
+std::optional<PanelPower> panel_power(const scene::ViewScene& scene);
 
 // The compass text: two spaces, the letter, a space, three heading digits.
 std::string compass_text(std::int32_t yaw_mdeg);
@@ -38,7 +38,7 @@ std::uint32_t speed_reading(const protocol::FixedVec3& velocity_mm_s);
 // Tens of feet above ground, 0..999999.
 std::uint32_t altitude_reading(std::int32_t height_above_ground_mm);
 
-CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& view, const state::ClientState& state,
+CockpitResult draw_instrument_panel(ui2d::Canvas2D& canvas, const ViewportRect& view, const scene::ViewScene& scene,
                                     const client_assets::CockpitGlyphSheetMap& sheets, std::uint8_t autopilot_mode);
 
 }  // namespace tavu::view3d

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "client/assets/client_asset_set.h"
-#include "client/state/client_state.h"
-#include "client/state/session_queries.h"
+#include "client/scene/view_scene.h"
 #include "client/ui2d/screen.h"
 #include "client/view3d/passes/aircraft_edge_blend.h"
 #include "client/view3d/camera/camera_blend.h"
@@ -46,10 +46,9 @@ void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& se
   std::uint64_t& counter = frame.renderer->ground_diag_frames();
   if (counter != UINT64_MAX) ++counter;
   if (counter % settings.ground_visual_diag_frame_mod != 0) return;
-  const state::ClientState& state = *frame.state;
-  const protocol::AircraftSnapshot* raw = state::local_aircraft_from_maps(state.session, state.fleet);
-  const protocol::AircraftSnapshot* presented =
-      state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
+  const scene::ViewScene& scene = *frame.scene;
+  const protocol::AircraftSnapshot* raw = scene.own_record;
+  const protocol::AircraftSnapshot* presented = scene.own;
   if (raw == nullptr && presented == nullptr) return;
   Renderer& renderer = *frame.renderer;
   auto hold = renderer.hold_shared(ScratchBuffer::DepthScratch);
@@ -62,23 +61,19 @@ void run_ground_probe(const ViewFrameContext& frame, const ViewFrameServices& se
   const ViewportRect& rect = frame.viewport;
   if (raw != nullptr) {
     in.kind = "raw";
-    write_ground_visual_diag(in, state.session, *raw, frame.projection, rect, renderer.depth(), services.diag_lines);
+    write_ground_visual_diag(in, scene, *raw, frame.projection, rect, renderer.depth(), services.diag_lines);
   }
   if (presented != nullptr) {
     in.kind = "presented";
     in.same_as_raw = raw != nullptr && *raw == *presented;
-    write_ground_visual_diag(in, state.session, *presented, frame.projection, rect, renderer.depth(),
-                             services.diag_lines);
+    write_ground_visual_diag(in, scene, *presented, frame.projection, rect, renderer.depth(), services.diag_lines);
   }
 }
 
 }  // namespace
 
-const assets::CanonicalWorld* frame_world(const state::ClientState& state,
-                                          const client_assets::ClientAssetSet& assets) {
-  if (!assets.world || !state.session.world.terrain_enabled || !state.session.world.world_id) return nullptr;
-  const assets::CanonicalWorld& world = assets.world->canonical_world;
-  return *state.session.world.world_id == world.definition.world_id ? &world : nullptr;
+const assets::CanonicalWorld* frame_world(const scene::ViewScene& scene, const client_assets::ClientAssetSet& assets) {
+  return scene::scene_world(scene, assets.world ? &assets.world->canonical_world : nullptr);
 }
 
 ui2d::RowBands canvas_row_bands(RenderPool& pool) {
@@ -97,9 +92,9 @@ ui2d::RowBands canvas_row_bands(RenderPool& pool) {
   };
 }
 
-PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
+PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const scene::ViewScene& scene,
                                    const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
-                                   ViewFrameFlags flags, CameraTransition* transition, ReticleCueState& reticle,
+                                   const ViewOptions& options, CameraTransition* transition, ReticleCueState& reticle,
                                    TimeSpan frame_delta, const ViewFrameServices& services) {
   static const ViewPhases kDefaultPhases = default_view_phases();
   static const ViewOverlayServices kNoOverlayServices;
@@ -113,22 +108,22 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.renderer = &renderer;
   frame.cache = &slot;
   frame.canvas = &canvas;
-  frame.state = &state;
+  frame.scene = &scene;
   frame.assets = &assets;
-  // Every switch and tuning value of the frame, read here and nowhere below.
-  const support::EnvLookup env = services.env ? services.env : support::process_env();
-  const ViewSettings settings = frame_view_settings(env);
+  // Every switch and tuning value of the frame, as the options and the
+  // view's start brought them.
+  const ViewSettings settings = frame_view_settings(options.switches, services.startup);
   frame.settings = &settings;
-  frame.cue_log = &reticle_cue_log_file(env);
+  frame.cue_log = services.cue_log;
+  frame.calibration_latch = services.calibration_latch;
   frame.viewport = viewport;
-  frame.flags = flags;
-  frame.pool =
-      services.pool != nullptr ? services.pool : &frame_render_pool(std::uint64_t{viewport.width} * viewport.height);
+  frame.options = options;
+  frame.pool = services.pool;
   frame.structures = services.structures;
   frame.terrain = services.terrain;
 
   // World choice and its label distance limits.
-  frame.world = frame_world(state, assets);
+  frame.world = frame_world(scene, assets);
   if (frame.world != nullptr) {
     const float limit = static_cast<float>(frame.world->definition.presentation.contact_label_max_distance_mm);
     frame.label_distance_limit = std::min(limit, 700000.0f);
@@ -136,9 +131,9 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   }
 
   // Camera: the view's pose (blended across kind changes), then the debug camera.
-  const CameraKind kind = flags.camera_kind();
-  const std::uint8_t look = flags.look_direction();
-  const CameraPose target = compute_view_camera(state, frame.world, kind, look);
+  const CameraKind kind = options.camera_kind();
+  const std::uint8_t look = options.look_direction;
+  const CameraPose target = compute_view_camera(scene, frame.world, kind, look);
   frame.pose = target;
   frame.effective_kind = kind;
   if (transition != nullptr) {
@@ -156,19 +151,19 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
   frame.pov_debug = settings.pov_camera_debug;
 
   // Aircraft list and the forward overlay choice.
-  frame.local_aircraft_id = state::local_aircraft_id(state.session);
-  frame.aircraft =
-      collect_aircraft_markers(frame.effective_kind, frame.pov_debug, frame.local_aircraft_id, state, frame.pose.eye);
+  frame.local_aircraft_id = scene.local_aircraft_id;
+  frame.aircraft = collect_aircraft_markers(frame.effective_kind, frame.pov_debug, scene, frame.pose.eye);
   sort_far_first(frame.aircraft);
   frame.forward_overlay =
-      choose_forward_view_overlay(state, assets, frame.effective_kind, look, viewport.screen.preset());
+      choose_forward_view_overlay(scene, assets, frame.effective_kind, look, viewport.screen.preset());
   const bool pov = frame.effective_kind == CameraKind::Pov;
   frame.own_aircraft_visuals = !pov;
   frame.near_offset = pov ? 600.0f : 25.0f;
   frame.min_tracer_length = pov ? 400.0f : 0.0f;
 
   // The pool learns from the frame's drawing time how many helpers pay.
-  const RenderPool::FrameMark mark(*frame.pool);
+  std::optional<RenderPool::FrameMark> mark;
+  if (frame.pool != nullptr) mark.emplace(*frame.pool);
 
   // Per-frame resets; from here every pass draws into the frame layer.
   renderer.stats() = RenderStats{};
@@ -209,7 +204,7 @@ PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& ca
 
   // The frame layer's upload and copy, and the cockpit overlay's full-view
   // copies, share the pool like the passes.
-  canvas.set_row_bands(canvas_row_bands(*frame.pool));
+  if (frame.pool != nullptr) canvas.set_row_bands(canvas_row_bands(*frame.pool));
   const MonoInstant present_start = clock();
   PresentResult presented = present_frame_layer(renderer, slot, canvas, viewport);
   presented = add_phase_duration(renderer.stats(), std::move(presented), present_start, clock());

@@ -15,22 +15,27 @@
 #include "client/view3d/raster/render_pool.h"
 #include "client/view3d/overlays/view_overlays.h"
 #include "client/view3d/frame/view_phases.h"
-#include "support/env.h"
+#include "client/view3d/scene/view_options.h"
 
 namespace tavu::view3d {
 
 class Renderer;
 
-// What the frame takes besides the session: the phases, the overlay
-// services, the clock that times the phases, where diagnostic lines go and
-// where the view's switches are read.
+// What the frame takes besides the scene and its options: the phases,
+// the overlay services, the clock that times the phases, where diagnostic
+// lines go, and what the view keeps from its start. The frame reads no
+// environment: its switches come in its options.
 struct ViewFrameServices {
   const ViewPhases* phases = nullptr;  // none: default_view_phases()
   const ViewOverlayServices* overlays = nullptr;
-  FrameClock clock;            // empty: the steady clock
-  DiagLineSink diag_lines;     // empty: standard error
-  support::EnvLookup env;      // empty: the process environment
-  RenderPool* pool = nullptr;  // none: the process's render_pool()
+  FrameClock clock;         // empty: the steady clock
+  DiagLineSink diag_lines;  // empty: standard error
+  // The settings the view read at its start; by default those of an unset
+  // environment.
+  ViewStartupSettings startup;
+  ReticleCueLog* cue_log = nullptr;        // none: no cue log
+  OnceLatch* calibration_latch = nullptr;  // none: the calibration line at most once per frame
+  RenderPool* pool = nullptr;              // none: the main thread alone
   // What the structure pass keeps from frame to frame; none: it places
   // every structure afresh each frame.
   StructureCache* structures = nullptr;
@@ -42,13 +47,13 @@ struct ViewFrameServices {
   Renderer* renderer = nullptr;
 };
 
-// The canonical world when the session names it and has terrain on; else none.
-const assets::CanonicalWorld* frame_world(const state::ClientState& state, const client_assets::ClientAssetSet& assets);
+// The canonical world when the scene's world names it and has terrain on; else none.
+const assets::CanonicalWorld* frame_world(const scene::ViewScene& scene, const client_assets::ClientAssetSet& assets);
 
 // `transition` may be null (no blending, no ground clamp).
-PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const state::ClientState& state,
+PresentResult render_3d_view_frame(OverlayTextureCache& slot, ui2d::Canvas2D& canvas, const scene::ViewScene& scene,
                                    const client_assets::ClientAssetSet& assets, const ViewportRect& viewport,
-                                   ViewFrameFlags flags, CameraTransition* transition, ReticleCueState& reticle,
+                                   const ViewOptions& options, CameraTransition* transition, ReticleCueState& reticle,
                                    TimeSpan frame_delta, const ViewFrameServices& services = {});
 
 // The pool's threads as a 2D canvas's row bands, cut as the passes cut

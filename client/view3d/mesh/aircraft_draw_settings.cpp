@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/tuning/view_float_text.h"
@@ -24,13 +23,6 @@ float unit_value(const support::EnvLookup& lookup, std::string_view name, float 
 FlatShadeSettings read_aircraft_flat_shade_settings(const support::EnvLookup& lookup) {
   return {unit_value(lookup, "TAVU_AIRCRAFT_FLAT_SHADE_AMBIENT", 0.62f),
           unit_value(lookup, "TAVU_AIRCRAFT_FLAT_SHADE_DIFFUSE", 0.45f)};
-}
-
-const FlatShadeSettings& aircraft_flat_shade_settings(const support::EnvLookup& lookup) {
-  static std::once_flag once;
-  static FlatShadeSettings settings;
-  std::call_once(once, [&] { settings = read_aircraft_flat_shade_settings(lookup); });
-  return settings;
 }
 
 std::optional<MeshBounds> mesh_bounds_scaled(const client_assets::MeshAsset& mesh, float scale) {

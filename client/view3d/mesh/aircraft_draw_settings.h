@@ -20,8 +20,6 @@ struct FlatShadeSettings {
 // TAVU_AIRCRAFT_FLAT_SHADE_AMBIENT and _DIFFUSE: untrimmed decimal text,
 // default when absent, unparsable or non-finite, else clamped to 0..1.
 FlatShadeSettings read_aircraft_flat_shade_settings(const support::EnvLookup& lookup);
-// The process's settings: read with `lookup` on the first call, kept for the run.
-const FlatShadeSettings& aircraft_flat_shade_settings(const support::EnvLookup& lookup);
 
 struct MeshBounds {
   Vec3 min{};

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "client/view3d/raster/byte_lanes.h"
 #include "client/view3d/raster/raster_math.h"
@@ -21,13 +20,6 @@ bool read_aircraft_subpixel(const support::EnvLookup& lookup) {
   const auto value = support::env_text(lookup, "TAVU_AIRCRAFT_SUBPIXEL");
   if (!value) return true;
   return support::trim_unicode_white_space(*value) != "0";
-}
-
-MeshShade kept_mesh_shade(const support::EnvLookup& lookup) {
-  static std::once_flag once;
-  static bool subpixel = true;
-  std::call_once(once, [&] { subpixel = read_aircraft_subpixel(lookup); });
-  return {aircraft_flat_shade_settings(lookup), subpixel};
 }
 
 Vec3 place_model_point(const MeshInstance& m, const client_assets::ModelPosition& p) {

@@ -30,9 +30,6 @@ struct MeshShade {
 
 // TAVU_AIRCRAFT_SUBPIXEL: on unless the trimmed value is exactly "0".
 bool read_aircraft_subpixel(const support::EnvLookup& lookup);
-// The process's shade: the light and the subpixel switch, each read with
-// `lookup` on its first use and kept for the run.
-MeshShade kept_mesh_shade(const support::EnvLookup& lookup);
 
 // World point of a model point: position + X (x s) + Y (y s) + Z (z s).
 Vec3 place_model_point(const MeshInstance& instance, const client_assets::ModelPosition& p);

@@ -6,7 +6,7 @@
 
 #include "assets/view_settings.h"
 #include "client/assets/client_asset_set.h"
-#include "client/state/client_state.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/mesh/triangle_runs.h"
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/raster_math.h"
@@ -520,12 +520,8 @@ PresentResult draw_airfield_structures(const StructureScene& scene, const PassTa
 }
 
 StructureScene frame_structure_scene(const ViewFrameContext& frame) {
-  return {frame.world,
-          frame.settings->terrain.visual_height_scale,
-          frame.projection,
-          frame.assets,
-          frame.state != nullptr ? &frame.state->session.world : nullptr,
-          frame.structures};
+  return {frame.world,  frame.settings->terrain.visual_height_scale,           frame.projection,
+          frame.assets, frame.scene != nullptr ? frame.scene->world : nullptr, frame.structures};
 }
 
 PresentResult airfield_structures_phase(ViewFrameContext& frame) {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "assets/canonical_world.h"
-#include "client/state/session_queries.h"
 #include "client/view3d/camera/camera_pose.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/vec3_ops.h"
@@ -33,12 +32,12 @@ std::uint32_t smoke_colour(const assets::CanonicalWorld* world, std::uint8_t ind
   return colour_word(128, 128, 128, 255);
 }
 
-std::vector<ParticleSplat> build_smoke_splats(std::span<const state::SmokePuff> puffs,
+std::vector<ParticleSplat> build_smoke_splats(std::span<const scene::SmokePuff> puffs,
                                               const assets::CanonicalWorld* world, const ViewProjection& view,
                                               std::uint8_t ui_preset) {
   const std::int32_t minimum = kSmokeMinimumSize[ui2d::screen_preset_index(ui_preset)];
   std::vector<ParticleSplat> splats;
-  for (const state::SmokePuff& puff : puffs) {
+  for (const scene::SmokePuff& puff : puffs) {
     const Vec3 d = vsub(to_vec(puff.position), view.eye);
     const float depth = vdot(d, view.forward);
     if (!(depth >= kNearDepth)) continue;
@@ -58,29 +57,29 @@ std::vector<ParticleSplat> build_smoke_splats(std::span<const state::SmokePuff> 
   return splats;
 }
 
-PresentResult draw_smoke_particles(const state::ClientState& state, const assets::CanonicalWorld* world,
+PresentResult draw_smoke_particles(std::span<const scene::SmokePuff> puffs, const assets::CanonicalWorld* world,
                                    const ViewProjection& view, std::uint8_t ui_preset, const PassTarget& target) {
-  std::vector<ParticleSplat> splats = build_smoke_splats(state.effects.smoke_puffs, world, view, ui_preset);
+  std::vector<ParticleSplat> splats = build_smoke_splats(puffs, world, view, ui_preset);
   if (splats.empty()) return {};
   return with_depth_scratch_particle_pass(view.viewport(), std::move(splats), target);
 }
 
-std::vector<WorldSegment> build_trail_segments(const state::ClientState& state, std::span<const TrailEntry> entries) {
+std::vector<WorldSegment> build_trail_segments(std::span<const TrailEntry> entries) {
   std::vector<WorldSegment> segments;
   for (const TrailEntry& entry : entries) {
-    const auto* points = state::trail_points_for_aircraft(state.fleet, state.presentation, entry.aircraft_id);
-    if (points == nullptr || points->size() < 2) continue;
+    const std::span<const protocol::FixedVec3> points = entry.points;
+    if (points.size() < 2) continue;
     const std::uint32_t colour = (entry.colour & 0x00FFFFFFu) | (110u << 24);
-    for (std::size_t k = 0; k + 1 < points->size(); ++k) {
-      segments.push_back({to_vec((*points)[k]), to_vec((*points)[k + 1]), colour});
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+      segments.push_back({to_vec(points[k]), to_vec(points[k + 1]), colour});
     }
   }
   return segments;
 }
 
-PresentResult trail_segments_from_points(const state::ClientState& state, std::span<const TrailEntry> entries,
-                                         const ViewProjection& view, const PassTarget& target) {
-  std::vector<WorldSegment> segments = build_trail_segments(state, entries);
+PresentResult trail_segments_from_points(std::span<const TrailEntry> entries, const ViewProjection& view,
+                                         const PassTarget& target) {
+  std::vector<WorldSegment> segments = build_trail_segments(entries);
   if (segments.empty()) return {};
   return with_depth_scratch_segment_pass(view, std::move(segments), target);
 }
@@ -109,8 +108,8 @@ std::vector<WorldSegment> build_ring_marker(const protocol::AircraftSnapshot& ai
   return s;
 }
 
-PresentResult draw_ring_marker(const state::ClientState& state, const ViewProjection& view, const PassTarget& target) {
-  const state::AircraftRef aircraft = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
+PresentResult draw_ring_marker(const scene::ViewScene& scene, const ViewProjection& view, const PassTarget& target) {
+  const protocol::AircraftSnapshot* aircraft = scene.own;
   if (aircraft == nullptr) return {};
   return with_depth_scratch_segment_pass(view, build_ring_marker(*aircraft), target);
 }
@@ -137,24 +136,23 @@ PresentResult draw_ground_reference_grid(const ViewProjection& view, const PassT
 }
 
 PresentResult smoke_phase(ViewFrameContext& frame) {
-  if (frame.state == nullptr) return {};
-  return draw_smoke_particles(*frame.state, frame.world, frame.projection, frame.viewport.screen.preset(),
+  if (frame.scene == nullptr) return {};
+  return draw_smoke_particles(frame.scene->smoke_puffs, frame.world, frame.projection, frame.viewport.screen.preset(),
                               frame.pass_target());
 }
 
 PresentResult trail_phase(ViewFrameContext& frame) {
-  if (frame.state == nullptr) return {};
   std::vector<TrailEntry> entries;
   entries.reserve(frame.aircraft.size());
   for (const FrameAircraftEntry& e : frame.aircraft) {
-    if (e.aircraft != nullptr) entries.push_back({e.aircraft->aircraft_id, e.colour});
+    if (e.aircraft != nullptr && e.entry != nullptr) entries.push_back({e.entry->trail, e.colour});
   }
-  return trail_segments_from_points(*frame.state, entries, frame.projection, frame.pass_target());
+  return trail_segments_from_points(entries, frame.projection, frame.pass_target());
 }
 
 PresentResult ring_marker_phase(ViewFrameContext& frame) {
-  if (frame.state == nullptr) return {};
-  return draw_ring_marker(*frame.state, frame.projection, frame.pass_target());
+  if (frame.scene == nullptr) return {};
+  return draw_ring_marker(*frame.scene, frame.projection, frame.pass_target());
 }
 
 PresentResult ground_grid_phase(ViewFrameContext& frame) {

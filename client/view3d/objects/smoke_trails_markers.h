@@ -10,14 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "client/state/effects_record.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/mesh/mesh_instances.h"
 #include "client/view3d/scene/view_frame_context.h"
 #include "client/view3d/raster/primitives.h"
-
-namespace tavu::state {
-struct ClientState;
-}  // namespace tavu::state
 
 namespace tavu::assets {
 struct CanonicalWorld;
@@ -36,26 +32,27 @@ inline constexpr std::size_t kGroundGridSegmentCount = 5328;
 std::uint32_t smoke_colour(const assets::CanonicalWorld* world, std::uint8_t index);
 
 // One splat per puff at least 1000 mm ahead, far first (equal depths in list order).
-std::vector<ParticleSplat> build_smoke_splats(std::span<const state::SmokePuff> puffs,
+std::vector<ParticleSplat> build_smoke_splats(std::span<const scene::SmokePuff> puffs,
                                               const assets::CanonicalWorld* world, const ViewProjection& view,
                                               std::uint8_t ui_preset);
-PresentResult draw_smoke_particles(const state::ClientState& state, const assets::CanonicalWorld* world,
+PresentResult draw_smoke_particles(std::span<const scene::SmokePuff> puffs, const assets::CanonicalWorld* world,
                                    const ViewProjection& view, std::uint8_t ui_preset, const PassTarget& target);
 
 struct TrailEntry {
-  std::string_view aircraft_id;
-  std::uint32_t colour = 0;  // 0xAABBGGRR; drawn with alpha 110
+  std::span<const protocol::FixedVec3> points;  // under two points: nothing drawn
+  std::uint32_t colour = 0;                     // 0xAABBGGRR; drawn with alpha 110
 };
-std::vector<WorldSegment> build_trail_segments(const state::ClientState& state, std::span<const TrailEntry> entries);
-PresentResult trail_segments_from_points(const state::ClientState& state, std::span<const TrailEntry> entries,
-                                         const ViewProjection& view, const PassTarget& target);
+std::vector<WorldSegment> build_trail_segments(std::span<const TrailEntry> entries);
+PresentResult trail_segments_from_points(std::span<const TrailEntry> entries, const ViewProjection& view,
+                                         const PassTarget& target);
 
 // Sixteen segments of a 700 mm ring.
 void build_ring_marker_segments(std::vector<WorldSegment>& segments, const Vec3& centre, const Vec3& first_axis,
                                 const Vec3& second_axis);
 // The 52 segments of the marker of an aircraft: three axes, three rings, the stem.
 std::vector<WorldSegment> build_ring_marker(const protocol::AircraftSnapshot& aircraft);
-PresentResult draw_ring_marker(const state::ClientState& state, const ViewProjection& view, const PassTarget& target);
+// Around the scene's own aircraft; nothing without one.
+PresentResult draw_ring_marker(const scene::ViewScene& scene, const ViewProjection& view, const PassTarget& target);
 
 // All 5328 grid segments in drawing order.
 std::vector<WorldSegment> build_ground_grid_segments();

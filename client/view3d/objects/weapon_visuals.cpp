@@ -4,8 +4,6 @@
 #include <cstdlib>
 
 #include "client/assets/client_asset_set.h"
-#include "client/state/client_state.h"
-#include "client/state/session_queries.h"
 #include "client/view3d/camera/camera_pose.h"
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/raster/raster_math.h"
@@ -17,8 +15,8 @@ namespace tavu::view3d {
 
 namespace {
 
-using state::LocalShotVisual;
-using state::ShotFlightState;
+using scene::LocalShotVisual;
+using scene::ShotFlightState;
 
 constexpr ui2d::PresetValues kMuzzleSizeFactor{10, 14, 18, 23};
 constexpr std::array<std::uint32_t, 3> kHeadAlpha{220, 235, 250};
@@ -184,24 +182,23 @@ TracerPoints tracer_points(const LocalShotVisual& v) {
   return t;
 }
 
-bool weapon_visual_owner_drawn(const state::ClientState& state, const LocalShotVisual& v, const Vec3& eye) {
+bool weapon_visual_owner_drawn(const scene::ViewScene& scene, const LocalShotVisual& v, const Vec3& eye) {
   if (!v.owner_aircraft_id) return true;
-  const auto local = state::local_aircraft_id(state.session);
+  const auto& local = scene.local_aircraft_id;
   if (local && *local == *v.owner_aircraft_id) return true;
-  const auto it = state.fleet.aircraft.find(*v.owner_aircraft_id);
-  if (it == state.fleet.aircraft.end()) return false;
-  const protocol::AircraftSnapshot& shown =
-      state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
+  const scene::SceneAircraft* owner = scene::find_scene_aircraft(scene, *v.owner_aircraft_id);
+  if (owner == nullptr || owner->shown == nullptr) return false;
+  const protocol::AircraftSnapshot& shown = *owner->shown;
   const double dx = static_cast<double>(shown.position.x) - eye[0];
   const double dy = static_cast<double>(shown.position.y) - eye[1];
   const double dz = static_cast<double>(shown.position.z) - eye[2];
   return dx * dx + dy * dy + dz * dz < 1.0e12;
 }
 
-void collect_bomb_decals(WeaponDrawLists& out, const state::ClientState& state, const ViewProjection& view,
-                         std::uint8_t preset) {
+void collect_bomb_decals(WeaponDrawLists& out, std::span<const scene::BombImpactMarker> markers,
+                         const ViewProjection& view, std::uint8_t preset) {
   const MarkSink sink{out, preset};
-  for (const state::BombImpactMarker& decal : state.weapons.bomb_impact_markers) {
+  for (const scene::BombImpactMarker& decal : markers) {
     if (decal.age > 119) continue;
     const auto at = project_view_point(view, to_vec(decal.point));
     if (!at) continue;
@@ -263,17 +260,17 @@ std::optional<MuzzleFlashMark> muzzle_flash_mark_for(const WeaponVisualsInput& i
 
 PresentResult draw_local_weapon_visuals(const WeaponVisualsInput& in, std::vector<MuzzleFlashMark>& marks,
                                         const PassTarget& target) {
-  if (in.state == nullptr) return {};
-  const state::ClientState& state = *in.state;
+  if (in.scene == nullptr) return {};
+  const scene::ViewScene& scene = *in.scene;
   const ViewProjection& view = in.view;
   WeaponDrawLists lists;
   const MarkSink sink{lists, in.preset};
-  collect_bomb_decals(lists, state, view, in.preset);
+  collect_bomb_decals(lists, scene.bomb_impact_markers, view, in.preset);
   const client_assets::ScaledMesh* bomb_mesh =
       in.assets != nullptr && in.assets->bomb_body ? &*in.assets->bomb_body : nullptr;
 
-  for (const LocalShotVisual& v : state.weapons.local_shot_visuals) {
-    if (!weapon_visual_owner_drawn(state, v, view.eye)) continue;
+  for (const LocalShotVisual& v : scene.local_shot_visuals) {
+    if (!weapon_visual_owner_drawn(scene, v, view.eye)) continue;
     const Vec3 p = to_vec(v.current);
     if (v.weapon == protocol::WeaponSlot::Secondary) {
       if (v.flight_state == ShotFlightState::HitGround && v.linger > 0) {
@@ -306,7 +303,7 @@ PresentResult draw_local_weapon_visuals(const WeaponVisualsInput& in, std::vecto
 
 PresentResult weapon_visuals_phase(ViewFrameContext& frame) {
   WeaponVisualsInput in;
-  in.state = frame.state;
+  in.scene = frame.scene;
   in.assets = frame.assets;
   in.view = frame.projection;
   in.draw_muzzle_splats = frame.own_aircraft_visuals;

@@ -9,16 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/state/weapons_record.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/cockpit/forward_overlay.h"
 #include "client/view3d/mesh/mesh_instances.h"
 #include "client/view3d/scene/view_frame_context.h"
 #include "client/view3d/cockpit/muzzle_flash_mark.h"
 #include "client/view3d/raster/primitives.h"
-
-namespace tavu::state {
-struct ClientState;
-}  // namespace tavu::state
 
 namespace tavu::client_assets {
 struct ClientAssetSet;
@@ -44,7 +40,7 @@ std::int32_t preset_height(std::uint8_t preset);
 std::int32_t scale_reference_pixels(std::int32_t offset, std::uint8_t preset);
 
 // The round's sequence number when it has one, else a hash of its start point.
-std::uint64_t visual_hash(const state::LocalShotVisual& visual);
+std::uint64_t visual_hash(const scene::LocalShotVisual& visual);
 // The splitmix64 finaliser.
 std::uint64_t splitmix64_finish(std::uint64_t h);
 // Right gun for sequence numbers 0, 1, 3, 5, ...
@@ -53,10 +49,10 @@ bool right_gun_from_sequence(std::uint32_t n);
 struct TracerPoints {
   Vec3 a{}, b{}, c{};  // tail start, previous step, head
 };
-TracerPoints tracer_points(const state::LocalShotVisual& visual);
+TracerPoints tracer_points(const scene::LocalShotVisual& visual);
 
 struct WeaponVisualsInput {
-  const state::ClientState* state = nullptr;
+  const scene::ViewScene* scene = nullptr;                // none: nothing drawn
   const client_assets::ClientAssetSet* assets = nullptr;  // none: bombs as glyphs
   ViewProjection view;
   bool draw_muzzle_splats = true;
@@ -76,13 +72,13 @@ struct WeaponDrawLists {
 
 // Whether a visual's owner is drawn: no owner, the local aircraft, or an
 // aircraft within 1000 m of the eye.
-bool weapon_visual_owner_drawn(const state::ClientState& state, const state::LocalShotVisual& visual, const Vec3& eye);
+bool weapon_visual_owner_drawn(const scene::ViewScene& scene, const scene::LocalShotVisual& visual, const Vec3& eye);
 
-void collect_bomb_decals(WeaponDrawLists& out, const state::ClientState& state, const ViewProjection& view,
-                         std::uint8_t preset);
+void collect_bomb_decals(WeaponDrawLists& out, std::span<const scene::BombImpactMarker> markers,
+                         const ViewProjection& view, std::uint8_t preset);
 // The muzzle-flash mark of a local round, if it makes one.
 std::optional<MuzzleFlashMark> muzzle_flash_mark_for(const WeaponVisualsInput& in,
-                                                     const state::LocalShotVisual& visual);
+                                                     const scene::LocalShotVisual& visual);
 
 PresentResult draw_local_weapon_visuals(const WeaponVisualsInput& in, std::vector<MuzzleFlashMark>& marks,
                                         const PassTarget& target);

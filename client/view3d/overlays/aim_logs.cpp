@@ -13,8 +13,6 @@
 
 namespace tavu::view3d {
 
-namespace {}  // namespace
-
 ReticleCueLog::~ReticleCueLog() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -30,9 +28,12 @@ bool ReticleCueLog::write_line(std::string_view line) {
 }
 
 std::unique_ptr<ReticleCueLog> open_reticle_cue_log(const support::EnvLookup& env, const DiagLineSink& errors) {
-  if (!support::env_flag_on_trimmed(env, "TAVU_RETICLE_CUE_LOG")) return std::make_unique<ReticleCueLog>();
-  const std::string path =
-      support::env_text(env, "TAVU_RETICLE_CUE_LOG_PATH").value_or(std::string(kDefaultReticleCueLogPath));
+  return open_reticle_cue_log(read_reticle_cue_log_settings(env), errors);
+}
+
+std::unique_ptr<ReticleCueLog> open_reticle_cue_log(const ReticleCueLogSettings& settings, const DiagLineSink& errors) {
+  if (!settings.on) return std::make_unique<ReticleCueLog>();
+  const std::string& path = settings.path;
   std::error_code ignored;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
@@ -49,11 +50,6 @@ std::unique_ptr<ReticleCueLog> open_reticle_cue_log(const support::EnvLookup& en
   }
   emit_diag_line(errors, support::format_log_line("reticle_cue_log_open_failed", {{"path", path}, {"error", error}}));
   return std::make_unique<ReticleCueLog>();
-}
-
-ReticleCueLog& reticle_cue_log_file(const support::EnvLookup& env) {
-  static const std::unique_ptr<ReticleCueLog> log = open_reticle_cue_log(env, {});
-  return *log;
 }
 
 std::string float_with_fraction(float value) {
@@ -76,11 +72,6 @@ std::string gun_calibration_line(std::string_view profile, std::string_view over
       "padded_start_mm=1600 first_step_mm={:.1f}",
       support::escape_log_value(profile), support::escape_log_value(overlay), support::escape_log_value(hash), list,
       first_step);
-}
-
-OnceLatch& gun_calibration_latch() {
-  static OnceLatch latch;
-  return latch;
 }
 
 bool print_gun_calibration_once(std::string_view profile, std::string_view overlay, std::string_view hash,

@@ -1,8 +1,9 @@
 #pragma once
 // The aiming diagnostics that switches turn on once per run: the gun
-// calibration line (written at most once) and the reticle cue log file
-// (decided on first use, appended to while the run lasts). The control-edge
-// switch of the same family is the network thread's own.
+// calibration line (written at most once per latch; the view keeps one) and
+// the reticle cue log file (opened when the view starts, appended to while
+// it lasts). The control-edge switch of the same family is the network
+// thread's own.
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "client/view3d/overlays/ground_probe.h"
+#include "client/view3d/tuning/view_switches.h"
 #include "support/env.h"
 
 namespace tavu::view3d {
@@ -36,17 +38,13 @@ class ReticleCueLog {
   std::FILE* file_ = nullptr;
 };
 
-inline constexpr std::string_view kDefaultReticleCueLogPath = "working/logs/reticle-cue.log";
-
-// Off unless TAVU_RETICLE_CUE_LOG is on (trimmed, any letter case). The path
-// is TAVU_RETICLE_CUE_LOG_PATH or the default; its folders are made and the
-// file opened for appending. An open failure writes
+// Off unless the settings say on; the path's folders are made and the file
+// opened for appending. An open failure writes
 // "reticle_cue_log_open_failed path={} error={}" to `errors` (standard error
 // when empty) and leaves the log off.
+std::unique_ptr<ReticleCueLog> open_reticle_cue_log(const ReticleCueLogSettings& settings, const DiagLineSink& errors);
+// The same with the settings read from `env`.
 std::unique_ptr<ReticleCueLog> open_reticle_cue_log(const support::EnvLookup& env, const DiagLineSink& errors);
-
-// The run's cue log, decided by the first call from its environment.
-ReticleCueLog& reticle_cue_log_file(const support::EnvLookup& env);
 
 // Which gun a physical depth belongs to.
 enum class GunSide : std::uint8_t { Left, Right };
@@ -69,13 +67,11 @@ class OnceLatch {
  private:
   std::atomic<bool> done_{false};
 };
-OnceLatch& gun_calibration_latch();
-
 // Writes the line to `sink` (standard error when empty) on the latch's first
 // call; later calls print nothing. True when it printed.
 bool print_gun_calibration_once(std::string_view profile, std::string_view overlay, std::string_view hash,
                                 const std::vector<GunDepth>& depths, float first_step, const DiagLineSink& sink,
-                                OnceLatch& latch = gun_calibration_latch());
+                                OnceLatch& latch);
 
 // A float that always shows a fraction: "812.0", "1234.5".
 std::string float_with_fraction(float value);

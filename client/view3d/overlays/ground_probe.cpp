@@ -7,7 +7,7 @@
 
 #include "assets/terrain_queries.h"
 #include "client/protocol/orientation_basis.h"
-#include "client/state/session_record.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/passes/scratch_buffers.h"
 #include "client/view3d/raster/vec3_ops.h"
@@ -147,7 +147,7 @@ std::string format_probe_screen(const ProbeScreen& p) {
                      rnd(p.sampled_depth), rnd(p.camera_depth - p.sampled_depth));
 }
 
-void write_ground_visual_diag(const GroundProbeInputs& in, const state::SessionRecord& session,
+void write_ground_visual_diag(const GroundProbeInputs& in, const scene::ViewScene& scene,
                               const protocol::AircraftSnapshot& a, const ViewProjection& view, const ViewportRect& rect,
                               std::span<const float> depths, const DiagLineSink& sink) {
   const auto emit = [&sink](const std::string& line) {
@@ -157,6 +157,7 @@ void write_ground_visual_diag(const GroundProbeInputs& in, const state::SessionR
       support::write_event_line(line);
     }
   };
+  const bool terrain_enabled = scene.world != nullptr && scene.world->terrain_enabled;
   const std::string id = support::escape_log_value(a.aircraft_id);
   const std::string world_id = support::escape_log_value(in.world_id);
   const std::string kind = support::escape_log_value(in.kind);
@@ -177,7 +178,7 @@ void write_ground_visual_diag(const GroundProbeInputs& in, const state::SessionR
                   " client_render_terrain_z_mm={} origin_physics_clearance_mm={} origin_render_clearance_mm={}"
                   " origin_screen={} physics_ground_screen={} render_ground_screen={} origin_to_physics_screen_dy={}"
                   " origin_to_render_screen_dy={}",
-                  in.frame, kind, in.same_as_raw ? 1 : 0, session.tick, world_id, session.world.terrain_enabled ? 1 : 0,
+                  in.frame, kind, in.same_as_raw ? 1 : 0, scene.tick, world_id, terrain_enabled ? 1 : 0,
                   in.visual_height_scale, id, a.is_spawned ? 1 : 0, a.status.fatal ? 1 : 0, a.status.crashed ? 1 : 0,
                   triple(a.position.x, a.position.y, a.position.z),
                   triple(a.linear_velocity.x, a.linear_velocity.y, a.linear_velocity.z),

@@ -21,8 +21,8 @@ struct CanonicalWorld;
 namespace tavu::protocol {
 struct AircraftSnapshot;
 }
-namespace tavu::state {
-struct SessionRecord;
+namespace tavu::scene {
+struct ViewScene;
 }
 
 namespace tavu::view3d {
@@ -66,7 +66,7 @@ inline void emit_diag_line(const DiagLineSink& sink, const std::string& line) {
 
 // Writes the eight lines to `sink` (standard error when empty). Server texts
 // (aircraft and world ids) pass the log-value escaper.
-void write_ground_visual_diag(const GroundProbeInputs& in, const state::SessionRecord& session,
+void write_ground_visual_diag(const GroundProbeInputs& in, const scene::ViewScene& scene,
                               const protocol::AircraftSnapshot& aircraft, const ViewProjection& view,
                               const ViewportRect& rect, std::span<const float> depths, const DiagLineSink& sink);
 

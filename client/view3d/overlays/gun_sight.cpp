@@ -5,8 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "client/state/client_state.h"
-#include "client/state/session_queries.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/camera/camera_pose.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/overlays/target_choice.h"
@@ -167,13 +166,13 @@ void ReticleCueState::reset() {
 
 SightFade sight_fade(std::uint32_t tick, std::optional<std::uint32_t> on, std::optional<std::uint32_t> off) {
   if (off) {
-    const std::uint32_t d = state::ticks_since(tick, *off);
+    const std::uint32_t d = scene::ticks_since(tick, *off);
     const float a = d < 34 ? 1.0f : std::max(0.0f, 1.0f - static_cast<float>(d - 33) / 18.0f);
     if (a <= 0.0f) return {};
     return {a, false};
   }
   if (on) {
-    const std::uint32_t d = state::ticks_since(tick, *on);
+    const std::uint32_t d = scene::ticks_since(tick, *on);
     if (d < 34) return {};
     return {std::min(1.0f, static_cast<float>(d - 33) / 18.0f), false};
   }
@@ -276,17 +275,17 @@ PresentResult draw_gun_sight(RenderStats& stats, const ViewFrameContext& frame, 
     ~Timer() { stats.reticle_ms = add_time(stats.reticle_ms, TimeSpan::from(clock() - start)); }
   } timer{stats, clock, start};
 
-  const bool lead_cue_on = (frame.flags.byte(2) & 1) != 0;
+  const bool lead_cue_on = frame.options.lead_cue;
   if (!lead_cue_on) cue_state.reset();
-  if (frame.effective_kind != CameraKind::Pov || frame.flags.look_direction() != kLookForward) return {};
-  const state::ClientState& state = *frame.state;
-  const protocol::AircraftSnapshot* own = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
+  if (frame.effective_kind != CameraKind::Pov || frame.options.look_direction != kLookForward) return {};
+  const scene::ViewScene& scene = *frame.scene;
+  const protocol::AircraftSnapshot* own = scene.own;
   if (own == nullptr) {
     cue_state.reset();
     return {};
   }
-  const std::uint32_t tick = state.session.tick;
-  const SightFade fade = sight_fade(tick, state.fleet.ignition_on_since_tick, state.fleet.ignition_off_since_tick);
+  const std::uint32_t tick = scene.tick;
+  const SightFade fade = sight_fade(tick, scene.ignition_on_since_tick, scene.ignition_off_since_tick);
   if (fade.reset) cue_state.reset();
   if (!fade.alpha) return {};
   const float a = *fade.alpha;
@@ -305,7 +304,7 @@ PresentResult draw_gun_sight(RenderStats& stats, const ViewFrameContext& frame, 
     ctx.shooter_velocity = to_vec(own->linear_velocity);
     ctx.view = frame.projection;
     ctx.local_aircraft_id = own->aircraft_id;
-    const std::vector<TargetCandidate> candidates = collect_target_candidates(ctx, state.fleet);
+    const std::vector<TargetCandidate> candidates = collect_target_candidates(ctx, scene.aircraft);
     const std::optional<std::size_t> chosen = choose_target(candidates, cue_state.sticky_target_id);
     bool edge_latch = false;
     bool close_latch = false;

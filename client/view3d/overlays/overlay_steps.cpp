@@ -7,8 +7,6 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/protocol/wire_rules.h"
-#include "client/state/client_state.h"
-#include "client/state/session_queries.h"
 #include "client/ui2d/bitmap_font.h"
 #include "client/ui2d/panels.h"
 #include "client/view3d/overlays/anchor_projection.h"
@@ -86,16 +84,9 @@ std::optional<NameplateAnchor> nameplate_anchor(const ViewFrameContext& frame,
   return NameplateAnchor{round_screen(box.min_x), round_screen(box.max_x), round_screen(box.min_y)};
 }
 
-std::optional<std::string> nameplate_label(const state::ClientState& state,
-                                           const protocol::AircraftSnapshot& aircraft) {
-  if (state.session.members.empty()) return std::nullopt;
-  if (state.session.local_player_id) {
-    const auto local = state.session.members.find(*state.session.local_player_id);
-    if (local != state.session.members.end() && local->second.aircraft_id == aircraft.aircraft_id) return std::nullopt;
-  }
-  const auto pilot = state.session.members.find(aircraft.pilot_id);
-  if (pilot == state.session.members.end()) return std::nullopt;
-  std::string label = support::ascii_upper(support::trim_unicode_white_space(pilot->second.callsign));
+std::optional<std::string> nameplate_label(const scene::SceneAircraft& aircraft) {
+  if (!aircraft.pilot_callsign) return std::nullopt;
+  std::string label = support::ascii_upper(support::trim_unicode_white_space(*aircraft.pilot_callsign));
   if (label.empty()) return std::nullopt;
   return label;
 }
@@ -114,15 +105,14 @@ std::optional<NameplatePlacement> place_nameplate(std::int32_t min_x, std::int32
 }
 
 PresentResult draw_nameplates(const ViewFrameContext& frame, std::uint8_t ui_scale) {
-  if (frame.flags.byte(1) == 0) return {};
-  const state::ClientState& state = *frame.state;
+  if (!frame.options.nameplates) return {};
   const std::size_t s = ui2d::screen_preset_index(ui_scale);
   const float limit = frame.world != nullptr ? frame.label_distance_limit : kDefaultLabelDistance;
   const ui2d::GlowOffset glow[2] = {{-kGlow[s], 0}, {kGlow[s], 0}};
   for (const FrameAircraftEntry& entry : frame.aircraft) {
-    if (entry.aircraft == nullptr) continue;
+    if (entry.aircraft == nullptr || entry.entry == nullptr) continue;
     const protocol::AircraftSnapshot& aircraft = *entry.aircraft;
-    const auto label = nameplate_label(state, aircraft);
+    const auto label = nameplate_label(*entry.entry);
     if (!label) continue;
     const Vec3 position{static_cast<float>(aircraft.position.x), static_cast<float>(aircraft.position.y),
                         static_cast<float>(aircraft.position.z)};
@@ -181,21 +171,15 @@ const client_assets::OverlayBitmap* cockpit_overlay_for_look(const client_assets
 
 PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOverlayServices& services) {
   if (frame.effective_kind != CameraKind::Pov || frame.assets == nullptr) return {};
-  const state::ClientState& state = *frame.state;
+  const scene::ViewScene& scene = *frame.scene;
   const client_assets::ClientAssetSet& assets = *frame.assets;
-  const protocol::AircraftSnapshot* aircraft = nullptr;
-  if (state.session.focus_aircraft_id) {
-    const auto it = state.fleet.aircraft.find(*state.session.focus_aircraft_id);
-    if (it != state.fleet.aircraft.end())
-      aircraft = &state::aircraft_for_view(state.session, state.ownship, state.presentation, it->second);
-  }
-  if (aircraft == nullptr) aircraft = state::local_aircraft_for_view(state.session, state.fleet, state.ownship);
+  const protocol::AircraftSnapshot* aircraft = scene.viewed;
   const std::string_view profile =
       aircraft != nullptr ? std::string_view(aircraft->aircraft_profile_id) : protocol::kDefaultAircraftProfileId;
   const client_assets::AircraftAssetSet* set =
       assets.aircraft.empty() ? nullptr : client_assets::find_aircraft_assets(assets, profile);
   if (set == nullptr) return {};
-  const std::uint8_t look = frame.flags.look_direction();
+  const std::uint8_t look = frame.options.look_direction;
   const client_assets::OverlayBitmap* overlay = cockpit_overlay_for_look(*set, look);
   if (overlay == nullptr) return {};
 
@@ -215,8 +199,8 @@ PresentResult draw_cockpit_overlay(const ViewFrameContext& frame, const ViewOver
       return r;
   }
   if (look == kLookForward && assets.cockpit_glyph_sheets && services.draw_instrument_panel) {
-    if (auto r = services.draw_instrument_panel(*frame.canvas, rect, state, *assets.cockpit_glyph_sheets,
-                                                frame.flags.panel_variant());
+    if (auto r = services.draw_instrument_panel(*frame.canvas, rect, scene, *assets.cockpit_glyph_sheets,
+                                                frame.options.panel_variant);
         !r)
       return r;
   }
@@ -229,9 +213,9 @@ std::string_view view_text_panel_title(bool has_world, bool authoritative_world)
 }
 
 PresentResult draw_view_text_panel_step(const ViewFrameContext& frame) {
-  if (!frame.flags.text_panel()) return {};
+  if (!frame.options.text_panel) return {};
   // The session's world counts as authoritative once a snapshot named the session.
-  const bool authoritative = frame.state->session.session_id.has_value();
+  const bool authoritative = frame.scene->authoritative_world;
   return ui2d::draw_view_text_panel(*frame.canvas, frame.viewport.screen,
                                     view_text_panel_title(frame.world != nullptr, authoritative), kViewTextPanelHint,
                                     std::nullopt);

@@ -19,8 +19,9 @@ struct AircraftAssetSet;
 namespace tavu::view3d {
 
 // The label of an aircraft's pilot: callsign trimmed, a-z in capitals; none
-// for the local player's own aircraft, an unknown pilot or a blank callsign.
-std::optional<std::string> nameplate_label(const state::ClientState& state, const protocol::AircraftSnapshot& aircraft);
+// without a callsign in the scene (the own aircraft, an unknown pilot) or for
+// a blank one.
+std::optional<std::string> nameplate_label(const scene::SceneAircraft& aircraft);
 
 // Where a label of `text_width` pixels goes over an anchor box (smallest x,
 // largest x, smallest y); none when it falls outside the viewport.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/state/aircraft_record.h"
+#include "client/scene/view_scene.h"
 #include "client/view3d/raster/raster_math.h"
 #include "client/view3d/raster/vec3_ops.h"
 
@@ -117,11 +117,13 @@ std::optional<TargetCandidate> evaluate_target_candidate(const TargetChoiceConte
 }
 
 std::vector<TargetCandidate> collect_target_candidates(const TargetChoiceContext& ctx,
-                                                       const state::AircraftRecord& fleet) {
+                                                       std::span<const scene::SceneAircraft> aircraft) {
   std::vector<TargetCandidate> out;
   out.reserve(4);
-  for (const auto& [id, record] : fleet.aircraft) {
-    if (ctx.local_aircraft_id && id == *ctx.local_aircraft_id) continue;
+  for (const scene::SceneAircraft& a : aircraft) {
+    if (a.record == nullptr) continue;
+    if (ctx.local_aircraft_id && a.id == *ctx.local_aircraft_id) continue;
+    const protocol::AircraftSnapshot& record = *a.record;
     if (!record.is_spawned || record.status.fatal || record.status.crashed) continue;
     if (auto c = evaluate_target_candidate(ctx, record)) out.push_back(std::move(*c));
   }

@@ -7,16 +7,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "client/scene/view_scene.h"
 #include "client/view3d/raster/view_projection.h"
 
 namespace tavu::protocol {
 struct AircraftSnapshot;
-}
-namespace tavu::state {
-struct AircraftRecord;
 }
 
 namespace tavu::view3d {
@@ -53,9 +52,10 @@ AngleOnlyScore angle_only_score(const Vec3& relative, float range, const Vec3& a
 
 std::optional<TargetCandidate> evaluate_target_candidate(const TargetChoiceContext& context,
                                                          const protocol::AircraftSnapshot& aircraft);
-// Spawned, neither fatal nor crashed, not the local aircraft; in key order.
+// Of the scene's aircraft as the server last sent them: spawned, neither
+// fatal nor crashed, not the local aircraft; in key order.
 std::vector<TargetCandidate> collect_target_candidates(const TargetChoiceContext& context,
-                                                       const state::AircraftRecord& fleet);
+                                                       std::span<const scene::SceneAircraft> aircraft);
 
 // The challenger is the scored candidate other than the current target with
 // the smallest angle score, then time or range, then screen distance, then

@@ -1,6 +1,5 @@
 #include "client/view3d/overlays/view_overlays.h"
 
-#include "client/state/client_state.h"
 #include "client/ui2d/screen.h"
 #include "client/view3d/overlays/burst_overlay.h"
 #include "client/view3d/cockpit/instrument_panel.h"
@@ -57,16 +56,16 @@ ViewOverlayServices cockpit_overlay_services() {
                                          std::uint8_t alpha) {
     return cockpit_reaction_texture(cache, canvas, rect, overlay, reaction.point(), alpha);
   };
-  services.draw_instrument_panel = [](ui2d::Canvas2D& canvas, const ViewportRect& rect, const state::ClientState& state,
+  services.draw_instrument_panel = [](ui2d::Canvas2D& canvas, const ViewportRect& rect, const scene::ViewScene& scene,
                                       const client_assets::CockpitGlyphSheetMap& sheets, std::uint8_t variant) {
-    return draw_instrument_panel(canvas, rect, state, sheets, variant);
+    return draw_instrument_panel(canvas, rect, scene, sheets, variant);
   };
   return services;
 }
 
 PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState& reticle,
                                  const ViewOverlayServices& services) {
-  if (frame.canvas == nullptr || frame.state == nullptr || frame.settings == nullptr) return {};
+  if (frame.canvas == nullptr || frame.scene == nullptr || frame.settings == nullptr) return {};
   const std::function<MonoInstant()> clock = services.clock ? services.clock : steady_now;
   const std::uint8_t scale = frame.viewport.screen.preset();
   // Overlays drawn on a frame without a renderer count into a record of their own.
@@ -78,14 +77,17 @@ PresentResult draw_view_overlays(const ViewFrameContext& frame, ReticleCueState&
     return r;
   ReticleCueLog* log = services.cue_log != nullptr ? services.cue_log : frame.cue_log;
   if (auto r = draw_gun_sight(stats, frame, scale, reticle, log, clock); !r) return r;
-  if (auto r = timed(
-          stats, &RenderStats::damage_flash_ms, clock,
-          [&] { return draw_damage_flash(*frame.canvas, frame.viewport, frame.state->weapons.hit_flash_countdown); });
+  if (auto r =
+          timed(stats, &RenderStats::damage_flash_ms, clock,
+                [&] { return draw_damage_flash(*frame.canvas, frame.viewport, frame.scene->hit_flash_countdown); });
       !r)
     return r;
   if (auto r = timed(stats, &RenderStats::cockpit_ms, clock, [&] { return draw_cockpit_overlay(frame, services); }); !r)
     return r;
-  OnceLatch& latch = services.calibration_latch != nullptr ? *services.calibration_latch : gun_calibration_latch();
+  OnceLatch frame_latch;
+  OnceLatch& latch = services.calibration_latch != nullptr ? *services.calibration_latch
+                     : frame.calibration_latch != nullptr  ? *frame.calibration_latch
+                                                           : frame_latch;
   if (auto r = draw_gun_calibration(frame, services.diag_lines, latch); !r) return r;
   if (auto r = timed(stats, &RenderStats::world_legend_ms, clock, [&] { return draw_view_text_panel_step(frame); }); !r)
     return r;

@@ -27,8 +27,8 @@ namespace tavu::view3d {
 // and 3).
 // Cockpit drawing the overlay steps reach; an empty member draws nothing.
 // The remaining members say where diagnostics go; empty ones use the
-// program's own (standard error, the steady clock, the run's cue log and
-// calibration latch, the run's skyline diagnostic switch).
+// frame's own (standard error, the steady clock, the view's cue log and
+// calibration latch, the view's skyline diagnostic switch).
 struct ViewOverlayServices {
   std::function<std::optional<ReactionSource>(std::span<const MuzzleFlashMark> marks)> choose_reaction_source;
   std::function<PresentResult(OverlayTextureCache& cache, ui2d::Canvas2D& canvas, const ViewportRect& rect,
@@ -38,7 +38,7 @@ struct ViewOverlayServices {
                               const client_assets::OverlayBitmap& overlay, const ReactionSource& reaction,
                               std::uint8_t alpha)>
       cockpit_reaction_texture;
-  std::function<PresentResult(ui2d::Canvas2D& canvas, const ViewportRect& rect, const state::ClientState& state,
+  std::function<PresentResult(ui2d::Canvas2D& canvas, const ViewportRect& rect, const scene::ViewScene& scene,
                               const client_assets::CockpitGlyphSheetMap& sheets, std::uint8_t panel_variant)>
       draw_instrument_panel;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -119,13 +118,6 @@ AircraftEdgeBlendSettings read_aircraft_edge_blend_settings(const support::EnvLo
     s.min_silhouette_pixels = static_cast<std::uint64_t>(std::round(clamped));
   }
   return s;
-}
-
-const AircraftEdgeBlendSettings& aircraft_edge_blend_settings(const support::EnvLookup& lookup) {
-  static std::once_flag once;
-  static AircraftEdgeBlendSettings settings;
-  std::call_once(once, [&] { settings = read_aircraft_edge_blend_settings(lookup); });
-  return settings;
 }
 
 std::uint32_t blend_aircraft_silhouette_edges(PixelLayer& layer, const CoverageSet& mask, std::span<const float> depths,

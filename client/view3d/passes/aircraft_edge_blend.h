@@ -45,8 +45,6 @@ struct AircraftEdgeBlendSettings {
 // rounded): untrimmed decimal text; absent, unparsable or non-finite text
 // gives the default, a finite value is clamped.
 AircraftEdgeBlendSettings read_aircraft_edge_blend_settings(const support::EnvLookup& lookup);
-// The process's settings: read with `lookup` on the first call, kept after.
-const AircraftEdgeBlendSettings& aircraft_edge_blend_settings(const support::EnvLookup& lookup);
 
 // The blend itself on a layer of width x height; n = width x height. Returns
 // the number of changed pixels (saturating). With a pool the scans are

@@ -6,8 +6,6 @@
 
 #include <emmintrin.h>
 
-#include "support/os_cpus.h"
-
 namespace tavu::view3d {
 
 namespace {
@@ -463,16 +461,6 @@ unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware
     return static_cast<unsigned>(std::min<std::uint64_t>(*set, kMaxRenderThreads));
   }
   return std::clamp(hardware_threads, 1u, kDefaultRenderThreads);
-}
-
-RenderPool& render_pool() {
-  static RenderPool pool(render_thread_count(support::process_env(), support::os::usable_cpu_count()));
-  return pool;
-}
-
-RenderPool& frame_render_pool(std::uint64_t pixels) {
-  static RenderPool sequential(1);
-  return pixels >= kPooledFramePixels ? render_pool() : sequential;
 }
 
 }  // namespace tavu::view3d

@@ -332,13 +332,10 @@ inline constexpr unsigned kMaxRenderThreads = 64;
 inline constexpr unsigned kDefaultRenderThreads = 8;
 unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads);
 
-// The process's pool, made on first use with TAVU_RENDER_THREADS read then.
-RenderPool& render_pool();
-
-// The pool for a frame of `pixels`: the process's pool from
-// kPooledFramePixels up (every render target), else one without helpers.
-// Below that size the helpers' wake-ups cost more than they draw.
+// The pool for a frame of `pixels`: a frame from kPooledFramePixels up
+// (every render target) is drawn on its view's pool, a smaller one on the
+// main thread alone. Below that size the helpers' wake-ups cost more than
+// they draw.
 inline constexpr std::uint64_t kPooledFramePixels = std::uint64_t{640} * 480;
-RenderPool& frame_render_pool(std::uint64_t pixels);
 
 }  // namespace tavu::view3d

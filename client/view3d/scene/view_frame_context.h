@@ -1,6 +1,7 @@
 #pragma once
-// What one 3D frame hands to its drawing phases and overlay steps: the
-// flags word, the settings, the world choice, the projection, the aircraft list, the
+// What one 3D frame hands to its drawing phases and overlay steps: the scene
+// it draws (built by the state; the view never reads the session), the
+// options, the settings, the world choice, the projection, the aircraft list, the
 // forward overlay choice and the frame's muzzle-flash marks.
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "client/view3d/scene/frame_aircraft.h"
 #include "client/view3d/cockpit/muzzle_flash_mark.h"
 #include "client/view3d/passes/pass_bodies.h"
+#include "client/view3d/scene/view_options.h"
 
 namespace tavu::client_assets {
 struct ClientAssetSet;
@@ -20,40 +22,28 @@ struct ClientAssetSet;
 
 namespace tavu::view3d {
 
+class OnceLatch;
 class ReticleCueLog;
 class Renderer;
-struct ViewSettings;
 class StructureCache;
 struct TerrainCaches;
-
-// The frame composer's options word, bytes from the least significant end.
-struct ViewFrameFlags {
-  std::uint64_t word = 0;
-  std::uint8_t byte(int i) const { return static_cast<std::uint8_t>(word >> (8 * i)); }
-  bool text_panel() const { return (byte(0) & 1) != 0; }
-  bool nameplates() const { return byte(1) != 0; }
-  bool lead_cue() const { return byte(2) != 0; }
-  // Values above 3 count as CHASE.
-  CameraKind camera_kind() const { return byte(3) <= 3 ? static_cast<CameraKind>(byte(3)) : CameraKind::Chase; }
-  std::uint8_t panel_variant() const { return byte(4); }
-  std::uint8_t look_direction() const { return byte(5); }
-};
 
 struct ViewFrameContext {
   // The renderer whose frame target the phases draw into; a frame always has one.
   Renderer* renderer = nullptr;
   OverlayTextureCache* cache = nullptr;
   ui2d::Canvas2D* canvas = nullptr;
-  const state::ClientState* state = nullptr;
+  const scene::ViewScene* scene = nullptr;  // what the frame draws; a frame always has one
   const client_assets::ClientAssetSet* assets = nullptr;
   const ViewSettings* settings = nullptr;  // the frame's switches and tuning values
-  ReticleCueLog* cue_log = nullptr;        // the run's reticle cue log; none: no log
+  ReticleCueLog* cue_log = nullptr;        // the view's reticle cue log; none: no log
+  OnceLatch* calibration_latch = nullptr;  // the view's once-only calibration line; none: once per frame
 
   const assets::CanonicalWorld* world = nullptr;  // none: no world this frame
   float label_distance_limit = 360000.0f;         // nameplates and lead cue, mm
   float label_distance_near = 324000.0f;          // 0.9 of the limit
   ViewportRect viewport;
-  ViewFrameFlags flags;
+  ViewOptions options;
   CameraPose pose;
   ViewProjection projection;
   CameraKind effective_kind = CameraKind::Chase;

@@ -1,10 +1,13 @@
 #pragma once
-// The 3D view's switches and tuning values for one frame, in one record the
-// frame entry fills before its first phase and hands down to every pass;
-// nothing below the entry reads the environment. Most values are read anew
-// at every frame's start, so a change takes effect on the next frame; the
-// ones the view reads once per process are copied in from where they are
-// kept, so a change to them needs a restart.
+// The 3D view's switches and tuning values, in two records by when they are
+// read, and the one record a frame hands down to every pass:
+// - `ViewSwitches`: read by the view's owner at every frame's start and
+//   handed in with the frame's options, so a change takes effect on the
+//   next frame;
+// - `ViewStartupSettings`: read once when the view is made and kept by it,
+//   so a change needs a restart (or the view's setter);
+// - `ViewSettings`: both, as the frame's passes read them.
+// Nothing below the view's owner reads the environment during a frame.
 
 #include <cstdint>
 #include <optional>
@@ -15,14 +18,15 @@
 #include "client/view3d/sky/sky_pass.h"
 #include "client/view3d/terrain/terrain_settings.h"
 #include "client/view3d/terrain/terrain_stage.h"
+#include "client/view3d/tuning/view_switches.h"
 #include "support/env.h"
 
 namespace tavu::view3d {
 
-struct ViewSettings {
-  // Read at every frame's start.
+// Read at every frame's start.
+struct ViewSwitches {
   TerrainSettings terrain;
-  SkySettings sky;                                  // `banded`; its ground fill is kept
+  bool sky_banded = true;                           // TAVU_FAST_HORIZON_SKY
   bool world_trails = false;                        // TAVU_WORLD_TRAILS, trimmed, any letter case
   bool smoke_render = true;                         // TAVU_SMOKE_RENDER
   bool aircraft_wireframe = false;                  // TAVU_AIRCRAFT_WIREFRAME
@@ -32,21 +36,52 @@ struct ViewSettings {
   std::optional<std::string> debug_camera;          // TAVU_DEBUG_CAMERA as set
   bool ground_visual_diag = false;                  // TAVU_GROUND_VISUAL_DIAG
   std::uint64_t ground_visual_diag_frame_mod = 15;  // TAVU_GROUND_VISUAL_DIAG_FRAME_MOD, never 0
+  bool operator==(const ViewSwitches&) const = default;
+};
+ViewSwitches read_view_switches(const support::EnvLookup& lookup);
 
-  // Kept from their first reading.
+// Read once when the view is made.
+struct ViewStartupSettings {
+  GroundFillSettings ground_fill;         // the sky's ground
   TerrainStageSwitches terrain_switches;  // the diagnostics presence switches and the variant depth mode
   MeshShade mesh_shade;                   // the flat shading light and the subpixel switch
+  AircraftEdgeBlendSettings aircraft_edge_blend;
+  // Threads that draw the view, the main thread counted (TAVU_RENDER_THREADS,
+  // else the processors the process may use, at most 8).
+  unsigned render_threads = 1;
+  ReticleCueLogSettings reticle_cue_log;
+  bool operator==(const ViewStartupSettings&) const = default;
+};
+// `hardware_threads`: the processors the process may use.
+ViewStartupSettings read_view_startup_settings(const support::EnvLookup& lookup, unsigned hardware_threads);
+
+// What a frame's passes read.
+struct ViewSettings {
+  // Read at every frame's start.
+  TerrainSettings terrain;
+  SkySettings sky;  // `banded`; its ground fill is kept
+  bool world_trails = false;
+  bool smoke_render = true;
+  bool aircraft_wireframe = false;
+  bool pov_camera_debug = false;
+  bool pov_gun_calibration_debug = false;
+  bool render_stats = false;
+  std::optional<std::string> debug_camera;
+  bool ground_visual_diag = false;
+  std::uint64_t ground_visual_diag_frame_mod = 15;
+
+  // Kept from the view's start.
+  TerrainStageSwitches terrain_switches;
+  MeshShade mesh_shade;
   AircraftEdgeBlendSettings aircraft_edge_blend;
   bool operator==(const ViewSettings&) const = default;
 };
 
-// Every value from `lookup`, the kept ones included: what a test or tool
-// hands a pass to steer it without the process environment.
-ViewSettings read_view_settings(const support::EnvLookup& lookup);
+// The frame's record from its switches and the view's kept settings.
+ViewSettings frame_view_settings(const ViewSwitches& switches, const ViewStartupSettings& startup);
 
-// The frame entry's record: the per-frame values from `lookup`, the kept ones
-// as this process keeps them (read with `lookup` on first use
-// where the view has always done so, else from the process environment).
-ViewSettings frame_view_settings(const support::EnvLookup& lookup);
+// Every value from `lookup`: what a test or tool hands a pass to steer it
+// without a view.
+ViewSettings read_view_settings(const support::EnvLookup& lookup);
 
 }  // namespace tavu::view3d

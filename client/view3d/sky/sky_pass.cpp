@@ -196,11 +196,6 @@ GroundFillSettings read_ground_fill_settings(const support::EnvLookup& lookup) {
   return s;
 }
 
-const GroundFillSettings& ground_fill_settings() {
-  static const GroundFillSettings settings = read_ground_fill_settings(support::process_env());
-  return settings;
-}
-
 std::uint32_t horizon_ground_row_color(const HorizonPlane& plane, std::int64_t y, std::int64_t xl, std::int64_t xr,
                                        const GroundFillSettings& settings) {
   const std::uint32_t bottom = rgb(settings.bottom[0], settings.bottom[1], settings.bottom[2]);

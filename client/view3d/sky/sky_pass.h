@@ -59,19 +59,18 @@ std::uint32_t banded_sky_index(float v, float m);
 std::optional<std::pair<std::int64_t, std::int64_t>> sky_span_of_row(const HorizonPlane& plane, std::int64_t first,
                                                                      std::int64_t last, std::int64_t y);
 
-// The ground knobs, read once per process on first use.
+// The ground knobs, read once at the view's start.
 struct GroundFillSettings {
   std::array<std::uint8_t, 3> bottom{64, 96, 70};
   float gradient_height = 220.0f;
   bool operator==(const GroundFillSettings&) const = default;
 };
 GroundFillSettings read_ground_fill_settings(const support::EnvLookup& lookup);
-const GroundFillSettings& ground_fill_settings();
 
 // The sky pass's knobs for one frame.
 struct SkySettings {
   bool banded = true;              // TAVU_FAST_HORIZON_SKY, read every frame
-  GroundFillSettings ground_fill;  // read once per process
+  GroundFillSettings ground_fill;  // read once at the view's start
   bool operator==(const SkySettings&) const = default;
 };
 

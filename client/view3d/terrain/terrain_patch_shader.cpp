@@ -52,11 +52,6 @@ VariantDepthMode read_variant_depth_mode(const support::EnvLookup& lookup) {
   return VariantDepthMode::Horizontal;
 }
 
-VariantDepthMode kept_variant_depth_mode() {
-  static const VariantDepthMode mode = read_variant_depth_mode(support::process_env());
-  return mode;
-}
-
 float terrain_variant_level(float d, bool low_camera) {
   if (low_camera && d < 12.2f) {
     if (d <= 11.8f) return 0.0f;

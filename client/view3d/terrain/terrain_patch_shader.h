@@ -38,8 +38,6 @@ inline bool is_water_class(std::uint8_t c) { return c == kWaterClassA || c == kW
 enum class VariantDepthMode : std::uint8_t { Horizontal, View };
 // "view" (trimmed, exactly lower case) selects View; anything else Horizontal.
 VariantDepthMode read_variant_depth_mode(const support::EnvLookup& lookup);
-// The process's mode: read from the environment on first use, then kept.
-VariantDepthMode kept_variant_depth_mode();
 
 // The working unit of the shader and the element of a replacement list.
 struct ShaderTriangle {

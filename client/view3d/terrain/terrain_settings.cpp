@@ -170,8 +170,8 @@ std::string format_terrain_settings_summary(const support::EnvLookup& lookup, bo
       terrain_skyline_smooth_enabled(lookup) ? 1 : 0, double{terrain_footprint_edge_fade_max(lookup)});
 }
 
-std::string format_terrain_settings_summary() {
-  return format_terrain_settings_summary(support::process_env(), terrain_ring_diag_enabled());
+std::string format_terrain_settings_summary(const support::EnvLookup& lookup) {
+  return format_terrain_settings_summary(lookup, env_present(lookup, "TAVU_TERRAIN_RING_DIAG"));
 }
 
 }  // namespace tavu::view3d

@@ -133,8 +133,9 @@ SkylineEdgeBlendSettings read_skyline_edge_blend_settings(const support::EnvLook
 std::uint8_t read_river_render_mode(const support::EnvLookup& lookup);
 
 // "terrain_env ring_lod=1 ring_stride=4 ...", without a line feed.
-// `ring_diag` is the ring diagnostics switch (read once per process).
+// `ring_diag` is the ring diagnostics switch the view keeps from its start.
 std::string format_terrain_settings_summary(const support::EnvLookup& lookup, bool ring_diag);
-std::string format_terrain_settings_summary();
+// The same with the ring diagnostics switch read from `lookup` too.
+std::string format_terrain_settings_summary(const support::EnvLookup& lookup);
 
 }  // namespace tavu::view3d

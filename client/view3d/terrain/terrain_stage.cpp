@@ -41,10 +41,6 @@ TerrainStageSwitches read_terrain_stage_switches(const support::EnvLookup& looku
           read_variant_depth_mode(lookup)};
 }
 
-TerrainStageSwitches kept_terrain_stage_switches() {
-  return {terrain_skyline_diag_enabled(), terrain_ring_diag_enabled(), kept_variant_depth_mode()};
-}
-
 TerrainCaches::TerrainCaches() : skyline_depth_limit(kInfinity) {}
 
 void warm_terrain_caches(TerrainCaches& caches, const assets::CanonicalWorld& world, const TerrainSettings& terrain,

@@ -28,16 +28,16 @@ class Renderer;
 
 class RenderPool;
 
-// The diagnostics switches and the variant depth mode: read once and kept.
+// The diagnostics switches and the variant depth mode: read once at the
+// view's start and kept.
 struct TerrainStageSwitches {
   bool skyline_diag = false;
   bool ring_diag = false;
   VariantDepthMode variant = VariantDepthMode::Horizontal;
   bool operator==(const TerrainStageSwitches&) const = default;
 };
-// The values this process keeps.
-TerrainStageSwitches kept_terrain_stage_switches();
-// The same rules over a given environment.
+// TAVU_TERRAIN_SKYLINE_DIAG and TAVU_TERRAIN_RING_DIAG (present), and
+// TAVU_TERRAIN_VARIANT_DEPTH.
 TerrainStageSwitches read_terrain_stage_switches(const support::EnvLookup& lookup);
 
 struct TerrainPhaseInput {

@@ -52,14 +52,11 @@ bool env_present(const support::EnvLookup& lookup, std::string_view name) {
   return support::env_os_text(lookup, name).has_value();
 }
 
-bool terrain_ring_diag_enabled() {
-  static const bool on = env_present(support::process_env(), "TAVU_TERRAIN_RING_DIAG");
-  return on;
-}
-
-bool terrain_skyline_diag_enabled() {
-  static const bool on = env_present(support::process_env(), "TAVU_TERRAIN_SKYLINE_DIAG");
-  return on;
+ReticleCueLogSettings read_reticle_cue_log_settings(const support::EnvLookup& lookup) {
+  ReticleCueLogSettings s;
+  s.on = env_flag_on_trimmed(lookup, "TAVU_RETICLE_CUE_LOG");
+  if (s.on) s.path = support::env_text(lookup, "TAVU_RETICLE_CUE_LOG_PATH").value_or(s.path);
+  return s;
 }
 
 }  // namespace tavu::view3d

@@ -1,11 +1,12 @@
 #pragma once
 // The 3D view's tuning readers: the switch words and whole numbers of
 // support/env under the names the view uses, the float rule every terrain
-// knob follows, and the presence switches read once per process. The frame
-// entry reads through them into its settings record (view_settings.h).
+// knob follows, and the presence switches. The view's owner reads through
+// them into the view's settings records (view_settings.h).
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/env.h"
@@ -40,9 +41,14 @@ float env_float_knob(const support::EnvLookup& lookup, std::string_view name, fl
 // Presence switch: on whenever the variable is set, whatever its bytes.
 bool env_present(const support::EnvLookup& lookup, std::string_view name);
 
-// TAVU_TERRAIN_RING_DIAG and TAVU_TERRAIN_SKYLINE_DIAG, evaluated on first
-// use and kept for the rest of the process.
-bool terrain_ring_diag_enabled();
-bool terrain_skyline_diag_enabled();
+// The reticle cue log: off unless TAVU_RETICLE_CUE_LOG is on (trimmed, any
+// letter case); the file is TAVU_RETICLE_CUE_LOG_PATH or the default.
+inline constexpr std::string_view kDefaultReticleCueLogPath = "working/logs/reticle-cue.log";
+struct ReticleCueLogSettings {
+  bool on = false;
+  std::string path{kDefaultReticleCueLogPath};
+  bool operator==(const ReticleCueLogSettings&) const = default;
+};
+ReticleCueLogSettings read_reticle_cue_log_settings(const support::EnvLookup& lookup);
 
 }  // namespace tavu::view3d

@@ -1,5 +1,7 @@
 #include "tests/view3d/support/frame_scenes.h"
 
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include "assets/bundle_source.h"
@@ -13,11 +15,28 @@ namespace tavu::view3d::testing {
 
 state::ClientState scene_state() { return state::new_client_session_state("ace", "builtin", "/tmp/tavu-view3d-test"); }
 
-ViewFrameServices scene_services(Renderer& renderer, testing_env::Vars env) {
+const scene::ViewScene& kept_scene(const state::ClientState& state, const assets::CanonicalWorld* world) {
+  static std::deque<scene::ViewScene> kept;
+  return kept.emplace_back(state::build_view_scene(state, world));
+}
+
+const scene::ViewScene& kept_scene(const state::ClientState& state, const client_assets::ClientAssetSet& assets) {
+  return kept_scene(state, assets.world ? &assets.world->canonical_world : nullptr);
+}
+
+ViewFrameServices scene_services(Renderer& renderer, const testing_env::Vars& env) {
   ViewFrameServices services;
   services.renderer = &renderer;
-  services.env = testing_env::lookup_of(std::move(env));
+  services.startup = read_view_startup_settings(testing_env::lookup_of(env), 1);
   return services;
+}
+
+ViewOptions scene_options(const testing_env::Vars& env, CameraKind camera, std::uint8_t look) {
+  ViewOptions options;
+  options.camera_family = static_cast<std::uint8_t>(camera);
+  options.look_direction = look;
+  options.switches = read_view_switches(testing_env::lookup_of(env));
+  return options;
 }
 
 protocol::AircraftSnapshot make_aircraft(const AircraftPlacement& placement) {

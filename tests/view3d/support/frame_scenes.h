@@ -9,6 +9,7 @@
 
 #include "client/assets/client_asset_set.h"
 #include "client/state/client_state.h"
+#include "client/state/view_scene.h"
 #include "client/view3d/frame/view_frame.h"
 #include "client/view3d/passes/renderer.h"
 #include "client/view3d/frame/view_phases.h"
@@ -17,8 +18,19 @@
 namespace tavu::view3d::testing {
 
 state::ClientState scene_state();
-// Frame services that draw with `renderer` and read `env` alone.
-ViewFrameServices scene_services(Renderer& renderer, testing_env::Vars env = {});
+// The state's scene as the program builds it (over `world`, none: no world),
+// kept until the test program ends so that frame contexts may point at it.
+// It borrows the state: build it after the state's last change.
+const scene::ViewScene& kept_scene(const state::ClientState& state, const assets::CanonicalWorld* world = nullptr);
+// The same over the built-in assets' world.
+const scene::ViewScene& kept_scene(const state::ClientState& state, const client_assets::ClientAssetSet& assets);
+// Frame services that draw with `renderer`, with the start-up settings a
+// view would read from `env` alone.
+ViewFrameServices scene_services(Renderer& renderer, const testing_env::Vars& env = {});
+// A frame's options: the camera and look as given, nothing else chosen, and
+// the switches its owner would read from `env` alone.
+ViewOptions scene_options(const testing_env::Vars& env = {}, CameraKind camera = CameraKind::Chase,
+                          std::uint8_t look = 0);
 
 struct AircraftPlacement {
   std::string id;

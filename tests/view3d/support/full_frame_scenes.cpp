@@ -70,8 +70,11 @@ std::int32_t ground_mm(const assets::CanonicalWorld& world, std::int32_t x, std:
   return static_cast<std::int32_t>(std::lround(g));
 }
 
-ViewFrameFlags view_word(CameraKind kind, std::uint64_t extra = 0) {
-  return {std::uint64_t{static_cast<std::uint8_t>(kind)} << 24 | std::uint64_t{kLookForward} << 40 | extra};
+ViewOptions looking_forward(CameraKind kind) {
+  ViewOptions options;
+  options.camera_family = static_cast<std::uint8_t>(kind);
+  options.look_direction = kLookForward;
+  return options;
 }
 
 protocol::FixedVec3 offset_point(const protocol::FixedVec3& from, const Vec3& direction, float distance) {
@@ -103,7 +106,7 @@ std::expected<FullFrameScene, std::string> takeoff_amanty(const assets::Canonica
   add_flown_aircraft(scene.state, own, field->side_id);
   make_local(scene.state, "own");
   scene.state.fleet.aircraft.at("own").height_above_ground_mm = 0;
-  scene.flags = view_word(CameraKind::Chase);
+  scene.options = looking_forward(CameraKind::Chase);
   return scene;
 }
 
@@ -137,7 +140,7 @@ std::expected<FullFrameScene, std::string> cockpit_forward(const assets::Canonic
   shot.velocity = offset_point({}, f.forward, 900000.0f);
   shot.age = 1;
   scene.state.weapons.local_shot_visuals.push_back(shot);
-  scene.flags = view_word(CameraKind::Pov);
+  scene.options = looking_forward(CameraKind::Pov);
   return scene;
 }
 
@@ -180,7 +183,10 @@ std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view n
   services.pool = pool;
   services.terrain = terrain;
   const ViewportRect viewport{0, 0, width, height, testing_screen::screen_of_size(width, height)};
-  auto drawn = render_3d_view_frame(cache, sw.canvas(), scene->state, builtin_assets(), viewport, scene->flags, nullptr,
+  ViewOptions options = scene->options;
+  options.switches = read_view_switches(testing_env::lookup_of(scene->env));
+  const scene::ViewScene view_scene = state::build_view_scene(scene->state, builtin_world());
+  auto drawn = render_3d_view_frame(cache, sw.canvas(), view_scene, builtin_assets(), viewport, options, nullptr,
                                     reticle, {}, services);
   FullFrame frame;
   frame.stats = renderer.stats();

@@ -1,7 +1,7 @@
 #pragma once
 // Named whole-frame scenes over the built-in world: a session state that
 // names the world (terrain on, every field's slots listed as intact), the
-// frame's view word and environment, drawn by render_3d_view_frame with the
+// frame's view options and environment, drawn by render_3d_view_frame with the
 // program's phase table and the program's cockpit drawing in the overlay
 // steps, through SDL's software renderer. As with the terrain scenes, the
 // frame sees only the environment the scene and the caller give.
@@ -22,7 +22,7 @@ namespace tavu::view3d::testing {
 struct FullFrameScene {
   std::string name;
   state::ClientState state;  // its env is the scene's own variables
-  ViewFrameFlags flags;
+  ViewOptions options;       // the switches are read from `env` when the frame is drawn
   testing_env::Vars env;
 };
 
@@ -45,7 +45,7 @@ struct FullFrame {
 
 // One whole frame of a named scene at width x height (the UI scale preset
 // follows the size for the frame and is 0 again afterwards), drawn with the
-// given pool's threads (none: the process's pool), the terrain keeping its
+// given pool's threads (none: the main thread alone), the terrain keeping its
 // state in `terrain` (none: built afresh for the frame).
 std::expected<FullFrame, std::string> render_full_frame_scene(std::string_view name, std::uint32_t width,
                                                               std::uint32_t height, const testing_env::Vars& extra = {},

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "client/state/session_queries.h"
 #include "client/view3d/scene/frame_aircraft.h"
 #include "client/view3d/raster/vec3_ops.h"
 #include "client/view3d/scene/view_settings.h"
@@ -38,12 +37,12 @@ ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState&
                                std::uint32_t height) {
   ViewFrameContext f;
   f.canvas = &canvas;
-  f.state = &state;
+  f.scene = &kept_scene(state);
   static const ViewSettings kDefaults = read_view_settings(testing_env::lookup_of({}));
   f.settings = &kDefaults;
   f.assets = &builtin_assets();
   f.viewport = {0, 0, width, height, testing_screen::screen_of_size(width, height)};
-  f.flags = cockpit_flags(0);
+  f.options = cockpit_options();
   f.effective_kind = CameraKind::Pov;
   const AircraftFrame own = aircraft_frame(state.fleet.aircraft.at("own"));
   ViewProjection& p = f.projection;
@@ -56,8 +55,8 @@ ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState&
   p.focal_x = 350.0f * static_cast<float>(width) / 640.0f;
   p.focal_y = 317.0f * static_cast<float>(height) / 480.0f;
   f.pose = {p.eye, p.forward, p.right, p.up};
-  f.local_aircraft_id = state::local_aircraft_id(state.session);
-  f.aircraft = collect_aircraft_markers(f.effective_kind, false, f.local_aircraft_id, state, p.eye);
+  f.local_aircraft_id = f.scene->local_aircraft_id;
+  f.aircraft = collect_aircraft_markers(f.effective_kind, false, *f.scene, p.eye);
   sort_far_first(f.aircraft);
   return f;
 }

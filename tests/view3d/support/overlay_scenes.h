@@ -4,6 +4,7 @@
 // helpers that place other aircraft at a range and bearing from it.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "client/view3d/camera/camera_pose.h"
@@ -26,17 +27,20 @@ void add_aircraft_at(state::ClientState& state, const std::string& id, float ran
                      float elevation_deg = 0, std::string callsign = "");
 
 // A frame context in the cockpit camera looking forward from the own
-// aircraft: canvas, state and environment as given, the built-in assets,
-// viewport 640 x 480 (or the given size), the frame's aircraft list filled.
+// aircraft: canvas as given, the state's scene (`kept_scene`, so the state's
+// last change comes before this call), the built-in assets, viewport 640 x
+// 480 (or the given size), the frame's aircraft list filled.
 ViewFrameContext cockpit_frame(ui2d::Canvas2D& canvas, const state::ClientState& state, std::uint32_t width = 640,
                                std::uint32_t height = 480);
 
-// Lead cue on (byte 2), nameplates (byte 1), text panel (byte 0).
-inline constexpr std::uint64_t kLeadCueBit = std::uint64_t{1} << 16;
-inline constexpr std::uint64_t kNameplateBit = std::uint64_t{1} << 8;
-inline constexpr std::uint64_t kTextPanelBit = 1;
-inline ViewFrameFlags cockpit_flags(std::uint64_t extra) {
-  return {std::uint64_t{2} << 24 | std::uint64_t{kLookForward} << 40 | extra};
+// The cockpit camera looking forward, with the listed choices on
+// (`&ViewOptions::lead_cue`, `&ViewOptions::nameplates`, ...).
+inline ViewOptions cockpit_options(std::initializer_list<bool ViewOptions::*> on = {}) {
+  ViewOptions options;
+  options.camera_family = static_cast<std::uint8_t>(CameraKind::Pov);
+  options.look_direction = kLookForward;
+  for (bool ViewOptions::*choice : on) options.*choice = true;
+  return options;
 }
 
 }  // namespace tavu::view3d::testing
