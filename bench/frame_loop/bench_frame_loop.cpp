@@ -226,11 +226,18 @@ struct LoopSide {
   }
 };
 
-// The same frame's work without the loop: apply, draw, present.
+view3d::ViewServices lent(view3d::RenderPool& pool) {
+  view3d::ViewServices services;
+  services.pool = &pool;
+  return services;
+}
+
+// The same frame's work without the loop: apply, draw, present. It draws
+// with the loop's threads, as one client has one set.
 struct WorkSide {
   Screen screen;
   ui2d::SdlCanvas canvas{screen.renderer};
-  shell::ShellView3d view3d{canvas, assets(), no_env(), bench_view_startup()};
+  shell::ShellView3d view3d;
   hud::MapRasterCache map_cache;
   input::FlightControlState controls;
   state::ClientState state = state::new_client_session_state("bench", "embedded_release", "<bench>");
@@ -240,8 +247,11 @@ struct WorkSide {
   std::uint8_t camera;
   ui2d::Screen layout;
 
-  WorkSide(Target t, std::uint8_t camera_kind, ui2d::Screen screen_layout)
-      : screen(t), camera(camera_kind), layout(screen_layout) {
+  WorkSide(Target t, std::uint8_t camera_kind, ui2d::Screen screen_layout, view3d::RenderPool& pool)
+      : screen(t),
+        view3d(canvas, assets(), no_env(), bench_view_startup(), nullptr, lent(pool)),
+        camera(camera_kind),
+        layout(screen_layout) {
     services.env = no_env();
     (void)replay::seek_replay_to_start(session, state, services);
     view3d.reset_camera_state(camera);
@@ -301,7 +311,7 @@ void BM_FrameLoop(benchmark::State& st) {
   const auto camera = static_cast<std::uint8_t>(st.range(1));
   const ui2d::Screen layout(preset);
   LoopSide loop(target, camera, layout);
-  WorkSide work(target, camera, layout);
+  WorkSide work(target, camera, layout, loop.view3d.pool());
   PresentSide present(target);
   std::vector<double> ours, theirs, bare, wall;
   for (auto _ : st) {

@@ -13,10 +13,10 @@ ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::C
 
 ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets,
                          support::EnvLookup env, view3d::ViewStartupSettings startup,
-                         std::unique_ptr<view3d::TerrainCaches> terrain)
+                         std::unique_ptr<view3d::TerrainCaches> terrain, view3d::ViewServices services)
     : assets_(assets),
       env_(std::move(env)),
-      view_(texture_creator, assets, std::move(startup), {}, std::move(terrain)) {}
+      view_(texture_creator, assets, std::move(startup), std::move(services), std::move(terrain)) {}
 
 view3d::ViewOptions view_options_of(const hud::View3dOptions& options, const support::EnvLookup& env) {
   view3d::ViewOptions out;

@@ -26,9 +26,10 @@ class ShellView3d final : public hud::View3dRenderer {
   // of the first frame (none: the view starts its own).
   ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets, support::EnvLookup env,
               std::unique_ptr<view3d::TerrainCaches> terrain = nullptr);
-  // The same with start-up settings read elsewhere.
+  // The same with start-up settings read elsewhere, and the view's services.
   ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets, support::EnvLookup env,
-              view3d::ViewStartupSettings startup, std::unique_ptr<view3d::TerrainCaches> terrain = nullptr);
+              view3d::ViewStartupSettings startup, std::unique_ptr<view3d::TerrainCaches> terrain = nullptr,
+              view3d::ViewServices services = {});
 
   std::expected<hud::ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas,
                                                                         const state::ClientState& state,

@@ -109,6 +109,28 @@ TEST(ViewFrames, ItsOwnThreadsDrawTheFullSizedFrames) {
   }
 }
 
+TEST(ViewFrames, ABorrowedPoolDrawsUntilTheViewMakesItsOwn) {
+  Rig rig;
+  RenderPool lent(4);
+  ViewServices services = rig.services();
+  services.pool = &lent;
+  ViewStartupSettings startup;
+  startup.render_threads = 2;
+  View view(rig.canvas, testing::builtin_assets(), startup, services);
+  EXPECT_EQ(&view.pool(), &lent);
+  EXPECT_EQ(view.startup().render_threads, 4u);
+  const state::ClientState state = testing::scene_state();
+  const scene::ViewScene& s = testing::kept_scene(state, testing::builtin_assets());
+  ASSERT_TRUE(view.draw(rig.canvas, {{0, 0, 640, 480}, {}, s, {}}));
+  EXPECT_EQ(rig.pool, &lent);
+
+  view.set_render_threads(2);
+  ASSERT_TRUE(view.draw(rig.canvas, {{0, 0, 640, 480}, {}, s, {}}));
+  EXPECT_NE(rig.pool, &lent);
+  EXPECT_EQ(view.pool().size(), 2u);
+  EXPECT_EQ(lent.size(), 4u);  // the lender's threads are left as they were
+}
+
 TEST(ViewFrames, EachViewWritesTheCalibrationLineOnce) {
   state::ClientState state = testing::scene_state();
   testing::add_flown_aircraft(state, {"a1", 0, 0, 50000});

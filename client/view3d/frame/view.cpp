@@ -23,7 +23,12 @@ View::View(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet&
   frame_services_.structures = &structures_;
   frame_services_.terrain = terrain_.get();
   frame_services_.renderer = &renderer_;
-  set_render_threads(frame_services_.startup.render_threads);
+  if (services.pool != nullptr) {
+    pool_used_ = services.pool;
+    frame_services_.startup.render_threads = services.pool->size();
+  } else {
+    set_render_threads(frame_services_.startup.render_threads);
+  }
   set_reticle_cue_log(frame_services_.startup.reticle_cue_log);
 }
 
@@ -32,7 +37,7 @@ View::~View() = default;
 PresentResult View::draw(ui2d::Canvas2D& canvas, const ViewFrame& frame) {
   // Below a full render target the helpers' wake-ups cost more than they draw.
   const std::uint64_t pixels = std::uint64_t{frame.target.width} * frame.target.height;
-  frame_services_.pool = pixels >= kPooledFramePixels ? pool_.get() : nullptr;
+  frame_services_.pool = pixels >= kPooledFramePixels ? pool_used_ : nullptr;
   return render_3d_view_frame(cache_, canvas, frame.scene, assets_, frame.target, frame.options, &transition_, reticle_,
                               frame.delta, frame_services_);
 }
@@ -63,6 +68,7 @@ void View::set_render_threads(unsigned threads) {
   // The old pool's helpers are joined before the new ones start.
   pool_.reset();
   pool_ = std::make_unique<RenderPool>(threads);
+  pool_used_ = pool_.get();
 }
 
 void View::set_reticle_cue_log(const ReticleCueLogSettings& settings) {

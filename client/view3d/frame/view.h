@@ -44,6 +44,10 @@ struct ViewServices {
   const ViewOverlayServices* overlays = nullptr;
   FrameClock clock;
   DiagLineSink diag_lines;
+  // Threads another view made, which this one draws with in place of a pool
+  // of its own (two views drawn in turn on one machine: one set of helpers);
+  // outlives the view. None: the view makes its own of the settings' count.
+  RenderPool* pool = nullptr;
 };
 
 class View {
@@ -66,7 +70,7 @@ class View {
   const ViewStartupSettings& startup() const { return frame_services_.startup; }
   // The threads that draw the view: also the owner's for the row bands of
   // its other drawing (the window's clear and copies, the map's rows).
-  RenderPool& pool() { return *pool_; }
+  RenderPool& pool() { return *pool_used_; }
   // The statistics of the last frame drawn.
   const RenderStats& last_frame_stats() const { return renderer_.stats(); }
   const Renderer& renderer() const { return renderer_; }
@@ -83,7 +87,8 @@ class View {
   void set_terrain_switches(const TerrainStageSwitches& switches);
   void set_mesh_shade(const MeshShade& shade);
   void set_aircraft_edge_blend(const AircraftEdgeBlendSettings& blend);
-  // Makes a new pool of `threads` (the main thread counted; 0 counts as 1).
+  // Makes a new pool of `threads` (the main thread counted; 0 counts as 1),
+  // the view's own from then on.
   void set_render_threads(unsigned threads);
   // Closes the cue log and opens it again as `settings` say; an open
   // failure's line goes to the view's diagnostic lines.
@@ -93,7 +98,8 @@ class View {
   const client_assets::ClientAssetSet& assets_;
   ViewOverlayServices overlays_;
   ViewFrameServices frame_services_;
-  std::unique_ptr<RenderPool> pool_;
+  std::unique_ptr<RenderPool> pool_;  // none while the view draws with a borrowed one
+  RenderPool* pool_used_ = nullptr;
   std::unique_ptr<ReticleCueLog> cue_log_;
   OnceLatch calibration_latch_;
   Renderer renderer_;
