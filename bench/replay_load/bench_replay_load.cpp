@@ -7,7 +7,8 @@
 // frames take (`load_faults` pages), which the inflate, reusing one buffer,
 // hardly touches. BM_LoadAgainstInflateWarm repeats both in this process, where
 // later rounds reuse the memory earlier ones freed: the work of reading alone.
-// It also gives what the loaded session holds (`decoded_MB`), the largest
+// Its CPU times are the whole process's, so they count the load's worker
+// threads. It also gives what the loaded session holds (`decoded_MB`), the largest
 // chunk's text and the bytes per aircraft-minute, as JSON and decoded. The
 // load's time ends when the session is ready; dropping it comes after.
 //
@@ -153,11 +154,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// This thread's CPU time (user and system) so far: on a busy machine it
-// varies less than the wall time.
-double thread_cpu_seconds() {
+// This process's CPU time (user and system) so far, the load's workers
+// included: on a busy machine it varies less than the wall time.
+double process_cpu_seconds() {
   rusage usage{};
-  ::getrusage(RUSAGE_THREAD, &usage);
+  ::getrusage(RUSAGE_SELF, &usage);
   const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
@@ -301,23 +302,25 @@ void BM_LoadAgainstInflateWarm(benchmark::State& state) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const double inflate_cpu_start = thread_cpu_seconds();
+    const double inflate_cpu_start = process_cpu_seconds();
     const std::uint64_t json_bytes = inflate_all(rec);
     const double inflate_seconds = seconds_since(start);
-    const double inflate_cpu = thread_cpu_seconds() - inflate_cpu_start;
+    const double inflate_cpu = process_cpu_seconds() - inflate_cpu_start;
     const auto load_start = std::chrono::steady_clock::now();
-    const double load_cpu_start = thread_cpu_seconds();
+    const double load_cpu_start = process_cpu_seconds();
     double decoded = 0;
     std::optional<ReplaySession> session;
     const std::size_t frames = load(rec, session, &decoded);
     const double load_seconds = seconds_since(load_start);
-    const double load_cpu = thread_cpu_seconds() - load_cpu_start;
+    const double load_cpu = process_cpu_seconds() - load_cpu_start;
     session.reset();
     state.SetIterationTime(load_seconds);
     state.counters["inflate_ms"] = inflate_seconds * 1e3;
     state.counters["load_ms"] = load_seconds * 1e3;
     state.counters["ratio"] = load_seconds / inflate_seconds;
     state.counters["cpu_ratio"] = load_cpu / inflate_cpu;
+    state.counters["inflate_cpu_ms"] = inflate_cpu * 1e3;
+    state.counters["load_cpu_ms"] = load_cpu * 1e3;
     state.counters["json_MB"] = static_cast<double>(json_bytes) / 1e6;
     state.counters["json_MBps"] = static_cast<double>(json_bytes) / 1e6 / load_seconds;
     state.counters["frames"] = static_cast<double>(frames);

@@ -11,6 +11,7 @@
 
 #include "assets/release_packaging.h"
 #include "client/protocol/wire_rules.h"
+#include "client/replay/replay_chunk_loading.h"
 #include "support/crypto.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -142,85 +143,6 @@ std::vector<std::string> collect_replay_focus_candidates(const std::vector<Repla
 
 namespace {
 
-// Steps 12.3 to 12.13 for one chunk record: its frames, appended in file order.
-// `text` is the inflate buffer, kept from chunk to chunk.
-std::expected<void, ReplayError> load_chunk(const ReplayChunkRecord& record, const std::filesystem::path& file,
-                                            const ReplayManifest& manifest, const ReplayLoadOptions& options,
-                                            std::uint64_t& inflated_total, std::uint64_t& decoded_total,
-                                            std::string& text, std::vector<ReplayFrameEntry>& frames) {
-  const std::string full = file.string();
-  auto bytes = read_regular_file(file, kChunkFileCap, record.byte_size);
-  if (!bytes) {
-    if (bytes.error().wrong_size) {
-      return fail(ReplayErrorKind::ChunkByteSize,
-                  fmt::format("replay chunk {} has {} bytes but manifest expected {}", record.path,
-                              *bytes.error().wrong_size, record.byte_size));
-    }
-    return fail(ReplayErrorKind::ChunkRead,
-                fmt::format("failed to read replay chunk {}: {}", full, bytes.error().message));
-  }
-  const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  const std::string digest = hex_encode(support::sha256(data));
-  if (digest != record.sha256) {
-    return fail(ReplayErrorKind::ChunkSha256,
-                fmt::format("replay chunk {} sha256 {} did not match manifest {}", record.path, digest, record.sha256));
-  }
-  // The per-chunk cap, or what is left of the bundle's, whichever is smaller.
-  const std::uint64_t left = options.bundle_inflate_cap - std::min(options.bundle_inflate_cap, inflated_total);
-  const bool bundle_limits = left < options.chunk_inflate_cap;
-  if (auto inflated = gunzip_member_into(data, bundle_limits ? left : options.chunk_inflate_cap, text); !inflated) {
-    std::string why = std::move(inflated.error().message);
-    if (inflated.error().exceeded && bundle_limits) {
-      why = fmt::format("replay decompresses to more than {} bytes in total", options.bundle_inflate_cap);
-    } else if (inflated.error().exceeded) {
-      why = fmt::format("decompressed size exceeds {} bytes", options.chunk_inflate_cap);
-    }
-    return fail(ReplayErrorKind::ChunkGunzip, fmt::format("failed to gunzip replay chunk {}: {}", full, why));
-  }
-  inflated_total += text.size();
-  std::string().swap(*bytes);  // the compressed bytes are no longer needed
-  // The same for what the frames hold once decoded: the text's own size
-  // says little about that.
-  const std::uint64_t decoded_left = options.bundle_decoded_cap - std::min(options.bundle_decoded_cap, decoded_total);
-  const bool bundle_bounds = decoded_left < options.chunk_decoded_cap;
-  std::uint64_t decoded = 0;
-  auto chunk = read_replay_chunk(text, bundle_bounds ? decoded_left : options.chunk_decoded_cap, decoded);
-  if (!chunk) {
-    json::Error e = std::move(chunk.error());
-    if (e.kind == json::ErrorKind::HeldLimit && bundle_bounds)
-      e.message = fmt::format("replay decodes to more than {} bytes in total", options.bundle_decoded_cap);
-    return fail(ReplayErrorKind::ChunkParse, fmt::format("failed to parse replay chunk {}: {}", full, e.display()));
-  }
-  decoded_total += decoded;
-  if (chunk->format_version != kFormatVersion) {
-    return fail(ReplayErrorKind::ChunkFormat, fmt::format("replay chunk {} format {} did not match manifest format {}",
-                                                          record.path, chunk->format_version, kFormatVersion));
-  }
-  if (chunk->capture_id != manifest.capture_id || chunk->session_id != manifest.session_id) {
-    return fail(ReplayErrorKind::ChunkIdentity,
-                fmt::format("replay chunk {} does not match manifest session/capture", record.path));
-  }
-  if (record.frame_count != 0 && chunk->frames.size() != record.frame_count) {
-    return fail(ReplayErrorKind::ChunkFrameCount, fmt::format("replay chunk {} has {} frames but manifest expected {}",
-                                                              record.path, chunk->frames.size(), record.frame_count));
-  }
-  if (record.keyframe_count != 0) {
-    const std::size_t keyframes = count_keyframe_frames(*chunk);
-    if (keyframes != record.keyframe_count) {
-      return fail(ReplayErrorKind::ChunkKeyframeCount,
-                  fmt::format("replay chunk {} has {} keyframes but manifest expected {}", record.path, keyframes,
-                              record.keyframe_count));
-    }
-  }
-  // Geometric growth past what the manifest announced: reserving the exact
-  // sum chunk by chunk would move every frame loaded so far once per chunk.
-  if (const std::size_t need = frames.size() + chunk->frames.size(); need > frames.capacity())
-    frames.reserve(std::max(need, frames.capacity() * 2));
-  std::uint32_t position = 0;
-  for (ReplayFrame& frame : chunk->frames) frames.emplace_back(record.path, std::move(frame), position++);
-  return {};
-}
-
 // The frame count the manifest announces, as a first reservation. The counts
 // are outside input, checked only as each chunk is read, so the reservation
 // is held to what one chunk's text may take anyway.
@@ -299,22 +221,29 @@ std::expected<ReplaySession, ReplayError> load_replay_session(const std::filesys
     }
   }
 
+  // The records before the first duplicate or unsafe path are loaded, and
+  // then that record is refused: its file, and any after it, never opened.
   std::set<std::string, std::less<>> seen;
-  std::uint64_t inflated_total = 0;
-  std::uint64_t decoded_total = 0;
-  std::string chunk_text;  // each chunk's JSON in turn
-  session.frames.reserve(announced_frame_capacity(m.chunks));
+  std::vector<std::filesystem::path> files;
+  files.reserve(m.chunks.size());
+  std::optional<ReplayError> refused;
   for (const ReplayChunkRecord& record : m.chunks) {
     if (!seen.insert(record.path).second) {
-      return fail(ReplayErrorKind::DuplicateChunkRecord, fmt::format("duplicate replay chunk record {}", record.path));
+      refused = ReplayError{ReplayErrorKind::DuplicateChunkRecord,
+                            fmt::format("duplicate replay chunk record {}", record.path)};
+      break;
     }
     const auto parts = replay_chunk_path_components(record.path);
-    if (!parts) return fail(ReplayErrorKind::UnsafeChunkPath, fmt::format("unsafe replay chunk path {}", record.path));
-    std::filesystem::path file = *folder;
+    if (!parts) {
+      refused = ReplayError{ReplayErrorKind::UnsafeChunkPath, fmt::format("unsafe replay chunk path {}", record.path)};
+      break;
+    }
+    std::filesystem::path& file = files.emplace_back(*folder);
     for (std::string_view part : *parts) file /= std::filesystem::path(std::string(part));
-    TAVU_TRY(load_chunk(record, file, m, options, inflated_total, decoded_total, chunk_text, session.frames));
   }
-  std::string().swap(chunk_text);
+  session.frames.reserve(announced_frame_capacity(m.chunks));
+  TAVU_TRY(load_replay_chunks(std::span(m.chunks).first(files.size()), files, m, options, session.frames));
+  if (refused) return std::unexpected(std::move(*refused));
   // Growth past a short or missing announcement can leave up to half the
   // vector spare; hand it back when it is more than a little.
   if (session.frames.capacity() - session.frames.size() > session.frames.size() / 8) session.frames.shrink_to_fit();

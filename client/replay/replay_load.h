@@ -79,6 +79,9 @@ struct ReplayLoadOptions {
   std::uint64_t bundle_inflate_cap = kBundleInflateCap;
   std::uint64_t chunk_decoded_cap = kChunkDecodedCap;
   std::uint64_t bundle_decoded_cap = kBundleDecodedCap;
+  // Threads checking and decoding chunks; 0: the processors the process may
+  // use, at most 8. The result is the same with any number.
+  std::size_t threads = 0;
   support::EnvLookup env = support::process_env();
 };
 

@@ -172,6 +172,10 @@ TEST_F(InflateMemory, TheLoaderRefusesABombWithinTheBound) {
   ReplayLoadOptions options;
   options.env = [](std::string_view) { return std::optional<std::string>(); };
   options.chunk_inflate_cap = kCap;
+  // On one thread: a worker's stack and malloc arena are address space too,
+  // and a chunk decoded ahead of the merge has caps of its own, a quarter of
+  // the chunk's (replay_chunk_loading.h).
+  options.threads = 1;
   const std::string expected = "failed to gunzip replay chunk " + (root_ / "b.gz").string() +
                                ": decompressed size exceeds " + std::to_string(kCap) + " bytes";
   const int code = run_with_room(kCap + kSlack, [&] {

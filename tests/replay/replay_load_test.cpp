@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <map>
+#include <functional>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "assets/release_packaging.h"
 #include "client/replay/replay_load.h"
@@ -460,6 +463,124 @@ TEST_F(ReplayLoad, DecodedFramesAreBounded) {
   ReplayBundle within = bundle();
   within.add("a.gz", empty_frames(100));
   EXPECT_EQ(error_of(within), "");
+}
+
+// The same bundle loaded on one thread and on several gives the same frames
+// in the same order, or the same error: the first faulty record's in
+// manifest order, whichever thread meets a fault first. Some cases load
+// chunks past the caps of a chunk decoded ahead of the merge, or near the
+// bundle's caps, which the merging thread decodes again.
+TEST_F(ReplayLoad, AnyNumberOfThreadsGivesTheOneThreadResult) {
+  const auto padded = [](std::vector<std::string> frames, std::size_t spaces) {
+    return chunk_doc(frames) + std::string(spaces, ' ');
+  };
+  const auto empty_events = [](std::size_t n, std::uint32_t tick) {
+    return chunk_doc(std::vector<std::string>(n, events(tick)));
+  };
+  struct Case {
+    const char* name;
+    std::string expected;  // a part of the one-thread error, or "" for a load
+    std::function<void(ReplayBundle&, ReplayLoadOptions&)> make;
+  };
+  const Case cases[] = {
+      {"chunks out of tick order, ticks shared between chunks", "",
+       [&](ReplayBundle& b, ReplayLoadOptions&) {
+         for (std::uint32_t c = 0; c < 12; ++c) {
+           const std::uint32_t base = (12 - c) * 10 % 70;
+           b.add("c" + std::to_string(c) + ".gz",
+                 chunk_doc({keyframe(base, {"a" + std::to_string(c % 5)}), delta(base + 3, {"b", "a0"}),
+                            events(base + 1), delta(base, {"c" + std::to_string(c)})}));
+         }
+         b.manifest["keyframes"] = ojson::array({ojson{{"tick", 10}, {"chunk_path", "c11.gz"}, {"frame_index", 0}}});
+       }},
+      {"a slow fault before quick ones", "replay chunk c0.gz has 2000 frames but manifest expected 1999",
+       [&](ReplayBundle& b, ReplayLoadOptions&) {
+         b.add("c0.gz", chunk_doc(std::vector<std::string>(2000, keyframe(1, {"a", "b"}))))["frame_count"] = 1999;
+         for (int c = 1; c < 8; ++c) b.add("c" + std::to_string(c) + ".gz", chunk_doc({events(2)}))["sha256"] = "x";
+       }},
+      {"a fault before a duplicate", "replay chunk c1.gz sha256 ",
+       [&](ReplayBundle& b, ReplayLoadOptions&) {
+         b.add("c0.gz", chunk_doc({keyframe(1)}));
+         b.add("c1.gz", chunk_doc({keyframe(2)}))["sha256"] = "x";
+         b.add("c2.gz", chunk_doc({keyframe(3)}));
+         b.manifest["chunks"].push_back(b.manifest["chunks"][0]);
+         b.add("c4.gz", chunk_doc({keyframe(4)}))["sha256"] = "y";
+       }},
+      {"a duplicate before a missing file", "duplicate replay chunk record c0.gz",
+       [&](ReplayBundle& b, ReplayLoadOptions&) {
+         b.add("c0.gz", chunk_doc({keyframe(1)}));
+         b.add("c1.gz", chunk_doc({keyframe(2)}));
+         b.manifest["chunks"].push_back(b.manifest["chunks"][0]);
+         b.manifest["chunks"].push_back(ojson::array({"missing.gz", 0, 0, 1, "h"}));
+       }},
+      {"the bundle's inflate total met by the sixth chunk", "c5.gz: replay decompresses to more than ",
+       [&](ReplayBundle& b, ReplayLoadOptions& o) {
+         o.chunk_inflate_cap = 64 * 1024;
+         o.bundle_inflate_cap = 0;
+         for (std::uint32_t c = 0; c < 9; ++c) {
+           const std::string doc = padded({keyframe(c)}, 3000);
+           if (c < 5) o.bundle_inflate_cap += doc.size();
+           if (c == 5) o.bundle_inflate_cap += doc.size() / 2;
+           b.add("c" + std::to_string(c) + ".gz", doc);
+         }
+       }},
+      {"the bundle's decoded total met by the sixth chunk", "c5.gz: replay decodes to more than ",
+       [&](ReplayBundle& b, ReplayLoadOptions& o) {
+         o.bundle_decoded_cap = 0;
+         std::uint64_t held = 0;
+         for (std::uint32_t c = 0; c < 9; ++c) {
+           const std::string doc = empty_events(60, c);
+           ASSERT_TRUE(read_replay_chunk(doc, UINT64_MAX, held));
+           if (c < 5) o.bundle_decoded_cap += held;
+           if (c == 5) o.bundle_decoded_cap += held / 2;
+           b.add("c" + std::to_string(c) + ".gz", doc);
+         }
+       }},
+      {"chunks past the caps of one decoded ahead, then a bomb", "c6.gz: decompressed size exceeds 65536 bytes",
+       [&](ReplayBundle& b, ReplayLoadOptions& o) {
+         o.chunk_inflate_cap = 64 * 1024;
+         o.chunk_decoded_cap = 64 * 1024;
+         for (std::uint32_t c = 0; c < 8; ++c) {
+           const std::string name = "c" + std::to_string(c) + ".gz";
+           if (c == 6) {
+             b.add_raw(name, gzip(std::string(1 << 20, ' '), 9));
+           } else {
+             // Text past a quarter of the inflate cap, or frames past a
+             // quarter of the decoded one.
+             b.add(name, c % 2 == 0 ? padded({keyframe(c)}, 40 * 1024) : empty_events(100, c));
+           }
+         }
+       }},
+  };
+  const auto outcome = [&](const std::filesystem::path& manifest, const ReplayLoadOptions& options) {
+    auto s = load_replay_session(manifest, source(), options);
+    if (!s) return "error: " + s.error().text;
+    std::string out;
+    for (const ReplayFrameEntry& e : s->frames) {
+      out += fmt::format("{}:{}@{}/{} ", e.chunk_path, e.frame_index, replay_frame_tick(e.frame),
+                         static_cast<int>(e.frame.kind()));
+    }
+    return out + "focus " + tavu::replay::testing::join(s->focus_candidates);
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    ReplayBundle b(root_ / ("case" + std::to_string(i)));
+    ReplayLoadOptions options = options_;
+    c.make(b, options);
+    const auto manifest = b.save();
+    options.threads = 1;
+    const std::string one = outcome(manifest, options);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(one.starts_with("error")) << one;
+    } else {
+      EXPECT_TRUE(one.starts_with("error: ") && one.find(c.expected) != std::string::npos) << one;
+    }
+    for (const std::size_t threads : {2, 3, 8}) {
+      options.threads = threads;
+      for (int round = 0; round < 3; ++round) EXPECT_EQ(outcome(manifest, options), one) << threads << " threads";
+    }
+  }
 }
 
 // One inflate buffer through members of every outcome, large ones first:
