@@ -19,7 +19,6 @@ namespace tavu::replay {
 
 namespace {
 
-constexpr std::uint16_t kFormatVersion = 1;
 constexpr std::size_t kMostThreads = 8;
 
 // The caps one chunk is decoded under.

@@ -21,7 +21,6 @@ namespace tavu::replay {
 namespace {
 
 constexpr std::string_view kCodec = "json-gzip";
-constexpr std::uint16_t kFormatVersion = 1;
 
 std::unexpected<ReplayError> fail(ReplayErrorKind kind, std::string text) {
   return std::unexpected(ReplayError{kind, std::move(text)});

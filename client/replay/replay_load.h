@@ -18,6 +18,9 @@
 
 namespace tavu::replay {
 
+// The one replay format this client reads, in the manifest and in every chunk.
+inline constexpr std::uint16_t kFormatVersion = 1;
+
 struct ReplayFrameEntry {
   std::string chunk_path;  // the chunk record's path exactly as written
   ReplayFrame frame;
