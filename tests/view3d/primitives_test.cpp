@@ -109,13 +109,72 @@ TEST(PrimitivesDepth, LineRowsHoldEveryRowTheLineWrites) {
       const int x0 = column(rng), y0 = row(rng), x1 = column(rng), y1 = wide ? far(rng) : row(rng);
       Canvas cv(80, 40, 1000.0f, ui2d::Screen(scale));
       draw_depth_line(cv.layer, cv.vp, x0, y0, 500.0f, x1, y1, 500.0f, 0xFFFFFFFFu, cv.depth);
-      const LineRows rows = depth_line_rows(cv.vp, y0, y1);
+      const DepthLinePlan plan = plan_depth_line(cv.vp, x0, y0, 500.0f, x1, y1, 500.0f, 0xFFFFFFFFu);
       for (std::size_t r = 0; r < cv.layer.height; ++r) {
         for (std::size_t c = 0; c < cv.layer.width; ++c) {
           if (cv.layer.pixels[r * cv.layer.width + c] == 0) continue;
-          EXPECT_TRUE(rows.reaches(static_cast<std::int64_t>(r), static_cast<std::int64_t>(r)))
+          EXPECT_TRUE(plan.first_row <= static_cast<std::int64_t>(r) && static_cast<std::int64_t>(r) <= plan.last_row)
               << "scale " << +scale << " line (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") row " << r;
         }
+      }
+    }
+  }
+}
+
+// A line drawn band by band, at each brush size and over several ways of
+// cutting the rows, gives the bits of the line drawn whole: each band starts
+// the line at the first sample that reaches it and stops after the last.
+TEST(PrimitivesDepth, LinesDrawnInBandsMatchTheWholeLine) {
+  struct Line {
+    const char* what;
+    std::int32_t x0, y0, x1, y1;
+  };
+  // The viewport is 40 x 31 at (100, 50).
+  const Line lines[] = {
+      {"steep down", 110, 51, 117, 79},
+      {"steep up", 117, 79, 110, 51},
+      {"shallow down", 101, 60, 138, 66},
+      {"shallow up", 138, 66, 101, 60},
+      {"diagonal", 100, 50, 130, 80},
+      {"flat", 102, 64, 137, 64},
+      {"upright", 120, 40, 120, 95},
+      {"one point", 121, 70, 121, 70},
+      {"both ends off, crossing", 60, 20, 190, 110},
+      {"off above, reaching in", 130, -400, 105, 70},
+      {"off below, reaching in", 104, 900, 136, 52},
+      {"ends far apart", 90, -30000000, 131, 30000000},
+      {"beside the viewport", 50, 55, 98, 75},
+      {"under the viewport, within a brush", 105, 81, 135, 82},
+  };
+  // Band edges from the first row: one-row bands, a few heights, uneven cuts.
+  const std::vector<std::int64_t> cuts[] = {
+      {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
+      {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 31},
+      {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 31},
+      {0, 1, 11, 12, 13, 29, 31},
+      {0, 15, 16, 31},
+  };
+  for (std::uint8_t scale = 0; scale < 4; ++scale) {
+    for (const Line& l : lines) {
+      // Depths that let most samples through but not all, so the depth
+      // along the line shows too.
+      Canvas whole(40, 31, 1000.0f, ui2d::Screen(scale));
+      for (std::size_t i = 0; i < whole.depth.size(); i += 7) whole.depth[i] = 300.0f;
+      for (std::size_t i = 0; i < whole.layer.pixels.size(); ++i)
+        whole.layer.pixels[i] = i % 3 == 0 ? 0u : 0x80402010u + static_cast<std::uint32_t>(i);
+      Canvas start = whole;
+      draw_depth_line(whole.layer, whole.vp, l.x0, l.y0, 200.0f, l.x1, l.y1, 900.0f, 0xC03060F0u, whole.depth);
+      const DepthLinePlan plan = plan_depth_line(whole.vp, l.x0, l.y0, 200.0f, l.x1, l.y1, 900.0f, 0xC03060F0u);
+      for (const std::vector<std::int64_t>& edges : cuts) {
+        Canvas banded = start;
+        for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
+          const std::int64_t y0 = edges[b], y1 = edges[b + 1] - 1;
+          if (y1 < plan.first_row || y0 > plan.last_row) continue;  // as a pass's lists skip the line
+          draw_depth_line_plan(banded.layer, banded.vp, plan, banded.depth, y0, y1);
+        }
+        EXPECT_EQ(banded.layer.pixels, whole.layer.pixels)
+            << l.what << " at scale " << +scale << " in " << edges.size() - 1 << " bands";
       }
     }
   }

@@ -353,6 +353,13 @@ TEST(RenderThreads, DepthLinesAndStructureCommandsMatchOneThread) {
   for (WorldSegment& s : segments) {
     s = {{across(rng), ahead(rng), across(rng)}, {across(rng), ahead(rng), across(rng)}, word(rng)};
   }
+  // Then short ones crowded into a strip, as an aircraft's edges: the bands
+  // cut by work are narrower there than the lines are tall.
+  std::uniform_real_distribution<float> nudge(-2500.0f, 2500.0f);
+  for (int i = 0; i < 300; ++i) {
+    const Vec3 at{nudge(rng) * 8.0f, 40000.0f + nudge(rng), 3000.0f + nudge(rng)};
+    segments.push_back({at, {at[0] + nudge(rng), at[1] + nudge(rng), at[2] + nudge(rng)}, word(rng)});
+  }
   std::vector<StructureCommand> commands(400);
   for (StructureCommand& c : commands) {
     c.kind = static_cast<std::uint16_t>(kind(rng));

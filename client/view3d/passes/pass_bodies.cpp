@@ -20,6 +20,8 @@ namespace {
 // calling thread alone: handing a pass over costs more than they take.
 constexpr std::size_t kPooledSplats = 64;
 constexpr std::size_t kPooledLines = 64;
+// Segments projected in one part of a pass's set-up.
+constexpr std::size_t kLinesPerChunk = 256;
 constexpr std::size_t kPooledCommands = 64;
 
 void count_rasterized(RenderStats& stats, std::uint64_t n) {
@@ -40,6 +42,37 @@ void fill_triangles(PixelLayer& layer, std::span<float> depths, const ViewportRe
   fill_triangle_list(renderer.kept<TriangleListScratch>(), layer, view, triangles, {}, view.width, depths, false, stats,
                      target.pool, mask);
   for (const RowFillStats& fill : stats) add_pass_stats(renderer.stats(), renderer.phase(), fill);
+}
+
+// The viewport's local rows an item of a banded pass writes in (none:
+// first > last), and an estimate of its work there.
+struct ItemRows {
+  std::int64_t first = 0, last = -1;
+  float work = 0;
+};
+
+// Draws `items` items in bands of about equal work, each band walking, in
+// order, only the items that write in its rows: rows_of(i) gives item i's
+// rows, draw(i, first, last) draws it within the band's rows.
+template <class RowsOf, class Draw>
+void draw_listed_bands(RenderPool& pool, BandedPassScratch& scratch, const ViewportRect& view, std::size_t items,
+                       RenderStats& stats, RowsOf rows_of, Draw draw) {
+  scratch.work.reset(view);
+  for (std::size_t i = 0; i < items; ++i) {
+    const ItemRows r = rows_of(i);
+    scratch.work.add_rows(r.first, r.last, r.work);
+  }
+  const std::span<const std::int64_t> edges = pool.weighted_row_band_edges(scratch.work.rows());
+  RowBandLists& lists = scratch.lists;
+  lists.start(edges);
+  for (std::size_t i = 0; i < items; ++i) {
+    const ItemRows r = rows_of(i);
+    lists.add(static_cast<std::uint32_t>(i), r.first, r.last);
+  }
+  lists.finish();
+  pool.run_band_tasks(lists.bands(), stats, [&](std::size_t b, RenderStats&) {
+    for (const std::uint32_t i : lists.band(b)) draw(i, edges[b], edges[b + 1] - 1);
+  });
 }
 
 }  // namespace
@@ -98,32 +131,38 @@ PresentResult draw_flat_segment_pass(PixelLayer& layer, const ViewProjection& vi
 PresentResult draw_depth_segment_pass(PixelLayer& layer, std::span<const float> depths, const ViewProjection& view,
                                       std::span<const WorldSegment> segments, const PassTarget& target) {
   const ViewportRect rect = view.viewport();
-  // Projected once; then each band walks, in order, the lines that can
-  // reach its rows, writing only its own rows.
-  std::vector<ScreenLine> lines;
-  std::vector<LineRows> reach;
-  lines.reserve(segments.size());
-  reach.reserve(segments.size());
-  for (const WorldSegment& s : segments) {
-    const ProjectedSegment p = project_segment(view, s.from, s.to);
-    if (p.visible == 0) continue;
-    lines.push_back({p.a.x, p.a.y, p.b.x, p.b.y, p.a.depth, p.b.depth, s.colour});
-    reach.push_back(depth_line_rows(rect, p.a.y, p.b.y));
+  BandedPassScratch& scratch = target.renderer.banded_pass_scratch();
+  std::vector<DepthLinePlan>& lines = scratch.lines;
+  RenderPool* pool = segments.size() >= kPooledLines ? target.pool : nullptr;
+  // Each segment is projected and clipped once, in parts on the pool's
+  // threads; its line keeps the segment's place in the list.
+  lines.resize(segments.size());
+  run_chunks(pool, chunk_count(pool, segments.size(), kLinesPerChunk, 1), segments.size(),
+             [&](std::size_t, std::size_t first, std::size_t end) {
+               for (std::size_t i = first; i < end; ++i) {
+                 const WorldSegment& s = segments[i];
+                 const ProjectedSegment p = project_segment(view, s.from, s.to);
+                 lines[i] = p.visible == 0
+                                ? DepthLinePlan{}
+                                : plan_depth_line(rect, p.a.x, p.a.y, p.a.depth, p.b.x, p.b.y, p.b.depth, s.colour);
+               }
+             });
+  if (pool == nullptr || pool->threads() <= 1) {
+    for (const DepthLinePlan& l : lines) draw_depth_line_plan(layer, rect, l, depths);
+    return present_pass_layer(layer, target);
   }
-  const auto band = [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!reach[i].reaches(y0, y1)) continue;
-      const ScreenLine& l = lines[i];
-      draw_depth_line(layer, rect, l.x0, l.y0, l.depth0, l.x1, l.y1, l.depth1, l.colour, depths, y0, y1);
-    }
-  };
-  if (lines.size() >= kPooledLines && target.pool != nullptr) {
-    RowWork work(rect);
-    for (const ScreenLine& l : lines) work.add_depth_line(l.x0, l.y0, l.x1, l.y1);
-    target.pool->run_weighted_row_bands(0, work.rows(), target.renderer.stats(), band);
-  } else {
-    run_row_bands(nullptr, 0, std::int64_t{rect.height} - 1, target.renderer.stats(), band);
-  }
+  // A brush stamp a sample, and a few stamps' worth to set the line out.
+  constexpr std::int64_t kSetOut = 4;
+  const auto stamp = static_cast<float>(brush_size(rect) * brush_size(rect));
+  draw_listed_bands(
+      *pool, scratch, rect, lines.size(), target.renderer.stats(),
+      [&](std::size_t i) {
+        const DepthLinePlan& l = lines[i];
+        return ItemRows{l.first_row, l.last_row, static_cast<float>(l.samples.last + 1 + kSetOut) * stamp};
+      },
+      [&](std::size_t i, std::int64_t y0, std::int64_t y1) {
+        draw_depth_line_plan(layer, rect, lines[i], depths, y0, y1);
+      });
   return present_pass_layer(layer, target);
 }
 
@@ -145,45 +184,63 @@ PresentResult draw_mesh_edge_pass(PixelLayer& layer, std::span<const float> dept
 
 PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
                                         std::span<const StructureCommand> commands, const PassTarget& target) {
-  // Each band walks every command in order, writing only its own rows.
-  const auto band = [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
-    for (const StructureCommand& c : commands) {
-      switch (c.kind) {
-        case 0:
-        case 2: draw_structure_bar(layer, view, c, kStructureBarColour, depths, y0, y1); break;
-        case 1: draw_structure_bar(layer, view, c, damaged_structure_colour(c.value), depths, y0, y1); break;
-        case 3: draw_structure_bar_outline(layer, view, c, depths, y0, y1); break;
-        case 4:
-          // Two stamps side by side. The second one's column is worked out
-          // here, so it is held to the screen range like any computed
-          // position; the first is drawn where the command puts it.
-          draw_depth_point(layer, view, c.x0, c.y0, c.z0, c.colour, depths, y0, y1);
-          draw_depth_point(layer, view, clamp_screen(std::int64_t{c.x0} + 1), clamp_screen(c.y0), c.z0, c.colour,
-                           depths, y0, y1);
-          break;
-        default: break;
-      }
+  const auto draw = [&](const StructureCommand& c, std::int64_t y0, std::int64_t y1) {
+    switch (c.kind) {
+      case 0:
+      case 2: draw_structure_bar(layer, view, c, kStructureBarColour, depths, y0, y1); break;
+      case 1: draw_structure_bar(layer, view, c, damaged_structure_colour(c.value), depths, y0, y1); break;
+      case 3: draw_structure_bar_outline(layer, view, c, depths, y0, y1); break;
+      case 4:
+        // Two stamps side by side. The second one's column is worked out
+        // here, so it is held to the screen range like any computed
+        // position; the first is drawn where the command puts it.
+        draw_depth_point(layer, view, c.x0, c.y0, c.z0, c.colour, depths, y0, y1);
+        draw_depth_point(layer, view, clamp_screen(std::int64_t{c.x0} + 1), clamp_screen(c.y0), c.z0, c.colour, depths,
+                         y0, y1);
+        break;
+      default: break;
     }
   };
-  if (commands.size() >= kPooledCommands && target.pool != nullptr) {
-    RowWork work(view);
-    for (const StructureCommand& c : commands) work.add_structure_command(c);
-    target.pool->run_weighted_row_bands(0, work.rows(), target.renderer.stats(), band);
-  } else {
-    run_row_bands(nullptr, 0, std::int64_t{view.height} - 1, target.renderer.stats(), band);
+  RenderPool* pool = commands.size() >= kPooledCommands ? target.pool : nullptr;
+  if (pool == nullptr || pool->threads() <= 1) {
+    for (const StructureCommand& c : commands) draw(c, 0, std::int64_t{view.height} - 1);
+    return present_pass_layer(layer, target);
   }
+  BandedPassScratch& scratch = target.renderer.banded_pass_scratch();
+  draw_listed_bands(
+      *pool, scratch, view, commands.size(), target.renderer.stats(),
+      [&](std::size_t i) {
+        // A dot's second stamp sits on the row held to the screen range.
+        const StructureCommand& c = commands[i];
+        const std::int64_t a = c.y0, b = c.kind == 4 ? clamp_screen(c.y0) : a;
+        return ItemRows{std::min(a, b) - kStructureCommandRows - view.y,
+                        std::max(a, b) + kStructureCommandRows - view.y, 2 * kStructureCommandRows};
+      },
+      [&](std::size_t i, std::int64_t y0, std::int64_t y1) { draw(commands[i], y0, y1); });
   return present_pass_layer(layer, target);
 }
 
 PresentResult draw_particle_pass(PixelLayer& layer, std::span<const float> depths, const ViewportRect& view,
                                  std::span<const ParticleSplat> splats, const PassTarget& target) {
-  // Each band walks every splat in order, writing only its own rows.
-  run_row_bands(splats.size() >= kPooledSplats ? target.pool : nullptr, 0, std::int64_t{view.height} - 1,
-                target.renderer.stats(), [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
-                  for (const ParticleSplat& s : splats) {
-                    splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths, y0, y1);
-                  }
-                });
+  const auto draw = [&](const ParticleSplat& s, std::int64_t y0, std::int64_t y1) {
+    splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths, y0, y1);
+  };
+  RenderPool* pool = splats.size() >= kPooledSplats ? target.pool : nullptr;
+  if (pool == nullptr || pool->threads() <= 1) {
+    for (const ParticleSplat& s : splats) draw(s, 0, std::int64_t{view.height} - 1);
+    return present_pass_layer(layer, target);
+  }
+  BandedPassScratch& scratch = target.renderer.banded_pass_scratch();
+  draw_listed_bands(
+      *pool, scratch, view, splats.size(), target.renderer.stats(),
+      [&](std::size_t i) {
+        // Every other pixel of the splat's box.
+        const ParticleSplat& s = splats[i];
+        const std::int64_t rx = splat_reach(s.width), ry = splat_reach(s.height);
+        const std::int64_t row = std::int64_t{s.y} - view.y;
+        return ItemRows{row - ry, row + ry, static_cast<float>((2 * rx + 1) * (2 * ry + 1) / 2 + 1)};
+      },
+      [&](std::size_t i, std::int64_t y0, std::int64_t y1) { draw(splats[i], y0, y1); });
   return present_pass_layer(layer, target);
 }
 

@@ -29,8 +29,10 @@
 #include "client/view3d/passes/aircraft_edge_blend.h"
 #include "client/view3d/raster/pixel_layer.h"
 #include "client/view3d/raster/polygon_rows.h"
+#include "client/view3d/raster/primitives.h"
 #include "client/view3d/raster/render_pool.h"
 #include "client/view3d/raster/render_stats.h"
+#include "client/view3d/raster/row_band_lists.h"
 #include "client/view3d/raster/row_fill_stats.h"
 #include "client/view3d/raster/screen_triangle.h"
 
@@ -62,6 +64,14 @@ class ScratchHold {
   friend class Renderer;
   explicit ScratchHold(std::int32_t* state) : state_(state) {}
   std::int32_t* state_;  // none once moved from
+};
+
+// What a pass of lines or marks sets up before its bands draw: its lines,
+// the estimate of its rows' work and each band's list of its items.
+struct BandedPassScratch {
+  std::vector<DepthLinePlan> lines;
+  RowWork work;
+  RowBandLists lists;
 };
 
 class Renderer {
@@ -100,6 +110,7 @@ class Renderer {
   // The aircraft pass marks it; the edge blend reads it.
   CoverageSet& silhouette_mask() { return silhouette_mask_; }
   EdgeBlendScratch& edge_blend_scratch() { return edge_blend_scratch_; }
+  BandedPassScratch& banded_pass_scratch() { return banded_pass_scratch_; }
   // A buffer of a stage drawn over the rasteriser's passes (the bursts'
   // kept shapes, the nameplates' corner lists), made on first use and kept
   // with the renderer; one per type. The renderer need not know the stages
@@ -144,6 +155,7 @@ class Renderer {
   std::vector<ScreenTriangle> terrain_stage_list_;
   CoverageSet silhouette_mask_;
   EdgeBlendScratch edge_blend_scratch_;
+  BandedPassScratch banded_pass_scratch_;
   RenderStats stats_;
   std::uint8_t phase_ = 0;
   SkylineSamples skyline_samples_;

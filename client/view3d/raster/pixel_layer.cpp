@@ -108,8 +108,7 @@ void splat_particle(PixelLayer& layer, const ViewportRect& viewport, std::int32_
   const std::int64_t ly = std::int64_t{y} - viewport.y;
   const std::int64_t sx = size_x < 2 ? 1 : size_x;
   const std::int64_t sy = size_y < 2 ? 1 : size_y;
-  const std::int64_t rx = std::max<std::int64_t>(sx / 2, 1);
-  const std::int64_t ry = std::max<std::int64_t>(sy / 2, 1);
+  const std::int64_t rx = splat_reach(size_x), ry = splat_reach(size_y);
   const std::int64_t max_c = viewport.width == 0 ? 0 : std::int64_t{viewport.width} - 1;
   const std::int64_t max_r = viewport.height == 0 ? 0 : std::int64_t{viewport.height} - 1;
   const std::int64_t c0 = std::max<std::int64_t>(lx - rx, 0), c1 = std::min<std::int64_t>(lx + rx, max_c);

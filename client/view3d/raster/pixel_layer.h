@@ -58,6 +58,8 @@ std::uint32_t lerp_argb(std::uint32_t a, std::uint32_t b, float t);
 // One dithered particle at screen (x, y), tested against (never writing) the
 // depth buffer of one f32 per viewport pixel; colour 0xAABBGGRR. Only the
 // viewport rows [first_row, last_row] are written (a band of a pass).
+// How far a particle of `size` pixels reaches either side of its centre.
+inline std::int64_t splat_reach(std::int32_t size) { return size < 4 ? 1 : size / 2; }
 void splat_particle(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float depth,
                     std::int32_t size_x, std::int32_t size_y, std::uint32_t colour, std::span<const float> depths,
                     std::int64_t first_row = INT64_MIN, std::int64_t last_row = INT64_MAX);

@@ -59,56 +59,80 @@ StampRows stamp_rows(const ViewportRect& vp, std::int64_t first_row, std::int64_
   return r;
 }
 
-// Calls stamp(x, y, t) for every sample of the clipped line, t along the
-// whole segment; for a band, only the samples whose stamps reach its rows.
-template <typename Stamp>
-void walk_line(const ViewportRect& vp, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-               const StampRows& rows, Stamp stamp) {
-  if (rows.first > rows.last) return;
-  const float dx = static_cast<float>(std::int64_t{x1} - x0);
-  const float dy = static_cast<float>(std::int64_t{y1} - y0);
-  float t0 = 0, t1 = 1;
-  if (!clip_parameters(vp, x0, y0, dx, dy, t0, t1)) return;
-  const float fx = static_cast<float>(x0), fy = static_cast<float>(y0);
-  const std::int64_t ax = round_screen(t0 * dx + fx), ay = round_screen(t0 * dy + fy);
-  const std::int64_t bx = round_screen(t1 * dx + fx), by = round_screen(t1 * dy + fy);
+// The samples of the line clipped to the viewport (LineSamples).
+LineSamples line_samples(const ViewportRect& vp, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  LineSamples s;
+  s.dx = static_cast<float>(std::int64_t{x1} - x0);
+  s.dy = static_cast<float>(std::int64_t{y1} - y0);
+  float t1 = 1;
+  if (!clip_parameters(vp, x0, y0, s.dx, s.dy, s.t0, t1)) return s;
+  s.fx = static_cast<float>(x0);
+  s.fy = static_cast<float>(y0);
+  const std::int64_t ax = round_screen(s.t0 * s.dx + s.fx), ay = round_screen(s.t0 * s.dy + s.fy);
+  const std::int64_t bx = round_screen(t1 * s.dx + s.fx), by = round_screen(t1 * s.dy + s.fy);
   const std::int64_t ex = bx > ax ? bx - ax : ax - bx, ey = by > ay ? by - ay : ay - by;
-  const std::int64_t steps = ex > ey ? ex : ey;
-  const std::int64_t n = steps == 0 ? 1 : steps;
-  const float span = t1 - t0;
-  const auto t_at = [&](std::int64_t k) {
-    const float f = steps > 0 ? static_cast<float>(k) / static_cast<float>(steps) : 0.0f;
-    return f * span + t0;
-  };
+  s.steps = ex > ey ? ex : ey;
+  s.last = s.steps == 0 ? 1 : s.steps;
+  s.span = t1 - s.t0;
+  return s;
+}
+
+float sample_t(const LineSamples& s, std::int64_t k) {
+  const float f = s.steps > 0 ? static_cast<float>(k) / static_cast<float>(s.steps) : 0.0f;
+  return f * s.span + s.t0;
+}
+
+std::int64_t sample_row(const LineSamples& s, std::int64_t k) { return round_screen(sample_t(s, k) * s.dy + s.fy); }
+
+// line_samples with the first and last samples' rows.
+LineSamples line_samples_with_rows(const ViewportRect& vp, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                   std::int32_t y1) {
+  LineSamples s = line_samples(vp, x0, y0, x1, y1);
+  if (s.last >= 0) {
+    s.row0 = sample_row(s, 0);
+    s.row_last = sample_row(s, s.last);
+  }
+  return s;
+}
+
+// Calls stamp(x, y, t) for every sample, t along the whole segment; for a
+// band, only the samples whose stamps reach its rows (row0 and row_last set).
+template <typename Stamp>
+void walk_samples(const ViewportRect& vp, const LineSamples& s, const StampRows& rows, Stamp stamp) {
+  if (rows.first > rows.last || s.last < 0) return;
+  const std::int64_t n = s.last;
   if (rows.whole) {
     for (std::int64_t k = 0; k <= n; ++k) {
-      const float t = t_at(k);
-      stamp(round_screen(t * dx + fx), round_screen(t * dy + fy), t);
+      const float t = sample_t(s, k);
+      stamp(round_screen(t * s.dx + s.fx), round_screen(t * s.dy + s.fy), t);
     }
     return;
   }
   // Every rounding step is monotonic, so the sample row only ever moves one
   // way along the line (down when dy >= 0) and the samples that reach the
-  // band are one run of k: the first is found by halving.
+  // band are one run of k. Samples are spread evenly over the rows, so the
+  // run's first is found by proportion, then settled a sample at a time.
   const std::int64_t top = std::int64_t{vp.y} + rows.first - rows.hi;
   const std::int64_t bottom = std::int64_t{vp.y} + rows.last + rows.lo;
-  const bool down = dy >= 0.0f;
+  const bool down = s.dy >= 0.0f;
   const auto before = [&](std::int64_t py) { return down ? py < top : py > bottom; };
   const auto after = [&](std::int64_t py) { return down ? py > bottom : py < top; };
-  std::int64_t k = 0, end = n + 1;
-  while (k < end) {
-    const std::int64_t mid = k + (end - k) / 2;
-    if (before(round_screen(t_at(mid) * dy + fy))) {
-      k = mid + 1;
-    } else {
-      end = mid;
-    }
+  std::int64_t k = 0;
+  if (before(s.row0)) {
+    if (before(s.row_last)) return;
+    // row0 lies before the band and row_last does not: the band's edge is
+    // `edge` rows along the line's rows_along, 0 < edge <= rows_along.
+    const std::int64_t edge = down ? top - s.row0 : s.row0 - bottom;
+    const std::int64_t rows_along = down ? s.row_last - s.row0 : s.row0 - s.row_last;
+    k = n * edge / rows_along;
+    while (k > 0 && !before(sample_row(s, k - 1))) --k;
+    while (before(sample_row(s, k))) ++k;  // ends by n, whose row is not before
   }
   for (; k <= n; ++k) {
-    const float t = t_at(k);
-    const std::int64_t py = round_screen(t * dy + fy);
+    const float t = sample_t(s, k);
+    const std::int64_t py = round_screen(t * s.dy + s.fy);
     if (after(py)) break;
-    stamp(round_screen(t * dx + fx), py, t);
+    stamp(round_screen(t * s.dx + s.fx), py, t);
   }
 }
 
@@ -193,7 +217,7 @@ BarShape bar_shape(const StructureCommand& c) {
   const std::int64_t v = sat_i32(fclamp(std::ceil(0.25f * c.size), 1.0f, 4.0f));
   const std::int64_t dy = std::int64_t{c.y1} - c.y0;
   const std::int64_t len = dy < 0 ? -dy : dy;
-  s.n = std::min<std::int64_t>(std::max<std::int64_t>(len, 2 * v), 8);
+  s.n = std::min<std::int64_t>(std::max<std::int64_t>(len, 2 * v), kStructureCommandRows);
   s.dir = c.y0 < c.y1 ? 1 : -1;
   return s;
 }
@@ -209,29 +233,18 @@ std::int32_t brush_size(const ViewportRect& viewport) {
   return viewport.screen.at(kSizes);
 }
 
-RowWork::RowWork(const ViewportRect& viewport) : viewport_(viewport), steps_(std::size_t{viewport.height} + 1, 0.0f) {}
+void RowWork::reset(const ViewportRect& viewport) {
+  height_ = viewport.height;
+  steps_.assign(std::size_t{height_} + 1, 0.0f);
+}
 
-void RowWork::add(std::int64_t top, std::int64_t bottom, float amount) {
-  const std::int64_t first = std::max<std::int64_t>(top - viewport_.y, 0);
-  const std::int64_t last = std::min<std::int64_t>(bottom - viewport_.y, std::int64_t{viewport_.height} - 1);
+void RowWork::add_rows(std::int64_t first, std::int64_t last, float amount) {
+  first = std::max<std::int64_t>(first, 0);
+  last = std::min<std::int64_t>(last, std::int64_t{height_} - 1);
   if (first > last) return;
   const float per_row = amount / static_cast<float>(last - first + 1);
   steps_[static_cast<std::size_t>(first)] += per_row;
   steps_[static_cast<std::size_t>(last) + 1] -= per_row;
-}
-
-void RowWork::add_depth_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-  // A sample a pixel, each a brush stamp, between the ends' rows.
-  const std::int64_t dx = std::abs(std::int64_t{x1} - x0), dy = std::abs(std::int64_t{y1} - y0);
-  const std::int64_t reach = brush_size(viewport_);
-  add(std::min(y0, y1) - reach, std::max(y0, y1) + reach,
-      static_cast<float>(std::max(dx, dy) + 1) * static_cast<float>(reach * reach));
-}
-
-void RowWork::add_structure_command(const StructureCommand& command) {
-  // Bars and outlines lie within a few rows of their base.
-  constexpr std::int64_t kBarRows = 8;
-  add(std::int64_t{command.y0} - kBarRows, std::int64_t{command.y0} + kBarRows, 2 * kBarRows);
 }
 
 std::span<const float> RowWork::rows() {
@@ -240,14 +253,14 @@ std::span<const float> RowWork::rows() {
     sum += s;
     s = sum;
   }
-  return std::span<const float>(steps_).first(viewport_.height);
+  return std::span<const float>(steps_).first(height_);
 }
 
 void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0,
                        std::int32_t x1, std::int32_t y1, std::uint32_t colour) {
   const std::uint32_t argb = swap_red_blue(colour);
   const StampRows rows = stamp_rows(viewport, INT64_MIN, INT64_MAX);
-  walk_line(viewport, x0, y0, x1, y1, rows, [&](std::int64_t px, std::int64_t py, float) {
+  walk_samples(viewport, line_samples(viewport, x0, y0, x1, y1), rows, [&](std::int64_t px, std::int64_t py, float) {
     brush_stamp(viewport, rows, px, py, [&](std::uint64_t lc, std::uint64_t lr) { blend_local(layer, lc, lr, argb); });
   });
 }
@@ -255,29 +268,39 @@ void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int
 void draw_depth_line(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0, float z0,
                      std::int32_t x1, std::int32_t y1, float z1, std::uint32_t colour, std::span<const float> depths,
                      std::int64_t first_row, std::int64_t last_row) {
+  draw_depth_line_plan(layer, viewport, plan_depth_line(viewport, x0, y0, z0, x1, y1, z1, colour), depths, first_row,
+                       last_row);
+}
+
+DepthLinePlan plan_depth_line(const ViewportRect& viewport, std::int32_t x0, std::int32_t y0, float z0, std::int32_t x1,
+                              std::int32_t y1, float z1, std::uint32_t colour) {
+  DepthLinePlan line;
   // A NaN end has no place in depth: the line is dropped.
-  if (std::isnan(z0) || std::isnan(z1)) return;
-  const float za = fmax_ign(z0, kMinDepth), zb = fmax_ign(z1, kMinDepth);
-  const std::uint32_t argb = swap_red_blue(colour);
+  if (std::isnan(z0) || std::isnan(z1)) return line;
+  line.samples = line_samples_with_rows(viewport, x0, y0, x1, y1);
+  if (line.samples.last < 0) return line;
+  line.za = fmax_ign(z0, kMinDepth);
+  line.zb = fmax_ign(z1, kMinDepth);
+  line.argb = swap_red_blue(colour);
+  const StampRows reach = stamp_rows(viewport, INT64_MIN, INT64_MAX);
+  const std::int64_t top = std::min(line.samples.row0, line.samples.row_last);
+  const std::int64_t bottom = std::max(line.samples.row0, line.samples.row_last);
+  line.first_row = std::max(top - reach.lo - viewport.y, reach.first);
+  line.last_row = std::min(bottom + reach.hi - viewport.y, reach.last);
+  return line;
+}
+
+void draw_depth_line_plan(PixelLayer& layer, const ViewportRect& viewport, const DepthLinePlan& line,
+                          std::span<const float> depths, std::int64_t first_row, std::int64_t last_row) {
+  if (line.empty()) return;
   const StampRows rows = stamp_rows(viewport, first_row, last_row);
-  walk_line(viewport, x0, y0, x1, y1, rows, [&](std::int64_t px, std::int64_t py, float t) {
+  const float za = line.za, zb = line.zb;
+  walk_samples(viewport, line.samples, rows, [&](std::int64_t px, std::int64_t py, float t) {
     const float w = t / zb + (1.0f - t) / za;
     // A sample too far to invert draws only over empty depth.
     const float z = w <= kTinyInverse ? INFINITY : fmax_ign(1.0f / w, kMinDepth);
-    tested_stamp(layer, viewport, rows, px, py, z, argb, depths);
+    tested_stamp(layer, viewport, rows, px, py, z, line.argb, depths);
   });
-}
-
-LineRows depth_line_rows(const ViewportRect& viewport, std::int32_t y0, std::int32_t y1) {
-  // Every sample row lies between the ends' rows: the line's points are
-  // rounded from values between two whole numbers, exactly so while floats
-  // hold whole numbers well below 2^24 apart; farther ends may reach anywhere.
-  constexpr std::int64_t kExact = std::int64_t{1} << 22;
-  const std::int64_t top = std::min(y0, y1), bottom = std::max(y0, y1);
-  if (top <= -kExact || bottom >= kExact) return {};
-  // The brush reaches up to its size either way; one row more for safety.
-  const std::int64_t reach = std::int64_t{brush_size(viewport)} + 1;
-  return {top - viewport.y - reach, bottom - viewport.y + reach};
 }
 
 void draw_depth_point(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float z,

@@ -62,16 +62,33 @@ void clip_line_to_rect(PixelLayer& layer, const ViewportRect& viewport, std::int
 void draw_depth_line(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x0, std::int32_t y0, float z0,
                      std::int32_t x1, std::int32_t y1, float z1, std::uint32_t colour, std::span<const float> depths,
                      std::int64_t first_row = INT64_MIN, std::int64_t last_row = INT64_MAX);
-// The viewport's local rows [first, last] a depth line between the screen
-// rows y0 and y1 can write (a little wider, never narrower), so that a band
-// can pass over the lines that cannot reach it without walking them.
-struct LineRows {
-  std::int64_t first = INT64_MIN, last = INT64_MAX;
-  bool reaches(std::int64_t band_first, std::int64_t band_last) const {
-    return first <= band_last && last >= band_first;
-  }
+
+// The samples of a line clipped to a viewport: k = 0..last (none when last
+// < 0), each at t = k / steps of the clipped part [t0, t0 + span] of the
+// line from (fx, fy) by (dx, dy); row0 and row_last are the first and the
+// last sample's screen rows, and every other lies between them.
+struct LineSamples {
+  float fx = 0, fy = 0, dx = 0, dy = 0, t0 = 0, span = 0;
+  std::int64_t steps = 0, last = -1;
+  std::int64_t row0 = 0, row_last = 0;
 };
-LineRows depth_line_rows(const ViewportRect& viewport, std::int32_t y0, std::int32_t y1);
+// A depth line set up once (clipped, its ends' depths and colour ready) for
+// a pass that draws it band by band: draw_depth_line is plan_depth_line
+// then draw_depth_line_plan, and the same bits come out.
+struct DepthLinePlan {
+  LineSamples samples;
+  float za = 0, zb = 0;
+  std::uint32_t argb = 0;
+  // The viewport's local rows the line writes in, exactly: a band outside
+  // them has nothing of it.
+  std::int64_t first_row = 0, last_row = -1;
+  bool empty() const { return first_row > last_row; }
+};
+DepthLinePlan plan_depth_line(const ViewportRect& viewport, std::int32_t x0, std::int32_t y0, float z0, std::int32_t x1,
+                              std::int32_t y1, float z1, std::uint32_t colour);
+void draw_depth_line_plan(PixelLayer& layer, const ViewportRect& viewport, const DepthLinePlan& line,
+                          std::span<const float> depths, std::int64_t first_row = INT64_MIN,
+                          std::int64_t last_row = INT64_MAX);
 void draw_depth_point(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float z,
                       std::uint32_t colour, std::span<const float> depths, std::int64_t first_row = INT64_MIN,
                       std::int64_t last_row = INT64_MAX);
@@ -91,24 +108,31 @@ void draw_structure_bar_outline(PixelLayer& layer, const ViewportRect& viewport,
                                 std::span<const float> depths, std::int64_t first_row = INT64_MIN,
                                 std::int64_t last_row = INT64_MAX);
 
-// An estimate of how much each of a viewport's rows gets to draw from depth
-// lines and structure commands, for cutting a pass into bands of equal work
-// (the structures often lie in a strip of the screen).
+// An estimate of how much each of a viewport's rows gets to draw, for
+// cutting a pass into bands of equal work (its items often lie in a strip
+// of the screen).
 class RowWork {
  public:
-  explicit RowWork(const ViewportRect& viewport);
-  void add_depth_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
-  void add_structure_command(const StructureCommand& command);
+  RowWork() = default;
+  explicit RowWork(const ViewportRect& viewport) { reset(viewport); }
+  // Starts over at no work on each of the viewport's rows (keeping the
+  // buffer, so a kept estimate allocates nothing from pass to pass).
+  void reset(const ViewportRect& viewport);
+  // Spreads `amount` evenly over the viewport's local rows [first, last]
+  // (those inside it).
+  void add_rows(std::int64_t first, std::int64_t last, float amount);
   // The work of each row, top to bottom. Sums the steps where they lie:
   // call once, after the last add.
   std::span<const float> rows();
 
  private:
-  // Spreads `amount` evenly over the screen rows [top, bottom].
-  void add(std::int64_t top, std::int64_t bottom, float amount);
-  ViewportRect viewport_;
+  std::uint32_t height_ = 0;
   std::vector<float> steps_;  // changes from row to row; summed by rows()
 };
+
+// Bars and outlines lie within this many rows of their base, dots within
+// their brush.
+inline constexpr std::int64_t kStructureCommandRows = 8;
 
 ClipVertex near_plane_edge_point(const ClipVertex& a, const ClipVertex& b);
 

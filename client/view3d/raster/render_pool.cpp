@@ -431,6 +431,17 @@ std::size_t RenderPool::row_band_count(std::int64_t first, std::int64_t last) co
   return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(wanted, rows / kMinBandRows)));
 }
 
+std::span<const std::int64_t> RenderPool::weighted_row_band_edges(std::span<const float> work) {
+  const auto rows = static_cast<std::int64_t>(work.size());
+  const unsigned n = threads();
+  if (n <= 1 || rows <= 1) {
+    band_edges_.assign({0, rows});
+  } else {
+    weighted_band_edges(work, static_cast<std::size_t>(std::min<std::int64_t>(rows, n * 4)), band_edges_);
+  }
+  return band_edges_;
+}
+
 void RenderPool::weighted_band_edges(std::span<const float> work, std::size_t bands, std::vector<std::int64_t>& edges) {
   const auto rows = static_cast<std::int64_t>(work.size());
   const auto n = static_cast<std::int64_t>(bands);

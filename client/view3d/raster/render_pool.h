@@ -129,17 +129,25 @@ class RenderPool {
   template <class Body>
   void run_weighted_row_bands(std::int64_t first, std::span<const float> work, RenderStats& into, Body&& body) {
     if (work.empty()) return;
-    const auto rows = static_cast<std::int64_t>(work.size());
-    const unsigned n = threads();
-    const std::size_t bands = n <= 1 ? 1 : static_cast<std::size_t>(std::min<std::int64_t>(rows, n * 4));
+    const std::span<const std::int64_t> edges = weighted_row_band_edges(work);
+    run_band_tasks(edges.size() - 1, into,
+                   [&](std::size_t b, RenderStats& stats) { body(first + edges[b], first + edges[b + 1] - 1, stats); });
+  }
+  // The bands run_weighted_row_bands cuts `work` into now, for a pass that
+  // lists each band's items before it runs them (run_band_tasks): band b
+  // holds the rows [edges[b], edges[b + 1]), counted from the first. Valid
+  // until the next call of either.
+  std::span<const std::int64_t> weighted_row_band_edges(std::span<const float> work);
+  // Runs body(b, stats) for each band b in [0, bands); `stats` as in
+  // run_row_bands (one band: `into` itself).
+  template <class Body>
+  void run_band_tasks(std::size_t bands, RenderStats& into, Body&& body) {
+    if (bands == 0) return;
     if (bands == 1) {
-      body(first, first + rows - 1, into);
+      body(std::size_t{0}, into);
       return;
     }
-    weighted_band_edges(work, bands, band_edges_);
-    run_bands(bands, into, [&](std::size_t b, RenderStats& stats) {
-      body(first + band_edges_[b], first + band_edges_[b + 1] - 1, stats);
-    });
+    run_bands(bands, into, body);
   }
 
   // Runs body(task) for every task in [0, tasks), on this thread and the
