@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -58,6 +59,30 @@ void stream_without_alpha(Uint32* out, const Uint32* in, std::size_t words) {
 DrawResult sdl_result(int rc) {
   if (rc == 0) return {};
   return std::unexpected(std::string(SDL_GetError()));
+}
+
+// A clear covers the whole surface whatever the clip, in the colour as the
+// surface's format maps it (`word`); in bands when there are any.
+void fill_surface(SDL_Surface* surface, Uint32 word, const RowBands& bands) {
+  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+  const int pitch = surface->pitch, width = surface->w;
+  const bool stream = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(surface->h) >= kStreamSurfaceBytes;
+  const auto fill = [pixels, pitch, width, word, stream](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
+      if (stream) {
+        stream_fill(row, static_cast<std::size_t>(width), word);
+      } else {
+        std::fill_n(row, width, word);
+      }
+    }
+    if (stream) _mm_sfence();
+  };
+  if (bands) {
+    bands(surface->h, fill);
+  } else {
+    fill(0, surface->h);
+  }
 }
 
 SDL_Texture* as_texture(TextureHandle handle) { return reinterpret_cast<SDL_Texture*>(handle); }
@@ -178,7 +203,15 @@ void SdlCanvas::begin_batch() {
 }
 
 void SdlCanvas::end_batch() {
-  if (batch_depth_ > 0 && --batch_depth_ == 0) batch_ = {};
+  if (batch_depth_ > 0 && --batch_depth_ == 0) {
+    write_pending_clear();
+    batch_ = {};
+  }
+}
+
+void SdlCanvas::set_target_surface(SDL_Surface* target) {
+  write_pending_clear();
+  target_ = target;
 }
 
 template <class Draw>
@@ -232,6 +265,15 @@ DrawResult SdlCanvas::set_blend_mode(SDL_BlendMode mode) {
 }
 
 DrawResult SdlCanvas::clear() {
+  if (batching()) {
+    // What SDL holds queued lands now, under the clear, so nothing but the
+    // clear is owed to the surface until it is written.
+    if (SDL_RenderFlush(renderer_) != 0) return std::unexpected(std::string(SDL_GetError()));
+    batch_.queued = false;
+    const SDL_Color& c = batch_.color;
+    pending_clear_ = SDL_MapRGBA(batch_.surface->format, c.r, c.g, c.b, c.a);
+    return {};
+  }
   if (auto done = clear_direct()) return *done;
   return queued(sdl_result(SDL_RenderClear(renderer_)));
 }
@@ -247,34 +289,27 @@ std::optional<DrawResult> SdlCanvas::clear_direct() {
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   const bool lock = SDL_MUSTLOCK(surface);
   if (lock && SDL_LockSurface(surface) != 0) return std::nullopt;
-  // A clear covers the whole surface whatever the clip, in the colour as
-  // the surface's format maps it.
-  const Uint32 word = SDL_MapRGBA(surface->format, c.r, c.g, c.b, c.a);
-  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-  const int pitch = surface->pitch, width = surface->w;
-  const bool stream = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(surface->h) >= kStreamSurfaceBytes;
-  row_bands_(surface->h, [pixels, pitch, width, word, stream](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
-      if (stream) {
-        stream_fill(row, static_cast<std::size_t>(width), word);
-      } else {
-        std::fill_n(row, width, word);
-      }
-    }
-    if (stream) _mm_sfence();
-  });
+  fill_surface(surface, SDL_MapRGBA(surface->format, c.r, c.g, c.b, c.a), row_bands_);
   if (lock) SDL_UnlockSurface(surface);
   return DrawResult();
 }
+
+void SdlCanvas::write_pending_clear() {
+  if (!pending_clear_) return;
+  fill_surface(batch_.surface, *std::exchange(pending_clear_, std::nullopt), row_bands_);
+}
+
 DrawResult SdlCanvas::fill_rect(const SDL_Rect& rect) { return fill_rects({&rect, 1}); }
 DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) {
+  write_pending_clear();
   return queued(sdl_result(SDL_RenderDrawRect(renderer_, &rect)));
 }
 DrawResult SdlCanvas::line(int x1, int y1, int x2, int y2) {
+  write_pending_clear();
   return queued(sdl_result(SDL_RenderDrawLine(renderer_, x1, y1, x2, y2)));
 }
 DrawResult SdlCanvas::lines(std::span<const SDL_Point> points) {
+  write_pending_clear();
   if (too_many(points)) return std::unexpected(std::string("too many points"));
   return queued(sdl_result(SDL_RenderDrawLines(renderer_, points.data(), static_cast<int>(points.size()))));
 }
@@ -283,18 +318,21 @@ DrawResult SdlCanvas::point(int x, int y) {
   return points({&p, 1});
 }
 DrawResult SdlCanvas::points(std::span<const SDL_Point> points) {
+  write_pending_clear();
   if (points.empty()) return {};
   if (too_many(points)) return std::unexpected(std::string("too many points"));
   if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.draw_points(points); })) return *done;
   return queued(sdl_result(SDL_RenderDrawPoints(renderer_, points.data(), static_cast<int>(points.size()))));
 }
 DrawResult SdlCanvas::fill_rects(std::span<const SDL_Rect> rects) {
+  write_pending_clear();
   if (rects.empty()) return {};
   if (too_many(rects)) return std::unexpected(std::string("too many rectangles"));
   if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.fill_rects(rects); })) return *done;
   return queued(sdl_result(SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size()))));
 }
 DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers, const AddTile* tile) {
+  write_pending_clear();
   if (layers.empty()) return {};
   for (const RectLayer& layer : layers) {
     if (too_many(layer.rects)) return std::unexpected(std::string("too many rectangles"));
@@ -319,6 +357,7 @@ DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {
 std::expected<std::optional<SDL_Rect>, std::string> SdlCanvas::clip() { return renderer_clip(); }
 
 DrawResult SdlCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) {
+  write_pending_clear();
   if (rect.w < 0 || rect.h < 0 || out.size() < static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h)) {
     return std::unexpected(std::string("read buffer too small"));
   }
@@ -457,6 +496,13 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
     SDL_UnlockTexture(t);
     return std::nullopt;
   }
+  // Every word of a copy over the whole surface is the texture's: a clear
+  // still owed to it would only be overwritten.
+  if (dst.x == 0 && dst.y == 0 && dst.w == surface->w && dst.h == surface->h) {
+    pending_clear_.reset();
+  } else {
+    write_pending_clear();
+  }
   // SDL copies the words onto ARGB8888 as they are and onto XRGB8888
   // without their alpha byte.
   const bool keep_alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888;
@@ -521,9 +567,14 @@ std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SD
 }
 
 DrawResult SdlCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) {
+  // A plain copy of a streaming texture takes the pending clear into
+  // account itself; everything else draws over it.
+  if (destination) {
+    if (auto done = copy_streaming_direct(texture, *destination)) return *done;
+  }
+  write_pending_clear();
   if (destination) {
     if (auto done = copy_direct(texture, *destination)) return *done;
-    if (auto done = copy_streaming_direct(texture, *destination)) return *done;
   }
   return queued(
       sdl_result(SDL_RenderCopy(renderer_, as_texture(texture), nullptr, destination ? &*destination : nullptr)));
