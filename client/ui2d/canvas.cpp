@@ -295,6 +295,7 @@ std::optional<DrawResult> SdlCanvas::clear_direct() {
 }
 
 void SdlCanvas::write_pending_clear() {
+  surface_holds_ = 0;
   if (!pending_clear_) return;
   fill_surface(batch_.surface, *std::exchange(pending_clear_, std::nullopt), row_bands_);
 }
@@ -370,6 +371,7 @@ std::expected<TextureHandle, std::string> SdlCanvas::create_texture(int width, i
       access == TextureAccess::Streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC, width, height);
   if (texture == nullptr) return std::unexpected(std::string(SDL_GetError()));
   const auto handle = reinterpret_cast<TextureHandle>(texture);
+  if (surface_holds_ == handle) surface_holds_ = 0;
   // A handle SDL hands out again after a destroy elsewhere starts afresh.
   if (access == TextureAccess::Static) {
     texels_[handle] = nullptr;
@@ -380,6 +382,7 @@ std::expected<TextureHandle, std::string> SdlCanvas::create_texture(int width, i
 }
 
 DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) {
+  if (surface_holds_ == texture) surface_holds_ = 0;
   int w = 0, h = 0;
   if (SDL_QueryTexture(as_texture(texture), nullptr, nullptr, &w, &h) != 0) {
     return std::unexpected(std::string(SDL_GetError()));
@@ -401,6 +404,7 @@ DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std:
 std::expected<bool, std::string> SdlCanvas::update_texture_seeing_opacity(TextureHandle texture,
                                                                           std::span<const std::uint8_t> pixels,
                                                                           int pitch) {
+  if (surface_holds_ == texture) surface_holds_ = 0;
   int w = 0, h = 0;
   if (SDL_QueryTexture(as_texture(texture), nullptr, nullptr, &w, &h) != 0) {
     return std::unexpected(std::string(SDL_GetError()));
@@ -439,10 +443,22 @@ std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle textu
                                                              int height, std::atomic<bool>* opaque) {
   if (!row_bands_) return std::nullopt;
   int access = 0;
+  Uint32 format = 0;
   SDL_Texture* t = as_texture(texture);
-  if (SDL_QueryTexture(t, nullptr, &access, nullptr, nullptr) != 0 || access != SDL_TEXTUREACCESS_STREAMING) {
+  if (SDL_QueryTexture(t, &format, &access, nullptr, nullptr) != 0 || access != SDL_TEXTUREACCESS_STREAMING) {
     return std::nullopt;
   }
+  // While a clear is owed over the whole surface, a texture of the
+  // surface's size that is set to be copied plainly will most likely be
+  // copied over it next (a frame as opaque as the last one): its words go
+  // onto the surface on their way into the texture, and that copy, if it
+  // comes before anything else, finds them there. Whatever else comes first
+  // writes the owed clear over them.
+  SDL_Surface* surface = batch_.surface;
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  const bool ahead = pending_clear_ && surface != nullptr && format == SDL_PIXELFORMAT_ARGB8888 &&
+                     width == surface->w && height == surface->h && SDL_GetTextureBlendMode(t, &mode) == 0 &&
+                     mode == SDL_BLENDMODE_NONE;
   void* locked = nullptr;
   int locked_pitch = 0;
   // The lock hands out the texture's own rows (or, on renderers that keep
@@ -450,17 +466,35 @@ std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle textu
   // as SDL_UpdateTexture, copied by several threads.
   if (SDL_LockTexture(t, nullptr, &locked, &locked_pitch) != 0) return std::nullopt;
   const auto row_bytes = static_cast<std::size_t>(width) * 4;
+  auto* target = ahead ? static_cast<std::uint8_t*>(surface->pixels) : nullptr;
+  const int target_pitch = ahead ? surface->pitch : 0;
+  const bool keep_alpha = ahead && surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+  const bool stream = row_bytes * static_cast<std::size_t>(height) >= kStreamSurfaceBytes;
   row_bands_(height, [&](int first, int end) {
     bool band_opaque = true;
     for (int y = first; y < end; ++y) {
       const std::uint8_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * pitch;
       std::memcpy(static_cast<std::uint8_t*>(locked) + static_cast<std::ptrdiff_t>(y) * locked_pitch, row, row_bytes);
+      if (target != nullptr) {
+        // As the plain copy writes them (see copy_streaming_direct).
+        auto* out = reinterpret_cast<Uint32*>(target + static_cast<std::ptrdiff_t>(y) * target_pitch);
+        const auto* in = reinterpret_cast<const Uint32*>(row);
+        if (keep_alpha) {
+          std::memcpy(out, in, row_bytes);
+        } else if (stream) {
+          stream_without_alpha(out, in, static_cast<std::size_t>(width));
+        } else {
+          copy_without_alpha(out, in, static_cast<std::size_t>(width));
+        }
+      }
       // The row is still in the cache: its alpha bytes cost little now.
       if (opaque != nullptr && band_opaque) band_opaque = all_words_opaque({row, row_bytes});
     }
+    if (target != nullptr && stream && !keep_alpha) _mm_sfence();
     if (!band_opaque) opaque->store(false, std::memory_order_relaxed);
   });
   SDL_UnlockTexture(t);
+  if (ahead) surface_holds_ = texture;
   return DrawResult();
 }
 
@@ -485,6 +519,13 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
   }
   SDL_Surface* surface = direct_surface();
   if (surface == nullptr || !inside_surface_and_clip(surface, dst)) return std::nullopt;
+  const bool whole = dst.x == 0 && dst.y == 0 && dst.w == surface->w && dst.h == surface->h;
+  if (whole && surface_holds_ == texture && surface == batch_.surface) {
+    // Its upload already put these words there, over the owed clear.
+    pending_clear_.reset();
+    surface_holds_ = 0;
+    return DrawResult();
+  }
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   // The software renderer's lock hands out the texture's surface rows, which
   // hold what was last uploaded.
@@ -498,8 +539,9 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
   }
   // Every word of a copy over the whole surface is the texture's: a clear
   // still owed to it would only be overwritten.
-  if (dst.x == 0 && dst.y == 0 && dst.w == surface->w && dst.h == surface->h) {
+  if (whole) {
     pending_clear_.reset();
+    surface_holds_ = 0;
   } else {
     write_pending_clear();
   }
@@ -581,6 +623,7 @@ DrawResult SdlCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect
 }
 
 void SdlCanvas::destroy_texture(TextureHandle texture) {
+  if (surface_holds_ == texture) surface_holds_ = 0;
   texels_.erase(texture);
   SDL_DestroyTexture(as_texture(texture));
 }

@@ -204,7 +204,9 @@ class SdlCanvas final : public Canvas2D {
   // on the direct path within a batch is kept owing: it is written before
   // the next draw, copy or read-back, or when the batch ends, unless a plain
   // copy of a streaming texture over the whole surface comes first and
-  // leaves nothing of it to see.
+  // leaves nothing of it to see. Meanwhile a banded upload of a texture of
+  // the surface's size, set to be copied plainly, also writes its words
+  // onto the surface, so that copy has nothing left to do.
   void begin_batch() override;
   void end_batch() override;
 
@@ -257,6 +259,10 @@ class SdlCanvas final : public Canvas2D {
   // colour. While one is owed SDL holds nothing queued: whatever would be
   // queued writes it first.
   std::optional<Uint32> pending_clear_;
+  // While a clear is owed: the streaming texture whose words the surface
+  // holds in its place, written by the texture's upload ahead of its plain
+  // copy over the whole surface; 0 for none.
+  TextureHandle surface_holds_ = 0;
   bool batching() const { return batch_depth_ > 0 && batch_.surface != nullptr; }
   // The renderer's clip as SDL reports it.
   std::optional<SDL_Rect> renderer_clip();
