@@ -204,6 +204,11 @@ std::expected<FrameDrawReport, std::string> draw_game_frame(ui2d::Canvas2D& canv
   const input::FlightControlState& controls = in.controls;
   const ui2d::Screen screen = in.screen;
 
+  // The frame is drawn through this canvas alone, so it may keep the
+  // renderer's state at hand and leave the window's clear unwritten where
+  // the scene's plain copy covers every pixel of it.
+  const ui2d::CanvasBatch batch(canvas);
+
   // 1-3. Clear, then the scene.
   TAVU_TRY(canvas.set_draw_color({8, 12, 24, 255}));
   TAVU_TRY(canvas.clear());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -58,6 +59,30 @@ void stream_without_alpha(Uint32* out, const Uint32* in, std::size_t words) {
 DrawResult sdl_result(int rc) {
   if (rc == 0) return {};
   return std::unexpected(std::string(SDL_GetError()));
+}
+
+// A clear covers the whole surface whatever the clip, in the colour as the
+// surface's format maps it (`word`); in bands when there are any.
+void fill_surface(SDL_Surface* surface, Uint32 word, const RowBands& bands) {
+  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+  const int pitch = surface->pitch, width = surface->w;
+  const bool stream = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(surface->h) >= kStreamSurfaceBytes;
+  const auto fill = [pixels, pitch, width, word, stream](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
+      if (stream) {
+        stream_fill(row, static_cast<std::size_t>(width), word);
+      } else {
+        std::fill_n(row, width, word);
+      }
+    }
+    if (stream) _mm_sfence();
+  };
+  if (bands) {
+    bands(surface->h, fill);
+  } else {
+    fill(0, surface->h);
+  }
 }
 
 SDL_Texture* as_texture(TextureHandle handle) { return reinterpret_cast<SDL_Texture*>(handle); }
@@ -178,7 +203,15 @@ void SdlCanvas::begin_batch() {
 }
 
 void SdlCanvas::end_batch() {
-  if (batch_depth_ > 0 && --batch_depth_ == 0) batch_ = {};
+  if (batch_depth_ > 0 && --batch_depth_ == 0) {
+    write_pending_clear();
+    batch_ = {};
+  }
+}
+
+void SdlCanvas::set_target_surface(SDL_Surface* target) {
+  write_pending_clear();
+  target_ = target;
 }
 
 template <class Draw>
@@ -232,6 +265,15 @@ DrawResult SdlCanvas::set_blend_mode(SDL_BlendMode mode) {
 }
 
 DrawResult SdlCanvas::clear() {
+  if (batching()) {
+    // What SDL holds queued lands now, under the clear, so nothing but the
+    // clear is owed to the surface until it is written.
+    if (SDL_RenderFlush(renderer_) != 0) return std::unexpected(std::string(SDL_GetError()));
+    batch_.queued = false;
+    const SDL_Color& c = batch_.color;
+    pending_clear_ = SDL_MapRGBA(batch_.surface->format, c.r, c.g, c.b, c.a);
+    return {};
+  }
   if (auto done = clear_direct()) return *done;
   return queued(sdl_result(SDL_RenderClear(renderer_)));
 }
@@ -247,34 +289,28 @@ std::optional<DrawResult> SdlCanvas::clear_direct() {
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   const bool lock = SDL_MUSTLOCK(surface);
   if (lock && SDL_LockSurface(surface) != 0) return std::nullopt;
-  // A clear covers the whole surface whatever the clip, in the colour as
-  // the surface's format maps it.
-  const Uint32 word = SDL_MapRGBA(surface->format, c.r, c.g, c.b, c.a);
-  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-  const int pitch = surface->pitch, width = surface->w;
-  const bool stream = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(surface->h) >= kStreamSurfaceBytes;
-  row_bands_(surface->h, [pixels, pitch, width, word, stream](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
-      if (stream) {
-        stream_fill(row, static_cast<std::size_t>(width), word);
-      } else {
-        std::fill_n(row, width, word);
-      }
-    }
-    if (stream) _mm_sfence();
-  });
+  fill_surface(surface, SDL_MapRGBA(surface->format, c.r, c.g, c.b, c.a), row_bands_);
   if (lock) SDL_UnlockSurface(surface);
   return DrawResult();
 }
+
+void SdlCanvas::write_pending_clear() {
+  surface_holds_ = 0;
+  if (!pending_clear_) return;
+  fill_surface(batch_.surface, *std::exchange(pending_clear_, std::nullopt), row_bands_);
+}
+
 DrawResult SdlCanvas::fill_rect(const SDL_Rect& rect) { return fill_rects({&rect, 1}); }
 DrawResult SdlCanvas::outline_rect(const SDL_Rect& rect) {
+  write_pending_clear();
   return queued(sdl_result(SDL_RenderDrawRect(renderer_, &rect)));
 }
 DrawResult SdlCanvas::line(int x1, int y1, int x2, int y2) {
+  write_pending_clear();
   return queued(sdl_result(SDL_RenderDrawLine(renderer_, x1, y1, x2, y2)));
 }
 DrawResult SdlCanvas::lines(std::span<const SDL_Point> points) {
+  write_pending_clear();
   if (too_many(points)) return std::unexpected(std::string("too many points"));
   return queued(sdl_result(SDL_RenderDrawLines(renderer_, points.data(), static_cast<int>(points.size()))));
 }
@@ -283,18 +319,21 @@ DrawResult SdlCanvas::point(int x, int y) {
   return points({&p, 1});
 }
 DrawResult SdlCanvas::points(std::span<const SDL_Point> points) {
+  write_pending_clear();
   if (points.empty()) return {};
   if (too_many(points)) return std::unexpected(std::string("too many points"));
   if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.draw_points(points); })) return *done;
   return queued(sdl_result(SDL_RenderDrawPoints(renderer_, points.data(), static_cast<int>(points.size()))));
 }
 DrawResult SdlCanvas::fill_rects(std::span<const SDL_Rect> rects) {
+  write_pending_clear();
   if (rects.empty()) return {};
   if (too_many(rects)) return std::unexpected(std::string("too many rectangles"));
   if (auto done = draw_direct([&](const SurfaceFill& fill) { fill.fill_rects(rects); })) return *done;
   return queued(sdl_result(SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size()))));
 }
 DrawResult SdlCanvas::fill_rect_layers(std::span<const RectLayer> layers, const AddTile* tile) {
+  write_pending_clear();
   if (layers.empty()) return {};
   for (const RectLayer& layer : layers) {
     if (too_many(layer.rects)) return std::unexpected(std::string("too many rectangles"));
@@ -319,6 +358,7 @@ DrawResult SdlCanvas::set_clip(std::optional<SDL_Rect> rect) {
 std::expected<std::optional<SDL_Rect>, std::string> SdlCanvas::clip() { return renderer_clip(); }
 
 DrawResult SdlCanvas::read_pixels(const SDL_Rect& rect, std::span<std::uint32_t> out) {
+  write_pending_clear();
   if (rect.w < 0 || rect.h < 0 || out.size() < static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h)) {
     return std::unexpected(std::string("read buffer too small"));
   }
@@ -331,6 +371,7 @@ std::expected<TextureHandle, std::string> SdlCanvas::create_texture(int width, i
       access == TextureAccess::Streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC, width, height);
   if (texture == nullptr) return std::unexpected(std::string(SDL_GetError()));
   const auto handle = reinterpret_cast<TextureHandle>(texture);
+  if (surface_holds_ == handle) surface_holds_ = 0;
   // A handle SDL hands out again after a destroy elsewhere starts afresh.
   if (access == TextureAccess::Static) {
     texels_[handle] = nullptr;
@@ -341,6 +382,7 @@ std::expected<TextureHandle, std::string> SdlCanvas::create_texture(int width, i
 }
 
 DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std::uint8_t> pixels, int pitch) {
+  if (surface_holds_ == texture) surface_holds_ = 0;
   int w = 0, h = 0;
   if (SDL_QueryTexture(as_texture(texture), nullptr, nullptr, &w, &h) != 0) {
     return std::unexpected(std::string(SDL_GetError()));
@@ -362,6 +404,7 @@ DrawResult SdlCanvas::update_texture(TextureHandle texture, std::span<const std:
 std::expected<bool, std::string> SdlCanvas::update_texture_seeing_opacity(TextureHandle texture,
                                                                           std::span<const std::uint8_t> pixels,
                                                                           int pitch) {
+  if (surface_holds_ == texture) surface_holds_ = 0;
   int w = 0, h = 0;
   if (SDL_QueryTexture(as_texture(texture), nullptr, nullptr, &w, &h) != 0) {
     return std::unexpected(std::string(SDL_GetError()));
@@ -400,10 +443,22 @@ std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle textu
                                                              int height, std::atomic<bool>* opaque) {
   if (!row_bands_) return std::nullopt;
   int access = 0;
+  Uint32 format = 0;
   SDL_Texture* t = as_texture(texture);
-  if (SDL_QueryTexture(t, nullptr, &access, nullptr, nullptr) != 0 || access != SDL_TEXTUREACCESS_STREAMING) {
+  if (SDL_QueryTexture(t, &format, &access, nullptr, nullptr) != 0 || access != SDL_TEXTUREACCESS_STREAMING) {
     return std::nullopt;
   }
+  // While a clear is owed over the whole surface, a texture of the
+  // surface's size that is set to be copied plainly will most likely be
+  // copied over it next (a frame as opaque as the last one): its words go
+  // onto the surface on their way into the texture, and that copy, if it
+  // comes before anything else, finds them there. Whatever else comes first
+  // writes the owed clear over them.
+  SDL_Surface* surface = batch_.surface;
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  const bool ahead = pending_clear_ && surface != nullptr && format == SDL_PIXELFORMAT_ARGB8888 &&
+                     width == surface->w && height == surface->h && SDL_GetTextureBlendMode(t, &mode) == 0 &&
+                     mode == SDL_BLENDMODE_NONE;
   void* locked = nullptr;
   int locked_pitch = 0;
   // The lock hands out the texture's own rows (or, on renderers that keep
@@ -411,17 +466,35 @@ std::optional<DrawResult> SdlCanvas::update_streaming_banded(TextureHandle textu
   // as SDL_UpdateTexture, copied by several threads.
   if (SDL_LockTexture(t, nullptr, &locked, &locked_pitch) != 0) return std::nullopt;
   const auto row_bytes = static_cast<std::size_t>(width) * 4;
+  auto* target = ahead ? static_cast<std::uint8_t*>(surface->pixels) : nullptr;
+  const int target_pitch = ahead ? surface->pitch : 0;
+  const bool keep_alpha = ahead && surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+  const bool stream = row_bytes * static_cast<std::size_t>(height) >= kStreamSurfaceBytes;
   row_bands_(height, [&](int first, int end) {
     bool band_opaque = true;
     for (int y = first; y < end; ++y) {
       const std::uint8_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * pitch;
       std::memcpy(static_cast<std::uint8_t*>(locked) + static_cast<std::ptrdiff_t>(y) * locked_pitch, row, row_bytes);
+      if (target != nullptr) {
+        // As the plain copy writes them (see copy_streaming_direct).
+        auto* out = reinterpret_cast<Uint32*>(target + static_cast<std::ptrdiff_t>(y) * target_pitch);
+        const auto* in = reinterpret_cast<const Uint32*>(row);
+        if (keep_alpha) {
+          std::memcpy(out, in, row_bytes);
+        } else if (stream) {
+          stream_without_alpha(out, in, static_cast<std::size_t>(width));
+        } else {
+          copy_without_alpha(out, in, static_cast<std::size_t>(width));
+        }
+      }
       // The row is still in the cache: its alpha bytes cost little now.
       if (opaque != nullptr && band_opaque) band_opaque = all_words_opaque({row, row_bytes});
     }
+    if (target != nullptr && stream && !keep_alpha) _mm_sfence();
     if (!band_opaque) opaque->store(false, std::memory_order_relaxed);
   });
   SDL_UnlockTexture(t);
+  if (ahead) surface_holds_ = texture;
   return DrawResult();
 }
 
@@ -446,6 +519,13 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
   }
   SDL_Surface* surface = direct_surface();
   if (surface == nullptr || !inside_surface_and_clip(surface, dst)) return std::nullopt;
+  const bool whole = dst.x == 0 && dst.y == 0 && dst.w == surface->w && dst.h == surface->h;
+  if (whole && surface_holds_ == texture && surface == batch_.surface) {
+    // Its upload already put these words there, over the owed clear.
+    pending_clear_.reset();
+    surface_holds_ = 0;
+    return DrawResult();
+  }
   if (SDL_RenderFlush(renderer_) != 0) return DrawResult(std::unexpected(std::string(SDL_GetError())));
   // The software renderer's lock hands out the texture's surface rows, which
   // hold what was last uploaded.
@@ -456,6 +536,14 @@ std::optional<DrawResult> SdlCanvas::copy_streaming_direct(TextureHandle texture
   if (lock && SDL_LockSurface(surface) != 0) {
     SDL_UnlockTexture(t);
     return std::nullopt;
+  }
+  // Every word of a copy over the whole surface is the texture's: a clear
+  // still owed to it would only be overwritten.
+  if (whole) {
+    pending_clear_.reset();
+    surface_holds_ = 0;
+  } else {
+    write_pending_clear();
   }
   // SDL copies the words onto ARGB8888 as they are and onto XRGB8888
   // without their alpha byte.
@@ -521,15 +609,21 @@ std::optional<DrawResult> SdlCanvas::copy_direct(TextureHandle texture, const SD
 }
 
 DrawResult SdlCanvas::copy_texture(TextureHandle texture, std::optional<SDL_Rect> destination) {
+  // A plain copy of a streaming texture takes the pending clear into
+  // account itself; everything else draws over it.
+  if (destination) {
+    if (auto done = copy_streaming_direct(texture, *destination)) return *done;
+  }
+  write_pending_clear();
   if (destination) {
     if (auto done = copy_direct(texture, *destination)) return *done;
-    if (auto done = copy_streaming_direct(texture, *destination)) return *done;
   }
   return queued(
       sdl_result(SDL_RenderCopy(renderer_, as_texture(texture), nullptr, destination ? &*destination : nullptr)));
 }
 
 void SdlCanvas::destroy_texture(TextureHandle texture) {
+  if (surface_holds_ == texture) surface_holds_ = 0;
   texels_.erase(texture);
   SDL_DestroyTexture(as_texture(texture));
 }

@@ -121,9 +121,11 @@ class Canvas2D {
 
   // From begin_batch to the matching end_batch the caller draws on the
   // canvas's target through this canvas alone (nothing else uses its
-  // renderer meanwhile), so a canvas may keep the target's state at hand
-  // between calls instead of asking for it on every one. Batches nest; the
-  // outermost one counts. Nothing drawn depends on them.
+  // renderer or reads its pixels meanwhile), so a canvas may keep the
+  // target's state at hand between calls instead of asking for it on every
+  // one, and may write what it was asked to draw later, as long as it lands
+  // before anything can see it (at the latest when the batch ends). Batches
+  // nest; the outermost one counts. Nothing drawn depends on them.
   virtual void begin_batch() {}
   virtual void end_batch() {}
 };
@@ -163,7 +165,7 @@ class SdlCanvas final : public Canvas2D {
   SdlCanvas& operator=(SdlCanvas&&) noexcept;
   SDL_Renderer* renderer() const { return renderer_; }
   // Null turns the direct path off.
-  void set_target_surface(SDL_Surface* target) { target_ = target; }
+  void set_target_surface(SDL_Surface* target);
   // Whether fills and points would be written straight into the surface
   // now (the renderer's state decides from batch to batch).
   bool draws_directly() { return direct_surface() != nullptr; }
@@ -198,7 +200,13 @@ class SdlCanvas final : public Canvas2D {
   // Direct stretched copies share their rows out over the bands.
   void set_row_bands(RowBands bands) override { row_bands_ = std::move(bands); }
   // Within a batch the direct surface, draw colour, blend mode and clip are
-  // read once and then followed through this canvas's own calls.
+  // read once and then followed through this canvas's own calls. A clear
+  // on the direct path within a batch is kept owing: it is written before
+  // the next draw, copy or read-back, or when the batch ends, unless a plain
+  // copy of a streaming texture over the whole surface comes first and
+  // leaves nothing of it to see. Meanwhile a banded upload of a texture of
+  // the surface's size, set to be copied plainly, also writes its words
+  // onto the surface, so that copy has nothing left to do.
   void begin_batch() override;
   void end_batch() override;
 
@@ -220,6 +228,8 @@ class SdlCanvas final : public Canvas2D {
   // streaming texture at its own size, each shared
   // out over the bands; nothing when SDL must do it (nothing done then).
   std::optional<DrawResult> clear_direct();
+  // Writes the clear the batch still owes its surface, if any.
+  void write_pending_clear();
   // Whether `dst` lies wholly inside the surface and the renderer's clip.
   bool inside_surface_and_clip(const SDL_Surface* surface, const SDL_Rect& dst);
   // With `opaque`, also clears it when a row holds a word without alpha 255.
@@ -245,6 +255,14 @@ class SdlCanvas final : public Canvas2D {
   };
   int batch_depth_ = 0;
   Batch batch_;
+  // The word of a clear the batch's surface is owed, as its format maps the
+  // colour. While one is owed SDL holds nothing queued: whatever would be
+  // queued writes it first.
+  std::optional<Uint32> pending_clear_;
+  // While a clear is owed: the streaming texture whose words the surface
+  // holds in its place, written by the texture's upload ahead of its plain
+  // copy over the whole surface; 0 for none.
+  TextureHandle surface_holds_ = 0;
   bool batching() const { return batch_depth_ > 0 && batch_.surface != nullptr; }
   // The renderer's clip as SDL reports it.
   std::optional<SDL_Rect> renderer_clip();

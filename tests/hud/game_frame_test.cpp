@@ -4,6 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <vector>
+
 #include "client/hud/game_frame.h"
 #include "client/hud/flight_hud.h"
 #include "client/hud/game_menu_dialogs.h"
@@ -536,6 +542,82 @@ TEST_F(GameFrame, PerfOverlayDrawsLastInTheTopLeftCorner) {
       }
     }
   }
+}
+
+// A 3D view that shows a picture over the whole scene the way the real one
+// shows its frame layer: uploaded into a streaming texture while its
+// opacity is seen, then copied plainly when every word is opaque and
+// blended otherwise.
+struct PictureView final : View3dRenderer {
+  std::expected<ViewRenderStats, std::string> render_3d_view_frame(ui2d::Canvas2D& canvas, const state::ClientState&,
+                                                                   const SDL_Rect& r, ui2d::Screen,
+                                                                   const View3dOptions&,
+                                                                   const FrameViewState&) override {
+    ui2d::TextureHandle& texture = textures[&canvas];
+    if (texture == 0) {
+      texture = canvas.create_texture(r.w, r.h, ui2d::TextureAccess::Streaming).value();
+      if (!canvas.set_texture_blend_mode(texture, SDL_BLENDMODE_BLEND)) return std::unexpected("blend mode");
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 4);
+    const auto opaque = canvas.update_texture_seeing_opacity(texture, bytes, r.w * 4);
+    if (!opaque) return std::unexpected(opaque.error());
+    if (!canvas.set_texture_blend_mode(texture, *opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND)) {
+      return std::unexpected("blend mode");
+    }
+    if (auto copied = canvas.copy_texture(texture, r); !copied) return std::unexpected(copied.error());
+    return ViewRenderStats{1};
+  }
+  std::map<ui2d::Canvas2D*, ui2d::TextureHandle> textures;
+  std::vector<std::uint32_t> words;
+};
+
+// Frame after frame, the window drawn through the direct path in bands (its
+// clear left unwritten under an opaque view, the view's words put on the
+// window by its upload once it is known to copy plainly) shows the same
+// pixels as SDL drawing everything: opaque and translucent views in turn,
+// and the map in place of the view.
+TEST_F(GameFrame, FramesOverAWholeWindowViewMatchSdl) {
+  testing_canvas::SoftwareCanvas sdl(640, 480), direct(640, 480);
+  sdl.canvas().set_target_surface(nullptr);
+  int rows = 0;
+  direct.canvas().set_row_bands([&rows](int count, const std::function<void(int, int)>& body) {
+    for (int first = 0; first < count; first += 7) body(first, std::min(count, first + 7));
+    rows += count;
+  });
+  PictureView view;
+  seams_.view3d = &view;
+  MapRasterCache sdl_cache, direct_cache;
+  struct Frame {
+    const char* name;
+    bool translucent, map_open;
+  };
+  const Frame frames[] = {{"opaque, first", false, false},       {"opaque, again", false, false},
+                          {"translucent", true, false},          {"opaque after it", false, false},
+                          {"opaque, again", false, false},       {"map", false, true},
+                          {"opaque after the map", false, false}};
+  std::vector<int> frame_rows;
+  std::mt19937 rng(5);
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.name);
+    view.words.resize(640 * 480);
+    for (auto& w : view.words) w = (f.translucent ? rng() & 0x7F000000u : 0xFF000000u) | (rng() & 0xFFFFFFu);
+    GameFrameInputs in = inputs(ui2d::Screen(0));
+    in.map_open = f.map_open;
+    rows = 0;
+    ASSERT_TRUE(draw_game_frame(sdl.canvas(), sdl_cache, in, seams_));
+    ASSERT_TRUE(draw_game_frame(direct.canvas(), direct_cache, in, seams_));
+    frame_rows.push_back(rows);
+    EXPECT_TRUE(sdl.pixels() == direct.pixels());
+  }
+  // Against the first opaque frame (upload and copy), the next ones have
+  // no copy to make, and a translucent one trades its copy for the clear.
+  EXPECT_EQ(frame_rows[1], frame_rows[0] - 480);
+  EXPECT_EQ(frame_rows[2], frame_rows[0]);
+  EXPECT_EQ(frame_rows[3], frame_rows[0]);
+  EXPECT_EQ(frame_rows[4], frame_rows[1]);
+  for (auto& [canvas, texture] : view.textures) canvas->destroy_texture(texture);
+  reset_cached_textures(sdl_cache, sdl.canvas());
+  reset_cached_textures(direct_cache, direct.canvas());
 }
 
 TEST_F(GameFrame, FailureAtAnyCallEndsTheFrame) {

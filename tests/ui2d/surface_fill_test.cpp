@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -818,6 +819,302 @@ TEST(SurfaceBlitDifferential, UploadSeesWhetherEveryWordIsOpaque) {
   }
   EXPECT_FALSE(all_words_opaque(std::array<std::uint8_t, 8>{255, 255, 255, 255, 0, 0, 0, 254}));
   EXPECT_TRUE(all_words_opaque(std::array<std::uint8_t, 7>{0, 0, 0, 255, 0, 0, 0}));  // no whole second word
+}
+
+// A clear within a batch is owed, not written, until something could see
+// it: each sequence below runs after a line and a clear, on the direct path
+// inside a batch (in uneven bands) and by plain SDL, on identical noise in
+// both 32-bit formats and on a window's renderer (which holds the line in
+// its queue), and every word matches when the batch ends; a read-back
+// inside the batch reads SDL's words, and a present after it shows them.
+// The rows the bands were handed tell what was written: a plain copy over
+// the whole surface leaves the clear unwritten, anything less writes it,
+// and the upload of a plainly copied texture of the surface's size puts its
+// words on the surface as well, so its copy right after writes nothing.
+TEST(SurfaceBlitDifferential, OwedClearLandsBeforeAnythingSeesIt) {
+  constexpr int W = 61, H = 47;
+  // What the steps draw with: `full` and `part` are streaming textures of
+  // opaque noise in blend mode NONE, the first of the surface's size;
+  // `next` is other opaque noise, `translucent` noise of any alpha.
+  struct Kit {
+    TextureHandle full, part;
+    std::span<const std::uint8_t> next, translucent;
+  };
+  struct Step {
+    const char* name;
+    void (*draw)(SdlCanvas& canvas, const Kit& kit);
+    bool clear_written;
+    int rows;  // of banded uploads and copies after the clear
+  };
+  const Step steps[] = {
+      {"partial fill",
+       [](SdlCanvas& c, const Kit&) {
+         ASSERT_TRUE(c.fill_rect({5, 6, 20, 9}));
+       },
+       true, 0},
+      {"point", [](SdlCanvas& c, const Kit&) { ASSERT_TRUE(c.point(60, 46)); }, true, 0},
+      {"queued line",
+       [](SdlCanvas& c, const Kit&) {
+         ASSERT_TRUE(c.set_draw_color({200, 10, 90, 255}));
+         ASSERT_TRUE(c.line(0, 0, 60, 46));
+       },
+       true, 0},
+      {"full opaque copy",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       false, H},
+      {"full copy, then a fill over it",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+         ASSERT_TRUE(c.fill_rect({1, 1, 3, 3}));
+       },
+       false, H},
+      {"partial plain copy",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.copy_texture(k.part, SDL_Rect{3, 4, 20, 10}));
+       },
+       true, 10},
+      {"full copy, blending",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.set_texture_blend_mode(k.full, SDL_BLENDMODE_BLEND));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       true, 0},
+      {"full copy under an alpha modulation",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.set_texture_alpha_mod(k.full, 128));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       true, 0},
+      {"full copy under a smaller clip",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.set_clip(SDL_Rect{2, 2, 40, 30}));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+         ASSERT_TRUE(c.set_clip(std::nullopt));
+       },
+       true, 0},
+      {"stretched over the whole surface",
+       [](SdlCanvas& c, const Kit& k) { ASSERT_TRUE(c.copy_texture(k.part, std::nullopt)); }, true, 0},
+      {"clip change alone",
+       [](SdlCanvas& c, const Kit&) {
+         ASSERT_TRUE(c.set_clip(SDL_Rect{1, 1, 5, 5}));
+       },
+       true, 0},
+      {"second clear in another colour",
+       [](SdlCanvas& c, const Kit&) {
+         ASSERT_TRUE(c.set_draw_color({1, 2, 3, 0}));
+         ASSERT_TRUE(c.clear());
+       },
+       true, 0},
+      {"inner batch ends, then a fill",
+       [](SdlCanvas& c, const Kit&) {
+         c.begin_batch();
+         c.end_batch();
+         ASSERT_TRUE(c.fill_rect({50, 40, 20, 20}));
+       },
+       true, 0},
+      {"nothing", [](SdlCanvas&, const Kit&) {}, true, 0},
+      {"upload, then its full copy",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       false, H},
+      {"upload seeing opacity, then its full copy",
+       [](SdlCanvas& c, const Kit& k) {
+         const auto opaque = c.update_texture_seeing_opacity(k.full, k.next, W * 4);
+         ASSERT_TRUE(opaque && *opaque);
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       false, H},
+      {"translucent upload, then its blended copy",
+       [](SdlCanvas& c, const Kit& k) {
+         const auto opaque = c.update_texture_seeing_opacity(k.full, k.translucent, W * 4);
+         ASSERT_TRUE(opaque && !*opaque);
+         ASSERT_TRUE(c.set_texture_blend_mode(k.full, SDL_BLENDMODE_BLEND));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       true, H},
+      {"upload, then a fill, then its full copy",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4));
+         ASSERT_TRUE(c.fill_rect({50, 40, 20, 20}));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       true, 2 * H},
+      {"upload, then its copy under a smaller clip",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4));
+         ASSERT_TRUE(c.set_clip(SDL_Rect{2, 2, 40, 30}));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+         ASSERT_TRUE(c.set_clip(std::nullopt));
+       },
+       true, H},
+      {"upload, then another texture's copy",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4));
+         ASSERT_TRUE(c.copy_texture(k.part, SDL_Rect{3, 4, 20, 10}));
+       },
+       true, H + 10},
+      {"upload, then a read-back",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4));
+         std::uint32_t word = 0;
+         ASSERT_TRUE(c.read_pixels({0, 0, 1, 1}, {&word, 1}));
+       },
+       true, H},
+      {"upload, then nothing", [](SdlCanvas& c, const Kit& k) { ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4)); },
+       true, H},
+      {"upload of a texture set to blend, then its plain copy",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.set_texture_blend_mode(k.full, SDL_BLENDMODE_BLEND));
+         ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4));
+         ASSERT_TRUE(c.set_texture_blend_mode(k.full, SDL_BLENDMODE_NONE));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       false, 2 * H},
+      {"upload, then an upload set to blend, then the plain copy",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4));
+         ASSERT_TRUE(c.set_texture_blend_mode(k.full, SDL_BLENDMODE_BLEND));
+         ASSERT_TRUE(c.update_texture(k.full, k.translucent, W * 4));
+         ASSERT_TRUE(c.set_texture_blend_mode(k.full, SDL_BLENDMODE_NONE));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       false, 3 * H},
+      {"two uploads, then the copy",
+       [](SdlCanvas& c, const Kit& k) {
+         ASSERT_TRUE(c.update_texture(k.full, k.translucent, W * 4));
+         ASSERT_TRUE(c.update_texture(k.full, k.next, W * 4));
+         ASSERT_TRUE(c.copy_texture(k.full, SDL_Rect{0, 0, W, H}));
+       },
+       false, 2 * H},
+  };
+  SDL_Window* window = nullptr;
+  const auto close_window = [&] {
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  };
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  window = SDL_CreateWindow("owed clear", 0, 0, W, H, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  const Uint32 window_format = SDL_GetWindowPixelFormat(window);
+  std::mt19937 rng(3);
+  std::vector<std::uint32_t> texels(static_cast<std::size_t>(W) * H * 3);
+  for (std::size_t i = 0; i < texels.size(); ++i) {
+    texels[i] = i < texels.size() / 3 * 2 ? 0xFF000000u | (rng() & 0xFFFFFFu) : static_cast<std::uint32_t>(rng());
+  }
+  const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(texels.data()), texels.size() * 4);
+  const std::size_t picture = static_cast<std::size_t>(W) * H * 4;
+  const std::pair<Uint32, bool> targets[] = {
+      {SDL_PIXELFORMAT_ARGB8888, false}, {SDL_PIXELFORMAT_XRGB8888, false}, {window_format, true}};
+  for (const auto& [format, on_window] : targets)
+    for (const Step& step : steps)
+      for (const bool read_inside : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}, {}{}{}", step.name, SDL_GetPixelFormatName(format), on_window ? " window" : "",
+                                 read_inside ? ", read back inside the batch" : ""));
+        // The window's renderer is made afresh, so every case starts from
+        // an empty queue.
+        SurfaceRenderer direct(W, H, format), plain(W, H, format);
+        ASSERT_TRUE(direct.renderer != nullptr && plain.renderer != nullptr) << SDL_GetError();
+        SDL_Renderer* fast_renderer = direct.renderer;
+        SDL_Surface* fast_surface = direct.surface;
+        std::unique_ptr<SDL_Renderer, void (*)(SDL_Renderer*)> window_renderer(nullptr, SDL_DestroyRenderer);
+        if (on_window) {
+          window_renderer.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+          ASSERT_NE(window_renderer, nullptr) << SDL_GetError();
+          fast_renderer = window_renderer.get();
+          fast_surface = SDL_GetWindowSurface(window);
+          ASSERT_NE(fast_surface, nullptr) << SDL_GetError();
+        }
+        std::mt19937 noise(9);
+        fill_noise(fast_surface, noise);
+        noise.seed(9);
+        fill_noise(plain.surface, noise);
+        int banded_rows = 0;
+        SdlCanvas fast = on_window ? SdlCanvas(fast_renderer) : SdlCanvas(fast_renderer, fast_surface);
+        SdlCanvas sdl(plain.renderer);
+        ASSERT_TRUE(fast.draws_directly());
+        fast.set_row_bands(uneven_bands(banded_rows));
+        std::vector<std::uint32_t> read[2];
+        TextureHandle fulls[2]{}, parts[2]{};
+        int fast_rows = 0;
+        SdlCanvas* canvases[] = {&fast, &sdl};
+        for (int i = 0; i < 2; ++i) {
+          SdlCanvas* canvas = canvases[i];
+          auto full = canvas->create_texture(W, H, TextureAccess::Streaming);
+          auto part = canvas->create_texture(20, 10, TextureAccess::Streaming);
+          ASSERT_TRUE(full && part) << SDL_GetError();
+          fulls[i] = *full;
+          parts[i] = *part;
+          ASSERT_TRUE(canvas->update_texture(*full, all.first(picture), W * 4));
+          ASSERT_TRUE(canvas->update_texture(*part, all.first(picture), W * 4));
+          for (const TextureHandle t : {*full, *part}) {
+            ASSERT_TRUE(canvas->set_texture_blend_mode(t, SDL_BLENDMODE_NONE));
+          }
+          const Kit kit{*full, *part, all.subspan(picture, picture), all.subspan(2 * picture, picture)};
+          // The uploads before the clear are not counted.
+          banded_rows = 0;
+          canvas->begin_batch();
+          // Held in a batching renderer's queue when the clear comes, which
+          // must cover it.
+          ASSERT_TRUE(canvas->set_draw_color({250, 250, 0, 255}));
+          ASSERT_TRUE(canvas->line(0, H - 1, W - 1, 0));
+          ASSERT_TRUE(canvas->set_draw_color({40, 90, 160, 255}));
+          ASSERT_TRUE(canvas->clear());
+          step.draw(*canvas, kit);
+          if (read_inside) {
+            read[i].assign(static_cast<std::size_t>(W) * H, 0);
+            ASSERT_TRUE(canvas->read_pixels({0, 0, W, H}, read[i]));
+          }
+          canvas->end_batch();
+          if (i == 0) fast_rows = banded_rows;
+        }
+        EXPECT_EQ(first_difference(read[0], read[1], W), "");
+        EXPECT_EQ(fast_rows, (step.clear_written ? H : 0) + step.rows);
+        SDL_RenderPresent(fast_renderer);
+        SDL_RenderPresent(plain.renderer);
+        EXPECT_EQ(first_difference(words(fast_renderer, fast_surface), words(plain.renderer, plain.surface), W), "");
+        // Each texture holds what was uploaded into it last, whatever the
+        // surface was given on the way: copied plainly outside the batch,
+        // both show the same words.
+        for (int i = 0; i < 2; ++i) {
+          ASSERT_TRUE(canvases[i]->set_texture_blend_mode(fulls[i], SDL_BLENDMODE_NONE));
+          ASSERT_TRUE(canvases[i]->set_texture_alpha_mod(fulls[i], 255));
+          ASSERT_TRUE(canvases[i]->copy_texture(fulls[i], SDL_Rect{0, 0, W, H}));
+          canvases[i]->destroy_texture(fulls[i]);
+          canvases[i]->destroy_texture(parts[i]);
+        }
+        EXPECT_EQ(first_difference(words(fast_renderer, fast_surface), words(plain.renderer, plain.surface), W), "")
+            << "the textures";
+      }
+  close_window();
+}
+
+// Outside a batch a clear lands at once, and the read-back within a batch
+// comes after the clear even when nothing else was drawn.
+TEST(SurfaceBlitDifferential, ClearOutsideABatchLandsAtOnce) {
+  for (const bool banded : {false, true}) {
+    SCOPED_TRACE(banded ? "banded" : "one thread");
+    TwinSurfaces twin(13, 9, SDL_PIXELFORMAT_ARGB8888, 4);
+    ASSERT_TRUE(twin.ready()) << SDL_GetError();
+    int banded_rows = 0;
+    SdlCanvas fast(twin.direct.renderer, twin.direct.surface);
+    if (banded) fast.set_row_bands(uneven_bands(banded_rows));
+    ASSERT_TRUE(fast.set_draw_color({7, 8, 9, 255}));
+    ASSERT_TRUE(fast.clear());
+    // The surface itself, not a read through the canvas.
+    const std::vector<std::uint32_t> words_now = words(twin.direct.renderer, twin.direct.surface);
+    EXPECT_TRUE(std::all_of(words_now.begin(), words_now.end(), [](std::uint32_t w) { return w == 0xFF070809u; }));
+    fast.begin_batch();
+    ASSERT_TRUE(fast.set_draw_color({70, 80, 90, 255}));
+    ASSERT_TRUE(fast.clear());
+    std::uint32_t word = 0;
+    ASSERT_TRUE(fast.read_pixels({12, 8, 1, 1}, {&word, 1}));
+    EXPECT_EQ(word, 0xFF46505Au);
+    fast.end_batch();
+  }
 }
 
 }  // namespace
