@@ -195,6 +195,40 @@ TEST(RenderPool, FramesSettleOnTheNumberOfHelpersThatDrawsThemSoonest) {
   EXPECT_GT(pool.figures().changes, 3u);
 }
 
+// The helpers' time awake as the tests reckon it.
+std::atomic<std::int64_t> virtual_awake_ns{0};
+std::int64_t virtual_awake() { return virtual_awake_ns.load(); }
+
+// Frames drawn in 16 ms of work shared out among the threads, whose helpers
+// are awake through all of it (and a little more where `waking` says so).
+// Without a budget the pool keeps every helper that makes the frames
+// sooner; with one it keeps the most whose frames' processor time stays
+// within it, however much sooner more would draw.
+TEST(RenderPool, AProcessorTimeBudgetHoldsTheHelpersToWhatItAllows) {
+  struct Case {
+    double budget;
+    std::int64_t waking;  // ns awake for each helper beyond the frame
+    unsigned want;
+  };
+  // With 1.5 ms of waking, frames cost 1.11 times one thread's processor
+  // time with one helper, 1.32 with three and 1.75 with seven.
+  const Case cases[] = {{0, 1'500'000, 8}, {1.2, 1'500'000, 2}, {1.4, 1'500'000, 4}, {1.2, 0, 8}};
+  for (const Case& c : cases) {
+    RenderPool pool(8, {.clock = virtual_clock, .cpu_budget = c.budget, .helpers_awake = virtual_awake});
+    int other = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const RenderPool::FrameMark frame(pool);
+      const unsigned threads = pool.threads();
+      const std::int64_t wall = 16 * kMs / threads + kMs / 4;
+      virtual_ns.fetch_add(wall);
+      virtual_awake_ns.fetch_add((threads - 1) * (wall + c.waking));
+      if (i >= 2000 && threads != c.want) ++other;
+    }
+    EXPECT_EQ(pool.threads(), c.want) << c.budget << ", " << c.waking;
+    EXPECT_LE(other, 2000 / 50) << c.budget << ", " << c.waking;
+  }
+}
+
 TEST(RenderPool, RowBandsCoverTheRowsOnceAndSumTheirCountsInOrder) {
   struct Case {
     unsigned threads;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include <emmintrin.h>
 
@@ -70,15 +71,14 @@ constexpr std::size_t kLongestTrialWait = 1024;
 constexpr std::int64_t kSlowerPercent = 150;
 // A trial decides once the two numbers' mean frame times differ by this
 // many standard errors, or after its last round. The larger number is kept
-// only where it draws clearly faster, and shortens the frame by at least
-// 0.3 per cent for each per cent of processor time it adds (the frame's
-// time on the main thread and the helpers' time awake). On an idle 8-core
-// machine all helpers draw a 1920x1440 frame in 0.4 of one thread's time
-// for 2.1 times its processor time (0.55 per cent for each per cent), and
-// seven helpers rather than three save 0.48 per cent for each; at 640x480
-// one helper saves 0.25 per cent or less. Else the smaller number is kept.
+// only where it draws clearly faster (and, under a processor-time budget,
+// where its frames' processor time stays within it), else the smaller. On
+// an idle 8-core machine all helpers draw a 1920x1440 frame in 0.4 of one
+// thread's time, but one helper already costs 1.3 to 1.5 times one
+// thread's processor time there: the share of a pass that a band's
+// triangles cost however few of its rows they cover, the wake-ups, and the
+// waits at the end of each pass.
 constexpr double kClearErrors = 2.0;
-constexpr double kGainPerCost = 0.3;
 
 // Call sites remembered: a direct-mapped table.
 constexpr std::size_t kSites = 64;
@@ -130,6 +130,7 @@ RenderPoolFigures RenderPool::figures() const {
 }
 
 std::int64_t RenderPool::helpers_awake() const {
+  if (options_.helpers_awake != nullptr) return options_.helpers_awake();
   const std::int64_t at = steady_ns();
   std::int64_t total = 0;
   for (const auto& h : helpers_) {
@@ -215,26 +216,34 @@ void RenderPool::settle_trial() {
   }
   const auto chosen = static_cast<std::int64_t>(a.mean), other = static_cast<std::int64_t>(b.mean);
   const bool fewer = t.other < t.chosen;
-  // The frames' processor time: the main thread's and the helpers'.
+  // The frames' processor time: the main thread's and the helpers'; and
+  // each number's over that of the main thread alone, measured where the
+  // trial has none, else carried from the trial that chose this number.
   const auto n = static_cast<double>(t.counted[0]);
   const double cpu_chosen = a.mean + static_cast<double>(t.awake[0]) / n;
   const double cpu_other = b.mean + static_cast<double>(t.awake[1]) / n;
+  const double ratio_chosen = t.chosen == 0      ? 1.0
+                              : t.other == 0     ? cpu_chosen / cpu_other
+                              : t.chosen_cpu > 0 ? t.chosen_cpu
+                                                 : 1.0;
+  const double ratio_other = t.other == 0 ? 1.0 : ratio_chosen * cpu_other / cpu_chosen;
   // Whether the larger number pays for itself.
   const Mean& small = fewer ? b : a;
   const Mean& large = fewer ? a : b;
-  const double small_cpu = fewer ? cpu_other : cpu_chosen, large_cpu = fewer ? cpu_chosen : cpu_other;
-  const double gain = (small.mean - large.mean) / small.mean, cost = (large_cpu - small_cpu) / small_cpu;
-  const bool larger_pays = clear && large.mean < small.mean && gain >= kGainPerCost * cost;
+  const bool within = options_.cpu_budget <= 0 || (fewer ? ratio_chosen : ratio_other) <= options_.cpu_budget;
+  const bool larger_pays = clear && large.mean < small.mean && within;
   const bool change = fewer != larger_pays;
   // After a change the next trial goes on the same way, else the other way.
   t.try_more = change == !fewer;
   if (change) {
     t.chosen = t.other;
     t.chosen_time = other;
+    t.chosen_cpu = ratio_other;
     t.wait = kTrialWait;
     ++changes_;
   } else {
     t.chosen_time = chosen;
+    t.chosen_cpu = ratio_chosen;
     t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
   }
   t.recent = t.chosen_time;
@@ -467,11 +476,23 @@ void RenderPool::weighted_band_edges(std::span<const float> work, std::size_t ba
   }
 }
 
-unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads) {
+namespace {
+
+std::optional<unsigned> asked_render_threads(const support::EnvLookup& lookup) {
   if (const auto set = support::env_unsigned_value(lookup, "TAVU_RENDER_THREADS"); set && *set >= 1) {
     return static_cast<unsigned>(std::min<std::uint64_t>(*set, kMaxRenderThreads));
   }
-  return std::clamp(hardware_threads, 1u, kDefaultRenderThreads);
+  return std::nullopt;
+}
+
+}  // namespace
+
+unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads) {
+  return asked_render_threads(lookup).value_or(std::clamp(hardware_threads, 1u, kDefaultRenderThreads));
+}
+
+double render_cpu_budget(const support::EnvLookup& lookup) {
+  return asked_render_threads(lookup) ? 0.0 : kDefaultRenderCpuBudget;
 }
 
 }  // namespace tavu::view3d
