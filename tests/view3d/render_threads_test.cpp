@@ -229,6 +229,32 @@ TEST(RenderPool, AProcessorTimeBudgetHoldsTheHelpersToWhatItAllows) {
   }
 }
 
+// Without a budget a frame's start wakes the helpers, so that its first
+// passes find them awake; with one they sleep on until a pass pays for them.
+TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
+  for (const double budget : {0.0, kDefaultRenderCpuBudget}) {
+    RenderPool pool(4, {.cpu_budget = budget});
+    const auto awake = [&] { return pool.figures().helpers_awake_ns; };
+    // The helpers start awake and go to sleep within a spin.
+    std::int64_t before = awake();
+    for (int i = 0; i < 1000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::int64_t now = awake();
+      if (now == before) break;
+      before = now;
+    }
+    {
+      const RenderPool::FrameMark frame(pool);
+      if (budget == 0) {
+        EXPECT_TRUE(wait_until([&] { return awake() > before; }));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(awake(), before);
+      }
+    }
+  }
+}
+
 TEST(RenderPool, RowBandsCoverTheRowsOnceAndSumTheirCountsInOrder) {
   struct Case {
     unsigned threads;

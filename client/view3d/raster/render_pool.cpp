@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -170,6 +171,28 @@ void RenderPool::begin_frame() {
   frame_start_ = now();
   frame_helpers_start_ = helpers_awake();
   if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
+  // Without a budget, helpers are woken as the frame begins, so that its
+  // first passes find them at work rather than a few wake-ups late; with
+  // one, the spin until the first pass would cost more than it saves.
+  if (options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0) wake_for_frame();
+}
+
+void RenderPool::wake_for_frame() {
+  frame_helpers_.store(std::min(budget_, static_cast<unsigned>(helpers_.size())), std::memory_order_relaxed);
+  wake_for_frame(0, 1);
+}
+
+void RenderPool::wake_for_frame(unsigned first, unsigned end) {
+  for (unsigned i = first; i < end; ++i) {
+    Helper& h = *helpers_[i];
+    if (!h.asleep.load(std::memory_order_seq_cst)) continue;
+    {
+      const std::lock_guard lock(h.mutex);
+      if (!h.asleep.load(std::memory_order_relaxed)) continue;
+      h.frame_call = true;
+    }
+    h.called.notify_one();
+  }
 }
 
 void RenderPool::end_frame() {
@@ -397,14 +420,15 @@ void RenderPool::helper_loop(unsigned index) {
   const auto in_frame = [this] { return in_frame_.load(std::memory_order_relaxed); };
   for (;;) {
     std::uint32_t called_for = 0;
-    bool called = false;
+    bool called = false, called_for_frame = false;
     if (!(spin && spin_until(ready, kSpinNs, kFrameSpinNs, in_frame))) {
       awake_total += steady_ns() - awake_from;
       h.awake.store(awake_total, std::memory_order_relaxed);
       std::unique_lock lock(h.mutex);
       h.asleep.store(true, std::memory_order_seq_cst);
-      h.called.wait(lock, [&] { return h.call || ready(); });
+      h.called.wait(lock, [&] { return h.call || h.frame_call || ready(); });
       h.asleep.store(false, std::memory_order_relaxed);
+      called_for_frame = std::exchange(h.frame_call, false);
       if (h.call) {
         h.call = false;
         called = true;
@@ -422,6 +446,13 @@ void RenderPool::helper_loop(unsigned index) {
     // Woken for a pass: wake the next sleepers in turn, so that the main
     // thread pays for two wake-ups whatever the number of helpers.
     if (called) wake_helpers(called_for, 2);
+    if (called_for_frame) {
+      // The first woken wakes the rest, then all wait for the frame's first
+      // pass as they wait between its passes.
+      if (index == 0) wake_for_frame(1, frame_helpers_.load(std::memory_order_relaxed));
+      spin = true;
+      done_at = steady_ns();
+    }
     const std::int64_t found_at = steady_ns();
     if (take_tasks(index) > 0) {
       spin = found_at - done_at < (in_frame() ? kFrameSpinNs : kSpinNs);

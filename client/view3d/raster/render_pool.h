@@ -200,6 +200,9 @@ class RenderPool {
   // Wakes up to `count` sleeping helpers below the pass's helper count, the
   // lowest first, while the pass `generation` has tasks for them.
   void wake_helpers(std::uint32_t generation, unsigned count);
+  // Wakes the helpers the frame may use, as it begins (helper 0 wakes the rest).
+  void wake_for_frame();
+  void wake_for_frame(unsigned first, unsigned end);
   // Whether the pass on hand has a task that helper `index` may take.
   bool open_to(unsigned index) const;
   std::int64_t now() const;
@@ -240,6 +243,7 @@ class RenderPool {
     std::condition_variable called;
     std::atomic<bool> asleep{false};  // in (or about to enter) the wait
     bool call = false;                // under mutex: woken for a pass
+    bool frame_call = false;          // under mutex: woken as a frame begins
     std::uint32_t called_for = 0;     // under mutex: its generation
     std::int64_t called_at = 0;       // under mutex: when
     // Its time awake so far (ns of steady_ns()), readable at any moment
@@ -268,7 +272,8 @@ class RenderPool {
   std::mutex caller_mutex_;
   std::condition_variable pass_done_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> in_frame_{false};  // between begin_frame and end_frame
+  std::atomic<bool> in_frame_{false};       // between begin_frame and end_frame
+  std::atomic<unsigned> frame_helpers_{0};  // helpers woken as the frame began
   // How late a woken helper starts, an average (ns), written by helpers.
   std::atomic<std::int64_t> wake_latency_{0};
   // The rest is the main thread's.
