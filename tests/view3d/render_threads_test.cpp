@@ -195,6 +195,66 @@ TEST(RenderPool, FramesSettleOnTheNumberOfHelpersThatDrawsThemSoonest) {
   EXPECT_GT(pool.figures().changes, 3u);
 }
 
+// The helpers' time awake as the tests reckon it.
+std::atomic<std::int64_t> virtual_awake_ns{0};
+std::int64_t virtual_awake() { return virtual_awake_ns.load(); }
+
+// Frames drawn in 16 ms of work shared out among the threads, whose helpers
+// are awake through all of it (and a little more where `waking` says so).
+// Without a budget the pool keeps every helper that makes the frames
+// sooner; with one it keeps the most whose frames' processor time stays
+// within it, however much sooner more would draw.
+TEST(RenderPool, AProcessorTimeBudgetHoldsTheHelpersToWhatItAllows) {
+  struct Case {
+    double budget;
+    std::int64_t waking;  // ns awake for each helper beyond the frame
+    unsigned want;
+  };
+  // With 1.5 ms of waking, frames cost 1.11 times one thread's processor
+  // time with one helper, 1.32 with three and 1.75 with seven.
+  const Case cases[] = {{0, 1'500'000, 8}, {1.2, 1'500'000, 2}, {1.4, 1'500'000, 4}, {1.2, 0, 8}};
+  for (const Case& c : cases) {
+    RenderPool pool(8, {.clock = virtual_clock, .cpu_budget = c.budget, .helpers_awake = virtual_awake});
+    int other = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const RenderPool::FrameMark frame(pool);
+      const unsigned threads = pool.threads();
+      const std::int64_t wall = 16 * kMs / threads + kMs / 4;
+      virtual_ns.fetch_add(wall);
+      virtual_awake_ns.fetch_add((threads - 1) * (wall + c.waking));
+      if (i >= 2000 && threads != c.want) ++other;
+    }
+    EXPECT_EQ(pool.threads(), c.want) << c.budget << ", " << c.waking;
+    EXPECT_LE(other, 2000 / 50) << c.budget << ", " << c.waking;
+  }
+}
+
+// Without a budget a frame's start wakes the helpers, so that its first
+// passes find them awake; with one they sleep on until a pass pays for them.
+TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
+  for (const double budget : {0.0, kDefaultRenderCpuBudget}) {
+    RenderPool pool(4, {.cpu_budget = budget});
+    const auto awake = [&] { return pool.figures().helpers_awake_ns; };
+    // The helpers start awake and go to sleep within a spin.
+    std::int64_t before = awake();
+    for (int i = 0; i < 1000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::int64_t now = awake();
+      if (now == before) break;
+      before = now;
+    }
+    {
+      const RenderPool::FrameMark frame(pool);
+      if (budget == 0) {
+        EXPECT_TRUE(wait_until([&] { return awake() > before; }));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(awake(), before);
+      }
+    }
+  }
+}
+
 TEST(RenderPool, RowBandsCoverTheRowsOnceAndSumTheirCountsInOrder) {
   struct Case {
     unsigned threads;

@@ -122,17 +122,20 @@ TEST(ViewSettingsRecord, StartUpThreadsAndCueLog) {
     testing_env::Vars env;
     unsigned hardware;
     unsigned threads;
+    double cpu_budget;  // asked-for threads draw wherever they are quicker
   };
   const Case cases[] = {
-      {{}, 4, 4},
-      {{}, 32, 8},  // the processors, at most 8
-      {{{"TAVU_RENDER_THREADS", "1"}}, 32, 1},
-      {{{"TAVU_RENDER_THREADS", "12"}}, 4, 12},
-      {{{"TAVU_RENDER_THREADS", "0"}}, 2, 2},  // not a count: the processors
-      {{{"TAVU_RENDER_THREADS", "999"}}, 2, kMaxRenderThreads},
+      {{}, 4, 4, kDefaultRenderCpuBudget},
+      {{}, 32, 8, kDefaultRenderCpuBudget},  // the processors, at most 8
+      {{{"TAVU_RENDER_THREADS", "1"}}, 32, 1, 0},
+      {{{"TAVU_RENDER_THREADS", "12"}}, 4, 12, 0},
+      {{{"TAVU_RENDER_THREADS", "0"}}, 2, 2, kDefaultRenderCpuBudget},  // not a count: the processors
+      {{{"TAVU_RENDER_THREADS", "999"}}, 2, kMaxRenderThreads, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_view_startup_settings(lookup_of(c.env), c.hardware).render_threads, c.threads);
+    const ViewStartupSettings s = read_view_startup_settings(lookup_of(c.env), c.hardware);
+    EXPECT_EQ(s.render_threads, c.threads);
+    EXPECT_EQ(s.render_cpu_budget, c.cpu_budget);
   }
   const ViewStartupSettings off = read_view_startup_settings(lookup_of({{"TAVU_RETICLE_CUE_LOG_PATH", "x.log"}}), 1);
   EXPECT_EQ(off.reticle_cue_log, ReticleCueLogSettings{});

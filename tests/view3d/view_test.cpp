@@ -89,8 +89,10 @@ TEST(ViewFrames, ItsOwnThreadsDrawTheFullSizedFrames) {
   Rig rig;
   ViewStartupSettings startup;
   startup.render_threads = 3;
+  startup.render_cpu_budget = kDefaultRenderCpuBudget;
   View view(rig.canvas, testing::builtin_assets(), startup, rig.services());
   EXPECT_EQ(view.pool().size(), 3u);
+  EXPECT_EQ(view.pool().cpu_budget(), kDefaultRenderCpuBudget);
   const state::ClientState state = testing::scene_state();
   const scene::ViewScene& s = testing::kept_scene(state, testing::builtin_assets());
 
@@ -104,6 +106,7 @@ TEST(ViewFrames, ItsOwnThreadsDrawTheFullSizedFrames) {
     view.set_render_threads(asked);
     EXPECT_EQ(view.pool().size(), made) << asked;
     EXPECT_EQ(view.startup().render_threads, made) << asked;
+    EXPECT_EQ(view.pool().cpu_budget(), kDefaultRenderCpuBudget) << asked;
     ASSERT_TRUE(view.draw(rig.canvas, {{0, 0, 640, 480}, {}, s, {}}));
     EXPECT_EQ(rig.pool, &view.pool()) << asked;
   }

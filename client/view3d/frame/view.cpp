@@ -67,7 +67,8 @@ void View::set_render_threads(unsigned threads) {
   frame_services_.startup.render_threads = threads;
   // The old pool's helpers are joined before the new ones start.
   pool_.reset();
-  pool_ = std::make_unique<RenderPool>(threads);
+  pool_ =
+      std::make_unique<RenderPool>(threads, RenderPoolOptions{.cpu_budget = frame_services_.startup.render_cpu_budget});
   pool_used_ = pool_.get();
 }
 

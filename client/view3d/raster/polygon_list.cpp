@@ -56,6 +56,11 @@ std::size_t chunk_size(std::size_t n, unsigned threads) {
 // Below this much drawing a run is not worth handing to other threads.
 constexpr double kPoolPixels = 32768;
 
+// What a band's walk of one triangle costs beside its pixels, in pixels:
+// about a microsecond of setting up and clipping the triangle's rows there
+// against some 1.5 ns a pixel on an 8-core machine.
+constexpr float kVisitPixels = 600;
+
 // Whether the bounding boxes of `triangles` cover at least `enough` pixels
 // of the viewport. The partial sums only grow, so stopping once they reach
 // `enough` gives the answer the whole sum gives.
@@ -66,6 +71,15 @@ bool boxes_reach(std::span<const ScreenTriangle> triangles, const ViewportRect& 
     if (area >= enough) return true;
   }
   return false;
+}
+
+// The columns of the viewport that the triangle's box spans (0 where a
+// coordinate is not finite).
+float row_span_width(const ScreenVertex (&v)[3], const ViewportRect& viewport) {
+  const float x0 = std::max(std::min({v[0].x, v[1].x, v[2].x}), static_cast<float>(viewport.x));
+  const float x1 =
+      std::min(std::max({v[0].x, v[1].x, v[2].x}), static_cast<float>(viewport.x) + static_cast<float>(viewport.width));
+  return std::isfinite(x0) && std::isfinite(x1) && x1 > x0 ? x1 - x0 : 0.0f;
 }
 
 }  // namespace
@@ -158,6 +172,7 @@ void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const V
     run_chunks(helpers, chunks, n, [&](std::size_t c, std::size_t first, std::size_t last) {
       TriangleListScratch::ChunkRecord& chunk = s.chunks[c];
       chunk.band_starts.assign(static_cast<std::size_t>(bands) + 1, 0);
+      if (shared) chunk.band_work.assign(static_cast<std::size_t>(bands), 0.0f);
       std::uint32_t slots = 0;
       for (std::size_t k = first; k < last; ++k) {
         const detail::TriangleFill& f = s.fills[k];
@@ -166,6 +181,16 @@ void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const V
         for (std::int64_t b = b0; b <= b1; ++b) ++chunk.band_starts[static_cast<std::size_t>(b) + 1];
         s.first_part[k] = slots;
         if (shared && b1 > b0) slots += static_cast<std::uint32_t>(b1 - b0);
+        if (shared) {
+          // Half the width of its box on each row it has in the band.
+          const float half_width = 0.5f * row_span_width(f.vertices, viewport);
+          for (std::int64_t b = b0; b <= b1; ++b) {
+            const std::int64_t rows =
+                std::min(f.draw_last, origin + (b + 1) * band - 1) - std::max(f.draw_first, origin + b * band) + 1;
+            chunk.band_work[static_cast<std::size_t>(b)] +=
+                kVisitPixels + half_width * static_cast<float>(std::max<std::int64_t>(rows, 1));
+          }
+        }
       }
       for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
         chunk.band_starts[b + 1] += chunk.band_starts[b];
@@ -220,7 +245,17 @@ void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const V
       begin = end;
       continue;
     }
-    pool->run(static_cast<std::size_t>(bands), walk_band);
+    // The bands with the most to draw go first, so that no thread is left
+    // with a long one while the others have finished.
+    s.band_work.assign(static_cast<std::size_t>(bands), 0.0f);
+    for (std::size_t c = 0; c < chunks; ++c) {
+      for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) s.band_work[b] += s.chunks[c].band_work[b];
+    }
+    s.band_order.resize(static_cast<std::size_t>(bands));
+    for (std::size_t b = 0; b < s.band_order.size(); ++b) s.band_order[b] = static_cast<std::uint32_t>(b);
+    std::stable_sort(s.band_order.begin(), s.band_order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return s.band_work[a] > s.band_work[b]; });
+    pool->run(static_cast<std::size_t>(bands), [&](std::size_t task) { walk_band(s.band_order[task]); });
     // The bands' first marks join the coverage set's list in band order.
     if (coverage != nullptr) {
       s.joined_at.resize(static_cast<std::size_t>(bands));

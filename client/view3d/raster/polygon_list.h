@@ -33,12 +33,15 @@ struct TriangleListScratch {
     std::vector<std::uint32_t> band_starts;  // bands + 1 offsets into members
     std::vector<std::uint32_t> members;      // run indices
     std::vector<detail::FillProgress> parts;
+    std::vector<float> band_work;  // per band: an estimate of what its triangles draw there
   };
   std::vector<detail::TriangleFill> fills;  // only grows: a fill is set up in place, never built anew
   std::vector<std::uint32_t> first_part;    // per triangle: its first later band's slot in its chunk's parts
   std::vector<ChunkRecord> chunks;          // as many as a run may be cut into
   std::vector<CoveredList> touched;         // one list of first marks per band
   std::vector<std::size_t> joined_at;       // where each band's list goes in the coverage set's
+  std::vector<float> band_work;             // per band: its chunks' estimates summed
+  std::vector<std::uint32_t> band_order;    // the bands, the most work first
 };
 
 // Fills triangles[i] (vertex depths depths[1..3], its flat or per-vertex

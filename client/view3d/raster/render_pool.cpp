@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -70,15 +72,14 @@ constexpr std::size_t kLongestTrialWait = 1024;
 constexpr std::int64_t kSlowerPercent = 150;
 // A trial decides once the two numbers' mean frame times differ by this
 // many standard errors, or after its last round. The larger number is kept
-// only where it draws clearly faster, and shortens the frame by at least
-// 0.3 per cent for each per cent of processor time it adds (the frame's
-// time on the main thread and the helpers' time awake). On an idle 8-core
-// machine all helpers draw a 1920x1440 frame in 0.4 of one thread's time
-// for 2.1 times its processor time (0.55 per cent for each per cent), and
-// seven helpers rather than three save 0.48 per cent for each; at 640x480
-// one helper saves 0.25 per cent or less. Else the smaller number is kept.
+// only where it draws clearly faster (and, under a processor-time budget,
+// where its frames' processor time stays within it), else the smaller. On
+// an idle 8-core machine all helpers draw a 1920x1440 frame in 0.4 of one
+// thread's time, but one helper already costs 1.3 to 1.5 times one
+// thread's processor time there: the share of a pass that a band's
+// triangles cost however few of its rows they cover, the wake-ups, and the
+// waits at the end of each pass.
 constexpr double kClearErrors = 2.0;
-constexpr double kGainPerCost = 0.3;
 
 // Call sites remembered: a direct-mapped table.
 constexpr std::size_t kSites = 64;
@@ -130,6 +131,7 @@ RenderPoolFigures RenderPool::figures() const {
 }
 
 std::int64_t RenderPool::helpers_awake() const {
+  if (options_.helpers_awake != nullptr) return options_.helpers_awake();
   const std::int64_t at = steady_ns();
   std::int64_t total = 0;
   for (const auto& h : helpers_) {
@@ -169,6 +171,28 @@ void RenderPool::begin_frame() {
   frame_start_ = now();
   frame_helpers_start_ = helpers_awake();
   if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
+  // Without a budget, helpers are woken as the frame begins, so that its
+  // first passes find them at work rather than a few wake-ups late; with
+  // one, the spin until the first pass would cost more than it saves.
+  if (options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0) wake_for_frame();
+}
+
+void RenderPool::wake_for_frame() {
+  frame_helpers_.store(std::min(budget_, static_cast<unsigned>(helpers_.size())), std::memory_order_relaxed);
+  wake_for_frame(0, 1);
+}
+
+void RenderPool::wake_for_frame(unsigned first, unsigned end) {
+  for (unsigned i = first; i < end; ++i) {
+    Helper& h = *helpers_[i];
+    if (!h.asleep.load(std::memory_order_seq_cst)) continue;
+    {
+      const std::lock_guard lock(h.mutex);
+      if (!h.asleep.load(std::memory_order_relaxed)) continue;
+      h.frame_call = true;
+    }
+    h.called.notify_one();
+  }
 }
 
 void RenderPool::end_frame() {
@@ -215,26 +239,34 @@ void RenderPool::settle_trial() {
   }
   const auto chosen = static_cast<std::int64_t>(a.mean), other = static_cast<std::int64_t>(b.mean);
   const bool fewer = t.other < t.chosen;
-  // The frames' processor time: the main thread's and the helpers'.
+  // The frames' processor time: the main thread's and the helpers'; and
+  // each number's over that of the main thread alone, measured where the
+  // trial has none, else carried from the trial that chose this number.
   const auto n = static_cast<double>(t.counted[0]);
   const double cpu_chosen = a.mean + static_cast<double>(t.awake[0]) / n;
   const double cpu_other = b.mean + static_cast<double>(t.awake[1]) / n;
+  const double ratio_chosen = t.chosen == 0      ? 1.0
+                              : t.other == 0     ? cpu_chosen / cpu_other
+                              : t.chosen_cpu > 0 ? t.chosen_cpu
+                                                 : 1.0;
+  const double ratio_other = t.other == 0 ? 1.0 : ratio_chosen * cpu_other / cpu_chosen;
   // Whether the larger number pays for itself.
   const Mean& small = fewer ? b : a;
   const Mean& large = fewer ? a : b;
-  const double small_cpu = fewer ? cpu_other : cpu_chosen, large_cpu = fewer ? cpu_chosen : cpu_other;
-  const double gain = (small.mean - large.mean) / small.mean, cost = (large_cpu - small_cpu) / small_cpu;
-  const bool larger_pays = clear && large.mean < small.mean && gain >= kGainPerCost * cost;
+  const bool within = options_.cpu_budget <= 0 || (fewer ? ratio_chosen : ratio_other) <= options_.cpu_budget;
+  const bool larger_pays = clear && large.mean < small.mean && within;
   const bool change = fewer != larger_pays;
   // After a change the next trial goes on the same way, else the other way.
   t.try_more = change == !fewer;
   if (change) {
     t.chosen = t.other;
     t.chosen_time = other;
+    t.chosen_cpu = ratio_other;
     t.wait = kTrialWait;
     ++changes_;
   } else {
     t.chosen_time = chosen;
+    t.chosen_cpu = ratio_chosen;
     t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
   }
   t.recent = t.chosen_time;
@@ -388,14 +420,15 @@ void RenderPool::helper_loop(unsigned index) {
   const auto in_frame = [this] { return in_frame_.load(std::memory_order_relaxed); };
   for (;;) {
     std::uint32_t called_for = 0;
-    bool called = false;
+    bool called = false, called_for_frame = false;
     if (!(spin && spin_until(ready, kSpinNs, kFrameSpinNs, in_frame))) {
       awake_total += steady_ns() - awake_from;
       h.awake.store(awake_total, std::memory_order_relaxed);
       std::unique_lock lock(h.mutex);
       h.asleep.store(true, std::memory_order_seq_cst);
-      h.called.wait(lock, [&] { return h.call || ready(); });
+      h.called.wait(lock, [&] { return h.call || h.frame_call || ready(); });
       h.asleep.store(false, std::memory_order_relaxed);
+      called_for_frame = std::exchange(h.frame_call, false);
       if (h.call) {
         h.call = false;
         called = true;
@@ -413,6 +446,13 @@ void RenderPool::helper_loop(unsigned index) {
     // Woken for a pass: wake the next sleepers in turn, so that the main
     // thread pays for two wake-ups whatever the number of helpers.
     if (called) wake_helpers(called_for, 2);
+    if (called_for_frame) {
+      // The first woken wakes the rest, then all wait for the frame's first
+      // pass as they wait between its passes.
+      if (index == 0) wake_for_frame(1, frame_helpers_.load(std::memory_order_relaxed));
+      spin = true;
+      done_at = steady_ns();
+    }
     const std::int64_t found_at = steady_ns();
     if (take_tasks(index) > 0) {
       spin = found_at - done_at < (in_frame() ? kFrameSpinNs : kSpinNs);
@@ -467,11 +507,23 @@ void RenderPool::weighted_band_edges(std::span<const float> work, std::size_t ba
   }
 }
 
-unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads) {
+namespace {
+
+std::optional<unsigned> asked_render_threads(const support::EnvLookup& lookup) {
   if (const auto set = support::env_unsigned_value(lookup, "TAVU_RENDER_THREADS"); set && *set >= 1) {
     return static_cast<unsigned>(std::min<std::uint64_t>(*set, kMaxRenderThreads));
   }
-  return std::clamp(hardware_threads, 1u, kDefaultRenderThreads);
+  return std::nullopt;
+}
+
+}  // namespace
+
+unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads) {
+  return asked_render_threads(lookup).value_or(std::clamp(hardware_threads, 1u, kDefaultRenderThreads));
+}
+
+double render_cpu_budget(const support::EnvLookup& lookup) {
+  return asked_render_threads(lookup) ? 0.0 : kDefaultRenderCpuBudget;
 }
 
 }  // namespace tavu::view3d

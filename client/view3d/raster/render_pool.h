@@ -15,9 +15,12 @@
 //
 // Helpers pay only where the machine gives them time. Every now and then
 // the pool draws every other frame with fewer (or more) helpers, and keeps
-// more only where their frames are drawn clearly sooner for the processor
-// time the helpers add: on a machine too busy for them it ends on none, and
-// draws as one thread does.
+// more only where their frames are drawn clearly sooner: on a machine too
+// busy for them it ends on none, and draws as one thread does. A pool with
+// a processor-time budget keeps more only while the frames' processor time
+// (the main thread's and the helpers' time awake) stays within it, counted
+// against what the main thread alone spends: sooner frames are not worth
+// any amount of a laptop's battery.
 //
 // Tasks of one pass must write disjoint rows; whatever a task counts or
 // keeps goes to a record of that task (never of the thread that runs it),
@@ -48,6 +51,13 @@ struct RenderPoolOptions {
   // Hands every pass of more than one task to every helper at once, however
   // little its work: for tests that draw with helpers in every pass.
   bool share_every_pass = false;
+  // The most processor time a frame may take with helpers, as a multiple
+  // of its time on the main thread alone; 0: no bound, helpers are kept
+  // wherever they draw the frames clearly sooner.
+  double cpu_budget = 0;
+  // The helpers' time awake so far (ns), which a frame's processor time is
+  // reckoned with; none: the helpers' own record. Tests give their own.
+  std::int64_t (*helpers_awake)() = nullptr;
 };
 
 // What the pool did so far, for benchmarks and tests.
@@ -75,6 +85,7 @@ class RenderPool {
   // fewer where frames were drawn sooner with fewer. Callers cut their work
   // by it (one: no cutting); every cut draws the same bits.
   unsigned threads() const { return budget_ + 1; }
+  double cpu_budget() const { return options_.cpu_budget; }
 
   // Around the drawing of a frame (all its passes): the frames' times, and
   // the helpers' time awake, choose the number of helpers. A pool whose
@@ -189,6 +200,9 @@ class RenderPool {
   // Wakes up to `count` sleeping helpers below the pass's helper count, the
   // lowest first, while the pass `generation` has tasks for them.
   void wake_helpers(std::uint32_t generation, unsigned count);
+  // Wakes the helpers the frame may use, as it begins (helper 0 wakes the rest).
+  void wake_for_frame();
+  void wake_for_frame(unsigned first, unsigned end);
   // Whether the pass on hand has a task that helper `index` may take.
   bool open_to(unsigned index) const;
   std::int64_t now() const;
@@ -229,6 +243,7 @@ class RenderPool {
     std::condition_variable called;
     std::atomic<bool> asleep{false};  // in (or about to enter) the wait
     bool call = false;                // under mutex: woken for a pass
+    bool frame_call = false;          // under mutex: woken as a frame begins
     std::uint32_t called_for = 0;     // under mutex: its generation
     std::int64_t called_at = 0;       // under mutex: when
     // Its time awake so far (ns of steady_ns()), readable at any moment
@@ -257,7 +272,8 @@ class RenderPool {
   std::mutex caller_mutex_;
   std::condition_variable pass_done_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> in_frame_{false};  // between begin_frame and end_frame
+  std::atomic<bool> in_frame_{false};       // between begin_frame and end_frame
+  std::atomic<unsigned> frame_helpers_{0};  // helpers woken as the frame began
   // How late a woken helper starts, an average (ns), written by helpers.
   std::atomic<std::int64_t> wake_latency_{0};
   // The rest is the main thread's.
@@ -271,6 +287,9 @@ class RenderPool {
     static constexpr std::size_t kRounds = 3;
     unsigned chosen = 0, other = 0;
     bool try_more = false;  // the direction of the next trial, where both are open
+    // The chosen number's frame processor time over that of the main thread
+    // alone, as the trials found it; 0: not known yet.
+    double chosen_cpu = 0;
     std::int64_t times[2][kRound * kRounds] = {};
     std::int64_t awake[2] = {};  // the helpers' time awake over the frames of each
     std::size_t counted[2] = {};
@@ -339,6 +358,13 @@ void run_chunks(RenderPool* pool, std::size_t chunks, std::size_t items, Body&& 
 inline constexpr unsigned kMaxRenderThreads = 64;
 inline constexpr unsigned kDefaultRenderThreads = 8;
 unsigned render_thread_count(const support::EnvLookup& lookup, unsigned hardware_threads);
+// The pool's processor-time budget (RenderPoolOptions::cpu_budget): none
+// where TAVU_RENDER_THREADS asks for a number of threads (the player wants
+// them drawing wherever they are quicker), else kDefaultRenderCpuBudget: by
+// default helpers may add a fifth to a frame's processor time, no more, and
+// the trials' frames drawn with a number over it stay within a quarter.
+inline constexpr double kDefaultRenderCpuBudget = 1.2;
+double render_cpu_budget(const support::EnvLookup& lookup);
 
 // The pool for a frame of `pixels`: a frame from kPooledFramePixels up
 // (every render target) is drawn on its view's pool, a smaller one on the

@@ -28,6 +28,7 @@ ViewStartupSettings read_view_startup_settings(const support::EnvLookup& lookup,
   s.mesh_shade = {read_aircraft_flat_shade_settings(lookup), read_aircraft_subpixel(lookup)};
   s.aircraft_edge_blend = read_aircraft_edge_blend_settings(lookup);
   s.render_threads = render_thread_count(lookup, hardware_threads);
+  s.render_cpu_budget = render_cpu_budget(lookup);
   s.reticle_cue_log = read_reticle_cue_log_settings(lookup);
   return s;
 }

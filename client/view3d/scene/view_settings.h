@@ -49,6 +49,9 @@ struct ViewStartupSettings {
   // Threads that draw the view, the main thread counted (TAVU_RENDER_THREADS,
   // else the processors the process may use, at most 8).
   unsigned render_threads = 1;
+  // Their processor-time budget (RenderPoolOptions::cpu_budget): none where
+  // TAVU_RENDER_THREADS asks for a number.
+  double render_cpu_budget = 0;
   ReticleCueLogSettings reticle_cue_log;
   bool operator==(const ViewStartupSettings&) const = default;
 };
