@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <set>
@@ -233,14 +234,35 @@ TEST(RenderPool, AProcessorTimeBudgetHoldsTheHelpersToWhatItAllows) {
 // passes find them awake; with one they sleep on until a pass pays for them.
 TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
   for (const double budget : {0.0, kDefaultRenderCpuBudget}) {
-    RenderPool pool(4, {.cpu_budget = budget});
+    RenderPool pool(4, {.clock = virtual_clock, .cpu_budget = budget});
+    // A pass whose first task shows long work, which every helper joins:
+    // all of them have started.
+    const auto caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::set<std::thread::id> joined;
+    pool.run(16, [&](std::size_t i) {
+      const auto all_joined = [&] {
+        const std::lock_guard lock(mutex);
+        return joined.size() == 3;
+      };
+      if (std::this_thread::get_id() != caller) {
+        {
+          const std::lock_guard lock(mutex);
+          joined.insert(std::this_thread::get_id());
+        }
+        EXPECT_TRUE(wait_until(all_joined));
+        return;
+      }
+      virtual_ns.fetch_add(kMs);
+      if (i > 0) EXPECT_TRUE(wait_until(all_joined));
+    });
+    // Then they go to sleep within a spin: their time awake stops growing.
     const auto awake = [&] { return pool.figures().helpers_awake_ns; };
-    // The helpers start awake and go to sleep within a spin.
     std::int64_t before = awake();
-    for (int i = 0; i < 1000; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int still = 0; still < 3;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       const std::int64_t now = awake();
-      if (now == before) break;
+      still = now == before ? still + 1 : 0;
       before = now;
     }
     {
