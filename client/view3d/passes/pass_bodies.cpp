@@ -53,10 +53,16 @@ struct ItemRows {
 
 // Draws `items` items in bands of about equal work, each band walking, in
 // order, only the items that write in its rows: rows_of(i) gives item i's
-// rows, draw(i, first, last) draws it within the band's rows.
+// rows, draw(i, first, last) draws it within the band's rows. Without a
+// pool (or with one thread) each item is drawn whole, in order.
 template <class RowsOf, class Draw>
-void draw_listed_bands(RenderPool& pool, BandedPassScratch& scratch, const ViewportRect& view, std::size_t items,
-                       RenderStats& stats, RowsOf rows_of, Draw draw) {
+void draw_listed_bands(RenderPool* pool_or_none, BandedPassScratch& scratch, const ViewportRect& view,
+                       std::size_t items, RenderStats& stats, RowsOf rows_of, Draw draw) {
+  if (pool_or_none == nullptr || pool_or_none->threads() <= 1) {
+    for (std::size_t i = 0; i < items; ++i) draw(i, 0, std::int64_t{view.height} - 1);
+    return;
+  }
+  RenderPool& pool = *pool_or_none;
   scratch.work.reset(view);
   for (std::size_t i = 0; i < items; ++i) {
     const ItemRows r = rows_of(i);
@@ -147,15 +153,11 @@ PresentResult draw_depth_segment_pass(PixelLayer& layer, std::span<const float> 
                                 : plan_depth_line(rect, p.a.x, p.a.y, p.a.depth, p.b.x, p.b.y, p.b.depth, s.colour);
                }
              });
-  if (pool == nullptr || pool->threads() <= 1) {
-    for (const DepthLinePlan& l : lines) draw_depth_line_plan(layer, rect, l, depths);
-    return present_pass_layer(layer, target);
-  }
   // A brush stamp a sample, and a few stamps' worth to set the line out.
   constexpr std::int64_t kSetOut = 4;
   const auto stamp = static_cast<float>(brush_size(rect) * brush_size(rect));
   draw_listed_bands(
-      *pool, scratch, rect, lines.size(), target.renderer.stats(),
+      pool, scratch, rect, lines.size(), target.renderer.stats(),
       [&](std::size_t i) {
         const DepthLinePlan& l = lines[i];
         return ItemRows{l.first_row, l.last_row, static_cast<float>(l.samples.last + 1 + kSetOut) * stamp};
@@ -201,14 +203,9 @@ PresentResult draw_depth_primitive_pass(PixelLayer& layer, std::span<const float
       default: break;
     }
   };
-  RenderPool* pool = commands.size() >= kPooledCommands ? target.pool : nullptr;
-  if (pool == nullptr || pool->threads() <= 1) {
-    for (const StructureCommand& c : commands) draw(c, 0, std::int64_t{view.height} - 1);
-    return present_pass_layer(layer, target);
-  }
-  BandedPassScratch& scratch = target.renderer.banded_pass_scratch();
   draw_listed_bands(
-      *pool, scratch, view, commands.size(), target.renderer.stats(),
+      commands.size() >= kPooledCommands ? target.pool : nullptr, target.renderer.banded_pass_scratch(), view,
+      commands.size(), target.renderer.stats(),
       [&](std::size_t i) {
         // A dot's second stamp sits on the row held to the screen range.
         const StructureCommand& c = commands[i];
@@ -225,14 +222,9 @@ PresentResult draw_particle_pass(PixelLayer& layer, std::span<const float> depth
   const auto draw = [&](const ParticleSplat& s, std::int64_t y0, std::int64_t y1) {
     splat_particle(layer, view, s.x, s.y, s.depth, s.width, s.height, s.colour, depths, y0, y1);
   };
-  RenderPool* pool = splats.size() >= kPooledSplats ? target.pool : nullptr;
-  if (pool == nullptr || pool->threads() <= 1) {
-    for (const ParticleSplat& s : splats) draw(s, 0, std::int64_t{view.height} - 1);
-    return present_pass_layer(layer, target);
-  }
-  BandedPassScratch& scratch = target.renderer.banded_pass_scratch();
   draw_listed_bands(
-      *pool, scratch, view, splats.size(), target.renderer.stats(),
+      splats.size() >= kPooledSplats ? target.pool : nullptr, target.renderer.banded_pass_scratch(), view,
+      splats.size(), target.renderer.stats(),
       [&](std::size_t i) {
         // Every other pixel of the splat's box.
         const ParticleSplat& s = splats[i];
