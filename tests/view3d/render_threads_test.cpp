@@ -254,9 +254,7 @@ TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
         return;
       }
       virtual_ns.fetch_add(kMs);
-      if (i > 0) {
-        EXPECT_TRUE(wait_until(all_joined));
-      }
+      if (i > 0) { EXPECT_TRUE(wait_until(all_joined)); }
     });
     // Then they go to sleep within a spin: their time awake stops growing.
     const auto awake = [&] { return pool.figures().helpers_awake_ns; };
