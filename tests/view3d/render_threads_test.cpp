@@ -196,6 +196,29 @@ TEST(RenderPool, FramesSettleOnTheNumberOfHelpersThatDrawsThemSoonest) {
   EXPECT_GT(pool.figures().changes, 3u);
 }
 
+// On a busy machine one frame in a few takes several times as long; that
+// alone brings no trial (each costs frames drawn with the worse number),
+// while frames that are all slower do.
+TEST(RenderPool, OnlyFramesSlowerThroughoutBringATrialForward) {
+  RenderPool pool(8, {.clock = virtual_clock});
+  const auto frames = [&](int n, auto cost) {
+    const std::uint64_t before = pool.figures().trial_frames;
+    for (int i = 0; i < n; ++i) {
+      const RenderPool::FrameMark frame(pool);
+      virtual_ns.fetch_add(cost(pool.threads(), i));
+    }
+    return pool.figures().trial_frames - before;
+  };
+  const auto busy = [](unsigned threads, int) { return 4 * kMs + (threads - 1) * kMs / 2; };
+  const auto hiccups = [&](unsigned threads, int i) { return busy(threads, i) * (i % 8 == 0 ? 8 : 1); };
+  const auto slower = [&](unsigned threads, int i) { return 3 * busy(threads, i); };
+  frames(2000, busy);
+  ASSERT_EQ(pool.threads(), 1u);
+  EXPECT_LE(frames(2000, hiccups), 2000u / 25);
+  EXPECT_GT(frames(200, slower), 0u);
+  EXPECT_EQ(pool.threads(), 1u);
+}
+
 // The helpers' time awake as the tests reckon it.
 std::atomic<std::int64_t> virtual_awake_ns{0};
 std::int64_t virtual_awake() { return virtual_awake_ns.load(); }

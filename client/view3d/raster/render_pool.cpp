@@ -1,6 +1,7 @@
 #include "client/view3d/raster/render_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -68,8 +69,12 @@ constexpr std::size_t kTrialWait = 60;
 constexpr std::size_t kLongestTrialWait = 1024;
 // Frames drawn this much slower than the chosen number drew them in its
 // last trial (the machine got busier, or the scene harder) bring the next
-// trial forward, though no sooner than kTrialWait frames after the last.
+// trial forward, though no sooner than kTrialWait frames after the last,
+// once most of the latest frames are: on a busy machine a frame now and
+// then takes several times as long, which is no reason for a trial (whose
+// frames with the other number would cost far more than the hiccups).
 constexpr std::int64_t kSlowerPercent = 150;
+constexpr int kSlowerOfLatest = 12;  // of the latest 16
 // A trial decides once the two numbers' mean frame times differ by this
 // many standard errors, or after its last round. The larger number is kept
 // only where it draws clearly faster (and, under a processor-time budget,
@@ -214,9 +219,9 @@ void RenderPool::end_frame() {
     if (--t.left == 0) settle_trial();
     return;
   }
-  t.recent = t.recent == 0 ? time : t.recent + (time - t.recent) / 8;
+  t.slow = static_cast<std::uint16_t>(t.slow << 1 | (time * 100 > t.chosen_time * kSlowerPercent ? 1 : 0));
   ++t.waited;
-  const bool slower = t.chosen_time > 0 && t.waited >= kTrialWait && t.recent * 100 > t.chosen_time * kSlowerPercent;
+  const bool slower = t.chosen_time > 0 && t.waited >= kTrialWait && std::popcount(t.slow) >= kSlowerOfLatest;
   if (t.waited < t.wait && !slower) return;
   // Next, a trial: one step down the numbers 0, 1, 3, 7, ... or up them
   // (the first, none against all).
@@ -269,7 +274,7 @@ void RenderPool::settle_trial() {
     t.chosen_cpu = ratio_chosen;
     t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
   }
-  t.recent = t.chosen_time;
+  t.slow = 0;
   budget_ = t.chosen;
 }
 
