@@ -258,6 +258,13 @@ TEST(RenderPool, AProcessorTimeBudgetHoldsTheHelpersToWhatItAllows) {
 TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
   for (const double budget : {0.0, kDefaultRenderCpuBudget}) {
     RenderPool pool(4, {.clock = virtual_clock, .cpu_budget = budget});
+    // A budget starts the frames on the main thread alone: frames that
+    // helpers draw sooner at no cost bring them in.
+    for (int i = 0; i < 2000 && pool.threads() < 4; ++i) {
+      const RenderPool::FrameMark frame(pool);
+      virtual_ns.fetch_add(16 * kMs / pool.threads());
+    }
+    ASSERT_EQ(pool.threads(), 4u);
     // A pass whose first task shows long work, which every helper joins:
     // all of them have started.
     const auto caller = std::this_thread::get_id();

@@ -59,9 +59,10 @@ bool spin_until(Ready&& ready, std::int64_t shorter, std::int64_t longest, Longe
 constexpr std::int64_t kHelperWorkNs = 20'000;
 
 // Frames between two trials of another number of helpers: before the first
-// (which tries none against all), after a change, then four times longer
-// after each trial that changes nothing, up to the longest (about 17 s at
-// 60 frames a second). The trial frames drawn with the worse number cost a
+// (which tries none against all, or under a budget one against none), after
+// a change, then four times longer after each trial that changes nothing,
+// up to the longest (about 17 s at 60 frames a second), which also follows
+// a trial whose larger number is over the budget. The trial frames drawn with the worse number cost a
 // few per cent of the frames in between at first, well under one per cent
 // in the long run.
 constexpr std::size_t kFirstTrialWait = 30;
@@ -112,8 +113,11 @@ Mean mean_of(std::int64_t* times, std::size_t n) {
 
 RenderPool::RenderPool(unsigned threads, RenderPoolOptions options) : options_(options) {
   const unsigned helpers = threads > 1 ? std::min(threads, kMaxRenderThreads) - 1 : 0;
-  budget_ = helpers;
-  trial_.chosen = helpers;
+  // Under a processor-time budget the frames start on the main thread
+  // alone and trials add helpers while they pay: trying all of them first
+  // would cost a busy machine its slowest frames.
+  budget_ = options_.cpu_budget > 0 ? 0 : helpers;
+  trial_.chosen = budget_;
   trial_.wait = kFirstTrialWait;
   sites_.resize(kSites);
   helpers_.reserve(helpers);
@@ -272,7 +276,9 @@ void RenderPool::settle_trial() {
   } else {
     t.chosen_time = chosen;
     t.chosen_cpu = ratio_chosen;
-    t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
+    // What a helper costs is the program's and the scene's, not the
+    // machine's load: a larger number over the budget stays over it.
+    t.wait = !fewer && !within ? kLongestTrialWait : std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
   }
   t.slow = 0;
   budget_ = t.chosen;
