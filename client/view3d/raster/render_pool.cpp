@@ -175,7 +175,12 @@ std::size_t trial_arm(std::size_t k) { return ((k / 4 + 1) / 2) % 2; }
 }  // namespace
 
 void RenderPool::begin_frame() {
-  if (frame_depth_++ > 0) return;
+  if (frame_depth_++ > 0) {
+    // A frame within the frame (the 3D view's within the window's) wakes
+    // the helpers again: whatever came between may have outlasted their spin.
+    if (options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0) wake_for_frame();
+    return;
+  }
   in_frame_.store(true, std::memory_order_relaxed);
   frame_start_ = now();
   frame_helpers_start_ = helpers_awake();
