@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <numeric>
 #include <random>
 #include <set>
@@ -288,20 +289,33 @@ TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
     });
     // Then they go to sleep within a spin: their time awake stops growing.
     const auto awake = [&] { return pool.figures().helpers_awake_ns; };
-    std::int64_t before = awake();
-    for (int still = 0; still < 3;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const std::int64_t now = awake();
-      still = now == before ? still + 1 : 0;
-      before = now;
-    }
+    std::int64_t before = 0;
+    const auto until_asleep = [&] {
+      before = awake();
+      for (int still = 0; still < 3;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::int64_t now = awake();
+        still = now == before ? still + 1 : 0;
+        before = now;
+      }
+    };
+    // A frame wakes them, and so does a frame within it (the 3D view's
+    // within the window's) that begins after they went back to sleep.
+    until_asleep();
     {
       const RenderPool::FrameMark frame(pool);
-      if (budget == 0) {
-        EXPECT_TRUE(wait_until([&] { return awake() > before; }));
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(awake(), before);
+      for (int nested = 0; nested < 2; ++nested) {
+        std::optional<RenderPool::FrameMark> inner;
+        if (nested == 1) {
+          until_asleep();
+          inner.emplace(pool);
+        }
+        if (budget == 0) {
+          EXPECT_TRUE(wait_until([&] { return awake() > before; })) << nested;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          EXPECT_EQ(awake(), before) << nested;
+        }
       }
     }
   }
