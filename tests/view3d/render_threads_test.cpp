@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <numeric>
 #include <random>
 #include <set>
@@ -196,6 +197,29 @@ TEST(RenderPool, FramesSettleOnTheNumberOfHelpersThatDrawsThemSoonest) {
   EXPECT_GT(pool.figures().changes, 3u);
 }
 
+// On a busy machine one frame in a few takes several times as long; that
+// alone brings no trial (each costs frames drawn with the worse number),
+// while frames that are all slower do.
+TEST(RenderPool, OnlyFramesSlowerThroughoutBringATrialForward) {
+  RenderPool pool(8, {.clock = virtual_clock});
+  const auto frames = [&](int n, auto cost) {
+    const std::uint64_t before = pool.figures().trial_frames;
+    for (int i = 0; i < n; ++i) {
+      const RenderPool::FrameMark frame(pool);
+      virtual_ns.fetch_add(cost(pool.threads(), i));
+    }
+    return pool.figures().trial_frames - before;
+  };
+  const auto busy = [](unsigned threads, int) { return 4 * kMs + (threads - 1) * kMs / 2; };
+  const auto hiccups = [&](unsigned threads, int i) { return busy(threads, i) * (i % 8 == 0 ? 8 : 1); };
+  const auto slower = [&](unsigned threads, int i) { return 3 * busy(threads, i); };
+  frames(2000, busy);
+  ASSERT_EQ(pool.threads(), 1u);
+  EXPECT_LE(frames(2000, hiccups), 2000u / 25);
+  EXPECT_GT(frames(200, slower), 0u);
+  EXPECT_EQ(pool.threads(), 1u);
+}
+
 // The helpers' time awake as the tests reckon it.
 std::atomic<std::int64_t> virtual_awake_ns{0};
 std::int64_t virtual_awake() { return virtual_awake_ns.load(); }
@@ -235,6 +259,13 @@ TEST(RenderPool, AProcessorTimeBudgetHoldsTheHelpersToWhatItAllows) {
 TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
   for (const double budget : {0.0, kDefaultRenderCpuBudget}) {
     RenderPool pool(4, {.clock = virtual_clock, .cpu_budget = budget});
+    // A budget starts the frames on the main thread alone: frames that
+    // helpers draw sooner at no cost bring them in.
+    for (int i = 0; i < 2000 && pool.threads() < 4; ++i) {
+      const RenderPool::FrameMark frame(pool);
+      virtual_ns.fetch_add(16 * kMs / pool.threads());
+    }
+    ASSERT_EQ(pool.threads(), 4u);
     // A pass whose first task shows long work, which every helper joins:
     // all of them have started.
     const auto caller = std::this_thread::get_id();
@@ -258,20 +289,33 @@ TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
     });
     // Then they go to sleep within a spin: their time awake stops growing.
     const auto awake = [&] { return pool.figures().helpers_awake_ns; };
-    std::int64_t before = awake();
-    for (int still = 0; still < 3;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const std::int64_t now = awake();
-      still = now == before ? still + 1 : 0;
-      before = now;
-    }
+    std::int64_t before = 0;
+    const auto until_asleep = [&] {
+      before = awake();
+      for (int still = 0; still < 3;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::int64_t now = awake();
+        still = now == before ? still + 1 : 0;
+        before = now;
+      }
+    };
+    // A frame wakes them, and so does a frame within it (the 3D view's
+    // within the window's) that begins after they went back to sleep.
+    until_asleep();
     {
       const RenderPool::FrameMark frame(pool);
-      if (budget == 0) {
-        EXPECT_TRUE(wait_until([&] { return awake() > before; }));
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(awake(), before);
+      for (int nested = 0; nested < 2; ++nested) {
+        std::optional<RenderPool::FrameMark> inner;
+        if (nested == 1) {
+          until_asleep();
+          inner.emplace(pool);
+        }
+        if (budget == 0) {
+          EXPECT_TRUE(wait_until([&] { return awake() > before; })) << nested;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          EXPECT_EQ(awake(), before) << nested;
+        }
       }
     }
   }

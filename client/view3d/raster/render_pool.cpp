@@ -1,6 +1,7 @@
 #include "client/view3d/raster/render_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -58,9 +59,10 @@ bool spin_until(Ready&& ready, std::int64_t shorter, std::int64_t longest, Longe
 constexpr std::int64_t kHelperWorkNs = 20'000;
 
 // Frames between two trials of another number of helpers: before the first
-// (which tries none against all), after a change, then four times longer
-// after each trial that changes nothing, up to the longest (about 17 s at
-// 60 frames a second). The trial frames drawn with the worse number cost a
+// (which tries none against all, or under a budget one against none), after
+// a change, then four times longer after each trial that changes nothing,
+// up to the longest (about 17 s at 60 frames a second), which also follows
+// a trial whose larger number is over the budget. The trial frames drawn with the worse number cost a
 // few per cent of the frames in between at first, well under one per cent
 // in the long run.
 constexpr std::size_t kFirstTrialWait = 30;
@@ -68,8 +70,12 @@ constexpr std::size_t kTrialWait = 60;
 constexpr std::size_t kLongestTrialWait = 1024;
 // Frames drawn this much slower than the chosen number drew them in its
 // last trial (the machine got busier, or the scene harder) bring the next
-// trial forward, though no sooner than kTrialWait frames after the last.
+// trial forward, though no sooner than kTrialWait frames after the last,
+// once most of the latest frames are: on a busy machine a frame now and
+// then takes several times as long, which is no reason for a trial (whose
+// frames with the other number would cost far more than the hiccups).
 constexpr std::int64_t kSlowerPercent = 150;
+constexpr int kSlowerOfLatest = 12;  // of the latest 16
 // A trial decides once the two numbers' mean frame times differ by this
 // many standard errors, or after its last round. The larger number is kept
 // only where it draws clearly faster (and, under a processor-time budget,
@@ -107,8 +113,11 @@ Mean mean_of(std::int64_t* times, std::size_t n) {
 
 RenderPool::RenderPool(unsigned threads, RenderPoolOptions options) : options_(options) {
   const unsigned helpers = threads > 1 ? std::min(threads, kMaxRenderThreads) - 1 : 0;
-  budget_ = helpers;
-  trial_.chosen = helpers;
+  // Under a processor-time budget the frames start on the main thread
+  // alone and trials add helpers while they pay: trying all of them first
+  // would cost a busy machine its slowest frames.
+  budget_ = options_.cpu_budget > 0 ? 0 : helpers;
+  trial_.chosen = budget_;
   trial_.wait = kFirstTrialWait;
   sites_.resize(kSites);
   helpers_.reserve(helpers);
@@ -166,7 +175,12 @@ std::size_t trial_arm(std::size_t k) { return ((k / 4 + 1) / 2) % 2; }
 }  // namespace
 
 void RenderPool::begin_frame() {
-  if (frame_depth_++ > 0) return;
+  if (frame_depth_++ > 0) {
+    // A frame within the frame (the 3D view's within the window's) wakes
+    // the helpers again: whatever came between may have outlasted their spin.
+    if (options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0) wake_for_frame();
+    return;
+  }
   in_frame_.store(true, std::memory_order_relaxed);
   frame_start_ = now();
   frame_helpers_start_ = helpers_awake();
@@ -214,9 +228,9 @@ void RenderPool::end_frame() {
     if (--t.left == 0) settle_trial();
     return;
   }
-  t.recent = t.recent == 0 ? time : t.recent + (time - t.recent) / 8;
+  t.slow = static_cast<std::uint16_t>(t.slow << 1 | (time * 100 > t.chosen_time * kSlowerPercent ? 1 : 0));
   ++t.waited;
-  const bool slower = t.chosen_time > 0 && t.waited >= kTrialWait && t.recent * 100 > t.chosen_time * kSlowerPercent;
+  const bool slower = t.chosen_time > 0 && t.waited >= kTrialWait && std::popcount(t.slow) >= kSlowerOfLatest;
   if (t.waited < t.wait && !slower) return;
   // Next, a trial: one step down the numbers 0, 1, 3, 7, ... or up them
   // (the first, none against all).
@@ -267,9 +281,11 @@ void RenderPool::settle_trial() {
   } else {
     t.chosen_time = chosen;
     t.chosen_cpu = ratio_chosen;
-    t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
+    // What a helper costs is the program's and the scene's, not the
+    // machine's load: a larger number over the budget stays over it.
+    t.wait = !fewer && !within ? kLongestTrialWait : std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
   }
-  t.recent = t.chosen_time;
+  t.slow = 0;
   budget_ = t.chosen;
 }
 

@@ -296,7 +296,7 @@ class RenderPool {
     std::size_t left = 0;              // frames left in the round (0: no trial under way)
     std::size_t wait = 0, waited = 0;  // frames until the next trial, since the last
     std::int64_t chosen_time = 0;      // the chosen number's frame time at the last trial; 0: none yet
-    std::int64_t recent = 0;           // an average of the frames' times since
+    std::uint16_t slow = 0;            // one bit per frame since, the latest lowest: drawn much slower
   } trial_;
   std::int64_t frame_start_ = 0, frame_helpers_start_ = 0;
   unsigned frame_depth_ = 0;
