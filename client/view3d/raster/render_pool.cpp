@@ -62,9 +62,9 @@ constexpr std::int64_t kHelperWorkNs = 20'000;
 // (which tries none against all, or under a budget one against none), after
 // a change, then four times longer after each trial that changes nothing,
 // up to the longest (about 17 s at 60 frames a second), which also follows
-// a trial whose larger number is over the budget. The trial frames drawn with the worse number cost a
-// few per cent of the frames in between at first, well under one per cent
-// in the long run.
+// a trial whose larger number is over the budget. The trial frames drawn
+// with the worse number cost a few per cent of the frames in between at
+// first, well under one per cent in the long run.
 constexpr std::size_t kFirstTrialWait = 30;
 constexpr std::size_t kTrialWait = 60;
 constexpr std::size_t kLongestTrialWait = 1024;
@@ -175,19 +175,17 @@ std::size_t trial_arm(std::size_t k) { return ((k / 4 + 1) / 2) % 2; }
 }  // namespace
 
 void RenderPool::begin_frame() {
-  if (frame_depth_++ > 0) {
-    // A frame within the frame (the 3D view's within the window's) wakes
-    // the helpers again: whatever came between may have outlasted their spin.
-    if (options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0) wake_for_frame();
-    return;
+  if (frame_depth_++ == 0) {
+    in_frame_.store(true, std::memory_order_relaxed);
+    frame_start_ = now();
+    frame_helpers_start_ = helpers_awake();
+    if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
   }
-  in_frame_.store(true, std::memory_order_relaxed);
-  frame_start_ = now();
-  frame_helpers_start_ = helpers_awake();
-  if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
   // Without a budget, helpers are woken as the frame begins, so that its
-  // first passes find them at work rather than a few wake-ups late; with
-  // one, the spin until the first pass would cost more than it saves.
+  // first passes find them at work rather than a few wake-ups late, and
+  // again as a frame within it begins (the 3D view's within the window's),
+  // as whatever came between may have outlasted their spin; with a budget,
+  // the spin until the first pass would cost more than it saves.
   if (options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0) wake_for_frame();
 }
 
@@ -233,7 +231,7 @@ void RenderPool::end_frame() {
   const bool slower = t.chosen_time > 0 && t.waited >= kTrialWait && std::popcount(t.slow) >= kSlowerOfLatest;
   if (t.waited < t.wait && !slower) return;
   // Next, a trial: one step down the numbers 0, 1, 3, 7, ... or up them
-  // (the first, none against all).
+  // (the first, none against all, or under a budget one against none).
   const auto helpers = static_cast<unsigned>(helpers_.size());
   const bool more = t.chosen == 0 || (t.chosen < helpers && t.try_more);
   t.other = more ? std::min(2 * t.chosen + 1, helpers) : t.chosen_time == 0 ? 0 : (t.chosen + 1) / 2 - 1;
