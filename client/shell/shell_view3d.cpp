@@ -1,10 +1,21 @@
 #include "client/shell/shell_view3d.h"
 
 #include "client/assets/client_asset_set.h"
+#include "client/platform/idle_processors.h"
 #include "client/state/view_scene.h"
 #include "support/os_cpus.h"
 
 namespace tavu::shell {
+
+namespace {
+
+// The system's services the view uses where the caller names none.
+view3d::ViewServices with_platform(view3d::ViewServices services) {
+  if (services.idle_processors == nullptr) services.idle_processors = &platform::idle_processor_ns;
+  return services;
+}
+
+}  // namespace
 
 ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet& assets,
                          support::EnvLookup env, std::unique_ptr<view3d::TerrainCaches> terrain)
@@ -16,7 +27,7 @@ ShellView3d::ShellView3d(ui2d::Canvas2D& texture_creator, const client_assets::C
                          std::unique_ptr<view3d::TerrainCaches> terrain, view3d::ViewServices services)
     : assets_(assets),
       env_(std::move(env)),
-      view_(texture_creator, assets, std::move(startup), std::move(services), std::move(terrain)) {}
+      view_(texture_creator, assets, std::move(startup), with_platform(std::move(services)), std::move(terrain)) {}
 
 view3d::ViewOptions view_options_of(const hud::View3dOptions& options, const support::EnvLookup& env) {
   view3d::ViewOptions out;

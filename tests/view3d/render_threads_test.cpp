@@ -220,38 +220,79 @@ TEST(RenderPool, OnlyFramesSlowerThroughoutBringATrialForward) {
   EXPECT_EQ(pool.threads(), 1u);
 }
 
-// The helpers' time awake as the tests reckon it.
+// The helpers' time awake, and all processors' idle time, as the tests
+// reckon them.
 std::atomic<std::int64_t> virtual_awake_ns{0};
 std::int64_t virtual_awake() { return virtual_awake_ns.load(); }
+std::atomic<std::int64_t> virtual_idle_ns{0};
+std::int64_t virtual_idle() { return virtual_idle_ns.load(); }
 
-// Frames drawn in 16 ms of work shared out among the threads, whose helpers
-// are awake through all of it (and a little more where `waking` says so).
+// What else runs on the eight processors: nothing, so that those the frame
+// leaves free stand idle; work on all of them; or the system does not say.
+enum class Machine { Idle, Busy, Unknown };
+
+RenderPoolOptions budgeted(double budget, Machine machine) {
+  return {.clock = virtual_clock,
+          .cpu_budget = budget,
+          .helpers_awake = virtual_awake,
+          .idle_processors = machine == Machine::Unknown ? nullptr : virtual_idle};
+}
+
+// A frame drawn in 16 ms of work shared out among the threads, whose
+// helpers are awake through all of it and `waking` ns more; returns the
+// threads it was drawn with.
+unsigned draw_frame(RenderPool& pool, std::int64_t waking, Machine machine) {
+  const RenderPool::FrameMark frame(pool);
+  const unsigned threads = pool.threads();
+  const std::int64_t wall = 16 * kMs / threads + kMs / 4;
+  const std::int64_t awake = (threads - 1) * (wall + waking);
+  virtual_ns.fetch_add(wall);
+  virtual_awake_ns.fetch_add(awake);
+  if (machine == Machine::Idle) virtual_idle_ns.fetch_add(7 * wall - awake);
+  return threads;
+}
+
 // Without a budget the pool keeps every helper that makes the frames
 // sooner; with one it keeps the most whose frames' processor time stays
-// within it, however much sooner more would draw.
+// within it, however much sooner more would draw. Time the helpers take
+// from other programs rather than from idle processors does not count.
 TEST(RenderPool, AProcessorTimeBudgetHoldsTheHelpersToWhatItAllows) {
   struct Case {
     double budget;
-    std::int64_t waking;  // ns awake for each helper beyond the frame
+    std::int64_t waking;
+    Machine machine;
     unsigned want;
   };
   // With 1.5 ms of waking, frames cost 1.11 times one thread's processor
   // time with one helper, 1.32 with three and 1.75 with seven.
-  const Case cases[] = {{0, 1'500'000, 8}, {1.2, 1'500'000, 2}, {1.4, 1'500'000, 4}, {1.2, 0, 8}};
+  const Case cases[] = {
+      {0, 1'500'000, Machine::Unknown, 8}, {1.2, 1'500'000, Machine::Unknown, 2}, {1.4, 1'500'000, Machine::Unknown, 4},
+      {1.2, 0, Machine::Unknown, 8},       {1.2, 1'500'000, Machine::Idle, 2},    {1.4, 1'500'000, Machine::Idle, 4},
+      {1.2, 1'500'000, Machine::Busy, 8},
+  };
   for (const Case& c : cases) {
-    RenderPool pool(8, {.clock = virtual_clock, .cpu_budget = c.budget, .helpers_awake = virtual_awake});
+    RenderPool pool(8, budgeted(c.budget, c.machine));
     int other = 0;
     for (int i = 0; i < 4000; ++i) {
-      const RenderPool::FrameMark frame(pool);
-      const unsigned threads = pool.threads();
-      const std::int64_t wall = 16 * kMs / threads + kMs / 4;
-      virtual_ns.fetch_add(wall);
-      virtual_awake_ns.fetch_add((threads - 1) * (wall + c.waking));
-      if (i >= 2000 && threads != c.want) ++other;
+      if (draw_frame(pool, c.waking, c.machine) != c.want && i >= 2000) ++other;
     }
-    EXPECT_EQ(pool.threads(), c.want) << c.budget << ", " << c.waking;
-    EXPECT_LE(other, 2000 / 50) << c.budget << ", " << c.waking;
+    const auto name = ::testing::Message() << c.budget << ", " << c.waking << ", " << static_cast<int>(c.machine);
+    EXPECT_EQ(pool.threads(), c.want) << name;
+    EXPECT_LE(other, 2000 / 50) << name;
   }
+}
+
+// Helpers kept on a busy machine cost nothing there; once it falls idle
+// they cost a laptop's battery, and the pool gives up those over the budget.
+TEST(RenderPool, HelpersKeptOnABusyMachineGoOnceItFallsIdle) {
+  RenderPool pool(8, budgeted(kDefaultRenderCpuBudget, Machine::Busy));
+  for (int i = 0; i < 2000; ++i) draw_frame(pool, 1'500'000, Machine::Busy);
+  ASSERT_EQ(pool.threads(), 8u);
+  int frames = 0;
+  while (frames < 3000 && draw_frame(pool, 1'500'000, Machine::Idle) != 2) ++frames;
+  EXPECT_LT(frames, 3000);
+  for (int i = 0; i < 2000; ++i) draw_frame(pool, 1'500'000, Machine::Idle);
+  EXPECT_EQ(pool.threads(), 2u);
 }
 
 // Without a budget a frame's start wakes the helpers, so that its first

@@ -15,6 +15,7 @@ View::View(ui2d::Canvas2D& texture_creator, const client_assets::ClientAssetSet&
   if (!overlays_.diag_lines) overlays_.diag_lines = services.diag_lines;
   if (!overlays_.clock) overlays_.clock = services.clock;
   frame_services_.phases = services.phases;
+  idle_processors_ = services.idle_processors;
   frame_services_.overlays = &overlays_;
   frame_services_.clock = std::move(services.clock);
   frame_services_.diag_lines = std::move(services.diag_lines);
@@ -67,8 +68,9 @@ void View::set_render_threads(unsigned threads) {
   frame_services_.startup.render_threads = threads;
   // The old pool's helpers are joined before the new ones start.
   pool_.reset();
-  pool_ =
-      std::make_unique<RenderPool>(threads, RenderPoolOptions{.cpu_budget = frame_services_.startup.render_cpu_budget});
+  pool_ = std::make_unique<RenderPool>(
+      threads,
+      RenderPoolOptions{.cpu_budget = frame_services_.startup.render_cpu_budget, .idle_processors = idle_processors_});
   pool_used_ = pool_.get();
 }
 

@@ -48,6 +48,9 @@ struct ViewServices {
   // of its own (two views drawn in turn on one machine: one set of helpers);
   // outlives the view. None: the view makes its own of the settings' count.
   RenderPool* pool = nullptr;
+  // All processors' idle time so far, for the pool's budget
+  // (RenderPoolOptions::idle_processors); none: the helpers' whole time counts.
+  std::int64_t (*idle_processors)() = nullptr;
 };
 
 class View {
@@ -100,6 +103,7 @@ class View {
   ViewFrameServices frame_services_;
   std::unique_ptr<RenderPool> pool_;  // none while the view draws with a borrowed one
   RenderPool* pool_used_ = nullptr;
+  std::int64_t (*idle_processors_)() = nullptr;
   std::unique_ptr<ReticleCueLog> cue_log_;
   OnceLatch calibration_latch_;
   Renderer renderer_;

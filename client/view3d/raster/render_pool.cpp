@@ -59,7 +59,7 @@ bool spin_until(Ready&& ready, std::int64_t shorter, std::int64_t longest, Longe
 constexpr std::int64_t kHelperWorkNs = 20'000;
 
 // Frames between two trials of another number of helpers: before the first
-// (which tries none against all, or under a budget one against none), after
+// (which tries none against all, or under a budget a few against none), after
 // a change, then four times longer after each trial that changes nothing,
 // up to the longest (about 17 s at 60 frames a second), which also follows
 // a trial whose larger number is over the budget. The trial frames drawn
@@ -118,6 +118,7 @@ RenderPool::RenderPool(unsigned threads, RenderPoolOptions options) : options_(o
   // would cost a busy machine its slowest frames.
   budget_ = options_.cpu_budget > 0 ? 0 : helpers;
   trial_.chosen = budget_;
+  trial_.first_up = std::min(3u, helpers);
   trial_.wait = kFirstTrialWait;
   sites_.resize(kSites);
   helpers_.reserve(helpers);
@@ -177,9 +178,13 @@ std::size_t trial_arm(std::size_t k) { return ((k / 4 + 1) / 2) % 2; }
 void RenderPool::begin_frame() {
   if (frame_depth_++ == 0) {
     in_frame_.store(true, std::memory_order_relaxed);
+    if (trial_.left > 0) {
+      const std::size_t arm = trial_arm(2 * Trial::kRound - trial_.left);
+      budget_ = arm == 0 ? trial_.chosen : trial_.other;
+      count_idle(arm);
+    }
     frame_start_ = now();
     frame_helpers_start_ = helpers_awake();
-    if (trial_.left > 0) budget_ = trial_arm(2 * Trial::kRound - trial_.left) == 0 ? trial_.chosen : trial_.other;
   }
   // Without a budget, helpers are woken as the frame begins, so that its
   // first passes find them at work rather than a few wake-ups late, and
@@ -230,15 +235,42 @@ void RenderPool::end_frame() {
   ++t.waited;
   const bool slower = t.chosen_time > 0 && t.waited >= kTrialWait && std::popcount(t.slow) >= kSlowerOfLatest;
   if (t.waited < t.wait && !slower) return;
-  // Next, a trial: one step down the numbers 0, 1, 3, 7, ... or up them
-  // (the first, none against all, or under a budget one against none).
-  const auto helpers = static_cast<unsigned>(helpers_.size());
-  const bool more = t.chosen == 0 || (t.chosen < helpers && t.try_more);
-  t.other = more ? std::min(2 * t.chosen + 1, helpers) : t.chosen_time == 0 ? 0 : (t.chosen + 1) / 2 - 1;
+  t.other = next_other();
   t.left = 2 * Trial::kRound;
   t.counted[0] = t.counted[1] = 0;
   t.awake[0] = t.awake[1] = 0;
+  t.idle[0] = t.idle[1] = 0;
+  t.idle_known = options_.idle_processors != nullptr;
+  t.idle_mark = -1;
   t.waited = 0;
+}
+
+unsigned RenderPool::next_other() const {
+  // One step down the numbers 0, 1, 3, 7, ... or up them (the first, none
+  // against all, or under a budget first_up against none). Under a budget
+  // a step down goes to none: that trial measures what the chosen number
+  // costs on the machine as it is now, where a step between two numbers of
+  // helpers would carry a cost measured when it was busier.
+  const Trial& t = trial_;
+  const auto helpers = static_cast<unsigned>(helpers_.size());
+  const bool budgeted = options_.cpu_budget > 0;
+  if (t.chosen == 0 || (t.chosen < helpers && t.try_more)) {
+    return budgeted && t.chosen == 0 ? t.first_up : std::min(2 * t.chosen + 1, helpers);
+  }
+  return budgeted || t.chosen_time == 0 ? 0 : (t.chosen + 1) / 2 - 1;
+}
+
+void RenderPool::count_idle(std::size_t arm) {
+  Trial& t = trial_;
+  if (!t.idle_known) return;
+  const std::int64_t at = options_.idle_processors();
+  if (at < 0 || (t.idle_mark >= 0 && at < t.idle_mark)) {
+    t.idle_known = false;
+    return;
+  }
+  if (t.idle_mark >= 0) t.idle[t.idle_arm] += at - t.idle_mark;
+  t.idle_mark = at;
+  t.idle_arm = arm;
 }
 
 void RenderPool::settle_trial() {
@@ -249,14 +281,23 @@ void RenderPool::settle_trial() {
     t.left = 2 * Trial::kRound;
     return;
   }
+  count_idle(0);  // the last frame's share
   const auto chosen = static_cast<std::int64_t>(a.mean), other = static_cast<std::int64_t>(b.mean);
   const bool fewer = t.other < t.chosen;
   // The frames' processor time: the main thread's and the helpers'; and
   // each number's over that of the main thread alone, measured where the
   // trial has none, else carried from the trial that chose this number.
   const auto n = static_cast<double>(t.counted[0]);
-  const double cpu_chosen = a.mean + static_cast<double>(t.awake[0]) / n;
-  const double cpu_other = b.mean + static_cast<double>(t.awake[1]) / n;
+  double cpu_chosen = a.mean + static_cast<double>(t.awake[0]) / n;
+  double cpu_other = b.mean + static_cast<double>(t.awake[1]) / n;
+  // The larger number's processor time beyond the smaller's counts only as
+  // far as the processors stood idle while the smaller drew: the rest was
+  // taken from other programs.
+  if (t.idle_known) {
+    double& large_cpu = fewer ? cpu_chosen : cpu_other;
+    const double small_cpu = fewer ? cpu_other : cpu_chosen;
+    large_cpu = std::min(large_cpu, small_cpu + static_cast<double>(t.idle[fewer ? 1 : 0]) / n);
+  }
   const double ratio_chosen = t.chosen == 0      ? 1.0
                               : t.other == 0     ? cpu_chosen / cpu_other
                               : t.chosen_cpu > 0 ? t.chosen_cpu
@@ -266,7 +307,8 @@ void RenderPool::settle_trial() {
   const Mean& small = fewer ? b : a;
   const Mean& large = fewer ? a : b;
   const bool within = options_.cpu_budget <= 0 || (fewer ? ratio_chosen : ratio_other) <= options_.cpu_budget;
-  const bool larger_pays = clear && large.mean < small.mean && within;
+  const bool larger_sooner = clear && large.mean < small.mean;
+  const bool larger_pays = larger_sooner && within;
   const bool change = fewer != larger_pays;
   // After a change the next trial goes on the same way, else the other way.
   t.try_more = change == !fewer;
@@ -279,9 +321,17 @@ void RenderPool::settle_trial() {
   } else {
     t.chosen_time = chosen;
     t.chosen_cpu = ratio_chosen;
-    // What a helper costs is the program's and the scene's, not the
-    // machine's load: a larger number over the budget stays over it.
-    t.wait = !fewer && !within ? kLongestTrialWait : std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
+    if (!fewer && !within) {
+      // A larger number over the budget stays over it while the machine
+      // stays as it is (frames drawn slower bring the next trial forward),
+      // but fewer helpers that draw sooner may keep within it: from none,
+      // try half as many soon, else all of first_up again much later.
+      const bool halve = t.chosen == 0 && larger_sooner && t.other > 1;
+      t.first_up = halve ? (t.other + 1) / 2 - 1 : std::min(3u, static_cast<unsigned>(helpers_.size()));
+      t.wait = halve ? kTrialWait : kLongestTrialWait;
+    } else {
+      t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
+    }
   }
   t.slow = 0;
   budget_ = t.chosen;
@@ -432,10 +482,16 @@ void RenderPool::helper_loop(unsigned index) {
   std::int64_t done_at = steady_ns(), awake_from = done_at, awake_total = 0;
   h.awake.store(-awake_from, std::memory_order_relaxed);
   const auto in_frame = [this] { return in_frame_.load(std::memory_order_relaxed); };
+  // Under a budget a helper spins no longer within a frame than between
+  // frames: beside a load on every processor, two threads drew 1024x768
+  // frames in 1.27 of one thread's time with the frame's spin and in 1.00
+  // with none; the short spin keeps most of what starting at once is worth
+  // there (eight threads at 1280x960: 0.64, against 0.70 with none).
+  const std::int64_t frame_spin = options_.cpu_budget > 0 ? kSpinNs : kFrameSpinNs;
   for (;;) {
     std::uint32_t called_for = 0;
     bool called = false, called_for_frame = false;
-    if (!(spin && spin_until(ready, kSpinNs, kFrameSpinNs, in_frame))) {
+    if (!(spin && spin_until(ready, kSpinNs, frame_spin, in_frame))) {
       awake_total += steady_ns() - awake_from;
       h.awake.store(awake_total, std::memory_order_relaxed);
       std::unique_lock lock(h.mutex);
@@ -469,7 +525,7 @@ void RenderPool::helper_loop(unsigned index) {
     }
     const std::int64_t found_at = steady_ns();
     if (take_tasks(index) > 0) {
-      spin = found_at - done_at < (in_frame() ? kFrameSpinNs : kSpinNs);
+      spin = found_at - done_at < (in_frame() ? frame_spin : kSpinNs);
       done_at = steady_ns();
     }
   }

@@ -18,9 +18,10 @@
 // more only where their frames are drawn clearly sooner: on a machine too
 // busy for them it ends on none, and draws as one thread does. A pool with
 // a processor-time budget keeps more only while the frames' processor time
-// (the main thread's and the helpers' time awake) stays within it, counted
-// against what the main thread alone spends: sooner frames are not worth
-// any amount of a laptop's battery.
+// (the main thread's and the helpers' time awake, as far as it is taken
+// from idle processors) stays within it, counted against what the main
+// thread alone spends: sooner frames are not worth any amount of a
+// laptop's battery.
 //
 // Tasks of one pass must write disjoint rows; whatever a task counts or
 // keeps goes to a record of that task (never of the thread that runs it),
@@ -58,6 +59,11 @@ struct RenderPoolOptions {
   // The helpers' time awake so far (ns), which a frame's processor time is
   // reckoned with; none: the helpers' own record. Tests give their own.
   std::int64_t (*helpers_awake)() = nullptr;
+  // All processors' idle time so far (ns; -1: unknown). With it a budget
+  // counts only the processor time that helpers take from idle processors:
+  // time they take from other programs on a busy machine costs no more
+  // energy, and draws the frames sooner. None: all of it counts.
+  std::int64_t (*idle_processors)() = nullptr;
 };
 
 // What the pool did so far, for benchmarks and tests.
@@ -208,6 +214,11 @@ class RenderPool {
   std::int64_t now() const;
   // The helpers' time awake so far, those awake now included (ns).
   std::int64_t helpers_awake() const;
+  // The number of helpers the next trial tries against the chosen one.
+  unsigned next_other() const;
+  // Adds the idle processors' time since the last call to the trial's arm
+  // of the frame that began then, and starts counting for `arm`.
+  void count_idle(std::size_t arm);
   // After a round of a trial: the number of helpers to keep, or another round.
   void settle_trial();
 
@@ -292,6 +303,16 @@ class RenderPool {
     double chosen_cpu = 0;
     std::int64_t times[2][kRound * kRounds] = {};
     std::int64_t awake[2] = {};  // the helpers' time awake over the frames of each
+    // The idle processors' time from the start of each frame to the next
+    // one's, summed for each number, while idle_known.
+    std::int64_t idle[2] = {};
+    bool idle_known = false;
+    std::int64_t idle_mark = -1;  // the count as the last frame began (-1: none yet)
+    std::size_t idle_arm = 0;     // which number that frame drew with
+    // Under a budget, the number a trial from none tries: a few helpers at
+    // once, where one alone rarely draws clearly sooner; fewer once those
+    // drew sooner but over the budget.
+    unsigned first_up = 0;
     std::size_t counted[2] = {};
     std::size_t left = 0;              // frames left in the round (0: no trial under way)
     std::size_t wait = 0, waited = 0;  // frames until the next trial, since the last
