@@ -10,8 +10,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>

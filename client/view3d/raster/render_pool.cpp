@@ -66,6 +66,9 @@ constexpr std::int64_t kHelperWorkNs = 20'000;
 // with the worse number cost a few per cent of the frames in between at
 // first, well under one per cent in the long run.
 constexpr std::size_t kFirstTrialWait = 30;
+// Helpers a budgeted pool's trial from none tries first: one alone rarely
+// draws clearly sooner.
+constexpr unsigned kFirstHelpersTried = 3;
 constexpr std::size_t kTrialWait = 60;
 constexpr std::size_t kLongestTrialWait = 1024;
 // Frames drawn this much slower than the chosen number drew them in its
@@ -118,7 +121,7 @@ RenderPool::RenderPool(unsigned threads, RenderPoolOptions options) : options_(o
   // would cost a busy machine its slowest frames.
   budget_ = options_.cpu_budget > 0 ? 0 : helpers;
   trial_.chosen = budget_;
-  trial_.first_up = std::min(3u, helpers);
+  trial_.first_up = std::min(kFirstHelpersTried, helpers);
   trial_.wait = kFirstTrialWait;
   sites_.resize(kSites);
   helpers_.reserve(helpers);
@@ -327,7 +330,7 @@ void RenderPool::settle_trial() {
       // but fewer helpers that draw sooner may keep within it: from none,
       // try half as many soon, else all of first_up again much later.
       const bool halve = t.chosen == 0 && larger_sooner && t.other > 1;
-      t.first_up = halve ? (t.other + 1) / 2 - 1 : std::min(3u, static_cast<unsigned>(helpers_.size()));
+      t.first_up = halve ? (t.other + 1) / 2 - 1 : std::min(kFirstHelpersTried, static_cast<unsigned>(helpers_.size()));
       t.wait = halve ? kTrialWait : kLongestTrialWait;
     } else {
       t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
