@@ -42,6 +42,12 @@
 // machine. "wall_over_one" is the quotient of the two loops' median frame
 // times, "wall_mean_over_one" that of their means (a pool whose frames now
 // and then wait long for a helper shows there), beside each loop's figures.
+// It is the figure for a busy machine. On an idle one the helpers sleep
+// through the other loop's frames, and some machines (the 8-core virtual
+// machine we measure on) wake processors that stood idle that long slowly
+// for dozens of frames: eight threads drew 1920x1440 in 0.6 of one
+// thread's time there in turns, 0.42 in runs of 100 frames, 0.36-0.44 in a
+// process of their own; BM_FrameCpu gives the idle figures.
 // scripts/bench-frame-cpu runs the matrix (--paired: the pairs).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
