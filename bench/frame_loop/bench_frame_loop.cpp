@@ -31,7 +31,24 @@
 // included). The frames counted are TAVU_BENCH_FRAMES (default 300) after
 // 120 unmeasured ones (two seconds of play, in which the pool makes its
 // first comparisons); the threads come from TAVU_RENDER_THREADS.
-// scripts/bench-frame-cpu runs the matrix.
+//
+// BM_FramePair draws the same frames as BM_FrameCpu on two loops in one
+// process, one on the main thread alone and one with the process's threads,
+// taking turns frame by frame (one, threads, threads, one, ...), each frame
+// followed by the same rest. On a busy machine one thread's frame time moves
+// by up to a fifth from process to process (which processor the main thread
+// shares, and with what), so two processes compared are as often apart by
+// that as by what the threads do; frames taken in turns see the same
+// machine. "wall_over_one" is the quotient of the two loops' median frame
+// times, "wall_mean_over_one" that of their means (a pool whose frames now
+// and then wait long for a helper shows there), beside each loop's figures.
+// It is the figure for a busy machine. On an idle one the helpers sleep
+// through the other loop's frames, and some machines (the 8-core virtual
+// machine we measure on) wake processors that stood idle that long slowly
+// for dozens of frames: eight threads drew 1920x1440 in 0.6 of one
+// thread's time there in turns, 0.42 in runs of 100 frames, 0.36-0.44 in a
+// process of their own; BM_FrameCpu gives the idle figures.
+// scripts/bench-frame-cpu runs the matrix (--paired: the pairs).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -45,6 +62,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,7 +200,7 @@ struct Screen {
 struct LoopSide {
   Screen screen;
   ui2d::SdlCanvas canvas{screen.renderer};
-  shell::ShellView3d view3d{canvas, assets(), no_env(), bench_view_startup()};
+  shell::ShellView3d view3d;
   hud::MapRasterCache map_cache;
   input::InputDevices devices;
   input::FlightControlState controls;
@@ -193,7 +211,9 @@ struct LoopSide {
   SteppedClock clock;
   std::optional<shell::FrameLoop> loop;
 
-  LoopSide(Target t, std::uint8_t camera, ui2d::Screen layout) : screen(t) {
+  LoopSide(Target t, std::uint8_t camera, ui2d::Screen layout,
+           const view3d::ViewStartupSettings& startup = bench_view_startup())
+      : screen(t), view3d{canvas, assets(), no_env(), startup} {
     services.env = no_env();
     (void)replay::seek_replay_to_start(session, state, services);
     view3d.reset_camera_state(camera);
@@ -304,6 +324,11 @@ struct SdlVideo {
   }
 };
 
+std::string case_label(Target target, std::uint8_t camera) {
+  return fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
+                     camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft);
+}
+
 void BM_FrameLoop(benchmark::State& st) {
   static SdlVideo video;
   const auto preset = static_cast<std::uint8_t>(st.range(0));
@@ -340,8 +365,7 @@ void BM_FrameLoop(benchmark::State& st) {
   st.counters["wall_mean_ms"] = mean(wall);
   st.counters["wall_p99_ms"] = percentile(wall, 0.99);
   st.counters["threads"] = loop.view3d.pool().size();
-  st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
-                          camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
+  st.SetLabel(case_label(target, camera));
 }
 BENCHMARK(BM_FrameLoop)
     ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})
@@ -395,10 +419,62 @@ void BM_FrameCpu(benchmark::State& st) {
   st.counters["helper_awake_ms"] = static_cast<double>(after.helpers_awake_ns - before.helpers_awake_ns) / 1e6 /
                                    static_cast<double>(std::max<std::size_t>(wall.size(), 1));
   st.counters["threads"] = loop.view3d.pool().size();
-  st.SetLabel(fmt::format("{}x{}, {}, {} aircraft, replay", target.width, target.height,
-                          camera == shell::kCameraPov ? "cockpit" : "chase", kAircraft));
+  st.SetLabel(case_label(target, camera));
 }
 BENCHMARK(BM_FrameCpu)
+    ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(measured_frames());
+
+// The process's view settings with every frame drawn on the main thread.
+view3d::ViewStartupSettings one_thread_startup() {
+  view3d::ViewStartupSettings s = bench_view_startup();
+  s.render_threads = 1;
+  s.render_cpu_budget = 0;
+  return s;
+}
+
+void BM_FramePair(benchmark::State& st) {
+  static SdlVideo video;
+  const auto preset = static_cast<std::uint8_t>(st.range(0));
+  const Target target = kTargets[preset];
+  const auto camera = static_cast<std::uint8_t>(st.range(1));
+  std::array<LoopSide, 2> sides{LoopSide(target, camera, ui2d::Screen(preset), one_thread_startup()),
+                                LoopSide(target, camera, ui2d::Screen(preset))};
+  const auto frame = [&](std::size_t side) {
+    const auto start = std::chrono::steady_clock::now();
+    sides[side].frame();
+    const double ms = wall_ms_since(start);
+    std::this_thread::sleep_for(kRest);
+    return ms;
+  };
+  for (int i = 0; i < kWarmFrames; ++i) {
+    frame(0);
+    frame(1);
+  }
+  const view3d::RenderPoolFigures before = sides[1].view3d.pool().figures();
+  std::array<std::vector<double>, 2> wall;
+  std::size_t turn = 0;
+  for (auto _ : st) {
+    const std::size_t first = turn++ % 2;
+    wall[first].push_back(frame(first));
+    wall[1 - first].push_back(frame(1 - first));
+  }
+  const view3d::RenderPoolFigures after = sides[1].view3d.pool().figures();
+  const double one = percentile(wall[0], 0.5), one_mean = mean(wall[0]);
+  st.counters["one_wall_ms"] = one;
+  st.counters["one_wall_mean_ms"] = one_mean;
+  st.counters["wall_ms"] = percentile(wall[1], 0.5);
+  st.counters["wall_mean_ms"] = mean(wall[1]);
+  st.counters["wall_over_one"] = one > 0 ? percentile(wall[1], 0.5) / one : 0.0;
+  st.counters["wall_mean_over_one"] = one_mean > 0 ? mean(wall[1]) / one_mean : 0.0;
+  st.counters["trial_frames"] = static_cast<double>(after.trial_frames - before.trial_frames) /
+                                static_cast<double>(std::max<std::size_t>(wall[1].size(), 1));
+  st.counters["helper_budget"] = after.helper_budget;
+  st.counters["threads"] = sides[1].view3d.pool().size();
+  st.SetLabel(case_label(target, camera) + fmt::format(", one thread beside {}", sides[1].view3d.pool().size()));
+}
+BENCHMARK(BM_FramePair)
     ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(measured_frames());

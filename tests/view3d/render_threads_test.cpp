@@ -220,6 +220,26 @@ TEST(RenderPool, OnlyFramesSlowerThroughoutBringATrialForward) {
   EXPECT_EQ(pool.threads(), 1u);
 }
 
+// On a busy machine frames scatter widely, and helpers that draw them a
+// little later stand out of the scatter only after many frames, which are
+// the dear ones. A trial whose larger number draws later after its first
+// round ends there, as it would keep the smaller after any number of rounds.
+TEST(RenderPool, ATrialEndsOnceItsLargerNumberDrawsLater) {
+  RenderPool pool(8, {.clock = virtual_clock});
+  std::uint64_t frame = 0;
+  const auto scattered = [&](unsigned threads) {
+    return 4 * kMs + (frame % 2) * 3 * kMs + (threads > 1 ? kMs / 4 : 0);
+  };
+  for (; frame < 1000; ++frame) {
+    const RenderPool::FrameMark mark(pool);
+    virtual_ns.fetch_add(scattered(pool.threads()));
+  }
+  EXPECT_EQ(pool.threads(), 1u);
+  // Four trials: all against none, then one, three and seven helpers
+  // against none, one round of eight frames each.
+  EXPECT_LE(pool.figures().trial_frames, 4u * 8u);
+}
+
 // The helpers' time awake, and all processors' idle time, as the tests
 // reckon them.
 std::atomic<std::int64_t> virtual_awake_ns{0};

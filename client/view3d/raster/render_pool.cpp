@@ -280,13 +280,18 @@ void RenderPool::settle_trial() {
   Trial& t = trial_;
   const Mean a = mean_of(t.times[0], t.counted[0]), b = mean_of(t.times[1], t.counted[1]);
   const bool clear = std::abs(b.mean - a.mean) > kClearErrors * std::hypot(a.error, b.error);
-  if (!clear && t.counted[0] < Trial::kRound * Trial::kRounds) {
+  const bool fewer = t.other < t.chosen;
+  const Mean& small = fewer ? b : a;
+  const Mean& large = fewer ? a : b;
+  // Another round only while the larger number draws sooner so far: one
+  // that draws later is not kept however many rounds follow, and on a busy
+  // machine its frames are the ones that cost.
+  if (!clear && large.mean < small.mean && t.counted[0] < Trial::kRound * Trial::kRounds) {
     t.left = 2 * Trial::kRound;
     return;
   }
   count_idle(0);  // the last frame's share
   const auto chosen = static_cast<std::int64_t>(a.mean), other = static_cast<std::int64_t>(b.mean);
-  const bool fewer = t.other < t.chosen;
   // The frames' processor time: the main thread's and the helpers'; and
   // each number's over that of the main thread alone, measured where the
   // trial has none, else carried from the trial that chose this number.
@@ -307,8 +312,6 @@ void RenderPool::settle_trial() {
                                                  : 1.0;
   const double ratio_other = t.other == 0 ? 1.0 : ratio_chosen * cpu_other / cpu_chosen;
   // Whether the larger number pays for itself.
-  const Mean& small = fewer ? b : a;
-  const Mean& large = fewer ? a : b;
   const bool within = options_.cpu_budget <= 0 || (fewer ? ratio_chosen : ratio_other) <= options_.cpu_budget;
   const bool larger_sooner = clear && large.mean < small.mean;
   const bool larger_pays = larger_sooner && within;

@@ -292,7 +292,8 @@ class RenderPool {
   // The frames' comparison of two numbers of helpers: `chosen`, in force,
   // and `other`, tried on every other frame of a trial. A trial runs in
   // rounds of kRound frames of each, until the difference stands out of the
-  // frames' spread or kRounds are done.
+  // frames' spread, the larger number draws later so far, or kRounds are
+  // done.
   struct Trial {
     static constexpr std::size_t kRound = 8;
     static constexpr std::size_t kRounds = 3;
