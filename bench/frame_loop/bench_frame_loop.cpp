@@ -462,12 +462,13 @@ void BM_FramePair(benchmark::State& st) {
   }
   const view3d::RenderPoolFigures after = sides[1].view3d.pool().figures();
   const double one = percentile(wall[0], 0.5), one_mean = mean(wall[0]);
+  const double pooled = percentile(wall[1], 0.5), pooled_mean = mean(wall[1]);
   st.counters["one_wall_ms"] = one;
   st.counters["one_wall_mean_ms"] = one_mean;
-  st.counters["wall_ms"] = percentile(wall[1], 0.5);
-  st.counters["wall_mean_ms"] = mean(wall[1]);
-  st.counters["wall_over_one"] = one > 0 ? percentile(wall[1], 0.5) / one : 0.0;
-  st.counters["wall_mean_over_one"] = one_mean > 0 ? mean(wall[1]) / one_mean : 0.0;
+  st.counters["wall_ms"] = pooled;
+  st.counters["wall_mean_ms"] = pooled_mean;
+  st.counters["wall_over_one"] = one > 0 ? pooled / one : 0.0;
+  st.counters["wall_mean_over_one"] = one_mean > 0 ? pooled_mean / one_mean : 0.0;
   st.counters["trial_frames"] = static_cast<double>(after.trial_frames - before.trial_frames) /
                                 static_cast<double>(std::max<std::size_t>(wall[1].size(), 1));
   st.counters["helper_budget"] = after.helper_budget;

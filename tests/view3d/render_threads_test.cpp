@@ -235,8 +235,8 @@ TEST(RenderPool, ATrialEndsOnceItsLargerNumberDrawsLater) {
     virtual_ns.fetch_add(scattered(pool.threads()));
   }
   EXPECT_EQ(pool.threads(), 1u);
-  // Four trials: all against none, then one, three and seven helpers
-  // against none, one round of eight frames each.
+  // Three trials (all helpers against none, then one against none twice),
+  // one round of eight frames each; three rounds each would be 72.
   EXPECT_LE(pool.figures().trial_frames, 4u * 8u);
 }
 
