@@ -62,9 +62,11 @@ constexpr std::int64_t kHelperWorkNs = 20'000;
 // (which tries none against all, or under a budget a few against none), after
 // a change, then four times longer after each trial that changes nothing,
 // up to the longest (about 17 s at 60 frames a second), which also follows
-// a trial whose larger number is over the budget. The trial frames drawn
-// with the worse number cost a few per cent of the frames in between at
-// first, well under one per cent in the long run.
+// a trial whose larger number is over the budget or draws later than the
+// number in force (the machine gives the helpers no time: its frames would
+// cost most, and frames drawn slower still bring the next trial forward).
+// The trial frames drawn with the worse number cost a few per cent of the
+// frames in between at first, well under one per cent in the long run.
 constexpr std::size_t kFirstTrialWait = 30;
 // Helpers a budgeted pool's trial from none tries first: one alone rarely
 // draws clearly sooner.
@@ -335,6 +337,8 @@ void RenderPool::settle_trial() {
       const bool halve = t.chosen == 0 && larger_sooner && t.other > 1;
       t.first_up = halve ? (t.other + 1) / 2 - 1 : std::min(kFirstHelpersTried, static_cast<unsigned>(helpers_.size()));
       t.wait = halve ? kTrialWait : kLongestTrialWait;
+    } else if (!fewer && large.mean >= small.mean) {
+      t.wait = kLongestTrialWait;
     } else {
       t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
     }
