@@ -68,10 +68,11 @@ constexpr std::int64_t kHelperWorkNs = 20'000;
 // a change, then four times longer after each trial that changes nothing,
 // up to the longest (about 17 s at 60 frames a second), which also follows
 // a trial whose larger number is over the budget or draws later than the
-// number in force (the machine gives the helpers no time: its frames would
-// cost most, and frames drawn slower still bring the next trial forward).
-// The trial frames drawn with the worse number cost a few per cent of the
-// frames in between at first, well under one per cent in the long run.
+// number in force (the machine gives helpers no time, and frames drawn with
+// them cost the most there; frames drawn slower still bring the next trial
+// forward). The trial frames drawn with the worse number cost a few per
+// cent of the frames in between at first, well under one per cent in the
+// long run.
 constexpr std::size_t kFirstTrialWait = 30;
 // Helpers a budgeted pool's trial from none tries first: one alone rarely
 // draws clearly sooner.
