@@ -223,7 +223,8 @@ TEST(RenderPool, OnlyFramesSlowerThroughoutBringATrialForward) {
 // On a busy machine frames scatter widely, and helpers that draw them a
 // little later stand out of the scatter only after many frames, which are
 // the dear ones. A trial whose larger number draws later after its first
-// round ends there, as it would keep the smaller after any number of rounds.
+// round ends there, as it would keep the smaller after any number of rounds,
+// and the next trial waits the longest: the machine gives helpers no time.
 TEST(RenderPool, ATrialEndsOnceItsLargerNumberDrawsLater) {
   RenderPool pool(8, {.clock = virtual_clock});
   std::uint64_t frame = 0;
@@ -235,9 +236,10 @@ TEST(RenderPool, ATrialEndsOnceItsLargerNumberDrawsLater) {
     virtual_ns.fetch_add(scattered(pool.threads()));
   }
   EXPECT_EQ(pool.threads(), 1u);
-  // Three trials (all helpers against none, then one against none twice),
-  // one round of eight frames each; three rounds each would be 72.
-  EXPECT_LE(pool.figures().trial_frames, 4u * 8u);
+  // Two trials of one round of eight frames each (three rounds each would
+  // be 48): all helpers against none, then one against none, after which
+  // the next waits the longest (growing by four, a third would come).
+  EXPECT_LE(pool.figures().trial_frames, 2u * 8u);
 }
 
 // The helpers' time awake, and all processors' idle time, as the tests

@@ -262,10 +262,17 @@ PresentResult draw_aircraft_polygon_pass(PixelLayer& layer, std::span<float> dep
 
 PresentResult draw_flat_polygon_pass(PixelLayer& layer, const ViewportRect& view,
                                      std::span<const ScreenTriangle> triangles, const PassTarget& target) {
-  for (const ScreenTriangle& t : triangles) {
-    fill_polygon_spans(layer, view, t.vertices, t.colour);
-    count_rasterized(target.renderer.stats(), 1);
-  }
+  // Each band blends the list's triangles over its own rows in list order,
+  // so every pixel takes the same blends in the same order however the
+  // rows are cut. A few triangles can cover most of the screen (a
+  // building's shadow close by): the pool's timing, not their number,
+  // decides whether helpers join.
+  run_row_bands(target.pool, view.y, view.last_row(), target.renderer.stats(),
+                [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
+                  for (const ScreenTriangle& t : triangles)
+                    fill_polygon_spans(layer, view, t.vertices, t.colour, y0, y1);
+                });
+  count_rasterized(target.renderer.stats(), triangles.size());
   return present_pass_layer(layer, target);
 }
 

@@ -310,13 +310,14 @@ void draw_depth_point(PixelLayer& layer, const ViewportRect& viewport, std::int3
 }
 
 void fill_polygon_spans(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
-                        std::uint32_t colour) {
+                        std::uint32_t colour, std::int64_t first_row, std::int64_t last_row) {
   const std::uint32_t argb = swap_red_blue(colour);
   if ((argb >> 24) == 0) return;
   const TriangleRows rows = triangle_rows(vertices, viewport);
   if (rows.empty()) return;
   const std::int64_t left = viewport.x, right = viewport.last_column();
-  for (std::int64_t r = rows.first; r <= rows.last; ++r) {
+  const std::int64_t last = std::min(rows.last, last_row);
+  for (std::int64_t r = std::max(rows.first, first_row); r <= last; ++r) {
     std::int64_t first = 0, last = -1;
     if (!triangle_row_span(vertices, r, left, right, first, last)) continue;
     const std::uint64_t lr = static_cast<std::uint64_t>(r - viewport.y);

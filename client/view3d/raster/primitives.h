@@ -92,8 +92,9 @@ void draw_depth_line_plan(PixelLayer& layer, const ViewportRect& viewport, const
 void draw_depth_point(PixelLayer& layer, const ViewportRect& viewport, std::int32_t x, std::int32_t y, float z,
                       std::uint32_t colour, std::span<const float> depths, std::int64_t first_row = INT64_MIN,
                       std::int64_t last_row = INT64_MAX);
+// Blends `colour` over the triangle's pixels in the rows [first_row, last_row].
 void fill_polygon_spans(PixelLayer& layer, const ViewportRect& viewport, const ScreenVertex (&vertices)[3],
-                        std::uint32_t colour);
+                        std::uint32_t colour, std::int64_t first_row = INT64_MIN, std::int64_t last_row = INT64_MAX);
 void draw_primitive_lists(PixelLayer& layer, const ViewProjection& projection, const ViewportRect& viewport,
                           std::span<const WorldSegment> segments, std::span<const ScreenLine> lines,
                           std::span<const PointMark> points, std::span<const float> depths);

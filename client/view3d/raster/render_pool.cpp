@@ -24,8 +24,13 @@ namespace {
 // are under 200 us (86 % under 100 us), and helpers that stay awake through
 // them start each pass at once rather than a few wake-ups late: 0.37 of one
 // thread's frame time at 1920x1440 on the idle machine, against 0.52 with
-// 100 us and 0.36 with 500 us. A helper spins only while its passes have
-// been coming within its bound, and stops at the end of the frame. Timed
+// 100 us and 0.36 with 500 us. Without a budget a helper spins after every
+// pass of a frame, up to that bound: long gaps and short ones alternate
+// there, and a helper that slept after a long one cost the main thread a
+// wake-up (15-40 us in a virtual machine) for the short one after it, in
+// seven of a frame's 25 passes. Under a budget it spins only while its
+// passes have been coming within its bound. Either stops at the end of the
+// frame. Timed
 // rather than counted, as a pause lasts from a few cycles to over a hundred
 // on different processors.
 constexpr std::int64_t kSpinNs = 20'000;
@@ -62,9 +67,12 @@ constexpr std::int64_t kHelperWorkNs = 20'000;
 // (which tries none against all, or under a budget a few against none), after
 // a change, then four times longer after each trial that changes nothing,
 // up to the longest (about 17 s at 60 frames a second), which also follows
-// a trial whose larger number is over the budget. The trial frames drawn
-// with the worse number cost a few per cent of the frames in between at
-// first, well under one per cent in the long run.
+// a trial whose larger number is over the budget or draws later than the
+// number in force (the machine gives helpers no time, and frames drawn with
+// them cost the most there; frames drawn slower still bring the next trial
+// forward). The trial frames drawn with the worse number cost a few per
+// cent of the frames in between at first, well under one per cent in the
+// long run.
 constexpr std::size_t kFirstTrialWait = 30;
 // Helpers a budgeted pool's trial from none tries first: one alone rarely
 // draws clearly sooner.
@@ -335,6 +343,8 @@ void RenderPool::settle_trial() {
       const bool halve = t.chosen == 0 && larger_sooner && t.other > 1;
       t.first_up = halve ? (t.other + 1) / 2 - 1 : std::min(kFirstHelpersTried, static_cast<unsigned>(helpers_.size()));
       t.wait = halve ? kTrialWait : kLongestTrialWait;
+    } else if (!fewer && large.mean >= small.mean) {
+      t.wait = kLongestTrialWait;
     } else {
       t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
     }
@@ -481,9 +491,10 @@ std::size_t RenderPool::take_tasks(unsigned index) {
 void RenderPool::helper_loop(unsigned index) {
   Helper& h = *helpers_[index];
   const auto ready = [&] { return stop_.load(std::memory_order_relaxed) || open_to(index); };
-  // A helper spins only while the passes it takes part in come within a
-  // spin of each other; where its last pass came later it sleeps at once: a
-  // spin that ends in sleep anyway costs its whole length.
+  // Under a budget, or between frames, a helper spins only while the passes
+  // it takes part in come within a spin of each other; where its last pass
+  // came later it sleeps at once: a spin that ends in sleep anyway costs its
+  // whole length.
   bool spin = true;
   std::int64_t done_at = steady_ns(), awake_from = done_at, awake_total = 0;
   h.awake.store(-awake_from, std::memory_order_relaxed);
@@ -530,9 +541,12 @@ void RenderPool::helper_loop(unsigned index) {
       done_at = steady_ns();
     }
     const std::int64_t found_at = steady_ns();
+    const bool through_frame = options_.cpu_budget <= 0 && in_frame();
     if (take_tasks(index) > 0) {
-      spin = found_at - done_at < (in_frame() ? frame_spin : kSpinNs);
+      spin = through_frame || found_at - done_at < (in_frame() ? frame_spin : kSpinNs);
       done_at = steady_ns();
+    } else if (called && through_frame) {
+      spin = true;
     }
   }
 }
