@@ -62,7 +62,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -439,11 +441,20 @@ void BM_FramePair(benchmark::State& st) {
   const auto preset = static_cast<std::uint8_t>(st.range(0));
   const Target target = kTargets[preset];
   const auto camera = static_cast<std::uint8_t>(st.range(1));
-  std::array<LoopSide, 2> sides{LoopSide(target, camera, ui2d::Screen(preset), one_thread_startup()),
-                                LoopSide(target, camera, ui2d::Screen(preset))};
+  // The loops lie in memory in the order they are built, and with the same
+  // code on both the one built second drew a few tenths of a per cent
+  // sooner beside stress-ng: TAVU_BENCH_PAIR_ORDER=pool-first builds the
+  // pool's first, and the script takes the two orders in turn by round.
+  const char* order = std::getenv("TAVU_BENCH_PAIR_ORDER");
+  const bool pool_first = order != nullptr && std::string_view(order) == "pool-first";
+  std::optional<LoopSide> one_loop, pool_loop;
+  if (pool_first) pool_loop.emplace(target, camera, ui2d::Screen(preset));
+  one_loop.emplace(target, camera, ui2d::Screen(preset), one_thread_startup());
+  if (!pool_first) pool_loop.emplace(target, camera, ui2d::Screen(preset));
+  const std::array<LoopSide*, 2> sides{&*one_loop, &*pool_loop};
   const auto frame = [&](std::size_t side) {
     const auto start = std::chrono::steady_clock::now();
-    sides[side].frame();
+    sides[side]->frame();
     const double ms = wall_ms_since(start);
     std::this_thread::sleep_for(kRest);
     return ms;
@@ -452,7 +463,7 @@ void BM_FramePair(benchmark::State& st) {
     frame(0);
     frame(1);
   }
-  const view3d::RenderPoolFigures before = sides[1].view3d.pool().figures();
+  const view3d::RenderPoolFigures before = sides[1]->view3d.pool().figures();
   std::array<std::vector<double>, 2> wall;
   std::size_t turn = 0;
   for (auto _ : st) {
@@ -460,7 +471,7 @@ void BM_FramePair(benchmark::State& st) {
     wall[first].push_back(frame(first));
     wall[1 - first].push_back(frame(1 - first));
   }
-  const view3d::RenderPoolFigures after = sides[1].view3d.pool().figures();
+  const view3d::RenderPoolFigures after = sides[1]->view3d.pool().figures();
   const double one = percentile(wall[0], 0.5), one_mean = mean(wall[0]);
   const double pooled = percentile(wall[1], 0.5), pooled_mean = mean(wall[1]);
   st.counters["one_wall_ms"] = one;
@@ -472,8 +483,9 @@ void BM_FramePair(benchmark::State& st) {
   st.counters["trial_frames"] = static_cast<double>(after.trial_frames - before.trial_frames) /
                                 static_cast<double>(std::max<std::size_t>(wall[1].size(), 1));
   st.counters["helper_budget"] = after.helper_budget;
-  st.counters["threads"] = sides[1].view3d.pool().size();
-  st.SetLabel(case_label(target, camera) + fmt::format(", one thread beside {}", sides[1].view3d.pool().size()));
+  st.counters["threads"] = sides[1]->view3d.pool().size();
+  st.counters["pool_built_first"] = pool_first ? 1 : 0;
+  st.SetLabel(case_label(target, camera) + fmt::format(", one thread beside {}", sides[1]->view3d.pool().size()));
 }
 BENCHMARK(BM_FramePair)
     ->ArgsProduct({{0, 1, 2, 3}, {shell::kCameraChase, shell::kCameraPov}})
