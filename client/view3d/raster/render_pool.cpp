@@ -28,7 +28,7 @@ namespace {
 // pass of a frame, up to that bound: long gaps and short ones alternate
 // there, and a helper that slept after a long one cost the main thread a
 // wake-up (15-40 us in a virtual machine) for the short one after it, in
-// seven of a frame's 25 passes. Under a budget it spins only while its
+// a third of a frame's passes. Under a budget it spins only while its
 // passes have been coming within its bound. Either stops at the end of the
 // frame. Timed
 // rather than counted, as a pause lasts from a few cycles to over a hundred
