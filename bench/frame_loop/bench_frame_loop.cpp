@@ -441,10 +441,11 @@ void BM_FramePair(benchmark::State& st) {
   const auto preset = static_cast<std::uint8_t>(st.range(0));
   const Target target = kTargets[preset];
   const auto camera = static_cast<std::uint8_t>(st.range(1));
-  // The loops lie in memory in the order they are built, and with the same
-  // code on both the one built second drew a few tenths of a per cent
-  // sooner beside stress-ng: TAVU_BENCH_PAIR_ORDER=pool-first builds the
-  // pool's first, and the script takes the two orders in turn by round.
+  // The loops lie in memory in the order they are built; in one set of runs
+  // beside stress-ng, with the same code on both, the one built second drew
+  // a few tenths of a per cent sooner. TAVU_BENCH_PAIR_ORDER=pool-first
+  // builds the pool's first, and the script takes the two orders in turn by
+  // round, so that such a lean falls on neither.
   const char* order = std::getenv("TAVU_BENCH_PAIR_ORDER");
   const bool pool_first = order != nullptr && std::string_view(order) == "pool-first";
   std::optional<LoopSide> one_loop, pool_loop;

@@ -316,8 +316,8 @@ void fill_polygon_spans(PixelLayer& layer, const ViewportRect& viewport, const S
   const TriangleRows rows = triangle_rows(vertices, viewport);
   if (rows.empty()) return;
   const std::int64_t left = viewport.x, right = viewport.last_column();
-  const std::int64_t last = std::min(rows.last, last_row);
-  for (std::int64_t r = std::max(rows.first, first_row); r <= last; ++r) {
+  const std::int64_t end_row = std::min(rows.last, last_row);
+  for (std::int64_t r = std::max(rows.first, first_row); r <= end_row; ++r) {
     std::int64_t first = 0, last = -1;
     if (!triangle_row_span(vertices, r, left, right, first, last)) continue;
     const std::uint64_t lr = static_cast<std::uint64_t>(r - viewport.y);
