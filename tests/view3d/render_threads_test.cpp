@@ -382,8 +382,7 @@ TEST(RenderPool, HelpersWakeAsAFrameBeginsOrIsExpectedOnlyWithoutABudget) {
       }
     }
     // A turn of the loop that expects a frame wakes them before it begins;
-    // once a turn brought no frame (a screen without the 3D view), the next
-    // leaves them asleep.
+    // once a turn brought no frame, the next leaves them asleep.
     for (const bool after_a_frame : {true, false}) {
       until_asleep();
       pool.expect_frame();

@@ -103,7 +103,7 @@ class RenderPool {
   // pool without a budget are woken now, so that they are at work when its
   // first pass comes rather than a wake-up late (a hundred microseconds on
   // some machines). Only while turns bring frames: a turn that marked none
-  // (a screen without the 3D view) stops the next from waking them.
+  // stops the next from waking them.
   void expect_frame();
   // begin_frame and end_frame around a scope.
   class FrameMark {
