@@ -426,6 +426,8 @@ std::expected<FrameStep, RunError> FrameLoop::run_frame() {
     input::note_window_mode(parts_.controls.game_menu, parts_.game_window->is_fullscreen());
   frame_diagnostics_.start_frame(steady_instant(frame_start), frame_delta);
   frame_trace_sample_.reset();
+  // The helpers wake while input and the network are handled.
+  parts_.view3d.pool().expect_frame();
 
   // Input.
   if (poll_events()) return FrameStep::Quit;

@@ -319,7 +319,7 @@ TEST(RenderPool, HelpersKeptOnABusyMachineGoOnceItFallsIdle) {
 
 // Without a budget a frame's start wakes the helpers, so that its first
 // passes find them awake; with one they sleep on until a pass pays for them.
-TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
+TEST(RenderPool, HelpersWakeAsAFrameBeginsOrIsExpectedOnlyWithoutABudget) {
   for (const double budget : {0.0, kDefaultRenderCpuBudget}) {
     RenderPool pool(4, {.clock = virtual_clock, .cpu_budget = budget});
     // A budget starts the frames on the main thread alone: frames that
@@ -379,6 +379,18 @@ TEST(RenderPool, HelpersWakeAsAFrameBeginsOnlyWithoutABudget) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
           EXPECT_EQ(awake(), before) << nested;
         }
+      }
+    }
+    // A turn of the loop that expects a frame wakes them before it begins;
+    // once a turn brought no frame, the next leaves them asleep.
+    for (const bool after_a_frame : {true, false}) {
+      until_asleep();
+      pool.expect_frame();
+      if (budget == 0 && after_a_frame) {
+        EXPECT_TRUE(wait_until([&] { return awake() > before; }));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(awake(), before) << after_a_frame;
       }
     }
   }

@@ -20,6 +20,8 @@ namespace {
 // calling thread alone: handing a pass over costs more than they take.
 constexpr std::size_t kPooledSplats = 64;
 constexpr std::size_t kPooledLines = 64;
+// What a flat triangle's row costs beside its pixels, in pixels.
+constexpr float kFlatRowSetUp = 8;
 // Segments projected in one part of a pass's set-up.
 constexpr std::size_t kLinesPerChunk = 256;
 constexpr std::size_t kPooledCommands = 64;
@@ -262,16 +264,27 @@ PresentResult draw_aircraft_polygon_pass(PixelLayer& layer, std::span<float> dep
 
 PresentResult draw_flat_polygon_pass(PixelLayer& layer, const ViewportRect& view,
                                      std::span<const ScreenTriangle> triangles, const PassTarget& target) {
-  // Each band blends the list's triangles over its own rows in list order,
-  // so every pixel takes the same blends in the same order however the
-  // rows are cut. A few triangles can cover most of the screen (a
-  // building's shadow close by): the pool's timing, not their number,
-  // decides whether helpers join.
-  run_row_bands(target.pool, view.y, view.last_row(), target.renderer.stats(),
-                [&](std::int64_t y0, std::int64_t y1, RenderStats&) {
-                  for (const ScreenTriangle& t : triangles)
-                    fill_polygon_spans(layer, view, t.vertices, t.colour, y0, y1);
-                });
+  // Each band blends its triangles over its own rows in list order, so
+  // every pixel takes the same blends in the same order however the rows
+  // are cut. A few triangles can cover most of the screen (a building's
+  // shadow close by) or crowd into a strip of it: the bands are cut by the
+  // rows' work, and the pool's timing, not the number of triangles, decides
+  // whether helpers join.
+  draw_listed_bands(
+      target.pool, target.renderer.banded_pass_scratch(), view, triangles.size(), target.renderer.stats(),
+      [&](std::size_t i) {
+        const ScreenTriangle& t = triangles[i];
+        const TriangleRows rows = triangle_rows(t.vertices, view);
+        if (rows.empty()) return ItemRows{};
+        const float width = std::min(std::max({t.vertices[0].x, t.vertices[1].x, t.vertices[2].x}) -
+                                         std::min({t.vertices[0].x, t.vertices[1].x, t.vertices[2].x}),
+                                     static_cast<float>(view.width));
+        return ItemRows{rows.first - view.y, rows.last - view.y,
+                        static_cast<float>(rows.last - rows.first + 1) * (kFlatRowSetUp + 0.5f * width)};
+      },
+      [&](std::size_t i, std::int64_t y0, std::int64_t y1) {
+        fill_polygon_spans(layer, view, triangles[i].vertices, triangles[i].colour, view.y + y0, view.y + y1);
+      });
   count_rasterized(target.renderer.stats(), triangles.size());
   return present_pass_layer(layer, target);
 }

@@ -126,9 +126,12 @@ void fill_triangle_list(TriangleListScratch& scratch, PixelLayer& layer, const V
     const std::size_t end = std::min(count, begin + kRunLength);
     const std::span<const ScreenTriangle> run = triangles.subspan(begin, end - begin);
     // Bands pay off only where the run draws over the layer more than once,
-    // other threads only where it draws enough. A coverage set drawn on one
-    // thread keeps its first marks in list order.
-    const bool shared = threads > 1 && boxes_reach(run, viewport, kPoolPixels);
+    // other threads only where it draws enough: its pixels, and each
+    // triangle's set-up and walk (a few hundred small triangles spread over
+    // a large layer, aircraft far off, cost more than their pixels say). A
+    // coverage set drawn on one thread keeps its first marks in list order.
+    const double enough = kPoolPixels - static_cast<double>(kVisitPixels) * static_cast<double>(run.size());
+    const bool shared = threads > 1 && (enough <= 0 || boxes_reach(run, viewport, enough));
     if (!shared &&
         (threads > 1 || coverage != nullptr || !boxes_reach(run, viewport, 1.5 * static_cast<double>(view_pixels)))) {
       for (std::size_t i = begin; i < end; ++i) one(i);

@@ -189,6 +189,8 @@ std::size_t trial_arm(std::size_t k) { return ((k / 4 + 1) / 2) % 2; }
 void RenderPool::begin_frame() {
   if (frame_depth_++ == 0) {
     in_frame_.store(true, std::memory_order_relaxed);
+    expecting_.store(false, std::memory_order_relaxed);
+    began_since_expect_ = true;
     if (trial_.left > 0) {
       const std::size_t arm = trial_arm(2 * Trial::kRound - trial_.left);
       budget_ = arm == 0 ? trial_.chosen : trial_.other;
@@ -203,6 +205,18 @@ void RenderPool::begin_frame() {
   // as whatever came between may have outlasted their spin; with a budget,
   // the spin until the first pass would cost more than it saves.
   if (options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0) wake_for_frame();
+}
+
+void RenderPool::expect_frame() {
+  const bool turns_bring_frames = std::exchange(began_since_expect_, false);
+  expecting_.store(false, std::memory_order_relaxed);
+  if (!turns_bring_frames || frame_depth_ > 0 || helpers_.empty() || options_.cpu_budget > 0 ||
+      options_.share_every_pass || budget_ == 0) {
+    return;
+  }
+  // Woken helpers wait for the first pass as they wait within a frame.
+  expecting_.store(true, std::memory_order_relaxed);
+  wake_for_frame();
 }
 
 void RenderPool::wake_for_frame() {
@@ -498,7 +512,9 @@ void RenderPool::helper_loop(unsigned index) {
   bool spin = true;
   std::int64_t done_at = steady_ns(), awake_from = done_at, awake_total = 0;
   h.awake.store(-awake_from, std::memory_order_relaxed);
-  const auto in_frame = [this] { return in_frame_.load(std::memory_order_relaxed); };
+  const auto in_frame = [this] {
+    return in_frame_.load(std::memory_order_relaxed) || expecting_.load(std::memory_order_relaxed);
+  };
   // Under a budget a helper spins no longer within a frame than between
   // frames: beside a load on every processor, two threads drew 1024x768
   // frames in 1.27 of one thread's time with the frame's spin and in 1.00

@@ -99,6 +99,12 @@ class RenderPool {
   // 3D view's within the window's) count as part of it.
   void begin_frame();
   void end_frame();
+  // A frame is about to begin (its loop turn has started): the helpers of a
+  // pool without a budget are woken now, so that they are at work when its
+  // first pass comes rather than a wake-up late (a hundred microseconds on
+  // some machines). Only while turns bring frames: a turn that marked none
+  // stops the next from waking them.
+  void expect_frame();
   // begin_frame and end_frame around a scope.
   class FrameMark {
    public:
@@ -284,11 +290,13 @@ class RenderPool {
   std::condition_variable pass_done_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> in_frame_{false};       // between begin_frame and end_frame
+  std::atomic<bool> expecting_{false};      // from expect_frame to begin_frame
   std::atomic<unsigned> frame_helpers_{0};  // helpers woken as the frame began
   // How late a woken helper starts, an average (ns), written by helpers.
   std::atomic<std::int64_t> wake_latency_{0};
   // The rest is the main thread's.
-  unsigned budget_ = 0;  // helpers the passes may use now
+  unsigned budget_ = 0;             // helpers the passes may use now
+  bool began_since_expect_ = true;  // a frame began since expect_frame was last called
   // The frames' comparison of two numbers of helpers: `chosen`, in force,
   // and `other`, tried on every other frame of a trial. A trial runs in
   // rounds of kRound frames of each, until the difference stands out of the
