@@ -204,16 +204,17 @@ void RenderPool::begin_frame() {
   // again as a frame within it begins (the 3D view's within the window's),
   // as whatever came between may have outlasted their spin; with a budget,
   // the spin until the first pass would cost more than it saves.
-  if (options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0) wake_for_frame();
+  if (wakes_for_frames()) wake_for_frame();
+}
+
+bool RenderPool::wakes_for_frames() const {
+  return options_.cpu_budget <= 0 && !options_.share_every_pass && budget_ > 0;
 }
 
 void RenderPool::expect_frame() {
   const bool turns_bring_frames = std::exchange(began_since_expect_, false);
   expecting_.store(false, std::memory_order_relaxed);
-  if (!turns_bring_frames || frame_depth_ > 0 || helpers_.empty() || options_.cpu_budget > 0 ||
-      options_.share_every_pass || budget_ == 0) {
-    return;
-  }
+  if (!turns_bring_frames || frame_depth_ > 0 || !wakes_for_frames()) return;
   // Woken helpers wait for the first pass as they wait within a frame.
   expecting_.store(true, std::memory_order_relaxed);
   wake_for_frame();

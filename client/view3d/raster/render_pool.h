@@ -202,6 +202,9 @@ class RenderPool {
     for (std::size_t b = 0; b < bands; ++b) accumulate_render_stats(into, band_stats_[b]);
   }
 
+  // Whether helpers are woken as a frame begins (or is expected): only
+  // without a budget, and while the passes may use some.
+  bool wakes_for_frames() const;
   using Call = void (*)(void*, std::size_t);
   void run_tasks(std::size_t tasks, Call call, void* ctx);
   // Takes tasks of the pass on hand while any is left that helper `index`
