@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -131,6 +132,34 @@ TEST(RenderPool, OnlyPassesWhoseWorkPaysForTheHandOverReachHelpers) {
   EXPECT_EQ(on_helpers.load(), 0);
   EXPECT_EQ(pool.figures().shared_passes, 1u);
   EXPECT_EQ(pool.figures().passes, 3001u);
+}
+
+// Passes of many call sites, each site a body of its own.
+std::atomic<std::uint64_t> site_tasks{0};
+template <std::size_t N>
+void run_site_pass(RenderPool& pool, std::int64_t caller_task_ns) {
+  const auto caller = std::this_thread::get_id();
+  pool.run(16, [&](std::size_t) {
+    site_tasks.fetch_add(N + 1);
+    if (std::this_thread::get_id() == caller) virtual_ns.fetch_add(caller_task_ns);
+  });
+}
+template <std::size_t... N>
+void run_site_passes(RenderPool& pool, std::int64_t caller_task_ns, std::index_sequence<N...>) {
+  (run_site_pass<N>(pool, caller_task_ns), ...);
+}
+
+// Every site of a frame whose last pass paid for helpers hands its next pass
+// over at its start, however many sites ran in between.
+TEST(RenderPool, EverySiteWhosePassPaidIsHandedOverAtOnceNextTime) {
+  constexpr std::size_t kSitesRun = 48;
+  RenderPool pool(4, {.clock = virtual_clock});
+  run_site_passes(pool, kMs, std::make_index_sequence<kSitesRun>{});
+  EXPECT_EQ(pool.figures().shared_passes, kSitesRun);
+  // The clock stands still now: only what each site's last pass took can
+  // hand these over.
+  run_site_passes(pool, 0, std::make_index_sequence<kSitesRun>{});
+  EXPECT_EQ(pool.figures().shared_passes, 2 * kSitesRun);
 }
 
 // A helper's time awake counts while it is awake, not only once it sleeps:

@@ -98,8 +98,10 @@ constexpr int kSlowerOfLatest = 12;  // of the latest 16
 // waits at the end of each pass.
 constexpr double kClearErrors = 2.0;
 
-// Call sites remembered: a direct-mapped table.
-constexpr std::size_t kSites = 64;
+// Call sites remembered (a frame has a few dozen), in an open-addressed
+// table: a site is found wherever another site's hash put it first.
+constexpr unsigned kSiteBits = 6;
+constexpr std::size_t kSites = std::size_t{1} << kSiteBits;
 
 constexpr std::uint64_t bits_of(std::uint32_t generation) { return std::uint64_t{generation} << 32; }
 
@@ -170,8 +172,17 @@ bool RenderPool::open_to(unsigned index) const {
 }
 
 RenderPool::Site& RenderPool::site_of(Call call) {
-  const auto key = reinterpret_cast<std::uintptr_t>(call);
-  return sites_[((key >> 4) ^ (key >> 10)) % kSites];
+  // Code addresses share their low bits: the multiply spreads them. In a
+  // direct-mapped table two sites of one frame took each other's slot, so
+  // each of their passes began alone, the main thread drawing most of it.
+  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(call);
+  const std::size_t home = static_cast<std::size_t>((key * 0x9E37'79B9'7F4A'7C15u) >> (64 - kSiteBits));
+  for (std::size_t k = 0; k < kSites; ++k) {
+    Site& site = sites_[(home + k) % kSites];
+    if (site.call == call || site.call == nullptr) return site;
+  }
+  // More sites than slots: the newcomer takes over its home slot.
+  return sites_[home];
 }
 
 namespace {
