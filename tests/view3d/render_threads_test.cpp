@@ -271,6 +271,27 @@ TEST(RenderPool, ATrialEndsOnceItsLargerNumberDrawsLater) {
   EXPECT_LE(pool.figures().trial_frames, 2u * 8u);
 }
 
+// Helpers kept while the machine was idle (or on a chance spread of frames)
+// are not kept for the longest wait once more of them draw later: fewer are
+// tried soon after, and none kept where none draw sooner.
+TEST(RenderPool, KeptHelpersThatNoLongerPayAreTriedAgainstFewerSoon) {
+  RenderPool pool(8, {.clock = virtual_clock});
+  const auto busy = [](unsigned threads) { return 4 * kMs + (threads - 1) * kMs / 2; };
+  const auto idle = [](unsigned threads) { return 16 * kMs / threads + kMs / 4; };
+  const auto frame = [&](auto cost) {
+    const RenderPool::FrameMark mark(pool);
+    virtual_ns.fetch_add(cost(pool.threads()));
+  };
+  for (int i = 0; i < 1000; ++i) frame(busy);
+  ASSERT_EQ(pool.threads(), 1u);
+  // Idle only until a trial keeps a helper.
+  const std::uint64_t changes = pool.figures().changes;
+  for (int i = 0; i < 1100 && pool.figures().changes == changes; ++i) frame(idle);
+  ASSERT_EQ(pool.threads(), 2u);
+  for (int i = 0; i < 200; ++i) frame(busy);
+  EXPECT_EQ(pool.threads(), 1u);
+}
+
 // The helpers' time awake, and all processors' idle time, as the tests
 // reckon them.
 std::atomic<std::int64_t> virtual_awake_ns{0};

@@ -70,7 +70,10 @@ constexpr std::int64_t kHelperWorkNs = 20'000;
 // a trial whose larger number is over the budget or draws later than the
 // number in force (the machine gives helpers no time, and frames drawn with
 // them cost the most there; frames drawn slower still bring the next trial
-// forward). The trial frames drawn with the worse number cost a few per
+// forward). Where the number in force is some helpers, though, a larger
+// number that draws later is followed soon by a trial of fewer: those kept
+// may no longer pay either, or have been kept on a chance spread of frames.
+// The trial frames drawn with the worse number cost a few per
 // cent of the frames in between at first, well under one per cent in the
 // long run.
 constexpr std::size_t kFirstTrialWait = 30;
@@ -370,7 +373,7 @@ void RenderPool::settle_trial() {
       t.first_up = halve ? (t.other + 1) / 2 - 1 : std::min(kFirstHelpersTried, static_cast<unsigned>(helpers_.size()));
       t.wait = halve ? kTrialWait : kLongestTrialWait;
     } else if (!fewer && large.mean >= small.mean) {
-      t.wait = kLongestTrialWait;
+      t.wait = t.chosen > 0 ? kTrialWait : kLongestTrialWait;
     } else {
       t.wait = std::min(std::max(4 * t.wait, kTrialWait), kLongestTrialWait);
     }
