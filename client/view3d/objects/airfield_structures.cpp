@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "assets/view_settings.h"
@@ -343,8 +344,28 @@ bool kept_placement_visible(PlacedStructure& entry, const StructureScene& scene,
   return visible_with(entry_of(entry, p), scene, p);
 }
 
+namespace {
+
+// Whether two meshes hold the same bits: every value worked out from one
+// holds for the other. Byte for byte, as the structures pass and the shadows
+// pass each ask this of every structure in view every frame.
+template <class T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+bool same_mesh_bits(const client_assets::MeshAsset& a, const client_assets::MeshAsset& b) {
+  // No padding: every byte compared is a value's.
+  static_assert(sizeof(client_assets::MeshTriangle) == 9 * sizeof(float) + sizeof(client_assets::Rgba8));
+  static_assert(sizeof(client_assets::MeshEdge) == 6 * sizeof(float) + sizeof(client_assets::Rgba8));
+  return float_bits(a.extent) == float_bits(b.extent) && float_bits(a.radius) == float_bits(b.radius) &&
+         float_bits(a.min_z) == float_bits(b.min_z) && same_bytes(a.triangles, b.triangles) &&
+         same_bytes(a.edges, b.edges);
+}
+
+}  // namespace
+
 PlacedStructure& placed_structure(PlacedStructure& e, const StructureScene& scene, const WorldObjectPlacement& p) {
-  if (!e.mesh || *e.mesh != p.mesh.mesh) {
+  if (!e.mesh || !same_mesh_bits(*e.mesh, p.mesh.mesh)) {
     e.mesh = p.mesh.mesh;
     e.base = base_on(p, ground_under(e, scene, p));
     e.anchor = anchor_on(p, e.base);
