@@ -134,7 +134,8 @@ TEST(RenderPool, OnlyPassesWhoseWorkPaysForTheHandOverReachHelpers) {
   EXPECT_EQ(pool.figures().passes, 3001u);
 }
 
-// Passes of many call sites, each site a body of its own.
+// Passes of many call sites, each site a body of its own: each adds its own
+// number here, so that no two bodies are the same code the linker may fold.
 std::atomic<std::uint64_t> site_tasks{0};
 template <std::size_t N>
 void run_site_pass(RenderPool& pool, std::int64_t caller_task_ns) {
