@@ -42,7 +42,13 @@
 // machine. "wall_over_one" is the quotient of the two loops' median frame
 // times, "wall_mean_over_one" that of their means (a pool whose frames now
 // and then wait long for a helper shows there), beside each loop's figures.
-// It is the figure for a busy machine. On an idle one the helpers sleep
+// It is the figure for a busy machine. Beside a load on every processor a
+// frame at 1024x768 takes one of two times, about 3.7 or 7.5 ms on the
+// machine we measure on (whether the main thread has a processor to itself
+// or shares one), which changes every hundred frames or so; where about
+// half of the frames take each, the two loops' medians can fall on
+// different levels, and a round has read 0.52 or 1.89 with its mean
+// quotient within a tenth of 1: read the two together. On an idle one the helpers sleep
 // through the other loop's frames, and some machines (the 8-core virtual
 // machine we measure on) wake processors that stood idle that long slowly
 // for dozens of frames: eight threads drew 1920x1440 in 0.6 of one
