@@ -45,15 +45,15 @@
 // It is the figure for a busy machine. Beside a load on every processor a
 // frame at 1024x768 takes one of two times, about 3.7 or 7.5 ms on the
 // machine we measure on (whether the main thread has a processor to itself
-// or shares one), which changes every hundred frames or so; where about
-// half of the frames take each, the two loops' medians can fall on
+// or waits for one), frame by frame and in stretches of many frames; where
+// about half of the frames take each, the two loops' medians can fall on
 // different levels, and a round has read 0.52 or 1.89 with its mean
 // quotient within a tenth of 1: read the two together. On an idle machine
 // the helpers sleep through the other loop's frames, and some machines (the
 // 8-core virtual machine we measure on) wake processors that stood idle
-// that long slowly for dozens of frames: eight threads drew 1920x1440 in 0.6 of one
-// thread's time there in turns, 0.42 in runs of 100 frames, 0.36-0.44 in a
-// process of their own; BM_FrameCpu gives the idle figures.
+// that long slowly for dozens of frames: eight threads drew 1920x1440 in
+// 0.6 of one thread's time there in turns, 0.42 in runs of 100 frames,
+// 0.36-0.44 in a process of their own; BM_FrameCpu gives the idle figures.
 // scripts/bench-frame-cpu runs the matrix (--paired: the pairs).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
